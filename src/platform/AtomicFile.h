@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <filesystem>
+
+namespace brimvale {
+
+/// Writes `contents` to a new file beside `target` (created exclusively with `mode`), flushes it and renames
+/// it over `target`, so a reader sees either the old or the new file, never a part. The folder must exist.
+/// Throws SystemError on failure; the temporary file is removed then.
+void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
+
+/// Reads a whole file. Returns false (and leaves `contents` empty) when it cannot be read; `errorNumber`
+/// receives the errno then (ENOENT for a missing file).
+bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber = nullptr);
+
+} // namespace brimvale

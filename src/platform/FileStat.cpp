@@ -1,0 +1,126 @@
+#include "platform/FileStat.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace brimvale {
+
+std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
+
+std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+{
+    struct statx info {};
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
+                              | STATX_NLINK;
+    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &info)
+        != 0)
+        return {errno, std::generic_category()};
+    result = {};
+    result.mode = info.stx_mode;
+    result.isDirectory = S_ISDIR(info.stx_mode);
+    result.isSymbolicLink = S_ISLNK(info.stx_mode);
+    result.isRegularFile = S_ISREG(info.stx_mode);
+    result.identity = {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+    if (info.stx_mask & STATX_SIZE)
+        result.size = info.stx_size;
+    if (info.stx_mask & STATX_BLOCKS)
+        result.allocatedSize = info.stx_blocks * 512;
+    if (info.stx_mask & STATX_MTIME)
+        result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    if (info.stx_mask & STATX_NLINK)
+        result.hardLinkCount = info.stx_nlink;
+    return {};
+}
+
+std::error_code statPath(const std::filesystem::path& path, FileStat& result)
+{
+    return statAt(AT_FDCWD, path.c_str(), result);
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+DirectoryHandle::~DirectoryHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+DirectoryHandle DirectoryHandle::openAt(int parentFd, const char* name, std::error_code& error)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = {errno, std::generic_category()};
+        return {};
+    }
+    error = {};
+    return DirectoryHandle(fd);
+}
+
+DirectoryHandle DirectoryHandle::open(const std::filesystem::path& path, std::error_code& error)
+{
+    return openAt(AT_FDCWD, path.c_str(), error);
+}
+
+namespace {
+
+struct LinuxDirent64
+{
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1]; // really as long as d_reclen says
+};
+
+} // namespace
+
+std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
+{
+    std::vector<std::string> names;
+    error = {};
+    if (::lseek(m_fd, 0, SEEK_SET) < 0) {
+        error = {errno, std::generic_category()};
+        return names;
+    }
+    // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
+    alignas(8) char buffer[64 * 1024];
+    for (;;) {
+        const long count = ::syscall(SYS_getdents64, m_fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = {errno, std::generic_category()};
+            names.clear();
+            return names;
+        }
+        if (count == 0)
+            break;
+        for (long offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (skipHidden && name[0] == '.')
+                continue;
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace brimvale

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brimvale {
+
+/// A file's modification time as seconds and nanoseconds since the Unix epoch (UTC).
+struct FileTime
+{
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+
+    std::int64_t toMSecsSinceEpoch() const { return seconds * 1000 + nanoseconds / 1000000; }
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+/// The identity of an item: equal for two paths that name the same file (hard links, bind mounts).
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    /// "dev:ino" in decimal, the text key used wherever an identity is kept as text.
+    std::string key() const;
+};
+
+struct FileIdentityHash
+{
+    std::size_t operator()(const FileIdentity& identity) const noexcept
+    {
+        return std::hash<std::uint64_t>{}(identity.inode * 0x9E3779B97F4A7C15ull ^ identity.device);
+    }
+};
+
+/// What one `statx` says about an item, without following a final symbolic link. This is the stand-in for
+/// the platform resource values the scanner asks for:
+///   is-directory                  -> isDirectory
+///   is-symbolic-link              -> isSymbolicLink
+///   content modification date     -> modified
+///   file size, total file size    -> size (the logical length; Linux has no separate "total")
+///   file allocated size, total    -> allocatedSize (st_blocks * 512)
+/// A value the file system did not report is absent.
+struct FileStat
+{
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+    bool isRegularFile = false;
+    mode_t mode = 0;
+    FileIdentity identity;
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint64_t> allocatedSize;
+    std::optional<FileTime> modified;
+    std::uint64_t hardLinkCount = 1;
+};
+
+/// `statx` of `name` relative to the open folder `directoryFd` (AT_FDCWD with an absolute or relative path
+/// also works). Never follows a final symbolic link and never triggers an automount.
+std::error_code statAt(int directoryFd, const char* name, FileStat& result);
+
+/// `statAt` of a whole path.
+std::error_code statPath(const std::filesystem::path& path, FileStat& result);
+
+/// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
+/// a name that is a symbolic link is never entered.
+class DirectoryHandle
+{
+public:
+    DirectoryHandle() = default;
+    explicit DirectoryHandle(int fd) : m_fd(fd) {}
+    DirectoryHandle(DirectoryHandle&& other) noexcept : m_fd(other.release()) {}
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    ~DirectoryHandle();
+
+    /// Opens the folder `name` inside the folder `parentFd` (AT_FDCWD for a path).
+    static DirectoryHandle openAt(int parentFd, const char* name, std::error_code& error);
+    static DirectoryHandle open(const std::filesystem::path& path, std::error_code& error);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    int release() noexcept
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+    /// The names in the folder, in the order the kernel returns them, without "." and "..". With
+    /// `skipHidden`, names that begin with "." are left out. The descriptor's position is rewound first,
+    /// so the folder can be listed again.
+    std::vector<std::string> listNames(std::error_code& error, bool skipHidden = false) const;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace brimvale

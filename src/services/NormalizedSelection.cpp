@@ -1,0 +1,69 @@
+#include "services/NormalizedSelection.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace brimvale {
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path)
+{
+    auto text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+namespace {
+
+bool textIsSameOrInside(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
+           && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+} // namespace
+
+bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    return textIsSameOrInside(standardizedPath(path).string(), standardizedPath(folder).string());
+}
+
+std::vector<std::filesystem::path> normalizedSelection(const std::vector<std::filesystem::path>& paths)
+{
+    struct Member
+    {
+        std::filesystem::path given;
+        std::string key;
+    };
+    std::vector<Member> members;
+    std::unordered_map<std::string, std::size_t> indexByKey;
+    for (const auto& path : paths) {
+        auto key = standardizedPath(path).string();
+        if (auto found = indexByKey.find(key); found != indexByKey.end()) {
+            members[found->second].given = path;
+            continue;
+        }
+        indexByKey.emplace(key, members.size());
+        members.push_back({path, std::move(key)});
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key.size() < b.key.size(); });
+
+    std::vector<std::filesystem::path> kept;
+    std::vector<const std::string*> keptKeys;
+    for (const auto& member : members) {
+        const bool inside = std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string* folder) {
+            return textIsSameOrInside(member.key, *folder);
+        });
+        if (inside)
+            continue;
+        kept.push_back(member.given);
+        keptKeys.push_back(&member.key);
+    }
+    return kept;
+}
+
+} // namespace brimvale

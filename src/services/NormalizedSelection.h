@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace brimvale {
+
+/// A path with "." and ".." resolved lexically and no trailing "/" (symbolic links are not resolved).
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+
+/// True when `path` equals `folder` or lies inside it ("/" holds every absolute path). Both standardised.
+bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+/// Reduces a selection to its outermost members: paths equal after standardisation count once (the one
+/// given last is kept, as given), the rest is ordered by path length, shortest first, and every path that
+/// lies inside another member is dropped. "/a" and "/ab" are unrelated; "/" holds everything.
+std::vector<std::filesystem::path> normalizedSelection(const std::vector<std::filesystem::path>& paths);
+
+} // namespace brimvale
