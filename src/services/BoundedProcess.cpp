@@ -158,4 +158,10 @@ QString run(const std::filesystem::path& executable, const QStringList& argument
     return run(executable, words, timeLimit, outputCap, std::move(stopToken));
 }
 
+QString run(const std::filesystem::path& executable, std::initializer_list<QString> arguments,
+            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken)
+{
+    return run(executable, QStringList(arguments), timeLimit, outputCap, std::move(stopToken));
+}
+
 } // namespace brimvale::BoundedProcess

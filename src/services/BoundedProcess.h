@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -74,6 +75,11 @@ QString run(const std::filesystem::path& executable, const std::vector<std::stri
 
 /// The same with arguments as text, passed as UTF-8.
 QString run(const std::filesystem::path& executable, const QStringList& arguments,
+            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken = {});
+
+/// The same for a braced list of arguments (`{"-sk", "--", path}`), which would otherwise fit both of the
+/// above.
+QString run(const std::filesystem::path& executable, std::initializer_list<QString> arguments,
             std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken = {});
 
 } // namespace BoundedProcess

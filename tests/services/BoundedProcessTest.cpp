@@ -213,8 +213,7 @@ TEST(BoundedProcess, WritesTheOutputToAPrivateFileAndPassesNoOtherDescriptor)
     const auto prefix = QString::fromStdString(home.runtimeDir().string() + "/");
     ASSERT_TRUE(where.startsWith(prefix)) << where.toStdString();
     EXPECT_TRUE(name.match(where.mid(prefix.size())).hasMatch()) << where.toStdString();
-    EXPECT_EQ(BoundedProcess::run("/usr/bin/stat", QStringList{"-L", "-c", "%a", "/proc/self/fd/1"}, 10s, 64),
-              "600\n");
+    EXPECT_EQ(BoundedProcess::run("/usr/bin/stat", {"-L", "-c", "%a", "/proc/self/fd/1"}, 10s, 64), "600\n");
 
     // Without a runtime folder the file goes to the temporary folder.
     ::unsetenv("XDG_RUNTIME_DIR");
