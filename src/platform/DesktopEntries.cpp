@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace brimvale {
