@@ -1,6 +1,6 @@
 #include "scan/ScanChangeTracker.h"
 
-#include "platform/XdgFolders.h"
+#include "scan/ScanIndexDatabase.h"
 #include "services/NormalizedSelection.h"
 
 #include <chrono>
@@ -15,7 +15,7 @@ ScanChangeTracker::~ScanChangeTracker() = default;
 
 std::filesystem::path ScanChangeTracker::indexFolder()
 {
-    return standardizedPath(xdgDataHome() / "Brimvale");
+    return standardizedPath(ScanIndexDatabase::defaultIndexPath().parent_path());
 }
 
 void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootChanged, ChangeHandler onChange)
