@@ -71,32 +71,33 @@ bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::
     return path != folder && isSameOrInside(path, folder);
 }
 
-/// An item of the run as it was before anything was done: where it lies (its folders' links resolved, the
-/// item itself not followed) and which file it is.
-struct RunMember
-{
-    std::filesystem::path location;
-    std::optional<FileIdentity> identity;
-};
-
 std::filesystem::path locationOf(const std::filesystem::path& item, std::error_code& error)
 {
     const auto parent = resolvedPath(item.parent_path(), error);
     return parent / item.filename();
 }
 
-std::vector<RunMember> snapshotMembers(const std::vector<std::filesystem::path>& items)
+/// The items of a run as they were before anything was done: where they lie (their folders' links
+/// resolved, the items themselves not followed) and which files they are. Sets, so that a duplicate
+/// clean-up of thousands of copies costs one look-up per folder of each keeper, not one per item.
+struct RunMembers
 {
-    std::vector<RunMember> members;
+    std::unordered_set<std::string> locations;
+    std::unordered_set<FileIdentity, FileIdentityHash> identities;
+};
+
+RunMembers snapshotMembers(const std::vector<std::filesystem::path>& items)
+{
+    RunMembers members;
     for (const auto& item : items) {
         std::error_code error;
-        RunMember member{locationOf(item, error), std::nullopt};
+        const auto location = locationOf(item, error);
         if (error)
             continue;
+        members.locations.insert(location.string());
         FileStat info;
-        if (!statPath(member.location, info))
-            member.identity = info.identity;
-        members.push_back(std::move(member));
+        if (!statPath(location, info))
+            members.identities.insert(info.identity);
     }
     return members;
 }
@@ -105,8 +106,8 @@ std::vector<RunMember> snapshotMembers(const std::vector<std::filesystem::path>&
 /// identity, not by text: a hard link, a second path or a bind mount of the copy itself is no keeper, and
 /// neither is a keeper that is, or lies inside, any item of this run, processed or not.
 void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& itemIdentity,
-                     const FileDeleter::DuplicateVerification& verification,
-                     const std::vector<RunMember>& members, const std::stop_token& stop)
+                     const FileDeleter::DuplicateVerification& verification, const RunMembers& members,
+                     const std::stop_token& stop)
 {
     FileStat keeper;
     if (const auto error = statPath(verification.keeper, keeper)) {
@@ -121,17 +122,13 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
     const auto keeperLocation = locationOf(standardizedPath(verification.keeper), error);
     if (error)
         throw SystemError(error.value());
-    std::unordered_set<FileIdentity, FileIdentityHash> memberIdentities;
-    for (const auto& member : members) {
-        if (isSameOrInside(keeperLocation, member.location))
-            throw DeletionError::changedDuplicate();
-        if (member.identity)
-            memberIdentities.insert(*member.identity);
-    }
-    // The keeper's folders by identity too, so a member reached through another path is still seen.
+    // The keeper and each of its folders, by text and by identity, so that a member reached through
+    // another path (a hard link, a bind mount) is seen too.
     for (auto folder = keeperLocation; !folder.empty(); folder = folder.parent_path()) {
+        if (members.locations.count(folder.string()))
+            throw DeletionError::changedDuplicate();
         FileStat info;
-        if (!statPath(folder, info) && memberIdentities.count(info.identity))
+        if (!statPath(folder, info) && members.identities.count(info.identity))
             throw DeletionError::changedDuplicate();
         if (folder == folder.parent_path())
             break;
@@ -152,7 +149,7 @@ struct ItemContext
 {
     bool permanent = false;
     const std::vector<std::filesystem::path>& allowedRoots;
-    const std::vector<RunMember>& members;
+    const RunMembers& members;
     const FileDeleter::RunningApplicationsSource* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
 };
@@ -259,7 +256,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     for (const auto& [path, verification] : duplicateVerifications)
         verifications[standardizedPath(path)] = &verification;
     // Taken before anything moves, so a keeper inside an item already trashed in this run is still seen.
-    const auto members = verifications.empty() ? std::vector<RunMember>() : snapshotMembers(items);
+    const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items);
     const ItemContext context{permanent, allowedRoots, members,
                               protectRunningApplications ? &m_runningApplications : nullptr, stop};
 
