@@ -1,9 +1,12 @@
 #include "settings/ui/SettingsLook.h"
 
+#include "settings/ui/SymbolImage.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace brimvale::settingslook {
 
@@ -96,6 +99,17 @@ void setTextColour(QLabel& label, const QColor& colour)
     label.setPalette(palette);
 }
 
+void makeProminent(QPushButton& button)
+{
+    const QColor accent = button.palette().color(QPalette::Highlight);
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                       " border-radius: 5px; padding: 4px 14px; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:disabled { background-color: %3; }")
+            .arg(accent.name(), accent.darker(120).name(), withOpacity(accent, 0.4).name(QColor::HexArgb)));
+}
+
 Card::Card(qreal cornerRadius, QWidget* parent) : QFrame(parent), m_cornerRadius(cornerRadius)
 {
     setFrameShape(QFrame::NoFrame);
@@ -115,6 +129,25 @@ void Card::paintEvent(QPaintEvent* event)
     path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
     painter.fillPath(path, m_fill.isValid() ? m_fill : palette().color(QPalette::Base));
     QFrame::paintEvent(event);
+}
+
+IconDisc::IconDisc(const QString& symbol, const QColor& colour, int diameter, int symbolSize, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_colour(colour), m_symbolSize(symbolSize)
+{
+    setFixedSize(diameter, diameter);
+    setAccessibleName(symbol);
+}
+
+void IconDisc::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(m_colour, 0.15));
+    painter.drawEllipse(QRectF(rect()));
+    const QPixmap symbol = symbolimage::pixmap(m_symbol, m_symbolSize, m_colour, devicePixelRatioF());
+    const int offset = (width() - m_symbolSize) / 2;
+    painter.drawPixmap(QPoint(offset, (height() - m_symbolSize) / 2), symbol);
 }
 
 } // namespace brimvale::settingslook

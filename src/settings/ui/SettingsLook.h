@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 /// The look shared by the Settings window, the onboarding pages and the privacy policy: text styles,
@@ -43,6 +44,9 @@ QLabel* label(const QString& text, TextStyle style, QFont::Weight weight = QFont
 /// Sets the label's text colour (for the secondary colour pass `secondaryText(*label)`).
 void setTextColour(QLabel& label, const QColor& colour);
 
+/// Gives `button` the prominent look: filled with the accent colour, white text.
+void makeProminent(QPushButton& button);
+
 /// A rounded rectangle on the control background (the palette's base colour) that holds other widgets.
 class Card : public QFrame
 {
@@ -57,6 +61,24 @@ protected:
 private:
     qreal m_cornerRadius;
     QColor m_fill;
+};
+
+/// A filled circle of `colour` at 0.15 opacity under a symbol in `colour`: the icon disc of the onboarding.
+class IconDisc : public QWidget
+{
+public:
+    IconDisc(const QString& symbol, const QColor& colour, int diameter, int symbolSize,
+             QWidget* parent = nullptr);
+
+    const QString& symbolName() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    QColor m_colour;
+    int m_symbolSize;
 };
 
 } // namespace brimvale::settingslook
