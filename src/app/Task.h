@@ -2,11 +2,11 @@
 
 #include "services/BrimvaleError.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,15 +15,14 @@
 
 namespace brimvale {
 
-/// Calls `function` on the thread of `context` through its event queue, unless `context` is gone by then.
-/// Safe from any thread; the usual way for progress and results to reach a screen model.
-template <typename Function>
-void postToObject(QObject* context, Function&& function)
+/// Calls `function` on the main thread through its event queue, unless the object `guard` watches is gone
+/// by then. Safe from any thread, provided the guard was made on the main thread (where screen models live):
+/// the worker never touches the object itself, only the application object, which outlives every model.
+template <typename Function> void postToMainThread(QPointer<QObject> guard, Function&& function)
 {
-    QPointer<QObject> guard(context);
     QMetaObject::invokeMethod(
-        context,
-        [guard, function = std::forward<Function>(function)]() mutable {
+        QCoreApplication::instance(),
+        [guard = std::move(guard), function = std::forward<Function>(function)]() mutable {
             if (guard)
                 function();
         },
@@ -45,10 +44,11 @@ private:
 
 /// Runs long work on a worker thread and delivers its outcome on the thread of a context object.
 ///
-/// `work(std::stop_token)` runs on the shared thread pool; it checks the token and throws CancellationError
-/// when stopped. Its result is handed to `done` and any exception (as an exception_ptr) to `failed`, both on
-/// the context's thread through a queued call, and only while the context still exists: nothing reaches a
-/// model that is gone. The returned handle cancels the work; it does not wait for it.
+/// Called on the main thread with a `context` that lives there. `work(std::stop_token)` runs on the shared
+/// thread pool; it checks the token and throws CancellationError when stopped. Its result is handed to
+/// `done` and any exception (as an exception_ptr) to `failed`, both on the main thread through a queued
+/// call, and only while the context still exists: nothing reaches a model that is gone. The returned handle
+/// cancels the work; it does not wait for it.
 struct Task
 {
     template <typename Work, typename Done, typename Failed>
@@ -58,29 +58,23 @@ struct Task
         auto handle = std::make_shared<TaskHandle>();
         const std::stop_token token = handle->token();
         ensurePoolIsLargeEnough();
-        QThreadPool::globalInstance()->start(
-            [context = QPointer<QObject>(context), token, work = std::move(work), done = std::move(done),
-             failed = std::move(failed)]() mutable {
-                try {
-                    if constexpr (std::is_void_v<Result>) {
-                        work(token);
-                        if (context)
-                            postToObject(context.data(), [done = std::move(done)]() mutable { done(); });
-                    } else {
-                        auto result = std::make_shared<Result>(work(token));
-                        if (context)
-                            postToObject(context.data(), [done = std::move(done), result]() mutable {
-                                done(std::move(*result));
-                            });
-                    }
-                } catch (...) {
-                    auto error = std::current_exception();
-                    if (context)
-                        postToObject(context.data(), [failed = std::move(failed), error]() mutable {
-                            failed(error);
-                        });
+        QThreadPool::globalInstance()->start([context = QPointer<QObject>(context), token,
+                                              work = std::move(work), done = std::move(done),
+                                              failed = std::move(failed)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work(token);
+                    postToMainThread(context, [done = std::move(done)]() mutable { done(); });
+                } else {
+                    auto result = std::make_shared<Result>(work(token));
+                    postToMainThread(
+                        context, [done = std::move(done), result]() mutable { done(std::move(*result)); });
                 }
-            });
+            } catch (...) {
+                postToMainThread(context, [failed = std::move(failed),
+                                           error = std::current_exception()]() mutable { failed(error); });
+            }
+        });
         return handle;
     }
 

@@ -1,0 +1,45 @@
+#include "analyzer/ui/ChartPalette.h"
+
+#include <algorithm>
+
+namespace brimvale {
+
+const std::array<QColor, chartPaletteSize>& sunburstPalette()
+{
+    static const std::array<QColor, chartPaletteSize> palette = [] {
+        static constexpr std::array<double, chartPaletteSize> hues{0.0, 0.08, 0.12, 0.17, 0.25, 0.33, 0.42,
+                                                                   0.5, 0.58, 0.67, 0.75, 0.83, 0.92};
+        std::array<QColor, chartPaletteSize> colors;
+        for (std::size_t i = 0; i < hues.size(); ++i)
+            colors[i] = QColor::fromHsvF(static_cast<float>(hues[i]), 0.7f, 0.9f, 1.0f);
+        return colors;
+    }();
+    return palette;
+}
+
+QColor segmentColor(int colorIndex, int depth)
+{
+    // The chart's indices are never negative, but a wrap that stays inside the table costs nothing and
+    // keeps a caller's arithmetic slip from reading past it.
+    const int index = ((colorIndex % chartPaletteSize) + chartPaletteSize) % chartPaletteSize;
+    QColor color = sunburstPalette()[static_cast<std::size_t>(index)];
+    const double fade = std::min(0.08 * std::max(depth, 0), 0.4);
+    color.setAlphaF(static_cast<float>(1.0 - fade));
+    return color;
+}
+
+QColor adjustedBrightness(const QColor& color, double amount)
+{
+    if (!color.isValid())
+        return color;
+    float hue = 0;
+    float saturation = 0;
+    float brightness = 0;
+    float alpha = 0;
+    color.toHsv().getHsvF(&hue, &saturation, &brightness, &alpha);
+    const auto adjusted = static_cast<float>(std::clamp(static_cast<double>(brightness) + amount, 0.0, 1.0));
+    // An achromatic colour reports hue -1, which fromHsvF accepts and keeps achromatic.
+    return QColor::fromHsvF(hue, saturation, adjusted, alpha);
+}
+
+} // namespace brimvale

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace brimvale {
+
+/// The record of one run of the deletion service: when it ran, who asked, whether it bypassed the Trash,
+/// what became of each item and how the free space of each volume changed. A plain value; any thread.
+struct CleanupOperation
+{
+    /// One item of the run, identified by its original path. It succeeded exactly when `error` is absent.
+    struct Item
+    {
+        std::filesystem::path originalPath;             ///< standardised, as the user chose it
+        std::optional<std::filesystem::path> trashPath; ///< where it went inside the Trash, after a move
+        std::optional<std::int64_t> logicalBytes;       ///< measured just before removal, when complete
+        std::optional<QString> error;                   ///< the user-facing description of its failure
+
+        bool succeeded() const { return !error.has_value(); }
+        friend bool operator==(const Item&, const Item&) = default;
+    };
+
+    /// The free bytes of one volume before and after the run; a value that could not be read is absent.
+    struct VolumeChange
+    {
+        std::filesystem::path path; ///< the volume's mount point
+        std::optional<std::int64_t> before;
+        std::optional<std::int64_t> after;
+
+        friend bool operator==(const VolumeChange&, const VolumeChange&) = default;
+    };
+
+    QUuid id;
+    QDateTime startedAt;  ///< UTC; taken before any volume is measured
+    QDateTime finishedAt; ///< UTC; taken after the last item and the second measurement
+    QString source; ///< "Disk analysis", "Duplicate cleanup", "System cleanup", "<tool> cache cleanup"...
+    bool permanent = false;
+    std::vector<Item> items;           ///< in processing order
+    std::vector<VolumeChange> volumes; ///< ascending by path
+
+    friend bool operator==(const CleanupOperation&, const CleanupOperation&) = default;
+
+    // Summaries: pure functions of the record.
+
+    /// The number of items without an error.
+    int succeededCount() const;
+    /// The sum of `logicalBytes` over the succeeded items; a failed item never counts, measured or not.
+    std::int64_t processedBytes() const;
+    /// True when a succeeded item has no `logicalBytes`, so `processedBytes` is a lower bound.
+    bool hasPartialMeasurement() const;
+    /// The sum over the volumes of after minus before (positive when space was gained); absent when there
+    /// are no volumes or any volume lacks a value.
+    std::optional<std::int64_t> freeSpaceChange() const;
+
+    // Measuring, for the deletion service. Synchronous, any thread.
+
+    /// The mount points of the file systems that hold `paths` (each item itself, a symbolic link not
+    /// followed), distinct and in ascending order. A path that cannot be read is skipped.
+    static std::vector<std::filesystem::path> volumeURLs(const std::vector<std::filesystem::path>& paths);
+    /// The bytes available to the user on the file system mounted at `volume`; absent when unreadable.
+    static std::optional<std::int64_t> freeSpace(const std::filesystem::path& volume);
+    /// The logical size of an item: a file's (or symbolic link's) own size, or the sum of the sizes of
+    /// everything below a folder, hidden entries included and links never followed. Absent when the item
+    /// cannot be read, when any entry below it could not be read, or when `stop` was requested during the
+    /// walk.
+    static std::optional<std::int64_t> logicalSize(const std::filesystem::path& item,
+                                                   std::stop_token stop = {});
+
+    // The stored form, one element of the history file's array. Keys and value forms must not change:
+    //   "id"          the UUID, 36 characters, upper-case hexadecimal
+    //   "startedAt", "finishedAt"   seconds (with fraction) since 2001-01-01 00:00:00 UTC
+    //   "source"      string       "permanent"  true/false
+    //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "error"?}]
+    //   "volumes"     [{"path", "before"?, "after"?}]
+    // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that
+    // is not keeps a readable string under its own key (invalid bytes shown as U+FFFD) and its exact bytes
+    // in base64 under the same key with "Bytes" appended ("originalPathBytes", "trashPathBytes",
+    // "pathBytes"); a reader that knows that key takes the bytes from it, any other reader ignores it.
+
+    QJsonObject toJson() const;
+    /// Throws BrimvaleError when a required key is missing or any known key has the wrong type.
+    static CleanupOperation fromJson(const QJsonValue& value);
+};
+
+} // namespace brimvale

@@ -1,0 +1,216 @@
+#include "platform/ChildProcess.h"
+
+#include "services/BrimvaleError.h"
+#include "services/FileHelpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace brimvale {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Without a pidfd the child is looked at in steps of this length.
+constexpr auto fallbackStep = 25ms;
+// How long a stopping child is given after each signal.
+constexpr auto graceAfterSignal = 200ms;
+
+int openPidfd(pid_t pid)
+{
+    // The glibc wrapper is recent; the system call is what matters. Old kernels and some sandboxes
+    // refuse it (ENOSYS, EPERM), and the caller falls back to looking at the child in steps.
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+class SpawnSetup
+{
+public:
+    SpawnSetup()
+    {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+} // namespace
+
+ChildProcess ChildProcess::start(const std::filesystem::path& executable,
+                                 const std::vector<std::string>& arguments, int standardOutput)
+{
+    SpawnSetup setup;
+    // Standard output first: should our descriptor be 0 or 2 itself, the later opens must not replace it
+    // before it is copied. Everything from 3 up is closed, whether or not it was opened close-on-exec.
+    int error = ::posix_spawn_file_actions_adddup2(&setup.actions, standardOutput, STDOUT_FILENO);
+    if (!error)
+        error = ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!error)
+        error = ::posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!error)
+        error = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+    // A signal we ignore or block (SIGPIPE, say) would stay ignored or blocked across exec.
+    sigset_t signals;
+    sigemptyset(&signals);
+    if (!error)
+        error = ::posix_spawnattr_setsigmask(&setup.attributes, &signals);
+    sigfillset(&signals);
+    sigdelset(&signals, SIGKILL);
+    sigdelset(&signals, SIGSTOP);
+    if (!error)
+        error = ::posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+    if (!error)
+        error = ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    if (!error)
+        error = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                                  POSIX_SPAWN_SETSIGDEF);
+    if (error)
+        throw SystemError(error);
+
+    std::string path = executable.string();
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{path.data()};
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    // glibc's posix_spawn returns only once the exec has succeeded or failed, and reports the failure
+    // (a missing file, no permission) as its result.
+    error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error)
+        throw SystemError(error);
+    return ChildProcess(pid, openPidfd(pid));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidfd(std::exchange(other.m_pidfd, -1)),
+      m_reaped(std::exchange(other.m_reaped, true)), m_status(other.m_status)
+{}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && !m_reaped) {
+        if (!hasExited()) {
+            // The group is ours as long as the child is not reaped: its PID cannot be reused before.
+            ::kill(-m_pid, SIGKILL);
+            waitForExit(graceAfterSignal);
+        }
+        if (hasExited())
+            reap();
+        else
+            abandon();
+    }
+    closeFileHandleQuietly(m_pidfd);
+}
+
+bool ChildProcess::hasExited()
+{
+    if (m_reaped)
+        return true;
+    siginfo_t info{};
+    // WNOWAIT leaves the child a zombie: its PID, and so its process group, stay ours until `reap`.
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    if (info.si_pid != m_pid)
+        return false;
+    // For an exit the status is the exit code, for a signal the signal's number.
+    m_status = info.si_status;
+    return true;
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_reaped)
+        return true;
+    timeout = std::max(timeout, 0ms);
+    if (m_pidfd >= 0) {
+        pollfd descriptor{m_pidfd, POLLIN, 0};
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(timeout.count()));
+        return ready > 0 ? true : hasExited();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (hasExited())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            return false;
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(fallbackStep)));
+    }
+}
+
+int ChildProcess::terminationStatus()
+{
+    reap();
+    return m_status;
+}
+
+void ChildProcess::terminateGroup()
+{
+    if (m_reaped)
+        return;
+    if (!hasExited()) {
+        ::kill(-m_pid, SIGTERM);
+        waitForExit(graceAfterSignal);
+    }
+    // The child may have ended while what it started goes on; the group is killed in any case (ESRCH
+    // once nobody is left in it).
+    ::kill(-m_pid, SIGKILL);
+    if (!hasExited())
+        waitForExit(graceAfterSignal);
+    if (hasExited())
+        reap();
+    else
+        abandon();
+}
+
+void ChildProcess::reap()
+{
+    if (m_reaped)
+        return;
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(m_pid, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    m_reaped = true;
+    // When the wait fails, the status seen by `hasExited` stands.
+    if (result == m_pid && WIFEXITED(status))
+        m_status = WEXITSTATUS(status);
+    else if (result == m_pid && WIFSIGNALED(status))
+        m_status = WTERMSIG(status);
+}
+
+void ChildProcess::abandon()
+{
+    // A child stuck in the kernel ignores even SIGKILL for a while; it is reaped once it ends, so no zombie
+    // stays behind, without holding up the caller.
+    std::thread([pid = m_pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    m_reaped = true;
+}
+
+} // namespace brimvale

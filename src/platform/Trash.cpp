@@ -1,0 +1,314 @@
+#include "platform/Trash.h"
+
+#include "platform/FileStat.h"
+#include "platform/ItemRemoval.h"
+#include "platform/Volumes.h"
+#include "platform/XdgFolders.h"
+#include "services/BrimvaleError.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale {
+namespace {
+
+constexpr std::string_view infoSuffix = ".trashinfo";
+// A name in use in "files" or "info" moves on to the next number; this many taken names means something
+// else is wrong.
+constexpr int maximumAttempts = 10000;
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+/// The device of `path`, or of its nearest existing ancestor: the home trash may not exist yet, and the
+/// file system it will be created on is the one that decides.
+std::optional<std::uint64_t> deviceOfNearestExisting(std::filesystem::path path)
+{
+    for (;;) {
+        struct stat info
+        {};
+        if (::stat(path.c_str(), &info) == 0)
+            return static_cast<std::uint64_t>(info.st_dev);
+        if ((errno != ENOENT && errno != ENOTDIR) || path == path.parent_path())
+            return std::nullopt;
+        path = path.parent_path();
+    }
+}
+
+/// Opens the folder `name` inside `parentFd`, creating it 0700 first when it is missing. A symbolic link
+/// is never entered, and a folder that is not the user's own is refused: another user could read or swap
+/// what we put there.
+DirectoryHandle openOwnFolder(int parentFd, const char* name, std::error_code& error)
+{
+    if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
+        error = lastError();
+        return {};
+    }
+    DirectoryHandle folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        error = lastError();
+        return {};
+    }
+    struct stat info
+    {};
+    if (::fstat(folder.fd(), &info) != 0) {
+        error = lastError();
+        return {};
+    }
+    if (info.st_uid != ::getuid()) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return {};
+    }
+    error = {};
+    return folder;
+}
+
+struct TrashRoot
+{
+    DirectoryHandle folder;
+    std::filesystem::path path;
+};
+
+TrashRoot openHomeTrash(std::error_code& error)
+{
+    const auto configured = Trash::homeTrash();
+    try {
+        createFolders(configured, 0700);
+    } catch (const SystemError& failure) {
+        error = {failure.errorNumber(), std::generic_category()};
+        return {};
+    }
+    // The user may have linked the data folder elsewhere on purpose; resolve that once, then walk the
+    // result without links so that nothing changes it under us.
+    auto resolved = std::filesystem::canonical(configured, error);
+    if (error)
+        return {};
+    auto folder = openFolderWithoutLinks(resolved, error);
+    if (error)
+        return {};
+    return {std::move(folder), std::move(resolved)};
+}
+
+/// "$topdir/.Trash/$uid", usable only when an administrator made "$topdir/.Trash" a sticky real folder.
+TrashRoot openSharedTrash(int topFd, const std::filesystem::path& topDirectory, std::error_code& error)
+{
+    struct stat info
+    {};
+    if (::fstatat(topFd, ".Trash", &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = lastError();
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode) || !(info.st_mode & S_ISVTX)) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return {};
+    }
+    DirectoryHandle shared(::openat(topFd, ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!shared.isOpen()) {
+        error = lastError();
+        return {};
+    }
+    const auto uid = std::to_string(::getuid());
+    auto folder = openOwnFolder(shared.fd(), uid.c_str(), error);
+    if (error)
+        return {};
+    return {std::move(folder), topDirectory / ".Trash" / uid};
+}
+
+TrashRoot openPrivateTrash(int topFd, const std::filesystem::path& topDirectory, std::error_code& error)
+{
+    const auto name = ".Trash-" + std::to_string(::getuid());
+    auto folder = openOwnFolder(topFd, name.c_str(), error);
+    if (error)
+        return {};
+    return {std::move(folder), topDirectory / name};
+}
+
+void writeAll(int fd, const QByteArray& contents, std::error_code& error)
+{
+    const char* data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = lastError();
+            return;
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+/// Moves the item into `root`. EXDEV means "not this trash, try the next one"; any other error is final.
+std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string& name, std::uint64_t device,
+                         const std::string& recordedPath, std::filesystem::path& trashedPath)
+{
+    std::error_code error;
+    auto files = openOwnFolder(root.folder.fd(), "files", error);
+    if (error)
+        return error;
+    auto info = openOwnFolder(root.folder.fd(), "info", error);
+    if (error)
+        return error;
+    FileStat filesStat;
+    if (auto statError = statAt(files.fd(), ".", filesStat))
+        return statError;
+    // Checked before any .trashinfo is written: a trash on another file system could only take a copy.
+    if (filesStat.identity.device != device)
+        return std::make_error_code(std::errc::cross_device_link);
+
+    const auto contents = Trash::trashInfo(recordedPath, QDateTime::currentDateTime());
+    for (int attempt = 1; attempt <= maximumAttempts; ++attempt) {
+        const auto candidate = Trash::trashName(name, attempt);
+        const auto infoName = candidate + std::string(infoSuffix);
+        const int fd =
+            ::openat(info.fd(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return lastError();
+        }
+        writeAll(fd, contents, error);
+        if (::close(fd) != 0 && !error)
+            error = lastError();
+        if (error) {
+            ::unlinkat(info.fd(), infoName.c_str(), 0);
+            return error;
+        }
+        if (::renameat2(parentFd, name.c_str(), files.fd(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            trashedPath = root.path / "files" / candidate;
+            return {};
+        }
+        const int renameError = errno;
+        // The claimed .trashinfo must not outlive a move that did not happen: it would describe nothing.
+        ::unlinkat(info.fd(), infoName.c_str(), 0);
+        if (renameError == EEXIST)
+            continue;
+        return {renameError, std::generic_category()};
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+} // namespace
+
+std::filesystem::path Trash::homeTrash()
+{
+    return xdgDataHome() / "Trash";
+}
+
+std::filesystem::path Trash::moveToTrash(int parentFd, const std::filesystem::path& parentPath,
+                                         const std::string& name)
+{
+    FileStat item;
+    if (auto error = statAt(parentFd, name.c_str(), item))
+        throw SystemError(error.value());
+    const auto itemPath = parentPath / name;
+    std::filesystem::path trashedPath;
+    std::error_code error;
+
+    if (deviceOfNearestExisting(homeTrash()) == item.identity.device) {
+        auto root = openHomeTrash(error);
+        if (error)
+            throw SystemError(error.value());
+        error = moveInto(root, parentFd, name, item.identity.device, itemPath.string(), trashedPath);
+        if (!error)
+            return trashedPath;
+        // Same device but another mount (a bind mount): the rename cannot cross it, but the trash of the
+        // item's own mount can take the item.
+        if (error != std::errc::cross_device_link)
+            throw SystemError(error.value());
+    }
+
+    const auto mount = mountEntryFor(parentPath, readMountInfo());
+    const std::filesystem::path topDirectory = mount ? mount->mountPoint : std::filesystem::path("/");
+    auto top = openFolderWithoutLinks(topDirectory, error);
+    if (error)
+        throw SystemError(error.value());
+    auto recorded = itemPath.lexically_relative(topDirectory).string();
+    // The mount table and the path disagree only when it changed under us; an absolute path is still valid.
+    if (recorded.empty() || recorded.rfind("..", 0) == 0)
+        recorded = itemPath.string();
+
+    // An unusable shared trash is not an error: the private one is the fallback for exactly that case.
+    auto shared = openSharedTrash(top.fd(), topDirectory, error);
+    if (!error) {
+        error = moveInto(shared, parentFd, name, item.identity.device, recorded, trashedPath);
+        if (!error)
+            return trashedPath;
+        if (error != std::errc::cross_device_link)
+            throw SystemError(error.value());
+    }
+    auto privateRoot = openPrivateTrash(top.fd(), topDirectory, error);
+    if (error)
+        throw SystemError(error.value());
+    error = moveInto(privateRoot, parentFd, name, item.identity.device, recorded, trashedPath);
+    if (error)
+        throw SystemError(error.value());
+    return trashedPath;
+}
+
+QByteArray Trash::trashInfo(const std::string& path, const QDateTime& deletionDate)
+{
+    QByteArray text("[Trash Info]\nPath=");
+    text += QByteArray::fromStdString(percentEncoded(path));
+    text += "\nDeletionDate=";
+    text += deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss")).toLatin1();
+    text += '\n';
+    return text;
+}
+
+std::string Trash::percentEncoded(const std::string& path)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char character : path) {
+        const auto byte = static_cast<unsigned char>(character);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                           byte == '~' || byte == '/';
+        if (plain) {
+            encoded.push_back(character);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(digits[byte >> 4]);
+            encoded.push_back(digits[byte & 0x0f]);
+        }
+    }
+    return encoded;
+}
+
+std::string Trash::trashName(const std::string& name, int attempt)
+{
+    constexpr std::size_t maximumLength = NAME_MAX - infoSuffix.size();
+    if (attempt <= 1 && name.size() <= maximumLength)
+        return name;
+    const std::string number = attempt > 1 ? "." + std::to_string(attempt) : std::string();
+    const auto dot = name.rfind('.');
+    // A leading dot starts a hidden name, not an extension.
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    std::string extension = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
+    if (extension.size() + number.size() >= maximumLength / 2) {
+        stem = name;
+        extension.clear();
+    }
+    const std::size_t budget = maximumLength - number.size() - extension.size();
+    if (stem.size() > budget) {
+        std::size_t cut = budget;
+        // Never split a multi-byte character: step back over continuation bytes (10xxxxxx).
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    return stem + number + extension;
+}
+
+} // namespace brimvale

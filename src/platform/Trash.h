@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <filesystem>
+#include <string>
+
+namespace brimvale {
+
+/// The current user's freedesktop.org Trash.
+///
+/// An item goes to the trash of the file system that holds it, never anywhere else:
+///  - the home trash "$XDG_DATA_HOME/Trash" when the item lies on the same file system;
+///  - otherwise, on the file system mounted at $topdir, "$topdir/.Trash/$uid" when "$topdir/.Trash" is a
+///    real folder (not a symbolic link) with the sticky bit, else "$topdir/.Trash-$uid";
+///  - "files" and "info" inside, created 0700 (as is every trash folder made here) when missing.
+/// The "info/<name>.trashinfo" file (0600) is created exclusively before the item is renamed into
+/// "files/<name>" with RENAME_NOREPLACE; a name in use in either folder moves on to a numbered variant
+/// ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when no trash on the item's own file
+/// system takes it, the move fails with the system's message and the item stays where it was.
+///
+/// Synchronous; may be called from any thread. Two threads trashing items of the same name at once both
+/// succeed, under different names, because every name is claimed with O_EXCL or RENAME_NOREPLACE.
+class Trash
+{
+public:
+    /// Moves the item `name` of the open folder `parentFd` into the trash of its file system and returns
+    /// the item's new path inside that trash's "files" folder. `parentPath` is the folder's absolute path
+    /// with its symbolic links resolved: it decides the trash and is recorded, percent-encoded, as the
+    /// original location (absolute in the home trash, relative to $topdir in a per-volume one). The item
+    /// itself is never followed if it is a symbolic link: the link is trashed. Throws SystemError.
+    static std::filesystem::path moveToTrash(int parentFd, const std::filesystem::path& parentPath,
+                                             const std::string& name);
+
+    /// "$XDG_DATA_HOME/Trash" (not created).
+    static std::filesystem::path homeTrash();
+
+    /// The ".trashinfo" content for an item recorded as `path` and trashed at the local time `deletionDate`.
+    static QByteArray trashInfo(const std::string& path, const QDateTime& deletionDate);
+
+    /// `path` with every byte outside A-Z, a-z, 0-9, "-", ".", "_", "~" and "/" written as "%XX" (upper-case
+    /// hexadecimal), so any byte sequence, valid UTF-8 or not, survives the text file.
+    static std::string percentEncoded(const std::string& path);
+
+    /// The name an item takes in the trash at `attempt` (1: its own name; n > 1: n inserted before the
+    /// extension). Cut at a UTF-8 character boundary so that the name with ".trashinfo" fits a file name.
+    static std::string trashName(const std::string& name, int attempt);
+};
+
+} // namespace brimvale

@@ -1,0 +1,154 @@
+#include "deletion/CleanupHistoryStore.h"
+
+#include "deletion/CleanupHistoryNotifier.h"
+#include "services/BrimvaleError.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+using brimvale::CleanupHistoryNotifier;
+using brimvale::CleanupOperation;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+CleanupOperation operationNamed(const QString& source)
+{
+    CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = operation.finishedAt = QDateTime::currentDateTimeUtc();
+    operation.source = source;
+    operation.items = {{"/home/u/file", std::nullopt, 1, std::nullopt}};
+    return operation;
+}
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat info
+    {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+/// Counts the announcements that reach an object on the test's (main) thread.
+class AnnouncementCounter
+{
+public:
+    AnnouncementCounter()
+    {
+        QObject::connect(&CleanupHistoryNotifier::instance(), &CleanupHistoryNotifier::cleanupHistoryChanged,
+                         &m_receiver, [this] {
+                             ++count;
+                             onMainThread =
+                                 QThread::currentThread() == QCoreApplication::instance()->thread();
+                         });
+    }
+    int count = 0;
+    bool onMainThread = false;
+
+private:
+    QObject m_receiver;
+};
+
+} // namespace
+
+class CleanupHistoryStore : public test::TempHomeTest
+{
+protected:
+    fs::path historyFile() const { return tempHome.dataHome() / "Brimvale" / "cleanup-history.json"; }
+};
+
+TEST_F(CleanupHistoryStore, TheHundredAndFirstAppendDropsTheOldest)
+{
+    brimvale::CleanupHistoryStore store;
+    EXPECT_EQ(store.url(), historyFile());
+    EXPECT_TRUE(store.loadOperations().empty()) << "no file is an empty history";
+    for (int i = 1; i <= 101; ++i)
+        store.appendOperation(operationNamed(QString::number(i)));
+
+    const auto operations = store.loadOperations();
+    ASSERT_EQ(operations.size(), 100u);
+    EXPECT_EQ(operations.front().source, "101");
+    EXPECT_EQ(operations.back().source, "2");
+    EXPECT_EQ(modeOf(historyFile()), 0600u);
+    EXPECT_EQ(modeOf(historyFile().parent_path()), 0700u);
+}
+
+TEST_F(CleanupHistoryStore, ASavedListIsKeptWhole)
+{
+    brimvale::CleanupHistoryStore store;
+    std::vector<CleanupOperation> many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back(operationNamed(QString::number(i)));
+    store.save(many);
+    EXPECT_EQ(store.loadOperations(), many) << "only an append trims";
+    store.appendOperation(operationNamed("new"));
+    EXPECT_EQ(store.loadOperations().size(), 100u);
+}
+
+TEST_F(CleanupHistoryStore, ADamagedFileIsReportedAndLeftByteIdentical)
+{
+    const char* damagedFiles[] = {
+        "not json at all",
+        R"({"an":"object"})",
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","startedAt":1,"finishedAt":2,"source":"x",)"
+        R"("permanent":false,"items":[]}])", // no "volumes"
+        "[1,2,3]",
+    };
+    brimvale::CleanupHistoryStore store;
+    AnnouncementCounter announcements;
+    for (const char* contents : damagedFiles) {
+        test::writeFile(historyFile(), contents);
+        EXPECT_THROW(store.loadOperations(), brimvale::BrimvaleError) << contents;
+        EXPECT_THROW(store.appendOperation(operationNamed("lost?")), brimvale::BrimvaleError) << contents;
+        EXPECT_EQ(test::readFile(historyFile()), contents);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcements.count, 0);
+}
+
+TEST_F(CleanupHistoryStore, ClearWritesAnEmptyListAndAnnouncesIt)
+{
+    brimvale::CleanupHistoryStore store;
+    store.appendOperation(operationNamed("one"));
+    fs::permissions(historyFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    AnnouncementCounter announcements;
+
+    store.clearOperations();
+
+    EXPECT_EQ(test::readFile(historyFile()), "[]");
+    EXPECT_EQ(modeOf(historyFile()), 0600u);
+    EXPECT_TRUE(store.loadOperations().empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcements.count, 1);
+}
+
+TEST_F(CleanupHistoryStore, TheAnnouncementFromAWorkerReachesTheMainThread)
+{
+    brimvale::CleanupHistoryStore store;
+    AnnouncementCounter announcements;
+    std::thread worker([&] { store.appendOperation(operationNamed("from a worker")); });
+    worker.join();
+    const QDeadlineTimer deadline(10000);
+    while (announcements.count == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(announcements.count, 1);
+    EXPECT_TRUE(announcements.onMainThread);
+}
+
+TEST_F(CleanupHistoryStore, AFailedSaveLeavesTheFileAndAnnouncesNothing)
+{
+    // The history's folder cannot be made: a file stands where it should be.
+    test::writeFile(tempHome.scratch() / "blocker", "");
+    brimvale::CleanupHistoryStore store(tempHome.scratch() / "blocker" / "cleanup-history.json");
+    AnnouncementCounter announcements;
+    EXPECT_THROW(store.appendOperation(operationNamed("x")), brimvale::SystemError);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcements.count, 0);
+}

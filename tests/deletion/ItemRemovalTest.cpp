@@ -1,0 +1,76 @@
+#include "platform/ItemRemoval.h"
+
+#include "MountNamespace.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+using brimvale::openFolderWithoutLinks;
+using brimvale::removeItemAt;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+class ItemRemoval : public test::TempHomeTest
+{
+protected:
+    std::error_code remove(const fs::path& item)
+    {
+        std::error_code error;
+        auto parent = openFolderWithoutLinks(item.parent_path(), error);
+        if (error)
+            return error;
+        brimvale::FileStat parentStat;
+        brimvale::statAt(parent.fd(), ".", parentStat);
+        return removeItemAt(parent.fd(), item.filename().string(), parentStat.identity.device);
+    }
+};
+
+TEST_F(ItemRemoval, AFolderOnTheWayThatIsALinkStopsTheWalk)
+{
+    fs::create_directories(tempHome.scratch() / "real" / "inner");
+    fs::create_directory_symlink(tempHome.scratch() / "real", tempHome.scratch() / "link");
+    std::error_code error;
+    EXPECT_TRUE(openFolderWithoutLinks(tempHome.scratch() / "real" / "inner", error).isOpen());
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(openFolderWithoutLinks(tempHome.scratch() / "link" / "inner", error).isOpen());
+    EXPECT_TRUE(error.value() == ELOOP || error.value() == ENOTDIR) << error.message();
+    EXPECT_FALSE(openFolderWithoutLinks("relative/path", error).isOpen());
+    EXPECT_EQ(error.value(), EINVAL);
+    EXPECT_FALSE(openFolderWithoutLinks(tempHome.scratch() / "real" / ".." / "real", error).isOpen());
+    EXPECT_EQ(error.value(), EINVAL);
+}
+
+TEST_F(ItemRemoval, RemovesATreeButNothingALinkInsideItPointsTo)
+{
+    const auto outside = tempHome.scratch() / "outside";
+    test::writeFile(outside / "precious.txt", "keep");
+    const auto tree = tempHome.scratch() / "tree";
+    test::writeFile(tree / "a" / "b" / "file", "x");
+    test::writeFile(tree / ".hidden", "h");
+    fs::create_directory_symlink(outside, tree / "a" / "folder-link");
+    fs::create_symlink(outside / "precious.txt", tree / "file-link");
+
+    EXPECT_FALSE(remove(tree));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(test::readFile(outside / "precious.txt"), "keep");
+    EXPECT_EQ(remove(tree).value(), ENOENT);
+}
+
+TEST_F(ItemRemoval, NeverEntersAnotherFileSystem)
+{
+    const auto tree = tempHome.scratch() / "tree";
+    const auto mounted = tree / "mounted";
+    test::writeFile(tree / "before", "x");
+    const auto outcome = test::inPrivateMountNamespace({mounted}, [&] {
+        std::string failures;
+        test::writeFile(mounted / "on-the-other-volume", "keep");
+        const auto error = remove(tree);
+        test::expectIn(failures, error == std::errc::cross_device_link, "EXDEV expected: " + error.message());
+        test::expectIn(failures, test::readFile(mounted / "on-the-other-volume") == "keep",
+                       "mount untouched");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

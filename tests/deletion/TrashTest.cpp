@@ -1,0 +1,204 @@
+#include "platform/Trash.h"
+
+#include "MountNamespace.h"
+#include "platform/ItemRemoval.h"
+#include "services/BrimvaleError.h"
+#include "support/TempHome.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using brimvale::openFolderWithoutLinks;
+using brimvale::SystemError;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+/// Trashes `item` through its opened parent, as the deleter does.
+fs::path trash(const fs::path& item)
+{
+    std::error_code error;
+    auto parent = openFolderWithoutLinks(item.parent_path(), error);
+    if (error)
+        throw SystemError(error.value());
+    return brimvale::Trash::moveToTrash(parent.fd(), item.parent_path(), item.filename().string());
+}
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat info
+    {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::string uid()
+{
+    return std::to_string(::getuid());
+}
+
+} // namespace
+
+class Trash : public test::TempHomeTest
+{
+protected:
+    fs::path homeTrash() const { return tempHome.dataHome() / "Trash"; }
+};
+
+TEST_F(Trash, MovesAnItemIntoTheHomeTrashAndRecordsWhereItCameFrom)
+{
+    const std::string name("a b%c\xff.txt", 10); // a space, a percent sign and a byte that is not UTF-8
+    const auto item = tempHome.scratch() / "folder" / name;
+    test::writeFile(item, "contents");
+
+    const auto trashed = trash(item);
+
+    EXPECT_EQ(trashed, homeTrash() / "files" / name);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+    EXPECT_EQ(test::readFile(trashed), "contents");
+    const auto info = test::readFile(homeTrash() / "info" / (name + ".trashinfo"));
+    const QRegularExpression expected(
+        QStringLiteral(
+            "^\\[Trash Info\\]\nPath=%1\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
+            .arg(QRegularExpression::escape(
+                QString::fromStdString((tempHome.scratch() / "folder").string() + "/a%20b%25c%FF.txt"))));
+    EXPECT_TRUE(expected.match(QString::fromStdString(info)).hasMatch()) << info;
+    for (const auto& folder : {homeTrash(), homeTrash() / "files", homeTrash() / "info"})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    EXPECT_EQ(modeOf(homeTrash() / "info" / (name + ".trashinfo")), 0600u);
+}
+
+TEST_F(Trash, ANameInUseMovesOnToANumberedVariantAndLeavesNoStrayInfo)
+{
+    for (const char* folder : {"one", "two"})
+        test::writeFile(tempHome.scratch() / folder / "report.pdf", folder);
+    test::writeFile(tempHome.scratch() / "three" / "report.pdf", "three");
+    // An entry in "files" without its .trashinfo (left by another program) must not be overwritten.
+    test::writeFile(homeTrash() / "files" / "report.3.pdf", "stray");
+
+    EXPECT_EQ(trash(tempHome.scratch() / "one" / "report.pdf"), homeTrash() / "files" / "report.pdf");
+    EXPECT_EQ(trash(tempHome.scratch() / "two" / "report.pdf"), homeTrash() / "files" / "report.2.pdf");
+    EXPECT_EQ(trash(tempHome.scratch() / "three" / "report.pdf"), homeTrash() / "files" / "report.4.pdf");
+
+    EXPECT_EQ(test::readFile(homeTrash() / "files" / "report.3.pdf"), "stray");
+    EXPECT_EQ(test::readFile(homeTrash() / "files" / "report.4.pdf"), "three");
+    EXPECT_FALSE(fs::exists(homeTrash() / "info" / "report.3.pdf.trashinfo"));
+    EXPECT_NE(test::readFile(homeTrash() / "info" / "report.4.pdf.trashinfo").find("/three/report.pdf"),
+              std::string::npos);
+}
+
+TEST_F(Trash, AFolderGoesWholeAndALinkGoesAsALink)
+{
+    const auto folder = tempHome.scratch() / "project";
+    test::writeFile(folder / "src" / "main.cpp", "int main() {}");
+    test::writeFile(tempHome.scratch() / "target.txt", "kept");
+    fs::create_symlink(tempHome.scratch() / "target.txt", tempHome.scratch() / "link");
+
+    EXPECT_EQ(test::readFile(trash(folder) / "src" / "main.cpp"), "int main() {}");
+    const auto trashedLink = trash(tempHome.scratch() / "link");
+    EXPECT_TRUE(fs::is_symlink(trashedLink));
+    EXPECT_EQ(test::readFile(tempHome.scratch() / "target.txt"), "kept");
+}
+
+TEST_F(Trash, AMissingItemFailsWithTheSystemsMessage)
+{
+    try {
+        trash(tempHome.scratch() / "missing");
+        FAIL() << "a missing item cannot be trashed";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+        EXPECT_EQ(error.message(), SystemError::describe(ENOENT));
+    }
+}
+
+TEST_F(Trash, NamesAreNumberedAndCutToFitAFileName)
+{
+    struct Case
+    {
+        std::string name;
+        int attempt;
+        std::string expected;
+    };
+    const std::string longStem(300, 'x');
+    // 122 two-byte characters: 244 bytes; a cut at byte 245 would split the 123rd.
+    std::string accented;
+    for (int i = 0; i < 123; ++i)
+        accented += "\xc3\xa9";
+    const Case cases[] = {
+        {"report.pdf", 1, "report.pdf"},
+        {"report.pdf", 2, "report.2.pdf"},
+        {"archive.tar.gz", 3, "archive.tar.3.gz"},
+        {".bashrc", 2, ".bashrc.2"},
+        {"Makefile", 12, "Makefile.12"},
+        {longStem + ".txt", 1, std::string(241, 'x') + ".txt"},
+        {longStem + ".txt", 2, std::string(239, 'x') + ".2.txt"},
+        {accented, 1, accented.substr(0, 244)},
+    };
+    for (const auto& test : cases) {
+        const auto name = brimvale::Trash::trashName(test.name, test.attempt);
+        EXPECT_EQ(name, test.expected) << test.name << " #" << test.attempt;
+        EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u);
+    }
+}
+
+TEST_F(Trash, AnotherFileSystemUsesItsOwnTrashAndNeverCopies)
+{
+    const auto volume = tempHome.scratch() / "volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&] {
+        std::string failures;
+        auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+
+        // No .Trash on the volume: the private "$topdir/.Trash-$uid" is made, 0700, and records a relative
+        // path.
+        test::writeFile(volume / "dir" / "a.txt", "a");
+        const auto a = trash(volume / "dir" / "a.txt");
+        expect(a == volume / (".Trash-" + uid()) / "files" / "a.txt", "private trash: " + a.string());
+        expect(modeOf(volume / (".Trash-" + uid())) == 0700, "private trash is 0700");
+        const auto info = test::readFile(volume / (".Trash-" + uid()) / "info" / "a.txt.trashinfo");
+        expect(info.find("\nPath=dir/a.txt\n") != std::string::npos, "relative Path: " + info);
+        expect(!fs::exists(homeTrash()), "the home trash is not touched");
+
+        // A .Trash without the sticky bit, or one that is a link, is not used.
+        fs::create_directory(volume / ".Trash");
+        fs::permissions(volume / ".Trash", fs::perms::all);
+        test::writeFile(volume / "b.txt", "b");
+        expect(trash(volume / "b.txt").parent_path() == volume / (".Trash-" + uid()) / "files", "non-sticky");
+        fs::remove(volume / ".Trash");
+        fs::create_symlink(tempHome.scratch(), volume / ".Trash");
+        test::writeFile(volume / "c.txt", "c");
+        expect(trash(volume / "c.txt").parent_path() == volume / (".Trash-" + uid()) / "files",
+               "linked .Trash");
+        expect(!fs::exists(tempHome.scratch() / uid()), "nothing made through the link");
+
+        // An administrator's sticky .Trash holds a folder per user.
+        fs::remove(volume / ".Trash");
+        fs::create_directory(volume / ".Trash");
+        fs::permissions(volume / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+        test::writeFile(volume / "d.txt", "d");
+        const auto d = trash(volume / "d.txt");
+        expect(d == volume / ".Trash" / uid() / "files" / "d.txt", "shared trash: " + d.string());
+
+        // A read-only volume: the item stays, with the system's message, and nothing is copied home.
+        test::writeFile(volume / "e.txt", "e");
+        if (::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return failures + "cannot remount read-only\n";
+        try {
+            trash(volume / "e.txt");
+            expect(false, "a read-only volume cannot take the item");
+        } catch (const SystemError& error) {
+            expect(error.errorNumber() == EROFS, "EROFS expected: " + error.message().toStdString());
+        }
+        expect(test::readFile(volume / "e.txt") == "e", "the item stays");
+        expect(!fs::exists(homeTrash() / "files" / "e.txt"), "no copy in the home trash");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
