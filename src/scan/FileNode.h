@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brimvale {
+
+class FileNode;
+using FileNodePtr = std::shared_ptr<FileNode>;
+
+/// One node of a scanned tree: a folder, a file (anything that is not a folder, symbolic links included) or
+/// an aggregate that stands for many files of one folder folded into a single node.
+///
+/// Ownership: a node owns its children through `std::shared_ptr`; the parent link is a `std::weak_ptr` and
+/// never keeps a node alive, so releasing the last holder of the root releases the whole tree. A node that
+/// someone else still holds after its tree went away keeps its parent link until that parent is gone, and
+/// then `parent()` yields nothing.
+///
+/// Identity: two nodes are equal exactly when their ids are equal; every node built gets a fresh random id.
+///
+/// Invariants every builder leaves and the operations keep: each child's parent is the node whose children
+/// hold it; files and aggregates have no children; a directory's size is the sum of its children's sizes;
+/// after a scan or a load every children list is ordered by size, largest first, equal sizes in the order
+/// they were added.
+///
+/// Threading: nodes carry no lock. A tree is changed only by its current owner (its builder on a worker
+/// thread, then the main thread); a reader on another thread must work on a tree nobody changes meanwhile.
+/// Every operation walks the tree with an explicit stack, so a tree of any depth is safe on a worker
+/// thread's stack; destroying a deep tree is iterative too.
+class FileNode : public std::enable_shared_from_this<FileNode>
+{
+    struct Private
+    {};
+
+public:
+    enum class Kind : std::uint8_t
+    {
+        directory,
+        file,
+        aggregate,
+    };
+
+    /// Use the factories below; the tag keeps construction behind them while `std::make_shared` works.
+    FileNode(Private, Kind kind, std::string path);
+    ~FileNode();
+    FileNode(const FileNode&) = delete;
+    FileNode& operator=(const FileNode&) = delete;
+
+    /// A folder node at the absolute `path`: size 0, no children. `name` is needed only where the display
+    /// name is not the last component of the path (the root of a volume); null means "the last component".
+    static FileNodePtr makeDirectory(std::string path, QString name = {});
+    /// A file node: `size` allocated bytes, `logicalSize` the file's length, the modification date as
+    /// milliseconds since 1970 UTC (absent when unknown), count 1.
+    static FileNodePtr makeFile(std::string path, std::int64_t size, std::int64_t logicalSize,
+                                std::optional<std::int64_t> modifiedAtMSecs);
+    /// An aggregate standing for `fileCount` files of the folder `folderPath` whose allocated sizes sum to
+    /// `size`; its logical size equals its size.
+    static FileNodePtr makeAggregate(std::string folderPath, QString name, std::int64_t size,
+                                     std::int64_t fileCount);
+
+    /// Appends `child` to this node's children and points the child's parent link here. This node must be
+    /// held by a `std::shared_ptr` (every factory makes one).
+    void appendChild(FileNodePtr child);
+
+    const QUuid& id() const { return m_id; }
+    /// The item's absolute location as raw bytes; for an aggregate, the folder it stands in. The node keeps
+    /// the text only: a std::filesystem::path also keeps a list of its components, which a tree of every
+    /// folder of a disk cannot afford.
+    const std::string& path() const { return m_path; }
+    /// The same location as a path object (built on each call).
+    std::filesystem::path url() const { return m_path; }
+    /// The display name: the given name when one was set, else the last path component.
+    QString name() const;
+    void setName(QString name) { m_name = std::move(name); }
+
+    bool isDirectory() const { return m_kind == Kind::directory; }
+    bool isAggregate() const { return m_kind == Kind::aggregate; }
+    Kind kind() const { return m_kind; }
+
+    /// Bytes allocated on disk; for a directory the sum of its children's sizes.
+    std::int64_t size() const { return m_size; }
+    void setSize(std::int64_t size) { m_size = size; }
+    /// The logical length of a file; 0 for a directory; equal to `size` for an aggregate.
+    std::int64_t logicalSize() const { return m_logicalSize; }
+    void setLogicalSize(std::int64_t size) { m_logicalSize = size; }
+    /// The content modification date of a file (UTC); absent for folders, aggregates and unreadable dates.
+    std::optional<QDateTime> modifiedAt() const;
+    /// The same date as milliseconds since 1970, cheaper to compare than a QDateTime.
+    std::optional<std::int64_t> modifiedAtMSecs() const;
+    /// Files this node stands for: 1 for a file, n for an aggregate, 0 for a directory.
+    std::int64_t representedFileCount() const { return m_representedFileCount; }
+
+    const std::vector<FileNodePtr>& children() const { return m_children; }
+    /// The folder that holds this node, or nothing for the root and for a node whose parent is gone.
+    FileNodePtr parent() const { return m_parent.lock(); }
+
+    /// Not read or changed by any tree operation; kept for views.
+    bool isExpanded() const { return m_isExpanded; }
+    void setExpanded(bool expanded) { m_isExpanded = expanded; }
+    bool isSelected() const { return m_isSelected; }
+    void setSelected(bool selected) { m_isSelected = selected; }
+
+    /// Recomputes and stores the sizes of every directory in the subtree; returns this node's size. Files and
+    /// aggregates keep their sizes; logical sizes and counts are not touched.
+    std::int64_t calculateSize();
+    /// Orders every children list of the subtree by size, largest first; the sort is stable.
+    void sortChildrenBySize();
+    /// The node of the subtree with this id (pre-order, children in order), or nothing.
+    FileNodePtr findNode(const QUuid& id) const;
+    /// Removes every child whose id equals `child`'s id (the removed node keeps its parent link), then sets
+    /// the size of this node and of every ancestor that is a directory to the sum of its children's stored
+    /// sizes, bottom up. Logical sizes, counts and the order of children are not changed.
+    void removeChild(const FileNode& child);
+    /// The file nodes of the subtree in pre-order; aggregates and directories contribute nothing themselves.
+    std::vector<FileNodePtr> collectFiles() const;
+    /// Files (aggregates count every file they stand for) and directories (this one included) of the subtree.
+    std::pair<std::int64_t, std::int64_t> countFilesAndDirectories() const;
+
+    friend bool operator==(const FileNode& a, const FileNode& b) { return a.m_id == b.m_id; }
+
+private:
+    // Kept lean: a whole-disk tree holds one node per folder of the disk.
+    static constexpr std::int64_t noDate = INT64_MIN;
+
+    QUuid m_id;
+    std::string m_path;
+    QString m_name; // null unless the display name differs from the last component of m_path
+    std::int64_t m_size = 0;
+    std::int64_t m_logicalSize = 0;
+    std::int64_t m_modifiedMSecs = noDate;
+    std::int64_t m_representedFileCount = 0;
+    std::vector<FileNodePtr> m_children; // owning
+    std::weak_ptr<FileNode> m_parent;    // non-owning
+    Kind m_kind;
+    bool m_isExpanded = false;
+    bool m_isSelected = false;
+};
+
+/// A fresh random (version 4) id. Cheaper than QUuid::createUuid, which matters when a scan builds hundreds
+/// of thousands of nodes; ids are unique within the process with overwhelming probability. Any thread.
+QUuid newNodeId();
+
+} // namespace brimvale
+
+/// Nodes hash by their id alone.
+template <> struct std::hash<brimvale::FileNode>
+{
+    std::size_t operator()(const brimvale::FileNode& node) const noexcept { return qHash(node.id()); }
+};

@@ -1,0 +1,339 @@
+#include "scan/ScanIndexDatabase.h"
+
+#include "platform/XdgFolders.h"
+#include "services/NormalizedSelection.h"
+
+#include <QUuid>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale {
+namespace {
+
+// True when `path` is absolute and already in standard form, so the insert can skip the costly lexical
+// normalisation for the paths the scanner builds itself.
+bool isStandardAbsolute(std::string_view path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.back() == '/')
+        return false;
+    // Every component must be non-empty and neither "." nor "..".
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const auto component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+double secondsSince1970Now()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+std::string shortestDecimal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+ScanIndexDatabase::Failure::Failure(const QString& detail)
+    : BrimvaleError(QStringLiteral("Scan index: ") + detail), m_detail(detail)
+{}
+
+// ---- Statement
+
+ScanIndexDatabase::Statement::Statement(const ScanIndexDatabase& database, std::string_view sql)
+    : m_database(database)
+{
+    if (!database.m_db)
+        database.fail();
+    const int result =
+        sqlite3_prepare_v2(database.m_db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
+    if (result != SQLITE_OK || !m_statement) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        database.fail();
+    }
+}
+
+ScanIndexDatabase::Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void ScanIndexDatabase::Statement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+void ScanIndexDatabase::Statement::bind(int position, const Value& value)
+{
+    std::visit(
+        [&](const auto& held) {
+            using T = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+                bindNull(position);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                bindInt64(position, held);
+            else if constexpr (std::is_same_v<T, double>)
+                bindDouble(position, held);
+            else
+                bindText(position, held);
+        },
+        value);
+}
+
+void ScanIndexDatabase::Statement::bindText(int position, std::string_view text)
+{
+    // SQLITE_TRANSIENT: SQLite copies the bytes before the call returns, so the caller's buffer may go.
+    if (sqlite3_bind_text(m_statement, position, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
+        m_database.fail();
+}
+
+void ScanIndexDatabase::Statement::bindInt64(int position, std::int64_t value)
+{
+    if (sqlite3_bind_int64(m_statement, position, value) != SQLITE_OK)
+        m_database.fail();
+}
+
+void ScanIndexDatabase::Statement::bindDouble(int position, double value)
+{
+    if (sqlite3_bind_double(m_statement, position, value) != SQLITE_OK)
+        m_database.fail();
+}
+
+void ScanIndexDatabase::Statement::bindNull(int position)
+{
+    if (sqlite3_bind_null(m_statement, position) != SQLITE_OK)
+        m_database.fail();
+}
+
+void ScanIndexDatabase::Statement::bindAll(const std::vector<Value>& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        bind(static_cast<int>(i + 1), values[i]);
+}
+
+bool ScanIndexDatabase::Statement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    m_database.fail();
+}
+
+std::string_view ScanIndexDatabase::Statement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!text)
+        return {};
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
+}
+
+std::int64_t ScanIndexDatabase::Statement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double ScanIndexDatabase::Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+bool ScanIndexDatabase::Statement::columnIsNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+// ---- ScanIndexDatabase
+
+std::filesystem::path ScanIndexDatabase::defaultIndexPath()
+{
+    return xdgDataHome() / "Brimvale" / "latest-scan.sqlite";
+}
+
+std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::path& indexFile,
+                                                       std::string_view prefix)
+{
+    const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    return indexFile.parent_path() / (std::string(prefix) + uuid + ".sqlite");
+}
+
+ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create)
+{
+    if (create) {
+        if (file.has_parent_path())
+            createFolders(file.parent_path(), 0700);
+        // The file is made with its final permissions before SQLite opens it, so no other user can open it in
+        // the moment between creation and a later chmod; an existing file is narrowed to 0600 as well. An
+        // empty file is a valid empty database.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            throw SystemError(errno);
+        const bool narrowed = ::fchmod(fd, 0600) == 0;
+        const int chmodError = errno;
+        ::close(fd);
+        if (!narrowed)
+            throw SystemError(chmodError);
+    }
+
+    // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
+    const int flags =
+        (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
+        sqlite3_close(db);
+        throw Failure(message);
+    }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, 3000);
+
+    if (create) {
+        try {
+            exec(schema);
+            if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)", -1, &m_insert,
+                                   nullptr) != SQLITE_OK ||
+                !m_insert)
+                fail();
+        } catch (...) {
+            sqlite3_finalize(m_insert);
+            sqlite3_close(m_db);
+            throw;
+        }
+    }
+}
+
+ScanIndexDatabase::~ScanIndexDatabase()
+{
+    sqlite3_finalize(m_insert);
+    sqlite3_close(m_db);
+}
+
+QString ScanIndexDatabase::currentMessage() const
+{
+    if (!m_db)
+        return QStringLiteral("Database closed");
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+void ScanIndexDatabase::fail() const
+{
+    throw Failure(currentMessage());
+}
+
+void ScanIndexDatabase::insertNode(std::string_view givenPath, bool isDirectory, std::int64_t size,
+                                   std::int64_t logicalSize, std::optional<double> modified)
+{
+    if (!m_insert)
+        fail();
+    std::string standardized;
+    std::string_view path = givenPath;
+    if (!isStandardAbsolute(path)) {
+        standardized = standardizedPath(std::string(givenPath)).native();
+        path = standardized;
+    }
+    const auto slash = path.rfind('/');
+    std::string_view parent;
+    std::string_view name;
+    if (slash == std::string_view::npos) {
+        name = path; // a relative single component: no folder above it can be named
+    } else if (path == "/") {
+        parent = path;
+        name = path;
+    } else {
+        parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+
+    sqlite3_reset(m_insert);
+    sqlite3_clear_bindings(m_insert);
+    const auto bindText = [&](int position, std::string_view text) {
+        return sqlite3_bind_text(m_insert, position, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
+    };
+    const bool bound =
+        bindText(1, path) == SQLITE_OK && bindText(2, parent) == SQLITE_OK &&
+        bindText(3, name) == SQLITE_OK && sqlite3_bind_int(m_insert, 4, isDirectory ? 1 : 0) == SQLITE_OK &&
+        sqlite3_bind_int64(m_insert, 5, size) == SQLITE_OK &&
+        sqlite3_bind_int64(m_insert, 6, logicalSize) == SQLITE_OK &&
+        (modified ? sqlite3_bind_double(m_insert, 7, *modified) : sqlite3_bind_null(m_insert, 7)) ==
+            SQLITE_OK;
+    if (!bound || sqlite3_step(m_insert) != SQLITE_DONE)
+        fail();
+}
+
+void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount)
+{
+    exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
+         {standardizedPath(root).native(), shortestDecimal(secondsSince1970Now()),
+          std::string(skipHidden ? "1" : "0"), std::to_string(errorCount)});
+    exec("COMMIT;");
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+}
+
+void ScanIndexDatabase::exec(std::string_view sql)
+{
+    if (!m_db)
+        fail();
+    const std::string text(sql);
+    if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail();
+}
+
+void ScanIndexDatabase::exec(std::string_view sql, const std::vector<Value>& values)
+{
+    Statement statement(*this, sql);
+    statement.bindAll(values);
+    while (statement.step()) {
+    }
+}
+
+std::map<std::string, std::string> ScanIndexDatabase::readMeta()
+{
+    std::map<std::string, std::string> meta;
+    query("SELECT key,value FROM meta", [&](const Statement& row) {
+        meta.insert_or_assign(std::string(row.columnText(0)), std::string(row.columnText(1)));
+    });
+    return meta;
+}
+
+void ScanIndexDatabase::query(std::string_view sql, const std::function<void(const Statement&)>& row)
+{
+    query(sql, {}, row);
+}
+
+void ScanIndexDatabase::query(std::string_view sql, const std::vector<Value>& values,
+                              const std::function<void(const Statement&)>& row)
+{
+    Statement statement(*this, sql);
+    statement.bindAll(values);
+    while (statement.step())
+        row(statement);
+}
+
+} // namespace brimvale

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "services/BrimvaleError.h"
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brimvale {
+
+/// One connection to a scan index: an SQLite file holding a `nodes` row for every file and folder a scan
+/// reached and four `meta` facts about the scan. The file format is stored data read back at the next start;
+/// the schema text, the column order and the meta keys must not change.
+///
+/// A writing connection (opened with `create`) runs one scan: the schema batch opens a write transaction,
+/// every row goes in through `insertNode`, and `writeMeta` writes the meta rows and commits. Releasing the
+/// object closes the connection; an uncommitted scan is rolled back by SQLite then.
+///
+/// Every value enters SQL through parameter binding (paths are bound as text of their exact bytes, so a name
+/// that is not valid UTF-8 comes back byte-identical), never spliced into SQL text. Further operations on
+/// the same file build on `exec`, `query` and `Statement`.
+///
+/// Threading: a connection is used by one thread at a time and never shared; connections of different owners
+/// to the same file are kept apart by SQLite's file locks (a busy connection waits up to 3 s).
+class ScanIndexDatabase
+{
+public:
+    /// Every failure of the library. `message()` is "Scan index: " + the library's message.
+    class Failure : public BrimvaleError
+    {
+    public:
+        explicit Failure(const QString& detail);
+        /// The library's message without the prefix.
+        const QString& detail() const noexcept { return m_detail; }
+
+    private:
+        QString m_detail;
+    };
+
+    /// A value bound to a statement parameter.
+    using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+    /// A prepared statement of this connection, finalized on destruction. Parameters are numbered from 1,
+    /// result columns from 0.
+    class Statement
+    {
+    public:
+        /// Prepares one statement; fails with the connection's message (also for empty text).
+        Statement(const ScanIndexDatabase& database, std::string_view sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        /// Resets the statement and clears every binding, ready for the next use.
+        void reset();
+        void bind(int position, const Value& value);
+        void bindText(int position, std::string_view text);
+        void bindInt64(int position, std::int64_t value);
+        void bindDouble(int position, double value);
+        void bindNull(int position);
+        /// Binds `values` to parameters 1, 2, ...
+        void bindAll(const std::vector<Value>& values);
+
+        /// Steps once: true when a row is ready, false when the statement is done; any other result fails
+        /// with the connection's message.
+        bool step();
+
+        /// Column readers for the current row. A NULL reads as empty text, 0 or 0.0.
+        std::string_view columnText(int column) const;
+        std::int64_t columnInt64(int column) const;
+        double columnDouble(int column) const;
+        bool columnIsNull(int column) const;
+
+        sqlite3_stmt* handle() const { return m_statement; }
+
+    private:
+        const ScanIndexDatabase& m_database;
+        sqlite3_stmt* m_statement = nullptr;
+    };
+
+    /// The statement batch a new index file runs, ending with the opening of the scan's write transaction.
+    static constexpr const char* schema =
+        "CREATE TABLE IF NOT EXISTS nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,directory INTEGER,"
+        "size INTEGER,logical INTEGER,modified REAL); CREATE INDEX IF NOT EXISTS nodes_parent ON "
+        "nodes(parent); "
+        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT); BEGIN IMMEDIATE;";
+
+    /// "$XDG_DATA_HOME/Brimvale/latest-scan.sqlite": the live index. Nothing is created.
+    static std::filesystem::path defaultIndexPath();
+    /// `prefix` + a new upper-case UUID + ".sqlite" in the folder of `indexFile` (the "scan-" and "refresh-"
+    /// companions of an index).
+    static std::filesystem::path companionFile(const std::filesystem::path& indexFile,
+                                               std::string_view prefix);
+
+    /// Opens `file`. With `create` (a file a scan is about to write): creates the missing parent folders
+    /// (0700) and the file itself with permissions 0600 (an existing file is set to 0600), runs the schema
+    /// batch, which leaves the write transaction open, and prepares the row insert; a folder or permission
+    /// failure is thrown as SystemError. Without `create` the file must exist: a missing file fails with the
+    /// library's message and nothing is created. Every SQLite failure throws Failure.
+    ScanIndexDatabase(const std::filesystem::path& file, bool create);
+    /// Finalizes the insert statement and closes the connection (rolling back an open transaction).
+    ~ScanIndexDatabase();
+    ScanIndexDatabase(const ScanIndexDatabase&) = delete;
+    ScanIndexDatabase& operator=(const ScanIndexDatabase&) = delete;
+
+    /// Writes one `nodes` row for the item at the absolute `path` (standardised first when it is not; its
+    /// parent path and last component fill the parent and name columns, "/" being its own parent and name).
+    /// `modified` is seconds since 1970 UTC, NULL when absent. A second row for the same path replaces the
+    /// first. Only on a connection opened with `create` before `writeMeta`; otherwise fails with the
+    /// connection's message ("Database closed" without one).
+    void insertNode(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
+                    std::optional<double> modified);
+
+    /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and
+    /// commits the scan. On failure the transaction stays open (and is rolled back on release).
+    void writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount);
+
+    /// Runs one or several statements without results.
+    void exec(std::string_view sql);
+    /// Runs one statement with `values` bound to its parameters, stepping it to the end; rows are ignored.
+    void exec(std::string_view sql, const std::vector<Value>& values);
+
+    /// The meta table as key to value (a NULL value reads as empty text).
+    std::map<std::string, std::string> readMeta();
+
+    /// Runs one SELECT with `values` bound and calls `row` once per result row, the statement positioned on
+    /// it. What `row` throws is passed on (the statement is finalized first).
+    void query(std::string_view sql, const std::function<void(const Statement&)>& row);
+    void query(std::string_view sql, const std::vector<Value>& values,
+               const std::function<void(const Statement&)>& row);
+
+    /// The connection's current message ("Database closed" when there is no connection).
+    QString currentMessage() const;
+    /// Throws Failure with the connection's current message.
+    [[noreturn]] void fail() const;
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr; // the row insert, from a create-open until the meta write
+};
+
+/// The shortest decimal text that reads back as the same double ("1718000000.25").
+std::string shortestDecimal(double value);
+
+} // namespace brimvale

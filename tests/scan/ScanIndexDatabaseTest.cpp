@@ -1,0 +1,168 @@
+#include "scan/ScanIndexDatabase.h"
+
+#include "support/TempHome.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using Index = brimvale::ScanIndexDatabase;
+namespace test = brimvale::test;
+
+namespace {
+
+struct Row
+{
+    std::string path, parent, name;
+    std::int64_t directory, size, logical;
+    std::optional<double> modified;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> readRows(const std::filesystem::path& file)
+{
+    Index database(file, false);
+    std::vector<Row> rows;
+    database.query("SELECT * FROM nodes ORDER BY path", [&](const Index::Statement& row) {
+        rows.push_back({std::string(row.columnText(0)), std::string(row.columnText(1)),
+                        std::string(row.columnText(2)), row.columnInt64(3), row.columnInt64(4),
+                        row.columnInt64(5),
+                        row.columnIsNull(6) ? std::nullopt : std::optional<double>(row.columnDouble(6))});
+    });
+    return rows;
+}
+
+} // namespace
+
+class ScanIndexDatabase : public test::TempHomeTest
+{
+protected:
+    std::filesystem::path indexFile() const
+    {
+        return tempHome.dataHome() / "Brimvale" / "latest-scan.sqlite";
+    }
+};
+
+TEST_F(ScanIndexDatabase, CreatesThePrivateFileWithTheSchemaWordForWord)
+{
+    EXPECT_EQ(Index::defaultIndexPath(), indexFile());
+    {
+        Index database(indexFile(), true);
+        database.writeMeta("/data", false, 0);
+    }
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(indexFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(indexFile().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    const auto sqlite3 = QStandardPaths::findExecutable("sqlite3");
+    if (sqlite3.isEmpty())
+        GTEST_SKIP() << "the sqlite3 command is not installed";
+    QProcess process;
+    process.start(sqlite3, {QString::fromStdString(indexFile().string()), ".schema"});
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              "CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,directory INTEGER,size INTEGER,"
+              "logical INTEGER,modified REAL);\n"
+              "CREATE INDEX nodes_parent ON nodes(parent);\n"
+              "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT);\n");
+}
+
+TEST_F(ScanIndexDatabase, StoresOddNamesByteForByteAndReplacesRepeatedPaths)
+{
+    const std::string odd = "/r/bad\xff\xfe name";
+    {
+        Index database(indexFile(), true);
+        database.insertNode("/r/it's 100%_done", false, 4096, 10, 1'700'000'000.5);
+        database.insertNode(odd, false, 1, 1, std::nullopt);
+        database.insertNode("/r/dup", false, 1, 1, std::nullopt);
+        database.insertNode("/r/dup", false, 2, 2, std::nullopt);
+        database.insertNode("/r/./sub/../x/", true, 0, 0, std::nullopt); // standardised on the way in
+        database.insertNode("/r", true, 4099, 0, std::nullopt);
+        database.insertNode("/", true, 4099, 0, std::nullopt);
+        database.writeMeta("/r/sub/..", true, 3);
+    }
+    const std::vector<Row> expected = {
+        {"/", "/", "/", 1, 4099, 0, std::nullopt},
+        {"/r", "/", "r", 1, 4099, 0, std::nullopt},
+        {odd, "/r", "bad\xff\xfe name", 0, 1, 1, std::nullopt},
+        {"/r/dup", "/r", "dup", 0, 2, 2, std::nullopt},
+        {"/r/it's 100%_done", "/r", "it's 100%_done", 0, 4096, 10, 1'700'000'000.5},
+        {"/r/x", "/r", "x", 1, 0, 0, std::nullopt},
+    };
+    EXPECT_EQ(readRows(indexFile()), expected);
+
+    Index database(indexFile(), false);
+    const auto meta = database.readMeta();
+    ASSERT_EQ(meta.size(), 4u);
+    EXPECT_EQ(meta.at("root"), "/r");
+    EXPECT_EQ(meta.at("skipHidden"), "1");
+    EXPECT_EQ(meta.at("errors"), "3");
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(std::stod(meta.at("date")), now, 60.0);
+
+    // Values are bound, so quotes, percent signs and underscores are ordinary characters.
+    std::vector<std::string> matched;
+    database.query("SELECT name FROM nodes WHERE path=? OR (path>=? AND path<?) ORDER BY path",
+                   {std::string("/r/it's 100%_done"), std::string("/r/it's 100%_done/"),
+                    std::string("/r/it's 100%_done0")},
+                   [&](const Index::Statement& row) { matched.emplace_back(row.columnText(0)); });
+    EXPECT_EQ(matched, std::vector<std::string>{"it's 100%_done"});
+}
+
+TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)
+{
+    {
+        Index database(indexFile(), true);
+        database.insertNode("/r/a", false, 1, 1, std::nullopt);
+        // Released without writeMeta: SQLite rolls the open transaction back.
+    }
+    EXPECT_TRUE(readRows(indexFile()).empty());
+    Index database(indexFile(), false);
+    EXPECT_TRUE(database.readMeta().empty());
+}
+
+TEST_F(ScanIndexDatabase, FailuresCarryTheLibraryMessage)
+{
+    const auto missing = tempHome.scratch() / "missing.sqlite";
+    try {
+        Index database(missing, false);
+        FAIL() << "opened a missing file";
+    } catch (const Index::Failure& failure) {
+        EXPECT_EQ(failure.message(), "Scan index: unable to open database file");
+        EXPECT_EQ(failure.detail(), "unable to open database file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing is created without the create flag";
+
+    Index database(indexFile(), true);
+    EXPECT_THROW(database.exec("NOT SQL"), Index::Failure);
+    EXPECT_THROW(database.query("", [](const auto&) {}), Index::Failure);
+    database.insertNode("/r", true, 0, 0, std::nullopt);
+    EXPECT_THROW(
+        database.query("SELECT path FROM nodes", [](const auto&) { throw std::runtime_error("handler"); }),
+        std::runtime_error);
+    database.writeMeta("/r", false, 0);
+    EXPECT_THROW(database.insertNode("/r/late", false, 1, 1, std::nullopt), Index::Failure)
+        << "no row goes in after the meta write";
+
+    Index reader(indexFile(), false);
+    EXPECT_THROW(reader.insertNode("/r/x", false, 1, 1, std::nullopt), Index::Failure);
+}
+
+TEST_F(ScanIndexDatabase, CompanionFilesSitBesideTheIndex)
+{
+    const auto scan = Index::companionFile(indexFile(), "scan-");
+    EXPECT_EQ(scan.parent_path(), indexFile().parent_path());
+    const auto name = QString::fromStdString(scan.filename().string());
+    EXPECT_TRUE(
+        QRegularExpression("^scan-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.sqlite$")
+            .match(name)
+            .hasMatch())
+        << name.toStdString();
+}
