@@ -45,7 +45,7 @@ public:
     /// The alert while it is presented, else null.
     QMessageBox* resetOnboardingAlert() const { return m_resetAlert; }
 
-    /// "CFBundleShortVersionString" of this platform: the application's version, "1.0" when it has none.
+    /// The version shown: the application's version, "1.0" when none is set.
     static QString versionText();
 
 protected:
