@@ -158,14 +158,16 @@ int tree(const std::vector<std::string>& args)
     std::vector<std::filesystem::path> folders{root};
     for (std::int64_t i = 0; i < dirs; ++i) {
         const auto& parent = folders[random() % folders.size()];
-        auto folder = parent / ("d" + std::to_string(i));
+        auto folder = parent / std::string("d").append(std::to_string(i));
         std::filesystem::create_directory(folder);
         folders.push_back(std::move(folder));
     }
     std::int64_t bytes = 0;
     for (std::int64_t i = 0; i < files; ++i) {
         const std::size_t length = random() % 8193;
-        writeSmallFile(folders[random() % folders.size()] / ("f" + std::to_string(i) + ".dat"), length);
+        writeSmallFile(folders[random() % folders.size()] /
+                           std::string("f").append(std::to_string(i)).append(".dat"),
+                       length);
         bytes += static_cast<std::int64_t>(length);
     }
     print({{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
