@@ -5,6 +5,7 @@
 #include "scan/FileNode.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
+#include "scan/StartupDisk.h"
 #include "services/NormalizedSelection.h"
 
 #include <QLocale>
@@ -281,7 +282,13 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
                 .arg(static_cast<qlonglong>(errors));
         result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
     }
-    if (const auto capacity = volumeCapacity(rootNode->url())) {
+    if (rootNode->path() == "/") {
+        // A scan of "/" covers every local disk mounted below it, so its figures are summed over them, as
+        // the scan's own were; one file system's capacity would trip the capacity note falsely.
+        const StartupDisk disk = startupDisk();
+        result.volumeCapacity = disk.volumeCapacity;
+        result.volumeAvailable = disk.volumeAvailable;
+    } else if (const auto capacity = volumeCapacity(rootNode->url())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
     }

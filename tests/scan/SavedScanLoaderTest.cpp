@@ -1,5 +1,6 @@
 #include "scan/SavedScanLoader.h"
 
+#include "scan/DiskScanner.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/TempHome.h"
 
@@ -86,6 +87,29 @@ std::int64_t folderSize(const fs::path& file, const std::string& path)
     database.query("SELECT size FROM nodes WHERE path=?1", {path},
                    [&](const Index::Statement& row) { size = row.columnInt64(0); });
     return size;
+}
+
+/// Every node of a tree as "path kind size logical", sorted, for comparing two trees built differently.
+std::vector<std::string> flatten(const FileNodePtr& root)
+{
+    std::vector<std::string> lines;
+    std::vector<FileNodePtr> pending{root};
+    while (!pending.empty()) {
+        const FileNodePtr node = pending.back();
+        pending.pop_back();
+        const char* kind = node->isDirectory() ? "dir" : node->isAggregate() ? "aggregate" : "file";
+        lines.push_back(node->path() + ' ' + kind + ' ' + std::to_string(node->size()) + ' ' +
+                        std::to_string(node->logicalSize()) + (node->modifiedAt() ? " dated" : ""));
+        pending.insert(pending.end(), node->children().begin(), node->children().end());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+ScanResult scanFolder(const fs::path& root, const std::optional<fs::path>& index)
+{
+    brimvale::DiskScanner scanner(index);
+    return scanner.scan(root, brimvale::DiskScanOptions{}, std::stop_token());
 }
 
 // /r holds a (three files), b (one file) and an empty folder; 190 bytes in all.
@@ -388,4 +412,53 @@ TEST_F(SavedScanLoader, RemovesOnlyTheIndexFile)
     fs::create_directories(tempHome.scratch() / "folder/inside");
     EXPECT_THROW(loader.removeIndex(tempHome.scratch() / "folder"), brimvale::SystemError);
     EXPECT_TRUE(fs::exists(tempHome.scratch() / "folder/inside"));
+}
+
+TEST_F(SavedScanLoader, ScanThenLoadGivesTheSameTree)
+{
+    const auto root = tempHome.scratch() / "tree";
+    test::writeFile(root / "big.bin", std::string(300'000, 'b'));
+    test::writeFile(root / ".hidden", "h");
+    test::writeFile(root / "a/it's 100%_done.txt", std::string(9'000, 'q'));
+    test::writeFile(root / "a/b/c/deep.txt", "deep");
+    test::writeFile(root / "a/b/empty.txt", "");
+    fs::create_directories(root / "empty folder");
+    fs::create_symlink("a", root / "link");
+
+    const ScanResult scanned = scanFolder(root, indexFile());
+    const ScanResult loaded = loader.load(indexFile(), std::nullopt, brimvale::SavedScanLoader::fileLimit);
+    EXPECT_EQ(loaded.totalSize, scanned.totalSize);
+    EXPECT_EQ(loaded.totalFiles, scanned.totalFiles);
+    EXPECT_EQ(loaded.totalDirectories, scanned.totalDirectories);
+    EXPECT_EQ(loaded.rootPath, root);
+    EXPECT_EQ(flatten(loaded.rootNode), flatten(scanned.rootNode));
+    EXPECT_EQ(loaded.scanDate.toSecsSinceEpoch(), scanned.scanDate.toSecsSinceEpoch());
+
+    // With a budget the totals hold as well: the files left out live on in one node per folder.
+    const ScanResult budgeted = loader.load(indexFile(), std::nullopt, 2);
+    EXPECT_EQ(budgeted.totalSize, scanned.totalSize);
+    EXPECT_EQ(budgeted.totalFiles, scanned.totalFiles);
+    EXPECT_EQ(budgeted.totalDirectories, scanned.totalDirectories);
+}
+
+TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
+{
+    const auto root = tempHome.scratch() / "tree";
+    test::writeFile(root / "a/b/old.txt", std::string(50'000, 'o'));
+    test::writeFile(root / "a/b/kept.txt", "kept");
+    test::writeFile(root / "a/sibling.txt", std::string(20'000, 's'));
+    test::writeFile(root / "top.txt", "top");
+    scanFolder(root, indexFile());
+
+    fs::remove(root / "a/b/old.txt");
+    test::writeFile(root / "a/b/new/inside.txt", std::string(120'000, 'n'));
+    scanFolder(root / "a/b", refreshFile());
+    const ScanResult merged = loader.mergeAndLoad(indexFile(), refreshFile());
+
+    const ScanResult fresh = scanFolder(root, std::nullopt);
+    EXPECT_EQ(merged.totalSize, fresh.totalSize);
+    EXPECT_EQ(merged.totalFiles, fresh.totalFiles);
+    EXPECT_EQ(merged.totalDirectories, fresh.totalDirectories);
+    EXPECT_EQ(flatten(merged.rootNode), flatten(fresh.rootNode));
+    EXPECT_EQ(folderSize(indexFile(), root.native()), fresh.totalSize);
 }
