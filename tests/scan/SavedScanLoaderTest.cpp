@@ -186,6 +186,23 @@ TEST_F(SavedScanLoader, LoadsTheLargestFilesAndFoldsTheRestPerFolder)
     std::vector<Entry> many{{"/r", true, 12'345}};
     for (int i = 0; i < 12'345; ++i)
         many.push_back({"/r/f" + std::to_string(i), false, 1});
+    // The limit cuts through files of equal size: exactly `limit` files are loaded all the same.
+    const auto ties = tempHome.scratch() / "ties.sqlite";
+    writeIndex(ties, "/t",
+               {{"/t/x/a", false, 10},
+                {"/t/x/b", false, 10},
+                {"/t/y/c", false, 10},
+                {"/t/y/d", false, 5},
+                {"/t/x", true, 20},
+                {"/t/y", true, 15},
+                {"/t", true, 35}});
+    const auto tied = loader.load(ties, std::nullopt, 2);
+    EXPECT_EQ(tied.rootNode->collectFiles().size(), 2u);
+    EXPECT_EQ(tied.totalFiles, 4);
+    for (const auto& file : tied.rootNode->collectFiles())
+        EXPECT_EQ(file->size(), 10);
+    EXPECT_EQ(loader.load(ties, std::nullopt, 3).rootNode->collectFiles().size(), 3u);
+
     const auto manyFiles = tempHome.scratch() / "many.sqlite";
     writeIndex(manyFiles, "/r", many);
     EXPECT_EQ(describe(*loader.load(manyFiles, std::nullopt, 0).rootNode),
@@ -217,11 +234,14 @@ TEST_F(SavedScanLoader, ReadsTheSavedDateAndErrorCountLeniently)
 
     for (const std::optional<std::string>& noErrors :
          {std::optional<std::string>("0"), std::optional<std::string>(), std::optional<std::string>("three"),
-          std::optional<std::string>("-2"), std::optional<std::string>("99999999999999999999")}) {
+          std::optional<std::string>("-2"), std::optional<std::string>("-9223372036854775808"),
+          std::optional<std::string>("9223372036854775808"), std::optional<std::string>("1e3")}) {
         setMeta(indexFile(), "errors", noErrors);
         EXPECT_TRUE(loader.load(indexFile(), std::nullopt, 100).errors.empty())
             << noErrors.value_or("(missing)");
     }
+    setMeta(indexFile(), "errors", "+9223372036854775807");
+    ASSERT_EQ(loader.load(indexFile(), std::nullopt, 100).errors.size(), 1u);
     setMeta(indexFile(), "errors", "3");
     const auto result = loader.load(indexFile(), std::nullopt, 100);
     ASSERT_EQ(result.errors.size(), 1u);
