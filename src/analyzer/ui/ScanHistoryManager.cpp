@@ -94,22 +94,21 @@ std::optional<ResolvedScanLocation> ScanHistoryManager::resolveLocation(const Sc
                       .arg(QFile::decodeName(entry.rootPath.native().c_str()), describe(error)));
         return std::nullopt;
     };
-    ResolvedBookmark resolved;
-    try {
-        resolved = Bookmark::resolve(*entry.bookmarkData);
-    } catch (const std::exception& error) {
-        return fail(error);
-    }
-    if (!resolved.isStale)
-        return ResolvedScanLocation{resolved.path, entry.bookmarkData};
+    const auto resolved = Bookmark::resolve(*entry.bookmarkData);
+    if (!resolved)
+        return fail(BrimvaleError(QStringLiteral("The bookmark data isn’t in the correct format.")));
+    if (!resolved->isStale)
+        return ResolvedScanLocation{resolved->url, entry.bookmarkData};
+    // A stale bookmark is renewed from the path; when nothing can be read there any more (the folder was
+    // removed or moved away), making the new bookmark fails and says why.
     QByteArray renewed;
     try {
-        renewed = Bookmark::create(resolved.path);
+        renewed = Bookmark::create(resolved->url);
     } catch (const std::exception& error) {
         return fail(error);
     }
     updateBookmark(renewed, entry);
-    return ResolvedScanLocation{resolved.path, renewed};
+    return ResolvedScanLocation{resolved->url, renewed};
 }
 
 void ScanHistoryManager::loadHistory()

@@ -233,7 +233,7 @@ TEST_F(ScanHistoryManager, ResolvesPathsAndBookmarksAndRenewsAStaleOne)
     EXPECT_EQ(location->url, replaced);
     ASSERT_TRUE(location->bookmarkData);
     EXPECT_NE(location->bookmarkData, before[1].bookmarkData);
-    EXPECT_FALSE(bv::Bookmark::resolve(*location->bookmarkData).isStale);
+    EXPECT_FALSE(bv::Bookmark::resolve(*location->bookmarkData)->isStale);
     auto expected = before;
     expected[1].bookmarkData = location->bookmarkData;
     EXPECT_EQ(manager->history(), expected);
@@ -246,4 +246,12 @@ TEST_F(ScanHistoryManager, ResolvesPathsAndBookmarksAndRenewsAStaleOne)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to resolve scan history bookmark for " +
                                                           gone.native() + ": No such file or directory\n");
     EXPECT_EQ(manager->history(), expected);
+
+    // Data that is no bookmark at all cannot be resolved either.
+    manager->addEntry(scanOf(kept), QByteArray("garbage"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(manager->resolveLocation(manager->history().front()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to resolve scan history bookmark for " + kept.native() +
+                  ": The bookmark data isn’t in the correct format.\n");
 }
