@@ -9,6 +9,7 @@
 #include "services/NormalizedSelection.h"
 
 #include <array>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace brimvale {
@@ -64,6 +65,42 @@ constexpr std::array protectedTrees{".ssh", ".gnupg", ".local/share/keyrings", "
 std::filesystem::path resolvedPath(const std::filesystem::path& path, std::error_code& error)
 {
     return standardizedPath(std::filesystem::weakly_canonical(path, error));
+}
+
+/// What `path` names, links followed; absent when it cannot be read.
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
+{
+    struct stat info
+    {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+/// The protected folders compared as folders on disk, not as text: one that the user keeps elsewhere and
+/// links into place, or that a bind mount shows again inside an allowed folder, is still the same folder.
+/// True when `target` (its links resolved) is one of them, or lies inside a protected tree.
+bool isProtectedOnDisk(const std::filesystem::path& target, const std::filesystem::path& home)
+{
+    std::unordered_set<FileIdentity, FileIdentityHash> folders;
+    std::unordered_set<FileIdentity, FileIdentityHash> trees;
+    for (const char* folder : protectedFolders) {
+        if (const auto identity = identityOf(home / folder))
+            folders.insert(*identity);
+    }
+    for (const char* tree : protectedTrees) {
+        if (const auto identity = identityOf(home / tree))
+            trees.insert(*identity);
+    }
+    bool itself = true;
+    for (auto path = target;; path = path.parent_path()) {
+        FileStat info;
+        if (!statPath(path, info) && (trees.count(info.identity) || (itself && folders.count(info.identity))))
+            return true;
+        if (path == path.parent_path())
+            return false;
+        itself = false;
+    }
 }
 
 bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder)
@@ -326,9 +363,14 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
         if (isSameOrInside(target, home / tree))
             return false;
     }
+    if (isProtectedOnDisk(target, home))
+        return false;
 
     bool allowed = false;
     for (const auto& root : allowedRoots) {
+        // Resolving would read a relative root against the working folder, which is no folder the user chose.
+        if (!root.is_absolute())
+            continue;
         std::error_code rootError;
         const auto resolvedRoot = resolvedPath(root, rootError);
         // The file system's root grants nothing: "allowed anywhere" is never what a caller means.

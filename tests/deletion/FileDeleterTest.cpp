@@ -114,9 +114,69 @@ TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedP
         {tempHome.scratch() / "documents-link" / "a", {documents()}, true},
         {documents() / "a", {tempHome.scratch() / "documents-link"}, true},
         {"relative/a", {"relative"}, false},
+        // A relative root names nothing: it would mean whatever the working folder happens to be.
+        {documents() / "a", {"Documents"}, false},
     };
+    const auto workingFolder = fs::current_path();
+    fs::current_path(home());
     for (const auto& test : cases)
         EXPECT_EQ(Deleter::isDeletionAllowed(test.path, test.roots), test.allowed) << test.path;
+    fs::current_path(workingFolder);
+}
+
+TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtected)
+{
+    // Dotfiles kept in a folder of their own and linked into place are still the keys and the folder.
+    test::writeFile(home() / "dotfiles" / "ssh" / "id_ed25519", "key");
+    fs::create_directories(home() / "dotfiles" / "snap" / "app");
+    fs::create_directory_symlink(home() / "dotfiles" / "ssh", home() / ".ssh");
+    fs::create_directory_symlink(home() / "dotfiles" / "snap", home() / "snap");
+    struct Case
+    {
+        fs::path path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {home() / ".ssh" / "id_ed25519", false}, {home() / "dotfiles" / "ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh", false},    {home() / "dotfiles" / "ssh" / "not-yet", false},
+        {home() / "dotfiles" / "snap", false},   {home() / "dotfiles" / "snap" / "app", true},
+        {home() / "snap" / "app", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
+    const auto result = run({home() / ".ssh" / "id_ed25519"});
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath);
+    EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+
+    // The same folder bind-mounted inside an allowed folder.
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        fs::create_directories(documents() / "keys");
+        fs::create_directories(documents() / "home-view");
+        if (::mount((home() / "dotfiles" / "ssh").c_str(), (documents() / "keys").c_str(), nullptr, MS_BIND,
+                    nullptr) ||
+            ::mount(home().c_str(), (documents() / "home-view").c_str(), nullptr, MS_BIND, nullptr))
+            return std::string("cannot bind-mount\n");
+        test::expectIn(failures, !Deleter::isDeletionAllowed(documents() / "keys" / "id_ed25519", {home()}),
+                       "a key through a bind mount");
+        test::expectIn(
+            failures,
+            !Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap", {documents()}),
+            "an exact folder through a bind mount of its parent");
+        test::expectIn(failures,
+                       Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap" / "app",
+                                                  {documents()}),
+                       "what the exact folder holds");
+        const auto viaMount = run({documents() / "keys" / "id_ed25519"}, true);
+        test::expectIn(failures, viaMount.successfulDeletions.empty(), "nothing removed");
+        test::expectIn(failures, test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519") == "key",
+                       "the key is still there");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(FileDeleter, AnEmptyListRecordsNothing)
