@@ -114,6 +114,52 @@ std::filesystem::path locationOf(const std::filesystem::path& item, std::error_c
     return parent / item.filename();
 }
 
+/// The path test of a target whose links are already resolved.
+bool isAllowedTarget(const std::filesystem::path& target,
+                     const std::vector<std::filesystem::path>& allowedRoots)
+{
+    std::error_code error;
+    auto home = resolvedPath(realHomeDirectory(), error);
+    if (error)
+        home = standardizedPath(realHomeDirectory());
+
+    for (const char* folder : protectedFolders) {
+        if (target == standardizedPath(home / folder))
+            return false;
+    }
+    for (const char* tree : protectedTrees) {
+        if (isSameOrInside(target, home / tree))
+            return false;
+    }
+    if (isProtectedOnDisk(target, home))
+        return false;
+
+    bool allowed = false;
+    for (const auto& root : allowedRoots) {
+        // Resolving would read a relative root against the working folder, which is no folder the user chose.
+        if (!root.is_absolute())
+            continue;
+        std::error_code rootError;
+        const auto resolvedRoot = resolvedPath(root, rootError);
+        // The file system's root grants nothing: "allowed anywhere" is never what a caller means.
+        if (rootError || !resolvedRoot.is_absolute() || resolvedRoot == "/")
+            continue;
+        if (isStrictlyInside(target, resolvedRoot)) {
+            allowed = true;
+            break;
+        }
+    }
+    if (!allowed)
+        return false;
+
+    // An item that is, or holds, a mount point would take another file system with it.
+    for (const auto& mount : readMountInfo()) {
+        if (isSameOrInside(mount.mountPoint, target))
+            return false;
+    }
+    return true;
+}
+
 /// The items of a run as they were before anything was done: where they lie (their folders' links
 /// resolved, the items themselves not followed) and which files they are. Sets, so that a duplicate
 /// clean-up of thousands of copies costs one look-up per folder of each keeper, not one per item.
@@ -218,6 +264,11 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (error)
         throw SystemError(error.value());
     const auto name = item.filename().string();
+    // The path test once more, on the folder just opened: the test above resolved the path on its own, and a
+    // folder on the way swapped for a link in between would have the act land where nothing was judged.
+    // The opened path has no links (no step followed one), so its text is what the descriptor reached.
+    if (!isAllowedTarget(parentPath / name, context.allowedRoots))
+        throw DeletionError::unsafePath();
     FileStat info;
     if (const auto statError = statAt(parent.fd(), name.c_str(), info))
         throw SystemError(statError.value());
@@ -351,45 +402,7 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
     const auto target = resolvedPath(url, error);
     if (error)
         return false;
-    auto home = resolvedPath(realHomeDirectory(), error);
-    if (error)
-        home = standardizedPath(realHomeDirectory());
-
-    for (const char* folder : protectedFolders) {
-        if (target == standardizedPath(home / folder))
-            return false;
-    }
-    for (const char* tree : protectedTrees) {
-        if (isSameOrInside(target, home / tree))
-            return false;
-    }
-    if (isProtectedOnDisk(target, home))
-        return false;
-
-    bool allowed = false;
-    for (const auto& root : allowedRoots) {
-        // Resolving would read a relative root against the working folder, which is no folder the user chose.
-        if (!root.is_absolute())
-            continue;
-        std::error_code rootError;
-        const auto resolvedRoot = resolvedPath(root, rootError);
-        // The file system's root grants nothing: "allowed anywhere" is never what a caller means.
-        if (rootError || !resolvedRoot.is_absolute() || resolvedRoot == "/")
-            continue;
-        if (isStrictlyInside(target, resolvedRoot)) {
-            allowed = true;
-            break;
-        }
-    }
-    if (!allowed)
-        return false;
-
-    // An item that is, or holds, a mount point would take another file system with it.
-    for (const auto& mount : readMountInfo()) {
-        if (isSameOrInside(mount.mountPoint, target))
-            return false;
-    }
-    return true;
+    return isAllowedTarget(target, allowedRoots);
 }
 
 } // namespace brimvale

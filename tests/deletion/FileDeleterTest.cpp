@@ -2,12 +2,18 @@
 
 #include "MountNamespace.h"
 #include "deletion/CleanupHistoryNotifier.h"
+#include "platform/FileStat.h"
 #include "services/FileHash.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -177,6 +183,43 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AFolderSwappedForALinkDuringARunNeverRedirectsIt)
+{
+    // Documents/x flips without pause between a folder holding a decoy and a link to ~/.ssh, which holds a
+    // key of the same name. Whatever the timing, the key must stay: the folder acted in must be the one
+    // that was judged. (This can only fail while the two are judged and opened separately.)
+    test::writeFile(home() / ".ssh" / "id", "key");
+    test::writeFile(documents() / "x" / "id", "decoy");
+    fs::create_directory_symlink(home() / ".ssh", documents() / "x-swapped");
+    std::error_code error;
+    const auto decoyFolder = brimvale::DirectoryHandle::open(documents() / "x", error);
+    ASSERT_FALSE(error);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const auto x = documents() / "x";
+        const auto other = documents() / "x-swapped";
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    Deleter unrecorded(nullptr);
+    for (int round = 0; round < 400 && isPresent(home() / ".ssh" / "id"); ++round) {
+        // The decoy is put back through the folder's descriptor, wherever the folder is at the moment.
+        const int fd = ::openat(decoyFolder.fd(), "id", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        unrecorded.deleteItems({documents() / "x" / "id"}, round % 2 == 0, {documents()}, {},
+                               QStringLiteral("Disk analysis"), false);
+    }
+    stop = true;
+    swapper.join();
+    if (swaps == 0)
+        GTEST_SKIP() << "this file system cannot exchange names";
+    EXPECT_EQ(test::readFile(home() / ".ssh" / "id"), "key");
 }
 
 TEST_F(FileDeleter, AnEmptyListRecordsNothing)
