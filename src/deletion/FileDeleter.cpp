@@ -192,8 +192,12 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
                      const FileDeleter::DuplicateVerification& verification, const RunMembers& members,
                      const std::stop_token& stop)
 {
+    // One spelling of the keeper for every step: with ".." after a link, the kernel's reading of the path and
+    // the standardised one name different files, and the file hashed must be the file checked against the
+    // run.
+    const auto keeperPath = standardizedPath(verification.keeper);
     FileStat keeper;
-    if (const auto error = statPath(verification.keeper, keeper)) {
+    if (const auto error = statPath(keeperPath, keeper)) {
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
             throw DeletionError::changedDuplicate();
         throw SystemError(error.value());
@@ -202,7 +206,7 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
         throw DeletionError::changedDuplicate();
 
     std::error_code error;
-    const auto keeperLocation = locationOf(standardizedPath(verification.keeper), error);
+    const auto keeperLocation = locationOf(keeperPath, error);
     if (error)
         throw SystemError(error.value());
     // The keeper and each of its folders, by text and by identity, so that a member reached through
@@ -217,11 +221,11 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
             break;
     }
 
-    if (sha256HexOfFile(verification.keeper, stop) != verification.sha256)
+    if (sha256HexOfFile(keeperPath, stop) != verification.sha256)
         throw DeletionError::changedDuplicate();
     // The keeper hashed must be the keeper checked: a swap for a link to the copy would hash the copy.
     FileStat keeperAfter;
-    if (statPath(verification.keeper, keeperAfter) || keeperAfter.identity != keeper.identity ||
+    if (statPath(keeperPath, keeperAfter) || keeperAfter.identity != keeper.identity ||
         !keeperAfter.isRegularFile)
         throw DeletionError::changedDuplicate();
     if (sha256HexOfFile(item, stop) != verification.sha256)

@@ -390,6 +390,26 @@ TEST_F(FileDeleter, ADuplicateIsRemovedOnlyWhileAnotherUnchangedCopySurvives)
     }
 }
 
+TEST_F(FileDeleter, AKeeperNamedWithDotDotIsCheckedAsTheFileItNames)
+{
+    // The keeper is given as ".../link/../kept.txt" with the link pointing into a folder of the run: the
+    // file checked against the run must be the file that is hashed, or the last copy goes with the folder.
+    const std::string content = "only two copies";
+    test::writeFile(documents() / "c.txt", content);
+    test::writeFile(documents() / "folder-holding-the-keeper" / "kept.txt", content);
+    fs::create_directories(documents() / "folder-holding-the-keeper" / "sub");
+    fs::create_directory_symlink(documents() / "folder-holding-the-keeper" / "sub", documents() / "l");
+    const auto sha = brimvale::sha256HexOfFile(documents() / "c.txt");
+
+    const auto result = run({documents() / "c.txt", documents() / "folder-holding-the-keeper"}, false,
+                            {{documents() / "c.txt", {documents() / "l" / ".." / "kept.txt", sha}}});
+
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].url, documents() / "c.txt");
+    EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate);
+    EXPECT_EQ(test::readFile(documents() / "c.txt"), content);
+}
+
 TEST_F(FileDeleter, TwoCopiesThatKeepEachOtherAreBothRefused)
 {
     const std::string content = "twin";
