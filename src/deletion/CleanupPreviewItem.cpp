@@ -1,16 +1,9 @@
 #include "deletion/CleanupPreviewItem.h"
 
-#include "services/NormalizedSelection.h"
-
 #include <algorithm>
 #include <set>
 
 namespace brimvale {
-
-std::filesystem::path CleanupPreviewItem::id() const
-{
-    return standardizedPath(url);
-}
 
 std::vector<CleanupPreviewItem>
 CleanupPreviewItem::displayedItems(const std::vector<CleanupPreviewItem>& items)

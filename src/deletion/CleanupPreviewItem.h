@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/NormalizedSelection.h"
+
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -8,19 +10,18 @@
 
 namespace brimvale {
 
-/// One row of the review sheet, built by the screen that wants to delete something: the item, the caller's
-/// size estimate, why it is offered, a short safety label and, for a duplicate, the copy that stays.
+/// One row of the review sheet that comes before every deletion, built by the screen that asks for it.
 /// A plain value; any thread.
 struct CleanupPreviewItem
 {
-    std::filesystem::path url;       ///< the item to delete
-    std::int64_t estimatedBytes = 0; ///< the caller's estimate
-    QString reason;                  ///< "Matching file content; checked again before deletion"...
-    QString risk;                    ///< "Safe", "Review", "Caution", "Risky"...
-    std::optional<std::filesystem::path> keeper; ///< for a duplicate, the retained copy
+    std::filesystem::path url;                   ///< the item to delete
+    std::int64_t estimatedBytes = 0;             ///< the caller's size estimate
+    QString reason;                              ///< why the item is offered
+    QString risk;                                ///< "Safe", "Review", "Caution", "Risky", ...
+    std::optional<std::filesystem::path> keeper; ///< for a duplicate, the copy that is kept
 
     /// The row's identity: the standardised path of `url`.
-    std::filesystem::path id() const;
+    std::filesystem::path id() const { return standardizedPath(url); }
 
     friend bool operator==(const CleanupPreviewItem&, const CleanupPreviewItem&) = default;
 

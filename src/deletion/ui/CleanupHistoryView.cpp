@@ -102,8 +102,8 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
     empty->setContentsMargins(0, 0, 0, 0);
     empty->addStretch(1);
     QWidget* emptyLabel =
-        makeSymbolLabel(CleanupSymbol::ClockArrowCirclepath, tr("No cleanup operations yet"), TextStyle::Body,
-                        secondary, m_emptyState, false);
+        makeSymbolLabel(QStringLiteral("clock.arrow.circlepath"), tr("No cleanup operations yet"),
+                        TextStyle::Body, secondary, m_emptyState, false);
     empty->addWidget(emptyLabel, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     layout->addWidget(m_emptyState, 1);

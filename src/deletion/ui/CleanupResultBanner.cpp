@@ -1,5 +1,6 @@
 #include "deletion/ui/CleanupResultBanner.h"
 
+#include "app/ui/SymbolImage.h"
 #include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupStyle.h"
 #include "services/ByteCountFormatter.h"
@@ -84,9 +85,10 @@ QString CleanupResultBanner::detailLine(const CleanupOperation& operation)
 void CleanupResultBanner::refresh()
 {
     const int side = QFontMetrics(font()).height() + 2;
-    const CleanupSymbol symbol =
-        allSucceeded(m_operation) ? CleanupSymbol::CheckmarkCircle : CleanupSymbol::ExclamationmarkTriangle;
-    m_icon->setPixmap(cleanupSymbolIcon(symbol, palette().color(QPalette::WindowText)).pixmap(side, side));
+    const QString symbol = symbolName(m_operation);
+    m_icon->setPixmap(
+        symbolimage::pixmap(symbol, side, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    m_icon->setAccessibleName(symbol);
     m_headline->setText(headline(m_operation));
     m_detail->setText(detailLine(m_operation));
 }

@@ -146,9 +146,10 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const bool warning = kind == CleanupReviewModel::NoteKind::RunningApplication;
         const QColor color = warning ? warningTextColor(palette) : text;
         const int side = QFontMetrics(fonts.caption).height();
-        const QIcon icon = cleanupSymbolIcon(
-            warning ? CleanupSymbol::ExclamationmarkTriangle : CleanupSymbol::CheckmarkShield, color);
-        icon.paint(painter, QRect(left, top, side, side));
+        const QString symbol =
+            warning ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.shield");
+        painter->drawPixmap(QPoint(left, top),
+                            cleanupSymbolPixmap(symbol, side, color, painter->device()->devicePixelRatioF()));
         drawWrappedText(*painter,
                         QRect(left + side + symbolSpacing, top, width - side - symbolSpacing, geometry.note),
                         index.data(CleanupReviewModel::NoteRole).toString(), fonts.caption, color);

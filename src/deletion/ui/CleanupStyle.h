@@ -3,8 +3,8 @@
 #include "analyzer/ui/TextStyle.h"
 
 #include <QColor>
-#include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 
 class QAbstractItemView;
@@ -15,18 +15,9 @@ class QWidget;
 
 namespace brimvale {
 
-/// The system symbols the review sheet, the history screen and the result banner show.
-enum class CleanupSymbol
-{
-    CheckmarkShield,         ///< "checkmark.shield": a retained duplicate copy
-    ExclamationmarkTriangle, ///< "exclamationmark.triangle": a warning, a partly failed clean-up
-    CheckmarkCircle,         ///< "checkmark.circle": a clean-up in which every item succeeded
-    ClockArrowCirclepath,    ///< "clock.arrow.circlepath": the empty history
-};
-
-/// The symbol's desktop icon when the icon theme has one, otherwise a line drawing of it in `color`
-/// (the offscreen platform and bare window managers have no theme). Main thread only.
-QIcon cleanupSymbolIcon(CleanupSymbol symbol, const QColor& color);
+/// The system symbol `name` ("exclamationmark.triangle", ...) as the shared symbol images draw it, kept
+/// once made: list rows ask for the same few symbols on every paint. Main thread only.
+QPixmap cleanupSymbolPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
 
 /// The colour of warnings and failures: an orange that stays readable on the window's background.
 QColor warningTextColor(const QPalette& palette);
@@ -38,9 +29,9 @@ QColor destructiveTextColor(const QPalette& palette);
 QLabel* makePlainLabel(const QString& text, TextStyle style, QWidget* parent, const QColor& color = {},
                        bool wrap = false);
 
-/// A row of a small symbol and a plain-text label in `style` and `color`, as a label with an icon reads;
-/// the text wraps when `wrap`.
-QWidget* makeSymbolLabel(CleanupSymbol symbol, const QString& text, TextStyle style, const QColor& color,
+/// A row of a small system symbol and a plain-text label in `style` and `color`, as a label with an icon
+/// reads; the text wraps when `wrap`.
+QWidget* makeSymbolLabel(const QString& symbol, const QString& text, TextStyle style, const QColor& color,
                          QWidget* parent, bool wrap = true);
 
 /// The height of `text` in `font` wrapped to `width`: at word boundaries, and inside a word (a long path)

@@ -1,0 +1,465 @@
+// The ScanIndexDatabase operations that read a whole saved scan back, merge a refreshed folder into it and
+// cut a folder out of it. The connection, the row insert and the file format live in ScanIndexDatabase.cpp.
+
+#include "platform/Volumes.h"
+#include "scan/FileNode.h"
+#include "scan/ScanIndexDatabase.h"
+#include "scan/ScanResult.h"
+#include "scan/StartupDisk.h"
+#include "services/NormalizedSelection.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace brimvale {
+namespace {
+
+// The plain reasons given where a check fails although no SQLite call did (the library would say "not an
+// error" then).
+const QString noRootMessage = QStringLiteral("The saved scan has no root.");
+const QString focusMissingMessage = QStringLiteral("The folder is not in the saved scan.");
+const QString outsideRootMessage = QStringLiteral("The folder lies outside the saved scan.");
+const QString removeRootMessage = QStringLiteral("The scanned root cannot be removed.");
+
+/// The path with its last component removed; "/" for a top-level item and for "/" itself.
+std::string parentPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool isSameOrInsideText(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+/// The rows of `folder` and everything below it, as bound values: "path=?1 OR (path>=?2 AND path<?3)".
+/// Under the binary collation a path lies below the folder exactly when it sorts from "folder/" up to, not
+/// including, "folder0" ("0" follows "/"), so the primary key answers the condition as one range; no pattern
+/// matching is involved, and percent signs or underscores in names need no escaping.
+struct SubtreeRange
+{
+    explicit SubtreeRange(const std::string& folder)
+        : path(folder), lower(folder == "/" ? "/" : folder + "/"),
+          upper(lower.substr(0, lower.size() - 1) + "0")
+    {}
+
+    static constexpr const char* condition = "(path=?1 OR (path>=?2 AND path<?3))";
+    std::vector<ScanIndexDatabase::Value> values() const { return {path, lower, upper}; }
+
+    std::string path;
+    std::string lower;
+    std::string upper;
+};
+
+/// A decimal integer: an optional sign and digits only, within the 64-bit range.
+std::optional<std::int64_t> parseInteger(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    // Accumulate the magnitude unsigned, so that the most negative value is still in range.
+    const std::uint64_t bound = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    std::uint64_t magnitude = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        const auto value = static_cast<std::uint64_t>(digit - '0');
+        if (magnitude > (bound - value) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + value;
+    }
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+/// The saved error count: the meta value parsed as a decimal integer, 0 when missing or unparsable.
+std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta)
+{
+    const auto found = meta.find("errors");
+    return parseInteger(found == meta.end() ? "0" : found->second).value_or(0);
+}
+
+/// A stored modification time as milliseconds; a value no date can hold reads as 1970.
+std::int64_t millisecondsFromSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+        return 0;
+    return std::llround(seconds * 1000.0);
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// Seconds since 1970 as a date; the whole text must be a number, with no leading white space. Anything
+/// else (and a value no date can hold) is 1970-01-01 00:00:00 UTC.
+QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
+{
+    const auto found = meta.find("date");
+    std::string_view text = found == meta.end() ? std::string_view("0") : std::string_view(found->second);
+    // from_chars reads no leading "+" and ignores the locale's decimal mark, unlike strtod.
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    double seconds = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+        seconds = 0;
+    return QDateTime::fromMSecsSinceEpoch(millisecondsFromSeconds(seconds), QTimeZone::utc());
+}
+
+double secondsSince1970Now()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+/// Sets the size of each folder from the parent of `start` up to the root (or "/") to the sum of its
+/// children's sizes; the folders on that path are the only ones whose totals a change below them touches.
+/// When `start` is "/" there is nothing above it.
+void updateAncestorSizes(ScanIndexDatabase& database, const std::string& start, const std::string& root)
+{
+    std::string folder = parentPath(start);
+    while (folder != start) {
+        // "path!=" keeps "/", its own parent, from counting itself.
+        database.exec("UPDATE nodes SET size=(SELECT COALESCE(SUM(size),0) FROM nodes WHERE parent=?1 AND "
+                      "path!=?1) WHERE path=?1",
+                      {folder});
+        if (folder == root || folder == "/")
+            break;
+        folder = parentPath(folder);
+    }
+}
+
+/// Runs `work` inside a write transaction that it commits itself; on any failure rolls back (ignoring the
+/// rollback's own failure) and passes the first error on.
+template <typename Work> void inTransaction(ScanIndexDatabase& database, Work work)
+{
+    try {
+        database.exec("BEGIN IMMEDIATE;");
+        work();
+    } catch (...) {
+        try {
+            database.exec("ROLLBACK;");
+        } catch (const BrimvaleError&) {
+        }
+        throw;
+    }
+}
+
+/// Hashes std::string and std::string_view alike, so a map keyed by text is searched with a view of a
+/// column without copying it.
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+/// What a folder holds in files, all of them and those loaded as nodes.
+struct FolderFiles
+{
+    std::int64_t count = 0;
+    std::int64_t size = 0;
+    std::int64_t loadedCount = 0;
+    std::int64_t loadedSize = 0;
+};
+
+/// Which files make the limit: every file larger than `threshold`, and files of exactly that size until
+/// `tiesLeft` is used up (ties in the order the rows come).
+struct FileSelection
+{
+    std::int64_t threshold = std::numeric_limits<std::int64_t>::min();
+    std::int64_t tiesLeft = std::numeric_limits<std::int64_t>::max();
+
+    bool admit(std::int64_t size)
+    {
+        if (size > threshold)
+            return true;
+        if (size < threshold || tiesLeft == 0)
+            return false;
+        --tiesLeft;
+        return true;
+    }
+};
+
+} // namespace
+
+ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem::path>& focus,
+                                            std::int64_t fileLimit, std::stop_token stopToken)
+{
+    const auto meta = readMeta();
+    const auto root = meta.find("root");
+    if (root == meta.end())
+        throw Failure(noRootMessage);
+    const std::string top = focus ? standardizedPath(*focus).native() : root->second;
+    const SubtreeRange subtree(top);
+    const std::int64_t limit = std::max<std::int64_t>(fileLimit, 0);
+    // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
+    // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
+    // read through the index, so that a small focus costs little in a large index.
+    const std::string condition =
+        top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition;
+
+    // First pass, files only: how many each folder holds and their total (the aggregates are built from
+    // this), and the size that the `limit` largest files reach. Choosing by that size in the second pass
+    // yields the rows of "ORDER BY size DESC LIMIT n" without sorting whole rows.
+    std::unordered_map<std::string, FolderFiles, TextHash, std::equal_to<>> filesByFolder;
+    std::vector<std::int64_t> sizes;
+    query("SELECT parent,size FROM nodes WHERE " + condition + " AND directory=0", subtree.values(),
+          [&](const Statement& row) {
+              if (stopToken.stop_requested())
+                  throw CancellationError();
+              const auto parent = row.columnText(0);
+              auto found = filesByFolder.find(parent);
+              if (found == filesByFolder.end())
+                  found = filesByFolder.emplace(std::string(parent), FolderFiles{}).first;
+              const std::int64_t size = row.columnInt64(1);
+              ++found->second.count;
+              found->second.size += size;
+              sizes.push_back(size);
+          });
+    const auto fileCount = static_cast<std::int64_t>(sizes.size());
+    FileSelection selection;
+    if (fileCount > limit) {
+        if (limit == 0) {
+            selection.threshold = std::numeric_limits<std::int64_t>::max();
+            selection.tiesLeft = 0;
+        } else {
+            const auto nth = sizes.begin() + (limit - 1);
+            std::nth_element(sizes.begin(), nth, sizes.end(), std::greater<>());
+            selection.threshold = *nth;
+            const auto larger = std::count_if(sizes.begin(), sizes.end(),
+                                              [&](std::int64_t size) { return size > selection.threshold; });
+            selection.tiesLeft = limit - larger;
+        }
+    }
+    sizes = {};
+
+    // Second pass: every folder, and the files that make the limit. Nodes are found by their path; the map
+    // holds views of the paths the nodes own.
+    std::vector<FileNodePtr> nodes;
+    std::unordered_map<std::string_view, FileNode*> nodeByPath;
+    std::vector<std::pair<FileNode*, std::string>> unusualParents;
+    // At least every folder that holds files and every file that makes the limit: no rehashing on the way.
+    const auto expected =
+        filesByFolder.size() + static_cast<std::size_t>(std::min<std::int64_t>(limit, fileCount));
+    nodes.reserve(expected);
+    nodeByPath.reserve(expected);
+    query("SELECT path,parent,name,directory,size,logical,modified FROM nodes WHERE " + condition +
+              " AND (directory=1 OR size>=?4)",
+          {subtree.path, subtree.lower, subtree.upper,
+           selection.threshold == std::numeric_limits<std::int64_t>::max() ? Value(nullptr)
+                                                                           : Value(selection.threshold)},
+          [&](const Statement& row) {
+              if (stopToken.stop_requested())
+                  throw CancellationError();
+              const bool isDirectory = row.columnInt64(3) == 1;
+              const std::int64_t size = row.columnInt64(4);
+              if (!isDirectory && !selection.admit(size))
+                  return;
+              std::string path(row.columnText(0));
+              // The display name is the last path component except for "/"; the stored name is normally that
+              // same text, so a node carries a name of its own only where they differ.
+              const auto stored = row.columnText(2);
+              QString name;
+              if (path == "/")
+                  name = QStringLiteral("Startup Disk");
+              else if (stored != lastComponent(path))
+                  name = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+              FileNodePtr node;
+              if (isDirectory) {
+                  node = FileNode::makeDirectory(std::move(path), std::move(name));
+                  node->setSize(size);
+                  node->setLogicalSize(row.columnInt64(5));
+              } else {
+                  std::optional<std::int64_t> modified;
+                  if (!row.columnIsNull(6))
+                      modified = millisecondsFromSeconds(row.columnDouble(6));
+                  node = FileNode::makeFile(std::move(path), size, row.columnInt64(5), modified);
+                  if (!name.isNull())
+                      node->setName(std::move(name));
+              }
+              // The parent column holds the parent path of the row's path (the scanner writes it so); keep
+              // it aside only where it says something else, and link by it as recorded.
+              if (const auto parent = row.columnText(1); parent != parentPath(node->path()))
+                  unusualParents.emplace_back(node.get(), std::string(parent));
+              if (!isDirectory) {
+                  if (const auto folder = filesByFolder.find(row.columnText(1));
+                      folder != filesByFolder.end()) {
+                      ++folder->second.loadedCount;
+                      folder->second.loadedSize += size;
+                  }
+              }
+              // A later row with the same path replaces an earlier one.
+              if (const auto earlier = nodeByPath.find(node->path()); earlier != nodeByPath.end()) {
+                  const FileNode* replaced = earlier->second;
+                  nodeByPath.erase(earlier);
+                  std::erase_if(nodes, [&](const FileNodePtr& kept) { return kept.get() == replaced; });
+              }
+              nodeByPath.emplace(node->path(), node.get());
+              nodes.push_back(std::move(node));
+          });
+
+    const auto topNode = nodeByPath.find(top);
+    if (topNode == nodeByPath.end())
+        throw Failure(focusMissingMessage);
+    const FileNodePtr rootNode = topNode->second->shared_from_this();
+
+    // Link each node to its loaded parent; a node whose parent was not loaded stays out of the tree.
+    std::unordered_map<const FileNode*, std::string> recordedParent(unusualParents.begin(),
+                                                                    unusualParents.end());
+    for (const auto& node : nodes) {
+        if (node == rootNode)
+            continue;
+        const auto unusual = recordedParent.find(node.get());
+        const std::string parent =
+            unusual != recordedParent.end() ? unusual->second : parentPath(node->path());
+        if (parent == node->path())
+            continue;
+        if (const auto folder = nodeByPath.find(parent); folder != nodeByPath.end())
+            folder->second->appendChild(node);
+    }
+
+    // The files of each folder that did not make the limit become one node.
+    for (const auto& [folderPath, files] : filesByFolder) {
+        const auto folder = nodeByPath.find(folderPath);
+        const std::int64_t remaining = files.count - files.loadedCount;
+        if (folder == nodeByPath.end() || remaining < 1)
+            continue;
+        FileNode& node = *folder->second;
+        const QString name = QStringLiteral("Other indexed files (") +
+                             QLocale().toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
+        node.appendChild(
+            FileNode::makeAggregate(node.path(), name, files.size - files.loadedSize, remaining));
+    }
+    nodeByPath.clear();
+    nodes.clear();
+
+    rootNode->sortChildrenBySize();
+
+    ScanResult result;
+    result.id = QUuid::createUuid();
+    result.rootNode = rootNode;
+    result.scanDate = savedScanDate(meta);
+    result.totalSize = rootNode->size();
+    const auto [files, directories] = rootNode->countFilesAndDirectories();
+    result.totalFiles = files;
+    result.totalDirectories = directories;
+    result.scanDuration = 0;
+    result.rootPath = rootNode->url();
+    if (const auto errors = savedErrorCount(meta); errors >= 1) {
+        const auto message =
+            QStringLiteral("Saved scan has %1 inaccessible entries. Rescan to review current errors.")
+                .arg(static_cast<qlonglong>(errors));
+        result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
+    }
+    if (rootNode->path() == "/") {
+        // A scan of "/" covers every local disk mounted below it, so its figures are summed over them, as
+        // the scan's own were; one file system's capacity would trip the capacity note falsely.
+        const StartupDisk disk = startupDisk();
+        result.volumeCapacity = disk.volumeCapacity;
+        result.volumeAvailable = disk.volumeAvailable;
+    } else if (const auto capacity = volumeCapacity(rootNode->url())) {
+        result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
+        result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
+    }
+    return result;
+}
+
+void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
+{
+    ScanIndexDatabase incoming(refreshFile, false);
+    const auto incomingMeta = incoming.readMeta();
+    const auto folderEntry = incomingMeta.find("root");
+    if (folderEntry == incomingMeta.end())
+        throw Failure(noRootMessage);
+    const auto liveMeta = readMeta();
+    const auto rootEntry = liveMeta.find("root");
+    if (rootEntry == liveMeta.end())
+        throw Failure(noRootMessage);
+    const std::string& folder = folderEntry->second;
+    const std::string& root = rootEntry->second;
+    if (!isSameOrInsideText(folder, root))
+        throw Failure(outsideRootMessage);
+
+    // The file name is bound, never spliced into the statement, so no name can change what it does.
+    exec("ATTACH DATABASE ?1 AS incoming", {refreshFile.native()});
+    try {
+        inTransaction(*this, [&] {
+            const SubtreeRange subtree(folder);
+            exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
+            exec("INSERT INTO nodes SELECT * FROM incoming.nodes;");
+            updateAncestorSizes(*this, folder, root);
+            // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
+            // old total.
+            std::int64_t errors = savedErrorCount(incomingMeta);
+            if (folder != root && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+                errors = std::numeric_limits<std::int64_t>::max();
+            exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
+                 {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
+            exec("COMMIT;");
+        });
+    } catch (...) {
+        try {
+            exec("DETACH DATABASE incoming");
+        } catch (const BrimvaleError&) {
+        }
+        throw;
+    }
+    try {
+        exec("DETACH DATABASE incoming");
+    } catch (const BrimvaleError&) {
+    }
+}
+
+void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
+{
+    const std::string folder = standardizedPath(folderUrl).native();
+    const auto meta = readMeta();
+    const auto rootEntry = meta.find("root");
+    if (rootEntry == meta.end())
+        throw Failure(noRootMessage);
+    const std::string& root = rootEntry->second;
+    if (folder == root)
+        throw Failure(removeRootMessage);
+    if (!isSameOrInsideText(folder, root))
+        throw Failure(outsideRootMessage);
+
+    inTransaction(*this, [&] {
+        const SubtreeRange subtree(folder);
+        exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
+        updateAncestorSizes(*this, folder, root);
+        exec("COMMIT;");
+    });
+}
+
+void ScanIndexDatabase::removeIndexFile(const std::filesystem::path& file)
+{
+    // Only this one file: a folder (or anything else that cannot be unlinked) fails with the system's error.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        throw SystemError(errno);
+}
+
+} // namespace brimvale
