@@ -14,7 +14,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace brimvale;
 using brimvale::test::columnTexts;
@@ -264,4 +267,28 @@ TEST(CleanupReviewView, Screenshot)
     Sheet sheet(std::move(items), true, true, std::nullopt, running);
     sheet.open();
     brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet.png"));
+}
+
+TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
+{
+    std::atomic<bool> release = false;
+    const std::vector<CleanupPreviewItem> items{row("/h/.cache/mozilla/firefox/cache2", 3 * MB)};
+    CleanupReviewView view(items, true, true, std::nullopt, {});
+    view.setRunningApplicationsSource([&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::vector<RunningApplication>{{QStringLiteral("Firefox"), QStringLiteral("firefox")}};
+    });
+    bool loaded = false;
+    QObject::connect(&view, &CleanupReviewView::runningApplicationsLoaded, &view, [&] { loaded = true; });
+    view.open();
+    auto* list = view.findChild<QListView*>(QStringLiteral("rows"));
+    view.grab(); // lays the rows out before the list of applications is in
+    const int before = list->visualRect(list->model()->index(0, 0)).height();
+    ASSERT_GT(before, 0);
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    view.grab();
+    EXPECT_GT(list->visualRect(list->model()->index(0, 0)).height(), before);
 }
