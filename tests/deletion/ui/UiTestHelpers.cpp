@@ -35,18 +35,6 @@ QStringList columnTexts(const QAbstractItemModel& model, int role, const QModelI
     return texts;
 }
 
-QStringList symbolLabelTexts(const QWidget& widget, const QString& name)
-{
-    QStringList texts;
-    for (const QWidget* row : widget.findChildren<QWidget*>(name)) {
-        for (const QLabel* label : row->findChildren<QLabel*>()) {
-            if (!label->text().isEmpty())
-                texts << label->text();
-        }
-    }
-    return texts;
-}
-
 CleanupOperation::Item trashedItem(const char* path, const char* trashPath, std::optional<std::int64_t> bytes)
 {
     return {path, trashPath ? std::optional<std::filesystem::path>(trashPath) : std::nullopt, bytes,

@@ -20,10 +20,6 @@ QStringList labelTexts(const QWidget& widget, const QString& name);
 /// The `role` values of the rows below `parent` in `model`, as text.
 QStringList columnTexts(const QAbstractItemModel& model, int role, const QModelIndex& parent = {});
 
-/// The texts of the labels inside the symbol-and-text rows below `widget` named `name` (the symbol's own
-/// label has no text).
-QStringList symbolLabelTexts(const QWidget& widget, const QString& name);
-
 /// Builders of history records for the screens' tests.
 CleanupOperation::Item trashedItem(const char* path, const char* trashPath,
                                    std::optional<std::int64_t> bytes);
