@@ -124,7 +124,7 @@ QVariant CleanupHistoryModel::data(const QModelIndex& index, int role) const
     case KindRole:
         return QVariant::fromValue(RowKind::Hint);
     case Qt::DisplayRole:
-        return tr("In Finder's Trash, select the original item and choose File → Put Back when available. "
+        return tr("In your file manager's Trash, select the original item and choose Restore when available. "
                   "Otherwise move it to the recorded original folder; check for an existing file before "
                   "replacing anything.");
     default:
