@@ -653,15 +653,20 @@ void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
     auto loader = m_savedScanLoader;
     const auto folder = node->url();
     std::weak_ptr<FileNode> weakNode = node;
+    const auto patchesAtStart = m_treePatches;
     Task::run(
         this,
         [loader, folder](std::stop_token stop) {
             return loader->load(indexFile(), folder, retainedFileBudget, stop);
         },
-        [this, weakNode](ScanResult loaded) {
+        [this, weakNode, patchesAtStart](ScanResult loaded) {
             const auto node = weakNode.lock();
             const auto current = currentNode();
             if (!node || !current || current->id() != node->id() || !loaded.rootNode)
+                return;
+            // The load may predate a deletion's removal from the index; its fresh nodes would put deleted
+            // items back where the deletion looks for the old ones.
+            if (m_isDeleting || m_treePatches != patchesAtStart)
                 return;
             node->replaceChildren(loaded.rootNode->children());
             node->setSize(loaded.rootNode->size());
@@ -791,6 +796,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
 void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
                                          const std::vector<FileNodePtr>& marked, const FileNodePtr& root)
 {
+    ++m_treePatches;
     if (outcome.historyError)
         setError(outcome.historyError);
     const auto isAmong = [](const FileNodePtr& node, const std::vector<std::filesystem::path>& paths) {

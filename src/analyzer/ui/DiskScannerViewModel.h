@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -184,6 +185,10 @@ private:
     bool m_hasActiveSecurityScope = false;
     std::optional<QByteArray> m_scanRootBookmarkData;
     FolderChooser m_folderChooser;
+    /// Deletions that have patched the tree. A folder reload read from the index before the latest patch,
+    /// or arriving while a deletion runs, may hold items that are deleted, under new node ids that the patch
+    /// cannot find, so it is dropped.
+    std::uint64_t m_treePatches = 0;
 };
 
 } // namespace brimvale

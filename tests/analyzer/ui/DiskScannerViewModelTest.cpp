@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -355,4 +356,57 @@ TEST_F(DiskScannerViewModel, AnUnreadableEntryFailsARefreshOnlyWhenTheIndexKnewW
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
     fs::permissions(root / "b" / "never", fs::perms::owner_all);
+}
+
+namespace {
+
+/// Writes the saved index of `root` by hand: the folder "big" with `smallFiles` one-byte rows and the real
+/// file "victim" as its largest, so that a load keeping 50,000 files folds the rest of "big" into a summary
+/// node, and entering "big" reloads it from the index.
+void writeIndexWithSummary(const fs::path& root, int smallFiles)
+{
+    const auto big = root / "big";
+    test::writeFile(big / "victim", std::string(4000, 'v'));
+    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
+    for (int i = 0; i < smallFiles; ++i)
+        index.insertNode((big / ("small" + std::to_string(i))).native(), false, 1, 1, std::nullopt);
+    index.insertNode((big / "victim").native(), false, 1'000'000, 4000, std::nullopt);
+    index.insertNode(big.native(), true, smallFiles + 1'000'000, 0, std::nullopt);
+    index.insertNode(root.native(), true, smallFiles + 1'000'000, 0, std::nullopt);
+    index.writeMeta(root, false, 0);
+}
+
+void drainWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(DiskScannerViewModel, AFolderReloadMeetingADeletionDoesNotBringTheDeletedItemBack)
+{
+    writeIndexWithSummary(root, 50'100);
+    Model model;
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    const auto big = childNamed(model.scanResult()->rootNode, QStringLiteral("big"));
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(std::any_of(big->children().begin(), big->children().end(),
+                            [](const FileNodePtr& child) { return child->isAggregate(); }));
+    model.toggleDeletionSelection(childNamed(big, QStringLiteral("victim")));
+    ASSERT_EQ(model.selectedForDeletion().size(), 1);
+
+    // Entering "big" reloads it from the index while the deletion runs; the reload read the index before
+    // the deletion took the item out of it.
+    model.navigateInto(big);
+    std::optional<int> deleted;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int count) { deleted = count; });
+    model.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return deleted.has_value(); }));
+    drainWorkers();
+    EXPECT_EQ(*deleted, 1);
+    EXPECT_FALSE(fs::exists(root / "big" / "victim"));
+    EXPECT_EQ(childNamed(big, QStringLiteral("victim")), nullptr) << "the deleted file is still on screen";
 }
