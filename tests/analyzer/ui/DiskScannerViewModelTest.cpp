@@ -410,3 +410,59 @@ TEST_F(DiskScannerViewModel, AFolderReloadMeetingADeletionDoesNotBringTheDeleted
     EXPECT_FALSE(fs::exists(root / "big" / "victim"));
     EXPECT_EQ(childNamed(big, QStringLiteral("victim")), nullptr) << "the deleted file is still on screen";
 }
+
+TEST_F(DiskScannerViewModel, DestroyingTheModelWhileItsWorkRunsIsSafe)
+{
+    for (int i = 0; i < 2000; ++i)
+        test::writeFile(root / "many" / std::to_string(i), "x");
+    const auto scanned = [&] {
+        auto model = std::make_unique<Model>();
+        model->scanFolder(root);
+        EXPECT_TRUE(waitUntil([&] { return !model->isScanning(); }));
+        return model;
+    };
+
+    {
+        auto model = std::make_unique<Model>();
+        model->scanFolder(root);
+        model.reset();
+        drainWorkers();
+    }
+    {
+        auto model = scanned();
+        model->changeTracker().record(root / "many");
+        model->refreshChangedFolders(false);
+        model.reset();
+        drainWorkers();
+        EXPECT_TRUE(companionFiles("refresh-").empty());
+    }
+    {
+        auto model = scanned();
+        model->toggleDeletionSelection(childNamed(model->scanResult()->rootNode, QStringLiteral("top")));
+        model->deleteSelected(true);
+        model.reset();
+        drainWorkers();
+        EXPECT_FALSE(fs::exists(root / "top")) << "a deletion that began is carried out";
+    }
+    {
+        auto model = std::make_unique<Model>();
+        model->restoreSavedScan();
+        model.reset();
+        drainWorkers();
+    }
+    {
+        auto model = scanned();
+        model->forgetSavedIndex();
+        model.reset();
+        drainWorkers();
+    }
+    {
+        writeIndexWithSummary(root, 50'100);
+        auto model = std::make_unique<Model>();
+        model->restoreSavedScan();
+        ASSERT_TRUE(waitUntil([&] { return !model->isScanning(); }));
+        model->navigateInto(childNamed(model->scanResult()->rootNode, QStringLiteral("big")));
+        model.reset();
+        drainWorkers();
+    }
+}
