@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -518,6 +519,10 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                     struct stat info
                     {};
                     const bool exists = ::lstat(folder.c_str(), &info) == 0;
+                    // Only a missing item is gone; a folder that cannot be looked at (a parent without
+                    // search permission) may still hold everything the index knows of it.
+                    if (!exists && errno != ENOENT && errno != ENOTDIR)
+                        throw SystemError(errno);
                     const bool isFolder = exists && (S_ISDIR(info.st_mode) || folder == root);
                     if (isFolder) {
                         DiskScanner scanner(refreshFile);

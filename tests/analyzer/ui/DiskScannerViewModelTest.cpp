@@ -358,6 +358,30 @@ TEST_F(DiskScannerViewModel, AnUnreadableEntryFailsARefreshOnlyWhenTheIndexKnewW
     fs::permissions(root / "b" / "never", fs::perms::owner_all);
 }
 
+TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root looks into every folder, so no folder can hide what it holds";
+    test::writeFile(root / "a" / "inner" / "kept", std::string(4000, 'k'));
+    Model model;
+    scan(model);
+
+    // "a" can no longer be searched: whether "a/inner" is still there cannot be told.
+    fs::permissions(root / "a", fs::perms::none);
+    model.changeTracker().record(root / "a" / "inner");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    fs::permissions(root / "a", fs::perms::owner_all);
+    ASSERT_TRUE(model.error().has_value()) << "the refresh reported success";
+    EXPECT_EQ(*model.error(), QStringLiteral("Refresh did not finish: Permission denied"));
+    EXPECT_EQ(model.changedFolderCount(), 1);
+    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
+    std::int64_t rows = 0;
+    index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "inner" / "kept").string()},
+                [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+    EXPECT_EQ(rows, 1);
+}
+
 namespace {
 
 /// Writes the saved index of `root` by hand: the folder "big" with `smallFiles` one-byte rows and the real
