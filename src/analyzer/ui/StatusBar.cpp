@@ -93,6 +93,9 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
 void StatusBar::setResult(const ScanResult& result)
 {
     m_result = result;
+    // The bar reads the figures only; holding the tree would keep a released one (a whole disk's worth)
+    // alive through the next scan.
+    m_result->rootNode.reset();
     update();
 }
 

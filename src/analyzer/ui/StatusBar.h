@@ -46,8 +46,8 @@ public:
 private:
     void update();
 
-    DiskScannerViewModel* m_viewModel; // not owned; outlives the bar
-    std::optional<ScanResult> m_result;
+    DiskScannerViewModel* m_viewModel;  // not owned; outlives the bar
+    std::optional<ScanResult> m_result; // without its tree
     QWidget* m_startupDisk;
     QFrame* m_startupDivider;
     QLabel* m_count;

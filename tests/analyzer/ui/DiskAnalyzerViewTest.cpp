@@ -155,6 +155,22 @@ TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
     EXPECT_TRUE(bar->clearButton()->isHidden());
 }
 
+TEST_F(DiskAnalyzerView, ATreeTheModelLetsGoIsNotKeptByTheScreen)
+{
+    // A whole-disk tree is large: the screen must not hold the old one through the next scan.
+    DiskScannerViewModel model;
+    View view(&model, {});
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    std::weak_ptr<FileNode> shown = model.scanResult()->rootNode;
+    model.scanFolder(root);
+    EXPECT_TRUE(shown.expired()) << "the tree stays alive while the next scan runs";
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::welcome);
+    EXPECT_TRUE(shown.expired());
+}
+
 TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)
 {
     struct Case
