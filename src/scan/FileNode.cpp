@@ -89,6 +89,13 @@ void FileNode::appendChild(FileNodePtr child)
     m_children.push_back(std::move(child));
 }
 
+void FileNode::replaceChildren(std::vector<FileNodePtr> children)
+{
+    for (const auto& child : children)
+        child->m_parent = weak_from_this();
+    m_children = std::move(children);
+}
+
 QString FileNode::name() const
 {
     if (!m_name.isNull())

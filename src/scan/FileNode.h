@@ -68,6 +68,9 @@ public:
     /// Appends `child` to this node's children and points the child's parent link here. This node must be
     /// held by a `std::shared_ptr` (every factory makes one).
     void appendChild(FileNodePtr child);
+    /// Replaces every child by `children` (in that order), pointing their parent links here. The sizes of
+    /// this node and its ancestors are left as they are.
+    void replaceChildren(std::vector<FileNodePtr> children);
 
     const QUuid& id() const { return m_id; }
     /// The item's absolute location as raw bytes; for an aggregate, the folder it stands in. The node keeps

@@ -1,0 +1,35 @@
+#include "settings/Preferences.h"
+
+namespace brimvale::preferences {
+
+bool hasCompletedOnboarding(const UserDefaults& defaults)
+{
+    return defaults.boolOr(kHasCompletedOnboardingKey, kDefaultHasCompletedOnboarding);
+}
+
+void setHasCompletedOnboarding(bool completed, UserDefaults& defaults)
+{
+    defaults.setBool(kHasCompletedOnboardingKey, completed);
+}
+
+bool skipHiddenFiles(const UserDefaults& defaults)
+{
+    return defaults.boolOr(kSkipHiddenFilesKey, kDefaultSkipHiddenFiles);
+}
+
+void setSkipHiddenFiles(bool skip, UserDefaults& defaults)
+{
+    defaults.setBool(kSkipHiddenFilesKey, skip);
+}
+
+qint64 minimumDuplicateSize(const UserDefaults& defaults)
+{
+    return defaults.integerOr(kMinimumDuplicateSizeKey, kDefaultMinimumDuplicateSize);
+}
+
+void setMinimumDuplicateSize(qint64 bytes, UserDefaults& defaults)
+{
+    defaults.setInteger(kMinimumDuplicateSizeKey, bytes);
+}
+
+} // namespace brimvale::preferences

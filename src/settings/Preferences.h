@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+
+#include <QString>
+#include <QtGlobal>
+
+/// The three preferences that Settings and the onboarding own, with their stored keys (must not change)
+/// and the value a missing key, or a value of another kind, reads as. Each function works on the store it
+/// is given, the user's standard store by default. Any thread (the store is thread-safe); the user
+/// interface calls them on the main thread.
+namespace brimvale::preferences {
+
+/// false: the onboarding is shown at start; true: the main view.
+inline const QString kHasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
+/// Read when a folder scan starts; a startup-disk scan always includes hidden files.
+inline const QString kSkipHiddenFilesKey = QStringLiteral("skipHiddenFiles");
+/// Bytes; the duplicate scan's minimum file size.
+inline const QString kMinimumDuplicateSizeKey = QStringLiteral("minimumDuplicateSize");
+
+constexpr bool kDefaultHasCompletedOnboarding = false;
+constexpr bool kDefaultSkipHiddenFiles = true;
+constexpr qint64 kDefaultMinimumDuplicateSize = 10'240;
+
+bool hasCompletedOnboarding(const UserDefaults& defaults = UserDefaults::standard());
+void setHasCompletedOnboarding(bool completed, UserDefaults& defaults = UserDefaults::standard());
+
+bool skipHiddenFiles(const UserDefaults& defaults = UserDefaults::standard());
+void setSkipHiddenFiles(bool skip, UserDefaults& defaults = UserDefaults::standard());
+
+qint64 minimumDuplicateSize(const UserDefaults& defaults = UserDefaults::standard());
+void setMinimumDuplicateSize(qint64 bytes, UserDefaults& defaults = UserDefaults::standard());
+
+} // namespace brimvale::preferences

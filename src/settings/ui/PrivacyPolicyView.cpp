@@ -1,0 +1,250 @@
+#include "settings/ui/PrivacyPolicyView.h"
+
+#include "settings/ui/PolicySection.h"
+#include "settings/ui/SettingsLook.h"
+#include "settings/ui/SymbolImage.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+using namespace settingslook;
+
+namespace {
+
+// The product's website, named by the contact section.
+constexpr auto kProductWebsite = "brimvale.app";
+
+struct SectionText
+{
+    const char* title;
+    const char* icon;
+    QString content;
+};
+
+QString lines(std::initializer_list<const char*> parts)
+{
+    QStringList result;
+    for (const char* part : parts)
+        result << QString::fromUtf8(part);
+    return result.join(QLatin1Char('\n'));
+}
+
+QList<SectionText> sectionTexts()
+{
+    return {
+        {"Data Collection", "hand.raised.fill",
+         lines({"Brimvale does NOT collect:", "• Personal information", "• File contents or names",
+                "• Browsing history", "• Location data", "• Usage analytics",
+                "• Crash reports (unless you explicitly share them)", "",
+                "All scanning and analysis happens locally on this computer."})},
+        {"File System Access", "folder.fill",
+         lines({"Brimvale requires access to your file system to:", "• Scan folders and calculate sizes",
+                "• Identify duplicate files by comparing checksums",
+                "• Find cleanable system files (caches, logs, etc.)", "• Delete files you explicitly select",
+                "",
+                "The app accesses files when you initiate a scan, cleanup, or project archive, or while Live "
+                "Disk "
+                "Watch is active for folders you explicitly selected. File contents are not inspected except "
+                "for "
+                "duplicate detection, which uses secure hashing. Project Archive copies file bytes to the "
+                "destination you choose without analyzing their contents."})},
+        {"Protected Folder Access", "lock.shield.fill",
+         lines(
+             {"If you choose to grant additional access, Brimvale can scan protected folders like:",
+              "• Mail downloads and attachments", "• Browser website data", "• App containers", "",
+              "This access is optional. Core scanning still works for folders you select in the app, and you "
+              "can revoke additional access anytime in the desktop's settings."})},
+        {"AI Tool Health Inspection", "waveform.path.ecg.rectangle",
+         lines(
+             {"The AI Tool Health scan can inspect known local locations and active processes for Claude "
+              "Code, "
+              "Codex, Cursor, Windsurf, Zed, Cline, Roo Code, Continue, GitHub Copilot, Aider, OpenCode, and "
+              "Kiro to identify residue, storage growth, and resource pressure.",
+              "",
+              "Brimvale reads file metadata such as path, allocated size, file count, and modification time. "
+              "The "
+              "AI Sessions layer additionally reads an allowlist of tool-maintained session metadata fields: "
+              "session ID, project working-directory path, timestamps, archive state, tool-provided thread "
+              "name, "
+              "message count, and parent-child agent markers. Prompt and response bodies, attachments, "
+              "configuration values, source code, and command-line arguments are ignored and are never "
+              "collected, retained, or displayed. Process inspection is limited to tool identity, CPU usage, "
+              "memory usage, process ID, and elapsed time.",
+              "",
+              "Safe Clean is optional and only moves recognized re-creatable cache and log entries to Trash "
+              "after "
+              "your confirmation. It does not select sessions, prompts, settings, worktrees, or generated "
+              "files, "
+              "and it skips tools that are currently running.",
+              "",
+              "Full Clean is a separate optional action for supported GUI editors whose app is no longer "
+              "installed and whose processes are not running. After two confirmations, it can move exact "
+              "allowlisted local data roots — including settings, extensions, sessions, history, and backups "
+              "— "
+              "to Trash. Brimvale re-checks app and process state immediately before cleaning. Project "
+              "folders, "
+              "repositories, worktrees, and generated project files are never included.",
+              "",
+              "The AI Sessions layer groups Codex and Claude Code records by their stored project path, "
+              "normalizes nested working directories to the nearest Git repository, and identifies main "
+              "sessions, sub-agents, sidechains, workflows, oversized files, and archived storage. This "
+              "analysis "
+              "is local and read-only. Session files are never selected by Safe Clean or Full Clean.",
+              "",
+              "The Vibe Projects layer can discover repositories and development projects under common local "
+              "development folders. Projects with recognized project-local AI tool marker names are labeled "
+              "AI-confirmed; manifest-based projects without those markers are labeled project candidates, "
+              "not "
+              "assumed to be AI-created. Brimvale measures allocated folder sizes, counts tracked Git "
+              "changes, "
+              "and inventories recognized dependency, build, cache, and agent-worktree folders. It does not "
+              "open "
+              "source code, prompts, rule contents, secrets, environment files, or session message bodies. "
+              "Project data is analysis-only and is never selected by Safe Clean or Full Clean.",
+              "",
+              "Live Disk Watch monitors only folders you explicitly choose and only while Brimvale is open. "
+              "The "
+              "system's file-system change notifications and a periodic verification trigger new folder-size "
+              "measurements. Brimvale stores the selected folder paths, secure access bookmarks, measurement "
+              "times, changed paths reported by the system, and size deltas locally. Events smaller than one "
+              "megabyte are not retained, and file contents are not opened.",
+              "",
+              "Project Archive is an optional action that runs only when you start it for a project you "
+              "choose. "
+              "It copies a project to a destination you choose while excluding recognized dependency, build, "
+              "and "
+              "cache folders. Brimvale verifies copied file counts and logical sizes, writes a local archive "
+              "manifest, and preserves the source project. It does not automatically delete or modify the "
+              "source. If copying or verification fails, an incomplete copy may remain at the chosen "
+              "destination "
+              "with an INCOMPLETE name for review.",
+              "",
+              "A local size baseline is stored so later scans can detect unusual growth. Nothing from this "
+              "inspection leaves this computer."})},
+        {"Local Data Storage", "internaldrive.fill",
+         lines({"Brimvale stores the following data locally:",
+                "• The latest scan index: file paths, sizes, directory relationships and modification dates",
+                "• Up to 100 cleanup operations: original and Trash paths, results and observed volume "
+                "free-space "
+                "changes",
+                "• App preferences and scan settings", "• Onboarding completion status",
+                "• AI tool location size baselines for growth detection", "",
+                "Use Refresh → Forget saved scan to remove the saved index, or Cleanup History → Clear "
+                "history to "
+                "remove operation records. These actions do not delete your files."})},
+        {"Third-Party Services", "person.3.fill",
+         lines({"Brimvale does not include third-party advertising or behavioral analytics."})},
+        {"Your Rights", "person.fill.checkmark",
+         lines({"You have full control over:", "• Which folders Brimvale can access",
+                "• Which files to delete", "• Whether to grant additional protected-folder access",
+                "• Uninstalling the app at any time"})},
+        {"Contact", "envelope.fill",
+         QStringLiteral(
+             "If you have questions about this privacy policy, please visit %1 and use the support "
+             "contact published there.")
+             .arg(QString::fromLatin1(kProductWebsite))},
+    };
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.15));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Privacy Policy"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(500, 600);
+    resize(600, 700);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(24);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(label(tr("Privacy Policy"), TextStyle::LargeTitle, QFont::Bold));
+    QLabel* updated = label(tr("Last updated: August 2026"), TextStyle::Caption);
+    setTextColour(*updated, secondaryText(*updated));
+    header->addWidget(updated);
+    column->addLayout(header);
+
+    column->addWidget(divider());
+
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(12);
+    auto* summaryHeading = new QHBoxLayout;
+    summaryHeading->setSpacing(8);
+    const QFont headline = textFont(TextStyle::Headline);
+    summaryHeading->addWidget(new symbolimage::SymbolView(
+        QStringLiteral("doc.text"), QFontMetrics(headline).height(), palette().color(QPalette::WindowText)));
+    summaryHeading->addWidget(label(tr("Summary"), TextStyle::Headline), 1);
+    summary->addLayout(summaryHeading);
+    QLabel* summaryText =
+        label(tr("Brimvale performs disk, project, and AI-tool analysis locally on this computer."),
+              TextStyle::Body);
+    setTextColour(*summaryText, secondaryText(*summaryText));
+    summary->addWidget(summaryText);
+    column->addLayout(summary);
+
+    for (const SectionText& section : sectionTexts())
+        column->addWidget(new PolicySection(QString::fromUtf8(section.title),
+                                            QString::fromLatin1(section.icon), section.content));
+
+    auto* closing = new QVBoxLayout;
+    closing->setSpacing(8);
+    closing->addWidget(divider());
+    QLabel* closingText = label(tr("This privacy policy may be updated periodically. We will notify you of "
+                                   "significant changes through the app."),
+                                TextStyle::Caption);
+    setTextColour(*closingText, secondaryText(*closingText));
+    closing->addWidget(closingText);
+    column->addLayout(closing);
+    column->addStretch(1);
+
+    m_scrollArea = new QScrollArea;
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setWidget(content);
+
+    auto* buttons = new QDialogButtonBox;
+    m_doneButton = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+    m_doneButton->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_scrollArea, 1);
+    layout->addWidget(divider());
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 10, 16, 12);
+    bar->addWidget(buttons);
+    layout->addLayout(bar);
+}
+
+QList<PolicySection*> PrivacyPolicyView::sections() const
+{
+    return m_scrollArea->widget()->findChildren<PolicySection*>();
+}
+
+} // namespace brimvale

@@ -1,0 +1,153 @@
+#include "settings/ui/SettingsLook.h"
+
+#include "settings/ui/SymbolImage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace brimvale::settingslook {
+
+QFont textFont(TextStyle style, QFont::Weight weight)
+{
+    QFont result = QApplication::font();
+    const qreal body = result.pointSizeF() > 0 ? result.pointSizeF() : 10.0;
+    // Ratios of the usual desktop type ramp to its 13-point body text.
+    qreal ratio = 1.0;
+    switch (style) {
+    case TextStyle::LargeTitle:
+        ratio = 26.0 / 13.0;
+        break;
+    case TextStyle::Title2:
+        ratio = 17.0 / 13.0;
+        break;
+    case TextStyle::Title3:
+        ratio = 15.0 / 13.0;
+        break;
+    case TextStyle::Headline:
+    case TextStyle::Body:
+        break;
+    case TextStyle::Callout:
+        ratio = 12.0 / 13.0;
+        break;
+    case TextStyle::Caption:
+        ratio = 10.5 / 13.0;
+        break;
+    }
+    result.setPointSizeF(body * ratio);
+    if (style == TextStyle::Headline && weight == QFont::Normal)
+        weight = QFont::DemiBold;
+    result.setWeight(weight);
+    return result;
+}
+
+QColor blue()
+{
+    return QColor(0, 122, 255);
+}
+
+QColor purple()
+{
+    return QColor(175, 82, 222);
+}
+
+QColor orange()
+{
+    return QColor(255, 149, 0);
+}
+
+QColor green()
+{
+    // The darker of the two usual greens, so that green text stays readable on a light background.
+    return QColor(40, 167, 69);
+}
+
+QColor indigo()
+{
+    return QColor(88, 86, 214);
+}
+
+QColor secondaryText(const QWidget& widget)
+{
+    QColor colour = widget.palette().color(QPalette::WindowText);
+    colour.setAlphaF(0.6);
+    return colour;
+}
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return colour;
+}
+
+QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, QWidget* parent)
+{
+    auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setWordWrap(true);
+    result->setFont(textFont(style, weight));
+    return result;
+}
+
+void setTextColour(QLabel& label, const QColor& colour)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label.setPalette(palette);
+}
+
+void makeProminent(QPushButton& button)
+{
+    const QColor accent = button.palette().color(QPalette::Highlight);
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                       " border-radius: 5px; padding: 4px 14px; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:disabled { background-color: %3; }")
+            .arg(accent.name(), accent.darker(120).name(), withOpacity(accent, 0.4).name(QColor::HexArgb)));
+}
+
+Card::Card(qreal cornerRadius, QWidget* parent) : QFrame(parent), m_cornerRadius(cornerRadius)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+void Card::setFill(const QColor& colour)
+{
+    m_fill = colour;
+    update();
+}
+
+void Card::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    painter.fillPath(path, m_fill.isValid() ? m_fill : palette().color(QPalette::Base));
+    QFrame::paintEvent(event);
+}
+
+IconDisc::IconDisc(const QString& symbol, const QColor& colour, int diameter, int symbolSize, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_colour(colour), m_symbolSize(symbolSize)
+{
+    setFixedSize(diameter, diameter);
+    setAccessibleName(symbol);
+}
+
+void IconDisc::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(m_colour, 0.15));
+    painter.drawEllipse(QRectF(rect()));
+    const QPixmap symbol = symbolimage::pixmap(m_symbol, m_symbolSize, m_colour, devicePixelRatioF());
+    const int offset = (width() - m_symbolSize) / 2;
+    painter.drawPixmap(QPoint(offset, (height() - m_symbolSize) / 2), symbol);
+}
+
+} // namespace brimvale::settingslook

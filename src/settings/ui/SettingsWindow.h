@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+namespace brimvale {
+
+class PermissionManager;
+class SettingsView;
+class UpdateManager;
+
+/// The Settings window: one top-level window around `SettingsView`, at the view's fixed size. The
+/// application keeps one and calls `present()` for its Settings command (Ctrl+,); closing the window only
+/// hides it. Both managers must outlive the window. Main thread only.
+class SettingsWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SettingsWindow(PermissionManager* permissionManager, UpdateManager* updateManager,
+                   QWidget* parent = nullptr);
+
+    /// Shows the window, or brings it to the front when it is already open.
+    void present();
+
+    SettingsView* view() const { return m_view; }
+
+private:
+    SettingsView* m_view = nullptr;
+};
+
+} // namespace brimvale

@@ -1,0 +1,396 @@
+#include "settings/ui/SymbolImage.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <functional>
+
+namespace brimvale::symbolimage {
+
+namespace {
+
+// Each drawing works in a 100 × 100 box; the painter is scaled to the requested size. Filled shapes use
+// the brush, outlines a pen of the symbol's colour; cut-outs are cleared so the background shows through.
+using Drawing = std::function<void(QPainter&)>;
+
+constexpr qreal kStroke = 8.0;
+
+void strokeWith(QPainter& painter, qreal width = kStroke)
+{
+    QPen pen(painter.brush().color(), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void fillOnly(QPainter& painter, const QColor& colour)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+}
+
+// Clears `path` out of what is drawn so far.
+void cutOut(QPainter& painter, const QPainterPath& path, qreal width = 0)
+{
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const QBrush brush = painter.brush();
+    const QPen pen = painter.pen();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    if (width > 0) {
+        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+    }
+    painter.drawPath(path);
+    painter.setCompositionMode(mode);
+    painter.setBrush(brush);
+    painter.setPen(pen);
+}
+
+QPainterPath checkmark(qreal x, qreal y, qreal scale)
+{
+    QPainterPath path;
+    path.moveTo(x - 18 * scale, y + 1 * scale);
+    path.lineTo(x - 5 * scale, y + 14 * scale);
+    path.lineTo(x + 19 * scale, y - 12 * scale);
+    return path;
+}
+
+void drawDigitInCircle(QPainter& painter, const QString& digit)
+{
+    const QColor colour = painter.brush().color();
+    strokeWith(painter, 7);
+    painter.drawEllipse(QRectF(8, 8, 84, 84));
+    QFont font = painter.font();
+    font.setPixelSize(52);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRectF(0, 0, 100, 100), Qt::AlignCenter, digit);
+}
+
+void drawPerson(QPainter& painter, qreal centreX, qreal scale)
+{
+    painter.drawEllipse(QPointF(centreX, 34), 15 * scale, 15 * scale);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(centreX - 27 * scale, 54, 54 * scale, 34 * scale), 16 * scale, 16 * scale);
+    painter.drawPath(body);
+}
+
+QPainterPath ecgLine(qreal left, qreal right, qreal middle, qreal height)
+{
+    const qreal w = right - left;
+    QPainterPath path;
+    path.moveTo(left, middle);
+    path.lineTo(left + w * 0.28, middle);
+    path.lineTo(left + w * 0.38, middle - height);
+    path.lineTo(left + w * 0.52, middle + height);
+    path.lineTo(left + w * 0.62, middle - height * 0.4);
+    path.lineTo(left + w * 0.7, middle);
+    path.lineTo(right, middle);
+    return path;
+}
+
+QPainterPath sparkle(QPointF centre, qreal radius)
+{
+    QPainterPath path;
+    const qreal waist = radius * 0.22;
+    path.moveTo(centre.x(), centre.y() - radius);
+    path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
+    path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
+    path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
+    path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
+    return path;
+}
+
+const QHash<QString, Drawing>& drawings()
+{
+    static const QHash<QString, Drawing> table = {
+        {QStringLiteral("checkmark.circle.fill"),
+         [](QPainter& p) {
+             p.drawEllipse(QRectF(4, 4, 92, 92));
+             cutOut(p, checkmark(50, 50, 1.15), 11);
+         }},
+        {QStringLiteral("externaldrive.fill"),
+         [](QPainter& p) {
+             QPainterPath body;
+             body.addRoundedRect(QRectF(6, 30, 88, 44), 12, 12);
+             p.drawPath(body);
+             QPainterPath light;
+             light.addEllipse(QPointF(76, 52), 5, 5);
+             cutOut(p, light);
+             QPainterPath slot;
+             slot.moveTo(18, 52);
+             slot.lineTo(52, 52);
+             cutOut(p, slot, 5);
+         }},
+        {QStringLiteral("internaldrive.fill"),
+         [](QPainter& p) {
+             QPainterPath body;
+             body.addRoundedRect(QRectF(6, 26, 88, 52), 10, 10);
+             p.drawPath(body);
+             QPainterPath light;
+             light.addEllipse(QPointF(78, 62), 5, 5);
+             cutOut(p, light);
+             QPainterPath seam;
+             seam.moveTo(10, 46);
+             seam.lineTo(90, 46);
+             cutOut(p, seam, 4);
+         }},
+        {QStringLiteral("chart.pie.fill"),
+         [](QPainter& p) {
+             p.drawPie(QRectF(6, 12, 82, 82), 90 * 16, 270 * 16);
+             p.drawPie(QRectF(12, 6, 82, 82), 0, 90 * 16);
+         }},
+        {QStringLiteral("doc.on.doc.fill"),
+         [](QPainter& p) {
+             QPainterPath back;
+             back.addRoundedRect(QRectF(30, 6, 56, 70), 9, 9);
+             p.drawPath(back);
+             QPainterPath gap;
+             gap.addRoundedRect(QRectF(8, 18, 64, 80), 12, 12);
+             cutOut(p, gap);
+             QPainterPath front;
+             front.addRoundedRect(QRectF(14, 24, 52, 70), 9, 9);
+             p.drawPath(front);
+         }},
+        {QStringLiteral("waveform.path.ecg"),
+         [](QPainter& p) {
+             strokeWith(p, 8);
+             p.drawPath(ecgLine(6, 94, 52, 34));
+         }},
+        {QStringLiteral("waveform.path.ecg.rectangle"),
+         [](QPainter& p) {
+             QPainterPath frame;
+             frame.addRoundedRect(QRectF(4, 14, 92, 72), 14, 14);
+             p.drawPath(frame);
+             cutOut(p, ecgLine(16, 84, 52, 22), 7);
+         }},
+        {QStringLiteral("hammer.fill"),
+         [](QPainter& p) {
+             p.save();
+             p.translate(50, 50);
+             p.rotate(-45);
+             QPainterPath head;
+             head.addRoundedRect(QRectF(-34, -40, 56, 22), 5, 5);
+             p.drawPath(head);
+             QPainterPath handle;
+             handle.addRoundedRect(QRectF(-7, -22, 14, 66), 6, 6);
+             p.drawPath(handle);
+             p.restore();
+         }},
+        {QStringLiteral("sparkles"),
+         [](QPainter& p) {
+             p.drawPath(sparkle(QPointF(42, 56), 36));
+             p.drawPath(sparkle(QPointF(78, 22), 16));
+             p.drawPath(sparkle(QPointF(82, 80), 11));
+         }},
+        {QStringLiteral("lock.shield.fill"),
+         [](QPainter& p) {
+             QPainterPath shield;
+             shield.moveTo(50, 4);
+             shield.cubicTo(64, 12, 78, 16, 90, 16);
+             shield.cubicTo(90, 60, 78, 82, 50, 96);
+             shield.cubicTo(22, 82, 10, 60, 10, 16);
+             shield.cubicTo(22, 16, 36, 12, 50, 4);
+             p.drawPath(shield);
+             QPainterPath lockBody;
+             lockBody.addRoundedRect(QRectF(34, 46, 32, 26), 4, 4);
+             cutOut(p, lockBody);
+             QPainterPath shackle;
+             shackle.moveTo(40, 47);
+             shackle.lineTo(40, 38);
+             shackle.arcTo(QRectF(40, 28, 20, 20), 180, -180);
+             shackle.lineTo(60, 47);
+             cutOut(p, shackle, 6);
+         }},
+        {QStringLiteral("arrow.clockwise"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 9);
+             QPainterPath arc;
+             arc.arcMoveTo(QRectF(14, 16, 72, 72), 100);
+             arc.arcTo(QRectF(14, 16, 72, 72), 100, -300);
+             p.drawPath(arc);
+             fillOnly(p, colour);
+             QPainterPath head;
+             head.moveTo(50, 2);
+             head.lineTo(70, 17);
+             head.lineTo(48, 32);
+             head.closeSubpath();
+             p.drawPath(head);
+         }},
+        {QStringLiteral("info.circle"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+             p.drawLine(QPointF(50, 44), QPointF(50, 72));
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(50, 30), 6, 6);
+         }},
+        {QStringLiteral("1.circle"), [](QPainter& p) { drawDigitInCircle(p, QStringLiteral("1")); }},
+        {QStringLiteral("2.circle"), [](QPainter& p) { drawDigitInCircle(p, QStringLiteral("2")); }},
+        {QStringLiteral("3.circle"), [](QPainter& p) { drawDigitInCircle(p, QStringLiteral("3")); }},
+        {QStringLiteral("doc.text"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath page;
+             page.moveTo(20, 8);
+             page.lineTo(60, 8);
+             page.lineTo(80, 28);
+             page.lineTo(80, 92);
+             page.lineTo(20, 92);
+             page.closeSubpath();
+             p.drawPath(page);
+             for (const qreal y : {44.0, 60.0, 76.0})
+                 p.drawLine(QPointF(33, y), QPointF(67, y));
+         }},
+        {QStringLiteral("hand.raised.fill"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(24, 44, 54, 52), 22, 22);
+             const qreal fingers[][3] = {{24, 24, 44}, {38, 10, 52}, {52, 8, 54}, {66, 16, 48}};
+             for (const auto& finger : fingers)
+                 p.drawRoundedRect(QRectF(finger[0], finger[1], 12, finger[2]), 6, 6);
+             p.save();
+             p.translate(80, 60);
+             p.rotate(35);
+             p.drawRoundedRect(QRectF(-7, -8, 14, 34), 7, 7);
+             p.restore();
+         }},
+        {QStringLiteral("folder.fill"),
+         [](QPainter& p) {
+             QPainterPath folder;
+             folder.moveTo(6, 26);
+             folder.quadTo(6, 18, 14, 18);
+             folder.lineTo(36, 18);
+             folder.lineTo(44, 26);
+             folder.lineTo(86, 26);
+             folder.quadTo(94, 26, 94, 34);
+             folder.lineTo(94, 78);
+             folder.quadTo(94, 86, 86, 86);
+             folder.lineTo(14, 86);
+             folder.quadTo(6, 86, 6, 78);
+             folder.closeSubpath();
+             p.drawPath(folder);
+         }},
+        {QStringLiteral("person.3.fill"),
+         [](QPainter& p) {
+             drawPerson(p, 22, 0.7);
+             drawPerson(p, 78, 0.7);
+             QPainterPath gap;
+             gap.addEllipse(QPointF(50, 32), 21, 21);
+             gap.addRoundedRect(QRectF(14, 48, 72, 46), 22, 22);
+             cutOut(p, gap);
+             drawPerson(p, 50, 1.0);
+         }},
+        {QStringLiteral("person.fill.checkmark"),
+         [](QPainter& p) {
+             drawPerson(p, 38, 1.0);
+             QPainterPath gap = checkmark(74, 60, 0.9);
+             cutOut(p, gap, 24);
+             strokeWith(p, 9);
+             p.drawPath(checkmark(74, 60, 0.9));
+         }},
+        {QStringLiteral("envelope.fill"),
+         [](QPainter& p) {
+             QPainterPath body;
+             body.addRoundedRect(QRectF(6, 20, 88, 62), 9, 9);
+             p.drawPath(body);
+             QPainterPath flap;
+             flap.moveTo(10, 26);
+             flap.lineTo(50, 56);
+             flap.lineTo(90, 26);
+             cutOut(p, flap, 5);
+         }},
+    };
+    return table;
+}
+
+// Freedesktop names of the symbols that icon themes commonly carry as "-symbolic" icons.
+const QHash<QString, QString>& themeNames()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("externaldrive.fill"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("internaldrive.fill"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("folder.fill"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
+        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic-symbolic")},
+        {QStringLiteral("envelope.fill"), QStringLiteral("mail-unread-symbolic")},
+        {QStringLiteral("person.3.fill"), QStringLiteral("system-users-symbolic")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+    };
+    return table;
+}
+
+QPixmap tinted(QPixmap pixmap, const QColor& colour)
+{
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), colour);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
+{
+    const int pixels = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
+    const QString themeName = themeNames().value(name);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
+        QPixmap themed = QIcon::fromTheme(themeName).pixmap(QSize(pixels, pixels));
+        if (!themed.isNull()) {
+            themed.setDevicePixelRatio(1.0);
+            themed =
+                tinted(themed.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation), colour);
+            themed.setDevicePixelRatio(devicePixelRatio);
+            return themed;
+        }
+    }
+
+    QPixmap result(pixels, pixels);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(pixels / 100.0, pixels / 100.0);
+    fillOnly(painter, colour);
+    if (const auto drawing = drawings().constFind(name); drawing != drawings().constEnd())
+        (*drawing)(painter);
+    else
+        painter.drawEllipse(QRectF(25, 25, 50, 50));
+    painter.end();
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+QIcon icon(const QString& name, int size, const QColor& colour)
+{
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0})
+        result.addPixmap(pixmap(name, size, colour, ratio));
+    return result;
+}
+
+SymbolView::SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent)
+    : QWidget(parent), m_name(name), m_size(size), m_colour(colour)
+{
+    setFixedSize(size, size);
+    setAccessibleName(name);
+}
+
+void SymbolView::setColour(const QColor& colour)
+{
+    m_colour = colour;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(QPoint(0, 0), pixmap(m_name, m_size, m_colour, devicePixelRatioF()));
+}
+
+} // namespace brimvale::symbolimage

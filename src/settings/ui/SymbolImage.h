@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+/// Named symbols of the Settings window, the onboarding and the privacy policy, as single-colour images.
+/// A symbol comes from the desktop's icon theme (its "-symbolic" icon, tinted) when the theme has one, and
+/// is otherwise drawn here, so that it shows also where no icon theme is installed. Main thread only.
+namespace brimvale::symbolimage {
+
+/// The symbol `name` ("checkmark.circle.fill", "lock.shield.fill", ...) in `colour`, `size` device-
+/// independent pixels square, for a screen of `devicePixelRatio`. An unknown name gives a filled dot.
+QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+
+/// The same symbol as an icon for a button.
+QIcon icon(const QString& name, int size, const QColor& colour);
+
+/// A fixed-size widget that shows one symbol; the symbol's name is its accessible name.
+class SymbolView : public QWidget
+{
+public:
+    SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent = nullptr);
+
+    const QString& symbolName() const { return m_name; }
+    void setColour(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    int m_size;
+    QColor m_colour;
+};
+
+} // namespace brimvale::symbolimage

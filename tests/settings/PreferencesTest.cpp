@@ -1,0 +1,38 @@
+#include "settings/Preferences.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace test = brimvale::test;
+namespace preferences = brimvale::preferences;
+
+class Preferences : public test::TempHomeTest
+{};
+
+TEST_F(Preferences, MissingValuesAndValuesOfAnotherKindReadAsTheDefaults)
+{
+    EXPECT_FALSE(preferences::hasCompletedOnboarding());
+    EXPECT_TRUE(preferences::skipHiddenFiles());
+    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240);
+
+    auto& defaults = brimvale::UserDefaults::standard();
+    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    defaults.setInteger(QStringLiteral("skipHiddenFiles"), 0);
+    defaults.setBool(QStringLiteral("minimumDuplicateSize"), true);
+    EXPECT_FALSE(preferences::hasCompletedOnboarding());
+    EXPECT_TRUE(preferences::skipHiddenFiles());
+    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240);
+}
+
+TEST_F(Preferences, WritesUseTheStoredKeysAndKinds)
+{
+    preferences::setHasCompletedOnboarding(true);
+    preferences::setSkipHiddenFiles(false);
+    preferences::setMinimumDuplicateSize(1'048'576);
+
+    brimvale::UserDefaults reread(tempHome.configHome() / "Brimvale" / "defaults.json");
+    EXPECT_EQ(reread.boolValue(QStringLiteral("hasCompletedOnboarding")), true);
+    EXPECT_EQ(reread.boolValue(QStringLiteral("skipHiddenFiles")), false);
+    EXPECT_EQ(reread.integerValue(QStringLiteral("minimumDuplicateSize")), 1'048'576);
+}

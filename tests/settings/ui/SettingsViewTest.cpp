@@ -1,0 +1,207 @@
+#include "settings/ui/SettingsView.h"
+
+#include "platform/UserDefaults.h"
+#include "services/PermissionManager.h"
+#include "settings/FakeUpdaterController.h"
+#include "settings/Preferences.h"
+#include "settings/UpdateManager.h"
+#include "settings/ui/SettingsWindow.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace test = brimvale::test;
+namespace preferences = brimvale::preferences;
+using brimvale::test::FakeUpdaterController;
+
+class SettingsView : public test::TempHomeTest
+{
+protected:
+    std::atomic<bool> access = false;
+    brimvale::PermissionManager permissions{[this] { return access.load(); }};
+    std::shared_ptr<FakeUpdaterController::State> updater = [] {
+        auto state = std::make_shared<FakeUpdaterController::State>();
+        state->canCheck = false;
+        state->automaticChecks = false;
+        return state;
+    }();
+    brimvale::UpdateManager updates{std::make_unique<FakeUpdaterController>(updater)};
+
+    template <typename T> static T* child(const QWidget& view, const char* name)
+    {
+        auto* widget = view.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    static QPushButton* alertButton(QMessageBox& alert, const QString& text)
+    {
+        for (QAbstractButton* button : alert.buttons())
+            if (button->text() == text)
+                return qobject_cast<QPushButton*>(button);
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+
+    static void settle()
+    {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(SettingsView, AnEmptyStoreShowsTheDefaultsAndEachControlWritesAtOnce)
+{
+    brimvale::SettingsView view(&permissions, &updates);
+    view.show();
+    auto* skipHidden = child<QCheckBox>(view, "skipHiddenFiles");
+    auto* minimumSize = child<QComboBox>(view, "minimumDuplicateSize");
+    EXPECT_TRUE(skipHidden->isChecked());
+    EXPECT_EQ(minimumSize->currentText(), QStringLiteral("10 KB"));
+    EXPECT_FALSE(brimvale::UserDefaults::standard().contains(preferences::kSkipHiddenFilesKey))
+        << "showing the defaults stores nothing";
+
+    QTest::mouseClick(skipHidden, Qt::LeftButton, {}, QPoint(5, skipHidden->height() / 2));
+    EXPECT_EQ(brimvale::UserDefaults::standard().boolValue(QStringLiteral("skipHiddenFiles")), false);
+
+    minimumSize->setFocus();
+    QTest::keyClick(minimumSize, Qt::Key_Down); // 100 KB
+    QTest::keyClick(minimumSize, Qt::Key_Down); // 1 MB
+    EXPECT_EQ(minimumSize->currentText(), QStringLiteral("1 MB"));
+    EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")),
+              1'048'576);
+
+    // A new window reads what is stored.
+    brimvale::SettingsView reopened(&permissions, &updates);
+    EXPECT_FALSE(child<QCheckBox>(reopened, "skipHiddenFiles")->isChecked());
+    EXPECT_EQ(child<QComboBox>(reopened, "minimumDuplicateSize")->currentText(), QStringLiteral("1 MB"));
+}
+
+TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
+{
+    brimvale::SettingsView view(&permissions, &updates);
+    auto* minimumSize = child<QComboBox>(view, "minimumDuplicateSize");
+    const std::vector<std::pair<QString, qint64>> expected = {
+        {"1 KB", 1'024}, {"10 KB", 10'240}, {"100 KB", 102'400}, {"1 MB", 1'048'576}, {"10 MB", 10'485'760}};
+    ASSERT_EQ(minimumSize->count(), int(expected.size()));
+    for (int i = 0; i < minimumSize->count(); ++i) {
+        EXPECT_EQ(minimumSize->itemText(i), expected[i].first);
+        EXPECT_EQ(minimumSize->itemData(i).toLongLong(), expected[i].second);
+    }
+
+    preferences::setMinimumDuplicateSize(5'000);
+    brimvale::SettingsView unknownSize(&permissions, &updates);
+    EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentIndex(), -1)
+        << "a size that is no option selects none";
+}
+
+TEST_F(SettingsView, ThePermissionRowFollowsTheManagerWhileTheWindowIsOpen)
+{
+    brimvale::SettingsView view(&permissions, &updates);
+    view.show();
+    auto* enable = child<QPushButton>(view, "enableFullDiskAccess");
+    EXPECT_TRUE(enable->isVisible());
+
+    access = true;
+    permissions.checkPermission();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return permissions.hasFullDiskAccess(); }));
+    EXPECT_FALSE(enable->isVisible());
+    bool enabledShown = false;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        enabledShown |= label->text() == QStringLiteral("Enabled") && label->isVisible();
+    EXPECT_TRUE(enabledShown);
+}
+
+TEST_F(SettingsView, TheResetAlertWritesFalseOnlyOnReset)
+{
+    brimvale::SettingsView view(&permissions, &updates);
+    view.show();
+    preferences::setHasCompletedOnboarding(true);
+
+    QTest::mouseClick(child<QPushButton>(view, "showOnboardingAgain"), Qt::LeftButton);
+    QMessageBox* alert = view.resetOnboardingAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Reset Onboarding"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("The onboarding screens will be shown next time you open Brimvale."));
+    QTest::mouseClick(alertButton(*alert, QStringLiteral("Cancel")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view.resetOnboardingAlert(), nullptr) << "closing the alert in any way ends it";
+    EXPECT_TRUE(preferences::hasCompletedOnboarding());
+
+    // "Reset" writes false, also when nothing is stored yet.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            brimvale::UserDefaults::standard().remove(preferences::kHasCompletedOnboardingKey);
+        view.showResetOnboardingAlert();
+        ASSERT_NE(view.resetOnboardingAlert(), nullptr);
+        QTest::mouseClick(alertButton(*view.resetOnboardingAlert(), QStringLiteral("Reset")), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(view.resetOnboardingAlert(), nullptr);
+        EXPECT_EQ(brimvale::UserDefaults::standard().boolValue(preferences::kHasCompletedOnboardingKey),
+                  false);
+    }
+    EXPECT_TRUE(view.isVisible()) << "the Settings window stays open";
+}
+
+TEST_F(SettingsView, UpdatesFollowTheManager)
+{
+    brimvale::SettingsView view(&permissions, &updates);
+    view.show();
+    auto* checkNow = child<QPushButton>(view, "checkNow");
+    auto* automatic = child<QCheckBox>(view, "automaticallyChecksForUpdates");
+    EXPECT_FALSE(checkNow->isEnabled());
+    QTest::mouseClick(checkNow, Qt::LeftButton);
+    EXPECT_EQ(updater->checks, 0);
+
+    QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(5, automatic->height() / 2));
+    EXPECT_TRUE(updater->automaticChecks) << "the controller's setting is written first";
+    EXPECT_TRUE(updates.automaticallyChecksForUpdates()) << "and the published flag at once";
+    EXPECT_TRUE(automatic->isChecked());
+
+    updater->canCheckHandlers.front()(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(checkNow->isEnabled());
+    QTest::mouseClick(checkNow, Qt::LeftButton);
+    EXPECT_EQ(updater->checks, 1);
+    updater->canCheckHandlers.front()(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(checkNow->isEnabled());
+}
+
+TEST_F(SettingsView, CheckNowIsDisabledWithThisBuildsUpdater)
+{
+    brimvale::UpdateManager packaged;
+    brimvale::SettingsView view(&permissions, &packaged);
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QPushButton>(view, "checkNow")->isEnabled());
+}
+
+TEST_F(SettingsView, VersionFallsBackToOnePointZero)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(brimvale::SettingsView::versionText(), QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    brimvale::SettingsView view(&permissions, &updates);
+    EXPECT_EQ(child<QLabel>(view, "version")->text(), QStringLiteral("0.1.0"));
+    QCoreApplication::setApplicationVersion(saved);
+}
+
+TEST_F(SettingsView, Screenshot)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
+    brimvale::SettingsWindow window(&permissions, &updates);
+    window.present();
+    EXPECT_EQ(window.size(), QSize(450, 560));
+    test::saveScreenshot(window, QStringLiteral("settings.png"));
+}
