@@ -20,32 +20,37 @@ void FileListModel::setCurrentNode(FileNodePtr folder)
     rebuild();
 }
 
+void FileListModel::setFilters(bool includeSubfolders, const QString& searchText,
+                               const FileFilterCriteria& criteria)
+{
+    const bool sourceChanged = includeSubfolders != m_includeSubfolders;
+    const bool criteriaChanged = criteria.minimumSize != m_criteria.minimumSize ||
+                                 criteria.extensionFilter != m_criteria.extensionFilter ||
+                                 criteria.locationFilter != m_criteria.locationFilter ||
+                                 criteria.olderThanDays != m_criteria.olderThanDays;
+    if (!sourceChanged && !criteriaChanged && searchText == m_searchText)
+        return;
+    m_includeSubfolders = includeSubfolders;
+    m_searchText = searchText;
+    m_criteria = criteria;
+    if (sourceChanged)
+        collectSource();
+    rebuild();
+}
+
 void FileListModel::setIncludeSubfolders(bool include)
 {
-    if (include == m_includeSubfolders)
-        return;
-    m_includeSubfolders = include;
-    collectSource();
-    rebuild();
+    setFilters(include, m_searchText, m_criteria);
 }
 
 void FileListModel::setSearchText(const QString& text)
 {
-    if (text == m_searchText)
-        return;
-    m_searchText = text;
-    rebuild();
+    setFilters(m_includeSubfolders, text, m_criteria);
 }
 
 void FileListModel::setCriteria(const FileFilterCriteria& criteria)
 {
-    if (criteria.minimumSize == m_criteria.minimumSize &&
-        criteria.extensionFilter == m_criteria.extensionFilter &&
-        criteria.locationFilter == m_criteria.locationFilter &&
-        criteria.olderThanDays == m_criteria.olderThanDays)
-        return;
-    m_criteria = criteria;
-    rebuild();
+    setFilters(m_includeSubfolders, m_searchText, criteria);
 }
 
 void FileListModel::setMarkedIds(const QSet<QUuid>& ids)

@@ -65,6 +65,9 @@ public:
     /// The displayed folder (null: no rows). Setting the same folder again rebuilds the rows.
     void setCurrentNode(FileNodePtr folder);
     const FileNodePtr& currentNode() const { return m_current; }
+    /// Sets the source, the search and the filter at once; the rows are rebuilt once, and only when
+    /// something changed.
+    void setFilters(bool includeSubfolders, const QString& searchText, const FileFilterCriteria& criteria);
     void setIncludeSubfolders(bool include);
     bool includesSubfolders() const { return m_includeSubfolders; }
     void setSearchText(const QString& text);

@@ -201,16 +201,35 @@ QColor SunburstChartView::fillColor(const SunburstGeometry::Segment& segment) co
     return id == m_hoveredSegment ? adjustedBrightness(color, hoverBrightening) : color;
 }
 
+QColor SunburstChartView::onWindow(const QColor& color) const
+{
+    const QColor window = palette().color(QPalette::Window);
+    const float a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + window.redF() * (1 - a),
+                            color.greenF() * a + window.greenF() * (1 - a),
+                            color.blueF() * a + window.blueF() * (1 - a));
+}
+
+QRectF SunburstChartView::ringsRect() const
+{
+    // The square the rings fill, with a point to spare for the antialiased edge.
+    const double half = m_geometry.side() / 2 + 1;
+    return QRectF(m_geometry.center() - QPointF(half, half), QSizeF(2 * half, 2 * half));
+}
+
 void SunburstChartView::renderRings()
 {
+    // The segments never overlap and the chart stands on the window colour, so each translucent segment
+    // colour is laid over the window colour here and filled opaque: the picture looks the same, fills and
+    // copies faster, and a hover can paint its colour straight over the segment.
     const qreal ratio = devicePixelRatioF();
-    m_rings = QPixmap((m_geometry.area() * ratio).toSize());
+    const QRectF square = ringsRect();
+    m_rings = QPixmap((square.size() * ratio).toSize());
     m_rings.setDevicePixelRatio(ratio);
-    // Transparent below the rings: laid over the window colour it gives exactly what painting the
-    // translucent segments straight onto the window would.
-    m_rings.fill(Qt::transparent);
+    m_rings.fill(palette().color(QPalette::Window));
     QPainter painter(&m_rings);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-square.topLeft());
     const QPen outline(outlineColor(), 0.5);
     for (int depth = 0; depth < SunburstGeometry::ringCount; ++depth) {
         for (const auto& segment : m_geometry.ring(depth)) {
@@ -218,15 +237,16 @@ void SunburstChartView::renderRings()
                 continue;
             // The cached picture shows no hover; the hovered segment is recoloured over it when painting.
             const QUuid& id = segment.node->id();
-            painter.fillPath(segment.path,
-                             m_marked.contains(id) ? markedColor() : segmentColor(segment.colorIndex, depth));
+            painter.fillPath(
+                segment.path,
+                onWindow(m_marked.contains(id) ? markedColor() : segmentColor(segment.colorIndex, depth)));
             painter.strokePath(segment.path, outline);
         }
     }
     QColor hole = accentColor(palette());
     hole.setAlphaF(0.8f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hole);
+    painter.setBrush(onWindow(hole));
     painter.drawEllipse(m_geometry.center(), m_geometry.holeRadius(), m_geometry.holeRadius());
     m_ringsStale = false;
 }
@@ -242,19 +262,12 @@ void SunburstChartView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(layoutOffset());
-    painter.drawPixmap(QPointF(0, 0), m_rings);
+    painter.drawPixmap(ringsRect().topLeft(), m_rings);
 
     if (!m_hoveredSegment.isNull() && !m_marked.contains(m_hoveredSegment)) {
         if (const auto* segment = m_geometry.drawnSegment(m_hoveredSegment)) {
-            // Put back the window under the segment, then paint it in its hover colour, so the translucent
-            // colour does not fall on top of its own unhovered self.
-            painter.save();
-            painter.setClipPath(segment->path);
-            painter.fillRect(segment->path.boundingRect().adjusted(-1, -1, 1, 1),
-                             palette().color(QPalette::Window));
-            painter.fillPath(segment->path, fillColor(*segment));
+            painter.fillPath(segment->path, onWindow(fillColor(*segment)));
             painter.strokePath(segment->path, QPen(outlineColor(), 0.5));
-            painter.restore();
         }
     }
 

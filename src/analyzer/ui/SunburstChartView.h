@@ -102,6 +102,10 @@ private:
     void ensureGeometry();
     void rebuildGeometry();
     void renderRings();
+    /// `color` laid over the window colour, opaque.
+    QColor onWindow(const QColor& color) const;
+    /// The part of the widget (as laid out) the cached picture of the rings covers.
+    QRectF ringsRect() const;
     /// Where the laid-out chart's origin sits in the widget now: zero, except while a resize settles.
     QPointF layoutOffset() const;
     QColor fillColor(const SunburstGeometry::Segment& segment) const;
@@ -118,7 +122,7 @@ private:
 
     SunburstGeometry m_geometry;
     bool m_geometryStale = true;
-    QPixmap m_rings; ///< the rings and the hole as laid out in m_geometry
+    QPixmap m_rings; ///< the rings and the hole as laid out in m_geometry, opaque on the window colour
     bool m_ringsStale = true;
     QTimer m_resizeTimer;
     bool m_pressed = false;
