@@ -1,6 +1,6 @@
 #include "settings/ui/PolicySection.h"
 
-#include "settings/ui/SymbolImage.h"
+#include "app/ui/SymbolImage.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

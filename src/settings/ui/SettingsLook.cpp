@@ -1,6 +1,6 @@
 #include "settings/ui/SettingsLook.h"
 
-#include "settings/ui/SymbolImage.h"
+#include "app/ui/SymbolImage.h"
 
 #include <QApplication>
 #include <QLabel>

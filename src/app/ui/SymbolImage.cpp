@@ -1,4 +1,4 @@
-#include "settings/ui/SymbolImage.h"
+#include "app/ui/SymbolImage.h"
 
 #include <QHash>
 #include <QPainter>
@@ -103,6 +103,33 @@ QPainterPath sparkle(QPointF centre, qreal radius)
     path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
     path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
     return path;
+}
+
+QPainterPath folderOutline()
+{
+    QPainterPath folder;
+    folder.moveTo(8, 26);
+    folder.quadTo(8, 20, 14, 20);
+    folder.lineTo(36, 20);
+    folder.lineTo(44, 28);
+    folder.lineTo(86, 28);
+    folder.quadTo(92, 28, 92, 34);
+    folder.lineTo(92, 78);
+    folder.quadTo(92, 84, 86, 84);
+    folder.lineTo(14, 84);
+    folder.quadTo(8, 84, 8, 78);
+    folder.closeSubpath();
+    return folder;
+}
+
+QPainterPath warningTriangle()
+{
+    QPainterPath triangle;
+    triangle.moveTo(50, 10);
+    triangle.lineTo(92, 86);
+    triangle.lineTo(8, 86);
+    triangle.closeSubpath();
+    return triangle;
 }
 
 const QHash<QString, Drawing>& drawings()
@@ -305,6 +332,168 @@ const QHash<QString, Drawing>& drawings()
              flap.lineTo(90, 26);
              cutOut(p, flap, 5);
          }},
+        // Outlined symbols of the main window: a pen of the symbol's colour, no fill unless named ".fill".
+        {QStringLiteral("chart.pie"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawEllipse(QRectF(10, 10, 80, 80));
+             p.drawLine(QPointF(50, 50), QPointF(50, 10));
+             p.drawLine(QPointF(50, 50), QPointF(90, 50));
+             fillOnly(p, p.pen().color());
+             p.drawPie(QRectF(18, 18, 64, 64), 0, 90 * 16);
+         }},
+        {QStringLiteral("doc.on.doc"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.save();
+             p.setClipRegion(QRegion(0, 0, 100, 100).subtracted(QRegion(16, 22, 62, 80)));
+             p.drawRoundedRect(QRectF(34, 8, 50, 64), 8, 8);
+             p.restore();
+             p.drawRoundedRect(QRectF(18, 28, 50, 64), 8, 8);
+         }},
+        {QStringLiteral("trash"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawLine(QPointF(12, 24), QPointF(88, 24));
+             QPainterPath handle;
+             handle.moveTo(36, 24);
+             handle.lineTo(38, 12);
+             handle.lineTo(62, 12);
+             handle.lineTo(64, 24);
+             p.drawPath(handle);
+             QPainterPath body;
+             body.moveTo(22, 24);
+             body.lineTo(27, 90);
+             body.lineTo(73, 90);
+             body.lineTo(78, 24);
+             p.drawPath(body);
+             for (const qreal x : {40.0, 60.0})
+                 p.drawLine(QPointF(x, 38), QPointF(x, 76));
+         }},
+        {QStringLiteral("waveform.path"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             const qreal heights[] = {6, 18, 34, 22, 40, 14, 28, 8};
+             for (int i = 0; i < 8; ++i) {
+                 const qreal x = 15 + i * 10;
+                 p.drawLine(QPointF(x, 50 - heights[i]), QPointF(x, 50 + heights[i]));
+             }
+         }},
+        {QStringLiteral("clock.arrow.circlepath"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             QPainterPath arc;
+             arc.arcMoveTo(QRectF(12, 12, 76, 76), 160);
+             arc.arcTo(QRectF(12, 12, 76, 76), 160, -320);
+             p.drawPath(arc);
+             p.drawLine(QPointF(50, 30), QPointF(50, 52));
+             p.drawLine(QPointF(50, 52), QPointF(64, 60));
+             fillOnly(p, colour);
+             QPainterPath head;
+             head.moveTo(2, 40);
+             head.lineTo(24, 40);
+             head.lineTo(12, 58);
+             head.closeSubpath();
+             p.drawPath(head);
+         }},
+        {QStringLiteral("checkmark.shield"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath shield;
+             shield.moveTo(50, 6);
+             shield.cubicTo(63, 13, 76, 17, 87, 17);
+             shield.cubicTo(87, 58, 76, 80, 50, 94);
+             shield.cubicTo(24, 80, 13, 58, 13, 17);
+             shield.cubicTo(24, 17, 37, 13, 50, 6);
+             p.drawPath(shield);
+             p.drawPath(checkmark(50, 48, 0.9));
+         }},
+        {QStringLiteral("folder"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawPath(folderOutline());
+         }},
+        {QStringLiteral("folder.badge.plus"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawPath(folderOutline());
+             p.drawLine(QPointF(50, 42), QPointF(50, 72));
+             p.drawLine(QPointF(35, 57), QPointF(65, 57));
+         }},
+        {QStringLiteral("internaldrive"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(8, 28, 84, 48), 10, 10);
+             p.drawLine(QPointF(10, 48), QPointF(90, 48));
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(76, 62), 5, 5);
+         }},
+        {QStringLiteral("house"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath house;
+             house.moveTo(12, 48);
+             house.lineTo(50, 14);
+             house.lineTo(88, 48);
+             house.moveTo(22, 40);
+             house.lineTo(22, 86);
+             house.lineTo(78, 86);
+             house.lineTo(78, 40);
+             p.drawPath(house);
+             p.drawRect(QRectF(42, 60, 16, 26));
+         }},
+        {QStringLiteral("chevron.left"),
+         [](QPainter& p) {
+             strokeWith(p, 10);
+             QPainterPath chevron;
+             chevron.moveTo(64, 14);
+             chevron.lineTo(32, 50);
+             chevron.lineTo(64, 86);
+             p.drawPath(chevron);
+         }},
+        {QStringLiteral("xmark"),
+         [](QPainter& p) {
+             strokeWith(p, 9);
+             p.drawLine(QPointF(22, 22), QPointF(78, 78));
+             p.drawLine(QPointF(78, 22), QPointF(22, 78));
+         }},
+        {QStringLiteral("xmark.circle"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+             p.drawLine(QPointF(36, 36), QPointF(64, 64));
+             p.drawLine(QPointF(64, 36), QPointF(36, 64));
+         }},
+        {QStringLiteral("checkmark.circle"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+             p.drawPath(checkmark(50, 50, 0.95));
+         }},
+        {QStringLiteral("exclamationmark.triangle"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawPath(warningTriangle());
+             p.drawLine(QPointF(50, 38), QPointF(50, 62));
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(50, 76), 5, 5);
+         }},
+        {QStringLiteral("exclamationmark.triangle.fill"),
+         [](QPainter& p) {
+             QPen edge(p.brush().color(), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+             p.setPen(edge);
+             p.drawPath(warningTriangle());
+             QPainterPath bar;
+             bar.moveTo(50, 38);
+             bar.lineTo(50, 62);
+             cutOut(p, bar, 9);
+             QPainterPath dot;
+             dot.addEllipse(QPointF(50, 76), 5.5, 5.5);
+             cutOut(p, dot);
+         }},
     };
     return table;
 }
@@ -322,6 +511,19 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("envelope.fill"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("person.3.fill"), QStringLiteral("system-users-symbolic")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new-symbolic")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent-symbolic")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("security-high-symbolic")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("process-stop-symbolic")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
     };
     return table;
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "analyzer/ui/ScanHistoryEntry.h"
+
+#include <QObject>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+struct ScanResult;
+class UserDefaults;
+
+/// A remembered folder turned back into something to scan.
+struct ResolvedScanLocation
+{
+    std::filesystem::path url;
+    /// The bookmark to keep using for the folder: the stored one, a renewed one, or none.
+    std::optional<QByteArray> bookmarkData;
+};
+
+/// The recent scans: the last `maxHistoryItems` scans, newest first, at most one per folder, kept across
+/// launches in the preferences under "ScanHistory" (UTF-8 JSON stored as a data value, see
+/// ScanHistoryEntry for the form). After `addEntry` the list holds at most 20 entries, no two with the same
+/// `rootPath` (compared byte for byte), the newest first. A list read from the store is taken as stored.
+///
+/// The only reports are three lines printed to standard output: a stored value that cannot be decoded
+/// ("Failed to load scan history: ..."), a value that cannot be stored ("Failed to save scan history: ...")
+/// and a bookmark that cannot be resolved or renewed ("Failed to resolve scan history bookmark for ...").
+/// Nothing is thrown to a caller.
+///
+/// Threads: main thread only. Every operation is synchronous and short; `resolveLocation` stats one folder.
+class ScanHistoryManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxHistoryItems = 20;
+    /// The preference key; must not change.
+    static inline const QString historyKey = QStringLiteral("ScanHistory");
+
+    /// Loads the stored history from `defaults`, which must outlive the manager.
+    explicit ScanHistoryManager(UserDefaults& defaults, QObject* parent = nullptr);
+    /// The same with the user's standard preferences.
+    explicit ScanHistoryManager(QObject* parent = nullptr);
+
+    const std::vector<ScanHistoryEntry>& history() const { return m_history; }
+    /// Replaces the list without saving it (the sidebar removes or clears entries, then calls
+    /// `saveHistory`).
+    void setHistory(std::vector<ScanHistoryEntry> history);
+
+    /// Records a finished scan: drops every entry of the same folder (its bookmark is not carried over),
+    /// puts the new one first, keeps the first 20 and saves.
+    void addEntry(const ScanResult& result, std::optional<QByteArray> bookmarkData);
+
+    /// The folder of `entry`: its path when it has no bookmark (whether or not the folder still exists);
+    /// otherwise the bookmark's folder, with a renewed bookmark stored for the entry when the old one was
+    /// stale. Nothing when the bookmark cannot be resolved or renewed; the reason has then been printed.
+    std::optional<ResolvedScanLocation> resolveLocation(const ScanHistoryEntry& entry);
+
+    /// Replaces the list with the stored one; a missing value, or one of another kind, changes nothing, and
+    /// one that cannot be decoded leaves the list as it is (with the message printed).
+    void loadHistory();
+    /// Stores the list, replacing the stored value.
+    void saveHistory();
+    /// Gives the stored entry with `entry`'s id the bookmark `bookmarkData` and saves; nothing when no entry
+    /// has that id.
+    void updateBookmark(const QByteArray& bookmarkData, const ScanHistoryEntry& entry);
+
+Q_SIGNALS:
+    /// The list changed.
+    void historyChanged();
+
+private:
+    UserDefaults& m_defaults;
+    std::vector<ScanHistoryEntry> m_history;
+};
+
+} // namespace brimvale
