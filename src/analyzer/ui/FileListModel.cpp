@@ -183,33 +183,33 @@ FileNodePtr FileListModel::nodeWithId(const QUuid& id) const
     return row < 0 ? nullptr : nodeAt(row);
 }
 
-AnalyzerSymbol FileListModel::symbolFor(const FileNode& node)
+QString FileListModel::symbolFor(const FileNode& node)
 {
     if (node.isAggregate())
-        return AnalyzerSymbol::TrayFullFill;
+        return QStringLiteral("tray.full.fill");
     if (node.isDirectory())
-        return AnalyzerSymbol::FolderFill;
+        return QStringLiteral("folder.fill");
     switch (fileCategory(pathExtension(node.name()).toLower())) {
     case FileCategory::image:
-        return AnalyzerSymbol::Photo;
+        return QStringLiteral("photo");
     case FileCategory::video:
-        return AnalyzerSymbol::Film;
+        return QStringLiteral("film");
     case FileCategory::audio:
-        return AnalyzerSymbol::MusicNote;
+        return QStringLiteral("music.note");
     case FileCategory::document:
-        return AnalyzerSymbol::Doc;
+        return QStringLiteral("doc");
     case FileCategory::archive:
-        return AnalyzerSymbol::ArchiveBox;
+        return QStringLiteral("archivebox");
     case FileCategory::code:
-        return AnalyzerSymbol::Code;
+        return QStringLiteral("chevron.left.forwardslash.chevron.right");
     case FileCategory::application:
-        return AnalyzerSymbol::App;
+        return QStringLiteral("app");
     case FileCategory::system:
-        return AnalyzerSymbol::Gearshape;
+        return QStringLiteral("gearshape");
     case FileCategory::other:
         break;
     }
-    return AnalyzerSymbol::DocText;
+    return QStringLiteral("doc.text");
 }
 
 QString FileListModel::typeText(const FileNode& node)
@@ -272,7 +272,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case MarkedRole:
         return m_marked.contains(node.id());
     case SymbolRole:
-        return static_cast<int>(symbolFor(node));
+        return symbolFor(node);
     default:
         return {};
     }

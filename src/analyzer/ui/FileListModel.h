@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analyzer/ui/AnalyzerSymbol.h"
 #include "scan/FileFilterCriteria.h"
 #include "scan/FileNode.h"
 
@@ -57,7 +56,7 @@ public:
         NodeIdRole = Qt::UserRole + 1, ///< QUuid
         PathRole,                      ///< QByteArray: the path's bytes as scanned
         MarkedRole,                    ///< bool: marked for deletion
-        SymbolRole,                    ///< int: the AnalyzerSymbol of the row's icon
+        SymbolRole,                    ///< QString: the name of the row's symbol
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -93,8 +92,9 @@ public:
     /// The node shown with `id`, or null when no row has it.
     FileNodePtr nodeWithId(const QUuid& id) const;
 
-    /// The icon of a row's node: tray for an aggregate, folder for a folder, else its file category's.
-    static AnalyzerSymbol symbolFor(const FileNode& node);
+    /// The symbol of a row's node: "tray.full.fill" for an aggregate, "folder.fill" for a folder, else the
+    /// symbol of its file category ("photo", "film", ..., "doc.text" for `other`).
+    static QString symbolFor(const FileNode& node);
     /// The "Type" text of a node.
     static QString typeText(const FileNode& node);
     /// The "Items" text of a node.

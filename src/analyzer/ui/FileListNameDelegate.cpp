@@ -1,8 +1,8 @@
 #include "analyzer/ui/FileListNameDelegate.h"
 
-#include "analyzer/ui/AnalyzerSymbol.h"
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/TextStyle.h"
+#include "app/ui/SymbolImage.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,14 +14,15 @@ constexpr int spacing = 6;
 
 } // namespace
 
-QPixmap FileListNameDelegate::symbol(int symbol, const QColor& color, int side, qreal devicePixelRatio) const
+QPixmap FileListNameDelegate::symbol(const QString& name, const QColor& color, int side,
+                                     qreal devicePixelRatio) const
 {
     const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(symbol).arg(color.rgba()).arg(side).arg(devicePixelRatio);
+        QStringLiteral("%1/%2/%3/%4").arg(name).arg(color.rgba()).arg(side).arg(devicePixelRatio);
     auto found = m_symbols.constFind(key);
     if (found != m_symbols.constEnd())
         return *found;
-    QPixmap pixmap = analyzerSymbolPixmap(static_cast<AnalyzerSymbol>(symbol), side, color, devicePixelRatio);
+    QPixmap pixmap = symbolimage::pixmap(name, side, color, devicePixelRatio);
     m_symbols.insert(key, pixmap);
     return pixmap;
 }
@@ -48,15 +49,15 @@ void FileListNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int top = area.top() + (area.height() - side) / 2;
 
     if (index.data(FileListModel::MarkedRole).toBool()) {
-        painter->drawPixmap(
-            x, top, symbol(static_cast<int>(AnalyzerSymbol::CheckmarkCircleFill), Qt::red, side, ratio));
+        painter->drawPixmap(x, top, symbol(QStringLiteral("checkmark.circle.fill"), Qt::red, side, ratio));
         x += side + spacing;
     }
-    const auto kind = static_cast<AnalyzerSymbol>(index.data(FileListModel::SymbolRole).toInt());
-    QColor color = kind == AnalyzerSymbol::FolderFill ? accentColor(palette) : secondaryTextColor(palette);
+    const QString symbolName = index.data(FileListModel::SymbolRole).toString();
+    QColor color =
+        symbolName == QLatin1String("folder.fill") ? accentColor(palette) : secondaryTextColor(palette);
     if (selected)
         color = palette.color(QPalette::HighlightedText);
-    painter->drawPixmap(x, top, symbol(static_cast<int>(kind), color, side, ratio));
+    painter->drawPixmap(x, top, symbol(symbolName, color, side, ratio));
     x += side + spacing;
 
     const QRect textRect(x, area.top(), std::max(0, area.right() - x), area.height());

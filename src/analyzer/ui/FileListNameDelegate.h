@@ -23,7 +23,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    QPixmap symbol(int symbol, const QColor& color, int side, qreal devicePixelRatio) const;
+    QPixmap symbol(const QString& name, const QColor& color, int side, qreal devicePixelRatio) const;
 
     mutable QHash<QString, QPixmap> m_symbols;
 };

@@ -1,9 +1,9 @@
 #include "analyzer/ui/FilePreviewDialog.h"
 
-#include "analyzer/ui/AnalyzerSymbol.h"
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/TextStyle.h"
 #include "app/Task.h"
+#include "app/ui/SymbolImage.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QLabel>
@@ -85,10 +85,10 @@ void FilePreviewDialog::showItem(const FileNodePtr& node)
 void FilePreviewDialog::showIcon()
 {
     m_shownKind = FilePreviewContent::Kind::other;
-    const auto symbol = m_node ? FileListModel::symbolFor(*m_node) : AnalyzerSymbol::DocText;
+    const QString symbol = m_node ? FileListModel::symbolFor(*m_node) : QStringLiteral("doc.text");
     const QColor color =
-        symbol == AnalyzerSymbol::FolderFill ? accentColor(palette()) : secondaryTextColor(palette());
-    m_icon->setPixmap(analyzerSymbolPixmap(symbol, 128, color, devicePixelRatioF()));
+        symbol == QLatin1String("folder.fill") ? accentColor(palette()) : secondaryTextColor(palette());
+    m_icon->setPixmap(symbolimage::pixmap(symbol, 128, color, devicePixelRatioF()));
     m_pages->setCurrentWidget(m_icon);
 }
 

@@ -1,9 +1,9 @@
 #include "analyzer/ui/SunburstChartView.h"
 
-#include "analyzer/ui/AnalyzerSymbol.h"
 #include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
 #include "analyzer/ui/TextStyle.h"
+#include "app/ui/SymbolImage.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QMouseEvent>
@@ -73,7 +73,7 @@ SunburstChartView::SunburstChartView(QWidget* parent)
       m_legendAnimation(new QVariantAnimation(this))
 {
     setMouseTracking(true);
-    // The hover recolouring paints the window colour under a segment, so the chart must stand on it.
+    // The cached rings are laid over the window colour, so the chart must stand on it.
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setMinimumSize(100, 100);
@@ -166,7 +166,8 @@ bool SunburstChartView::canMark(const FileNode& node) const
 
 QPointF SunburstChartView::layoutOffset() const
 {
-    return QPointF(width() / 2.0, height() / 2.0) - m_geometry.center();
+    const QRectF area = contentsRect();
+    return area.center() - m_geometry.center();
 }
 
 FileNodePtr SunburstChartView::nodeAt(QPointF point) const
@@ -174,7 +175,7 @@ FileNodePtr SunburstChartView::nodeAt(QPointF point) const
     if (!m_current)
         return nullptr;
     if (m_geometryStale) // not painted since the tree changed: answer from the layout the next paint makes
-        return SunburstGeometry(m_current, size()).nodeAt(point);
+        return SunburstGeometry(m_current, contentsRect().size()).nodeAt(point - contentsRect().topLeft());
     return m_geometry.nodeAt(point - layoutOffset());
 }
 
@@ -187,7 +188,7 @@ void SunburstChartView::ensureGeometry()
 void SunburstChartView::rebuildGeometry()
 {
     m_resizeTimer.stop();
-    m_geometry = SunburstGeometry(m_current, size());
+    m_geometry = SunburstGeometry(m_current, contentsRect().size());
     m_geometryStale = false;
     m_ringsStale = true;
 }
@@ -277,7 +278,7 @@ void SunburstChartView::paintEvent(QPaintEvent*)
         painter.resetTransform();
         const double progress = m_legendAnimation->currentValue().toDouble();
         const double scale = legendStartScale + (1.0 - legendStartScale) * progress;
-        const QPointF centre(width() / 2.0, height() / 2.0);
+        const QPointF centre = QRectF(contentsRect()).center();
         painter.setOpacity(progress);
         painter.translate(centre);
         painter.scale(scale, scale);
@@ -347,17 +348,19 @@ void SunburstChartView::resizeEvent(QResizeEvent* event)
     placeOverlays();
     if (m_geometry.isEmpty() || m_geometryStale)
         return; // laid out on the next paint anyway
-    if (m_geometry.area() != QSizeF(size()))
+    if (m_geometry.area() != QSizeF(contentsRect().size()))
         m_resizeTimer.start();
 }
 
 void SunburstChartView::placeOverlays()
 {
-    // The button sits 8 points inside the top right corner; the card in the middle.
+    // The button sits 8 points inside the top right corner of the chart's area; the card in the middle.
+    const QRect area = contentsRect();
     m_legendButton->adjustSize();
-    m_legendButton->move(width() - 8 - m_legendButton->width(), 8);
+    m_legendButton->move(area.right() + 1 - 8 - m_legendButton->width(), area.top() + 8);
     m_legend->adjustSize();
-    m_legend->move((width() - m_legend->width()) / 2, (height() - m_legend->height()) / 2);
+    m_legend->move(area.left() + (area.width() - m_legend->width()) / 2,
+                   area.top() + (area.height() - m_legend->height()) / 2);
 }
 
 void SunburstChartView::updateLegendButton()
@@ -365,8 +368,8 @@ void SunburstChartView::updateLegendButton()
     const QFont title2 = textStyleFont(TextStyle::Title2, font());
     const int side = QFontMetrics(title2).height();
     m_legendButton->setIcon(
-        analyzerSymbolIcon(m_legendShown ? AnalyzerSymbol::InfoCircleFill : AnalyzerSymbol::InfoCircle,
-                           secondaryTextColor(palette()), devicePixelRatioF(), side));
+        symbolimage::icon(m_legendShown ? QStringLiteral("info.circle.fill") : QStringLiteral("info.circle"),
+                          side, secondaryTextColor(palette())));
     m_legendButton->setIconSize(QSize(side, side));
     placeOverlays();
 }
@@ -395,6 +398,17 @@ void SunburstChartView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
     setHover(nullptr);
+}
+
+bool SunburstChartView::event(QEvent* event)
+{
+    // New contents margins move the chart's area: lay it out again at once (no resize pause to wait for).
+    if (event->type() == QEvent::ContentsRectChange) {
+        m_geometryStale = true;
+        placeOverlays();
+        update();
+    }
+    return QWidget::event(event);
 }
 
 void SunburstChartView::changeEvent(QEvent* event)

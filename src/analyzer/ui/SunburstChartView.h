@@ -34,6 +34,8 @@ class SunburstLegend;
 /// accepts it. The chart changes nothing itself: its owner applies the requests and passes the new state
 /// back (`setMarkedIds`, `setCurrentNode`).
 ///
+/// The chart fills the widget's contents rectangle (its contents margins are the padding around it).
+///
 /// Work: the geometry is built once per tree and size and the rings are rendered once into a cached picture;
 /// a hover repaints the picture and recolours one segment over it. A resize rebuilds after a short pause
 /// (the old picture stays centred meanwhile, and hits follow it).
@@ -87,6 +89,7 @@ Q_SIGNALS:
     void hoveredNodeChanged(const brimvale::FileNodePtr& node);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

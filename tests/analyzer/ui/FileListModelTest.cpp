@@ -139,20 +139,19 @@ TEST(FileListModel, CellsOfEachKindOfRow)
     {
         const char* items;
         const char* type;
-        AnalyzerSymbol symbol;
+        const char* symbol;
     };
     const Expected expected[] = {
-        {"2", "Folder", AnalyzerSymbol::FolderFill},
-        {"1234", "Summary", AnalyzerSymbol::TrayFullFill},
-        {"-", "JPG", AnalyzerSymbol::Photo},
-        {"-", "", AnalyzerSymbol::DocText},
+        {"2", "Folder", "folder.fill"},
+        {"1234", "Summary", "tray.full.fill"},
+        {"-", "JPG", "photo"},
+        {"-", "", "doc.text"},
     };
     for (int row = 0; row < 4; ++row) {
         const auto& e = expected[row];
         EXPECT_EQ(cell(model, row, FileListModel::ItemsColumn), e.items) << row;
         EXPECT_EQ(cell(model, row, FileListModel::TypeColumn), e.type) << row;
-        EXPECT_EQ(model.index(row, 0).data(FileListModel::SymbolRole).toInt(), static_cast<int>(e.symbol))
-            << row;
+        EXPECT_EQ(model.index(row, 0).data(FileListModel::SymbolRole).toString(), e.symbol) << row;
     }
     EXPECT_EQ(cell(model, 0, FileListModel::SizeColumn), "6 bytes");
     EXPECT_EQ(model.headerData(FileListModel::ItemsColumn, Qt::Horizontal).toString(), "Items");

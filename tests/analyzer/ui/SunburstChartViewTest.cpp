@@ -256,6 +256,13 @@ TEST(SunburstChartView, ResizeLaysOutAgainAfterAPause)
     EXPECT_EQ(Requests::name(chart.view.nodeAt(QPointF(400, 250 - 72 - 45.6 * 1.5))), "docs");
     EXPECT_TRUE(QTest::qWaitFor([&] { return chart.view.geometry().area() == QSizeF(800, 500); }));
     EXPECT_EQ(Requests::name(chart.view.nodeAt(QPointF(400, 250 - 60 - 38 * 1.5))), "docs");
+
+    // The contents margins are padding around the chart: it lays out in what is left, at once.
+    chart.view.setContentsMargins(100, 50, 100, 50);
+    chart.view.grab();
+    EXPECT_EQ(chart.view.geometry().area(), QSizeF(600, 400));
+    EXPECT_EQ(Requests::name(chart.view.nodeAt(QPointF(400, 250 - 48 - 30.4 * 1.5))), "docs");
+    EXPECT_EQ(chart.view.nodeAt(QPointF(400, 45)), nullptr) << "in the margin, beyond the rings";
 }
 
 TEST(SunburstChartView, LegendListsTheLargestEntriesAsPlainText)
