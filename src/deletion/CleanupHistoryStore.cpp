@@ -34,26 +34,34 @@ std::vector<CleanupOperation> CleanupHistoryStore::loadOperations() const
     return loadLocked();
 }
 
+// The announcement is made after the lock is released: a receiver connected directly runs on this thread
+// and may well read the history at once.
+
 void CleanupHistoryStore::appendOperation(const CleanupOperation& operation)
 {
-    std::lock_guard lock(m_mutex);
-    auto operations = loadLocked();
-    operations.insert(operations.begin(), operation);
-    if (operations.size() > static_cast<std::size_t>(limit))
-        operations.resize(limit);
-    saveLocked(operations);
+    {
+        std::lock_guard lock(m_mutex);
+        auto operations = loadLocked();
+        operations.insert(operations.begin(), operation);
+        if (operations.size() > static_cast<std::size_t>(limit))
+            operations.resize(limit);
+        saveLocked(operations);
+    }
+    Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
 
 void CleanupHistoryStore::clearOperations()
 {
-    std::lock_guard lock(m_mutex);
-    saveLocked({});
+    save({});
 }
 
 void CleanupHistoryStore::save(const std::vector<CleanupOperation>& operations)
 {
-    std::lock_guard lock(m_mutex);
-    saveLocked(operations);
+    {
+        std::lock_guard lock(m_mutex);
+        saveLocked(operations);
+    }
+    Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
 
 std::vector<CleanupOperation> CleanupHistoryStore::loadLocked() const
@@ -87,7 +95,6 @@ void CleanupHistoryStore::saveLocked(const std::vector<CleanupOperation>& operat
     // The temporary file was created 0600, but a umask may have taken bits away; state the mode exactly.
     if (::chmod(file.c_str(), 0600) != 0)
         throw SystemError(errno);
-    Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
 
 } // namespace brimvale

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +184,11 @@ std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::pa
 
 ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create)
 {
+    // SQLite's memory statistics take a global mutex around every allocation; nothing here reads them, and a
+    // scan makes millions of allocations. The setting only takes effect before the library's first use.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+
     if (create) {
         if (file.has_parent_path())
             createFolders(file.parent_path(), 0700);
@@ -271,9 +277,11 @@ void ScanIndexDatabase::insertNode(std::string_view givenPath, bool isDirectory,
 
     sqlite3_reset(m_insert);
     sqlite3_clear_bindings(m_insert);
+    // SQLITE_STATIC: the texts are read only by the step below, while `path` is alive; copying them first (as
+    // the transient marker would) costs three allocations for every row of a scan.
     const auto bindText = [&](int position, std::string_view text) {
         return sqlite3_bind_text(m_insert, position, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_TRANSIENT);
+                                 SQLITE_STATIC);
     };
     const bool bound =
         bindText(1, path) == SQLITE_OK && bindText(2, parent) == SQLITE_OK &&

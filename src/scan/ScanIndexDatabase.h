@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace brimvale {
+
+struct ScanResult;
 
 /// One connection to a scan index: an SQLite file holding a `nodes` row for every file and folder a scan
 /// reached and four `meta` facts about the scan. The file format is stored data read back at the next start;
@@ -138,6 +141,28 @@ public:
     void query(std::string_view sql, const std::function<void(const Statement&)>& row);
     void query(std::string_view sql, const std::vector<Value>& values,
                const std::function<void(const Statement&)>& row);
+
+    // The saved scan as a whole: reading it back, merging a refreshed folder, cutting a folder out
+    // (ScanIndexDatabaseLoad.cpp).
+
+    /// The tree rooted at `focus` (standardised, not checked against the root; the index root when absent):
+    /// every folder at or below it, the `fileLimit` largest files (none for a limit of 0 or below), and per
+    /// folder one "Other indexed files (n)" node for the files that were left out. Carries the saved date
+    /// (1970 when missing or unparsable), one summary error when the saved error count is 1 or more, the
+    /// volume's figures and a duration of 0. Fails when the index has no root or the focus has no row;
+    /// throws CancellationError when `stopToken` is triggered (checked for every row). Changes nothing.
+    ScanResult loadSavedScan(const std::optional<std::filesystem::path>& focus, std::int64_t fileLimit,
+                             std::stop_token stopToken = {});
+    /// Replaces the rows of the folder that the index `refreshFile` covers (its meta root, the index root or
+    /// a folder below it) with that file's rows, re-sums every folder from the folder's parent up to the
+    /// root, and sets the date and the error count (the refresh's count for the root, else added to the old
+    /// total). The file is attached for the operation only. On failure nothing has changed.
+    void mergeIncoming(const std::filesystem::path& refreshFile);
+    /// Deletes the rows of `folder` (strictly inside the index root) and below it and re-sums every folder
+    /// from its parent up to the root. The meta rows stay. On failure nothing has changed.
+    void removeSubtree(const std::filesystem::path& folder);
+    /// Deletes the file at `file` when there is one (nothing else); throws SystemError when it cannot.
+    static void removeIndexFile(const std::filesystem::path& file);
 
     /// The connection's current message ("Database closed" when there is no connection).
     QString currentMessage() const;

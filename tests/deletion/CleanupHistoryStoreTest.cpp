@@ -152,3 +152,15 @@ TEST_F(CleanupHistoryStore, AFailedSaveLeavesTheFileAndAnnouncesNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(announcements.count, 0);
 }
+
+TEST_F(CleanupHistoryStore, AReceiverMayReadTheHistoryWhileItIsAnnounced)
+{
+    brimvale::CleanupHistoryStore store;
+    QObject receiver;
+    std::optional<std::size_t> seen;
+    QObject::connect(
+        &CleanupHistoryNotifier::instance(), &CleanupHistoryNotifier::cleanupHistoryChanged, &receiver,
+        [&] { seen = store.loadOperations().size(); }, Qt::DirectConnection);
+    store.appendOperation(operationNamed("one"));
+    EXPECT_EQ(seen, 1u) << "the announcement comes after the file is complete and the store is free";
+}

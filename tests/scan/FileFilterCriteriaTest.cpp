@@ -21,7 +21,6 @@ FileNodePtr fileAt(const std::string& path, std::int64_t size = 10, std::optiona
 TEST(FileFilterCriteria, ExtensionFilterIsTrimmedLowerCasedAndFilesOnly)
 {
     FileFilterCriteria criteria;
-    criteria.extensionFilter = " .JPG,png ,,";
     struct Case
     {
         FileNodePtr node;
@@ -37,8 +36,11 @@ TEST(FileFilterCriteria, ExtensionFilterIsTrimmedLowerCasedAndFilesOnly)
         {FileNode::makeDirectory("/p/album.jpg"), false},
         {FileNode::makeAggregate("/p", "Other scanned files (2)", 10, 2), false},
     };
-    for (const auto& [node, passes] : cases)
-        EXPECT_EQ(matchesFilter(*node, criteria, now), passes) << node->path();
+    for (const char* filter : {" .JPG,png ,,", " .JPG, png ,,", "\t.jpg.\n,PNG"}) {
+        criteria.extensionFilter = QString::fromUtf8(filter);
+        for (const auto& [node, passes] : cases)
+            EXPECT_EQ(matchesFilter(*node, criteria, now), passes) << filter << " " << node->path();
+    }
 
     criteria.extensionFilter = "tar.gz";
     EXPECT_FALSE(matchesFilter(*fileAt("/p/archive.tar.gz"), criteria, now)) << "an extension has no dot";

@@ -1,0 +1,218 @@
+// brimvale-bench: measures the engines on real or generated trees. Every sub-command prints one JSON object
+// on standard output; errors go to standard error with a non-zero exit status.
+//
+//   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
+//   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
+
+#include "scan/DiskScanner.h"
+#include "scan/StartupDisk.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace brimvale;
+
+namespace {
+
+void print(const QJsonObject& object)
+{
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    throw std::invalid_argument(problem +
+                                "\nusage:\n"
+                                "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
+                                "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
+                                "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
+                                "  brimvale-bench startup-disk");
+}
+
+std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
+{
+    if (i + 1 >= args.size())
+        usage(args[i] + " needs a value");
+    try {
+        return std::stoll(args[++i]);
+    } catch (const std::exception&) {
+        usage(args[i] + " is not a number");
+    }
+}
+
+std::string text(const std::vector<std::string>& args, std::size_t& i)
+{
+    if (i + 1 >= args.size())
+        usage(args[i] + " needs a value");
+    return args[++i];
+}
+
+long peakRssKiB()
+{
+    struct rusage usage
+    {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss; // KiB on Linux
+}
+
+int scan(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        usage("scan needs a folder");
+    const std::filesystem::path root = args[1];
+    std::optional<std::filesystem::path> index;
+    DiskScanOptions options;
+    bool startup = false;
+    std::vector<std::string> extraExclusions;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const auto& arg = args[i];
+        if (arg == "--index")
+            index = std::filesystem::absolute(text(args, i));
+        else if (arg == "--budget")
+            options.maximumRetainedFiles = number(args, i);
+        else if (arg == "--skip-hidden")
+            options.skipHiddenFiles = true;
+        else if (arg == "--skip-symlinks")
+            options.skipSymbolicLinks = true;
+        else if (arg == "--exclude")
+            extraExclusions.push_back(text(args, i));
+        else if (arg == "--startup-disk")
+            startup = true;
+        else
+            usage("unknown option " + arg);
+    }
+    if (startup) {
+        // As a scan of the whole disk runs: hidden files included, links skipped, 50,000 file nodes kept.
+        options.excludedPathPrefixes = startupDisk().excludedPathPrefixes;
+        options.skipSymbolicLinks = true;
+        if (!options.maximumRetainedFiles)
+            options.maximumRetainedFiles = 50'000;
+    }
+    options.excludedPathPrefixes.insert(options.excludedPathPrefixes.end(), extraExclusions.begin(),
+                                        extraExclusions.end());
+
+    DiskScanner scanner(index);
+    const auto started = std::chrono::steady_clock::now();
+    const ScanResult result = scanner.scan(root, options, std::stop_token());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    print({{"files", static_cast<qint64>(result.totalFiles)},
+           {"directories", static_cast<qint64>(result.totalDirectories)},
+           {"bytes", static_cast<qint64>(result.totalSize)},
+           {"errors", static_cast<qint64>(result.errors.size())},
+           {"seconds", seconds},
+           {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
+           {"peakRssKiB", static_cast<qint64>(peakRssKiB())}});
+    return 0;
+}
+
+void writeSmallFile(const std::filesystem::path& path, std::size_t length)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), path.native());
+    const std::string contents(length, 'x');
+    const bool written =
+        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    ::close(fd);
+    if (!written)
+        throw std::system_error(errno, std::generic_category(), path.native());
+}
+
+// A synthetic tree: M folders, each hung below a random earlier one (so depths vary), and N small files
+// (0 to 8 KiB) spread over the root and the folders.
+int tree(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        usage("tree needs a folder");
+    const std::filesystem::path root = args[1];
+    std::int64_t files = -1;
+    std::int64_t dirs = -1;
+    std::uint64_t seed = 1;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--files")
+            files = number(args, i);
+        else if (args[i] == "--dirs")
+            dirs = number(args, i);
+        else if (args[i] == "--seed")
+            seed = static_cast<std::uint64_t>(number(args, i));
+        else
+            usage("unknown option " + args[i]);
+    }
+    if (files < 0 || dirs < 0)
+        usage("tree needs --files and --dirs");
+    std::filesystem::create_directories(root);
+    std::mt19937_64 random(seed);
+    std::vector<std::filesystem::path> folders{root};
+    for (std::int64_t i = 0; i < dirs; ++i) {
+        const auto& parent = folders[random() % folders.size()];
+        auto folder = parent / std::string("d").append(std::to_string(i));
+        std::filesystem::create_directory(folder);
+        folders.push_back(std::move(folder));
+    }
+    std::int64_t bytes = 0;
+    for (std::int64_t i = 0; i < files; ++i) {
+        const std::size_t length = random() % 8193;
+        writeSmallFile(folders[random() % folders.size()] /
+                           std::string("f").append(std::to_string(i)).append(".dat"),
+                       length);
+        bytes += static_cast<std::int64_t>(length);
+    }
+    print({{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
+           {"files", static_cast<qint64>(files)},
+           {"directories", static_cast<qint64>(dirs + 1)},
+           {"logicalBytes", static_cast<qint64>(bytes)}});
+    return 0;
+}
+
+int startup()
+{
+    const StartupDisk disk = startupDisk();
+    QJsonArray prefixes;
+    for (const auto& prefix : disk.excludedPathPrefixes)
+        prefixes.append(QFile::decodeName(QByteArray::fromStdString(prefix)));
+    QJsonObject object{{"excludedPrefixes", prefixes}};
+    object.insert("volumeCapacity",
+                  disk.volumeCapacity ? QJsonValue(static_cast<qint64>(*disk.volumeCapacity)) : QJsonValue());
+    object.insert("volumeAvailable", disk.volumeAvailable
+                                         ? QJsonValue(static_cast<qint64>(*disk.volumeAvailable))
+                                         : QJsonValue());
+    print(object);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty())
+            usage("no sub-command");
+        if (args[0] == "scan")
+            return scan(args);
+        if (args[0] == "tree")
+            return tree(args);
+        if (args[0] == "startup-disk")
+            return startup();
+        usage("unknown sub-command " + args[0]);
+    } catch (const BrimvaleError& error) {
+        std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
+    }
+    return 1;
+}

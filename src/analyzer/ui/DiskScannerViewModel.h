@@ -1,0 +1,189 @@
+#pragma once
+
+#include "app/Task.h"
+#include "deletion/CleanupPreviewItem.h"
+#include "scan/FileNode.h"
+#include "scan/ScanProgress.h"
+#include "scan/ScanResult.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+class FileDeleter;
+class SavedScanLoader;
+class ScanChangeTracker;
+struct DiskScanOptions;
+struct DeletionOutcome;
+
+/// The model of the Disk Space screen: the scanned tree on screen, the scans that make it, the saved index
+/// that brings it back and keeps it fresh, and the navigation, marks and deletions on it.
+///
+/// Threading: a main-thread object; every method and every field belongs to the main thread. Long work
+/// (scans, loads, merges, deletions) runs on worker threads through `Task`, and only finished results come
+/// back; progress reports are coalesced so that at most one waits in the event queue. A run's results are
+/// applied only while its identifier is still current. Scans, restores, refreshes, forgets and deletions
+/// refuse to start, silently, while another of them runs (`isScanning`, `isDeleting`). Destroying the model
+/// cancels its running scan or refresh; nothing reaches it afterwards.
+class DiskScannerViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY isDeletingChanged)
+    Q_PROPERTY(bool hasSavedIndex READ hasSavedIndex NOTIFY hasSavedIndexChanged)
+    Q_PROPERTY(int changedFolderCount READ changedFolderCount NOTIFY changedFolderCountChanged)
+    Q_PROPERTY(bool isRefreshingIndex READ isRefreshingIndex NOTIFY isRefreshingIndexChanged)
+    Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation WRITE setShowDeleteConfirmation NOTIFY
+                   showDeleteConfirmationChanged)
+
+public:
+    enum class ScanScope
+    {
+        selectedFolder, ///< the tree is a folder the user chose
+        startupDisk,    ///< the tree is the whole startup disk, root "/"
+    };
+
+    /// Asks the user for one folder; nothing when the chooser is cancelled.
+    using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
+
+    /// The number of file nodes a scan or a load keeps in memory.
+    static constexpr std::int64_t retainedFileBudget = 50'000;
+
+    explicit DiskScannerViewModel(QObject* parent = nullptr);
+    ~DiskScannerViewModel() override;
+
+    // Published state.
+    const std::optional<ScanResult>& scanResult() const { return m_scanResult; }
+    bool isScanning() const { return m_isScanning; }
+    bool isDeleting() const { return m_isDeleting; }
+    const ScanProgress& progress() const { return m_progress; }
+    const std::optional<QString>& error() const { return m_error; }
+    void setError(std::optional<QString> error);
+    const FileNodePtr& selectedNode() const { return m_selectedNode; }
+    void setSelectedNode(FileNodePtr node);
+    const FileNodePtr& hoveredNode() const { return m_hoveredNode; }
+    void setHoveredNode(FileNodePtr node);
+    /// The folders from the root down to the folder shown; empty while the root is shown.
+    const std::vector<FileNodePtr>& navigationStack() const { return m_navigationStack; }
+    void setNavigationStack(std::vector<FileNodePtr> stack);
+    const QSet<QUuid>& selectedForDeletion() const { return m_selectedForDeletion; }
+    void setSelectedForDeletion(QSet<QUuid> ids);
+    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    void setShowDeleteConfirmation(bool show);
+    ScanScope scanScope() const { return m_scanScope; }
+    const std::optional<QString>& savedScanNotice() const { return m_savedScanNotice; }
+    bool hasSavedIndex() const { return m_hasSavedIndex; }
+    int changedFolderCount() const { return m_changedFolderCount; }
+    bool isRefreshingIndex() const { return m_isRefreshingIndex; }
+    /// The bookmark of the folder of the current scan, stored with the scan history entry.
+    const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
+    /// True while a scan or refresh that `cancelScan` can stop is running.
+    bool hasScanTask() const { return m_scanTask != nullptr; }
+
+    /// The folder shown: the last entered folder, else the root of the result, else nothing.
+    FileNodePtr currentNode() const;
+
+    // Scanning.
+    void chooseFolderAndScan();
+    void scanFolder(const std::filesystem::path& folder);
+    void scanStartupDisk();
+    void rescanSavedFolder(const std::filesystem::path& folder, std::optional<QByteArray> bookmarkData);
+    /// Cancels the running scan or refresh; the run then ends on its own.
+    void cancelScan();
+    void stopSecurityScope();
+
+    // The saved index.
+    void restoreSavedScan();
+    void refreshChangedFolders(bool currentFolderOnly);
+    void forgetSavedIndex();
+
+    // Navigation, marking and deletion.
+    void navigateInto(const FileNodePtr& node);
+    void navigateBack();
+    void toggleDeletionSelection(const FileNodePtr& node);
+    bool canSelectForDeletion(const FileNode& node) const;
+    std::vector<std::filesystem::path> allowedDeletionRoots() const;
+    std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
+    /// Deletes the marked nodes (to the Trash, or outright when `permanent`); `deletionFinished` reports the
+    /// number deleted. Refused (reporting 0) while scanning or deleting, or without a tree.
+    void deleteSelected(bool permanent);
+
+    /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    /// The change tracker of the scanned root (tests feed it changes).
+    ScanChangeTracker& changeTracker() { return *m_changeTracker; }
+
+Q_SIGNALS:
+    void scanResultChanged();
+    void isScanningChanged(bool scanning);
+    void isDeletingChanged(bool deleting);
+    void progressChanged();
+    void errorChanged();
+    void selectedNodeChanged();
+    void hoveredNodeChanged();
+    void navigationStackChanged();
+    void selectedForDeletionChanged();
+    void showDeleteConfirmationChanged(bool show);
+    void scanScopeChanged();
+    void savedScanNoticeChanged();
+    void hasSavedIndexChanged(bool hasIndex);
+    void changedFolderCountChanged(int count);
+    void isRefreshingIndexChanged(bool refreshing);
+    /// A deletion run ended with this many items deleted (0 when it was refused).
+    void deletionFinished(int deletedCount);
+
+private:
+    void performScan(const std::filesystem::path& folder, ScanScope scope);
+    std::vector<FileNodePtr> markedNodes() const;
+    void applyDeletion(const DeletionOutcome& outcome, const std::vector<FileNodePtr>& marked,
+                       const FileNodePtr& root);
+    void reloadFolder(const FileNodePtr& node);
+    std::function<void(std::size_t)> changedFolderCountHandler();
+
+    void setScanResult(std::optional<ScanResult> result);
+    void setScanning(bool scanning);
+    void setDeleting(bool deleting);
+    void setProgress(const ScanProgress& progress);
+    void setScanScope(ScanScope scope);
+    void setSavedScanNotice(QString notice);
+    void setHasSavedIndex(bool hasIndex);
+    void setChangedFolderCount(int count);
+    void setRefreshingIndex(bool refreshing);
+
+    std::optional<ScanResult> m_scanResult;
+    bool m_isScanning = false;
+    bool m_isDeleting = false;
+    ScanProgress m_progress;
+    std::optional<QString> m_error;
+    FileNodePtr m_selectedNode;
+    FileNodePtr m_hoveredNode;
+    std::vector<FileNodePtr> m_navigationStack;
+    QSet<QUuid> m_selectedForDeletion;
+    bool m_showDeleteConfirmation = false;
+    ScanScope m_scanScope = ScanScope::selectedFolder;
+    std::optional<QString> m_savedScanNotice;
+    bool m_hasSavedIndex = false;
+    int m_changedFolderCount = 0;
+    bool m_isRefreshingIndex = false;
+
+    std::shared_ptr<TaskHandle> m_scanTask;
+    QUuid m_scanID = QUuid::createUuid();
+    std::shared_ptr<SavedScanLoader> m_savedScanLoader; // shared with the worker of a running load
+    std::unique_ptr<ScanChangeTracker> m_changeTracker;
+    std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
+    std::optional<std::filesystem::path> m_activeSecurityScopedURL;
+    bool m_hasActiveSecurityScope = false;
+    std::optional<QByteArray> m_scanRootBookmarkData;
+    FolderChooser m_folderChooser;
+};
+
+} // namespace brimvale

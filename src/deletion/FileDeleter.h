@@ -1,0 +1,140 @@
+#pragma once
+
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupOperation.h"
+#include "services/BrimvaleError.h"
+#include "services/RunningApplication.h"
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+/// The only code that removes user files.
+///
+/// A run takes the items the user chose, the folders strictly inside which deletion is allowed and a label
+/// for the history. Each item is re-checked (protected paths, allowed folders, symbolic links, mount
+/// points, optionally running applications and duplicate content) and then moved to the Trash of its own
+/// file system, or removed outright when the user chose permanent deletion. A failed item never stops the
+/// run: it is recorded with its message and the next one is processed. Every run with at least one item is
+/// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
+///
+/// Removal never crosses a file system and never follows a symbolic link: an item that is, or holds, a
+/// mount point is refused before anything is done to it, and every act works relative to the item's parent
+/// folder opened component by component with O_NOFOLLOW.
+///
+/// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
+/// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
+/// every item. When `stop` is requested, every item not yet acted on fails with the cancellation's message;
+/// the volumes are still measured and the run is still recorded. `isDeletionAllowed` is free of state and
+/// may be called from any thread.
+class FileDeleter
+{
+public:
+    /// The content check for a duplicate copy: the copy that stays and the expected SHA-256 of both, as 64
+    /// lower-case hexadecimal characters.
+    struct DuplicateVerification
+    {
+        std::filesystem::path keeper;
+        std::string sha256;
+    };
+
+    /// The service's own refusals, with the texts the user sees.
+    class DeletionError : public BrimvaleError
+    {
+    public:
+        enum class Reason
+        {
+            runningApplication, ///< "Close <name> before cleaning its files."
+            unsafePath,         ///< protected, outside the allowed folders, a link or a mount point
+            changedDuplicate,   ///< the copy or its keeper changed, is unavailable, or is the same file
+        };
+
+        static DeletionError runningApplication(const QString& applicationName);
+        static DeletionError unsafePath();
+        static DeletionError changedDuplicate();
+
+        Reason reason() const { return m_reason; }
+
+    private:
+        DeletionError(Reason reason, QString message);
+        Reason m_reason;
+    };
+
+    /// One item that was not removed, and why.
+    struct FailedDeletion
+    {
+        enum class Kind
+        {
+            runningApplication,
+            unsafePath,
+            changedDuplicate,
+            cancelled,
+            failed, ///< the system refused (its message) or the item could not be read or hashed
+        };
+
+        std::filesystem::path url;
+        Kind kind = Kind::failed;
+        QString error; ///< the user-facing message, as recorded in the history
+    };
+
+    /// The outcome of one run.
+    struct DeletionResult
+    {
+        std::vector<std::filesystem::path> successfulDeletions; ///< standardised, in processing order
+        std::vector<FailedDeletion> failedDeletions;            ///< in processing order
+        std::int64_t processedBytes = 0; ///< the measured logical sizes of the removed items (unmeasured: 0)
+        CleanupOperation operation;      ///< the record of the run, also when it was not saved
+        /// Absent when the record was saved or there was nothing to save; otherwise "Cleanup finished, but
+        /// its history could not be saved: " and the store's message.
+        std::optional<QString> historyError;
+    };
+
+    /// Content checks keyed by the item's path (compared after standardisation).
+    using DuplicateVerifications = std::map<std::filesystem::path, DuplicateVerification>;
+    /// Where the list of running applications comes from; asked once per item when protection is on.
+    using RunningApplicationsSource = std::function<std::vector<RunningApplication>()>;
+    /// (items done, items in total), after every item.
+    using Progress = std::function<void(int, int)>;
+
+    /// `history` (not owned; may be null: nothing is recorded) must outlive the deleter.
+    explicit FileDeleter(
+        CleanupHistoryStore* history = &CleanupHistoryStore::shared(),
+        RunningApplicationsSource runningApplications = &RunningApplication::runningApplications);
+
+    /// Runs one deletion. `urls` may be in any order and overlap: the selection is reduced to its outermost
+    /// members (a folder and a file inside it are one item). Never fails as a whole.
+    DeletionResult deleteItems(const std::vector<std::filesystem::path>& urls, bool permanent,
+                               const std::vector<std::filesystem::path>& allowedRoots,
+                               const DuplicateVerifications& duplicateVerifications, const QString& source,
+                               bool protectRunningApplications, const Progress& progress = {},
+                               std::stop_token stop = {});
+
+    /// The path-safety test, with symbolic links resolved on both sides. False for:
+    ///  - a relative path, or one whose links cannot be resolved;
+    ///  - exactly the home folder, or exactly one of its folders Library, Library/Application Support,
+    ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
+    ///    .local/share/Trash and its files and info (what is inside them is not refused by this rule);
+    ///  - anything at or below ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store or ~/.pki;
+    ///  - anything not strictly inside one of `allowedRoots` ("/" as a root allows nothing; a root itself is
+    ///    never allowed);
+    ///  - an item that is a mount point or holds one (read from the mount table).
+    /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
+    static bool isDeletionAllowed(const std::filesystem::path& url,
+                                  const std::vector<std::filesystem::path>& allowedRoots);
+
+private:
+    CleanupHistoryStore* m_history; ///< not owned
+    RunningApplicationsSource m_runningApplications;
+    std::mutex m_mutex;
+};
+
+} // namespace brimvale

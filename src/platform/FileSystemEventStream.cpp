@@ -1,0 +1,198 @@
+#include "platform/FileSystemEventStream.h"
+
+#include "platform/InotifyWatchTree.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace brimvale {
+
+// What one run shares between the main thread, the stream's thread and the batches queued for delivery.
+// `callback` and `active` are touched on the main thread only, which is what makes "nothing after stop"
+// hold without a lock: a queued batch checks `active` on the same thread that cleared it.
+struct FileSystemEventStream::Run
+{
+    Options options;
+    Callback callback;
+    bool active = true;
+
+    int inotifyFd = -1;
+    int wakeFd = -1; ///< written by `stop` to wake the thread out of poll
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable watchingChanged;
+    bool watching = false;
+    std::atomic<std::size_t> watchCount{0};
+
+    ~Run()
+    {
+        if (inotifyFd >= 0)
+            ::close(inotifyFd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    void setWatching()
+    {
+        {
+            std::lock_guard lock(mutex);
+            watching = true;
+        }
+        watchingChanged.notify_all();
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events);
+
+} // namespace
+
+FileSystemEventStream::FileSystemEventStream() = default;
+
+FileSystemEventStream::~FileSystemEventStream()
+{
+    stop();
+}
+
+bool FileSystemEventStream::isRunning() const
+{
+    return m_run != nullptr;
+}
+
+std::size_t FileSystemEventStream::watchedFolderCount() const
+{
+    return m_run ? m_run->watchCount.load() : 0;
+}
+
+bool FileSystemEventStream::waitUntilWatching(std::chrono::milliseconds timeout) const
+{
+    if (!m_run)
+        return false;
+    std::unique_lock lock(m_run->mutex);
+    return m_run->watchingChanged.wait_for(lock, timeout, [&] { return m_run->watching; });
+}
+
+void FileSystemEventStream::stop()
+{
+    if (!m_run)
+        return;
+    // Keep the run alive through the join even when this is called from inside its own callback.
+    const auto run = std::move(m_run);
+    run->active = false;
+    m_thread.request_stop();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(run->wakeFd, &one, sizeof one);
+    if (m_thread.joinable())
+        m_thread.join();
+    m_thread = {};
+}
+
+namespace {
+
+void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream::Run> run)
+{
+    const auto latency = std::max(run->options.latency, std::chrono::milliseconds(0));
+    InotifyWatchTree tree(run->inotifyFd, run->options);
+    FileSystemEventBatch batch;
+    Clock::time_point deadline{};
+    Clock::time_point lastDelivery = Clock::now() - latency;
+
+    // Called whenever events may have been added: the first event of a batch sets its delivery time.
+    auto schedule = [&](bool wasEmpty) {
+        if (!wasEmpty || batch.empty())
+            return;
+        const auto now = Clock::now();
+        deadline = run->options.noDefer && now - lastDelivery >= latency ? now : now + latency;
+    };
+
+    tree.watchRoots(batch, stopToken);
+    run->watchCount = tree.watchCount();
+    run->setWatching();
+    schedule(true);
+
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (!stopToken.stop_requested()) {
+        int timeout = -1;
+        if (!batch.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd descriptors[2] = {{run->inotifyFd, POLLIN, 0}, {run->wakeFd, POLLIN, 0}};
+        if (::poll(descriptors, 2, timeout) < 0 && errno != EINTR)
+            break;
+        if (stopToken.stop_requested())
+            break;
+        if (descriptors[0].revents & POLLIN) {
+            const bool wasEmpty = batch.empty();
+            // Drain what is queued now; the descriptor is non-blocking, so this ends with EAGAIN.
+            for (;;) {
+                const auto count = ::read(run->inotifyFd, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                tree.handleBuffer(buffer, static_cast<std::size_t>(count), batch, stopToken);
+            }
+            run->watchCount = tree.watchCount();
+            schedule(wasEmpty);
+        }
+        if (!batch.empty() && Clock::now() >= deadline) {
+            deliver(run, batch.take());
+            lastDelivery = Clock::now();
+        }
+    }
+    // A waiter must not hang when the thread ends before the first walk finished.
+    run->setWatching();
+}
+
+void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // The batch holds the run weakly: a stopped and released stream leaves nothing to call.
+    std::weak_ptr<FileSystemEventStream::Run> weakRun = run;
+    QMetaObject::invokeMethod(
+        application,
+        [weakRun, events = std::move(events)]() mutable {
+            const auto run = weakRun.lock();
+            if (!run || !run->active)
+                return;
+            // `run` stays alive for the call, so the callback may stop or restart its own stream.
+            run->callback(std::move(events));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+bool FileSystemEventStream::start(Options options, Callback callback)
+{
+    stop();
+    auto run = std::make_shared<Run>();
+    run->options = std::move(options);
+    run->callback = std::move(callback);
+    run->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    run->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (run->inotifyFd < 0 || run->wakeFd < 0)
+        return false;
+    try {
+        m_thread = std::jthread(runStream, run);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_run = std::move(run);
+    return true;
+}
+
+} // namespace brimvale

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace brimvale {
+
+/// One changed path of a batch, with what happened to it. Within a batch a path appears once; the flags of
+/// all its changes are or-ed together.
+struct FileSystemEvent
+{
+    /// Bit values. The first four describe the stream rather than one item; their values must not change,
+    /// because consumers keep masks of them (0x27 = everything that forces a full rescan of a root).
+    enum Flag : std::uint32_t
+    {
+        /// Changes below `path` (a root) were not all seen: a folder could not be watched (the user's watch
+        /// limit) or events were lost. Rescan the root.
+        mustScanSubDirs = 0x01,
+        /// Reserved for events dropped by the stream itself; the inotify stream never drops any.
+        userDropped = 0x02,
+        /// The kernel's event queue overflowed; set together with `mustScanSubDirs` on every root.
+        kernelDropped = 0x04,
+        /// The root itself was deleted or moved (only with `Options::watchRoot`).
+        rootChanged = 0x20,
+
+        itemCreated = 0x0001'0000,
+        itemRemoved = 0x0002'0000,
+        itemRenamed = 0x0004'0000, ///< moved in or out; set with itemCreated or itemRemoved
+        itemModified = 0x0008'0000,
+        itemAttributesChanged = 0x0010'0000,
+        itemIsDirectory = 0x0020'0000,
+    };
+
+    std::filesystem::path path;
+    std::uint32_t flags = 0;
+
+    friend bool operator==(const FileSystemEvent&, const FileSystemEvent&) = default;
+};
+
+/// Reports changes below one or more folders, recursively: the Linux stand-in for a file-system event stream.
+///
+/// Built on inotify: one watch per folder below each root, placed by a walk when the stream starts and for
+/// every folder that appears later (created or moved in); folders of pseudo file systems (/proc, /sys, ...)
+/// and the excluded folders are not entered. Changes are collected over the latency and handed over as one
+/// batch. Items that appear inside a new folder before its watch is in place are covered by the folder's
+/// own creation event in its parent.
+///
+/// Threading: construct, start, stop and destroy on the main thread (the thread of QCoreApplication, which
+/// must exist). The walk and the reading run on a thread of the stream's own; every batch is delivered on
+/// the main thread through its event loop. After `stop` (or destruction) returns, no callback runs for the
+/// stopped run, even when a batch was already queued. The callback may call `stop` or `start` on the stream.
+class FileSystemEventStream
+{
+public:
+    using Callback = std::function<void(std::vector<FileSystemEvent> batch)>;
+
+    struct Options
+    {
+        /// The folders to watch, absolute. A root that is a symbolic link is followed; links below it are
+        /// not.
+        std::vector<std::filesystem::path> roots;
+        /// How long changes are collected before a batch is delivered, counted from the first change.
+        std::chrono::milliseconds latency{1000};
+        /// Deliver the first change after a quiet period (no batch within the latency) at once.
+        bool noDefer = false;
+        /// Report a root that is deleted or moved (`rootChanged`); the stream then watches the root's path
+        /// again if something is there.
+        bool watchRoot = false;
+        /// Report the changed items themselves; when false, the folder that holds each change.
+        bool fileEvents = true;
+        /// Folders that are neither watched nor reported (nor anything below them).
+        std::vector<std::filesystem::path> excludedFolders;
+        /// At most this many folders are watched; 0 = only the kernel's per-user limit. Reaching either
+        /// limit reports `mustScanSubDirs` for the root concerned.
+        std::size_t watchLimit = 0;
+    };
+
+    FileSystemEventStream();
+    ~FileSystemEventStream();
+    FileSystemEventStream(const FileSystemEventStream&) = delete;
+    FileSystemEventStream& operator=(const FileSystemEventStream&) = delete;
+
+    /// Stops any earlier run, then starts watching. Returns false when the stream could not be started (no
+    /// inotify instance is left for the user, or no thread); nothing is watched then. A root that does not
+    /// exist is simply not watched. The watches are placed on the stream's thread after `start` returns:
+    /// changes made before they are in place are not reported (see `waitUntilWatching`).
+    bool start(Options options, Callback callback);
+
+    /// Stops watching and joins the stream's thread. Nothing is delivered afterwards. Safe to call when not
+    /// running.
+    void stop();
+
+    bool isRunning() const;
+
+    /// Blocks until the first walk of the roots has placed its watches, or the timeout passes. True when the
+    /// walk finished. For callers that must not miss a change made right after `start`, and for measuring.
+    bool waitUntilWatching(std::chrono::milliseconds timeout) const;
+
+    /// The number of folders watched at the moment (any thread).
+    std::size_t watchedFolderCount() const;
+
+    /// The state of one run; opaque, named here only for the implementation.
+    struct Run;
+
+private:
+    std::shared_ptr<Run> m_run;
+    std::jthread m_thread;
+};
+
+} // namespace brimvale

@@ -1,0 +1,439 @@
+#include "scan/DiskScanner.h"
+
+#include "platform/FileStat.h"
+#include "platform/Volumes.h"
+#include "scan/ScanIndexDatabase.h"
+#include "scan/ScanIndexWriter.h"
+#include "services/FileHelpers.h"
+#include "services/NormalizedSelection.h"
+
+#include <QLocale>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brimvale {
+
+DiskScannerFailure::DiskScannerFailure(Kind kind)
+    : BrimvaleError(QStringLiteral("The selected scan root could not be registered safely.")), m_kind(kind)
+{}
+
+namespace {
+
+// Folders deeper than this many levels below the innermost open ones give their descriptors back and are
+// reopened from an open ancestor when they are needed again, so a tree of any depth stays far below the
+// process's descriptor limit.
+constexpr std::size_t maximumOpenFolders = 64;
+
+/// One entry of a listed folder, measured right after the listing.
+struct Entry
+{
+    std::string path;
+    FileStat stat;
+    int statError = 0; // errno of a failed statx; 0 when measured
+};
+
+/// A folder as the walk sees it: its open descriptor (while its subfolders may still need it) and its
+/// entries in the kernel's order, excluded entries already left out.
+struct Listing
+{
+    DirectoryHandle handle;
+    std::vector<Entry> entries;
+    int error = 0; // errno of a failed open or listing; the folder then has no entries
+};
+
+std::string childPath(const std::string& folder, const std::string& name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
+    if (path.size() != 1) // "/" + name, not "//" + name
+        path += '/';
+    path += name;
+    return path;
+}
+
+const char* lastComponent(const std::string& path)
+{
+    return path.c_str() + path.rfind('/') + 1;
+}
+
+bool isExcluded(const std::string& path, const std::vector<std::string>& prefixes)
+{
+    for (const auto& prefix : prefixes) {
+        if (path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+            (path.size() == prefix.size() || path[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+/// Lists the open folder `handle` at `path` and measures every entry that is not excluded.
+Listing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options)
+{
+    Listing listing;
+    std::error_code error;
+    const auto names = handle.listNames(error, options.skipHiddenFiles);
+    listing.handle = std::move(handle);
+    if (error) {
+        listing.error = error.value();
+        return listing;
+    }
+    listing.entries.reserve(names.size());
+    for (const auto& name : names) {
+        auto entryPath = childPath(path, name);
+        // Excluded entries are never measured: a stalled network mount point must not hold up the walk.
+        if (isExcluded(entryPath, options.excludedPathPrefixes))
+            continue;
+        Entry entry;
+        entry.path = std::move(entryPath);
+        if (const auto failed = statAt(listing.handle.fd(), name.c_str(), entry.stat))
+            entry.statError = failed.value();
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+std::shared_ptr<const BrimvaleError> systemError(int errorNumber)
+{
+    return std::make_shared<SystemError>(errorNumber);
+}
+
+double secondsOf(const FileTime& time)
+{
+    return static_cast<double>(time.seconds) + time.nanoseconds / 1e9;
+}
+
+std::int64_t millisecondsOf(const FileTime& time)
+{
+    return time.seconds * 1000 + time.nanoseconds / 1'000'000;
+}
+
+} // namespace
+
+/// The state of one walk: the stack of open folders, the progress record and the index writer.
+class DiskScanner::Walk
+{
+public:
+    Walk(DiskScanner& scanner, const DiskScanOptions& options, const std::stop_token& stop,
+         const ProgressObserver* observer, ScanIndexWriter* writer)
+        : m_scanner(scanner), m_options(options), m_stop(stop), m_observer(observer), m_writer(writer)
+    {}
+
+    /// Walks the folder at the standardised absolute `rootPath`; nothing when the root was already
+    /// registered.
+    FileNodePtr run(const std::string& rootPath);
+
+    /// The progress record as it stands. The current path is kept as plain text while walking: a path object
+    /// costs a parse, and most folders never appear in a report.
+    ScanProgress progress(bool complete) const
+    {
+        return {m_currentPath, m_filesScanned, m_directoriesScanned, m_bytesScanned, complete};
+    }
+
+private:
+    struct Frame
+    {
+        FileNodePtr node;
+        FileIdentity identity;
+        Listing listing;
+        std::size_t next = 0;
+        std::int64_t foldedFiles = 0;
+        std::int64_t foldedBytes = 0;
+    };
+
+    void checkCancelled() const
+    {
+        if (m_stop.stop_requested())
+            throw CancellationError();
+    }
+    bool registerDirectoryIdentity(const FileIdentity& identity)
+    {
+        return m_scanner.m_visitedDirectoryIdentities.insert(identity).second;
+    }
+    void recordError(const std::string& path, int errorNumber)
+    {
+        m_scanner.m_errors.push_back(ScanError::make(path, systemError(errorNumber)));
+    }
+
+    void report() const
+    {
+        if (m_observer && *m_observer)
+            (*m_observer)(progress(false));
+    }
+
+    void enterFolder(Entry& entry);
+    void handleFile(Frame& frame, Entry& entry);
+    FileNodePtr leaveFolder();
+    int reopen(std::size_t index);
+
+    DiskScanner& m_scanner;
+    const DiskScanOptions& m_options;
+    const std::stop_token& m_stop;
+    const ProgressObserver* m_observer;
+    ScanIndexWriter* m_writer;
+    std::vector<Frame> m_stack;
+    std::string m_currentPath;
+    std::int64_t m_filesScanned = 0;
+    std::int64_t m_directoriesScanned = 0;
+    std::int64_t m_bytesScanned = 0;
+};
+
+FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
+{
+    m_currentPath = rootPath;
+    // The root is the one path given whole to the kernel; a symbolic link naming it is followed, as a user
+    // who picks a linked folder means its contents.
+    const int fd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(errno);
+    DirectoryHandle root(fd);
+    FileStat rootStat;
+    if (const auto error = statAt(root.fd(), ".", rootStat))
+        throw SystemError(error.value());
+
+    checkCancelled();
+    if (!registerDirectoryIdentity(rootStat.identity))
+        return nullptr;
+    QString name;
+    if (rootPath == "/")
+        name = volumeName("/");
+    Frame frame{FileNode::makeDirectory(rootPath, name), rootStat.identity, {}};
+    frame.listing = readFolder(std::move(root), rootPath, m_options);
+    if (frame.listing.error)
+        recordError(rootPath, frame.listing.error);
+    m_stack.push_back(std::move(frame));
+
+    for (;;) {
+        Frame& top = m_stack.back();
+        if (top.next == top.listing.entries.size()) {
+            auto finished = leaveFolder();
+            if (m_stack.empty())
+                return finished;
+            m_stack.back().node->appendChild(std::move(finished));
+            continue;
+        }
+        checkCancelled();
+        Entry& entry = top.listing.entries[top.next++];
+        if (entry.statError) {
+            recordError(entry.path, entry.statError);
+            continue;
+        }
+        if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
+            continue;
+        if (entry.stat.isDirectory)
+            enterFolder(entry); // may grow the stack: `top` is not used after this
+        else
+            handleFile(top, entry);
+    }
+}
+
+void DiskScanner::Walk::enterFolder(Entry& entry)
+{
+    ++m_directoriesScanned;
+    m_currentPath = entry.path;
+    if (m_directoriesScanned % 10 == 0)
+        report();
+
+    checkCancelled();
+    // A folder reached a second time (a bind mount, a second path to the same folder) is not entered again.
+    if (!registerDirectoryIdentity(entry.stat.identity))
+        return;
+
+    const std::size_t parentIndex = m_stack.size() - 1;
+    Frame frame{FileNode::makeDirectory(std::move(entry.path)), entry.stat.identity, {}};
+    const std::string& path = frame.node->path();
+    int error = reopen(parentIndex);
+    if (!error) {
+        std::error_code openError;
+        auto handle =
+            DirectoryHandle::openAt(m_stack[parentIndex].listing.handle.fd(), lastComponent(path), openError);
+        if (openError)
+            error = openError.value();
+        else
+            frame.listing = readFolder(std::move(handle), path, m_options);
+    }
+    if (!error)
+        error = frame.listing.error;
+    if (error) {
+        // The folder stays in the tree, empty, and gets its row.
+        frame.listing = {};
+        recordError(path, error);
+    }
+    m_stack.push_back(std::move(frame));
+    if (m_stack.size() > maximumOpenFolders + 1)
+        m_stack[m_stack.size() - 1 - maximumOpenFolders].listing.handle = DirectoryHandle();
+}
+
+void DiskScanner::Walk::handleFile(Frame& frame, Entry& entry)
+{
+    const FileStat& stat = entry.stat;
+    // Linux has one allocated and one logical size; the first present of them, else 0.
+    const auto allocated = static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
+    const auto logical = static_cast<std::int64_t>(stat.size.value_or(0));
+    if (m_writer)
+        m_writer->add(entry.path, false, allocated, logical,
+                      stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt);
+
+    ++m_filesScanned;
+    m_bytesScanned += allocated;
+    const bool reportNow = (m_filesScanned + m_directoriesScanned) % 500 == 0;
+    if (reportNow)
+        m_currentPath = entry.path;
+
+    const auto& budget = m_options.maximumRetainedFiles;
+    if (budget && m_scanner.m_retainedFileNodes >= *budget) {
+        ++frame.foldedFiles;
+        frame.foldedBytes += allocated;
+    } else {
+        frame.node->appendChild(
+            FileNode::makeFile(std::move(entry.path), allocated, logical,
+                               stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
+        ++m_scanner.m_retainedFileNodes;
+    }
+    if (reportNow)
+        report();
+}
+
+FileNodePtr DiskScanner::Walk::leaveFolder()
+{
+    Frame& frame = m_stack.back();
+    FileNodePtr node = std::move(frame.node);
+    if (frame.foldedFiles > 0) {
+        const QString name = QStringLiteral("Other scanned files (") + QLocale().toString(frame.foldedFiles) +
+                             QStringLiteral(")");
+        node->appendChild(FileNode::makeAggregate(node->path(), name, frame.foldedBytes, frame.foldedFiles));
+    }
+    std::int64_t size = 0;
+    for (const auto& child : node->children())
+        size += child->size();
+    node->setSize(size);
+    if (m_writer)
+        m_writer->add(node->path(), true, size, 0, std::nullopt);
+    m_stack.pop_back();
+    return node;
+}
+
+// Makes sure the folder of frame `index` has an open descriptor. A folder that gave its descriptor back is
+// reopened name by name from its nearest open ancestor, and must still be the folder that was listed.
+int DiskScanner::Walk::reopen(std::size_t index)
+{
+    if (m_stack[index].listing.handle.isOpen())
+        return 0;
+    std::size_t open = index;
+    while (open > 0 && !m_stack[open].listing.handle.isOpen())
+        --open;
+    if (!m_stack[open].listing.handle.isOpen())
+        return EBADF;
+    DirectoryHandle current;
+    int currentFd = m_stack[open].listing.handle.fd();
+    for (std::size_t level = open + 1; level <= index; ++level) {
+        std::error_code error;
+        auto next = DirectoryHandle::openAt(currentFd, lastComponent(m_stack[level].node->path()), error);
+        if (error)
+            return error.value();
+        FileStat stat;
+        if (const auto statError = statAt(next.fd(), ".", stat))
+            return statError.value();
+        if (!(stat.identity == m_stack[level].identity))
+            return ESTALE; // moved or replaced while the walk was below it
+        current = std::move(next);
+        currentFd = current.fd();
+    }
+    m_stack[index].listing.handle = std::move(current);
+    return 0;
+}
+
+// ---- DiskScanner
+
+DiskScanner::DiskScanner(std::optional<std::filesystem::path> indexUrl) : m_indexUrl(std::move(indexUrl)) {}
+
+DiskScanner::~DiskScanner() = default;
+
+ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOptions& options,
+                             std::stop_token stop)
+{
+    return scan(root, options, std::move(stop), ProgressObserver());
+}
+
+ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOptions& options,
+                             std::stop_token stop, const ProgressObserver& progress)
+{
+    m_errors.clear();
+    m_retainedFileNodes = 0;
+    m_visitedDirectoryIdentities.clear();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string rootPath = standardizedPath(std::filesystem::absolute(root)).native();
+
+    std::optional<std::filesystem::path> temporaryFile;
+    std::unique_ptr<ScanIndexDatabase> index;
+    std::unique_ptr<ScanIndexWriter> writer;
+    // Runs on every way out: the writer stops, the connection closes (an uncommitted transaction is lost)
+    // and the temporary file goes; after a successful move it is no longer there.
+    struct CleanUp
+    {
+        std::unique_ptr<ScanIndexWriter>& writer;
+        std::unique_ptr<ScanIndexDatabase>& index;
+        std::optional<std::filesystem::path>& file;
+        ~CleanUp()
+        {
+            writer.reset();
+            index.reset();
+            if (file) {
+                removeFileQuietly(*file);
+                removeFileQuietly(file->native() + "-journal");
+            }
+        }
+    } cleanUp{writer, index, temporaryFile};
+
+    if (m_indexUrl) {
+        temporaryFile = ScanIndexDatabase::companionFile(*m_indexUrl, "scan-");
+        index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true);
+        writer = std::make_unique<ScanIndexWriter>(*index);
+    }
+    Walk walk(*this, options, stop, &progress, writer.get());
+    FileNodePtr rootNode = walk.run(rootPath);
+
+    if (stop.stop_requested())
+        throw CancellationError();
+    if (!rootNode)
+        throw DiskScannerFailure(DiskScannerFailure::Kind::duplicateOrUnavailableRoot);
+
+    rootNode->calculateSize();
+    rootNode->sortChildrenBySize();
+
+    if (writer) {
+        const auto failure = writer->finish();
+        writer.reset();
+        if (failure)
+            throw *failure;
+        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()));
+        index.reset();
+        if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
+            throw SystemError(errno);
+        temporaryFile.reset();
+    }
+
+    if (progress)
+        progress(walk.progress(true));
+
+    ScanResult result;
+    result.id = newNodeId();
+    result.rootNode = rootNode;
+    result.scanDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.scanDate = QDateTime::currentDateTimeUtc();
+    result.totalSize = rootNode->size();
+    std::tie(result.totalFiles, result.totalDirectories) = rootNode->countFilesAndDirectories();
+    result.rootPath = root;
+    result.errors = std::move(m_errors);
+    m_errors.clear();
+    if (const auto capacity = volumeCapacity(rootNode->path())) {
+        result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
+        result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
+    }
+    return result;
+}
+
+} // namespace brimvale

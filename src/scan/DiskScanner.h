@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/FileStat.h"
+#include "scan/ScanError.h"
+#include "scan/ScanProgress.h"
+#include "scan/ScanResult.h"
+#include "services/BrimvaleError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace brimvale {
+
+/// How one scan walks. The caller fills every field; the scanner applies no defaults of its own.
+struct DiskScanOptions
+{
+    /// Leave out entries whose names begin with "."; also stored in the index's meta data.
+    bool skipHiddenFiles = false;
+    /// Absolute paths whose items, and everything below them, are left out. Used exactly as given: an entry
+    /// is excluded when its path equals a prefix or begins with the prefix followed by "/".
+    std::vector<std::string> excludedPathPrefixes;
+    /// Leave out entries that are symbolic links (otherwise a link is a file measured by its own sizes).
+    bool skipSymbolicLinks = false;
+    /// The number of file nodes the whole scan may keep in the tree; every later file is folded into one
+    /// aggregate node per folder. Absent: no budget.
+    std::optional<std::int64_t> maximumRetainedFiles;
+};
+
+/// The scanner's own failure.
+class DiskScannerFailure : public BrimvaleError
+{
+public:
+    enum class Kind
+    {
+        duplicateOrUnavailableRoot,
+    };
+    explicit DiskScannerFailure(Kind kind);
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+/// Walks a folder (or the whole disk) depth first into a FileNode tree with allocated and logical sizes and,
+/// in the same pass, writes a row for every file and folder into a new scan index that replaces the one at
+/// `indexUrl` only when the scan succeeds.
+///
+/// Each folder is opened relative to its parent's descriptor and listed once, each entry measured with one
+/// `statx` relative to the folder; no path is ever handed to the kernel whole, so trees deeper than a path
+/// can name are walked too, and the walk keeps its own stack instead of recursing. Every folder is entered
+/// at most once (by device and inode); symbolic links are never followed; FIFOs, sockets and devices are
+/// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan.
+///
+/// Threading: a scanner is made for one scan at a time and called from one worker thread (never the main
+/// thread); make a new one for every scan. The progress observer runs synchronously on that thread and must
+/// return quickly. While a scan writes an index, one helper thread of the scanner writes the rows, in walk
+/// order, into the scan's single transaction. Cancellation through the stop token is checked on entering
+/// every folder and before every entry; a cancelled scan throws CancellationError, removes its temporary
+/// index file and leaves the live index as it was.
+class DiskScanner
+{
+public:
+    using ProgressObserver = std::function<void(const ScanProgress&)>;
+
+    /// An idle scanner; nothing is touched. Without `indexUrl` the scan writes no index.
+    explicit DiskScanner(std::optional<std::filesystem::path> indexUrl);
+    ~DiskScanner();
+    DiskScanner(const DiskScanner&) = delete;
+    DiskScanner& operator=(const DiskScanner&) = delete;
+
+    /// Scans the folder `root` (a symbolic link naming the root itself is followed). Reports to `progress`
+    /// when the number of folders entered reaches a multiple of 10, when files plus folders reach a multiple
+    /// of 500, and once at the end with `isComplete`. Unreadable items become ScanErrors in the result and
+    /// never stop the walk.
+    ///
+    /// Throws CancellationError when `stop` is triggered; SystemError when the root does not exist or is not
+    /// a folder (the live index untouched); ScanIndexDatabase::Failure when the temporary index cannot be
+    /// opened, a row or the meta data cannot be written, or the commit fails; SystemError when the finished
+    /// index cannot be moved into place. On every failure the temporary "scan-" file is removed.
+    ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop,
+                    const ProgressObserver& progress);
+    /// The same without reports.
+    ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop);
+
+    /// File nodes the last scan kept in its tree (files beyond the budget are not counted).
+    std::int64_t retainedFileNodes() const { return m_retainedFileNodes; }
+
+private:
+    class Walk;
+
+    std::optional<std::filesystem::path> m_indexUrl;
+    std::vector<ScanError> m_errors;
+    std::int64_t m_retainedFileNodes = 0;
+    std::unordered_set<FileIdentity, FileIdentityHash>
+        m_visitedDirectoryIdentities; // dev:ino of every folder entered
+};
+
+} // namespace brimvale

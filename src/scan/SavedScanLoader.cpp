@@ -1,0 +1,39 @@
+#include "scan/SavedScanLoader.h"
+
+#include "scan/ScanIndexDatabase.h"
+
+namespace brimvale {
+
+ScanResult SavedScanLoader::load(const std::filesystem::path& indexFile,
+                                 const std::optional<std::filesystem::path>& focus, std::int64_t limit,
+                                 std::stop_token stopToken)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase database(indexFile, false);
+    return database.loadSavedScan(focus, limit, stopToken);
+}
+
+ScanResult SavedScanLoader::mergeAndLoad(const std::filesystem::path& indexFile,
+                                         const std::filesystem::path& refreshFile, std::stop_token stopToken)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase database(indexFile, false);
+    database.mergeIncoming(refreshFile);
+    return database.loadSavedScan(std::nullopt, fileLimit, stopToken);
+}
+
+void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,
+                                   const std::filesystem::path& folder)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase database(indexFile, false);
+    database.removeSubtree(folder);
+}
+
+void SavedScanLoader::removeIndex(const std::filesystem::path& indexFile)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase::removeIndexFile(indexFile);
+}
+
+} // namespace brimvale

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "scan/ScanResult.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace brimvale {
+
+/// Reads the saved scan index back and changes it for the disk analysis model: restoring the last scan,
+/// merging a refreshed folder, loading one folder in full, cutting out a folder that is gone and forgetting
+/// the index. Each operation opens its own connection to the index and closes it before it returns, also on
+/// failure; no connection is kept between operations. Every error is passed on to the caller.
+///
+/// Threading: an actor. Operations run one at a time (a member mutex), on the caller's worker thread, never
+/// on the main thread. A load checks `stopToken` for every row and then throws CancellationError; a merge
+/// and a removal are not interruptible.
+class SavedScanLoader
+{
+public:
+    /// The number of files every caller loads: the largest ones; the others of each folder become one node.
+    static constexpr std::int64_t fileLimit = 50'000;
+
+    /// The tree rooted at `focus` (the index root when absent) with at most `limit` files.
+    ScanResult load(const std::filesystem::path& indexFile, const std::optional<std::filesystem::path>& focus,
+                    std::int64_t limit, std::stop_token stopToken = {});
+
+    /// Replaces the folder that `refreshFile` covers with its rows, then loads the whole index (no focus,
+    /// `fileLimit`) on the same connection. Deleting the refresh file is the caller's task.
+    ScanResult mergeAndLoad(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile,
+                            std::stop_token stopToken = {});
+
+    /// Deletes `folder` (strictly inside the index root) and everything below it from the index.
+    void removeFolder(const std::filesystem::path& indexFile, const std::filesystem::path& folder);
+
+    /// Deletes the index file when it exists; opens no connection.
+    void removeIndex(const std::filesystem::path& indexFile);
+
+private:
+    std::mutex m_mutex;
+};
+
+} // namespace brimvale

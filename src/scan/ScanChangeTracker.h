@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/FileSystemEventStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace brimvale {
+
+/// Keeps the set of folders below the scanned root in which something changed since the scan was made or
+/// restored, so that a refresh can rescan only those. It watches the root with a `FileSystemEventStream`
+/// (latency 1 s, item paths, root changes reported), records the folder holding each changed item, and
+/// merges nested folders at once: the set never holds a folder inside another member. Changes inside the
+/// application's own index folder never count. It never rescans and never touches the index.
+///
+/// Threading: main thread only; the stream delivers its batches there. Not re-entrant from its own
+/// `onChange` callback. Destroying the tracker stops its stream; no callback runs afterwards.
+class ScanChangeTracker
+{
+public:
+    /// Receives the number of changed folders after every change of the set, and on start and stop.
+    using ChangeHandler = std::function<void(std::size_t count)>;
+
+    /// Flags of a batch that make the whole root count as changed: must-scan-subfolders, dropped by the
+    /// stream, dropped by the kernel, root changed.
+    static constexpr std::uint32_t fullRefreshFlags =
+        FileSystemEvent::mustScanSubDirs | FileSystemEvent::userDropped | FileSystemEvent::kernelDropped |
+        FileSystemEvent::rootChanged;
+    static_assert(fullRefreshFlags == 0x27);
+
+    ScanChangeTracker();
+    ~ScanChangeTracker();
+    ScanChangeTracker(const ScanChangeTracker&) = delete;
+    ScanChangeTracker& operator=(const ScanChangeTracker&) = delete;
+
+    /// (Re)starts watching `root` (standardised). The set becomes {root} with `markRootChanged`, else empty,
+    /// and `onChange` (replacing any earlier one) receives its size at once. When the stream cannot be
+    /// started the root is recorded, so the whole root counts as changed.
+    void start(const std::filesystem::path& root, bool markRootChanged, ChangeHandler onChange);
+
+    /// Adds a folder that is the root or lies below it (standardised) and reports the new count, even when
+    /// the set did not change. Does nothing, and reports nothing, for any other path or when stopped.
+    void record(const std::filesystem::path& folder);
+
+    /// Hands over the changed folders (in no particular order), empties the set and reports 0.
+    std::vector<std::filesystem::path> takeDirty();
+
+    /// Stops watching, forgets the root and the set and reports 0. The callback stays installed.
+    void stop();
+
+    /// Handles one batch of the stream: a batch with any of `fullRefreshFlags` records the root alone;
+    /// otherwise each path outside the index folder records the folder that holds it. Called by the stream;
+    /// callable directly to feed a batch.
+    void handleEvents(const std::vector<FileSystemEvent>& batch);
+
+    const std::optional<std::filesystem::path>& root() const { return m_root; }
+    /// The running stream; absent when stopped or when the stream could not be started.
+    const FileSystemEventStream* stream() const { return m_stream.get(); }
+    std::size_t dirtyCount() const { return m_dirty.size(); }
+
+    /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
+    static std::filesystem::path indexFolder();
+
+private:
+    void report();
+
+    std::unique_ptr<FileSystemEventStream> m_stream; ///< owned; absent when nothing is watched
+    std::optional<std::filesystem::path> m_root;
+    std::set<std::filesystem::path> m_dirty;
+    std::filesystem::path m_indexFolder; ///< taken when started
+    ChangeHandler m_onChange;
+};
+
+} // namespace brimvale

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "scan/ScanIndexDatabase.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace brimvale {
+
+/// Hands the rows of one scan to a writing ScanIndexDatabase on a helper thread, so the walk and SQLite's
+/// work overlap. Rows reach the database in exactly the order they were added, inside the transaction the
+/// database holds; a failed insert is remembered (the latest one wins) and the rows after it still go in.
+///
+/// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
+/// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the
+/// caller again. Destroying the writer without `finish` drops the rows not yet written.
+class ScanIndexWriter
+{
+public:
+    explicit ScanIndexWriter(ScanIndexDatabase& database);
+    ~ScanIndexWriter();
+    ScanIndexWriter(const ScanIndexWriter&) = delete;
+    ScanIndexWriter& operator=(const ScanIndexWriter&) = delete;
+
+    /// Queues one row (see ScanIndexDatabase::insertNode). Waits while the helper is far behind, so the rows
+    /// in memory stay bounded.
+    void add(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
+             std::optional<double> modified);
+
+    /// Writes every queued row, stops the helper thread and returns the last insert failure, if any.
+    /// Rethrows any other exception the helper met.
+    std::optional<ScanIndexDatabase::Failure> finish();
+
+private:
+    struct Row
+    {
+        std::size_t pathOffset;
+        std::size_t pathLength;
+        std::int64_t size;
+        std::int64_t logicalSize;
+        double modified;
+        bool hasModified;
+        bool isDirectory;
+    };
+    // Paths of a batch share one buffer: one allocation per batch instead of one per row.
+    struct Batch
+    {
+        std::string paths;
+        std::vector<Row> rows;
+    };
+
+    void flush();
+    void run();
+
+    ScanIndexDatabase& m_database;
+    Batch m_filling;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_queue;
+    bool m_closing = false;
+    bool m_abandon = false;
+    std::optional<ScanIndexDatabase::Failure> m_lastFailure;
+    std::exception_ptr m_unexpected;
+    std::thread m_thread;
+};
+
+} // namespace brimvale

@@ -1,0 +1,358 @@
+#include "analyzer/ui/DiskScannerViewModel.h"
+
+#include "platform/UserDefaults.h"
+#include "scan/ScanChangeTracker.h"
+#include "scan/ScanIndexDatabase.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using Model = brimvale::DiskScannerViewModel;
+using brimvale::FileNodePtr;
+using brimvale::ScanIndexDatabase;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return condition();
+}
+
+FileNodePtr childNamed(const FileNodePtr& node, const QString& name)
+{
+    for (const auto& child : node->children())
+        if (child->name() == name)
+            return child;
+    return nullptr;
+}
+
+std::vector<fs::path> companionFiles(const std::string& prefix)
+{
+    std::vector<fs::path> found;
+    const auto folder = ScanIndexDatabase::defaultIndexPath().parent_path();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+} // namespace
+
+/// A temporary home with a small tree to scan:
+///   tree/a/one (1,000 bytes), tree/a/two (3,000), tree/b/three (5,000), tree/top (7,000)
+class DiskScannerViewModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = home.home() / "tree";
+        test::writeFile(root / "a" / "one", std::string(1000, '1'));
+        test::writeFile(root / "a" / "two", std::string(3000, '2'));
+        test::writeFile(root / "b" / "three", std::string(5000, '3'));
+        test::writeFile(root / "top", std::string(7000, 't'));
+    }
+
+    void scan(Model& model)
+    {
+        model.scanFolder(root);
+        ASSERT_TRUE(model.isScanning());
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    }
+
+    test::TempHome home;
+    fs::path root;
+};
+
+TEST_F(DiskScannerViewModel, AScanPublishesItsResultAndStartsTheTrackerAtZero)
+{
+    Model model;
+    std::vector<int> counts;
+    QObject::connect(&model, &Model::changedFolderCountChanged, &model,
+                     [&](int count) { counts.push_back(count); });
+    scan(model);
+    const auto& result = *model.scanResult();
+    EXPECT_EQ(result.totalFiles, 4);
+    EXPECT_EQ(result.totalDirectories, 3);
+    EXPECT_TRUE(model.hasSavedIndex());
+    EXPECT_EQ(model.savedScanNotice(),
+              QStringLiteral("Saved on this computer. Changes outside a rescan remain a snapshot."));
+    EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_EQ(model.changeTracker().root(), root);
+    EXPECT_TRUE(fs::exists(ScanIndexDatabase::defaultIndexPath()));
+    EXPECT_TRUE(model.scanRootBookmarkData().has_value());
+    EXPECT_FALSE(model.hasScanTask());
+}
+
+TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceAndASecondStartIsIgnored)
+{
+    test::writeFile(root / ".hidden", std::string(2000, 'h'));
+    Model model;
+    model.scanFolder(root);
+    model.scanFolder(home.home()); // ignored: a scan runs
+    model.scanStartupDisk();       // ignored too
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.scanResult()->rootPath, root);
+    EXPECT_EQ(model.scanResult()->totalFiles, 4) << "hidden files are skipped while the preference is unset";
+
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    scan(model);
+    EXPECT_EQ(model.scanResult()->totalFiles, 5);
+}
+
+TEST_F(DiskScannerViewModel, CancelSaysSoAndLeavesTheIndexAsItWas)
+{
+    Model model;
+    scan(model);
+    const auto before = test::readFile(ScanIndexDatabase::defaultIndexPath());
+    for (int i = 0; i < 3000; ++i)
+        test::writeFile(root / "many" / std::to_string(i), "x");
+    model.scanFolder(root);
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
+    EXPECT_FALSE(model.scanResult().has_value());
+    EXPECT_TRUE(model.hasSavedIndex());
+    EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), before);
+    EXPECT_TRUE(companionFiles("scan-").empty());
+}
+
+TEST_F(DiskScannerViewModel, RestoreBringsTheTreeBackWithTheRootMarkedChanged)
+{
+    {
+        Model first;
+        scan(first);
+    }
+    Model model;
+    model.restoreSavedScan();
+    ASSERT_TRUE(model.isScanning());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    EXPECT_EQ(model.scanResult()->totalFiles, 4);
+    EXPECT_EQ(model.changedFolderCount(), 1);
+    EXPECT_TRUE(model.hasSavedIndex());
+    EXPECT_TRUE(model.savedScanNotice()->startsWith(QStringLiteral("Saved snapshot from ")));
+    EXPECT_EQ(model.scanScope(), Model::ScanScope::selectedFolder);
+
+    // Without an index nothing happens and nothing is said.
+    fs::remove(ScanIndexDatabase::defaultIndexPath());
+    Model empty;
+    empty.restoreSavedScan();
+    EXPECT_FALSE(empty.isScanning());
+    EXPECT_FALSE(empty.error().has_value());
+}
+
+TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishedOnes)
+{
+    Model model;
+    scan(model);
+    test::writeFile(root / "a" / "one", std::string(9000, '1'));
+    fs::remove_all(root / "b");
+    model.changeTracker().record(root / "a");
+    model.changeTracker().record(root / "b");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(model.isRefreshingIndex());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    const auto rootNode = model.scanResult()->rootNode;
+    EXPECT_EQ(childNamed(rootNode, QStringLiteral("b")), nullptr);
+    const auto a = childNamed(rootNode, QStringLiteral("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(childNamed(a, QStringLiteral("one"))->logicalSize(), 9000);
+    EXPECT_EQ(model.savedScanNotice(),
+              QStringLiteral("Updated 2 changed folder(s); other folders retain their previous scan."));
+    EXPECT_TRUE(companionFiles("refresh-").empty());
+    EXPECT_FALSE(model.isRefreshingIndex());
+
+    // Nothing recorded: nothing to do.
+    model.refreshChangedFolders(false);
+    EXPECT_FALSE(model.isScanning());
+}
+
+TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgain)
+{
+    Model model;
+    scan(model);
+    for (int i = 0; i < 3000; ++i)
+        test::writeFile(root / "a" / ("new" + std::to_string(i)), "x");
+    model.changeTracker().record(root / "a");
+    model.changeTracker().record(root / "b");
+    model.refreshChangedFolders(false);
+    EXPECT_EQ(model.changedFolderCount(), 0);
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
+    EXPECT_EQ(model.scanResult()->totalFiles, 4) << "the old tree stays on screen";
+    EXPECT_EQ(model.changedFolderCount(), 2);
+    EXPECT_TRUE(companionFiles("refresh-").empty());
+}
+
+TEST_F(DiskScannerViewModel, ForgetRemovesTheIndexAndKeepsTheTree)
+{
+    Model model;
+    scan(model);
+    model.forgetSavedIndex();
+    ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));
+    EXPECT_FALSE(fs::exists(ScanIndexDatabase::defaultIndexPath()));
+    EXPECT_TRUE(model.scanResult().has_value());
+    EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_EQ(
+        model.savedScanNotice(),
+        QStringLiteral("Saved index removed. The current in-memory scan and your files were preserved."));
+}
+
+TEST_F(DiskScannerViewModel, NavigationIsThePathFromTheRoot)
+{
+    test::writeFile(root / "a" / "deep" / "file", "x");
+    Model model;
+    scan(model);
+    const auto rootNode = model.scanResult()->rootNode;
+    const auto a = childNamed(rootNode, QStringLiteral("a"));
+    const auto deep = childNamed(a, QStringLiteral("deep"));
+    model.navigateInto(childNamed(rootNode, QStringLiteral("top"))); // a file: nothing
+    EXPECT_TRUE(model.navigationStack().empty());
+    model.navigateInto(deep);
+    ASSERT_EQ(model.navigationStack().size(), 2u);
+    EXPECT_EQ(model.navigationStack()[0], a);
+    EXPECT_EQ(model.currentNode(), deep);
+    model.navigateInto(deep); // the folder shown: nothing changes
+    EXPECT_EQ(model.navigationStack().size(), 2u);
+    model.navigateBack();
+    EXPECT_EQ(model.currentNode(), a);
+    model.navigateBack();
+    model.navigateBack();
+    EXPECT_EQ(model.currentNode(), rootNode);
+}
+
+TEST_F(DiskScannerViewModel, MarkingRefusesTheRootAggregatesAndProtectedFolders)
+{
+    test::writeFile(home.home() / ".ssh" / "id", "key");
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto rootNode = model.scanResult()->rootNode;
+    model.toggleDeletionSelection(rootNode);
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+
+    const auto top = childNamed(childNamed(rootNode, QStringLiteral("tree")), QStringLiteral("top"));
+    ASSERT_NE(top, nullptr);
+    model.toggleDeletionSelection(top);
+    EXPECT_TRUE(model.selectedForDeletion().contains(top->id()));
+    model.toggleDeletionSelection(top);
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+
+    const auto aggregate = brimvale::FileNode::makeAggregate(root.string(), QStringLiteral("Other"), 10, 2);
+    EXPECT_FALSE(model.canSelectForDeletion(*aggregate));
+
+    const auto protectedFile = brimvale::FileNode::makeFile((home.home() / ".ssh" / "id").string(), 3, 3, {});
+    EXPECT_FALSE(model.canSelectForDeletion(*protectedFile));
+}
+
+TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
+{
+    Model model;
+    scan(model);
+    const auto rootNode = model.scanResult()->rootNode;
+    const auto a = childNamed(rootNode, QStringLiteral("a"));
+    const auto one = childNamed(a, QStringLiteral("one"));
+    const auto three = childNamed(childNamed(rootNode, QStringLiteral("b")), QStringLiteral("three"));
+    const auto sizeBefore = rootNode->size();
+    const auto aBefore = a->size();
+    model.toggleDeletionSelection(one);
+    model.toggleDeletionSelection(three);
+    ASSERT_EQ(model.cleanupPreviewItems().size(), 2u);
+    EXPECT_EQ(model.cleanupPreviewItems()[0].reason, QStringLiteral("Manually selected in disk analysis"));
+    EXPECT_EQ(model.cleanupPreviewItems()[0].risk, QStringLiteral("Review"));
+
+    fs::remove(root / "b" / "three"); // gone before the deletion runs: that item fails
+    std::optional<int> deleted;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int count) { deleted = count; });
+    model.navigateInto(a);
+    model.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return deleted.has_value(); }));
+    EXPECT_EQ(*deleted, 1);
+    EXPECT_FALSE(model.isDeleting());
+    EXPECT_EQ(childNamed(a, QStringLiteral("one")), nullptr);
+    EXPECT_EQ(a->size(), aBefore - one->size());
+    EXPECT_EQ(model.scanResult()->rootNode->size(), sizeBefore - one->size());
+    EXPECT_EQ(model.scanResult()->totalFiles, 3);
+    EXPECT_TRUE(model.navigationStack().empty());
+    EXPECT_EQ(model.selectedForDeletion(), QSet<QUuid>{three->id()});
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("three: "))) << model.error()->toStdString();
+    EXPECT_FALSE(model.error()->contains(QLatin1Char('\n')));
+    EXPECT_FALSE(fs::exists(root / "a" / "one"));
+    EXPECT_TRUE(fs::exists(home.dataHome() / "Trash" / "files" / "one"));
+}
+
+TEST_F(DiskScannerViewModel, ADeletedItemDoesNotComeBackWhenItsFolderIsReloaded)
+{
+    // More files than the budget would keep are not needed: a folder with a summary node is reloaded from
+    // the index when entered, so the index must have lost the deleted rows.
+    Model model;
+    scan(model);
+    const auto rootNode = model.scanResult()->rootNode;
+    const auto a = childNamed(rootNode, QStringLiteral("a"));
+    model.toggleDeletionSelection(childNamed(a, QStringLiteral("two")));
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+
+    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
+    std::int64_t rows = 0;
+    index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "two").string()},
+                [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+    EXPECT_EQ(rows, 0);
+    std::int64_t folderSize = 0;
+    index.query("SELECT size FROM nodes WHERE path = ?", {(root / "a").string()},
+                [&](const ScanIndexDatabase::Statement& row) { folderSize = row.columnInt64(0); });
+    EXPECT_EQ(folderSize, a->size());
+}
+
+TEST_F(DiskScannerViewModel, AnUnreadableEntryFailsARefreshOnlyWhenTheIndexKnewWhatIsBelowIt)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder, so no entry can be made unreadable";
+    test::writeFile(root / "a" / "locked" / "secret", std::string(4000, 's'));
+    Model model;
+    scan(model);
+
+    // The index holds rows below "locked": refreshing "a" while it cannot be read would lose them.
+    fs::permissions(root / "a" / "locked", fs::perms::none);
+    model.changeTracker().record(root / "a");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_EQ(*model.error(),
+              QStringLiteral("Refresh did not finish: Scan index: The changed folder could not be "
+                             "fully read. Its previous index was preserved."));
+    EXPECT_EQ(model.changedFolderCount(), 1);
+
+    // A folder that was never readable has nothing to lose: the refresh merges it with its error.
+    fs::permissions(root / "a" / "locked", fs::perms::owner_all);
+    fs::remove_all(root / "a" / "locked");
+    fs::create_directories(root / "b" / "never");
+    fs::permissions(root / "b" / "never", fs::perms::none);
+    model.setError(std::nullopt);
+    model.changeTracker().takeDirty();
+    model.changeTracker().record(root / "b");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    fs::permissions(root / "b" / "never", fs::perms::owner_all);
+}

@@ -1,0 +1,95 @@
+#include "support/TempHome.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+QJsonObject runBench(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(BRIMVALE_BENCH_EXECUTABLE), arguments);
+    EXPECT_TRUE(process.waitForFinished(120'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const auto output = process.readAllStandardOutput();
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(output, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << output.toStdString();
+    return document.object();
+}
+
+struct Totals
+{
+    qint64 files = 0;
+    qint64 directories = 1; // the root
+    qint64 bytes = 0;       // allocated bytes of the files; a folder's own blocks are not counted
+};
+
+// Counted with the standard library and lstat, independently of the scanner.
+Totals countTree(const fs::path& root)
+{
+    Totals totals;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info
+        {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        if (S_ISDIR(info.st_mode)) {
+            ++totals.directories;
+        } else {
+            ++totals.files;
+            totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
+        }
+    }
+    return totals;
+}
+
+} // namespace
+
+class BrimvaleBench : public test::TempHomeTest
+{};
+
+TEST_F(BrimvaleBench, ScanReportsTheTotalsOfAGeneratedTree)
+{
+    const auto root = tempHome.scratch() / "tree";
+    const auto made = runBench(
+        {"tree", QString::fromStdString(root.native()), "--files", "400", "--dirs", "60", "--seed", "7"});
+    EXPECT_EQ(made.value("files").toInteger(), 400);
+    EXPECT_EQ(made.value("directories").toInteger(), 61);
+    const Totals expected = countTree(root);
+    ASSERT_EQ(expected.files, 400);
+    ASSERT_EQ(expected.directories, 61);
+
+    const auto index = tempHome.scratch() / "index.sqlite";
+    const auto scanned = runBench(
+        {"scan", QString::fromStdString(root.native()), "--index", QString::fromStdString(index.native())});
+    EXPECT_EQ(scanned.value("files").toInteger(), expected.files);
+    EXPECT_EQ(scanned.value("directories").toInteger(), expected.directories);
+    EXPECT_EQ(scanned.value("bytes").toInteger(), expected.bytes);
+    EXPECT_EQ(scanned.value("errors").toInteger(), 0);
+    EXPECT_EQ(scanned.value("retainedFileNodes").toInteger(), 400);
+    EXPECT_GT(scanned.value("seconds").toDouble(), 0.0);
+    EXPECT_GT(scanned.value("peakRssKiB").toInteger(), 0);
+    EXPECT_TRUE(fs::exists(index));
+
+    const auto budgeted = runBench({"scan", QString::fromStdString(root.native()), "--budget", "25"});
+    EXPECT_EQ(budgeted.value("files").toInteger(), expected.files) << "folded files still count";
+    EXPECT_EQ(budgeted.value("retainedFileNodes").toInteger(), 25);
+    EXPECT_EQ(budgeted.value("bytes").toInteger(), expected.bytes);
+}
+
+TEST_F(BrimvaleBench, StartupDiskListsTheSystemPrefixesFirst)
+{
+    const auto disk = runBench({"startup-disk"});
+    const auto prefixes = disk.value("excludedPrefixes").toArray();
+    ASSERT_GE(prefixes.size(), 4);
+    EXPECT_EQ(prefixes.at(0).toString(), "/proc");
+    EXPECT_EQ(prefixes.at(3).toString(), "/run");
+    EXPECT_GT(disk.value("volumeCapacity").toInteger(), 0);
+}

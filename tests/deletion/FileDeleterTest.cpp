@@ -1,0 +1,422 @@
+#include "deletion/FileDeleter.h"
+
+#include "MountNamespace.h"
+#include "deletion/CleanupHistoryNotifier.h"
+#include "services/FileHash.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::CleanupHistoryStore;
+using brimvale::RunningApplication;
+using Deleter = brimvale::FileDeleter;
+using Kind = brimvale::FileDeleter::FailedDeletion::Kind;
+using Paths = std::vector<fs::path>;
+
+namespace {
+
+const QString unsafeText =
+    QStringLiteral("This path is protected or outside the selected folder. Scan again before deleting.");
+const QString changedText = QStringLiteral(
+    "The duplicate or its retained copy changed or is unavailable. Scan for duplicates again.");
+
+bool isPresent(const fs::path& path)
+{
+    return fs::exists(fs::symlink_status(path));
+}
+
+} // namespace
+
+class FileDeleter : public test::TempHomeTest
+{
+protected:
+    fs::path home() const { return tempHome.home(); }
+    fs::path documents() const { return home() / "Documents"; }
+    fs::path trashFiles() const { return tempHome.dataHome() / "Trash" / "files"; }
+
+    /// A run with the usual arguments: allowed inside the home folder, no verifications, no protection.
+    Deleter::DeletionResult run(const Paths& items, bool permanent = false,
+                                const Deleter::DuplicateVerifications& verifications = {},
+                                const Deleter::Progress& progress = {}, std::stop_token stop = {})
+    {
+        return deleter.deleteItems(items, permanent, {home()}, verifications, QStringLiteral("Disk analysis"),
+                                   false, progress, stop);
+    }
+
+    CleanupHistoryStore store;
+    std::vector<RunningApplication> runningApplications;
+    int applicationListsTaken = 0;
+    Deleter deleter{&store, [this] {
+                        ++applicationListsTaken;
+                        return runningApplications;
+                    }};
+};
+
+TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedPaths)
+{
+    for (const char* folder : {"Documents/a", ".ssh", ".config/app", ".local/share/Trash/files",
+                               ".local/share/keyrings", ".cache/thumbnails", "Library/Containers/app"})
+        fs::create_directories(home() / folder);
+    test::writeFile(tempHome.scratch() / "outside.txt", "x");
+    fs::create_symlink(documents() / "a", tempHome.scratch() / "link-into-documents");
+    fs::create_symlink(tempHome.scratch() / "outside.txt", documents() / "link-out");
+    fs::create_directory_symlink(documents(), tempHome.scratch() / "documents-link");
+
+    struct Case
+    {
+        fs::path path;
+        Paths roots;
+        bool allowed;
+    };
+    const Paths everywhere{tempHome.root()};
+    const Case cases[] = {
+        {home(), everywhere, false},
+        {home() / ".ssh", everywhere, false},
+        {home() / ".ssh" / "id_ed25519", everywhere, false},
+        {home() / ".gnupg" / "private-keys-v1.d", everywhere, false},
+        {home() / ".local/share/keyrings/login.keyring", everywhere, false},
+        {home() / ".password-store" / "bank.gpg", everywhere, false},
+        {home() / ".pki" / "nssdb", everywhere, false},
+        {home() / ".sshkeys", everywhere, true},
+        {home() / ".configx", everywhere, true},
+        {home() / ".config", everywhere, false},
+        {home() / ".config/app", everywhere, true},
+        {home() / ".local", everywhere, false},
+        {home() / ".local/share", everywhere, false},
+        {home() / ".local/state", everywhere, false},
+        {home() / ".cache", everywhere, false},
+        {home() / ".cache/thumbnails", everywhere, true},
+        {home() / ".var", everywhere, false},
+        {home() / ".var/app", everywhere, false},
+        {home() / ".var/app/org.example.App/cache", everywhere, true},
+        {home() / "snap", everywhere, false},
+        {home() / ".local/share/Trash", everywhere, false},
+        {home() / ".local/share/Trash/files", everywhere, false},
+        {home() / ".local/share/Trash/info", everywhere, false},
+        {home() / ".local/share/Trash/files/old.txt", everywhere, true},
+        {home() / "Library", everywhere, false},
+        {home() / "Library/Application Support", everywhere, false},
+        {home() / "Library/Containers", everywhere, false},
+        {home() / "Library/Containers/app", everywhere, true},
+        {documents() / "a", {"/"}, false},
+        {documents() / "a", {"/", documents()}, true},
+        {documents(), {documents()}, false},
+        {documents() / "a", {}, false},
+        {documents() / "not-there-yet", {documents()}, true},
+        {documents() / "a" / ".." / "a", {documents()}, true},
+        {documents() / ".." / "Documents", {documents()}, false},
+        {tempHome.scratch() / "link-into-documents", {documents()}, true},
+        {documents() / "link-out", {documents()}, false},
+        {tempHome.scratch() / "documents-link" / "a", {documents()}, true},
+        {documents() / "a", {tempHome.scratch() / "documents-link"}, true},
+        {"relative/a", {"relative"}, false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Deleter::isDeletionAllowed(test.path, test.roots), test.allowed) << test.path;
+}
+
+TEST_F(FileDeleter, AnEmptyListRecordsNothing)
+{
+    int progressCalls = 0;
+    const auto result = run({}, false, {}, [&](int, int) { ++progressCalls; });
+    EXPECT_EQ(progressCalls, 0);
+    EXPECT_TRUE(result.operation.items.empty());
+    EXPECT_FALSE(result.historyError.has_value());
+    EXPECT_FALSE(isPresent(store.url()));
+}
+
+TEST_F(FileDeleter, MovesTheOutermostItemsToTheTrashAndRecordsTheRun)
+{
+    test::writeFile(documents() / "folder" / "inner.txt", std::string(300, 'i'));
+    test::writeFile(documents() / "folder" / "sub" / ".hidden", std::string(700, 'h'));
+    test::writeFile(documents() / "other.bin", std::string(50, 'o'));
+    int announcements = 0;
+    QObject receiver;
+    QObject::connect(&brimvale::CleanupHistoryNotifier::instance(),
+                     &brimvale::CleanupHistoryNotifier::cleanupHistoryChanged, &receiver,
+                     [&] { ++announcements; });
+    std::vector<std::pair<int, int>> progress;
+
+    const auto result =
+        run({documents() / "folder" / "inner.txt", documents() / "other.bin/", documents() / "folder"}, false,
+            {}, [&](int done, int total) { progress.emplace_back(done, total); });
+
+    EXPECT_EQ(result.successfulDeletions, (Paths{documents() / "folder", documents() / "other.bin"}));
+    EXPECT_TRUE(result.failedDeletions.empty());
+    EXPECT_EQ(result.processedBytes, 1050);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_FALSE(isPresent(documents() / "folder"));
+    EXPECT_EQ(test::readFile(trashFiles() / "folder" / "inner.txt"), std::string(300, 'i'));
+
+    const auto& operation = result.operation;
+    EXPECT_EQ(operation.source, "Disk analysis");
+    EXPECT_FALSE(operation.permanent);
+    ASSERT_EQ(operation.items.size(), 2u);
+    EXPECT_EQ(operation.items[0].originalPath, documents() / "folder");
+    EXPECT_EQ(operation.items[0].trashPath, trashFiles() / "folder");
+    EXPECT_EQ(operation.items[0].logicalBytes, 1000);
+    EXPECT_EQ(operation.items[1].originalPath, documents() / "other.bin") << "recorded standardised";
+    EXPECT_LE(operation.startedAt, operation.finishedAt);
+    ASSERT_EQ(operation.volumes.size(), 1u);
+    EXPECT_TRUE(operation.volumes[0].before.has_value());
+    EXPECT_TRUE(operation.volumes[0].after.has_value());
+
+    EXPECT_EQ(store.loadOperations(), std::vector{operation});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcements, 1);
+}
+
+TEST_F(FileDeleter, PermanentRemovalLeavesWhatALinkInsidePointsTo)
+{
+    test::writeFile(tempHome.scratch() / "precious.txt", "keep");
+    test::writeFile(documents() / "build" / "out.o", "object");
+    fs::create_symlink(tempHome.scratch() / "precious.txt", documents() / "build" / "link");
+    fs::create_directory_symlink(tempHome.scratch(), documents() / "build" / "folder-link");
+
+    const auto result = run({documents() / "build"}, true);
+
+    EXPECT_EQ(result.successfulDeletions, Paths{documents() / "build"});
+    EXPECT_FALSE(isPresent(documents() / "build"));
+    EXPECT_EQ(test::readFile(tempHome.scratch() / "precious.txt"), "keep");
+    EXPECT_FALSE(result.operation.items[0].trashPath.has_value());
+    EXPECT_TRUE(result.operation.permanent);
+    EXPECT_FALSE(isPresent(trashFiles()));
+}
+
+TEST_F(FileDeleter, RefusesLinksProtectedPathsAndWhatIsOutsideTheRoots)
+{
+    test::writeFile(tempHome.scratch() / "target.txt", "target");
+    fs::create_directories(documents());
+    fs::create_symlink(tempHome.scratch() / "target.txt", documents() / "link");
+    test::writeFile(home() / ".ssh" / "id_ed25519", "key");
+    test::writeFile(tempHome.scratch() / "outside.txt", "outside");
+
+    const auto outer = run({home() / ".ssh" / "id_ed25519", tempHome.scratch() / "outside.txt", home()});
+    EXPECT_TRUE(outer.successfulDeletions.empty());
+    ASSERT_EQ(outer.failedDeletions.size(), 2u) << "the home folder holds the key: one item";
+    for (const auto& failure : outer.failedDeletions) {
+        EXPECT_EQ(failure.kind, Kind::unsafePath) << failure.url;
+        EXPECT_EQ(failure.error, unsafeText);
+    }
+
+    // A link into the allowed folder passes the path test by its target and is refused as a link.
+    test::writeFile(documents() / "real.txt", "real");
+    fs::create_symlink(documents() / "real.txt", documents() / "link-in");
+    const auto each = run({documents() / "link", home() / ".ssh" / "id_ed25519", documents() / "missing",
+                           documents() / "link-in"});
+    ASSERT_EQ(each.failedDeletions.size(), 4u);
+    for (const auto& failure : each.failedDeletions) {
+        if (failure.url == documents() / "missing") {
+            EXPECT_EQ(failure.kind, Kind::failed);
+            EXPECT_EQ(failure.error, brimvale::SystemError::describe(ENOENT));
+        } else {
+            EXPECT_EQ(failure.kind, Kind::unsafePath) << failure.url;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(documents() / "link"));
+    EXPECT_TRUE(fs::is_symlink(documents() / "link-in"));
+    EXPECT_EQ(test::readFile(documents() / "real.txt"), "real");
+    EXPECT_EQ(test::readFile(tempHome.scratch() / "target.txt"), "target");
+    EXPECT_EQ(test::readFile(home() / ".ssh" / "id_ed25519"), "key");
+    EXPECT_EQ(test::readFile(tempHome.scratch() / "outside.txt"), "outside");
+    for (const auto& item : each.operation.items)
+        EXPECT_FALSE(item.logicalBytes.has_value()) << "refused before measuring";
+}
+
+TEST_F(FileDeleter, ADuplicateIsRemovedOnlyWhileAnotherUnchangedCopySurvives)
+{
+    const std::string content = "the same bytes";
+    const auto sha = [&] {
+        test::writeFile(tempHome.scratch() / "probe", content);
+        return brimvale::sha256HexOfFile(tempHome.scratch() / "probe");
+    }();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& copy, const fs::path& keeper)> arrange;
+        std::function<Paths(const fs::path& copy, const fs::path& keeper)> items;
+        bool removed;
+    };
+    const auto justTheCopy = [](const fs::path& copy, const fs::path&) { return Paths{copy}; };
+    const Case cases[] = {
+        {"unchanged", [](auto&, auto&) {}, justTheCopy, true},
+        {"keeper changed", [](auto&, const fs::path& keeper) { test::writeFile(keeper, "edited"); },
+         justTheCopy, false},
+        {"copy changed", [](const fs::path& copy, auto&) { test::writeFile(copy, "edited"); }, justTheCopy,
+         false},
+        {"keeper gone", [](auto&, const fs::path& keeper) { fs::remove(keeper); }, justTheCopy, false},
+        {"keeper is a hard link of the copy",
+         [](const fs::path& copy, const fs::path& keeper) {
+             fs::remove(keeper);
+             fs::create_hard_link(copy, keeper);
+         },
+         justTheCopy, false},
+        {"keeper is a link to a real copy",
+         [this](auto&, const fs::path& keeper) {
+             fs::rename(keeper, tempHome.scratch() / "real-keeper");
+             fs::create_symlink(tempHome.scratch() / "real-keeper", keeper);
+         },
+         justTheCopy, false},
+        {"keeper's folder removed in the same run", [](auto&, auto&) {},
+         [](const fs::path& copy, const fs::path& keeper) {
+             return Paths{copy, keeper.parent_path()};
+         },
+         false},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        const auto folder = documents() / std::to_string(++round);
+        const auto copy = folder / "copy.txt";
+        // A longer name than the copy's: the keeper's folder comes after the copy in the run.
+        const auto keeper = folder / "kept-in-a-folder-with-a-long-name" / "original.txt";
+        test::writeFile(copy, content);
+        test::writeFile(keeper, content);
+        test.arrange(copy, keeper);
+        const auto result = run(test.items(copy, keeper), false, {{copy, {keeper, sha}}});
+        EXPECT_EQ(!isPresent(copy), test.removed) << test.name;
+        if (!test.removed) {
+            ASSERT_FALSE(result.failedDeletions.empty()) << test.name;
+            EXPECT_EQ(result.failedDeletions[0].url, copy) << test.name;
+            EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate) << test.name;
+            EXPECT_EQ(result.failedDeletions[0].error, changedText) << test.name;
+        }
+    }
+}
+
+TEST_F(FileDeleter, TwoCopiesThatKeepEachOtherAreBothRefused)
+{
+    const std::string content = "twin";
+    test::writeFile(documents() / "a.txt", content);
+    test::writeFile(documents() / "b.txt", content);
+    test::writeFile(documents() / "unverified.txt", "other");
+    const auto sha = brimvale::sha256HexOfFile(documents() / "a.txt");
+
+    const auto result =
+        run({documents() / "a.txt", documents() / "b.txt", documents() / "unverified.txt"}, true,
+            {{documents() / "a.txt", {documents() / "b.txt", sha}},
+             {documents() / "./b.txt", {documents() / "a.txt", sha}}});
+
+    EXPECT_EQ(test::readFile(documents() / "a.txt"), content);
+    EXPECT_EQ(test::readFile(documents() / "b.txt"), content);
+    EXPECT_EQ(result.successfulDeletions, Paths{documents() / "unverified.txt"})
+        << "a verification concerns its own item only";
+    EXPECT_EQ(result.failedDeletions.size(), 2u);
+}
+
+TEST_F(FileDeleter, CancellationFailsTheRestAndStillRecordsTheRun)
+{
+    for (const char* name : {"1.txt", "2.txt", "3.txt"})
+        test::writeFile(documents() / name, name);
+    std::stop_source stop;
+
+    const auto result = run(
+        {documents() / "1.txt", documents() / "2.txt", documents() / "3.txt"}, false, {},
+        [&](int done, int) {
+            if (done == 1)
+                stop.request_stop();
+        },
+        stop.get_token());
+
+    EXPECT_EQ(result.successfulDeletions.size(), 1u);
+    ASSERT_EQ(result.failedDeletions.size(), 2u);
+    for (const auto& failure : result.failedDeletions) {
+        EXPECT_EQ(failure.kind, Kind::cancelled);
+        EXPECT_EQ(failure.error, brimvale::CancellationError().message());
+        EXPECT_TRUE(isPresent(failure.url));
+    }
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_FALSE(result.operation.items[i].logicalBytes.has_value()) << "stopped before measuring";
+    const auto stored = store.loadOperations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].items.size(), 3u);
+    EXPECT_EQ(stored[0].succeededCount(), 1);
+    ASSERT_EQ(stored[0].volumes.size(), 1u);
+    EXPECT_TRUE(stored[0].freeSpaceChange().has_value())
+        << "free space before and after, even when cancelled";
+}
+
+TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
+{
+    test::writeFile(documents() / "Editor" / "cache.db", "cache");
+    test::writeFile(documents() / "notes.txt", "notes");
+    runningApplications = {{QStringLiteral("Editor"), QStringLiteral("org.example.editor")}};
+    const Paths items{documents() / "Editor" / "cache.db", documents() / "notes.txt"};
+
+    const auto refused =
+        deleter.deleteItems(items, false, {home()}, {}, QStringLiteral("System cleanup"), true);
+
+    EXPECT_EQ(applicationListsTaken, 2) << "a fresh list for every item";
+    ASSERT_EQ(refused.failedDeletions.size(), 1u);
+    EXPECT_EQ(refused.failedDeletions[0].kind, Kind::runningApplication);
+    EXPECT_EQ(refused.failedDeletions[0].error, QStringLiteral("Close Editor before cleaning its files."));
+    EXPECT_TRUE(isPresent(documents() / "Editor" / "cache.db"));
+    EXPECT_EQ(refused.successfulDeletions, Paths{documents() / "notes.txt"});
+
+    const auto unprotected =
+        deleter.deleteItems({items[0]}, false, {home()}, {}, QStringLiteral("Disk analysis"), false);
+    EXPECT_EQ(applicationListsTaken, 2) << "no list without protection";
+    EXPECT_EQ(unprotected.successfulDeletions.size(), 1u);
+}
+
+TEST_F(FileDeleter, AHistoryThatCannotBeSavedIsReportedAndLeftAlone)
+{
+    const std::string damaged = "[{\"id\": broken";
+    test::writeFile(store.url(), damaged);
+    test::writeFile(documents() / "file.txt", "x");
+
+    const auto result = run({documents() / "file.txt"});
+
+    EXPECT_EQ(result.successfulDeletions.size(), 1u) << "the items are processed all the same";
+    ASSERT_TRUE(result.historyError.has_value());
+    EXPECT_TRUE(result.historyError->startsWith(
+        QStringLiteral("Cleanup finished, but its history could not be saved: ")));
+    EXPECT_EQ(test::readFile(store.url()), damaged);
+    EXPECT_EQ(result.operation.items.size(), 1u);
+}
+
+TEST_F(FileDeleter, NeverTakesAnotherFileSystemWithAnItem)
+{
+    const auto mounted = documents() / "folder" / "mounted";
+    test::writeFile(documents() / "folder" / "own.txt", "own");
+    const auto outcome = test::inPrivateMountNamespace({mounted}, [&] {
+        std::string failures;
+        auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        test::writeFile(mounted / "file", "on the other volume");
+        fs::create_directories(documents() / "bound");
+        test::writeFile(documents() / "twin" / "keeper.txt", "same");
+        if (::mount((documents() / "twin").c_str(), (documents() / "bound").c_str(), nullptr, MS_BIND,
+                    nullptr))
+            return std::string("cannot bind-mount\n");
+
+        expect(!Deleter::isDeletionAllowed(documents() / "folder", {home()}), "a folder holding a mount");
+        expect(!Deleter::isDeletionAllowed(mounted, {home()}), "a mount point");
+        expect(Deleter::isDeletionAllowed(mounted / "file", {home()}), "a file inside the mount");
+        expect(Deleter::isDeletionAllowed(documents() / "folder" / "own.txt", {home()}), "a file beside it");
+
+        const auto result = run({documents() / "folder", mounted}, true);
+        expect(result.successfulDeletions.empty(), "nothing removed");
+        for (const auto& failure : result.failedDeletions)
+            expect(failure.kind == Kind::unsafePath, "unsafe: " + failure.url.string());
+        expect(test::readFile(mounted / "file") == "on the other volume", "the mount is untouched");
+        expect(test::readFile(documents() / "folder" / "own.txt") == "own", "the folder is untouched");
+
+        // The same file reached through a bind mount is no second copy.
+        const auto sha = brimvale::sha256HexOfFile(documents() / "twin" / "keeper.txt");
+        const auto twin =
+            run({documents() / "bound" / "keeper.txt"}, true,
+                {{documents() / "bound" / "keeper.txt", {documents() / "twin" / "keeper.txt", sha}}});
+        expect(twin.failedDeletions.size() == 1 && twin.failedDeletions[0].kind == Kind::changedDuplicate,
+               "a bind-mounted twin is refused");
+        expect(test::readFile(documents() / "twin" / "keeper.txt") == "same", "the last copy survives");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

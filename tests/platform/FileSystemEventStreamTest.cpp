@@ -1,0 +1,277 @@
+#include "platform/FileSystemEventStream.h"
+
+#include "platform/InotifyWatchTree.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+using brimvale::FileSystemEvent;
+using brimvale::FileSystemEventBatch;
+using brimvale::InotifyWatchTree;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what a stream delivers. Inotify delivery is asynchronous, so tests wait for what they expect
+// with a generous deadline and never assert on how long it took.
+struct Recorder
+{
+    std::vector<std::vector<FileSystemEvent>> batches;
+    std::map<std::string, std::uint32_t> flags; ///< or-ed over every batch
+
+    brimvale::FileSystemEventStream::Callback callback()
+    {
+        return [this](std::vector<FileSystemEvent> batch) {
+            for (const auto& event : batch)
+                flags[event.path.string()] |= event.flags;
+            batches.push_back(std::move(batch));
+        };
+    }
+
+    bool saw(const fs::path& path, std::uint32_t mask = 0) const
+    {
+        auto found = flags.find(path.string());
+        return found != flags.end() && (found->second & mask) == mask;
+    }
+
+    template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!predicate()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    /// Runs the event loop for a while, for tests that expect nothing to arrive.
+    void pump(std::chrono::milliseconds duration)
+    {
+        waitFor([] { return false; }, duration);
+    }
+};
+
+} // namespace
+
+class FileSystemEventStream : public test::TempHomeTest
+{
+protected:
+    fs::path root() const { return tempHome.scratch() / "watched"; }
+
+    brimvale::FileSystemEventStream::Options options(std::chrono::milliseconds latency = 100ms) const
+    {
+        brimvale::FileSystemEventStream::Options result;
+        result.roots = {root()};
+        result.latency = latency;
+        result.watchRoot = true;
+        return result;
+    }
+
+    void startAndWait(brimvale::FileSystemEventStream::Options settings)
+    {
+        ASSERT_TRUE(stream.start(std::move(settings), recorder.callback()));
+        ASSERT_TRUE(stream.waitUntilWatching(10s));
+    }
+
+    Recorder recorder;
+    brimvale::FileSystemEventStream stream;
+};
+
+TEST_F(FileSystemEventStream, ReportsChangesBelowTheRootWithTheirFlags)
+{
+    fs::create_directories(root() / "a/b");
+    fs::create_directories(root() / "gone");
+    test::writeFile(root() / "a/b/old", "x");
+    startAndWait(options());
+    EXPECT_EQ(stream.watchedFolderCount(), 4u);
+
+    test::writeFile(root() / "a/b/new", "new");
+    test::writeFile(root() / "a/b/old", "changed");
+    fs::remove(root() / "gone");
+    fs::rename(root() / "a/b/new", root() / "a/moved");
+
+    const auto created = FileSystemEvent::itemCreated;
+    ASSERT_TRUE(recorder.waitFor([&] {
+        return recorder.saw(root() / "a/b/new", created) && recorder.saw(root() / "a/b/old") &&
+               recorder.saw(root() / "gone") && recorder.saw(root() / "a/moved", created);
+    }));
+    EXPECT_TRUE(recorder.saw(root() / "a/b/old", FileSystemEvent::itemModified));
+    EXPECT_TRUE(
+        recorder.saw(root() / "gone", FileSystemEvent::itemRemoved | FileSystemEvent::itemIsDirectory));
+    EXPECT_TRUE(
+        recorder.saw(root() / "a/b/new", FileSystemEvent::itemRemoved | FileSystemEvent::itemRenamed));
+    EXPECT_TRUE(recorder.saw(root() / "a/moved", FileSystemEvent::itemRenamed));
+    EXPECT_FALSE(recorder.saw(root() / "a/moved", FileSystemEvent::itemIsDirectory));
+    for (const auto& batch : recorder.batches) {
+        std::set<fs::path> paths;
+        for (const auto& event : batch)
+            EXPECT_TRUE(paths.insert(event.path).second) << event.path << " twice in one batch";
+        for (const auto& event : batch)
+            EXPECT_FALSE(event.flags & 0x27) << event.path;
+    }
+}
+
+TEST_F(FileSystemEventStream, WatchesFoldersThatAppearAndForgetsThoseThatLeave)
+{
+    fs::create_directories(root());
+    fs::create_directories(tempHome.scratch() / "outside/tree/deep");
+    startAndWait(options());
+
+    fs::create_directories(root() / "x/y/z");
+    fs::rename(tempHome.scratch() / "outside/tree", root() / "arrived");
+    ASSERT_TRUE(
+        recorder.waitFor([&] { return recorder.saw(root() / "x") && recorder.saw(root() / "arrived"); }));
+    // The new folders are watched by the time their own event is delivered.
+    test::writeFile(root() / "x/y/z/file", "1");
+    test::writeFile(root() / "arrived/deep/file", "2");
+    ASSERT_TRUE(recorder.waitFor(
+        [&] { return recorder.saw(root() / "x/y/z/file") && recorder.saw(root() / "arrived/deep/file"); }));
+
+    // A folder moved out takes its watches along: changes there are not reported under the old name.
+    fs::rename(root() / "arrived", tempHome.scratch() / "left");
+    ASSERT_TRUE(
+        recorder.waitFor([&] { return recorder.saw(root() / "arrived", FileSystemEvent::itemRemoved); }));
+    recorder.flags.clear();
+    test::writeFile(tempHome.scratch() / "left/deep/after", "3");
+    test::writeFile(root() / "marker", "4");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "marker"); }));
+    EXPECT_FALSE(recorder.saw(root() / "arrived/deep/after"));
+    EXPECT_EQ(recorder.flags.size(), 1u);
+}
+
+TEST_F(FileSystemEventStream, ReportsTheHoldingFolderWithoutFileEvents)
+{
+    fs::create_directories(root() / "sub");
+    auto settings = options();
+    settings.fileEvents = false;
+    startAndWait(settings);
+
+    test::writeFile(root() / "sub/file", "x");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "sub"); }));
+    EXPECT_FALSE(recorder.saw(root() / "sub/file"));
+}
+
+TEST_F(FileSystemEventStream, LeavesExcludedFoldersAndPseudoFileSystemsAlone)
+{
+    fs::create_directories(root() / "index/inner");
+    fs::create_directories(root() / "other");
+    auto settings = options();
+    settings.excludedFolders = {root() / "index"};
+    startAndWait(settings);
+    EXPECT_EQ(stream.watchedFolderCount(), 2u) << "the root and other";
+
+    test::writeFile(root() / "index/latest.sqlite", "x");
+    test::writeFile(root() / "index/inner/file", "x");
+    test::writeFile(root() / "other/file", "x");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "other/file"); }));
+    recorder.pump(300ms);
+    EXPECT_EQ(recorder.flags.size(), 1u);
+
+    brimvale::FileSystemEventStream kernelFolders;
+    brimvale::FileSystemEventStream::Options procOptions;
+    procOptions.roots = {"/proc"};
+    ASSERT_TRUE(kernelFolders.start(procOptions, [](auto) {}));
+    ASSERT_TRUE(kernelFolders.waitUntilWatching(10s));
+    EXPECT_EQ(kernelFolders.watchedFolderCount(), 0u);
+}
+
+TEST_F(FileSystemEventStream, ReportsARootThatIsDeletedOrMoved)
+{
+    fs::create_directories(root() / "sub");
+    startAndWait(options());
+    fs::rename(root(), tempHome.scratch() / "renamed");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::rootChanged); }));
+    EXPECT_EQ(stream.watchedFolderCount(), 0u);
+
+    stream.stop();
+    recorder.flags.clear();
+    fs::create_directories(root() / "sub");
+    startAndWait(options());
+    fs::remove_all(root());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::rootChanged); }));
+    EXPECT_EQ(stream.watchedFolderCount(), 0u);
+}
+
+TEST_F(FileSystemEventStream, AFolderBeyondTheWatchLimitMarksItsRoot)
+{
+    for (const char* name : {"a", "b", "c", "d"})
+        fs::create_directories(root() / name);
+    auto settings = options();
+    settings.watchLimit = 2;
+    startAndWait(settings);
+    EXPECT_EQ(stream.watchedFolderCount(), 2u);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
+}
+
+TEST_F(FileSystemEventStream, DeliversNothingAfterStop)
+{
+    fs::create_directories(root());
+    auto settings = options(0ms);
+    settings.noDefer = true;
+    startAndWait(settings);
+
+    // The batch is queued for the main thread while the test does not run the event loop; stopping must
+    // still keep it from arriving.
+    test::writeFile(root() / "file", "x");
+    std::this_thread::sleep_for(300ms);
+    stream.stop();
+    EXPECT_FALSE(stream.isRunning());
+    test::writeFile(root() / "later", "x");
+    recorder.pump(500ms);
+    EXPECT_TRUE(recorder.batches.empty());
+}
+
+TEST_F(FileSystemEventStream, ACallbackMayStopItsOwnStream)
+{
+    fs::create_directories(root());
+    int calls = 0;
+    ASSERT_TRUE(stream.start(options(), [&](std::vector<FileSystemEvent>) {
+        ++calls;
+        stream.stop();
+    }));
+    ASSERT_TRUE(stream.waitUntilWatching(10s));
+    test::writeFile(root() / "one", "x");
+    ASSERT_TRUE(recorder.waitFor([&] { return calls == 1; }));
+    test::writeFile(root() / "two", "x");
+    recorder.pump(400ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(stream.isRunning());
+}
+
+TEST_F(FileSystemEventStream, AMissingRootIsNotWatched)
+{
+    startAndWait(options());
+    EXPECT_EQ(stream.watchedFolderCount(), 0u);
+    recorder.pump(200ms);
+    EXPECT_TRUE(recorder.batches.empty());
+}
+
+// The kernel's queue overflow cannot be provoked reliably, so its record is fed to the translation directly.
+TEST(InotifyWatchTree, AQueueOverflowMarksEveryRoot)
+{
+    brimvale::FileSystemEventStream::Options options;
+    options.roots = {"/first/root", "/second"};
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    InotifyWatchTree tree(fd, options);
+    FileSystemEventBatch batch;
+    inotify_event overflow{};
+    overflow.wd = -1;
+    overflow.mask = IN_Q_OVERFLOW;
+    tree.handleBuffer(reinterpret_cast<const char*>(&overflow), sizeof overflow, batch, {});
+    const auto flags = FileSystemEvent::kernelDropped | FileSystemEvent::mustScanSubDirs;
+    EXPECT_EQ(batch.take(), (std::vector<FileSystemEvent>{{"/first/root", flags}, {"/second", flags}}));
+    ::close(fd);
+}

@@ -1,0 +1,490 @@
+#include "scan/DiskScanner.h"
+
+#include "SmallStack.h"
+#include "platform/FileStat.h"
+#include "platform/Volumes.h"
+#include "scan/ScanIndexDatabase.h"
+#include "support/TempHome.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using brimvale::DiskScanOptions;
+using brimvale::FileNodePtr;
+using brimvale::ScanProgress;
+using brimvale::ScanResult;
+using Scanner = brimvale::DiskScanner;
+using Index = brimvale::ScanIndexDatabase;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+struct Row
+{
+    bool directory;
+    std::int64_t size;
+    std::int64_t logical;
+    bool hasModified;
+};
+
+std::map<std::string, Row> readRows(const fs::path& file)
+{
+    Index database(file, false);
+    std::map<std::string, Row> rows;
+    database.query("SELECT path,directory,size,logical,modified FROM nodes",
+                   [&](const Index::Statement& row) {
+                       rows[std::string(row.columnText(0))] = {row.columnInt64(1) == 1, row.columnInt64(2),
+                                                               row.columnInt64(3), !row.columnIsNull(4)};
+                   });
+    return rows;
+}
+
+std::int64_t allocatedSize(const fs::path& path)
+{
+    brimvale::FileStat stat;
+    EXPECT_FALSE(brimvale::statPath(path, stat)) << path;
+    return static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
+}
+
+// The child whose last path component is `name`, compared as raw bytes.
+FileNodePtr child(const FileNodePtr& folder, const std::string& name)
+{
+    for (const auto& node : folder->children()) {
+        if (!node->isAggregate() && fs::path(node->path()).filename() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> listedOrder(const fs::path& folder)
+{
+    std::error_code error;
+    auto handle = brimvale::DirectoryHandle::open(folder, error);
+    return handle.listNames(error);
+}
+
+DiskScanOptions plainOptions()
+{
+    DiskScanOptions options;
+    options.skipHiddenFiles = false;
+    options.skipSymbolicLinks = false;
+    return options;
+}
+
+} // namespace
+
+class DiskScanner : public test::TempHomeTest
+{
+protected:
+    fs::path root() const { return tempHome.scratch() / "root"; }
+    fs::path indexFile() const { return tempHome.dataHome() / "Brimvale" / "latest-scan.sqlite"; }
+
+    std::vector<fs::path> companions() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(indexFile().parent_path())) {
+            if (entry.path().filename().string().starts_with("scan-"))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
+{
+    // Which folder the kernel lists first decides which one keeps file nodes; give that one three files.
+    fs::create_directories(root() / "x");
+    fs::create_directories(root() / "y");
+    const auto order = listedOrder(root());
+    ASSERT_EQ(order.size(), 2u);
+    const fs::path a = root() / order[0];
+    const fs::path b = root() / order[1];
+    for (const char* name : {"1", "2", "3"})
+        test::writeFile(a / name, std::string(5000, 'a'));
+    for (const char* name : {"1", "2"})
+        test::writeFile(b / name, std::string(100, 'b'));
+
+    auto options = plainOptions();
+    options.maximumRetainedFiles = 2;
+    Scanner scanner(indexFile());
+    const ScanResult result = scanner.scan(root(), options, {});
+    EXPECT_EQ(scanner.retainedFileNodes(), 2);
+    EXPECT_EQ(result.totalFiles, 5);
+    EXPECT_EQ(result.totalDirectories, 3);
+
+    const auto nodeA = child(result.rootNode, order[0]);
+    const auto nodeB = child(result.rootNode, order[1]);
+    ASSERT_TRUE(nodeA && nodeB);
+    ASSERT_EQ(nodeA->children().size(), 3u);
+    const auto aggregateA = *std::find_if(nodeA->children().begin(), nodeA->children().end(),
+                                          [](auto& n) { return n->isAggregate(); });
+    EXPECT_EQ(aggregateA->representedFileCount(), 1);
+    EXPECT_EQ(aggregateA->name(), "Other scanned files (1)");
+    ASSERT_EQ(nodeB->children().size(), 1u);
+    const auto aggregateB = nodeB->children()[0];
+    EXPECT_TRUE(aggregateB->isAggregate());
+    EXPECT_EQ(aggregateB->representedFileCount(), 2);
+    EXPECT_EQ(aggregateB->path(), b.native()) << "an aggregate stands at its folder's location";
+    const std::int64_t bBytes = allocatedSize(b / "1") + allocatedSize(b / "2");
+    EXPECT_EQ(aggregateB->size(), bBytes);
+    EXPECT_EQ(aggregateB->logicalSize(), bBytes) << "allocated, not logical, bytes";
+    EXPECT_EQ(nodeB->size(), bBytes);
+    EXPECT_EQ(result.totalSize, nodeA->size() + bBytes);
+
+    const auto rows = readRows(indexFile());
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return !r.second.directory; }), 5);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.second.directory; }), 3);
+    EXPECT_EQ(rows.at(b.native()).size, bBytes);
+    EXPECT_EQ(rows.at(root().native()).size, result.totalSize);
+    const auto& fileRow = rows.at((b / "1").native());
+    EXPECT_EQ(fileRow.logical, 100);
+    EXPECT_TRUE(fileRow.hasModified);
+    EXPECT_FALSE(rows.at(root().native()).hasModified);
+
+    Index database(indexFile(), false);
+    const auto meta = database.readMeta();
+    EXPECT_EQ(meta.at("root"), root().native());
+    EXPECT_EQ(meta.at("skipHidden"), "0");
+    EXPECT_EQ(meta.at("errors"), "0");
+}
+
+TEST_F(DiskScanner, BudgetZeroFoldsEveryFileAndChildrenEndSortedBySize)
+{
+    test::writeFile(root() / "small", "s");
+    test::writeFile(root() / "sub" / "big", std::string(100'000, 'b'));
+    test::writeFile(root() / ".hidden", std::string(10'000, 'h'));
+    auto options = plainOptions();
+    options.maximumRetainedFiles = 0;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), options, {});
+    EXPECT_EQ(scanner.retainedFileNodes(), 0);
+    EXPECT_EQ(result.totalFiles, 3);
+    const auto& children = result.rootNode->children();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(children[0]->isDirectory()) << "the folder holding 100 kB comes first";
+    EXPECT_TRUE(children[1]->isAggregate());
+    EXPECT_EQ(children[1]->representedFileCount(), 2);
+    ASSERT_EQ(children[0]->children().size(), 1u);
+    EXPECT_TRUE(children[0]->children()[0]->isAggregate());
+
+    options.skipHiddenFiles = true;
+    EXPECT_EQ(Scanner(std::nullopt).scan(root(), options, {}).totalFiles, 2);
+}
+
+TEST_F(DiskScanner, ReportsEvery500ItemsAndOnceAtTheEnd)
+{
+    for (int i = 0; i < 1200; ++i)
+        test::writeFile(root() / ("f" + std::to_string(i)), "");
+    std::vector<ScanProgress> reports;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), plainOptions(), {},
+                                     [&](const ScanProgress& progress) { reports.push_back(progress); });
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].filesScanned, 500);
+    EXPECT_EQ(reports[1].filesScanned, 1000);
+    EXPECT_EQ(reports[2].filesScanned, 1200);
+    EXPECT_EQ(reports[0].currentPath.parent_path(), root()) << "the path of the 500th file";
+    for (const auto& report : reports)
+        EXPECT_EQ(report.directoriesScanned, 0);
+    EXPECT_FALSE(reports[1].isComplete);
+    EXPECT_TRUE(reports[2].isComplete);
+    EXPECT_EQ(reports[2].bytesScanned, result.totalSize);
+}
+
+TEST_F(DiskScanner, ExclusionsCoverThePrefixAndBelowButNotASibling)
+{
+    test::writeFile(root() / "Volumes" / "disk" / "a", "x");
+    test::writeFile(root() / "VolumesOld" / "b", "x");
+    test::writeFile(root() / "keep", "x");
+    auto options = plainOptions();
+    options.excludedPathPrefixes = {(root() / "Volumes").native()};
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan(root(), options, {});
+    EXPECT_FALSE(child(result.rootNode, "Volumes"));
+    EXPECT_TRUE(child(result.rootNode, "VolumesOld"));
+    EXPECT_EQ(result.totalFiles, 2);
+    const auto rows = readRows(indexFile());
+    EXPECT_EQ(rows.size(), 4u); // root, VolumesOld, its file, keep
+    EXPECT_FALSE(rows.contains((root() / "Volumes").native()));
+}
+
+TEST_F(DiskScanner, SurvivesWhatRealDisksHold)
+{
+    const std::string odd("it's \xff\xfe\nname", 12);
+    test::writeFile(root() / odd, "odd");
+    test::writeFile(root() / "target" / "inside", std::string(3000, 't'));
+    fs::create_directory_symlink("target", root() / "link");
+    fs::create_directory_symlink("..", root() / "target" / "loop");
+    ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = (root() / "sock").native();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan(root(), plainOptions(), {});
+    EXPECT_TRUE(result.errors.empty());
+    // The links are files of their own size, never followed; the FIFO and the socket are measured, not
+    // opened.
+    const auto link = child(result.rootNode, "link");
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isDirectory());
+    EXPECT_TRUE(child(result.rootNode, "fifo"));
+    EXPECT_TRUE(child(result.rootNode, "sock"));
+    EXPECT_EQ(result.totalDirectories, 2);
+    EXPECT_EQ(result.totalFiles, 6); // odd, inside, loop, link, fifo, sock
+
+    const auto rows = readRows(indexFile());
+    EXPECT_TRUE(rows.contains((root() / odd).native())) << "the name comes back byte for byte";
+    EXPECT_TRUE(child(result.rootNode, odd) != nullptr);
+
+    auto options = plainOptions();
+    options.skipSymbolicLinks = true;
+    EXPECT_EQ(Scanner(std::nullopt).scan(root(), options, {}).totalFiles, 4);
+    ::close(sock);
+}
+
+TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
+{
+    // The report on entering the tenth folder comes before that folder is opened; removing it then makes
+    // the open fail as it would for any folder that cannot be read.
+    for (int i = 0; i < 10; ++i)
+        test::writeFile(root() / ("d" + std::to_string(i)) / "f", "x");
+    fs::path removed;
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& progress) {
+        if (progress.directoriesScanned == 10 && removed.empty()) {
+            removed = progress.currentPath;
+            fs::remove_all(removed);
+        }
+    });
+    ASSERT_FALSE(removed.empty());
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].path, removed);
+    EXPECT_EQ(result.errors[0].message(), "No such file or directory");
+    const auto gone = child(result.rootNode, removed.filename().native());
+    ASSERT_TRUE(gone) << "the folder stays in the tree, empty";
+    EXPECT_EQ(gone->size(), 0);
+    EXPECT_EQ(result.totalFiles, 9);
+    EXPECT_TRUE(readRows(indexFile()).contains(removed.native()));
+    EXPECT_EQ(Index(indexFile(), false).readMeta().at("errors"), "1");
+}
+
+TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder; the vanished-folder test covers the listing failure";
+    test::writeFile(root() / "closed" / "secret", "x");
+    test::writeFile(root() / "listOnly" / "a", "x");
+    fs::permissions(root() / "closed", fs::perms::none);
+    fs::permissions(root() / "listOnly", fs::perms::owner_read);
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan(root(), plainOptions(), {});
+    fs::permissions(root() / "closed", fs::perms::owner_all);
+    fs::permissions(root() / "listOnly", fs::perms::owner_all);
+    ASSERT_EQ(result.errors.size(), 2u);
+    EXPECT_EQ(result.totalFiles, 0) << "an entry that cannot be measured is left out";
+    EXPECT_TRUE(child(result.rootNode, "closed"));
+    const auto rows = readRows(indexFile());
+    EXPECT_TRUE(rows.contains((root() / "closed").native()));
+    EXPECT_FALSE(rows.contains((root() / "listOnly" / "a").native()));
+}
+
+TEST_F(DiskScanner, AFolderReachedTwiceIsEnteredOnce)
+{
+    test::writeFile(root() / "a" / "f", "x");
+    fs::create_directory(root() / "b");
+    // A bind mount is the Linux way to reach one folder by two paths; it needs a private mount namespace,
+    // made in a child process so nothing leaks into the machine's mounts.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const bool privateMounts = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (!privateMounts || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((root() / "a").c_str(), (root() / "b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        try {
+            Scanner scanner(indexFile());
+            std::vector<ScanProgress> reports;
+            const auto result = scanner.scan(root(), plainOptions(), {});
+            const auto rows = readRows(indexFile());
+            const bool once = result.totalDirectories == 2 && result.totalFiles == 1 && rows.size() == 3 &&
+                              result.rootNode->children().size() == 1;
+            ::_exit(once ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace for a bind mount here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the second path must yield no node and no row";
+}
+
+TEST_F(DiskScanner, CancellingLeavesTheLiveIndexAsItWas)
+{
+    for (int i = 0; i < 30; ++i)
+        test::writeFile(root() / ("d" + std::to_string(i)) / "f", "x");
+    Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto before = test::readFile(indexFile());
+    ASSERT_FALSE(before.empty());
+
+    test::writeFile(root() / "new", "x");
+    std::stop_source stop;
+    Scanner scanner(indexFile());
+    EXPECT_THROW(scanner.scan(root(), plainOptions(), stop.get_token(),
+                              [&](const ScanProgress&) { stop.request_stop(); }),
+                 brimvale::CancellationError);
+    EXPECT_TRUE(companions().empty());
+    EXPECT_EQ(test::readFile(indexFile()), before);
+}
+
+TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
+{
+    test::writeFile(root() / "small", "x");
+    Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto before = test::readFile(indexFile());
+
+    // Long names make the temporary index outgrow SQLite's page cache, so rows are written out during the
+    // walk, and a file size limit makes those writes fail with "database or disk is full".
+    const std::string longName(200, 'n');
+    for (int d = 0; d < 20; ++d) {
+        for (int f = 0; f < 200; ++f)
+            test::writeFile(root() / (longName + std::to_string(d)) / (longName + std::to_string(f)), "");
+    }
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    std::optional<brimvale::ScanIndexDatabase::Failure> failure;
+    try {
+        Scanner(indexFile()).scan(root(), plainOptions(), {});
+    } catch (const brimvale::ScanIndexDatabase::Failure& caught) {
+        failure = caught;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(failure) << "the scan must fail";
+    EXPECT_TRUE(failure->message().startsWith("Scan index: ")) << failure->message().toStdString();
+    EXPECT_TRUE(companions().empty());
+    EXPECT_EQ(test::readFile(indexFile()), before);
+}
+
+TEST_F(DiskScanner, ARootThatIsNotAFolderFailsAndKeepsTheLiveIndex)
+{
+    test::writeFile(root() / "f", "x");
+    Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto before = test::readFile(indexFile());
+    struct Case
+    {
+        fs::path root;
+        int errorNumber;
+    };
+    for (const auto& [path, errorNumber] : {Case{root() / "missing", ENOENT}, Case{root() / "f", ENOTDIR}}) {
+        try {
+            Scanner(indexFile()).scan(path, plainOptions(), {});
+            ADD_FAILURE() << "scanned " << path;
+        } catch (const brimvale::SystemError& error) {
+            EXPECT_EQ(error.errorNumber(), errorNumber);
+        }
+    }
+    EXPECT_TRUE(companions().empty());
+    EXPECT_EQ(test::readFile(indexFile()), before);
+}
+
+TEST_F(DiskScanner, TheFileSystemRootIsNamedByItsVolume)
+{
+    // Every top-level entry excluded: the walk stays at "/".
+    auto options = plainOptions();
+    for (const auto& name : listedOrder("/"))
+        options.excludedPathPrefixes.push_back("/" + name);
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan("/", options, {});
+    EXPECT_EQ(result.rootNode->name(), brimvale::volumeName("/"));
+    EXPECT_EQ(result.totalDirectories, 1);
+    EXPECT_TRUE(result.volumeCapacity.has_value());
+    Index database(indexFile(), false);
+    std::vector<std::string> row;
+    database.query("SELECT path,parent,name FROM nodes", [&](const Index::Statement& statement) {
+        row = {std::string(statement.columnText(0)), std::string(statement.columnText(1)),
+               std::string(statement.columnText(2))};
+    });
+    EXPECT_EQ(row, (std::vector<std::string>{"/", "/", "/"}));
+}
+
+TEST_F(DiskScanner, WalksTreesDeeperThanAPathCanNameOnASmallStack)
+{
+    // 10,000 levels of "d" (a path of 20,000 bytes, far beyond PATH_MAX), and at level 100 a sibling folder
+    // listed after "d", which the walk reaches only when it comes back up from the deep chain: by then the
+    // descriptor of its parent has long been given back.
+    constexpr int depth = 10'000;
+    fs::create_directories(root());
+    int fd = ::open(root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 1; level <= depth; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        if (level == 100) {
+            std::string sibling;
+            for (int attempt = 0; sibling.empty(); ++attempt) {
+                const auto name = "e" + std::to_string(attempt);
+                ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+                std::error_code error;
+                const auto names = brimvale::DirectoryHandle(::dup(fd)).listNames(error);
+                if (std::find(names.begin(), names.end(), "d") < std::find(names.begin(), names.end(), name))
+                    sibling = name;
+                else
+                    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+            }
+            const int file = ::openat(fd, (sibling + "/file").c_str(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_EQ(::write(file, "abc", 3), 3);
+            ::close(file);
+        }
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+
+    // Without an index: rows of paths this long would make a database of hundreds of megabytes.
+    runOnSmallStack([&] {
+        std::optional<ScanResult> result = Scanner(std::nullopt).scan(root(), plainOptions(), {});
+        ASSERT_TRUE(result->errors.empty()) << result->errors.front().message().toStdString();
+        EXPECT_EQ(result->totalDirectories, depth + 2);
+        EXPECT_EQ(result->totalFiles, 1);
+        EXPECT_EQ(result->totalSize,
+                  result->rootNode->findNode(result->rootNode->collectFiles()[0]->id())->size());
+        result.reset(); // the tree is released on this small stack too
+    });
+
+    // std::filesystem cannot remove what a path cannot name: take the chain down from the bottom.
+    std::vector<int> chain{::open(root().c_str(), O_RDONLY | O_DIRECTORY)};
+    while (chain.size() <= depth)
+        chain.push_back(::openat(chain.back(), "d", O_RDONLY | O_DIRECTORY));
+    while (chain.size() > 1) {
+        const int folder = chain.back();
+        chain.pop_back();
+        ::close(folder);
+        ::unlinkat(chain.back(), "d", AT_REMOVEDIR);
+    }
+    ::close(chain.back());
+}

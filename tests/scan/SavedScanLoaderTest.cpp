@@ -1,0 +1,391 @@
+#include "scan/SavedScanLoader.h"
+
+#include "scan/ScanIndexDatabase.h"
+#include "support/TempHome.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <map>
+#include <sqlite3.h>
+#include <sstream>
+
+using Index = brimvale::ScanIndexDatabase;
+using brimvale::FileNode;
+using brimvale::FileNodePtr;
+using brimvale::ScanResult;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+struct Entry
+{
+    std::string path;
+    bool directory;
+    std::int64_t size;
+    std::optional<double> modified = std::nullopt;
+};
+
+/// Writes an index the way a scan does: rows in one transaction, then the meta rows. Folder sizes are given
+/// as the sums of their children.
+void writeIndex(const fs::path& file, const std::string& root, const std::vector<Entry>& entries,
+                std::int64_t errors = 0)
+{
+    Index database(file, true);
+    for (const auto& entry : entries)
+        database.insertNode(entry.path, entry.directory, entry.size, entry.directory ? 0 : entry.size + 1,
+                            entry.modified);
+    database.writeMeta(root, false, errors);
+}
+
+/// "name size [children]" for a whole tree, children in their order, so one comparison checks the shape,
+/// the order, the names and the sizes.
+std::string describe(const FileNode& node)
+{
+    std::ostringstream out;
+    out << node.name().toStdString() << ' ' << node.size();
+    if (node.isAggregate())
+        out << " x" << node.representedFileCount();
+    if (!node.children().empty()) {
+        out << " [";
+        for (std::size_t i = 0; i < node.children().size(); ++i)
+            out << (i ? ", " : "") << describe(*node.children()[i]);
+        out << ']';
+    }
+    return out.str();
+}
+
+/// Every row and meta value of an index, for "nothing changed" comparisons.
+std::string dump(const fs::path& file)
+{
+    Index database(file, false);
+    std::ostringstream out;
+    database.query("SELECT * FROM nodes ORDER BY path", [&](const Index::Statement& row) {
+        out << row.columnText(0) << '|' << row.columnText(1) << '|' << row.columnText(2) << '|'
+            << row.columnInt64(3) << '|' << row.columnInt64(4) << '|' << row.columnInt64(5) << '|'
+            << (row.columnIsNull(6) ? std::string("null") : std::to_string(row.columnDouble(6))) << '\n';
+    });
+    for (const auto& [key, value] : database.readMeta())
+        out << key << '=' << value << '\n';
+    return out.str();
+}
+
+void setMeta(const fs::path& file, const std::string& key, const std::optional<std::string>& value)
+{
+    Index database(file, false);
+    if (value)
+        database.exec("INSERT OR REPLACE INTO meta VALUES(?1,?2)", {key, *value});
+    else
+        database.exec("DELETE FROM meta WHERE key=?1", {key});
+}
+
+std::int64_t folderSize(const fs::path& file, const std::string& path)
+{
+    Index database(file, false);
+    std::int64_t size = -1;
+    database.query("SELECT size FROM nodes WHERE path=?1", {path},
+                   [&](const Index::Statement& row) { size = row.columnInt64(0); });
+    return size;
+}
+
+// /r holds a (three files), b (one file) and an empty folder; 190 bytes in all.
+const std::vector<Entry> sampleTree = {
+    {"/r/a/f1", false, 100, 1'700'000'000.5},
+    {"/r/a/f2", false, 50},
+    {"/r/a/f3", false, 10},
+    {"/r/a", true, 160},
+    {"/r/b/g", false, 30},
+    {"/r/b", true, 30},
+    {"/r/empty", true, 0},
+    {"/r", true, 190},
+};
+
+} // namespace
+
+class SavedScanLoader : public test::TempHomeTest
+{
+protected:
+    fs::path indexFile() const { return tempHome.dataHome() / "Brimvale" / "latest-scan.sqlite"; }
+    fs::path refreshFile() const { return tempHome.dataHome() / "Brimvale" / "refresh-1.sqlite"; }
+
+    void expectFailure(const std::function<void()>& operation, const QString& message)
+    {
+        try {
+            operation();
+            ADD_FAILURE() << "no failure, expected " << message.toStdString();
+        } catch (const Index::Failure& failure) {
+            EXPECT_EQ(failure.message(), message);
+        }
+    }
+
+    brimvale::SavedScanLoader loader;
+};
+
+TEST_F(SavedScanLoader, LoadsTheLargestFilesAndFoldsTheRestPerFolder)
+{
+    writeIndex(indexFile(), "/r", sampleTree);
+    const struct
+    {
+        std::int64_t limit;
+        const char* tree;
+    } cases[] = {
+        {100, "r 190 [a 160 [f1 100, f2 50, f3 10], b 30 [g 30], empty 0]"},
+        {2,
+         "r 190 [a 160 [f1 100, f2 50, Other indexed files (1) 10 x1], b 30 [Other indexed files (1) 30 x1], "
+         "empty 0]"},
+        {0, "r 190 [a 160 [Other indexed files (3) 160 x3], b 30 [Other indexed files (1) 30 x1], empty 0]"},
+        {-5, "r 190 [a 160 [Other indexed files (3) 160 x3], b 30 [Other indexed files (1) 30 x1], empty 0]"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.limit);
+        const ScanResult result = loader.load(indexFile(), std::nullopt, testCase.limit);
+        EXPECT_EQ(describe(*result.rootNode), testCase.tree);
+        EXPECT_EQ(result.totalSize, 190);
+        EXPECT_EQ(result.totalFiles, 4);
+        EXPECT_EQ(result.totalDirectories, 4);
+        EXPECT_EQ(result.rootPath, fs::path("/r"));
+        EXPECT_EQ(result.scanDuration, 0);
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_FALSE(result.id.isNull());
+    }
+
+    const ScanResult result = loader.load(indexFile(), std::nullopt, 100);
+    const FileNodePtr a = result.rootNode->children()[0];
+    EXPECT_EQ(a->parent(), result.rootNode);
+    const FileNodePtr f1 = a->children()[0];
+    EXPECT_EQ(f1->parent(), a);
+    EXPECT_EQ(f1->logicalSize(), 101);
+    EXPECT_EQ(f1->modifiedAt(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, QTimeZone::utc()));
+    EXPECT_FALSE(a->children()[1]->modifiedAt());
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::vector<Entry> many{{"/r", true, 12'345}};
+    for (int i = 0; i < 12'345; ++i)
+        many.push_back({"/r/f" + std::to_string(i), false, 1});
+    const auto manyFiles = tempHome.scratch() / "many.sqlite";
+    writeIndex(manyFiles, "/r", many);
+    EXPECT_EQ(describe(*loader.load(manyFiles, std::nullopt, 0).rootNode),
+              "r 12345 [Other indexed files (12,345) 12345 x12345]");
+}
+
+TEST_F(SavedScanLoader, ReadsTheSavedDateAndErrorCountLeniently)
+{
+    writeIndex(indexFile(), "/r", sampleTree);
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    const struct
+    {
+        std::optional<std::string> date;
+        QDateTime expected;
+    } dates[] = {
+        {"1718000000.25", QDateTime::fromMSecsSinceEpoch(1'718'000'000'250, QTimeZone::utc())},
+        {"+12", QDateTime::fromMSecsSinceEpoch(12'000, QTimeZone::utc())},
+        {std::nullopt, epoch},
+        {"yesterday", epoch},
+        {" 1718000000", epoch},
+        {"1718000000 ", epoch},
+        {"", epoch},
+    };
+    for (const auto& testCase : dates) {
+        SCOPED_TRACE(testCase.date.value_or("(missing)"));
+        setMeta(indexFile(), "date", testCase.date);
+        EXPECT_EQ(loader.load(indexFile(), std::nullopt, 100).scanDate, testCase.expected);
+    }
+
+    for (const std::optional<std::string>& noErrors :
+         {std::optional<std::string>("0"), std::optional<std::string>(), std::optional<std::string>("three"),
+          std::optional<std::string>("-2"), std::optional<std::string>("99999999999999999999")}) {
+        setMeta(indexFile(), "errors", noErrors);
+        EXPECT_TRUE(loader.load(indexFile(), std::nullopt, 100).errors.empty())
+            << noErrors.value_or("(missing)");
+    }
+    setMeta(indexFile(), "errors", "3");
+    const auto result = loader.load(indexFile(), std::nullopt, 100);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].path, fs::path("/r"));
+    EXPECT_EQ(result.errors[0].message(),
+              "Scan index: Saved scan has 3 inaccessible entries. Rescan to review current errors.");
+}
+
+TEST_F(SavedScanLoader, LoadsAFocusFolderWithTheIndexFacts)
+{
+    // Siblings whose names begin like the focus sort on both sides of "a/" and must stay out of it; a quote,
+    // a percent sign and an underscore are plain characters.
+    std::vector<Entry> entries = {
+        {"/r/a/x", false, 7}, {"/r/a/it's 100%_", true, 5}, {"/r/a/it's 100%_/y", false, 5},
+        {"/r/a", true, 12},   {"/r/a b/z", false, 1},       {"/r/a b", true, 1},
+        {"/r/a-x", true, 0},  {"/r/a.d", true, 0},          {"/r/a0", true, 0},
+        {"/r", true, 13},
+    };
+    writeIndex(indexFile(), "/r", entries, 2);
+    setMeta(indexFile(), "date", "1000");
+
+    const auto result = loader.load(indexFile(), fs::path("/r/./a/"), 1);
+    EXPECT_EQ(describe(*result.rootNode), "a 12 [x 7, it's 100%_ 5 [Other indexed files (1) 5 x1]]");
+    EXPECT_EQ(result.rootPath, fs::path("/r/a"));
+    EXPECT_FALSE(result.rootNode->parent());
+    EXPECT_EQ(result.scanDate, QDateTime::fromMSecsSinceEpoch(1'000'000, QTimeZone::utc()));
+    EXPECT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.totalFiles, 2);
+    EXPECT_EQ(result.totalDirectories, 2);
+
+    EXPECT_EQ(describe(*loader.load(indexFile(), fs::path("/r/a/it's 100%_"), 10).rootNode),
+              "it's 100%_ 5 [y 5]");
+    expectFailure([&] { loader.load(indexFile(), fs::path("/r/missing"), 10); },
+                  "Scan index: The folder is not in the saved scan.");
+}
+
+TEST_F(SavedScanLoader, LoadsTheStartupDiskRoot)
+{
+    writeIndex(indexFile(), "/",
+               {{"/etc/hosts", false, 4}, {"/etc", true, 4}, {"/top", false, 2}, {"/", true, 6}});
+    const auto result = loader.load(indexFile(), std::nullopt, 100);
+    EXPECT_EQ(describe(*result.rootNode), "Startup Disk 6 [etc 4 [hosts 4], top 2]");
+    EXPECT_EQ(result.totalDirectories, 2);
+    EXPECT_TRUE(result.volumeCapacity.has_value());
+}
+
+TEST_F(SavedScanLoader, StopsLoadingWhenCancelled)
+{
+    writeIndex(indexFile(), "/r", sampleTree);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(loader.load(indexFile(), std::nullopt, 100, stop.get_token()), brimvale::CancellationError);
+}
+
+TEST_F(SavedScanLoader, AnIndexWithoutRootCannotBeLoadedMergedOrCut)
+{
+    writeIndex(indexFile(), "/r", sampleTree);
+    writeIndex(refreshFile(), "/r/a", {{"/r/a", true, 0}});
+    setMeta(indexFile(), "root", std::nullopt);
+    const auto before = dump(indexFile());
+    const QString message = "Scan index: The saved scan has no root.";
+    expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
+    expectFailure([&] { loader.mergeAndLoad(indexFile(), refreshFile()); }, message);
+    expectFailure([&] { loader.removeFolder(indexFile(), "/r/a"); }, message);
+    EXPECT_EQ(dump(indexFile()), before);
+
+    EXPECT_THROW(loader.load(tempHome.scratch() / "missing.sqlite", std::nullopt, 100), Index::Failure);
+    EXPECT_FALSE(fs::exists(tempHome.scratch() / "missing.sqlite"));
+}
+
+TEST_F(SavedScanLoader, RemovesAFolderAndResumsItsAncestors)
+{
+    writeIndex(indexFile(), "/r",
+               {{"/r/a/deep/f", false, 40},
+                {"/r/a/deep/g", false, 2},
+                {"/r/a/deep", true, 42},
+                {"/r/a/h", false, 8},
+                {"/r/a", true, 50},
+                {"/r/ab/f", false, 5},
+                {"/r/ab", true, 5},
+                {"/r", true, 55}});
+    const auto untouched = dump(indexFile());
+    expectFailure([&] { loader.removeFolder(indexFile(), "/r"); },
+                  "Scan index: The scanned root cannot be removed.");
+    expectFailure([&] { loader.removeFolder(indexFile(), "/elsewhere/x"); },
+                  "Scan index: The folder lies outside the saved scan.");
+    expectFailure([&] { loader.removeFolder(indexFile(), "/r2"); },
+                  "Scan index: The folder lies outside the saved scan.");
+    EXPECT_EQ(dump(indexFile()), untouched);
+
+    loader.removeFolder(indexFile(), "/r/a/deep/");
+    EXPECT_EQ(folderSize(indexFile(), "/r/a/deep"), -1) << "the row is gone";
+    EXPECT_EQ(folderSize(indexFile(), "/r/a/deep/f"), -1);
+    EXPECT_EQ(folderSize(indexFile(), "/r/a"), 8);
+    EXPECT_EQ(folderSize(indexFile(), "/r"), 13);
+    EXPECT_EQ(describe(*loader.load(indexFile(), std::nullopt, 100).rootNode),
+              "r 13 [a 8 [h 8], ab 5 [f 5]]");
+
+    loader.removeFolder(indexFile(), "/r/a");
+    EXPECT_EQ(describe(*loader.load(indexFile(), std::nullopt, 100).rootNode), "r 5 [ab 5 [f 5]]");
+}
+
+TEST_F(SavedScanLoader, MergesARefreshedFolderAndResumsEveryAncestor)
+{
+    writeIndex(indexFile(), "/r",
+               {{"/r/a/b/old", false, 40},
+                {"/r/a/b", true, 40},
+                {"/r/a/keep", false, 8},
+                {"/r/a", true, 48},
+                {"/r/c", false, 2},
+                {"/r", true, 50}},
+               4);
+    writeIndex(refreshFile(), "/r/a/b",
+               {{"/r/a/b/new", false, 100},
+                {"/r/a/b/sub/x", false, 1},
+                {"/r/a/b/sub", true, 1},
+                {"/r/a/b", true, 101}},
+               3);
+    const auto result = loader.mergeAndLoad(indexFile(), refreshFile());
+    EXPECT_EQ(describe(*result.rootNode), "r 111 [a 109 [b 101 [new 100, sub 1 [x 1]], keep 8], c 2]");
+    EXPECT_EQ(folderSize(indexFile(), "/r/a"), 109);
+    EXPECT_EQ(folderSize(indexFile(), "/r"), 111);
+    EXPECT_EQ(result.totalSize, 111);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].message(),
+              "Scan index: Saved scan has 7 inaccessible entries. Rescan to review current errors.");
+    EXPECT_GT(result.scanDate, QDateTime::currentDateTimeUtc().addSecs(-60)) << "the merge rewrites the date";
+    EXPECT_TRUE(fs::exists(refreshFile())) << "removing the refresh file is the caller's task";
+}
+
+TEST_F(SavedScanLoader, MergesARefreshOfTheRootByReplacingEverything)
+{
+    writeIndex(indexFile(), "/r", sampleTree, 4);
+    setMeta(indexFile(), "skipHidden", "1");
+    writeIndex(refreshFile(), "/r", {{"/r/only", false, 9}, {"/r", true, 9}}, 1);
+    const auto result = loader.mergeAndLoad(indexFile(), refreshFile());
+    EXPECT_EQ(describe(*result.rootNode), "r 9 [only 9]");
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].message(),
+              "Scan index: Saved scan has 1 inaccessible entries. Rescan to review current errors.");
+    Index database(indexFile(), false);
+    const auto meta = database.readMeta();
+    EXPECT_EQ(meta.at("root"), "/r");
+    EXPECT_EQ(meta.at("skipHidden"), "1");
+    EXPECT_EQ(meta.at("errors"), "1");
+}
+
+TEST_F(SavedScanLoader, AFailedMergeLeavesTheIndexAsItWasAndDetached)
+{
+    writeIndex(indexFile(), "/r", sampleTree, 4);
+    const auto before = dump(indexFile());
+
+    // The refresh of /r/a also carries a row of /r/b, which is still in the live index: the copy fails on the
+    // primary key after the folder's rows were deleted, inside the transaction.
+    writeIndex(refreshFile(), "/r/a", {{"/r/a/n", false, 1}, {"/r/a", true, 1}, {"/r/b/g", false, 1}});
+    Index database(indexFile(), false);
+    EXPECT_THROW(database.mergeIncoming(refreshFile()), Index::Failure);
+    EXPECT_NE(sqlite3_get_autocommit(database.handle()), 0) << "no transaction is left open";
+    std::vector<std::string> attached;
+    database.query("SELECT name FROM pragma_database_list",
+                   [&](const Index::Statement& row) { attached.emplace_back(row.columnText(0)); });
+    EXPECT_EQ(attached, std::vector<std::string>{"main"});
+    EXPECT_EQ(dump(indexFile()), before);
+
+    // A refresh outside the root is refused before anything is attached.
+    writeIndex(tempHome.scratch() / "outside.sqlite", "/r2", {{"/r2", true, 0}});
+    expectFailure([&] { database.mergeIncoming(tempHome.scratch() / "outside.sqlite"); },
+                  "Scan index: The folder lies outside the saved scan.");
+    // A refresh file that does not exist fails with the library's message.
+    EXPECT_THROW(database.mergeIncoming(tempHome.scratch() / "absent.sqlite"), Index::Failure);
+    EXPECT_EQ(dump(indexFile()), before);
+
+    // The connection is still good for a merge whose file name holds a quote.
+    const auto quoted = tempHome.scratch() / "it's refresh.sqlite";
+    writeIndex(quoted, "/r/b", {{"/r/b", true, 0}});
+    database.mergeIncoming(quoted);
+    EXPECT_EQ(folderSize(indexFile(), "/r"), 160);
+}
+
+TEST_F(SavedScanLoader, RemovesOnlyTheIndexFile)
+{
+    writeIndex(indexFile(), "/r", sampleTree);
+    test::writeFile(indexFile().parent_path() / "other", "x");
+    loader.removeIndex(indexFile());
+    EXPECT_FALSE(fs::exists(indexFile()));
+    EXPECT_TRUE(fs::exists(indexFile().parent_path() / "other"));
+    EXPECT_NO_THROW(loader.removeIndex(indexFile()));
+    fs::create_directories(tempHome.scratch() / "folder/inside");
+    EXPECT_THROW(loader.removeIndex(tempHome.scratch() / "folder"), brimvale::SystemError);
+    EXPECT_TRUE(fs::exists(tempHome.scratch() / "folder/inside"));
+}

@@ -1,0 +1,186 @@
+#include "scan/ScanChangeTracker.h"
+
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using brimvale::FileSystemEvent;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until `predicate` holds or the limit passes. Real file changes reach the tracker
+// after the stream's latency of one second, so the limit is generous; nothing asserts on the time taken.
+template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 15s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<fs::path> sorted(std::vector<fs::path> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+} // namespace
+
+class ScanChangeTracker : public test::TempHomeTest
+{
+protected:
+    void start(const fs::path& root, bool mark = false)
+    {
+        tracker.start(root, mark, [this](std::size_t count) { counts.push_back(count); });
+    }
+
+    /// Starts on a real folder and waits until its watches are in place.
+    void startWatching(const fs::path& root)
+    {
+        start(root);
+        ASSERT_NE(tracker.stream(), nullptr);
+        ASSERT_TRUE(tracker.stream()->waitUntilWatching(10s));
+    }
+
+    void feed(std::initializer_list<const char*> paths, std::uint32_t flags = FileSystemEvent::itemModified)
+    {
+        std::vector<FileSystemEvent> batch;
+        for (const char* path : paths)
+            batch.push_back({path, flags});
+        tracker.handleEvents(batch);
+    }
+
+    brimvale::ScanChangeTracker tracker;
+    std::vector<std::size_t> counts;
+};
+
+TEST_F(ScanChangeTracker, RecordsTheHoldingFolderAndMergesNestedOnes)
+{
+    start("/nonexistent-root/a");
+    feed({"/nonexistent-root/a/b/c/file"});
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 1}));
+    // A change higher up absorbs the folder below it; the count is reported although it stays 1.
+    feed({"/nonexistent-root/a/b/x"});
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 1, 1}));
+    // Paths that only begin with the root's text lie outside it: ignored, and nothing is reported.
+    feed({"/nonexistent-root/a2/x", "/nonexistent-root/file"});
+    EXPECT_EQ(counts.size(), 3u);
+    feed({"/nonexistent-root/a/d/./e/../file", "/nonexistent-root/a/b/c/d/deeper"});
+    EXPECT_EQ(sorted(tracker.takeDirty()),
+              (std::vector<fs::path>{"/nonexistent-root/a/b", "/nonexistent-root/a/d"}));
+    EXPECT_EQ(counts.back(), 0u);
+
+    // A change directly inside the root marks the root, which absorbs everything else.
+    feed({"/nonexistent-root/a/b/y", "/nonexistent-root/a/top-level-file"});
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/nonexistent-root/a"}));
+}
+
+TEST_F(ScanChangeTracker, WithTheRootSlashEveryAbsolutePathCounts)
+{
+    start("/");
+    feed({"/usr/share/x", "/etc/y"});
+    EXPECT_EQ(sorted(tracker.takeDirty()), (std::vector<fs::path>{"/etc", "/usr/share"}));
+    feed({"/top"});
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/"}));
+}
+
+TEST_F(ScanChangeTracker, AFullRefreshFlagMarksTheRootAlone)
+{
+    for (const std::uint32_t flag : {FileSystemEvent::mustScanSubDirs, FileSystemEvent::userDropped,
+                                     FileSystemEvent::kernelDropped, FileSystemEvent::rootChanged}) {
+        SCOPED_TRACE(flag);
+        start("/nonexistent-root");
+        feed({"/nonexistent-root/a/b/file", "/nonexistent-root/c/file"});
+        ASSERT_EQ(tracker.dirtyCount(), 2u);
+        std::vector<FileSystemEvent> batch{{"/nonexistent-root/d/file", FileSystemEvent::itemCreated},
+                                           {"/nonexistent-root", flag}};
+        tracker.handleEvents(batch);
+        EXPECT_EQ(counts.back(), 1u);
+        EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/nonexistent-root"}));
+    }
+}
+
+TEST_F(ScanChangeTracker, StartsMarkedOrCleanAndTakesAnEmptySet)
+{
+    start("/nonexistent-root", true);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1}));
+    feed({"/nonexistent-root/a/file"});
+    EXPECT_EQ(tracker.dirtyCount(), 1u) << "the marked root absorbs the folder";
+
+    start("/other-root/");
+    EXPECT_EQ(counts.back(), 0u);
+    EXPECT_EQ(tracker.root(), fs::path("/other-root"));
+    EXPECT_TRUE(tracker.takeDirty().empty());
+    EXPECT_EQ(counts.back(), 0u);
+    EXPECT_EQ(counts.size(), 4u);
+}
+
+TEST_F(ScanChangeTracker, IgnoresTheIndexFolderEvenBelowTheRoot)
+{
+    const auto index = tempHome.dataHome() / "Brimvale";
+    fs::create_directories(index);
+    fs::create_directories(tempHome.home() / "Documents");
+    ASSERT_EQ(brimvale::ScanChangeTracker::indexFolder(), index);
+    startWatching(tempHome.home());
+
+    std::vector<FileSystemEvent> injected{{index / "latest-scan.sqlite", FileSystemEvent::itemModified},
+                                          {index, FileSystemEvent::itemCreated}};
+    tracker.handleEvents(injected);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0}));
+
+    test::writeFile(index / "scan-1.sqlite", "rows");
+    test::writeFile(index / "latest-scan.sqlite", "rows");
+    test::writeFile(tempHome.home() / "Documents/report.txt", "text");
+    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1; }));
+    std::this_thread::sleep_for(1500ms); // any late batch from the index folder would arrive meanwhile
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{tempHome.home() / "Documents"}));
+}
+
+TEST_F(ScanChangeTracker, FollowsRealChangesBelowTheRoot)
+{
+    const auto root = tempHome.scratch() / "a";
+    fs::create_directories(root / "b/c");
+    startWatching(root);
+
+    test::writeFile(root / "b/c/file", "1");
+    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1; }));
+    const auto reports = counts.size();
+    test::writeFile(root / "b/x", "2");
+    ASSERT_TRUE(waitFor([&] { return counts.size() > reports; }));
+    EXPECT_EQ(tracker.dirtyCount(), 1u);
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{root / "b"}));
+
+    // The root itself removed: the whole root counts as changed.
+    fs::remove_all(root);
+    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1 && counts.back() == 1; }));
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{root}));
+}
+
+TEST_F(ScanChangeTracker, ChangesNothingAfterStop)
+{
+    const auto root = tempHome.scratch() / "a";
+    fs::create_directories(root / "b");
+    startWatching(root);
+    test::writeFile(root / "b/file", "1");
+    tracker.stop();
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 0}));
+    EXPECT_FALSE(tracker.root());
+
+    test::writeFile(root / "b/later", "2");
+    feed({(root / "b/injected").c_str()});
+    waitFor([] { return false; }, 2s);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(tracker.dirtyCount(), 0u);
+}
