@@ -70,23 +70,27 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     first->setSpacing(4);
     auto* name = new ElidedLabel(m_entry.rootName);
     name->setFont(subheadlineFont(font(), m_isCurrent));
-    first->addWidget(name, 1);
+    // The name takes what it needs and gives way first; the badge follows it directly.
+    first->addWidget(name);
     if (m_isCurrent)
         first->addWidget(currentBadge(*this));
+    first->addStretch(1);
     lines->addLayout(first);
 
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
     const QFont caption = textStyleFont(TextStyle::Caption, font());
     const QColor secondary = secondaryTextColor(palette());
-    m_size = new ElidedLabel(formatByteCount(m_entry.totalSize));
-    m_date = new ElidedLabel(relativeDateText(m_entry.scanDate));
+    m_size = new QLabel(formatByteCount(m_entry.totalSize));
+    m_date = new QLabel(relativeDateText(m_entry.scanDate));
     for (auto* label : {m_size, m_date}) {
         label->setFont(caption);
-        label->setColor(secondary);
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(labelPalette);
+        second->addWidget(label);
     }
-    second->addWidget(m_size);
-    second->addWidget(m_date, 1);
+    second->addStretch(1);
     lines->addLayout(second);
     row->addLayout(lines, 1);
 

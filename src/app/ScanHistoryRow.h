@@ -4,11 +4,10 @@
 
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace brimvale {
-
-class ElidedLabel;
 
 /// One row of the sidebar's Recent Scans: the folder's name (semibold, with a "Current" badge, when it is
 /// the folder of the scan on screen), its size and how long ago it was scanned. While the pointer is over
@@ -45,8 +44,8 @@ private:
     ScanHistoryEntry m_entry;
     bool m_isCurrent;
     bool m_isHovered = false;
-    ElidedLabel* m_size = nullptr;   ///< owned by the widget tree
-    ElidedLabel* m_date = nullptr;   ///< owned by the widget tree
+    QLabel* m_size = nullptr;        ///< owned by the widget tree
+    QLabel* m_date = nullptr;        ///< owned by the widget tree
     QToolButton* m_rescan = nullptr; ///< owned by the widget tree
     QToolButton* m_remove = nullptr; ///< owned by the widget tree
 };

@@ -65,6 +65,8 @@ public:
     {
         setText(SidebarView::tabTitle(tab));
         setAccessibleName(text());
+        // Checked is "selected"; the sidebar sets it, so a click on the selected row keeps it selected.
+        setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
         setFixedHeight(rowHeight);
@@ -330,7 +332,7 @@ void SidebarView::rebuildScanSections()
     // Replaced, not edited: the rows are few and a new result changes every one of them. The old widget
     // may be the sender of the click that led here, so it goes once control is back in the event loop.
     auto* fresh = new QWidget;
-    m_content->replaceWidget(m_scanSections, fresh);
+    delete m_content->replaceWidget(m_scanSections, fresh);
     m_scanSections->hide();
     m_scanSections->deleteLater();
     m_scanSections = fresh;
@@ -379,7 +381,7 @@ void SidebarView::rebuildScanSections()
 void SidebarView::rebuildHistorySection()
 {
     auto* fresh = new QWidget;
-    m_content->replaceWidget(m_historySection, fresh);
+    delete m_content->replaceWidget(m_historySection, fresh);
     m_historySection->hide();
     m_historySection->deleteLater();
     m_historySection = fresh;

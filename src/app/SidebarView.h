@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyzer/ui/ScanHistoryEntry.h"
 #include "scan/ScanResult.h"
 
 #include <QWidget>
@@ -15,7 +16,6 @@ namespace brimvale {
 
 class ScanHistoryManager;
 class ScanHistoryRow;
-struct ScanHistoryEntry;
 
 /// The left column of the main window, in up to four sections:
 ///  - "Analysis": the seven tabs (Disk Space, Duplicates, System Cleanup, AI Tool Health, Live Disk Watch,

@@ -1,6 +1,7 @@
 #include "app/ui/ElidedLabel.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace brimvale {
 
@@ -26,8 +27,10 @@ void ElidedLabel::setColor(const QColor& color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    // Rounded up with a pixel to spare: eliding measures with fractional advances.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 1,
+            static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
