@@ -183,7 +183,6 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(0, 6, 0, 10);
     m_content->setSpacing(0);
@@ -200,6 +199,8 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     m_content->addWidget(m_historySection);
     m_content->addStretch(1);
     scroll->setWidget(content);
+    // The scroll area paints its widget by default; the sidebar's own shade must show through.
+    content->setAutoFillBackground(false);
 
     setSelectedTab(0);
     rebuildScanSections();
