@@ -3,8 +3,12 @@
 //
 //   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
+//   load FILE [--budget N]
+//   watch DIR...
 
+#include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
+#include "scan/SavedScanLoader.h"
 #include "scan/StartupDisk.h"
 
 #include <QCoreApplication>
@@ -39,7 +43,9 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
                                 "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
-                                "  brimvale-bench startup-disk");
+                                "  brimvale-bench startup-disk\n"
+                                "  brimvale-bench load FILE [--budget N]\n"
+                                "  brimvale-bench watch DIR...");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -193,6 +199,54 @@ int startup()
     return 0;
 }
 
+// Reads a saved scan index back into a tree, as the restore at start does (50,000 files by default).
+int load(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        usage("load needs an index file");
+    const std::filesystem::path file = std::filesystem::absolute(args[1]);
+    std::int64_t budget = SavedScanLoader::fileLimit;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--budget")
+            budget = number(args, i);
+        else
+            usage("unknown option " + args[i]);
+    }
+    SavedScanLoader loader;
+    const auto started = std::chrono::steady_clock::now();
+    const ScanResult result = loader.load(file, std::nullopt, budget);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    print({{"seconds", seconds},
+           {"directories", static_cast<qint64>(result.totalDirectories)},
+           {"files", static_cast<qint64>(result.totalFiles)},
+           {"bytes", static_cast<qint64>(result.totalSize)}});
+    return 0;
+}
+
+// Places the watches of a file-system event stream on the folders and reports how long that took.
+int watch(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        usage("watch needs a folder");
+    FileSystemEventStream::Options options;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        options.roots.push_back(std::filesystem::absolute(args[i]));
+    FileSystemEventStream stream;
+    const auto started = std::chrono::steady_clock::now();
+    if (!stream.start(options, [](std::vector<FileSystemEvent>) {}))
+        throw std::runtime_error("the event stream could not be started");
+    if (!stream.waitUntilWatching(std::chrono::minutes(10)))
+        throw std::runtime_error("the watches were not in place within ten minutes");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto folders = stream.watchedFolderCount();
+    const auto stopping = std::chrono::steady_clock::now();
+    stream.stop();
+    const double stopSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    print({{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -208,6 +262,10 @@ int main(int argc, char* argv[])
             return tree(args);
         if (args[0] == "startup-disk")
             return startup();
+        if (args[0] == "load")
+            return load(args);
+        if (args[0] == "watch")
+            return watch(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());

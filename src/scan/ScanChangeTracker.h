@@ -63,6 +63,8 @@ public:
     /// The running stream; absent when stopped or when the stream could not be started.
     const FileSystemEventStream* stream() const { return m_stream.get(); }
     std::size_t dirtyCount() const { return m_dirty.size(); }
+    /// The changed folders, left in place.
+    const std::set<std::filesystem::path>& dirty() const { return m_dirty; }
 
     /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
     static std::filesystem::path indexFolder();

@@ -5,14 +5,17 @@
 #include "scan/FileNode.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
+#include "scan/StartupDisk.h"
 #include "services/NormalizedSelection.h"
 
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 #include <unordered_map>
@@ -64,24 +67,27 @@ struct SubtreeRange
 };
 
 /// A decimal integer: an optional sign and digits only, within the 64-bit range.
-std::optional<std::int64_t> parseInteger(const std::string& text)
+std::optional<std::int64_t> parseInteger(std::string_view text)
 {
-    std::string_view digits = text;
     bool negative = false;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        negative = digits[0] == '-';
-        digits.remove_prefix(1);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
     }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (text.empty())
         return std::nullopt;
-    // Parse with the sign in place so that the most negative value is still in range.
-    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-    std::int64_t value = 0;
-    const auto result =
-        std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-    if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size())
-        return std::nullopt;
-    return value;
+    // Accumulate the magnitude unsigned, so that the most negative value is still in range.
+    const std::uint64_t bound = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    std::uint64_t magnitude = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        const auto value = static_cast<std::uint64_t>(digit - '0');
+        if (magnitude > (bound - value) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + value;
+    }
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
 /// The saved error count: the meta value parsed as a decimal integer, 0 when missing or unparsable.
@@ -160,11 +166,42 @@ template <typename Work> void inTransaction(ScanIndexDatabase& database, Work wo
     }
 }
 
-struct LoadedRow
+/// Hashes std::string and std::string_view alike, so a map keyed by text is searched with a view of a
+/// column without copying it.
+struct TextHash
 {
-    FileNodePtr node;
-    std::string path;
-    std::string parent;
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+/// What a folder holds in files, all of them and those loaded as nodes.
+struct FolderFiles
+{
+    std::int64_t count = 0;
+    std::int64_t size = 0;
+    std::int64_t loadedCount = 0;
+    std::int64_t loadedSize = 0;
+};
+
+/// Which files make the limit: every file larger than `threshold`, and files of exactly that size until
+/// `tiesLeft` is used up (ties in the order the rows come).
+struct FileSelection
+{
+    std::int64_t threshold = std::numeric_limits<std::int64_t>::min();
+    std::int64_t tiesLeft = std::numeric_limits<std::int64_t>::max();
+
+    bool admit(std::int64_t size)
+    {
+        if (size > threshold)
+            return true;
+        if (size < threshold || tiesLeft == 0)
+            return false;
+        --tiesLeft;
+        return true;
+    }
 };
 
 } // namespace
@@ -178,90 +215,147 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
         throw Failure(noRootMessage);
     const std::string top = focus ? standardizedPath(*focus).native() : root->second;
     const SubtreeRange subtree(top);
+    const std::int64_t limit = std::max<std::int64_t>(fileLimit, 0);
+    // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
+    // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
+    // read through the index, so that a small focus costs little in a large index.
+    const std::string condition =
+        top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition;
 
-    // Every folder at or below the top, then the largest files up to the limit.
-    std::vector<Value> values = subtree.values();
-    values.emplace_back(std::max<std::int64_t>(fileLimit, 0));
-    const std::string columns = "path,parent,name,directory,size,logical,modified";
-    const std::string rowsQuery = "SELECT " + columns + " FROM nodes WHERE " + SubtreeRange::condition +
-                                  " AND directory=1 UNION ALL SELECT * FROM (SELECT " + columns +
-                                  " FROM nodes WHERE " + SubtreeRange::condition +
-                                  " AND directory=0 ORDER BY size DESC LIMIT ?4)";
-
-    std::vector<LoadedRow> rows;
-    std::unordered_map<std::string, std::size_t> rowByPath;
-    query(rowsQuery, values, [&](const Statement& row) {
-        if (stopToken.stop_requested())
-            throw CancellationError();
-        LoadedRow loaded;
-        loaded.path = std::string(row.columnText(0));
-        loaded.parent = std::string(row.columnText(1));
-        // The display name is the last path component except for "/"; the stored name is normally that
-        // same text, so a node carries a name of its own only where they differ.
-        const auto stored = row.columnText(2);
-        QString name;
-        if (loaded.path == "/")
-            name = QStringLiteral("Startup Disk");
-        else if (stored != lastComponent(loaded.path))
-            name = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
-        if (row.columnInt64(3) == 1) {
-            loaded.node = FileNode::makeDirectory(loaded.path, std::move(name));
-            loaded.node->setSize(row.columnInt64(4));
-            loaded.node->setLogicalSize(row.columnInt64(5));
+    // First pass, files only: how many each folder holds and their total (the aggregates are built from
+    // this), and the size that the `limit` largest files reach. Choosing by that size in the second pass
+    // yields the rows of "ORDER BY size DESC LIMIT n" without sorting whole rows.
+    std::unordered_map<std::string, FolderFiles, TextHash, std::equal_to<>> filesByFolder;
+    std::vector<std::int64_t> sizes;
+    query("SELECT parent,size FROM nodes WHERE " + condition + " AND directory=0", subtree.values(),
+          [&](const Statement& row) {
+              if (stopToken.stop_requested())
+                  throw CancellationError();
+              const auto parent = row.columnText(0);
+              auto found = filesByFolder.find(parent);
+              if (found == filesByFolder.end())
+                  found = filesByFolder.emplace(std::string(parent), FolderFiles{}).first;
+              const std::int64_t size = row.columnInt64(1);
+              ++found->second.count;
+              found->second.size += size;
+              sizes.push_back(size);
+          });
+    const auto fileCount = static_cast<std::int64_t>(sizes.size());
+    FileSelection selection;
+    if (fileCount > limit) {
+        if (limit == 0) {
+            selection.threshold = std::numeric_limits<std::int64_t>::max();
+            selection.tiesLeft = 0;
         } else {
-            std::optional<std::int64_t> modified;
-            if (!row.columnIsNull(6))
-                modified = millisecondsFromSeconds(row.columnDouble(6));
-            loaded.node = FileNode::makeFile(loaded.path, row.columnInt64(4), row.columnInt64(5), modified);
-            if (!name.isNull())
-                loaded.node->setName(std::move(name));
+            const auto nth = sizes.begin() + (limit - 1);
+            std::nth_element(sizes.begin(), nth, sizes.end(), std::greater<>());
+            selection.threshold = *nth;
+            const auto larger = std::count_if(sizes.begin(), sizes.end(),
+                                              [&](std::int64_t size) { return size > selection.threshold; });
+            selection.tiesLeft = limit - larger;
         }
-        const auto [found, inserted] = rowByPath.try_emplace(loaded.path, rows.size());
-        if (inserted)
-            rows.push_back(std::move(loaded));
-        else
-            rows[found->second] = std::move(loaded);
-    });
+    }
+    sizes = {};
 
-    const auto topRow = rowByPath.find(top);
-    if (topRow == rowByPath.end())
+    // Second pass: every folder, and the files that make the limit. Nodes are found by their path; the map
+    // holds views of the paths the nodes own.
+    std::vector<FileNodePtr> nodes;
+    std::unordered_map<std::string_view, FileNode*> nodeByPath;
+    std::vector<std::pair<FileNode*, std::string>> unusualParents;
+    // At least every folder that holds files and every file that makes the limit: no rehashing on the way.
+    const auto expected =
+        filesByFolder.size() + static_cast<std::size_t>(std::min<std::int64_t>(limit, fileCount));
+    nodes.reserve(expected);
+    nodeByPath.reserve(expected);
+    query("SELECT path,parent,name,directory,size,logical,modified FROM nodes WHERE " + condition +
+              " AND (directory=1 OR size>=?4)",
+          {subtree.path, subtree.lower, subtree.upper,
+           selection.threshold == std::numeric_limits<std::int64_t>::max() ? Value(nullptr)
+                                                                           : Value(selection.threshold)},
+          [&](const Statement& row) {
+              if (stopToken.stop_requested())
+                  throw CancellationError();
+              const bool isDirectory = row.columnInt64(3) == 1;
+              const std::int64_t size = row.columnInt64(4);
+              if (!isDirectory && !selection.admit(size))
+                  return;
+              std::string path(row.columnText(0));
+              // The display name is the last path component except for "/"; the stored name is normally that
+              // same text, so a node carries a name of its own only where they differ.
+              const auto stored = row.columnText(2);
+              QString name;
+              if (path == "/")
+                  name = QStringLiteral("Startup Disk");
+              else if (stored != lastComponent(path))
+                  name = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+              FileNodePtr node;
+              if (isDirectory) {
+                  node = FileNode::makeDirectory(std::move(path), std::move(name));
+                  node->setSize(size);
+                  node->setLogicalSize(row.columnInt64(5));
+              } else {
+                  std::optional<std::int64_t> modified;
+                  if (!row.columnIsNull(6))
+                      modified = millisecondsFromSeconds(row.columnDouble(6));
+                  node = FileNode::makeFile(std::move(path), size, row.columnInt64(5), modified);
+                  if (!name.isNull())
+                      node->setName(std::move(name));
+              }
+              // The parent column holds the parent path of the row's path (the scanner writes it so); keep
+              // it aside only where it says something else, and link by it as recorded.
+              if (const auto parent = row.columnText(1); parent != parentPath(node->path()))
+                  unusualParents.emplace_back(node.get(), std::string(parent));
+              if (!isDirectory) {
+                  if (const auto folder = filesByFolder.find(row.columnText(1));
+                      folder != filesByFolder.end()) {
+                      ++folder->second.loadedCount;
+                      folder->second.loadedSize += size;
+                  }
+              }
+              // A later row with the same path replaces an earlier one.
+              if (const auto earlier = nodeByPath.find(node->path()); earlier != nodeByPath.end()) {
+                  const FileNode* replaced = earlier->second;
+                  nodeByPath.erase(earlier);
+                  std::erase_if(nodes, [&](const FileNodePtr& kept) { return kept.get() == replaced; });
+              }
+              nodeByPath.emplace(node->path(), node.get());
+              nodes.push_back(std::move(node));
+          });
+
+    const auto topNode = nodeByPath.find(top);
+    if (topNode == nodeByPath.end())
         throw Failure(focusMissingMessage);
-    const FileNodePtr rootNode = rows[topRow->second].node;
+    const FileNodePtr rootNode = topNode->second->shared_from_this();
 
     // Link each node to its loaded parent; a node whose parent was not loaded stays out of the tree.
-    for (const auto& row : rows) {
-        if (row.node == rootNode || row.parent == row.path)
+    std::unordered_map<const FileNode*, std::string> recordedParent(unusualParents.begin(),
+                                                                    unusualParents.end());
+    for (const auto& node : nodes) {
+        if (node == rootNode)
             continue;
-        if (const auto parent = rowByPath.find(row.parent); parent != rowByPath.end())
-            rows[parent->second].node->appendChild(row.node);
+        const auto unusual = recordedParent.find(node.get());
+        const std::string parent =
+            unusual != recordedParent.end() ? unusual->second : parentPath(node->path());
+        if (parent == node->path())
+            continue;
+        if (const auto folder = nodeByPath.find(parent); folder != nodeByPath.end())
+            folder->second->appendChild(node);
     }
 
     // The files of each folder that did not make the limit become one node.
-    query(std::string("SELECT parent,COUNT(*),SUM(size) FROM nodes WHERE ") + SubtreeRange::condition +
-              " AND directory=0 GROUP BY parent",
-          subtree.values(), [&](const Statement& row) {
-              const auto folder = rowByPath.find(std::string(row.columnText(0)));
-              if (folder == rowByPath.end())
-                  return;
-              const FileNodePtr& node = rows[folder->second].node;
-              std::int64_t loadedCount = 0;
-              std::int64_t loadedSize = 0;
-              for (const auto& child : node->children()) {
-                  if (!child->isDirectory()) {
-                      ++loadedCount;
-                      loadedSize += child->size();
-                  }
-              }
-              const std::int64_t remaining = row.columnInt64(1) - loadedCount;
-              if (remaining < 1)
-                  return;
-              const QString name = QStringLiteral("Other indexed files (") +
-                                   QLocale().toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-              node->appendChild(
-                  FileNode::makeAggregate(node->path(), name, row.columnInt64(2) - loadedSize, remaining));
-          });
-    rows.clear();
-    rowByPath.clear();
+    for (const auto& [folderPath, files] : filesByFolder) {
+        const auto folder = nodeByPath.find(folderPath);
+        const std::int64_t remaining = files.count - files.loadedCount;
+        if (folder == nodeByPath.end() || remaining < 1)
+            continue;
+        FileNode& node = *folder->second;
+        const QString name = QStringLiteral("Other indexed files (") +
+                             QLocale().toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
+        node.appendChild(
+            FileNode::makeAggregate(node.path(), name, files.size - files.loadedSize, remaining));
+    }
+    nodeByPath.clear();
+    nodes.clear();
 
     rootNode->sortChildrenBySize();
 
@@ -281,7 +375,13 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
                 .arg(static_cast<qlonglong>(errors));
         result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
     }
-    if (const auto capacity = volumeCapacity(rootNode->url())) {
+    if (rootNode->path() == "/") {
+        // A scan of "/" covers every local disk mounted below it, so its figures are summed over them, as
+        // the scan's own were; one file system's capacity would trip the capacity note falsely.
+        const StartupDisk disk = startupDisk();
+        result.volumeCapacity = disk.volumeCapacity;
+        result.volumeAvailable = disk.volumeAvailable;
+    } else if (const auto capacity = volumeCapacity(rootNode->url())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
     }

@@ -23,7 +23,7 @@ std::optional<QString> ScanResult::capacityNote() const
     if (totalSize <= threshold)
         return std::nullopt;
     return QStringLiteral(
-        "The logical file map exceeds this volume's physical capacity. APFS clones or virtual "
+        "The logical file map exceeds this volume's physical capacity. Copy-on-write clones or virtual "
         "paths may share storage, so mapped sizes are not all independently reclaimable.");
 }
 

@@ -1,5 +1,6 @@
 #include "scan/SavedScanLoader.h"
 
+#include "scan/DiskScanner.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/TempHome.h"
 
@@ -88,6 +89,29 @@ std::int64_t folderSize(const fs::path& file, const std::string& path)
     return size;
 }
 
+/// Every node of a tree as "path kind size logical", sorted, for comparing two trees built differently.
+std::vector<std::string> flatten(const FileNodePtr& root)
+{
+    std::vector<std::string> lines;
+    std::vector<FileNodePtr> pending{root};
+    while (!pending.empty()) {
+        const FileNodePtr node = pending.back();
+        pending.pop_back();
+        const char* kind = node->isDirectory() ? "dir" : node->isAggregate() ? "aggregate" : "file";
+        lines.push_back(node->path() + ' ' + kind + ' ' + std::to_string(node->size()) + ' ' +
+                        std::to_string(node->logicalSize()) + (node->modifiedAt() ? " dated" : ""));
+        pending.insert(pending.end(), node->children().begin(), node->children().end());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+ScanResult scanFolder(const fs::path& root, const std::optional<fs::path>& index)
+{
+    brimvale::DiskScanner scanner(index);
+    return scanner.scan(root, brimvale::DiskScanOptions{}, std::stop_token());
+}
+
 // /r holds a (three files), b (one file) and an empty folder; 190 bytes in all.
 const std::vector<Entry> sampleTree = {
     {"/r/a/f1", false, 100, 1'700'000'000.5},
@@ -162,6 +186,23 @@ TEST_F(SavedScanLoader, LoadsTheLargestFilesAndFoldsTheRestPerFolder)
     std::vector<Entry> many{{"/r", true, 12'345}};
     for (int i = 0; i < 12'345; ++i)
         many.push_back({"/r/f" + std::to_string(i), false, 1});
+    // The limit cuts through files of equal size: exactly `limit` files are loaded all the same.
+    const auto ties = tempHome.scratch() / "ties.sqlite";
+    writeIndex(ties, "/t",
+               {{"/t/x/a", false, 10},
+                {"/t/x/b", false, 10},
+                {"/t/y/c", false, 10},
+                {"/t/y/d", false, 5},
+                {"/t/x", true, 20},
+                {"/t/y", true, 15},
+                {"/t", true, 35}});
+    const auto tied = loader.load(ties, std::nullopt, 2);
+    EXPECT_EQ(tied.rootNode->collectFiles().size(), 2u);
+    EXPECT_EQ(tied.totalFiles, 4);
+    for (const auto& file : tied.rootNode->collectFiles())
+        EXPECT_EQ(file->size(), 10);
+    EXPECT_EQ(loader.load(ties, std::nullopt, 3).rootNode->collectFiles().size(), 3u);
+
     const auto manyFiles = tempHome.scratch() / "many.sqlite";
     writeIndex(manyFiles, "/r", many);
     EXPECT_EQ(describe(*loader.load(manyFiles, std::nullopt, 0).rootNode),
@@ -193,11 +234,14 @@ TEST_F(SavedScanLoader, ReadsTheSavedDateAndErrorCountLeniently)
 
     for (const std::optional<std::string>& noErrors :
          {std::optional<std::string>("0"), std::optional<std::string>(), std::optional<std::string>("three"),
-          std::optional<std::string>("-2"), std::optional<std::string>("99999999999999999999")}) {
+          std::optional<std::string>("-2"), std::optional<std::string>("-9223372036854775808"),
+          std::optional<std::string>("9223372036854775808"), std::optional<std::string>("1e3")}) {
         setMeta(indexFile(), "errors", noErrors);
         EXPECT_TRUE(loader.load(indexFile(), std::nullopt, 100).errors.empty())
             << noErrors.value_or("(missing)");
     }
+    setMeta(indexFile(), "errors", "+9223372036854775807");
+    ASSERT_EQ(loader.load(indexFile(), std::nullopt, 100).errors.size(), 1u);
     setMeta(indexFile(), "errors", "3");
     const auto result = loader.load(indexFile(), std::nullopt, 100);
     ASSERT_EQ(result.errors.size(), 1u);
@@ -388,4 +432,53 @@ TEST_F(SavedScanLoader, RemovesOnlyTheIndexFile)
     fs::create_directories(tempHome.scratch() / "folder/inside");
     EXPECT_THROW(loader.removeIndex(tempHome.scratch() / "folder"), brimvale::SystemError);
     EXPECT_TRUE(fs::exists(tempHome.scratch() / "folder/inside"));
+}
+
+TEST_F(SavedScanLoader, ScanThenLoadGivesTheSameTree)
+{
+    const auto root = tempHome.scratch() / "tree";
+    test::writeFile(root / "big.bin", std::string(300'000, 'b'));
+    test::writeFile(root / ".hidden", "h");
+    test::writeFile(root / "a/it's 100%_done.txt", std::string(9'000, 'q'));
+    test::writeFile(root / "a/b/c/deep.txt", "deep");
+    test::writeFile(root / "a/b/empty.txt", "");
+    fs::create_directories(root / "empty folder");
+    fs::create_symlink("a", root / "link");
+
+    const ScanResult scanned = scanFolder(root, indexFile());
+    const ScanResult loaded = loader.load(indexFile(), std::nullopt, brimvale::SavedScanLoader::fileLimit);
+    EXPECT_EQ(loaded.totalSize, scanned.totalSize);
+    EXPECT_EQ(loaded.totalFiles, scanned.totalFiles);
+    EXPECT_EQ(loaded.totalDirectories, scanned.totalDirectories);
+    EXPECT_EQ(loaded.rootPath, root);
+    EXPECT_EQ(flatten(loaded.rootNode), flatten(scanned.rootNode));
+    EXPECT_EQ(loaded.scanDate.toSecsSinceEpoch(), scanned.scanDate.toSecsSinceEpoch());
+
+    // With a budget the totals hold as well: the files left out live on in one node per folder.
+    const ScanResult budgeted = loader.load(indexFile(), std::nullopt, 2);
+    EXPECT_EQ(budgeted.totalSize, scanned.totalSize);
+    EXPECT_EQ(budgeted.totalFiles, scanned.totalFiles);
+    EXPECT_EQ(budgeted.totalDirectories, scanned.totalDirectories);
+}
+
+TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
+{
+    const auto root = tempHome.scratch() / "tree";
+    test::writeFile(root / "a/b/old.txt", std::string(50'000, 'o'));
+    test::writeFile(root / "a/b/kept.txt", "kept");
+    test::writeFile(root / "a/sibling.txt", std::string(20'000, 's'));
+    test::writeFile(root / "top.txt", "top");
+    scanFolder(root, indexFile());
+
+    fs::remove(root / "a/b/old.txt");
+    test::writeFile(root / "a/b/new/inside.txt", std::string(120'000, 'n'));
+    scanFolder(root / "a/b", refreshFile());
+    const ScanResult merged = loader.mergeAndLoad(indexFile(), refreshFile());
+
+    const ScanResult fresh = scanFolder(root, std::nullopt);
+    EXPECT_EQ(merged.totalSize, fresh.totalSize);
+    EXPECT_EQ(merged.totalFiles, fresh.totalFiles);
+    EXPECT_EQ(merged.totalDirectories, fresh.totalDirectories);
+    EXPECT_EQ(flatten(merged.rootNode), flatten(fresh.rootNode));
+    EXPECT_EQ(folderSize(indexFile(), root.native()), fresh.totalSize);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using brimvale::FileSystemEvent;
@@ -150,22 +151,22 @@ TEST_F(ScanChangeTracker, IgnoresTheIndexFolderEvenBelowTheRoot)
 
 TEST_F(ScanChangeTracker, FollowsRealChangesBelowTheRoot)
 {
+    // However the stream cuts the changes into batches, the set only ever grows outward, so each state is
+    // waited for as a whole and the count never passes 1.
+    using Folders = std::set<fs::path>;
     const auto root = tempHome.scratch() / "a";
     fs::create_directories(root / "b/c");
     startWatching(root);
 
     test::writeFile(root / "b/c/file", "1");
-    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1; }));
-    const auto reports = counts.size();
+    ASSERT_TRUE(waitFor([&] { return tracker.dirty() == Folders{root / "b/c"}; }));
     test::writeFile(root / "b/x", "2");
-    ASSERT_TRUE(waitFor([&] { return counts.size() > reports; }));
-    EXPECT_EQ(tracker.dirtyCount(), 1u);
-    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{root / "b"}));
+    ASSERT_TRUE(waitFor([&] { return tracker.dirty() == Folders{root / "b"}; }));
 
     // The root itself removed: the whole root counts as changed.
     fs::remove_all(root);
-    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1 && counts.back() == 1; }));
-    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{root}));
+    ASSERT_TRUE(waitFor([&] { return tracker.dirty() == Folders{root}; }));
+    EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1u);
 }
 
 TEST_F(ScanChangeTracker, ChangesNothingAfterStop)

@@ -430,6 +430,29 @@ const QHash<QString, Drawing>& drawings()
              fillOnly(p, colour);
              p.drawEllipse(QPointF(76, 62), 5, 5);
          }},
+        {QStringLiteral("house"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath house;
+             house.moveTo(12, 48);
+             house.lineTo(50, 14);
+             house.lineTo(88, 48);
+             house.moveTo(22, 40);
+             house.lineTo(22, 86);
+             house.lineTo(78, 86);
+             house.lineTo(78, 40);
+             p.drawPath(house);
+             p.drawRect(QRectF(42, 60, 16, 26));
+         }},
+        {QStringLiteral("chevron.left"),
+         [](QPainter& p) {
+             strokeWith(p, 10);
+             QPainterPath chevron;
+             chevron.moveTo(64, 14);
+             chevron.lineTo(32, 50);
+             chevron.lineTo(64, 86);
+             p.drawPath(chevron);
+         }},
         {QStringLiteral("xmark"),
          [](QPainter& p) {
              strokeWith(p, 9);
@@ -489,6 +512,8 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("person.3.fill"), QStringLiteral("system-users-symbolic")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
         {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new-symbolic")},
         {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},

@@ -1,0 +1,162 @@
+#include "analyzer/ui/StatusBar.h"
+
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/TextStyle.h"
+#include "app/ui/SymbolImage.h"
+#include "services/ByteCountFormatter.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QToolButton>
+
+namespace brimvale {
+
+namespace {
+
+QFrame* verticalDivider(QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(12);
+    return divider;
+}
+
+QString count(qint64 value)
+{
+    return QLocale().toString(static_cast<qlonglong>(value));
+}
+
+const QColor orange(255, 149, 0);
+
+} // namespace
+
+StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    setFont(textStyleFont(TextStyle::Caption, font()));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+
+    m_startupDisk = new QWidget(this);
+    auto* startupRow = new QHBoxLayout(m_startupDisk);
+    startupRow->setContentsMargins(0, 0, 0, 0);
+    startupRow->setSpacing(4);
+    startupRow->addWidget(new symbolimage::SymbolView(QStringLiteral("internaldrive.fill"), 12,
+                                                      palette().color(QPalette::WindowText)));
+    startupRow->addWidget(new QLabel(QStringLiteral("Startup disk"), m_startupDisk));
+    m_startupDivider = verticalDivider(this);
+
+    auto plainLabel = [this] {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    m_count = plainLabel();
+    m_size = plainLabel();
+    m_diskUsedSpace = new QWidget(this);
+    m_diskUsedSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_diskUsed = plainLabel();
+    m_duration = plainLabel();
+    m_errorsDivider = verticalDivider(this);
+    m_errors = new QToolButton(this);
+    m_errors->setPopupMode(QToolButton::InstantPopup);
+    m_errors->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_errors->setIcon(symbolimage::icon(QStringLiteral("exclamationmark.triangle"), 12, orange));
+    QPalette tinted = m_errors->palette();
+    tinted.setColor(QPalette::ButtonText, orange);
+    m_errors->setPalette(tinted);
+    m_errors->setMenu(new QMenu(m_errors));
+
+    row->addWidget(m_startupDisk);
+    row->addWidget(m_startupDivider);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    row->addWidget(m_size);
+    row->addWidget(m_diskUsedSpace, 1);
+    row->addWidget(m_diskUsed);
+    row->addStretch(1);
+    row->addWidget(m_duration);
+    row->addWidget(m_errorsDivider);
+    row->addWidget(m_errors);
+
+    connect(viewModel, &DiskScannerViewModel::scanScopeChanged, this, &StatusBar::update);
+    connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this, &StatusBar::update);
+}
+
+void StatusBar::setResult(const ScanResult& result)
+{
+    m_result = result;
+    update();
+}
+
+QString StatusBar::durationText(double seconds)
+{
+    // QString::asprintf formats like C in the "C" locale: always a full stop.
+    return QString::asprintf("Scanned in %.1fs", seconds);
+}
+
+std::optional<std::int64_t> StatusBar::usedSpace(const ScanResult& result)
+{
+    if (!result.volumeCapacity || !result.volumeAvailable)
+        return std::nullopt;
+    return std::max<std::int64_t>(*result.volumeCapacity - *result.volumeAvailable, 0);
+}
+
+QStringList StatusBar::errorMenuLines(const ScanResult& result)
+{
+    QStringList lines;
+    const auto total = static_cast<qsizetype>(result.errors.size());
+    for (qsizetype i = 0; i < std::min<qsizetype>(total, maximumListedErrors); ++i) {
+        const auto& error = result.errors[static_cast<std::size_t>(i)];
+        lines << QFile::decodeName(error.path.c_str()) + QStringLiteral(": ") + error.message();
+    }
+    if (total > maximumListedErrors)
+        lines << QStringLiteral("Additional errors: ") + count(total - maximumListedErrors);
+    return lines;
+}
+
+void StatusBar::update()
+{
+    if (!m_result)
+        return;
+    const ScanResult& result = *m_result;
+    const bool startupDisk = m_viewModel->scanScope() == DiskScannerViewModel::ScanScope::startupDisk;
+    m_startupDisk->setVisible(startupDisk);
+    m_startupDivider->setVisible(startupDisk);
+
+    m_count->setText(count(result.totalFiles) + QStringLiteral(" files, ") + count(result.totalDirectories) +
+                     QStringLiteral(" folders"));
+    m_count->setToolTip(m_viewModel->savedScanNotice().value_or(QStringLiteral("Current scan")));
+    m_size->setText((startupDisk ? QStringLiteral("Logical map") : QStringLiteral("Total")) +
+                    QStringLiteral(": ") + formatByteCount(result.totalSize));
+
+    const auto used = startupDisk ? usedSpace(result) : std::nullopt;
+    m_diskUsedSpace->setVisible(used.has_value());
+    m_diskUsed->setVisible(used.has_value());
+    if (used)
+        m_diskUsed->setText(QStringLiteral("Disk used: ") + formatByteCount(*used));
+
+    m_duration->setText(durationText(result.scanDuration));
+
+    const bool hasErrors = !result.errors.empty();
+    m_errorsDivider->setVisible(hasErrors);
+    m_errors->setVisible(hasErrors);
+    if (hasErrors) {
+        m_errors->setText(QStringLiteral("Partial scan: ") +
+                          count(static_cast<qint64>(result.errors.size())) + QStringLiteral(" errors"));
+        QMenu* menu = m_errors->menu();
+        menu->clear();
+        for (const auto& line : errorMenuLines(result))
+            // Informational lines: no action is connected. "&" would otherwise mark a shortcut letter.
+            menu->addAction(QString(line).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "scan/ScanResult.h"
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class QFrame;
+
+namespace brimvale {
+
+class DiskScannerViewModel;
+
+/// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took
+/// and which entries could not be read. Rebuilt from the result and the model's scope and notice whenever
+/// they change. Main thread only.
+class StatusBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// The menu lists at most this many unreadable entries; the rest are counted in one last line.
+    static constexpr int maximumListedErrors = 30;
+
+    explicit StatusBar(DiskScannerViewModel* viewModel, QWidget* parent = nullptr);
+
+    /// Shows `result` (the one the screen draws).
+    void setResult(const ScanResult& result);
+
+    /// "Scanned in 12.4s": one decimal and a full stop whatever the locale.
+    static QString durationText(double seconds);
+    /// The used space of a disk: capacity minus available, never below zero; nothing when either is unknown.
+    static std::optional<std::int64_t> usedSpace(const ScanResult& result);
+    /// The lines of the unreadable-entries menu: the first 30 as "path: description", then
+    /// "Additional errors: N" for the rest.
+    static QStringList errorMenuLines(const ScanResult& result);
+
+    QLabel* countLabel() const { return m_count; }
+    QLabel* sizeLabel() const { return m_size; }
+    QLabel* diskUsedLabel() const { return m_diskUsed; }
+    QLabel* durationLabel() const { return m_duration; }
+    QToolButton* errorsButton() const { return m_errors; }
+    QWidget* startupDiskLabel() const { return m_startupDisk; }
+
+private:
+    void update();
+
+    DiskScannerViewModel* m_viewModel; // not owned; outlives the bar
+    std::optional<ScanResult> m_result;
+    QWidget* m_startupDisk;
+    QFrame* m_startupDivider;
+    QLabel* m_count;
+    QLabel* m_size;
+    QWidget* m_diskUsedSpace;
+    QLabel* m_diskUsed;
+    QLabel* m_duration;
+    QFrame* m_errorsDivider;
+    QToolButton* m_errors;
+};
+
+} // namespace brimvale

@@ -1,0 +1,236 @@
+#include "analyzer/ui/DiskAnalyzerView.h"
+
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/NavigationBar.h"
+#include "analyzer/ui/StatusBar.h"
+#include "analyzer/ui/WelcomeView.h"
+#include "scan/ScanIndexDatabase.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using brimvale::DiskScannerViewModel;
+using brimvale::FileNode;
+using brimvale::FileNodePtr;
+using brimvale::ScanError;
+using brimvale::ScanIndexDatabase;
+using brimvale::ScanResult;
+using brimvale::StatusBar;
+using brimvale::SystemError;
+using View = brimvale::DiskAnalyzerView;
+namespace test = brimvale::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return condition();
+}
+
+ScanResult resultWithErrors(int count)
+{
+    ScanResult result;
+    result.rootNode = FileNode::makeDirectory("/data");
+    result.rootPath = "/data";
+    for (int i = 0; i < count; ++i)
+        result.errors.push_back(
+            ScanError::make("/data/locked" + std::to_string(i), std::make_shared<SystemError>(EACCES)));
+    return result;
+}
+
+class DiskAnalyzerViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = home.home() / "photos";
+        test::writeFile(root / "2024" / "beach.jpg", std::string(400'000, 'b'));
+        test::writeFile(root / "2024" / "city.jpg", std::string(250'000, 'c'));
+        test::writeFile(root / "2025" / "snow.png", std::string(120'000, 's'));
+        test::writeFile(root / "notes & plans.txt", std::string(9'000, 'n'));
+    }
+
+    test::TempHome home;
+    fs::path root;
+};
+
+} // namespace
+
+// The suite is named after the type under test; the fixture prepares a home with a small tree.
+class DiskAnalyzerView : public DiskAnalyzerViewTest
+{};
+
+TEST_F(DiskAnalyzerView, StatesFollowThePrecedenceScanningResultWelcome)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    EXPECT_EQ(view.state(), View::State::welcome);
+
+    Q_EMIT view.welcomeView()->folderDropped(root); // a dropped folder starts one scan
+    EXPECT_EQ(view.state(), View::State::scanning);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::result);
+    EXPECT_EQ(model.scanResult()->rootPath, root);
+
+    // A refresh hides the result while it runs; when it fails, the old tree comes back.
+    const auto shownTree = model.scanResult()->rootNode;
+    fs::remove(ScanIndexDatabase::defaultIndexPath());
+    model.refreshChangedFolders(true);
+    EXPECT_EQ(view.state(), View::State::scanning);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::result);
+    EXPECT_EQ(model.scanResult()->rootNode, shownTree);
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
+
+    // A new scan empties the result when it starts, so a cancelled one ends on the welcome view.
+    model.setError(std::nullopt);
+    model.scanFolder(root);
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::welcome);
+}
+
+TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
+{
+    DiskScannerViewModel model;
+    int chooserCalls = 0;
+    model.setFolderChooser([&] {
+        ++chooserCalls;
+        return std::optional<fs::path>();
+    });
+    int fullDiskScans = 0;
+    View view(&model, [&] { ++fullDiskScans; });
+    Q_EMIT view.welcomeView()->scanEntireDiskRequested();
+    Q_EMIT view.welcomeView()->scanFolderRequested();
+    EXPECT_EQ(fullDiskScans, 1);
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_FALSE(model.isScanning()) << "a cancelled chooser scans nothing";
+}
+
+TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    auto* bar = view.navigationBar();
+    EXPECT_FALSE(bar->homeButton()->isEnabled());
+    EXPECT_FALSE(bar->backButton()->isEnabled());
+    EXPECT_TRUE(bar->selectionLabel()->isHidden());
+    EXPECT_EQ(bar->titleLabel()->text(), QStringLiteral("photos"));
+
+    FileNodePtr folder2024;
+    for (const auto& child : model.scanResult()->rootNode->children())
+        if (child->name() == QStringLiteral("2024"))
+            folder2024 = child;
+    ASSERT_NE(folder2024, nullptr);
+    model.navigateInto(folder2024);
+    EXPECT_TRUE(bar->homeButton()->isEnabled());
+    EXPECT_EQ(bar->titleLabel()->text(), QStringLiteral("2024"));
+    model.toggleDeletionSelection(folder2024->children().front());
+    EXPECT_FALSE(bar->selectionLabel()->isHidden());
+    EXPECT_EQ(bar->selectionLabel()->text(), QStringLiteral("1 selected"));
+
+    bar->homeButton()->click();
+    EXPECT_TRUE(model.navigationStack().empty());
+    EXPECT_EQ(model.selectedNode(), nullptr);
+    bar->clearButton()->click();
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+    EXPECT_TRUE(bar->clearButton()->isHidden());
+}
+
+TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)
+{
+    struct Case
+    {
+        int errors;
+        int lines;
+        const char* last;
+    };
+    const Case cases[] = {{1, 1, nullptr},
+                          {30, 30, nullptr},
+                          {31, 31, "Additional errors: 1"},
+                          {45, 31, "Additional errors: 15"}};
+    for (const auto& test : cases) {
+        const auto lines = StatusBar::errorMenuLines(resultWithErrors(test.errors));
+        EXPECT_EQ(lines.size(), test.lines) << test.errors;
+        if (test.last)
+            EXPECT_EQ(lines.last(), QString::fromLatin1(test.last));
+        else
+            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("/data/locked")))
+                << lines.last().toStdString();
+    }
+
+    test::TempHome home;
+    DiskScannerViewModel model;
+    StatusBar bar(&model);
+    bar.setResult(resultWithErrors(1));
+    EXPECT_EQ(bar.errorsButton()->text(), QStringLiteral("Partial scan: 1 errors"));
+    EXPECT_EQ(bar.errorsButton()->menu()->actions().size(), 1);
+    bar.setResult(resultWithErrors(0));
+    EXPECT_TRUE(bar.errorsButton()->isHidden());
+}
+
+TEST(StatusBar, DurationKeepsAFullStopAndDiskUsedNeverGoesBelowZero)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(StatusBar::durationText(12.44), QStringLiteral("Scanned in 12.4s"));
+    EXPECT_EQ(StatusBar::durationText(0.05), QStringLiteral("Scanned in 0.1s"));
+    QLocale::setDefault(saved);
+
+    ScanResult result;
+    result.volumeCapacity = 1'000;
+    result.volumeAvailable = 400;
+    EXPECT_EQ(StatusBar::usedSpace(result), 600);
+    result.volumeAvailable = 5'000;
+    EXPECT_EQ(StatusBar::usedSpace(result), 0);
+    result.volumeAvailable.reset();
+    EXPECT_EQ(StatusBar::usedSpace(result), std::nullopt);
+}
+
+TEST(StatusBar, AFolderResultSaysTotalWithoutDiskUsed)
+{
+    test::TempHome home;
+    DiskScannerViewModel model;
+    StatusBar bar(&model);
+    auto result = resultWithErrors(0);
+    result.totalFiles = 1234;
+    result.totalDirectories = 5;
+    result.totalSize = 1'500'000;
+    result.volumeCapacity = 10;
+    result.volumeAvailable = 5;
+    bar.setResult(result);
+    EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1,234 files, 5 folders"));
+    EXPECT_EQ(bar.countLabel()->toolTip(), QStringLiteral("Current scan"));
+    EXPECT_EQ(bar.sizeLabel()->text(), QStringLiteral("Total: 1.5 MB"));
+    EXPECT_TRUE(bar.diskUsedLabel()->isHidden());
+    EXPECT_TRUE(bar.startupDiskLabel()->isHidden());
+}
+
+TEST_F(DiskAnalyzerView, ResultScreenshot)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1100, 700);
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_TRUE(view.capacityNote()->isHidden());
+    test::saveScreenshot(view, QStringLiteral("disk-space-result.png"));
+}
