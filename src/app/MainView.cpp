@@ -1,6 +1,7 @@
 #include "app/MainView.h"
 
 #include "ai/ui/AIHealthViewModel.h"
+#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
@@ -178,7 +179,7 @@ QWidget* MainView::makeScreen(int tab)
         return new ArchiveVerificationView;
     default:
         // Disk Space, also for a stored value outside the tabs.
-        return new PlaceholderScreen(SidebarView::tabTitle(0));
+        return new DiskAnalyzerView(m_scannerViewModel, [this] { startFullDiskScan(); });
     }
 }
 

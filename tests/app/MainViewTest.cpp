@@ -1,6 +1,7 @@
 #include "app/MainView.h"
 
 #include "ai/ui/AIHealthViewModel.h"
+#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
@@ -60,6 +61,8 @@ QAction* toolBarAction(const bv::MainView& view, const QString& text)
 
 QString screenTitle(const bv::MainView& view)
 {
+    if (qobject_cast<bv::DiskAnalyzerView*>(view.currentScreen()))
+        return QStringLiteral("Disk Space");
     auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
     return screen ? screen->title() : QString();
 }
