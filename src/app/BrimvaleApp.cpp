@@ -37,11 +37,7 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     });
 }
 
-// The window goes first: its views watch the managers.
-BrimvaleApp::~BrimvaleApp()
-{
-    m_mainWindow.reset();
-}
+BrimvaleApp::~BrimvaleApp() = default;
 
 void BrimvaleApp::show()
 {

@@ -74,6 +74,7 @@ private:
     PermissionManager::Probe m_probe;
     std::unique_ptr<PermissionManager> m_permissionManager;
     std::unique_ptr<UpdateManager> m_updateManager;
+    // Declared after the managers, so the window and its views, which watch them, go first.
     std::unique_ptr<QMainWindow> m_mainWindow;
     QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
     std::map<MenuNotification, QAction*> m_menuActions;
