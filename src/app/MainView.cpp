@@ -71,8 +71,16 @@ MainView::MainView(PermissionManager& permissionManager, QWidget* parent)
     : MainView(permissionManager, UserDefaults::standard(), parent)
 {}
 
-// The models are children and go with the view; their destructors cancel what they run.
-MainView::~MainView() = default;
+MainView::~MainView()
+{
+    // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
+    // before them and so would go first: take the views down while the models still exist. The models then
+    // go with the view, and their destructors cancel what they run.
+    for (QWidget* sheet : std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert,
+                                                          m_diskAccessIssueAlert, m_deletionReviewSheet})
+        delete sheet;
+    delete m_splitter;
+}
 
 void MainView::buildLayout()
 {
