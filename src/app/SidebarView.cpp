@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace brimvale {
 namespace {
@@ -61,7 +62,9 @@ QColor hoverColor(const QPalette& palette)
 class TabRow : public QAbstractButton
 {
 public:
-    TabRow(int tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
+    /// `step` moves the selection by -1 or +1 (the arrow keys).
+    TabRow(int tab, std::function<void(int)> step, QWidget* parent)
+        : QAbstractButton(parent), m_tab(tab), m_step(std::move(step))
     {
         setText(SidebarView::tabTitle(tab));
         setAccessibleName(text());
@@ -82,6 +85,16 @@ public:
     QSize sizeHint() const override { return {150, rowHeight}; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Up and down move through the tabs like a list (the scroll area would scroll instead).
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            m_step(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -111,6 +124,7 @@ protected:
 
 private:
     int m_tab;
+    std::function<void(int)> m_step;
 };
 
 /// A largest folder: folder symbol, name over size, and its share at the end. Clicking anywhere on it
@@ -188,7 +202,8 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     m_content->setSpacing(0);
     m_content->addWidget(sectionHeader(tr("Analysis")));
     for (int tab = 0; tab < tabCount; ++tab) {
-        auto* row = new TabRow(tab, content);
+        auto* row = new TabRow(
+            tab, [this](int step) { stepTab(step); }, content);
         connect(row, &QAbstractButton::clicked, this, [this, tab] { chooseTab(tab); });
         m_tabRows.push_back(row);
         m_content->addWidget(row);
@@ -296,17 +311,12 @@ void SidebarView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Window).darker(104));
 }
 
-void SidebarView::keyPressEvent(QKeyEvent* event)
+void SidebarView::stepTab(int step)
 {
-    // Up and down move through the tabs like a list.
-    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
-    if (step == 0) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     const int from = m_selectedTab >= 0 && m_selectedTab < tabCount ? m_selectedTab : 0;
     const int to = std::clamp(from + step, 0, tabCount - 1);
-    chooseTab(to);
+    if (to != m_selectedTab)
+        chooseTab(to);
     m_tabRows[static_cast<std::size_t>(to)]->setFocus();
 }
 

@@ -80,10 +80,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void chooseTab(int tab);
+    void stepTab(int step);
     void rebuildScanSections();
     void rebuildHistorySection();
     QLabel* sectionHeader(const QString& title) const;

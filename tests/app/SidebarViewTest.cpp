@@ -88,11 +88,19 @@ TEST_F(SidebarView, ShowsTheTabsAndSelectsOne)
     EXPECT_TRUE(sidebar.tabRow(5)->isChecked());
     EXPECT_FALSE(sidebar.tabRow(0)->isChecked());
 
+    // The arrow keys move through the tabs.
+    QTest::keyClick(sidebar.tabRow(5), Qt::Key_Down);
+    QTest::keyClick(sidebar.tabRow(6), Qt::Key_Down);
+    QTest::keyClick(sidebar.tabRow(6), Qt::Key_Up);
+    ASSERT_EQ(chosen.count(), 3);
+    EXPECT_EQ(chosen[1][0].toInt(), 6);
+    EXPECT_EQ(chosen[2][0].toInt(), 5);
+
     // A stored value outside the tabs selects no row; the main view's own changes are not echoed.
     sidebar.setSelectedTab(9);
     for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab)
         EXPECT_FALSE(sidebar.tabRow(tab)->isChecked());
-    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.count(), 3);
 }
 
 TEST_F(SidebarView, ListsTheRootsFiveLargestFolders)
