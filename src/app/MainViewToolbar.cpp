@@ -47,11 +47,11 @@ QDialog* makeReviewSheet(const std::vector<CleanupPreviewItem>& items, std::func
                             QObject::tr("%1 items, %2").arg(items.size()).arg(formatByteCount(total)));
     sheet->addButton(QMessageBox::Cancel);
     auto* confirm = sheet->addButton(QObject::tr("Move to Trash"), QMessageBox::AcceptRole);
-    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet,
-                     [confirm, onConfirm = std::move(onConfirm)](QAbstractButton* button) {
-                         if (button == confirm)
-                             onConfirm(false);
-                     });
+    // `finished` comes once the sheet is closed; `buttonClicked` would come before.
+    QObject::connect(sheet, &QDialog::finished, sheet, [sheet, confirm, onConfirm = std::move(onConfirm)] {
+        if (sheet->clickedButton() == confirm)
+            onConfirm(false);
+    });
     return sheet;
 }
 

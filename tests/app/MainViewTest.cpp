@@ -423,3 +423,23 @@ TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
     main.cleanupViewModel().setDeleting(false);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
 }
+
+TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    const auto marked = scanner.scanResult()->rootNode->children().front();
+    scanner.toggleDeletionSelection(marked);
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    alertButton(qobject_cast<QMessageBox*>(main.deletionReviewSheet()), "Move to Trash")->click();
+    EXPECT_FALSE(scanner.showDeleteConfirmation());
+
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    EXPECT_FALSE(fs::exists(marked->path()));
+    EXPECT_EQ(main.latestCleanup()->source, "Disk analysis");
+    EXPECT_FALSE(main.latestCleanup()->permanent);
+    // The tree is patched in place: no new scan to record.
+    EXPECT_EQ(main.historyManager().history().size(), 1u);
+}
