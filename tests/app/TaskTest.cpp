@@ -1,10 +1,12 @@
 #include "app/Task.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 
 using namespace brimvale;
