@@ -13,13 +13,13 @@
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/ui/CleanupHistoryView.h"
+#include "deletion/ui/CleanupResultBanner.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -28,26 +28,6 @@ namespace brimvale {
 namespace {
 
 constexpr int sidebarIdealWidth = 250;
-
-/// Stands in for the clean-up result banner until its own view is built: the operation's source and the
-/// way to the history.
-class ResultBannerPlaceholder : public QWidget
-{
-public:
-    ResultBannerPlaceholder(const CleanupOperation& operation, std::function<void()> showHistory)
-    {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(12);
-        auto* label = new QLabel(operation.source);
-        label->setTextFormat(Qt::PlainText);
-        row->addWidget(label);
-        row->addStretch(1);
-        auto* button = new QPushButton(tr("View history"));
-        row->addWidget(button);
-        connect(button, &QPushButton::clicked, this, std::move(showHistory));
-    }
-};
 
 } // namespace
 
@@ -181,8 +161,9 @@ QWidget* MainView::makeScreen(int tab)
     case 2:
     case 3:
     case 4:
-    case cleanupHistoryTab:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));
+    case cleanupHistoryTab:
+        return new CleanupHistoryView;
     case 6:
         return new ArchiveVerificationView;
     default:
@@ -226,7 +207,9 @@ void MainView::updateResultBanner()
     }
     if (!m_latestCleanup || m_selectedTab == cleanupHistoryTab)
         return;
-    m_resultBanner = new ResultBannerPlaceholder(*m_latestCleanup, [this] { selectTab(cleanupHistoryTab); });
+    auto* banner = new CleanupResultBanner(*m_latestCleanup);
+    connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
+    m_resultBanner = banner;
     m_detail->addWidget(m_resultBanner);
 }
 

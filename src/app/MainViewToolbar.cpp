@@ -5,7 +5,7 @@
 #include "app/MainView.h"
 #include "app/ui/SymbolImage.h"
 #include "app/ui/SystemImageLabel.h"
-#include "services/ByteCountFormatter.h"
+#include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
 
@@ -33,26 +33,6 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
     alert->setInformativeText(message);
     alert->setTextFormat(Qt::PlainText);
     return alert;
-}
-
-/// Stands in for the review sheet until its own view is built: what would be deleted and "Move to Trash"
-/// (never a permanent deletion) or "Cancel". It closes before it calls `onConfirm`.
-QDialog* makeReviewSheet(const std::vector<CleanupPreviewItem>& items, std::function<void(bool)> onConfirm,
-                         QWidget* parent)
-{
-    std::int64_t total = 0;
-    for (const auto& item : items)
-        total += item.estimatedBytes;
-    auto* sheet = makeAlert(parent, QObject::tr("Review Cleanup"),
-                            QObject::tr("%1 items, %2").arg(items.size()).arg(formatByteCount(total)));
-    sheet->addButton(QMessageBox::Cancel);
-    auto* confirm = sheet->addButton(QObject::tr("Move to Trash"), QMessageBox::AcceptRole);
-    // `finished` comes once the sheet is closed; `buttonClicked` would come before.
-    QObject::connect(sheet, &QDialog::finished, sheet, [sheet, confirm, onConfirm = std::move(onConfirm)] {
-        if (sheet->clickedButton() == confirm)
-            onConfirm(false);
-    });
-    return sheet;
 }
 
 } // namespace
@@ -223,9 +203,12 @@ void MainView::showDeleteConfirmationChanged(bool show)
     }
     if (m_deletionReviewSheet)
         return;
-    auto* sheet = makeReviewSheet(
-        m_scannerViewModel->cleanupPreviewItems(), [this](bool permanent) { confirmDeletion(permanent); },
-        this);
+    // The Disk Space screen's deletions never refuse items of running applications and offer permanent
+    // deletion; the sheet's own label confirms.
+    auto* sheet = new CleanupReviewView(
+        m_scannerViewModel->cleanupPreviewItems(), false, true, std::nullopt,
+        [this](bool permanent) { confirmDeletion(permanent); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this,
             [this] { m_scannerViewModel->setShowDeleteConfirmation(false); });
     m_deletionReviewSheet = sheet;

@@ -10,6 +10,9 @@
 #include "app/SidebarView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/ui/CleanupHistoryView.h"
+#include "deletion/ui/CleanupResultBanner.h"
+#include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
@@ -17,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QPushButton>
@@ -63,6 +67,8 @@ QString screenTitle(const bv::MainView& view)
 {
     if (qobject_cast<bv::DiskAnalyzerView*>(view.currentScreen()))
         return QStringLiteral("Disk Space");
+    if (qobject_cast<bv::CleanupHistoryView*>(view.currentScreen()))
+        return QStringLiteral("Cleanup History");
     auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
     return screen ? screen->title() : QString();
 }
@@ -158,6 +164,8 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
         EXPECT_TRUE(main.sidebar().tabRow(tab)->isChecked());
     }
 
+    main.sidebar().tabRow(5)->click();
+    EXPECT_EQ(screenTitle(main), "Cleanup History");
     main.sidebar().tabRow(6)->click();
     EXPECT_EQ(main.selectedTab(), 6);
     EXPECT_EQ(screenTitle(main), "Verify Archive");
@@ -217,7 +225,10 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     toolBarAction(main, "Delete Selected")->trigger();
     EXPECT_TRUE(scanner.showDeleteConfirmation());
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
-    alertButton(qobject_cast<QMessageBox*>(main.deletionReviewSheet()), "Cancel")->click();
+    auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.deletionReviewSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<QCheckBox*>(), nullptr); // permanent deletion is offered
+    sheet->findChild<QPushButton*>("cancelButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
     EXPECT_TRUE(fs::exists(marked->path()));
 }
@@ -399,7 +410,10 @@ TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
 
     main.selectTab(2);
     EXPECT_NE(main.resultBanner(), nullptr);
-    main.resultBanner()->findChild<QPushButton*>()->click();
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->operation().id, operation.id);
+    banner->findChild<QPushButton*>()->click();
     EXPECT_EQ(main.selectedTab(), bv::MainView::cleanupHistoryTab);
     EXPECT_EQ(main.resultBanner(), nullptr);
     main.selectTab(0);
@@ -433,7 +447,7 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     scanner.toggleDeletionSelection(marked);
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
-    alertButton(qobject_cast<QMessageBox*>(main.deletionReviewSheet()), "Move to Trash")->click();
+    main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 
     ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
