@@ -3,25 +3,36 @@
 #include "services/NormalizedSelection.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace brimvale {
 
 /// One row of the review sheet that comes before every deletion, built by the screen that asks for it.
-/// A plain value.
+/// A plain value; any thread.
 struct CleanupPreviewItem
 {
-    std::filesystem::path url;               ///< the item to delete
-    std::int64_t estimatedBytes = 0;         ///< the caller's size estimate
-    QString reason;                          ///< why the item is offered
-    QString risk;                            ///< "Safe", "Review", "Caution", "Risky", ...
+    std::filesystem::path url;                   ///< the item to delete
+    std::int64_t estimatedBytes = 0;             ///< the caller's size estimate
+    QString reason;                              ///< why the item is offered
+    QString risk;                                ///< "Safe", "Review", "Caution", "Risky", ...
     std::optional<std::filesystem::path> keeper; ///< for a duplicate, the copy that is kept
 
     /// The row's identity: the standardised path of `url`.
     std::filesystem::path id() const { return standardizedPath(url); }
+
+    friend bool operator==(const CleanupPreviewItem&, const CleanupPreviewItem&) = default;
+
+    /// The rows a review shows for `items`, as the deletion service will see them: an item that lies
+    /// inside another item of the list is dropped (its bytes are part of the outer one), an item named
+    /// twice (equal after standardisation) counts once, the first of them kept; the rest is ordered by
+    /// `estimatedBytes`, largest first, equal sizes in the given order.
+    static std::vector<CleanupPreviewItem> displayedItems(const std::vector<CleanupPreviewItem>& items);
+
+    /// The sum of `estimatedBytes` over `items`.
+    static std::int64_t totalBytes(const std::vector<CleanupPreviewItem>& items);
 };
 
 } // namespace brimvale

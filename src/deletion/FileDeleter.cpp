@@ -9,6 +9,7 @@
 #include "services/NormalizedSelection.h"
 
 #include <array>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace brimvale {
@@ -66,6 +67,42 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path, std::error
     return standardizedPath(std::filesystem::weakly_canonical(path, error));
 }
 
+/// What `path` names, links followed; absent when it cannot be read.
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
+{
+    struct stat info
+    {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+/// The protected folders compared as folders on disk, not as text: one that the user keeps elsewhere and
+/// links into place, or that a bind mount shows again inside an allowed folder, is still the same folder.
+/// True when `target` (its links resolved) is one of them, or lies inside a protected tree.
+bool isProtectedOnDisk(const std::filesystem::path& target, const std::filesystem::path& home)
+{
+    std::unordered_set<FileIdentity, FileIdentityHash> folders;
+    std::unordered_set<FileIdentity, FileIdentityHash> trees;
+    for (const char* folder : protectedFolders) {
+        if (const auto identity = identityOf(home / folder))
+            folders.insert(*identity);
+    }
+    for (const char* tree : protectedTrees) {
+        if (const auto identity = identityOf(home / tree))
+            trees.insert(*identity);
+    }
+    bool itself = true;
+    for (auto path = target;; path = path.parent_path()) {
+        FileStat info;
+        if (!statPath(path, info) && (trees.count(info.identity) || (itself && folders.count(info.identity))))
+            return true;
+        if (path == path.parent_path())
+            return false;
+        itself = false;
+    }
+}
+
 bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
     return path != folder && isSameOrInside(path, folder);
@@ -75,6 +112,52 @@ std::filesystem::path locationOf(const std::filesystem::path& item, std::error_c
 {
     const auto parent = resolvedPath(item.parent_path(), error);
     return parent / item.filename();
+}
+
+/// The path test of a target whose links are already resolved.
+bool isAllowedTarget(const std::filesystem::path& target,
+                     const std::vector<std::filesystem::path>& allowedRoots)
+{
+    std::error_code error;
+    auto home = resolvedPath(realHomeDirectory(), error);
+    if (error)
+        home = standardizedPath(realHomeDirectory());
+
+    for (const char* folder : protectedFolders) {
+        if (target == standardizedPath(home / folder))
+            return false;
+    }
+    for (const char* tree : protectedTrees) {
+        if (isSameOrInside(target, home / tree))
+            return false;
+    }
+    if (isProtectedOnDisk(target, home))
+        return false;
+
+    bool allowed = false;
+    for (const auto& root : allowedRoots) {
+        // Resolving would read a relative root against the working folder, which is no folder the user chose.
+        if (!root.is_absolute())
+            continue;
+        std::error_code rootError;
+        const auto resolvedRoot = resolvedPath(root, rootError);
+        // The file system's root grants nothing: "allowed anywhere" is never what a caller means.
+        if (rootError || !resolvedRoot.is_absolute() || resolvedRoot == "/")
+            continue;
+        if (isStrictlyInside(target, resolvedRoot)) {
+            allowed = true;
+            break;
+        }
+    }
+    if (!allowed)
+        return false;
+
+    // An item that is, or holds, a mount point would take another file system with it.
+    for (const auto& mount : readMountInfo()) {
+        if (isSameOrInside(mount.mountPoint, target))
+            return false;
+    }
+    return true;
 }
 
 /// The items of a run as they were before anything was done: where they lie (their folders' links
@@ -109,8 +192,12 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
                      const FileDeleter::DuplicateVerification& verification, const RunMembers& members,
                      const std::stop_token& stop)
 {
+    // One spelling of the keeper for every step: with ".." after a link, the kernel's reading of the path and
+    // the standardised one name different files, and the file hashed must be the file checked against the
+    // run.
+    const auto keeperPath = standardizedPath(verification.keeper);
     FileStat keeper;
-    if (const auto error = statPath(verification.keeper, keeper)) {
+    if (const auto error = statPath(keeperPath, keeper)) {
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
             throw DeletionError::changedDuplicate();
         throw SystemError(error.value());
@@ -119,7 +206,7 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
         throw DeletionError::changedDuplicate();
 
     std::error_code error;
-    const auto keeperLocation = locationOf(standardizedPath(verification.keeper), error);
+    const auto keeperLocation = locationOf(keeperPath, error);
     if (error)
         throw SystemError(error.value());
     // The keeper and each of its folders, by text and by identity, so that a member reached through
@@ -134,11 +221,11 @@ void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& item
             break;
     }
 
-    if (sha256HexOfFile(verification.keeper, stop) != verification.sha256)
+    if (sha256HexOfFile(keeperPath, stop) != verification.sha256)
         throw DeletionError::changedDuplicate();
     // The keeper hashed must be the keeper checked: a swap for a link to the copy would hash the copy.
     FileStat keeperAfter;
-    if (statPath(verification.keeper, keeperAfter) || keeperAfter.identity != keeper.identity ||
+    if (statPath(keeperPath, keeperAfter) || keeperAfter.identity != keeper.identity ||
         !keeperAfter.isRegularFile)
         throw DeletionError::changedDuplicate();
     if (sha256HexOfFile(item, stop) != verification.sha256)
@@ -181,6 +268,11 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (error)
         throw SystemError(error.value());
     const auto name = item.filename().string();
+    // The path test once more, on the folder just opened: the test above resolved the path on its own, and a
+    // folder on the way swapped for a link in between would have the act land where nothing was judged.
+    // The opened path has no links (no step followed one), so its text is what the descriptor reached.
+    if (!isAllowedTarget(parentPath / name, context.allowedRoots))
+        throw DeletionError::unsafePath();
     FileStat info;
     if (const auto statError = statAt(parent.fd(), name.c_str(), info))
         throw SystemError(statError.value());
@@ -314,40 +406,7 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
     const auto target = resolvedPath(url, error);
     if (error)
         return false;
-    auto home = resolvedPath(realHomeDirectory(), error);
-    if (error)
-        home = standardizedPath(realHomeDirectory());
-
-    for (const char* folder : protectedFolders) {
-        if (target == standardizedPath(home / folder))
-            return false;
-    }
-    for (const char* tree : protectedTrees) {
-        if (isSameOrInside(target, home / tree))
-            return false;
-    }
-
-    bool allowed = false;
-    for (const auto& root : allowedRoots) {
-        std::error_code rootError;
-        const auto resolvedRoot = resolvedPath(root, rootError);
-        // The file system's root grants nothing: "allowed anywhere" is never what a caller means.
-        if (rootError || !resolvedRoot.is_absolute() || resolvedRoot == "/")
-            continue;
-        if (isStrictlyInside(target, resolvedRoot)) {
-            allowed = true;
-            break;
-        }
-    }
-    if (!allowed)
-        return false;
-
-    // An item that is, or holds, a mount point would take another file system with it.
-    for (const auto& mount : readMountInfo()) {
-        if (isSameOrInside(mount.mountPoint, target))
-            return false;
-    }
-    return true;
+    return isAllowedTarget(target, allowedRoots);
 }
 
 } // namespace brimvale

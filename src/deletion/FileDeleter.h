@@ -124,8 +124,10 @@ public:
     ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
     ///    .local/share/Trash and its files and info (what is inside them is not refused by this rule);
     ///  - anything at or below ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store or ~/.pki;
-    ///  - anything not strictly inside one of `allowedRoots` ("/" as a root allows nothing; a root itself is
-    ///    never allowed);
+    ///  - the same two rules for those folders as they are on disk (compared by dev:ino), so that one kept
+    ///    elsewhere and linked into place, or shown again through a bind mount, stays protected;
+    ///  - anything not strictly inside one of `allowedRoots` ("/" as a root allows nothing, nor does a
+    ///    relative one; a root itself is never allowed);
     ///  - an item that is a mount point or holds one (read from the mount table).
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,

@@ -35,6 +35,8 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
+    if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return {};
 }
 

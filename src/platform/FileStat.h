@@ -59,6 +59,9 @@ struct FileStat
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
     std::uint64_t hardLinkCount = 1;
+    /// The root of a mount (a bind mount of a folder of the same file system included, which the device
+    /// alone cannot tell apart). False where the kernel does not say.
+    bool isMountRoot = false;
 };
 
 /// `statx` of `name` relative to the open folder `directoryFd` (AT_FDCWD with an absolute or relative path

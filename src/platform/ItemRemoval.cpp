@@ -43,6 +43,10 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
     FileStat item;
     if (auto error = statAt(parentFd, name.c_str(), item))
         return error;
+    // A bind mount of a folder of the same file system has the same device, so the device test below cannot
+    // see it; entering it would empty a folder that lies somewhere else entirely.
+    if (item.isMountRoot)
+        return std::make_error_code(std::errc::cross_device_link);
     if (!item.isDirectory) {
         // A symbolic link is a plain entry here: unlinkat removes the link, never its target.
         if (::unlinkat(parentFd, name.c_str(), 0) != 0)

@@ -2,12 +2,18 @@
 
 #include "MountNamespace.h"
 #include "deletion/CleanupHistoryNotifier.h"
+#include "platform/FileStat.h"
 #include "services/FileHash.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -114,9 +120,106 @@ TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedP
         {tempHome.scratch() / "documents-link" / "a", {documents()}, true},
         {documents() / "a", {tempHome.scratch() / "documents-link"}, true},
         {"relative/a", {"relative"}, false},
+        // A relative root names nothing: it would mean whatever the working folder happens to be.
+        {documents() / "a", {"Documents"}, false},
     };
+    const auto workingFolder = fs::current_path();
+    fs::current_path(home());
     for (const auto& test : cases)
         EXPECT_EQ(Deleter::isDeletionAllowed(test.path, test.roots), test.allowed) << test.path;
+    fs::current_path(workingFolder);
+}
+
+TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtected)
+{
+    // Dotfiles kept in a folder of their own and linked into place are still the keys and the folder.
+    test::writeFile(home() / "dotfiles" / "ssh" / "id_ed25519", "key");
+    fs::create_directories(home() / "dotfiles" / "snap" / "app");
+    fs::create_directory_symlink(home() / "dotfiles" / "ssh", home() / ".ssh");
+    fs::create_directory_symlink(home() / "dotfiles" / "snap", home() / "snap");
+    struct Case
+    {
+        fs::path path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {home() / ".ssh" / "id_ed25519", false}, {home() / "dotfiles" / "ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh", false},    {home() / "dotfiles" / "ssh" / "not-yet", false},
+        {home() / "dotfiles" / "snap", false},   {home() / "dotfiles" / "snap" / "app", true},
+        {home() / "snap" / "app", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
+    const auto result = run({home() / ".ssh" / "id_ed25519"});
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath);
+    EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+
+    // The same folder bind-mounted inside an allowed folder.
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        fs::create_directories(documents() / "keys");
+        fs::create_directories(documents() / "home-view");
+        if (::mount((home() / "dotfiles" / "ssh").c_str(), (documents() / "keys").c_str(), nullptr, MS_BIND,
+                    nullptr) ||
+            ::mount(home().c_str(), (documents() / "home-view").c_str(), nullptr, MS_BIND, nullptr))
+            return std::string("cannot bind-mount\n");
+        test::expectIn(failures, !Deleter::isDeletionAllowed(documents() / "keys" / "id_ed25519", {home()}),
+                       "a key through a bind mount");
+        test::expectIn(
+            failures,
+            !Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap", {documents()}),
+            "an exact folder through a bind mount of its parent");
+        test::expectIn(failures,
+                       Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap" / "app",
+                                                  {documents()}),
+                       "what the exact folder holds");
+        const auto viaMount = run({documents() / "keys" / "id_ed25519"}, true);
+        test::expectIn(failures, viaMount.successfulDeletions.empty(), "nothing removed");
+        test::expectIn(failures, test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519") == "key",
+                       "the key is still there");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AFolderSwappedForALinkDuringARunNeverRedirectsIt)
+{
+    // Documents/x flips without pause between a folder holding a decoy and a link to ~/.ssh, which holds a
+    // key of the same name. Whatever the timing, the key must stay: the folder acted in must be the one
+    // that was judged. (This can only fail while the two are judged and opened separately.)
+    test::writeFile(home() / ".ssh" / "id", "key");
+    test::writeFile(documents() / "x" / "id", "decoy");
+    fs::create_directory_symlink(home() / ".ssh", documents() / "x-swapped");
+    std::error_code error;
+    const auto decoyFolder = brimvale::DirectoryHandle::open(documents() / "x", error);
+    ASSERT_FALSE(error);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const auto x = documents() / "x";
+        const auto other = documents() / "x-swapped";
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    Deleter unrecorded(nullptr);
+    for (int round = 0; round < 400 && isPresent(home() / ".ssh" / "id"); ++round) {
+        // The decoy is put back through the folder's descriptor, wherever the folder is at the moment.
+        const int fd = ::openat(decoyFolder.fd(), "id", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        unrecorded.deleteItems({documents() / "x" / "id"}, round % 2 == 0, {documents()}, {},
+                               QStringLiteral("Disk analysis"), false);
+    }
+    stop = true;
+    swapper.join();
+    if (swaps == 0)
+        GTEST_SKIP() << "this file system cannot exchange names";
+    EXPECT_EQ(test::readFile(home() / ".ssh" / "id"), "key");
 }
 
 TEST_F(FileDeleter, AnEmptyListRecordsNothing)
@@ -285,6 +388,26 @@ TEST_F(FileDeleter, ADuplicateIsRemovedOnlyWhileAnotherUnchangedCopySurvives)
             EXPECT_EQ(result.failedDeletions[0].error, changedText) << test.name;
         }
     }
+}
+
+TEST_F(FileDeleter, AKeeperNamedWithDotDotIsCheckedAsTheFileItNames)
+{
+    // The keeper is given as ".../link/../kept.txt" with the link pointing into a folder of the run: the
+    // file checked against the run must be the file that is hashed, or the last copy goes with the folder.
+    const std::string content = "only two copies";
+    test::writeFile(documents() / "c.txt", content);
+    test::writeFile(documents() / "folder-holding-the-keeper" / "kept.txt", content);
+    fs::create_directories(documents() / "folder-holding-the-keeper" / "sub");
+    fs::create_directory_symlink(documents() / "folder-holding-the-keeper" / "sub", documents() / "l");
+    const auto sha = brimvale::sha256HexOfFile(documents() / "c.txt");
+
+    const auto result = run({documents() / "c.txt", documents() / "folder-holding-the-keeper"}, false,
+                            {{documents() / "c.txt", {documents() / "l" / ".." / "kept.txt", sha}}});
+
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].url, documents() / "c.txt");
+    EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate);
+    EXPECT_EQ(test::readFile(documents() / "c.txt"), content);
 }
 
 TEST_F(FileDeleter, TwoCopiesThatKeepEachOtherAreBothRefused)

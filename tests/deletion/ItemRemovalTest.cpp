@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 using brimvale::openFolderWithoutLinks;
 using brimvale::removeItemAt;
@@ -68,6 +69,32 @@ TEST_F(ItemRemoval, NeverEntersAnotherFileSystem)
         test::expectIn(failures, error == std::errc::cross_device_link, "EXDEV expected: " + error.message());
         test::expectIn(failures, test::readFile(mounted / "on-the-other-volume") == "keep",
                        "mount untouched");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(ItemRemoval, NeverEntersABindMountOfTheSameFileSystem)
+{
+    // A bind mount has the device of the folder it shows, so only the mount itself tells it apart.
+    const auto tree = tempHome.scratch() / "tree";
+    const auto elsewhere = tempHome.scratch() / "elsewhere";
+    test::writeFile(elsewhere / "precious.txt", "keep");
+    fs::create_directories(tree / "sub" / "bound");
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        if (::mount(elsewhere.c_str(), (tree / "sub" / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("cannot bind-mount\n");
+        const auto error = remove(tree);
+        test::expectIn(failures, error == std::errc::cross_device_link, "EXDEV expected: " + error.message());
+        test::expectIn(failures, test::readFile(elsewhere / "precious.txt") == "keep",
+                       "the bound folder is untouched");
+        const auto itself = remove(tree / "sub" / "bound");
+        test::expectIn(failures, itself == std::errc::cross_device_link,
+                       "EXDEV for the mount: " + itself.message());
+        test::expectIn(failures, test::readFile(elsewhere / "precious.txt") == "keep", "still untouched");
         return failures;
     });
     if (outcome.skipped)

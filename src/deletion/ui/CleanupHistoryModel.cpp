@@ -1,0 +1,190 @@
+#include "deletion/ui/CleanupHistoryModel.h"
+
+#include "deletion/ui/CleanupHistoryView.h"
+#include "services/ByteCountFormatter.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace brimvale {
+namespace {
+
+// A child row's internal id is its operation's row + 1; a top-level row's is 0.
+constexpr quintptr topLevel = 0;
+
+QString displayPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+} // namespace
+
+CleanupHistoryModel::CleanupHistoryModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations)
+{
+    beginResetModel();
+    m_operations = std::move(operations);
+    endResetModel();
+}
+
+QModelIndex CleanupHistoryModel::operationIndex(const QUuid& id) const
+{
+    for (std::size_t row = 0; row < m_operations.size(); ++row) {
+        if (m_operations[row].id == id)
+            return createIndex(static_cast<int>(row), 0, topLevel);
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> CleanupHistoryModel::trashPath(const QModelIndex& index) const
+{
+    const CleanupOperation::Item* item = itemOf(index);
+    if (item == nullptr || item->error)
+        return std::nullopt;
+    return item->trashPath;
+}
+
+QString CleanupHistoryModel::abbreviatedDateTime(const QDateTime& moment, const QLocale& locale)
+{
+    // Qt has no abbreviated date style; it is derived from the long one: the weekday goes and the month's
+    // name is shortened, while the locale's order and separators stay ("Tuesday, March 4, 2025" becomes
+    // "Mar 4, 2025", "Dienstag, 4. März 2025" becomes "4. März 2025" with the short month).
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("dddd[,،]?\\s*|\\s*[,،]?\\s*dddd"));
+    dateFormat.remove(weekday);
+    dateFormat.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    const QDateTime local = moment.toLocalTime();
+    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QModelIndex CleanupHistoryModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column != 0 || row >= rowCount(parent))
+        return {};
+    if (!parent.isValid())
+        return createIndex(row, 0, topLevel);
+    return createIndex(row, 0, static_cast<quintptr>(parent.row()) + 1);
+}
+
+QModelIndex CleanupHistoryModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == topLevel)
+        return {};
+    return createIndex(static_cast<int>(child.internalId() - 1), 0, topLevel);
+}
+
+int CleanupHistoryModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(m_operations.size());
+    if (parent.internalId() != topLevel || parent.row() >= static_cast<int>(m_operations.size()))
+        return 0;
+    const CleanupOperation& operation = m_operations[static_cast<std::size_t>(parent.row())];
+    return static_cast<int>(operation.items.size()) + (operation.permanent ? 0 : 1);
+}
+
+int CleanupHistoryModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+const CleanupOperation* CleanupHistoryModel::operationOf(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    const std::size_t row =
+        index.internalId() == topLevel ? static_cast<std::size_t>(index.row()) : index.internalId() - 1;
+    return row < m_operations.size() ? &m_operations[row] : nullptr;
+}
+
+const CleanupOperation::Item* CleanupHistoryModel::itemOf(const QModelIndex& index) const
+{
+    const CleanupOperation* operation = operationOf(index);
+    if (operation == nullptr || index.internalId() == topLevel)
+        return nullptr;
+    const auto row = static_cast<std::size_t>(index.row());
+    return row < operation->items.size() ? &operation->items[row] : nullptr;
+}
+
+QVariant CleanupHistoryModel::data(const QModelIndex& index, int role) const
+{
+    const CleanupOperation* operation = operationOf(index);
+    if (operation == nullptr)
+        return {};
+    if (role == IdRole)
+        return operation->id;
+    if (index.internalId() == topLevel)
+        return operationData(*operation, role);
+    if (const CleanupOperation::Item* item = itemOf(index))
+        return itemData(*operation, *item, role);
+    // The row after the items of a Trash run.
+    switch (role) {
+    case KindRole:
+        return QVariant::fromValue(RowKind::Hint);
+    case Qt::DisplayRole:
+        return tr("In your file manager's Trash, select the original item and choose Restore when available. "
+                  "Otherwise move it to the recorded original folder; check for an existing file before "
+                  "replacing anything.");
+    default:
+        return {};
+    }
+}
+
+QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, int role) const
+{
+    switch (role) {
+    case KindRole:
+        return QVariant::fromValue(RowKind::Operation);
+    case Qt::DisplayRole:
+    case SourceRole:
+        return operation.source;
+    case DateRole:
+        return abbreviatedDateTime(operation.finishedAt, QLocale());
+    case SummaryRole: {
+        const int succeeded = operation.succeededCount();
+        return tr("%1 succeeded · %2 failed · Data %3 · Free space %4")
+            .arg(QString::number(succeeded),
+                 QString::number(static_cast<qlonglong>(operation.items.size()) - succeeded),
+                 formatByteCount(operation.processedBytes()),
+                 freeSpaceChangeText(operation.freeSpaceChange()));
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const CleanupOperation::Item& item,
+                                       int role) const
+{
+    const DetailKind detail = item.error            ? DetailKind::Error
+                              : item.trashPath      ? DetailKind::TrashLocation
+                              : operation.permanent ? DetailKind::PermanentNote
+                                                    : DetailKind::None;
+    switch (role) {
+    case KindRole:
+        return QVariant::fromValue(RowKind::Item);
+    case Qt::DisplayRole:
+    case PathRole:
+        return displayPath(item.originalPath);
+    case DetailKindRole:
+        return QVariant::fromValue(detail);
+    case DetailRole:
+        switch (detail) {
+        case DetailKind::Error:
+            return *item.error;
+        case DetailKind::TrashLocation:
+            return tr("Trash location: %1").arg(displayPath(*item.trashPath));
+        case DetailKind::PermanentNote:
+            return tr("Permanently deleted — no Trash copy");
+        case DetailKind::None:
+            return QString();
+        }
+        return QString();
+    default:
+        return {};
+    }
+}
+
+} // namespace brimvale

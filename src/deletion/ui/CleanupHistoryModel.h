@@ -1,0 +1,80 @@
+#pragma once
+
+#include "deletion/CleanupOperation.h"
+
+#include <QAbstractItemModel>
+#include <QLocale>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+/// The Cleanup History screen's tree: one top-level row per operation (newest first, as loaded) and, below
+/// it, one row per item in stored order, then, for an operation that went to the Trash, a row with the hint
+/// on putting items back. Each row carries the texts its line shows; the screen's delegate paints them.
+///
+/// Main thread only.
+class CleanupHistoryModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        KindRole = Qt::UserRole + 1, ///< a RowKind
+        IdRole,                      ///< the operation's id (every row)
+        SourceRole,                  ///< operation rows
+        DateRole,                    ///< operation rows: the finish, abbreviated date and short time
+        SummaryRole,                 ///< operation rows: "S succeeded · F failed · Data B · Free space C"
+        PathRole,                    ///< item rows: the original path (also the display role)
+        DetailKindRole,              ///< item rows: a DetailKind
+        DetailRole,                  ///< item rows: the error, "Trash location: …" or the permanent note
+    };
+    enum class RowKind
+    {
+        Operation,
+        Item,
+        Hint,
+    };
+    Q_ENUM(RowKind)
+    enum class DetailKind
+    {
+        None,          ///< a Trash item without a recorded location: the path alone
+        Error,         ///< the item failed; its message, in orange
+        TrashLocation, ///< where it went, with "Locate in Trash"
+        PermanentNote, ///< "Permanently deleted — no Trash copy"
+    };
+    Q_ENUM(DetailKind)
+
+    explicit CleanupHistoryModel(QObject* parent = nullptr);
+
+    const std::vector<CleanupOperation>& operations() const { return m_operations; }
+    /// Replaces every row.
+    void setOperations(std::vector<CleanupOperation> operations);
+    /// The top-level row of the operation `id`; invalid when there is none.
+    QModelIndex operationIndex(const QUuid& id) const;
+    /// The recorded Trash location of an item row's item, byte for byte; nothing for any other row.
+    std::optional<std::filesystem::path> trashPath(const QModelIndex& index) const;
+
+    /// "Mar 4, 2025 3:07 PM" in the conventions of `locale`: the abbreviated date and the short time, in
+    /// local time.
+    static QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    /// The operation a row belongs to, and the item of an item row.
+    const CleanupOperation* operationOf(const QModelIndex& index) const;
+    const CleanupOperation::Item* itemOf(const QModelIndex& index) const;
+    QVariant operationData(const CleanupOperation& operation, int role) const;
+    QVariant itemData(const CleanupOperation& operation, const CleanupOperation::Item& item, int role) const;
+
+    std::vector<CleanupOperation> m_operations;
+};
+
+} // namespace brimvale

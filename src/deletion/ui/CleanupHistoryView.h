@@ -1,0 +1,110 @@
+#pragma once
+
+#include "deletion/CleanupOperation.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+namespace brimvale {
+
+class CleanupHistoryModel;
+class CleanupHistoryStore;
+
+/// A signed free-space change as the history screen and the result banner write it: "Unavailable" when
+/// absent, "+" and the formatted size for a gain, the formatted size alone for no change, and the minus
+/// sign U+2212 with the formatted size of the loss (never a hyphen).
+QString freeSpaceChangeText(std::optional<std::int64_t> change);
+
+/// The Cleanup History screen: the recorded clean-up operations, newest first, each a collapsible entry
+/// whose summary tells what happened and whose details list every item with its original path and its
+/// Trash location or error, with "Locate in Trash" and a hint on putting an item back. "Clear history"
+/// (after a confirmation) empties the record; nothing here ever deletes, restores or moves a user file.
+///
+/// The screen loads the history each time it is shown and whenever "BrimvaleCleanupHistoryChanged"
+/// arrives while it is visible; the set of open entries is kept across reloads. Loading and clearing run on
+/// worker threads; when several loads overlap only the last one started is applied, so a slow early read
+/// never replaces a newer list. A failed load keeps the list and shows "History could not be read: " with
+/// the reason; a failed clear shows the reason alone; a later successful load removes the message.
+///
+/// The list is a tree view over `CleanupHistoryModel`, so an operation of thousands of items opens at once;
+/// the selected rows' paths are copied with the Copy shortcut or the context menu, which also offers
+/// "Locate in Trash" for an item that has a Trash location.
+///
+/// Main thread only.
+class CleanupHistoryView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using RevealFunction = std::function<void(const std::filesystem::path&)>;
+
+    /// A screen on the process-wide history store.
+    explicit CleanupHistoryView(QWidget* parent = nullptr);
+    /// A screen on `store`, which must outlive it.
+    explicit CleanupHistoryView(CleanupHistoryStore& store, QWidget* parent = nullptr);
+
+    /// The loaded history, newest first.
+    const std::vector<CleanupOperation>& operations() const;
+    /// The list's rows.
+    const CleanupHistoryModel& rows() const { return *m_model; }
+    /// The message shown in orange under the explanations, if any.
+    const std::optional<QString>& error() const { return m_error; }
+    /// The ids of the operations whose details are open.
+    const QSet<QUuid>& expanded() const { return m_expanded; }
+    /// Opens or closes the details of the operation `id`.
+    void setExpanded(const QUuid& id, bool expanded);
+    /// The open clear confirmation, or null.
+    QMessageBox* clearConfirmation() const { return m_clearConfirmation; }
+
+    /// Loads the history again; the result arrives later, on the main thread (`reloaded` follows).
+    void reload();
+    /// What "Locate in Trash" does for `trashPath`: reveal the item when something (a link included) is
+    /// still there, otherwise show that it is gone. The test runs on a worker; the answer comes later.
+    void locateInTrash(const std::filesystem::path& trashPath);
+    /// Replaces what reveals an item (by default `RevealInFileManager::reveal`). Tests use it.
+    void setRevealFunction(RevealFunction reveal);
+
+Q_SIGNALS:
+    /// A load finished and its outcome (list or message) is on screen.
+    void reloaded();
+    /// A locate request was answered (revealed, or the message shown).
+    void locateFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void askToClear();
+    void clear();
+    void setError(std::optional<QString> error);
+    void showOperations(std::vector<CleanupOperation> operations);
+    void copySelectedPaths();
+    void locateSelectedItem();
+
+    CleanupHistoryStore& m_store;
+    RevealFunction m_reveal;
+    std::optional<QString> m_error;
+    QSet<QUuid> m_expanded;
+    quint64 m_reloadGeneration = 0;
+
+    QPushButton* m_clearButton = nullptr;      ///< owned by the widget tree
+    QLabel* m_errorLabel = nullptr;            ///< owned by the widget tree
+    QWidget* m_emptyState = nullptr;           ///< owned by the widget tree
+    CleanupHistoryModel* m_model = nullptr;    ///< owned by the view
+    QTreeView* m_list = nullptr;               ///< owned by the widget tree
+    QPointer<QMessageBox> m_clearConfirmation; ///< deletes itself when closed
+};
+
+} // namespace brimvale

@@ -1,0 +1,80 @@
+#include "deletion/ui/CleanupReviewModel.h"
+
+#include "services/ByteCountFormatter.h"
+
+#include <QFile>
+
+namespace brimvale {
+namespace {
+
+QString displayPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+} // namespace
+
+CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems,
+                                       bool protectRunningApplications, QObject* parent)
+    : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
+      m_protectRunningApplications(protectRunningApplications)
+{}
+
+void CleanupReviewModel::setRunningApplications(const std::vector<RunningApplication>& running)
+{
+    if (!m_protectRunningApplications || m_items.empty())
+        return;
+    for (std::size_t row = 0; row < m_items.size(); ++row)
+        m_owners[row] = RunningApplication::owner(m_items[row].url, running).value_or(QString());
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
+}
+
+int CleanupReviewModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_items.size()))
+        return {};
+    const CleanupPreviewItem& item = m_items[static_cast<std::size_t>(index.row())];
+    const QString& owner = m_owners[static_cast<std::size_t>(index.row())];
+    // A duplicate's row shows the copy that stays, never the warning: the choice there is which copy to keep.
+    const NoteKind note = item.keeper        ? NoteKind::RetainedCopy
+                          : !owner.isEmpty() ? NoteKind::RunningApplication
+                                             : NoteKind::None;
+    switch (role) {
+    case NameRole: {
+        const auto id = item.id();
+        return id.has_filename() ? displayPath(id.filename()) : displayPath(id);
+    }
+    case Qt::DisplayRole:
+    case PathRole:
+        return displayPath(item.url);
+    case ReasonRole:
+        return item.reason;
+    case RiskRole:
+        return item.risk;
+    case RiskMutedRole:
+        return item.risk == QLatin1String("Safe");
+    case SizeRole:
+        return formatByteCount(item.estimatedBytes);
+    case NoteKindRole:
+        return QVariant::fromValue(note);
+    case NoteRole:
+        switch (note) {
+        case NoteKind::RetainedCopy:
+            return tr("Retained copy: %1").arg(displayPath(*item.keeper));
+        case NoteKind::RunningApplication:
+            return tr("Close %1; this item will be skipped while it is running.").arg(owner);
+        case NoteKind::None:
+            return QString();
+        }
+        return QString();
+    default:
+        return {};
+    }
+}
+
+} // namespace brimvale

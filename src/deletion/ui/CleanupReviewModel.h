@@ -1,0 +1,56 @@
+#pragma once
+
+#include "deletion/CleanupPreviewItem.h"
+#include "services/RunningApplication.h"
+
+#include <QAbstractListModel>
+#include <vector>
+
+namespace brimvale {
+
+/// The rows of the review sheet: one per displayed item, each with the texts its row shows. The note under
+/// a row is the retained copy of a duplicate, or else, when running applications are protected, the
+/// warning that the item belongs to one of the applications last given to `setRunningApplications`.
+///
+/// Main thread only.
+class CleanupReviewModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        NameRole = Qt::UserRole + 1, ///< the last path component
+        PathRole,                    ///< the full path (also the display role)
+        ReasonRole,
+        RiskRole,
+        RiskMutedRole, ///< true only for the exact text "Safe"
+        SizeRole,      ///< the formatted estimate
+        NoteRole,      ///< the note's text; empty when there is none
+        NoteKindRole,  ///< a NoteKind
+    };
+    enum class NoteKind
+    {
+        None,
+        RetainedCopy,
+        RunningApplication,
+    };
+    Q_ENUM(NoteKind)
+
+    CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems, bool protectRunningApplications,
+                       QObject* parent = nullptr);
+
+    const std::vector<CleanupPreviewItem>& items() const { return m_items; }
+    /// Computes the running-application warnings against `running`.
+    void setRunningApplications(const std::vector<RunningApplication>& running);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<CleanupPreviewItem> m_items;
+    std::vector<QString> m_owners; ///< per row, the running application it belongs to; empty when none
+    bool m_protectRunningApplications = false;
+};
+
+} // namespace brimvale

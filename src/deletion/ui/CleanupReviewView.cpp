@@ -1,0 +1,238 @@
+#include "deletion/ui/CleanupReviewView.h"
+
+#include "app/Task.h"
+#include "deletion/ui/CleanupReviewDelegate.h"
+#include "deletion/ui/CleanupReviewModel.h"
+#include "deletion/ui/CleanupStyle.h"
+#include "services/ByteCountFormatter.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace brimvale {
+
+CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool protectRunningApplications,
+                                     bool allowsPermanentDeletion, std::optional<QString> confirmLabel,
+                                     std::function<void(bool)> onConfirm, QWidget* parent)
+    : QDialog(parent), m_protectRunningApplications(protectRunningApplications),
+      m_allowsPermanentDeletion(allowsPermanentDeletion), m_confirmLabel(std::move(confirmLabel)),
+      m_onConfirm(std::move(onConfirm)), m_runningSource(&RunningApplication::runningApplications)
+{
+    m_model =
+        new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
+    const auto& displayed = m_model->items();
+    setWindowTitle(tr("Review cleanup"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(740, 590);
+
+    const QColor secondary = secondaryTextColor(palette());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    QLabel* title = makePlainLabel(tr("Review cleanup"), TextStyle::Title2, this);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    const QString subtitle = tr("%1 items · %2 estimated data")
+                                 .arg(QString::number(displayed.size()),
+                                      formatByteCount(CleanupPreviewItem::totalBytes(displayed)));
+    QLabel* subtitleLabel = makePlainLabel(subtitle, TextStyle::Body, this, secondary);
+    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
+    layout->addWidget(subtitleLabel);
+
+    layout->addWidget(makePlainLabel(tr("Review the paths and reasons below. Folder contents are included; "
+                                        "nested selections are counted once."),
+                                     TextStyle::Callout, this, {}, true));
+
+    layout->addWidget(makeRowsList(), 1);
+
+    if (m_allowsPermanentDeletion) {
+        m_permanentToggle = new QCheckBox(tr("Permanently delete instead of moving to Trash"), this);
+        m_permanentToggle->setObjectName(QStringLiteral("permanentToggle"));
+        connect(m_permanentToggle, &QCheckBox::toggled, this, &CleanupReviewView::setPermanent);
+        layout->addWidget(m_permanentToggle);
+    }
+
+    m_note = makePlainLabel(QString(), TextStyle::Caption, this, {}, true);
+    m_note->setObjectName(QStringLiteral("note"));
+    layout->addWidget(m_note);
+
+    auto* footer = new QHBoxLayout;
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_confirmButton = new QPushButton(this);
+    m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    // Neither button reacts to Return: a deletion starts only from a deliberate click. Escape cancels
+    // through the dialog's own handling.
+    for (QPushButton* button : {cancel, m_confirmButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // The prominent style: the accent colour filling the button, a shade deeper so that the light text on it
+    // stays readable where the style lightens the fill.
+    QPalette prominent = m_confirmButton->palette();
+    prominent.setColor(QPalette::Button, accentColor(palette()).darker(130));
+    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    m_confirmButton->setPalette(prominent);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirmButton, &QPushButton::clicked, this, &CleanupReviewView::confirmPressed);
+    footer->addWidget(cancel, 0, Qt::AlignVCenter);
+    footer->addStretch(1);
+    footer->addWidget(m_confirmButton, 0, Qt::AlignVCenter);
+    layout->addLayout(footer);
+
+    setPermanent(false);
+}
+
+const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const
+{
+    return m_model->items();
+}
+
+void CleanupReviewView::setRunningApplicationsSource(RunningApplicationsSource source)
+{
+    m_runningSource = std::move(source);
+}
+
+QListView* CleanupReviewView::makeRowsList()
+{
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("rows"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new CleanupReviewDelegate(m_list));
+    // Rows wrap their paths to the list's width, so they are measured again when it changes.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setUniformItemSizes(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    useTintedSelection(*m_list);
+
+    auto* copy = new QAction(tr("Copy Path"), m_list);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &CleanupReviewView::copySelectedPaths);
+    m_list->addAction(copy);
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return m_list;
+}
+
+void CleanupReviewView::copySelectedPaths()
+{
+    QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end());
+    QStringList paths;
+    for (const QModelIndex& index : selected)
+        paths << index.data(CleanupReviewModel::PathRole).toString();
+    if (!paths.isEmpty())
+        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+}
+
+void CleanupReviewView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_runningRequested)
+        return;
+    m_runningRequested = true;
+    // /proc and the desktop entries are read on a worker: hundreds of processes must not stall the sheet.
+    Task::run(
+        this, [source = m_runningSource](std::stop_token) { return source(); },
+        [this](std::vector<RunningApplication> running) { applyRunningApplications(std::move(running)); },
+        [this](const std::exception_ptr&) { applyRunningApplications({}); });
+}
+
+void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)
+{
+    m_running = std::move(running);
+    m_model->setRunningApplications(m_running);
+    Q_EMIT runningApplicationsLoaded();
+}
+
+void CleanupReviewView::setPermanent(bool permanent)
+{
+    m_permanent = permanent && m_allowsPermanentDeletion;
+    if (m_permanent) {
+        m_note->setText(tr("Permanent deletion cannot be undone."));
+        setTextColor(*m_note, destructiveTextColor(palette()));
+    } else {
+        m_note->setText(tr("Moving to Trash usually does not free disk space until Trash is emptied. "
+                           "History will show where each item was moved."));
+        setTextColor(*m_note, secondaryTextColor(palette()));
+    }
+    updateConfirmButton();
+}
+
+void CleanupReviewView::updateConfirmButton()
+{
+    if (m_permanent)
+        m_confirmButton->setText(tr("Review permanent deletion…"));
+    else
+        m_confirmButton->setText(m_confirmLabel.value_or(tr("Move to Trash")));
+    m_confirmButton->setEnabled(!m_model->items().empty());
+}
+
+void CleanupReviewView::confirmPressed()
+{
+    if (m_model->items().empty())
+        return;
+    if (m_permanent)
+        showPermanentConfirmation();
+    else
+        finish(false);
+}
+
+void CleanupReviewView::showPermanentConfirmation()
+{
+    if (m_permanentConfirmation)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    const QString title = tr("Permanently delete %1 items?").arg(QString::number(m_model->items().size()));
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(tr("These files will bypass Trash and cannot be restored from cleanup history."));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("deletePermanentlyButton"));
+    // The safe answer is the one Return and Escape give.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
+        if (button == remove)
+            finish(true);
+    });
+    m_permanentConfirmation = box;
+    box->open();
+}
+
+void CleanupReviewView::finish(bool permanent)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    accept();
+    // The callback may delete the sheet (it has done its job); the signal goes out only while it lives.
+    const QPointer<CleanupReviewView> self(this);
+    if (auto onConfirm = m_onConfirm)
+        onConfirm(permanent);
+    if (self)
+        Q_EMIT confirmed(permanent);
+}
+
+} // namespace brimvale

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "deletion/CleanupPreviewItem.h"
+#include "services/RunningApplication.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QListView;
+class QPushButton;
+
+namespace brimvale {
+
+class CleanupReviewModel;
+
+/// The sheet every deleting screen shows before it deletes anything: the items as the deletion service
+/// will process them (nested or repeated selections once, largest first), their total, a warning on each
+/// row that belongs to a running application, the choice between the Trash and permanent deletion, and a
+/// second confirmation before a permanent one. It deletes nothing itself.
+///
+/// Use: construct it with the caller's rows and options, then `open()` it (it is window-modal on its
+/// parent's window; set Qt::WA_DeleteOnClose to have it go away by itself). When the user confirms, the
+/// sheet closes first and then calls `onConfirm` and emits `confirmed`, each exactly once, with the
+/// user's choice; the caller starts the deletion there (through the deletion service, passing the
+/// `permanent` flag on). Cancelling, the window's close button and Escape close it without either.
+///
+/// When first shown it reads the running applications once, on a worker thread, whatever
+/// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
+/// while the sheet stays open (the deletion service checks afresh anyway).
+///
+/// The rows are a list view, so thousands of items open at once; the selected rows' paths are copied with
+/// the Copy shortcut or the list's context menu.
+///
+/// Main thread only.
+class CleanupReviewView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using RunningApplicationsSource = std::function<std::vector<RunningApplication>()>;
+
+    /// `confirmLabel` is the label of the confirm button for moving to the Trash; nothing means
+    /// "Move to Trash". `onConfirm` may be empty when the caller listens to `confirmed` instead.
+    CleanupReviewView(std::vector<CleanupPreviewItem> items, bool protectRunningApplications,
+                      bool allowsPermanentDeletion, std::optional<QString> confirmLabel,
+                      std::function<void(bool permanent)> onConfirm, QWidget* parent = nullptr);
+
+    /// The rows shown (see `CleanupPreviewItem::displayedItems`); the count, the total, the confirm
+    /// button and the second confirmation all use them.
+    const std::vector<CleanupPreviewItem>& displayedItems() const;
+    /// The state of the toggle "Permanently delete instead of moving to Trash"; always false when
+    /// permanent deletion is not offered.
+    bool isPermanent() const { return m_permanent; }
+    /// The running applications read when the sheet was first shown; empty until then.
+    const std::vector<RunningApplication>& runningApplications() const { return m_running; }
+    /// The rows, in the order shown (the list's model).
+    const CleanupReviewModel& rows() const { return *m_model; }
+    /// The open second confirmation, or null.
+    QMessageBox* permanentConfirmation() const { return m_permanentConfirmation; }
+
+    /// Replaces the reader of the running applications; takes effect only before the sheet is first shown.
+    /// Tests use it; the default is `RunningApplication::runningApplications`.
+    void setRunningApplicationsSource(RunningApplicationsSource source);
+
+Q_SIGNALS:
+    /// The user confirmed; the sheet is already closed.
+    void confirmed(bool permanent);
+    /// The running applications were read and the rows' warnings updated.
+    void runningApplicationsLoaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QListView* makeRowsList();
+    void copySelectedPaths();
+    void setPermanent(bool permanent);
+    void updateConfirmButton();
+    void confirmPressed();
+    void showPermanentConfirmation();
+    void finish(bool permanent);
+    void applyRunningApplications(std::vector<RunningApplication> running);
+
+    bool m_protectRunningApplications = false;
+    bool m_allowsPermanentDeletion = false;
+    std::optional<QString> m_confirmLabel;
+    std::function<void(bool)> m_onConfirm;
+    RunningApplicationsSource m_runningSource;
+
+    bool m_permanent = false;
+    bool m_runningRequested = false;
+    bool m_finished = false;
+    std::vector<RunningApplication> m_running;
+
+    CleanupReviewModel* m_model = nullptr; ///< owned by the dialog
+    QListView* m_list = nullptr;           ///< owned by the dialog
+
+    QCheckBox* m_permanentToggle = nullptr;        ///< owned by the dialog; null when not offered
+    QLabel* m_note = nullptr;                      ///< owned by the dialog
+    QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
+    QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
+};
+
+} // namespace brimvale

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDBusMessage>
+#include <QUrl>
+#include <filesystem>
+#include <optional>
+
+namespace brimvale {
+
+/// Shows one item selected in the user's file manager, the way "Locate in Trash" and "Show in file
+/// manager" do: the freedesktop `org.freedesktop.FileManager1.ShowItems` call on the session bus. When
+/// there is no session bus, no such service or the call fails, the item's parent folder is opened with
+/// the desktop's default handler instead, and only when that parent is a folder: a file is never handed to
+/// a generic opener, which would run or open it rather than show it.
+///
+/// The path goes over D-Bus as a file URL built from its bytes, so a name that is not valid UTF-8 arrives
+/// exactly; it is never a command-line word.
+///
+/// Main thread only. `reveal` returns at once: the D-Bus call is asynchronous and its failure leads to the
+/// fallback later, on the main thread.
+class RevealInFileManager
+{
+public:
+    /// Asks the file manager to show `item` selected.
+    static void reveal(const std::filesystem::path& item);
+
+    /// The file URL of `path`, its bytes percent-encoded.
+    static QUrl fileUrl(const std::filesystem::path& path);
+    /// The ShowItems method call for `item`, as `reveal` sends it.
+    static QDBusMessage showItemsMessage(const std::filesystem::path& item);
+    /// The folder the fallback opens: the parent of `item` when it is a folder (a link to one counts),
+    /// otherwise nothing. Reads the file system.
+    static std::optional<std::filesystem::path> fallbackFolder(const std::filesystem::path& item);
+
+private:
+    static void openParentFolder(const std::filesystem::path& item);
+};
+
+} // namespace brimvale

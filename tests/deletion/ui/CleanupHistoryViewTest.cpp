@@ -1,0 +1,341 @@
+#include "deletion/ui/CleanupHistoryView.h"
+
+#include "UiTestHelpers.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/ui/CleanupHistoryDelegate.h"
+#include "deletion/ui/CleanupHistoryModel.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace brimvale;
+using brimvale::test::columnTexts;
+using brimvale::test::failedItem;
+using brimvale::test::labelTexts;
+using brimvale::test::makeOperation;
+using brimvale::test::removedItem;
+using brimvale::test::trashedItem;
+using brimvale::test::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+/// A history screen on the history file of a fresh temporary home.
+class CleanupHistoryViewTest : public brimvale::test::TempHomeTest
+{
+protected:
+    CleanupHistoryViewTest()
+    {
+        view.resize(900, 700);
+        QObject::connect(&view, &CleanupHistoryView::reloaded, &view, [this] { ++reloads; });
+        view.setRevealFunction([this](const fs::path& path) { revealed.push_back(path); });
+    }
+
+    /// Shows the screen and waits for its first load.
+    void show()
+    {
+        view.show();
+        ASSERT_TRUE(waitUntil([this] { return reloads > 0; }));
+    }
+
+    QPushButton* clearButton() const { return view.findChild<QPushButton*>(QStringLiteral("clearButton")); }
+    QWidget* emptyState() const { return view.findChild<QWidget*>(QStringLiteral("emptyState")); }
+    QTreeView* tree() const { return view.findChild<QTreeView*>(QStringLiteral("operations")); }
+    QModelIndex entry(int row) const { return view.rows().index(row, 0); }
+    /// The `role` texts of the item rows below the operation in `row` (the hint row left out).
+    QStringList items(int row, int role) const
+    {
+        QStringList texts;
+        const auto& model = view.rows();
+        for (int child = 0; child < model.rowCount(entry(row)); ++child) {
+            const QModelIndex index = model.index(child, 0, entry(row));
+            if (index.data(CleanupHistoryModel::KindRole).value<CleanupHistoryModel::RowKind>() ==
+                CleanupHistoryModel::RowKind::Item)
+                texts << index.data(role).toString();
+        }
+        return texts;
+    }
+    int hints(int row) const
+    {
+        int count = 0;
+        for (int child = 0; child < view.rows().rowCount(entry(row)); ++child)
+            count += view.rows()
+                         .index(child, 0, entry(row))
+                         .data(CleanupHistoryModel::KindRole)
+                         .value<CleanupHistoryModel::RowKind>() == CleanupHistoryModel::RowKind::Hint;
+        return count;
+    }
+
+    CleanupHistoryStore store; // the default location, inside the temporary home
+    CleanupHistoryView view{store};
+    std::vector<fs::path> revealed;
+    int reloads = 0;
+};
+
+QMessageBox* waitForBox(const CleanupHistoryView& view)
+{
+    waitUntil([&] { return view.clearConfirmation() != nullptr; });
+    return view.clearConfirmation();
+}
+
+QAbstractButton* boxButton(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(CleanupHistoryView, FreeSpaceChangeText)
+{
+    struct Case
+    {
+        std::optional<std::int64_t> change;
+        QString text;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("Unavailable")},
+        {1'048'576, QStringLiteral("+1 MB")},
+        {0, QStringLiteral("Zero KB")},
+        {-2'500'000, QString(QChar(0x2212)) + QStringLiteral("2.5 MB")},
+        {-1, QString(QChar(0x2212)) + QStringLiteral("1 byte")},
+        {std::numeric_limits<std::int64_t>::min(), QString(QChar(0x2212)) + QStringLiteral("9,223.37 PB")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(freeSpaceChangeText(c.change), c.text) << (c.change ? *c.change : -42);
+}
+
+TEST_F(CleanupHistoryViewTest, AMissingHistoryShowsTheEmptyState)
+{
+    show();
+    EXPECT_TRUE(view.operations().empty());
+    EXPECT_EQ(view.error(), std::nullopt);
+    EXPECT_TRUE(emptyState()->isVisible());
+    EXPECT_FALSE(clearButton()->isEnabled());
+}
+
+TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
+{
+    const auto trash = makeOperation(QStringLiteral("Disk analysis"), false,
+                                     {trashedItem("/s/a.iso", "/h/.local/share/Trash/files/a.iso", 2'000'000),
+                                      trashedItem("/s/b", nullptr, 3'000),
+                                      failedItem("/s/c", "Close Firefox before cleaning its files.")},
+                                     {{"/", 10 * MiB, 11 * MiB}});
+    const auto permanent = makeOperation(QStringLiteral("System cleanup"), true,
+                                         {removedItem("/s/d", std::nullopt), removedItem("/s/e", 12'000),
+                                          failedItem("/s/f", "Permission denied")},
+                                         {{"/", std::nullopt, 5}});
+    store.save({permanent, trash});
+    show();
+
+    ASSERT_EQ(view.operations().size(), 2u);
+    EXPECT_TRUE(tree()->isVisible());
+    EXPECT_FALSE(emptyState()->isVisible());
+    EXPECT_TRUE(clearButton()->isEnabled());
+    const auto& rows = view.rows();
+    EXPECT_EQ(columnTexts(rows, CleanupHistoryModel::SourceRole),
+              (QStringList{QStringLiteral("System cleanup"), QStringLiteral("Disk analysis")}));
+    EXPECT_EQ(columnTexts(rows, CleanupHistoryModel::SummaryRole),
+              (QStringList{QStringLiteral("2 succeeded · 1 failed · Data 12 KB · Free space Unavailable"),
+                           QStringLiteral("2 succeeded · 1 failed · Data 2 MB · Free space +1 MB")}));
+    EXPECT_TRUE(
+        entry(0).data(CleanupHistoryModel::DateRole).toString().startsWith(QStringLiteral("Mar 4, 2025 ")))
+        << entry(0).data(CleanupHistoryModel::DateRole).toString().toStdString();
+    EXPECT_FALSE(tree()->isExpanded(entry(0)));
+    EXPECT_FALSE(tree()->isExpanded(entry(1)));
+
+    // The permanent run: a note under each removed item, the failure alone, no Put Back hint.
+    EXPECT_EQ(items(0, CleanupHistoryModel::PathRole),
+              (QStringList{QStringLiteral("/s/d"), QStringLiteral("/s/e"), QStringLiteral("/s/f")}));
+    EXPECT_EQ(items(0, CleanupHistoryModel::DetailRole),
+              (QStringList{QStringLiteral("Permanently deleted — no Trash copy"),
+                           QStringLiteral("Permanently deleted — no Trash copy"),
+                           QStringLiteral("Permission denied")}));
+    EXPECT_EQ(rows.index(2, 0, entry(0))
+                  .data(CleanupHistoryModel::DetailKindRole)
+                  .value<CleanupHistoryModel::DetailKind>(),
+              CleanupHistoryModel::DetailKind::Error);
+    EXPECT_EQ(hints(0), 0);
+    // The Trash run: the location where one was recorded, nothing for an item without one, then the hint.
+    EXPECT_EQ(items(1, CleanupHistoryModel::DetailRole),
+              (QStringList{QStringLiteral("Trash location: /h/.local/share/Trash/files/a.iso"), QString(),
+                           QStringLiteral("Close Firefox before cleaning its files.")}));
+    EXPECT_EQ(rows.trashPath(rows.index(0, 0, entry(1))), fs::path("/h/.local/share/Trash/files/a.iso"));
+    EXPECT_EQ(rows.trashPath(rows.index(1, 0, entry(1))), std::nullopt);
+    EXPECT_EQ(hints(1), 1);
+
+    view.setExpanded(permanent.id, true);
+    EXPECT_TRUE(tree()->isExpanded(entry(0)));
+    tree()->expand(entry(1)); // as the disclosure triangle does
+    EXPECT_EQ(view.expanded(), (QSet<QUuid>{permanent.id, trash.id}));
+    tree()->collapse(entry(1));
+    EXPECT_EQ(view.expanded(), QSet<QUuid>{permanent.id});
+}
+
+TEST_F(CleanupHistoryViewTest, AHistoryChangeReloadsAndKeepsOpenEntries)
+{
+    const auto first =
+        makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/s/a", "/t/a", 1)});
+    store.save({first});
+    show();
+    view.setExpanded(first.id, true);
+
+    const auto second =
+        makeOperation(QStringLiteral("Duplicate cleanup"), false, {trashedItem("/s/b", "/t/b", 1)});
+    store.appendOperation(second); // announces the change, as every deletion does
+    ASSERT_TRUE(waitUntil([&] { return view.operations().size() == 2; }));
+
+    EXPECT_EQ(view.operations()[0].id, second.id);
+    EXPECT_EQ(view.expanded(), QSet<QUuid>{first.id});
+    EXPECT_FALSE(tree()->isExpanded(entry(0)));
+    EXPECT_TRUE(tree()->isExpanded(entry(1)));
+
+    // A hidden screen does not follow the history; showing it again loads it.
+    view.hide();
+    const int before = reloads;
+    store.clearOperations();
+    QApplication::processEvents();
+    EXPECT_EQ(reloads, before);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+}
+
+TEST_F(CleanupHistoryViewTest, LocateInTrashRevealsOnlyWhatIsStillThere)
+{
+    const fs::path trashed = tempHome.dataHome() / "Trash/files/report.pdf";
+    brimvale::test::writeFile(trashed, "pdf");
+    const fs::path link = tempHome.dataHome() / "Trash/files/dangling";
+    fs::create_symlink("/nonexistent/target", link);
+    const fs::path emptied = tempHome.dataHome() / "Trash/files/gone.txt";
+    store.save({makeOperation(
+        QStringLiteral("Disk analysis"), false,
+        {trashedItem("/s/report.pdf", trashed.c_str(), 3), trashedItem("/s/gone.txt", emptied.c_str(), 3)})});
+    show();
+    view.setExpanded(view.operations()[0].id, true);
+    QSignalSpy answered(&view, &CleanupHistoryView::locateFinished);
+    // A click on the painted button of a row.
+    const auto clickLocate = [&](int row) {
+        const QModelIndex index = view.rows().index(row, 0, entry(0));
+        tree()->scrollTo(index);
+        const auto* delegate = static_cast<CleanupHistoryDelegate*>(tree()->itemDelegate());
+        const QRect button = delegate->locateButtonRect(tree()->visualRect(index), index);
+        ASSERT_FALSE(button.isEmpty());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, button.center());
+    };
+
+    clickLocate(0);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
+    EXPECT_EQ(revealed, std::vector<fs::path>{trashed});
+    EXPECT_EQ(view.error(), std::nullopt);
+
+    view.locateInTrash(link); // a trashed link is there even when its target is not
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
+    EXPECT_EQ(revealed.size(), 2u);
+
+    clickLocate(1);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 3; }));
+    EXPECT_EQ(revealed.size(), 2u);
+    EXPECT_EQ(view.error(),
+              QStringLiteral("This item is no longer at its recorded Trash location. It may have been "
+                             "restored or Trash may have been emptied."));
+    EXPECT_EQ(labelTexts(view, QStringLiteral("error")), QStringList{*view.error()});
+}
+
+TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
+{
+    const fs::path trashed = tempHome.dataHome() / "Trash/files/kept.txt";
+    brimvale::test::writeFile(trashed, "still here");
+    store.save({makeOperation(QStringLiteral("Disk analysis"), false,
+                              {trashedItem("/s/kept.txt", trashed.c_str(), 10)})});
+    show();
+
+    clearButton()->click();
+    QMessageBox* box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Clear cleanup history?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral(
+                  "Recorded paths and operation results will be removed. Files in Trash will remain there."));
+    boxButton(box, QStringLiteral("Cancel"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view.operations().size(), 1u);
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+
+    clearButton()->click();
+    box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    boxButton(box, QStringLiteral("Clear history"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+    EXPECT_TRUE(emptyState()->isVisible());
+    EXPECT_FALSE(clearButton()->isEnabled());
+    EXPECT_EQ(brimvale::test::readFile(store.url()), "[]");
+    EXPECT_TRUE(fs::exists(trashed));
+}
+
+TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
+{
+    brimvale::test::writeFile(store.url(), "not a history");
+    show();
+    ASSERT_TRUE(view.error().has_value());
+    EXPECT_TRUE(view.error()->startsWith(QStringLiteral("History could not be read: ")))
+        << view.error()->toStdString();
+    EXPECT_TRUE(emptyState()->isVisible());
+
+    // A good file: the next load clears the message.
+    const auto operation =
+        makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/s/a", "/t/a", 1)});
+    store.save({operation});
+    ASSERT_TRUE(waitUntil([&] { return !view.error() && view.operations().size() == 1; }));
+
+    // The history file turned into a folder: the clear cannot replace it, and says why, without a prefix.
+    fs::remove(store.url());
+    fs::create_directory(store.url());
+    brimvale::test::writeFile(store.url() / "keep", "x"); // a folder that is not empty cannot be renamed over
+    clearButton()->click();
+    QMessageBox* box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    boxButton(box, QStringLiteral("Clear history"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view.error().has_value(); }));
+    EXPECT_FALSE(view.error()->startsWith(QStringLiteral("History could not be read")))
+        << view.error()->toStdString();
+    EXPECT_EQ(view.operations().size(), 1u);
+}
+
+TEST_F(CleanupHistoryViewTest, Screenshot)
+{
+    const auto disk = makeOperation(
+        QStringLiteral("Disk analysis"), false,
+        {trashedItem("/home/ada/Downloads/ubuntu-24.04-desktop-amd64.iso",
+                     "/home/ada/.local/share/Trash/files/ubuntu-24.04-desktop-amd64.iso", 5'900'000'000),
+         trashedItem("/home/ada/Videos/screen recording 2024-11-02.mkv",
+                     "/home/ada/.local/share/Trash/files/screen recording 2024-11-02.mkv", 812'000'000),
+         failedItem("/home/ada/.mozilla/firefox/k2x9.default-release/storage",
+                    "Close Firefox before cleaning its files.")},
+        {{"/", 100'000'000'000, 100'000'000'000}});
+    const auto duplicates =
+        makeOperation(QStringLiteral("Duplicate cleanup"), true,
+                      {removedItem("/home/ada/Pictures/Holiday 2023/IMG_2041 copy.jpg", 4'200'000),
+                       removedItem("/home/ada/Pictures/Holiday 2023/IMG_2042 copy.jpg", 3'900'000)},
+                      {{"/", 50'000'000'000, 50'008'100'000}});
+    const auto system =
+        makeOperation(QStringLiteral("System cleanup"), false,
+                      {trashedItem("/home/ada/.cache/thumbnails",
+                                   "/home/ada/.local/share/Trash/files/thumbnails", 96'000'000)},
+                      {{"/", std::nullopt, 1}});
+    store.save({disk, duplicates, system});
+    show();
+    view.setExpanded(disk.id, true);
+    brimvale::test::saveScreenshot(view, QStringLiteral("cleanup-history.png"));
+}

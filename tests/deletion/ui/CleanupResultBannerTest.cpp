@@ -1,0 +1,104 @@
+#include "deletion/ui/CleanupResultBanner.h"
+
+#include "UiTestHelpers.h"
+#include "support/Screenshot.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace brimvale;
+using brimvale::test::failedItem;
+using brimvale::test::labelTexts;
+using brimvale::test::makeOperation;
+using brimvale::test::removedItem;
+using brimvale::test::trashedItem;
+
+namespace {
+
+const QString minus(QChar(0x2212));
+
+} // namespace
+
+TEST(CleanupResultBanner, LinesSummariseTheOperation)
+{
+    struct Case
+    {
+        const char* name;
+        CleanupOperation operation;
+        QString symbol;
+        QString headline;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"every item moved to the Trash",
+         makeOperation(QStringLiteral("Disk analysis"), false,
+                       {trashedItem("/a", "/t/a", 1000), trashedItem("/b", "/t/b", 2000),
+                        trashedItem("/c", nullptr, 0)},
+                       {{"/", 100, 1'048'676}}),
+         QStringLiteral("checkmark.circle"), QStringLiteral("3 items moved to Trash · 0 skipped or failed"),
+         QStringLiteral("Data processed: 3 KB · Free-space change: +1 MB")},
+        {"a permanent run is deleted",
+         makeOperation(QStringLiteral("Duplicate cleanup"), true, {removedItem("/a", 5000)}, {{"/", 10, 10}}),
+         QStringLiteral("checkmark.circle"), QStringLiteral("1 items deleted · 0 skipped or failed"),
+         QStringLiteral("Data processed: 5 KB · Free-space change: Zero KB")},
+        {"one failure out of four",
+         makeOperation(QStringLiteral("System cleanup"), false,
+                       {trashedItem("/a", "/t/a", 1000), trashedItem("/b", "/t/b", 1000),
+                        trashedItem("/c", "/t/c", 1000), failedItem("/d", "Permission denied")},
+                       {{"/", 5'000'000, 2'500'000}}),
+         QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("3 items moved to Trash · 1 skipped or failed"),
+         QStringLiteral("Data processed: 3 KB · Free-space change: ") + minus + QStringLiteral("2.5 MB")},
+        {"a succeeded item without a size makes the measurement partial",
+         makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/a", "/t/a", std::nullopt)},
+                       {{"/", std::nullopt, 10}}),
+         QStringLiteral("checkmark.circle"), QStringLiteral("1 items moved to Trash · 0 skipped or failed"),
+         QStringLiteral("Data processed: Zero KB (partial measurement) · Free-space change: Unavailable")},
+        {"a failed item without a size does not",
+         makeOperation(QStringLiteral("Disk analysis"), false, {failedItem("/a", "no")}, {}),
+         QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("0 items moved to Trash · 1 skipped or failed"),
+         QStringLiteral("Data processed: Zero KB · Free-space change: Unavailable")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanupResultBanner::symbolName(c.operation), c.symbol) << c.name;
+        EXPECT_EQ(CleanupResultBanner::headline(c.operation), c.headline) << c.name;
+        EXPECT_EQ(CleanupResultBanner::detailLine(c.operation), c.detail) << c.name;
+    }
+
+    // The widget shows the lines of the operation it holds, and follows a newer one.
+    CleanupResultBanner banner(cases[0].operation);
+    EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")), QStringList{cases[0].headline});
+    banner.setOperation(cases[2].operation);
+    EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")), QStringList{cases[2].headline});
+    EXPECT_EQ(labelTexts(banner, QStringLiteral("detail")), QStringList{cases[2].detail});
+}
+
+TEST(CleanupResultBanner, ViewHistoryAsksForTheHistoryTab)
+{
+    CleanupResultBanner banner(
+        makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/a", "/t/a", 1)}));
+    QSignalSpy showHistory(&banner, &CleanupResultBanner::showHistory);
+    banner.findChild<QPushButton*>(QStringLiteral("viewHistoryButton"))->click();
+    EXPECT_EQ(showHistory.size(), 1);
+}
+
+TEST(CleanupResultBanner, Screenshot)
+{
+    // Under a stand-in for the screen above it, as wide as a detail column.
+    QWidget column;
+    column.resize(820, 160);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(new CleanupResultBanner(
+        makeOperation(QStringLiteral("Disk analysis"), false,
+                      {trashedItem("/a", "/t/a", 5'900'000'000), trashedItem("/b", "/t/b", std::nullopt),
+                       failedItem("/c", "Close Firefox before cleaning its files.")},
+                      {{"/", 100'000'000'000, 100'000'200'000}}),
+        &column));
+    brimvale::test::saveScreenshot(column, QStringLiteral("result-banner.png"));
+}

@@ -1,0 +1,294 @@
+#include "deletion/ui/CleanupReviewView.h"
+
+#include "UiTestHelpers.h"
+#include "deletion/ui/CleanupReviewModel.h"
+#include "support/Screenshot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace brimvale;
+using brimvale::test::columnTexts;
+using brimvale::test::labelTexts;
+using brimvale::test::waitUntil;
+
+namespace {
+
+constexpr std::int64_t MB = 1000 * 1000;
+
+CleanupPreviewItem row(const char* path, std::int64_t bytes, const char* risk = "Safe",
+                       std::optional<std::filesystem::path> keeper = std::nullopt)
+{
+    return {path, bytes, QStringLiteral("Old download"), QString::fromUtf8(risk), std::move(keeper)};
+}
+
+/// A sheet with a recorded confirmation and a fixed list of running applications.
+struct Sheet
+{
+    explicit Sheet(std::vector<CleanupPreviewItem> items, bool protect = false, bool allowsPermanent = true,
+                   std::optional<QString> confirmLabel = std::nullopt,
+                   std::vector<RunningApplication> running = {})
+        : view(std::move(items), protect, allowsPermanent, std::move(confirmLabel),
+               [this](bool permanent) { confirmations.push_back(permanent); })
+    {
+        view.setRunningApplicationsSource([this, running] {
+            ++runningReads;
+            return running;
+        });
+        QObject::connect(&view, &CleanupReviewView::runningApplicationsLoaded, &view,
+                         [this] { loaded = true; });
+    }
+
+    void open()
+    {
+        view.open();
+        EXPECT_TRUE(waitUntil([this] { return loaded; }));
+    }
+
+    QPushButton* button(const char* name) const { return view.findChild<QPushButton*>(QLatin1String(name)); }
+    QString subtitle() const { return labelTexts(view, QStringLiteral("subtitle")).value(0); }
+    QString note() const { return labelTexts(view, QStringLiteral("note")).value(0); }
+
+    CleanupReviewView view;
+    std::vector<bool> confirmations;
+    int runningReads = 0;
+    bool loaded = false;
+};
+
+QPushButton* messageBoxButton(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(CleanupReviewView, CountsAndTotalCoverNestedAndRepeatedItemsOnce)
+{
+    Sheet sheet({row("/s/Projects/app/notes.txt", 1 * MB), row("/s/Projects", 5 * MB),
+                 row("/s/video.mov", 2 * MB), row("/s/video.mov", 2 * MB)});
+    sheet.open();
+
+    EXPECT_EQ(sheet.subtitle(), QStringLiteral("2 items · 7 MB estimated data"));
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::PathRole),
+              (QStringList{QStringLiteral("/s/Projects"), QStringLiteral("/s/video.mov")}));
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::NameRole),
+              (QStringList{QStringLiteral("Projects"), QStringLiteral("video.mov")}));
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::SizeRole),
+              (QStringList{QStringLiteral("5 MB"), QStringLiteral("2 MB")}));
+
+    // The rows' paths are what the Copy shortcut takes, in the order shown.
+    auto* list = sheet.view.findChild<QListView*>(QStringLiteral("rows"));
+    list->setFocus();
+    list->selectAll();
+    list->actions().first()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/s/Projects\n/s/video.mov"));
+    EXPECT_TRUE(sheet.button("confirmButton")->isEnabled());
+    EXPECT_EQ(sheet.button("confirmButton")->text(), QStringLiteral("Move to Trash"));
+}
+
+TEST(CleanupReviewView, AnEmptyListCannotBeConfirmed)
+{
+    Sheet sheet({});
+    sheet.open();
+
+    EXPECT_EQ(sheet.subtitle(), QStringLiteral("0 items · Zero KB estimated data"));
+    EXPECT_EQ(sheet.view.rows().rowCount(), 0);
+    EXPECT_FALSE(sheet.button("confirmButton")->isEnabled());
+    sheet.button("confirmButton")->click();
+    EXPECT_TRUE(sheet.view.isVisible());
+    EXPECT_TRUE(sheet.confirmations.empty());
+}
+
+TEST(CleanupReviewView, MovingToTrashClosesAndConfirmsOnce)
+{
+    Sheet sheet({row("/s/a", 10)}, false, true, QStringLiteral("Clean Selected"));
+    QSignalSpy confirmed(&sheet.view, &CleanupReviewView::confirmed);
+    sheet.open();
+    QPushButton* confirm = sheet.button("confirmButton");
+    EXPECT_EQ(confirm->text(), QStringLiteral("Clean Selected"));
+
+    confirm->click();
+    EXPECT_FALSE(sheet.view.isVisible());
+    EXPECT_EQ(sheet.view.result(), QDialog::Accepted);
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+    ASSERT_EQ(confirmed.size(), 1);
+    EXPECT_EQ(confirmed[0][0].toBool(), false);
+    confirm->click(); // a hidden sheet's button does nothing more
+    EXPECT_EQ(sheet.confirmations.size(), 1u);
+}
+
+TEST(CleanupReviewView, CancelAndEscapeNeverConfirm)
+{
+    Sheet cancelled({row("/s/a", 10)});
+    cancelled.open();
+    cancelled.button("cancelButton")->click();
+    EXPECT_FALSE(cancelled.view.isVisible());
+    EXPECT_EQ(cancelled.view.result(), QDialog::Rejected);
+
+    Sheet escaped({row("/s/a", 10)});
+    escaped.open();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&escaped.view, &escape);
+    EXPECT_FALSE(escaped.view.isVisible());
+
+    Sheet returned({row("/s/a", 10)});
+    returned.open();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&returned.view, &enter);
+    EXPECT_TRUE(returned.view.isVisible()) << "Return must not start a deletion";
+
+    EXPECT_TRUE(cancelled.confirmations.empty());
+    EXPECT_TRUE(escaped.confirmations.empty());
+    EXPECT_TRUE(returned.confirmations.empty());
+}
+
+TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
+{
+    Sheet sheet({row("/s/a", 10), row("/s/b", 20), row("/s/b/inner", 5)});
+    sheet.open();
+    auto* toggle = sheet.view.findChild<QCheckBox*>(QStringLiteral("permanentToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(sheet.note().startsWith(QStringLiteral("Moving to Trash usually does not free disk space")));
+
+    toggle->setChecked(true);
+    EXPECT_TRUE(sheet.view.isPermanent());
+    EXPECT_EQ(sheet.note(), QStringLiteral("Permanent deletion cannot be undone."));
+    QPushButton* confirm = sheet.button("confirmButton");
+    EXPECT_EQ(confirm->text(), QStringLiteral("Review permanent deletion…"));
+
+    // First time: the alert's Cancel leaves the sheet open and the switch on.
+    confirm->click();
+    QMessageBox* alert = sheet.view.permanentConfirmation();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("These files will bypass Trash and cannot be restored from cleanup history."));
+    EXPECT_TRUE(sheet.confirmations.empty());
+    messageBoxButton(alert, QStringLiteral("Cancel"))->click();
+    EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
+    EXPECT_TRUE(sheet.view.isVisible());
+    EXPECT_TRUE(sheet.view.isPermanent());
+    EXPECT_TRUE(sheet.confirmations.empty());
+
+    // Second time: "Delete Permanently" closes the sheet and confirms with permanent set.
+    confirm->click();
+    alert = sheet.view.permanentConfirmation();
+    ASSERT_NE(alert, nullptr);
+    messageBoxButton(alert, QStringLiteral("Delete Permanently"))->click();
+    EXPECT_FALSE(sheet.view.isVisible());
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{true});
+}
+
+TEST(CleanupReviewView, WithoutPermanentDeletionThereIsNoSwitch)
+{
+    Sheet sheet({row("/s/a", 10)}, false, false);
+    sheet.open();
+    EXPECT_EQ(sheet.view.findChild<QCheckBox*>(), nullptr);
+    EXPECT_FALSE(sheet.view.isPermanent());
+    EXPECT_TRUE(sheet.note().startsWith(QStringLiteral("Moving to Trash usually does not free disk space")));
+    sheet.button("confirmButton")->click();
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+}
+
+TEST(CleanupReviewView, RowsWarnAboutRunningApplicationsExceptRetainedCopies)
+{
+    const std::vector<RunningApplication> running{{QStringLiteral("Firefox"), QStringLiteral("firefox")}};
+    const std::vector<CleanupPreviewItem> items{
+        row("/h/.cache/mozilla/firefox/abc.default/cache2", 3 * MB, "Caution"),
+        row("/h/Downloads/firefox/setup copy.tar", 2 * MB, "safe",
+            std::filesystem::path("/h/Downloads/setup.tar")),
+        row("/h/.cache/thumbnails", 1 * MB, "Safe"),
+    };
+
+    Sheet protectedSheet(items, true, true, std::nullopt, running);
+    protectedSheet.open();
+    const CleanupReviewModel& rows = protectedSheet.view.rows();
+    EXPECT_EQ(columnTexts(rows, CleanupReviewModel::NoteRole),
+              (QStringList{QStringLiteral("Close Firefox; this item will be skipped while it is running."),
+                           QStringLiteral("Retained copy: /h/Downloads/setup.tar"), QString()}));
+    EXPECT_EQ(rows.index(1).data(CleanupReviewModel::NoteKindRole).value<CleanupReviewModel::NoteKind>(),
+              CleanupReviewModel::NoteKind::RetainedCopy);
+
+    // Only the exact text "Safe" is muted.
+    EXPECT_EQ(columnTexts(rows, CleanupReviewModel::RiskRole),
+              (QStringList{QStringLiteral("Caution"), QStringLiteral("safe"), QStringLiteral("Safe")}));
+    EXPECT_EQ(columnTexts(rows, CleanupReviewModel::RiskMutedRole),
+              (QStringList{QStringLiteral("false"), QStringLiteral("false"), QStringLiteral("true")}));
+
+    // The list is read once, when the sheet is first shown, protected or not.
+    protectedSheet.view.hide();
+    protectedSheet.view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(protectedSheet.runningReads, 1);
+
+    Sheet unprotected(items, false, true, std::nullopt, running);
+    unprotected.open();
+    EXPECT_EQ(unprotected.runningReads, 1);
+    EXPECT_EQ(unprotected.view.runningApplications(), running);
+    EXPECT_EQ(columnTexts(unprotected.view.rows(), CleanupReviewModel::NoteRole),
+              (QStringList{QString(), QStringLiteral("Retained copy: /h/Downloads/setup.tar"), QString()}));
+}
+
+TEST(CleanupReviewView, Screenshot)
+{
+    const std::vector<RunningApplication> running{{QStringLiteral("Firefox"), QStringLiteral("firefox")}};
+    std::vector<CleanupPreviewItem> items{
+        {"/home/ada/.cache/mozilla/firefox/k2x9.default-release/cache2", 412 * MB,
+         QStringLiteral("Browser cache"), QStringLiteral("Safe"), std::nullopt},
+        {"/home/ada/Downloads/ubuntu-24.04-desktop-amd64.iso", 5'900 * MB, QStringLiteral("Old download"),
+         QStringLiteral("Review"), std::nullopt},
+        {"/home/ada/Pictures/Holiday 2023/IMG_2041 copy.jpg", 4'200'000,
+         QStringLiteral("Matching file content; checked again before deletion"), QStringLiteral("Safe"),
+         std::filesystem::path("/home/ada/Pictures/Holiday 2023/IMG_2041.jpg")},
+        {"/home/ada/.cache/pip", 1'300 * MB, QStringLiteral("Package-manager cache"), QStringLiteral("Safe"),
+         std::nullopt},
+        {"/home/ada/Projects/site/node_modules", 268 * MB, QStringLiteral("Package-manager cache"),
+         QStringLiteral("Risky"), std::nullopt},
+        {"/home/ada/.var/app/org.example.Editor/cache/extensions/a-very-long-extension-identifier-1.2.3/"
+         "dist/compiled-language-server-bundle-with-a-long-name.node",
+         96 * MB, QStringLiteral("Application cache"), QStringLiteral("Caution"), std::nullopt},
+    };
+    Sheet sheet(std::move(items), true, true, std::nullopt, running);
+    sheet.open();
+    brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet.png"));
+}
+
+TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
+{
+    std::atomic<bool> release = false;
+    const std::vector<CleanupPreviewItem> items{row("/h/.cache/mozilla/firefox/cache2", 3 * MB)};
+    CleanupReviewView view(items, true, true, std::nullopt, {});
+    view.setRunningApplicationsSource([&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::vector<RunningApplication>{{QStringLiteral("Firefox"), QStringLiteral("firefox")}};
+    });
+    bool loaded = false;
+    QObject::connect(&view, &CleanupReviewView::runningApplicationsLoaded, &view, [&] { loaded = true; });
+    view.open();
+    auto* list = view.findChild<QListView*>(QStringLiteral("rows"));
+    view.grab(); // lays the rows out before the list of applications is in
+    const int before = list->visualRect(list->model()->index(0, 0)).height();
+    ASSERT_GT(before, 0);
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    view.grab();
+    EXPECT_GT(list->visualRect(list->model()->index(0, 0)).height(), before);
+}
