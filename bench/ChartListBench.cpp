@@ -7,24 +7,29 @@
 //   list*   the file list model over the scanned root with "Include subfolders" on: building the rows,
 //   sorting
 //           by name (the first sort makes the collation keys) and by size, a name search, an extension
-//           filter, the 10 MB+ filter, and Reset;
+//           filter, the 10 MB+ filter, and Reset; listView* the same through the list widget and its table;
 //   chart*  the sunburst at W × H (default 1200 × 800): laying out the geometry alone, a first paint of a new
 //           tree (layout, rendering the rings, painting), and a repaint after the pointer moved to another
 //           segment.
 // Prints one JSON object of milliseconds and counts.
 
 #include "analyzer/ui/FileListModel.h"
+#include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/SunburstGeometry.h"
 #include "scan/DiskScanner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -172,6 +177,25 @@ int chartList(int argc, char* argv[], const std::vector<std::string>& args)
     figures.insert("listResetMs", median(repeat, [&] {
                        model.setFilters(true, QStringLiteral("lib"), extensions);
                        return timed([&] { model.setFilters(true, {}, {}); });
+                   }));
+
+    // The same through the widget, as the user drives it: the table takes every reset and sort too.
+    FileListView list;
+    list.resize(600, 800);
+    list.setCurrentNode(root);
+    figures.insert("listViewSubtreeMs", median(repeat, [&] {
+                       list.includeSubfoldersBox().setChecked(false);
+                       return timed([&] { list.includeSubfoldersBox().setChecked(true); });
+                   }));
+    QHeaderView& header = *list.table().horizontalHeader();
+    figures.insert("listViewSortByNameMs", median(repeat, [&] {
+                       header.setSortIndicator(FileListModel::SizeColumn, Qt::DescendingOrder);
+                       return timed(
+                           [&] { header.setSortIndicator(FileListModel::NameColumn, Qt::AscendingOrder); });
+                   }));
+    figures.insert("listViewExtensionFilterMs", median(repeat, [&] {
+                       list.extensionField().clear();
+                       return timed([&] { list.extensionField().setText(QStringLiteral("so, h, py")); });
                    }));
 
     // The chart.
