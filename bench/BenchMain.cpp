@@ -28,6 +28,10 @@
 
 using namespace brimvale;
 
+namespace brimvale::bench {
+int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+} // namespace brimvale::bench
+
 namespace {
 
 void print(const QJsonObject& object)
@@ -251,9 +255,12 @@ int watch(const std::vector<std::string>& args)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication application(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        // The screens' benchmark needs a widget application, and only one application object may exist.
+        if (!args.empty() && args[0] == "chart-list")
+            return bench::chartList(argc, argv, args);
+        QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");
         if (args[0] == "scan")

@@ -1,14 +1,13 @@
+#include "app/BrimvaleApp.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Brimvale"));
-    window.setMinimumSize(900, 600);
-    window.show();
+    brimvale::BrimvaleApp brimvale;
+    brimvale.show();
     return application.exec();
 }

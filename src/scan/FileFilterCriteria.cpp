@@ -41,8 +41,15 @@ bool matchesFilter(const FileNode& node, const FileFilterCriteria& criteria, con
     if (node.size() < criteria.minimumSize)
         return false;
 
-    // Rebuilt on every call from the text as typed.
-    const auto extensions = extensionSet(criteria.extensionFilter);
+    // Parsed from the text as typed. The file list tests every node of a subtree against the same
+    // criteria, so the set of the last text seen on this thread is kept rather than parsed for each node.
+    thread_local QString parsedFilter;
+    thread_local QSet<QString> parsedExtensions;
+    if (criteria.extensionFilter != parsedFilter) {
+        parsedExtensions = extensionSet(criteria.extensionFilter);
+        parsedFilter = criteria.extensionFilter;
+    }
+    const QSet<QString>& extensions = parsedExtensions;
     if (!extensions.isEmpty()) {
         if (node.isDirectory() || node.isAggregate())
             return false;

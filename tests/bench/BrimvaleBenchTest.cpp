@@ -93,3 +93,18 @@ TEST_F(BrimvaleBench, StartupDiskListsTheSystemPrefixesFirst)
     EXPECT_EQ(prefixes.at(3).toString(), "/run");
     EXPECT_GT(disk.value("volumeCapacity").toInteger(), 0);
 }
+
+TEST_F(BrimvaleBench, ChartListCountsTheRowsAndSegmentsOfAScannedTree)
+{
+    const auto root = tempHome.scratch() / "tree";
+    runBench(
+        {"tree", QString::fromStdString(root.native()), "--files", "300", "--dirs", "40", "--seed", "3"});
+    const auto figures = runBench({"chart-list", QString::fromStdString(root.native()), "--repeat", "1"});
+    EXPECT_EQ(figures.value("retainedFileNodes").toInteger(), 300);
+    EXPECT_EQ(figures.value("listRows").toInteger(), 300) << "every file below the root";
+    EXPECT_GE(figures.value("chartSegments").toInteger(), figures.value("chartDrawnSegments").toInteger());
+    EXPECT_GE(figures.value("chartDrawnSegments").toInteger(), 1);
+    for (const char* figure :
+         {"listSubtreeRowsMs", "listSortByNameMs", "chartFirstPaintMs", "chartHoverRepaintMs"})
+        EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
+}

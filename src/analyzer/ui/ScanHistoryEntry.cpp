@@ -77,11 +77,16 @@ std::filesystem::path withoutTrailingSlash(const std::filesystem::path& path)
 
 } // namespace
 
+std::filesystem::path ScanHistoryEntry::rootPathOf(const ScanResult& result)
+{
+    return withoutTrailingSlash(result.rootPath);
+}
+
 ScanHistoryEntry ScanHistoryEntry::from(const ScanResult& result, std::optional<QByteArray> bookmarkData)
 {
     ScanHistoryEntry entry;
     entry.id = result.id;
-    entry.rootPath = withoutTrailingSlash(result.rootPath);
+    entry.rootPath = rootPathOf(result);
     entry.rootName = result.rootNode ? result.rootNode->name() : QString();
     entry.scanDate = result.scanDate;
     entry.totalSize = result.totalSize;

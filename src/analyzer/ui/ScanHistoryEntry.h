@@ -29,6 +29,8 @@ struct ScanHistoryEntry
 
     friend bool operator==(const ScanHistoryEntry&, const ScanHistoryEntry&) = default;
 
+    /// The path an entry records for `result`: its root path without trailing slashes ("/" stays).
+    static std::filesystem::path rootPathOf(const ScanResult& result);
     /// The entry for `result` with `bookmarkData`.
     static ScanHistoryEntry from(const ScanResult& result, std::optional<QByteArray> bookmarkData);
 

@@ -494,6 +494,194 @@ const QHash<QString, Drawing>& drawings()
              dot.addEllipse(QPointF(50, 76), 5.5, 5.5);
              cutOut(p, dot);
          }},
+        // The Disk Space chart and file list: the legend button, the file kinds, the row and menu symbols.
+        {QStringLiteral("info.circle.fill"),
+         [](QPainter& p) {
+             p.drawEllipse(QRectF(4, 4, 92, 92));
+             QPainterPath bar;
+             bar.moveTo(50, 46);
+             bar.lineTo(50, 72);
+             cutOut(p, bar, 10);
+             QPainterPath dot;
+             dot.addEllipse(QPointF(50, 29), 6.5, 6.5);
+             cutOut(p, dot);
+         }},
+        {QStringLiteral("xmark.circle.fill"),
+         [](QPainter& p) {
+             p.drawEllipse(QRectF(4, 4, 92, 92));
+             QPainterPath cross;
+             cross.moveTo(34, 34);
+             cross.lineTo(66, 66);
+             cross.moveTo(66, 34);
+             cross.lineTo(34, 66);
+             cutOut(p, cross, 10);
+         }},
+        {QStringLiteral("tray.full.fill"),
+         [](QPainter& p) {
+             QPainterPath tray;
+             tray.moveTo(6, 56);
+             tray.lineTo(32, 56);
+             tray.lineTo(38, 66);
+             tray.lineTo(62, 66);
+             tray.lineTo(68, 56);
+             tray.lineTo(94, 56);
+             tray.lineTo(94, 80);
+             tray.quadTo(94, 88, 86, 88);
+             tray.lineTo(14, 88);
+             tray.quadTo(6, 88, 6, 80);
+             tray.closeSubpath();
+             p.drawPath(tray);
+             strokeWith(p, 7);
+             for (const qreal y : {14.0, 28.0, 42.0})
+                 p.drawLine(QPointF(22, y), QPointF(78, y));
+         }},
+        {QStringLiteral("photo"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(8, 18, 84, 64), 8, 8);
+             QPainterPath hills;
+             hills.moveTo(16, 74);
+             hills.lineTo(38, 48);
+             hills.lineTo(56, 66);
+             hills.lineTo(68, 56);
+             hills.lineTo(84, 74);
+             p.drawPath(hills);
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(70, 36), 6, 6);
+         }},
+        {QStringLiteral("film"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(16, 8, 68, 84), 4, 4);
+             p.drawLine(QPointF(32, 8), QPointF(32, 92));
+             p.drawLine(QPointF(68, 8), QPointF(68, 92));
+             fillOnly(p, colour);
+             for (const qreal y : {24.0, 44.0, 64.0, 80.0}) {
+                 p.drawRect(QRectF(21, y - 3, 6, 6));
+                 p.drawRect(QRectF(73, y - 3, 6, 6));
+             }
+         }},
+        {QStringLiteral("music.note"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 8);
+             p.drawLine(QPointF(62, 74), QPointF(62, 12));
+             p.drawLine(QPointF(62, 12), QPointF(84, 26));
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(47, 76), 15, 12);
+         }},
+        {QStringLiteral("doc"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath page;
+             page.moveTo(20, 8);
+             page.lineTo(58, 8);
+             page.lineTo(80, 30);
+             page.lineTo(80, 92);
+             page.lineTo(20, 92);
+             page.closeSubpath();
+             page.moveTo(58, 8);
+             page.lineTo(58, 30);
+             page.lineTo(80, 30);
+             p.drawPath(page);
+         }},
+        {QStringLiteral("archivebox"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(8, 16, 84, 20), 3, 3);
+             p.drawRect(QRectF(14, 36, 72, 50));
+             p.drawLine(QPointF(40, 52), QPointF(60, 52));
+         }},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"),
+         [](QPainter& p) {
+             strokeWith(p, 8);
+             QPainterPath code;
+             code.moveTo(28, 28);
+             code.lineTo(8, 50);
+             code.lineTo(28, 72);
+             code.moveTo(72, 28);
+             code.lineTo(92, 50);
+             code.lineTo(72, 72);
+             code.moveTo(58, 18);
+             code.lineTo(42, 82);
+             p.drawPath(code);
+         }},
+        {QStringLiteral("app"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(10, 10, 80, 80), 20, 20);
+             p.drawLine(QPointF(34, 68), QPointF(50, 30));
+             p.drawLine(QPointF(50, 30), QPointF(66, 68));
+             p.drawLine(QPointF(40, 56), QPointF(60, 56));
+         }},
+        {QStringLiteral("gearshape"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             for (int tooth = 0; tooth < 8; ++tooth) {
+                 p.save();
+                 p.translate(50, 50);
+                 p.rotate(45.0 * tooth);
+                 p.drawLine(QPointF(0, -30), QPointF(0, -42));
+                 p.restore();
+             }
+             p.drawEllipse(QPointF(50, 50), 28, 28);
+             p.drawEllipse(QPointF(50, 50), 10, 10);
+         }},
+        {QStringLiteral("magnifyingglass"),
+         [](QPainter& p) {
+             strokeWith(p, 8);
+             p.drawEllipse(QPointF(42, 42), 28, 28);
+             p.drawLine(QPointF(62, 62), QPointF(88, 88));
+         }},
+        {QStringLiteral("trash.badge.plus"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath can;
+             can.moveTo(8, 22);
+             can.lineTo(70, 22);
+             can.moveTo(28, 22);
+             can.lineTo(32, 10);
+             can.lineTo(46, 10);
+             can.lineTo(50, 22);
+             can.moveTo(16, 22);
+             can.lineTo(21, 84);
+             can.lineTo(57, 84);
+             can.lineTo(62, 22);
+             p.drawPath(can);
+             p.drawLine(QPointF(80, 56), QPointF(80, 92));
+             p.drawLine(QPointF(62, 74), QPointF(98, 74));
+         }},
+        {QStringLiteral("trash.slash"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath can;
+             can.moveTo(12, 22);
+             can.lineTo(88, 22);
+             can.moveTo(36, 22);
+             can.lineTo(40, 10);
+             can.lineTo(60, 10);
+             can.lineTo(64, 22);
+             can.moveTo(22, 22);
+             can.lineTo(28, 90);
+             can.lineTo(72, 90);
+             can.lineTo(78, 22);
+             p.drawPath(can);
+             p.drawLine(QPointF(8, 8), QPointF(92, 92));
+         }},
+        {QStringLiteral("eye"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             QPainterPath eye;
+             eye.moveTo(6, 50);
+             eye.quadTo(50, 8, 94, 50);
+             eye.quadTo(50, 92, 6, 50);
+             p.drawPath(eye);
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(50, 50), 12, 12);
+         }},
     };
     return table;
 }
@@ -524,6 +712,14 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("xmark.circle"), QStringLiteral("process-stop-symbolic")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic-symbolic")},
+        {QStringLiteral("film"), QStringLiteral("video-x-generic-symbolic")},
+        {QStringLiteral("music.note"), QStringLiteral("audio-x-generic-symbolic")},
+        {QStringLiteral("doc"), QStringLiteral("x-office-document-symbolic")},
+        {QStringLiteral("archivebox"), QStringLiteral("package-x-generic-symbolic")},
+        {QStringLiteral("app"), QStringLiteral("application-x-executable-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find-symbolic")},
     };
     return table;
 }

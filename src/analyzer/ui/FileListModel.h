@@ -1,0 +1,132 @@
+#pragma once
+
+#include "scan/FileFilterCriteria.h"
+#include "scan/FileNode.h"
+
+#include <QAbstractTableModel>
+#include <QCollatorSortKey>
+#include <QColor>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+/// The rows of the Disk Space file list: the entries of the displayed folder (or, with "Include
+/// subfolders", every file below it), kept when their name contains the search text and they pass the
+/// filter, in the table's sort order.
+///
+/// Pipeline, run again on every change of its inputs: source (the folder's children in their stored order,
+/// or `collectFiles` of the folder: files only, pre-order) → search (case-insensitive containment in the
+/// name; the text is used as typed, so one space looks for a space) → `matchesFilter` at the current time →
+/// sort. "Name" sorts as the desktop sorts names (the user's locale, case-insensitive, digits by value),
+/// "Size" by allocated bytes; "Items" and "Type" do not sort. Rows that compare equal keep their source
+/// order, so the first sort (size, largest first) shows a scanned folder as it is stored.
+///
+/// Columns: "Name"; "Size" (the shared byte-count text); "Items" (a folder's direct children, an aggregate's
+/// represented files, plain digits; "-" for a file); "Type" ("Summary", "Folder", or a file's extension in
+/// capitals, empty without one; in the secondary colour). Names are decoded from the path's bytes
+/// (`QFile::decodeName`) for display only; `PathRole` gives the original bytes for anything that acts on the
+/// file.
+///
+/// Ownership and threading: main thread only. The model holds the displayed folder and the source nodes
+/// until another folder is set; a tree patched in place needs `setCurrentNode` again (the rows are
+/// rebuilt and nothing stale is shown).
+class FileListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        NameColumn,
+        SizeColumn,
+        ItemsColumn,
+        TypeColumn,
+        ColumnCount,
+    };
+
+    enum Role
+    {
+        NodeIdRole = Qt::UserRole + 1, ///< QUuid
+        PathRole,                      ///< QByteArray: the path's bytes as scanned
+        MarkedRole,                    ///< bool: marked for deletion
+        SymbolRole,                    ///< QString: the name of the row's symbol
+    };
+
+    explicit FileListModel(QObject* parent = nullptr);
+
+    /// The displayed folder (null: no rows). Setting the same folder again rebuilds the rows.
+    void setCurrentNode(FileNodePtr folder);
+    const FileNodePtr& currentNode() const { return m_current; }
+    /// Sets the source, the search and the filter at once; the rows are rebuilt once, and only when
+    /// something changed.
+    void setFilters(bool includeSubfolders, const QString& searchText, const FileFilterCriteria& criteria);
+    void setIncludeSubfolders(bool include);
+    bool includesSubfolders() const { return m_includeSubfolders; }
+    void setSearchText(const QString& text);
+    void setCriteria(const FileFilterCriteria& criteria);
+    /// Ids marked for deletion (shown as a red check mark before the name).
+    void setMarkedIds(const QSet<QUuid>& ids);
+    const QSet<QUuid>& markedIds() const { return m_marked; }
+    /// The colour of secondary text (the "Type" column).
+    void setSecondaryTextColor(const QColor& color);
+    /// The clock the age filter reads; the system clock unless a test sets another.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    /// Sorts by "Name" or "Size"; a request for another column is ignored.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    static bool isSortable(int column) { return column == NameColumn || column == SizeColumn; }
+
+    /// The node of `row` (0 ≤ row < rowCount()).
+    const FileNodePtr& nodeAt(int row) const;
+    /// The row showing `id`, or -1.
+    int rowOf(const QUuid& id) const;
+    /// The node shown with `id`, or null when no row has it.
+    FileNodePtr nodeWithId(const QUuid& id) const;
+
+    /// The symbol of a row's node: "tray.full.fill" for an aggregate, "folder.fill" for a folder, else the
+    /// symbol of its file category ("photo", "film", ..., "doc.text" for `other`).
+    static QString symbolFor(const FileNode& node);
+    /// The "Type" text of a node.
+    static QString typeText(const FileNode& node);
+    /// The "Items" text of a node.
+    static QString itemsText(const FileNode& node);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    void rebuild();
+    void collectSource();
+    const QString& sourceName(std::uint32_t index) const;
+    void sortRows();
+
+    FileNodePtr m_current;
+    bool m_includeSubfolders = false;
+    QString m_searchText;
+    FileFilterCriteria m_criteria;
+    QSet<QUuid> m_marked;
+    QColor m_secondary;
+    std::function<QDateTime()> m_clock;
+    int m_sortColumn = SizeColumn;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+
+    /// The pipeline's source, in its order; names and collation keys are filled in when first needed.
+    std::vector<FileNodePtr> m_source;
+    mutable std::vector<std::optional<QString>> m_sourceNames;
+    std::vector<std::optional<QCollatorSortKey>> m_sortKeys;
+    /// Rows as indices into m_source.
+    std::vector<std::uint32_t> m_rows;
+};
+
+} // namespace brimvale

@@ -1,0 +1,351 @@
+#include "analyzer/ui/FileListView.h"
+
+#include "analyzer/ui/FileListModel.h"
+#include "analyzer/ui/FileListNameDelegate.h"
+#include "analyzer/ui/FilePreviewDialog.h"
+#include "analyzer/ui/TextStyle.h"
+#include "app/ui/SymbolImage.h"
+#include "deletion/ui/RevealInFileManager.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileListModel(this))
+{
+    // The filter panel.
+    auto* panel = new QWidget(this);
+    m_minimumSize = new QComboBox(panel);
+    for (const Choice& choice : minimumSizeChoices)
+        m_minimumSize->addItem(tr(choice.label), QVariant::fromValue<qlonglong>(choice.value));
+    m_modified = new QComboBox(panel);
+    for (const Choice& choice : modifiedChoices)
+        m_modified->addItem(tr(choice.label), QVariant::fromValue<qlonglong>(choice.value));
+    m_extensions = new QLineEdit(panel);
+    m_extensions->setPlaceholderText(tr("Extensions: pdf, zip"));
+    m_location = new QLineEdit(panel);
+    m_location->setPlaceholderText(tr("Path contains…"));
+    m_includeSubfolders = new QCheckBox(tr("Include subfolders"), panel);
+    m_reset = new QPushButton(tr("Reset"), panel);
+    m_reset->setAutoDefault(false);
+    m_filterNote = plainLabel(
+        tr("Filters apply to loaded entries. Open a summarized folder to load more details from the index."),
+        panel);
+    m_filterNote->setWordWrap(true);
+
+    auto* pickers = new QHBoxLayout;
+    pickers->addWidget(plainLabel(tr("Minimum size"), panel));
+    pickers->addWidget(m_minimumSize);
+    pickers->addSpacing(8);
+    pickers->addWidget(plainLabel(tr("Modified"), panel));
+    pickers->addWidget(m_modified);
+    pickers->addStretch(1);
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(m_extensions, 1);
+    fields->addWidget(m_location, 1);
+    fields->addWidget(m_includeSubfolders);
+    fields->addWidget(m_reset);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(10, 10, 10, 10);
+    panelLayout->setSpacing(8);
+    panelLayout->addLayout(pickers);
+    panelLayout->addLayout(fields);
+    panelLayout->addWidget(m_filterNote);
+
+    // The table.
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(FileListModel::NameColumn, new FileListNameDelegate(m_table));
+    m_table->setAlternatingRowColors(true);
+    m_table->setShowGrid(false);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->verticalHeader()->hide();
+    // Fixed row heights: a whole-subtree list can hold tens of thousands of rows.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(40);
+    header->setSectionResizeMode(FileListModel::NameColumn, QHeaderView::Stretch);
+    header->resizeSection(FileListModel::SizeColumn, 80);
+    header->resizeSection(FileListModel::ItemsColumn, 60);
+    header->resizeSection(FileListModel::TypeColumn, 70);
+    header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    m_table->setSortingEnabled(true);
+    // "Items" and "Type" do not sort: a click there puts the indicator back where the rows are sorted.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section, Qt::SortOrder) {
+        if (FileListModel::isSortable(section))
+            return;
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    });
+
+    // The space bar previews the selected row. It is taken before the table sees it (the table would use
+    // it to select), and only there: in the search field a space is a space.
+    m_table->installEventFilter(this);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    // The search bar.
+    m_searchBar = new QWidget(this);
+    m_searchBar->setAutoFillBackground(true);
+    m_searchBar->setBackgroundRole(QPalette::Base);
+    m_searchSymbol = new QLabel(m_searchBar);
+    m_search = new QLineEdit(m_searchBar);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setFrame(false);
+    m_clearSearch = new QToolButton(m_searchBar);
+    m_clearSearch->setAutoRaise(true);
+    m_clearSearch->setFocusPolicy(Qt::NoFocus);
+    m_clearSearch->hide();
+    auto* searchLayout = new QHBoxLayout(m_searchBar);
+    searchLayout->setContentsMargins(8, 8, 8, 8);
+    searchLayout->addWidget(m_searchSymbol);
+    searchLayout->addWidget(m_search, 1);
+    searchLayout->addWidget(m_clearSearch);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panel);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(divider);
+    layout->addWidget(m_searchBar);
+
+    connect(m_minimumSize, &QComboBox::currentIndexChanged, this, &FileListView::applyFilters);
+    connect(m_modified, &QComboBox::currentIndexChanged, this, &FileListView::applyFilters);
+    connect(m_extensions, &QLineEdit::textChanged, this, &FileListView::applyFilters);
+    connect(m_location, &QLineEdit::textChanged, this, &FileListView::applyFilters);
+    connect(m_includeSubfolders, &QCheckBox::toggled, this, &FileListView::applyFilters);
+    connect(m_search, &QLineEdit::textChanged, this, &FileListView::applyFilters);
+    connect(m_reset, &QPushButton::clicked, this, &FileListView::reset);
+    connect(m_clearSearch, &QToolButton::clicked, m_search, &QLineEdit::clear);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::applySelection);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FileListView::userSelectionChanged);
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid())
+            return;
+        const FileNodePtr& node = m_model->nodeAt(index.row());
+        if (node->isDirectory())
+            Q_EMIT navigateIntoRequested(node);
+    });
+    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_table->indexAt(position);
+        QList<QUuid> ids;
+        if (index.isValid())
+            ids.append(m_model->nodeAt(index.row())->id());
+        if (auto menu = contextMenu(ids))
+            menu->exec(m_table->viewport()->mapToGlobal(position));
+    });
+
+    applyStyles();
+}
+
+FileListView::~FileListView() = default;
+
+void FileListView::setCurrentNode(FileNodePtr folder)
+{
+    m_model->setCurrentNode(std::move(folder));
+}
+
+void FileListView::setMarkedIds(const QSet<QUuid>& ids)
+{
+    m_model->setMarkedIds(ids);
+}
+
+void FileListView::setSelectedNode(const FileNodePtr& node)
+{
+    const QUuid id = node ? node->id() : QUuid();
+    if (id == m_selectedId)
+        return;
+    m_selectedId = id;
+    applySelection();
+}
+
+bool FileListView::canMark(const FileNode& node) const
+{
+    if (node.isAggregate() || node.id() == m_rootId)
+        return false;
+    return !m_canMark || m_canMark(node);
+}
+
+void FileListView::applyFilters()
+{
+    FileFilterCriteria criteria;
+    criteria.minimumSize = m_minimumSize->currentData().toLongLong();
+    criteria.olderThanDays = static_cast<int>(m_modified->currentData().toLongLong());
+    criteria.extensionFilter = m_extensions->text();
+    criteria.locationFilter = m_location->text();
+    m_clearSearch->setVisible(!m_search->text().isEmpty());
+    m_model->setFilters(m_includeSubfolders->isChecked(), m_search->text(), criteria);
+}
+
+void FileListView::reset()
+{
+    // Every control is put back first and the rows are rebuilt once at the end.
+    {
+        const QSignalBlocker blockSize(m_minimumSize);
+        const QSignalBlocker blockModified(m_modified);
+        const QSignalBlocker blockExtensions(m_extensions);
+        const QSignalBlocker blockLocation(m_location);
+        const QSignalBlocker blockSubfolders(m_includeSubfolders);
+        const QSignalBlocker blockSearch(m_search);
+        m_minimumSize->setCurrentIndex(0);
+        m_modified->setCurrentIndex(0);
+        m_extensions->clear();
+        m_location->clear();
+        m_includeSubfolders->setChecked(false);
+        m_search->clear();
+    }
+    applyFilters();
+}
+
+void FileListView::applySelection()
+{
+    m_applyingSelection = true;
+    const int row = m_model->rowOf(m_selectedId);
+    if (row < 0)
+        m_table->clearSelection();
+    else
+        m_table->selectRow(row);
+    m_applyingSelection = false;
+}
+
+void FileListView::userSelectionChanged()
+{
+    if (m_applyingSelection)
+        return;
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    const FileNodePtr node = rows.isEmpty() ? nullptr : m_model->nodeAt(rows.first().row());
+    const QUuid id = node ? node->id() : QUuid();
+    if (id == m_selectedId)
+        return;
+    m_selectedId = id;
+    Q_EMIT selectedNodeChanged(node);
+}
+
+std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    const QColor iconColor = palette().color(QPalette::WindowText);
+
+    QList<FileNodePtr> markable;
+    for (const QUuid& id : ids) {
+        const FileNodePtr node = m_model->nodeWithId(id);
+        if (node && canMark(*node))
+            markable.append(node);
+    }
+    QAction* add = menu->addAction(symbolimage::icon(QStringLiteral("trash.badge.plus"), 16, iconColor),
+                                   tr("Add to Deletion Queue"));
+    add->setEnabled(!markable.isEmpty());
+    connect(add, &QAction::triggered, this, [this, markable] { Q_EMIT markRequested(markable); });
+    QAction* remove = menu->addAction(symbolimage::icon(QStringLiteral("trash.slash"), 16, iconColor),
+                                      tr("Remove from Queue"));
+    connect(remove, &QAction::triggered, this, [this, ids] { Q_EMIT unmarkRequested(ids); });
+    menu->addSeparator();
+
+    const FileNodePtr first = m_model->nodeWithId(ids.first());
+    if (first && !first->isAggregate()) {
+        QAction* preview =
+            menu->addAction(symbolimage::icon(QStringLiteral("eye"), 16, iconColor), tr("Quick Look"));
+        preview->setShortcut(Qt::Key_Space);
+        connect(preview, &QAction::triggered, this, [this, first] { showPreview(first); });
+        QAction* reveal = menu->addAction(symbolimage::icon(QStringLiteral("folder"), 16, iconColor),
+                                          tr("Show in File Manager"));
+        const std::filesystem::path path = first->url();
+        connect(reveal, &QAction::triggered, this, [path] { RevealInFileManager::reveal(path); });
+    }
+    return menu;
+}
+
+void FileListView::previewSelectedRow()
+{
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const FileNodePtr node = m_model->nodeAt(rows.first().row());
+    if (!node->isAggregate())
+        showPreview(node);
+}
+
+void FileListView::showPreview(const FileNodePtr& node)
+{
+    if (!m_preview)
+        m_preview = new FilePreviewDialog(this);
+    m_preview->showItem(node);
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            previewSelectedRow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FileListView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        applyStyles();
+}
+
+void FileListView::applyStyles()
+{
+    const QColor secondary = secondaryTextColor(palette());
+    m_model->setSecondaryTextColor(secondary);
+    m_filterNote->setFont(textStyleFont(TextStyle::Caption2, font()));
+    setTextColor(*m_filterNote, secondary);
+    const int side = QFontMetrics(font()).height();
+    m_searchSymbol->setPixmap(
+        symbolimage::pixmap(QStringLiteral("magnifyingglass"), side, secondary, devicePixelRatioF()));
+    m_clearSearch->setIcon(symbolimage::icon(QStringLiteral("xmark.circle.fill"), side, secondary));
+    m_clearSearch->setIconSize(QSize(side, side));
+}
+
+} // namespace brimvale

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "scan/FileFilterCriteria.h"
+#include "scan/FileNode.h"
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace brimvale {
+
+class FileListModel;
+class FilePreviewDialog;
+
+/// The Disk Space screen's file list: the filter panel ("Minimum size", "Modified", extensions, path,
+/// "Include subfolders", "Reset"), the table of FileListModel, and the name search below it.
+///
+/// The filter, search and sort state belongs to the view and survives a change of the displayed folder;
+/// "Reset" clears the filters and the search (not the sort). Table selection follows `setSelectedNode`
+/// and reports the user's choice through `selectedNodeChanged`; a row that a filter hides stays the owner's
+/// selected node, it is only no longer shown selected.
+///
+/// Actions: a double-click on a folder row emits `navigateIntoRequested`; the context menu of a row offers
+/// "Add to Deletion Queue" (enabled when the row may be marked: never an aggregate, never the scan's root,
+/// and only when the predicate of `setCanMark` accepts it), "Remove from Queue", and for anything but an
+/// aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
+/// owner passes the new marks back with `setMarkedIds`. The preview and the file manager are opened here.
+///
+/// Main thread only.
+class FileListView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Choice
+    {
+        const char* label;
+        std::int64_t value;
+    };
+    /// "Minimum size" choices in bytes (binary units, labelled as the screen names them).
+    static constexpr std::array<Choice, 4> minimumSizeChoices{{
+        {"Any size", 0},
+        {"10 MB+", 10'485'760},
+        {"100 MB+", 104'857'600},
+        {"1 GB+", 1'073'741'824},
+    }};
+    /// "Modified" choices in days.
+    static constexpr std::array<Choice, 4> modifiedChoices{{
+        {"Any date", 0},
+        {"Over 30 days ago", 30},
+        {"Over 90 days ago", 90},
+        {"Over a year ago", 365},
+    }};
+
+    explicit FileListView(QWidget* parent = nullptr);
+    ~FileListView() override;
+
+    /// The displayed folder (null: no rows). Call again with the same folder after its tree changed.
+    void setCurrentNode(FileNodePtr folder);
+    /// The id of the scan's root, which is never marked.
+    void setRootId(const QUuid& rootId) { m_rootId = rootId; }
+    /// Whether a node may be marked beyond the list's own rules; unset accepts every other node.
+    void setCanMark(std::function<bool(const FileNode&)> canMark) { m_canMark = std::move(canMark); }
+    void setMarkedIds(const QSet<QUuid>& ids);
+    /// The owner's selected node; the row showing it is selected (none when no row does).
+    void setSelectedNode(const FileNodePtr& node);
+
+    /// "Reset": filters and search back to their start; the sort stays.
+    void reset();
+    /// The context menu for the rows of `ids` (the row under the pointer, or none): null for no rows.
+    std::unique_ptr<QMenu> contextMenu(const QList<QUuid>& ids);
+    /// Opens the preview of `node` (a request for the same node again shows it again).
+    void showPreview(const FileNodePtr& node);
+    /// Whether `node` may be marked from the list.
+    bool canMark(const FileNode& node) const;
+
+    FileListModel& model() const { return *m_model; }
+    QTableView& table() const { return *m_table; }
+    QComboBox& minimumSizePicker() const { return *m_minimumSize; }
+    QComboBox& modifiedPicker() const { return *m_modified; }
+    QLineEdit& extensionField() const { return *m_extensions; }
+    QLineEdit& locationField() const { return *m_location; }
+    QCheckBox& includeSubfoldersBox() const { return *m_includeSubfolders; }
+    QPushButton& resetButton() const { return *m_reset; }
+    QLineEdit& searchField() const { return *m_search; }
+    QToolButton& clearSearchButton() const { return *m_clearSearch; }
+    /// The preview window, once one was opened.
+    FilePreviewDialog* previewDialog() const { return m_preview; }
+
+Q_SIGNALS:
+    void navigateIntoRequested(const brimvale::FileNodePtr& folder);
+    /// "Add to Deletion Queue": the nodes that may be marked.
+    void markRequested(const QList<brimvale::FileNodePtr>& nodes);
+    /// "Remove from Queue".
+    void unmarkRequested(const QList<QUuid>& ids);
+    void selectedNodeChanged(const brimvale::FileNodePtr& node);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyFilters();
+    void applySelection();
+    void userSelectionChanged();
+    void previewSelectedRow();
+    void applyStyles();
+
+    FileListModel* m_model = nullptr; ///< owned by this widget
+    QUuid m_rootId;
+    std::function<bool(const FileNode&)> m_canMark;
+    QUuid m_selectedId;
+    bool m_applyingSelection = false;
+
+    QComboBox* m_minimumSize = nullptr;       ///< owned by the widget tree
+    QComboBox* m_modified = nullptr;          ///< owned by the widget tree
+    QLineEdit* m_extensions = nullptr;        ///< owned by the widget tree
+    QLineEdit* m_location = nullptr;          ///< owned by the widget tree
+    QCheckBox* m_includeSubfolders = nullptr; ///< owned by the widget tree
+    QPushButton* m_reset = nullptr;           ///< owned by the widget tree
+    QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
+    QTableView* m_table = nullptr;            ///< owned by the widget tree
+    QWidget* m_searchBar = nullptr;           ///< owned by the widget tree
+    QLabel* m_searchSymbol = nullptr;         ///< owned by the widget tree
+    QLineEdit* m_search = nullptr;            ///< owned by the widget tree
+    QToolButton* m_clearSearch = nullptr;     ///< owned by the widget tree
+    FilePreviewDialog* m_preview = nullptr;   ///< owned by the widget tree, made on first use
+};
+
+} // namespace brimvale

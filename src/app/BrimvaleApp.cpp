@@ -1,0 +1,165 @@
+#include "app/BrimvaleApp.h"
+
+#include "app/MainView.h"
+#include "services/PermissionProbe.h"
+#include "settings/PackageManagerUpdaterController.h"
+#include "settings/Preferences.h"
+#include "settings/UpdateManager.h"
+#include "settings/ui/OnboardingView.h"
+#include "settings/ui/PrivacyPolicyView.h"
+#include "settings/ui/SettingsWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace brimvale {
+
+BrimvaleApp::BrimvaleApp()
+    : BrimvaleApp(detectFullDiskAccess, std::make_unique<PackageManagerUpdaterController>())
+{}
+
+BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<UpdaterController> updaterController)
+    : m_probe(std::move(probe)), m_permissionManager(std::make_unique<PermissionManager>(m_probe)),
+      m_updateManager(std::make_unique<UpdateManager>(std::move(updaterController))),
+      m_mainWindow(std::make_unique<QMainWindow>())
+{
+    m_mainWindow->setWindowTitle(QStringLiteral("Brimvale"));
+    m_mainWindow->setMinimumSize(900, 600);
+    m_mainWindow->resize(1100, 720);
+    buildMenus();
+    showContent();
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            refreshFullDiskAccess();
+    });
+}
+
+BrimvaleApp::~BrimvaleApp() = default;
+
+void BrimvaleApp::show()
+{
+    m_mainWindow->show();
+}
+
+MainView* BrimvaleApp::mainView() const
+{
+    return qobject_cast<MainView*>(m_mainWindow->centralWidget());
+}
+
+OnboardingView* BrimvaleApp::onboardingView() const
+{
+    return qobject_cast<OnboardingView*>(m_mainWindow->centralWidget());
+}
+
+SettingsWindow* BrimvaleApp::settingsWindow() const
+{
+    return m_settingsWindow;
+}
+
+void BrimvaleApp::refreshFullDiskAccess()
+{
+    m_permissionManager->publish(m_probe());
+}
+
+void BrimvaleApp::showPrivacyPolicy()
+{
+    auto* sheet = new PrivacyPolicyView(m_mainWindow.get());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(600, 700);
+    sheet->open();
+}
+
+void BrimvaleApp::showSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow =
+            new SettingsWindow(m_permissionManager.get(), m_updateManager.get(), m_mainWindow.get());
+    m_settingsWindow->present();
+}
+
+void BrimvaleApp::showContent()
+{
+    // The content that goes may be the sender of the signal that led here: it leaves once control is back
+    // in the event loop.
+    if (QWidget* previous = m_mainWindow->takeCentralWidget()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    if (preferences::hasCompletedOnboarding()) {
+        m_mainWindow->setCentralWidget(new MainView(*m_permissionManager));
+        return;
+    }
+    auto* onboarding = new OnboardingView(m_permissionManager.get());
+    connect(onboarding, &OnboardingView::completed, this, &BrimvaleApp::showContent);
+    m_mainWindow->setCentralWidget(onboarding);
+}
+
+void BrimvaleApp::buildMenus()
+{
+    QMenuBar* bar = m_mainWindow->menuBar();
+    // Menu commands work from every window of the application, as a menu bar's do.
+    const auto command = [this](QMenu* menu, const QString& title, const QKeySequence& shortcut = {}) {
+        auto* action = menu->addAction(title);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        return action;
+    };
+    const auto postingCommand = [&](QMenu* menu, const QString& title, MenuNotification notification,
+                                    const QKeySequence& shortcut) {
+        auto* action = command(menu, title, shortcut);
+        action->setObjectName(QLatin1String(menuNotificationName(notification)));
+        connect(action, &QAction::triggered, this, [notification] { postMenuNotification(notification); });
+        m_menuActions[notification] = action;
+    };
+
+    QMenu* application = bar->addMenu(tr("&Brimvale"));
+    auto* about = command(application, tr("About Brimvale"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] {
+        QMessageBox::about(m_mainWindow.get(), tr("About Brimvale"),
+                           tr("Brimvale %1").arg(QApplication::applicationVersion()));
+    });
+    m_checkForUpdates = command(application, tr("Check for Updates…"));
+    m_checkForUpdates->setEnabled(m_updateManager->canCheckForUpdates());
+    connect(m_updateManager.get(), &UpdateManager::canCheckForUpdatesChanged, m_checkForUpdates,
+            &QAction::setEnabled);
+    connect(m_checkForUpdates, &QAction::triggered, this,
+            [this] { m_updateManager->updaterController().checkForUpdates(); });
+    application->addSeparator();
+    auto* settings = command(application, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, &BrimvaleApp::showSettings);
+    application->addSeparator();
+    auto* quit = command(application, tr("Quit Brimvale"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [] { QApplication::closeAllWindows(); });
+
+    QMenu* scan = bar->addMenu(tr("&Scan"));
+    postingCommand(scan, tr("New Scan..."), MenuNotification::newScan, QKeySequence(Qt::CTRL | Qt::Key_N));
+    postingCommand(scan, tr("Cancel Scan"), MenuNotification::cancelScan,
+                   QKeySequence(Qt::CTRL | Qt::Key_Period));
+
+    QMenu* view = bar->addMenu(tr("&View"));
+    postingCommand(view, tr("Disk Space"), MenuNotification::showDiskSpace,
+                   QKeySequence(Qt::CTRL | Qt::Key_1));
+    postingCommand(view, tr("Duplicates"), MenuNotification::showDuplicates,
+                   QKeySequence(Qt::CTRL | Qt::Key_2));
+    postingCommand(view, tr("System Cleanup"), MenuNotification::showCleanup,
+                   QKeySequence(Qt::CTRL | Qt::Key_3));
+    postingCommand(view, tr("AI Tool Health"), MenuNotification::showAIHealth,
+                   QKeySequence(Qt::CTRL | Qt::Key_4));
+    postingCommand(view, tr("Live Disk Watch"), MenuNotification::showLiveDiskWatch,
+                   QKeySequence(Qt::CTRL | Qt::Key_5));
+
+    QMenu* help = bar->addMenu(tr("&Help"));
+    // Kept as the help menu's first item; there is no help book to open.
+    m_help = command(help, tr("Brimvale Help"));
+    help->addSeparator();
+    m_privacyPolicy = command(help, tr("Privacy Policy"));
+    connect(m_privacyPolicy, &QAction::triggered, this, &BrimvaleApp::showPrivacyPolicy);
+}
+
+} // namespace brimvale

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/MenuNotifications.h"
+#include "services/PermissionManager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+class QAction;
+class QMainWindow;
+
+namespace brimvale {
+
+class MainView;
+class OnboardingView;
+class SettingsWindow;
+class UpdateManager;
+class UpdaterController;
+
+/// The application: the two application-wide objects (`PermissionManager`, which probes access once when
+/// it is made, and `UpdateManager`), the main window with its menu bar, the Settings window and the privacy
+/// sheet. It holds no logic of its own.
+///
+/// The main window (at least 900 × 600) shows the onboarding while "hasCompletedOnboarding" is false and
+/// `MainView` from then on; completing the onboarding switches it at once. The menus: Brimvale (About,
+/// "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Ctrl+.), View ("Disk
+/// Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help", "Privacy Policy"). The Scan
+/// and View commands only post their MenuNotifications; without a main view nobody hears them.
+///
+/// Every time the application becomes active, access is probed again on the main thread and published.
+///
+/// Main thread only; one per process, made after the QApplication.
+class BrimvaleApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    BrimvaleApp();
+    /// With another access probe and update controller (tests).
+    BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<UpdaterController> updaterController);
+    ~BrimvaleApp() override;
+
+    /// Shows the main window.
+    void show();
+
+    PermissionManager& permissionManager() const { return *m_permissionManager; }
+    UpdateManager& updateManager() const { return *m_updateManager; }
+    QMainWindow& mainWindow() const { return *m_mainWindow; }
+    /// The main view while it is the window's content; null during the onboarding.
+    MainView* mainView() const;
+    /// The onboarding while it is the window's content; null otherwise.
+    OnboardingView* onboardingView() const;
+    /// The Settings window, once it was asked for; null before.
+    SettingsWindow* settingsWindow() const;
+
+    /// The menu item of a Scan or View command, and the others by their role.
+    QAction* menuAction(MenuNotification notification) const { return m_menuActions.at(notification); }
+    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction* helpAction() const { return m_help; }
+    QAction* privacyPolicyAction() const { return m_privacyPolicy; }
+
+    /// Probes access on the main thread and publishes the answer: what becoming active does.
+    void refreshFullDiskAccess();
+    /// Presents the privacy policy over the main window (600 × 700), a new sheet each time.
+    void showPrivacyPolicy();
+    void showSettings();
+
+private:
+    void buildMenus();
+    void showContent();
+
+    PermissionManager::Probe m_probe;
+    std::unique_ptr<PermissionManager> m_permissionManager;
+    std::unique_ptr<UpdateManager> m_updateManager;
+    // Declared after the managers, so the window and its views, which watch them, go first.
+    std::unique_ptr<QMainWindow> m_mainWindow;
+    QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
+    std::map<MenuNotification, QAction*> m_menuActions;
+    QAction* m_checkForUpdates = nullptr;
+    QAction* m_help = nullptr;
+    QAction* m_privacyPolicy = nullptr;
+};
+
+} // namespace brimvale

@@ -1,0 +1,275 @@
+#include "app/MainView.h"
+
+#include "ai/ui/AIHealthViewModel.h"
+#include "analyzer/ui/DiskAnalyzerView.h"
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/ScanHistoryManager.h"
+#include "app/MenuNotifications.h"
+#include "app/PermissionPromptBanner.h"
+#include "app/PlaceholderScreen.h"
+#include "app/SidebarView.h"
+#include "app/Task.h"
+#include "archive/ui/ArchiveVerificationView.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupHistoryNotifier.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/ui/CleanupHistoryView.h"
+#include "deletion/ui/CleanupResultBanner.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+constexpr int sidebarIdealWidth = 250;
+
+} // namespace
+
+MainView::MainView(PermissionManager& permissionManager, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_permissionManager(permissionManager), m_defaults(defaults),
+      m_scannerViewModel(new DiskScannerViewModel(this)),
+      m_duplicateViewModel(new DuplicateFinderViewModel(this)),
+      m_cleanupViewModel(new SystemCleanupViewModel(this)), m_aiHealthViewModel(new AIHealthViewModel(this)),
+      m_historyManager(new ScanHistoryManager(defaults, this)),
+      m_liveDiskWatchViewModel(
+          new LiveDiskWatchViewModel(defaults, true, {}, std::chrono::seconds(60), this)),
+      m_selectedTab(static_cast<int>(defaults.integerOr(selectedTabKey, 0)))
+{
+    buildLayout();
+    observe();
+    showScreen();
+    rebuildToolBar();
+}
+
+MainView::MainView(PermissionManager& permissionManager, QWidget* parent)
+    : MainView(permissionManager, UserDefaults::standard(), parent)
+{}
+
+MainView::~MainView()
+{
+    // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
+    // before them and so would go first: take the views down while the models still exist. The models then
+    // go with the view, and their destructors cancel what they run.
+    for (QWidget* sheet : std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert,
+                                                          m_diskAccessIssueAlert, m_deletionReviewSheet})
+        delete sheet;
+    delete m_splitter;
+}
+
+void MainView::buildLayout()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolBar->setIconSize(QSize(16, 16));
+    outer->addWidget(m_toolBar);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    outer->addWidget(m_splitter, 1);
+
+    m_sidebar = new SidebarView(*m_historyManager);
+    m_sidebar->setSelectedTab(m_selectedTab);
+    m_splitter->addWidget(m_sidebar);
+
+    auto* detail = new QWidget;
+    m_detail = new QVBoxLayout(detail);
+    m_detail->setContentsMargins(0, 0, 0, 0);
+    m_detail->setSpacing(0);
+    m_permissionBanner = new PermissionPromptBanner(m_permissionManager);
+    m_detail->addWidget(m_permissionBanner);
+    m_splitter->addWidget(detail);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({sidebarIdealWidth, 900 - sidebarIdealWidth});
+}
+
+void MainView::observe()
+{
+    // The clean-up history announces itself from the saving thread; the notifier lives on the main thread,
+    // so this connection is queued and the reload starts here.
+    connect(&CleanupHistoryNotifier::instance(), &CleanupHistoryNotifier::cleanupHistoryChanged, this,
+            &MainView::reloadLatestCleanup);
+
+    auto& menu = MenuNotifications::instance();
+    connect(&menu, &MenuNotifications::newScan, this, &MainView::handleNewScan);
+    connect(&menu, &MenuNotifications::cancelScan, this, &MainView::cancelRunningScan);
+    connect(&menu, &MenuNotifications::showDiskSpace, this, [this] { selectTab(0); });
+    connect(&menu, &MenuNotifications::showDuplicates, this, [this] { selectTab(1); });
+    connect(&menu, &MenuNotifications::showCleanup, this, [this] { selectTab(2); });
+    connect(&menu, &MenuNotifications::showAIHealth, this, [this] { selectTab(3); });
+    connect(&menu, &MenuNotifications::showLiveDiskWatch, this, [this] { selectTab(4); });
+
+    auto& scanner = *m_scannerViewModel;
+    connect(&scanner, &DiskScannerViewModel::scanResultChanged, this, &MainView::scanResultChanged);
+    connect(&scanner, &DiskScannerViewModel::errorChanged, this, &MainView::diskErrorChanged);
+    connect(&scanner, &DiskScannerViewModel::showDeleteConfirmationChanged, this,
+            &MainView::showDeleteConfirmationChanged);
+    connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::hasSavedIndexChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
+
+    connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateScreenEnabled);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
+            &MainView::updateScreenEnabled);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
+            &MainView::updateScreenEnabled);
+
+    connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
+    connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
+            [this](const FileNodePtr& folder) { m_scannerViewModel->navigateInto(folder); });
+    connect(m_sidebar, &SidebarView::rescanRequested, this, &MainView::rescanFromHistory);
+}
+
+void MainView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once per view: bring back the last saved scan (the model does nothing when there is a result, a scan
+    // runs or no index exists).
+    if (!m_restoreStarted) {
+        m_restoreStarted = true;
+        m_scannerViewModel->restoreSavedScan();
+    }
+}
+
+void MainView::selectTab(int tab)
+{
+    m_defaults.setInteger(selectedTabKey, tab);
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    m_sidebar->setSelectedTab(tab);
+    showScreen();
+    rebuildToolBar();
+}
+
+QWidget* MainView::makeScreen(int tab)
+{
+    // The screens of later parts of the application replace these placeholders one line each.
+    switch (tab) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return new PlaceholderScreen(SidebarView::tabTitle(tab));
+    case cleanupHistoryTab:
+        return new CleanupHistoryView;
+    case 6:
+        return new ArchiveVerificationView;
+    default:
+        // Disk Space, also for a stored value outside the tabs.
+        return new DiskAnalyzerView(m_scannerViewModel, [this] { startFullDiskScan(); });
+    }
+}
+
+void MainView::showScreen()
+{
+    // Every tab change builds the screen anew: the screens of Cleanup History and Verify Archive keep their
+    // state only while shown, the others keep theirs in the models.
+    QWidget* screen = makeScreen(m_selectedTab);
+    screen->setMinimumSize(600, 400);
+    if (m_screen) {
+        delete m_detail->replaceWidget(m_screen, screen);
+        m_screen->hide();
+        m_screen->deleteLater();
+    } else {
+        m_detail->insertWidget(1, screen, 1);
+    }
+    m_detail->setStretchFactor(screen, 1);
+    m_screen = screen;
+    updateScreenEnabled();
+    updateResultBanner();
+}
+
+void MainView::updateScreenEnabled()
+{
+    const bool deleting = m_scannerViewModel->isDeleting() || m_duplicateViewModel->isDeleting() ||
+                          m_cleanupViewModel->isDeleting();
+    m_screen->setEnabled(!deleting);
+}
+
+void MainView::updateResultBanner()
+{
+    if (m_resultBanner) {
+        m_resultBanner->hide();
+        m_resultBanner->deleteLater();
+        m_resultBanner = nullptr;
+    }
+    if (!m_latestCleanup || m_selectedTab == cleanupHistoryTab)
+        return;
+    auto* banner = new CleanupResultBanner(*m_latestCleanup);
+    connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
+    m_resultBanner = banner;
+    m_detail->addWidget(m_resultBanner);
+}
+
+void MainView::reloadLatestCleanup()
+{
+    // Each reload applies its own read; two in quick succession both land, the later one last.
+    Task::run(
+        this, [](std::stop_token) { return CleanupHistoryStore::shared().loadOperations(); },
+        [this](std::vector<CleanupOperation> operations) {
+            m_latestCleanup = operations.empty() ? std::nullopt : std::optional(operations.front());
+            updateResultBanner();
+        },
+        [this](std::exception_ptr) {
+            // An unreadable history hides the banner; the Cleanup History screen reports the failure.
+            m_latestCleanup.reset();
+            updateResultBanner();
+        });
+}
+
+void MainView::scanResultChanged()
+{
+    const auto& result = m_scannerViewModel->scanResult();
+    m_sidebar->setScanResult(result);
+    const std::optional<QUuid> id = result ? std::optional(result->id) : std::nullopt;
+    if (id == m_recordedResultId)
+        return;
+    m_recordedResultId = id;
+    recordScanHistory();
+}
+
+void MainView::recordScanHistory()
+{
+    // A deletion patches the tree in place and keeps the id, so only new scans, restores and refreshes
+    // arrive here.
+    if (const auto& result = m_scannerViewModel->scanResult())
+        m_historyManager->addEntry(*result, m_scannerViewModel->scanRootBookmarkData());
+}
+
+void MainView::rescanFromHistory(const ScanHistoryEntry& entry)
+{
+    const auto location = m_historyManager->resolveLocation(entry);
+    if (!location) {
+        m_scannerViewModel->setError(
+            QStringLiteral("This saved folder needs permission again. Please select it manually."));
+        return;
+    }
+    m_scannerViewModel->rescanSavedFolder(location->url, location->bookmarkData);
+}
+
+void MainView::cancelRunningScan()
+{
+    // The order is fixed; the selected tab plays no part.
+    if (m_scannerViewModel->isScanning())
+        m_scannerViewModel->cancelScan();
+    if (m_duplicateViewModel->isScanning() && m_duplicateViewModel->scanTask)
+        m_duplicateViewModel->scanTask->cancel();
+    if (m_cleanupViewModel->isScanning() && m_cleanupViewModel->scanTask)
+        m_cleanupViewModel->scanTask->cancel();
+    if (m_aiHealthViewModel->isScanning())
+        m_aiHealthViewModel->cancelScan();
+}
+
+} // namespace brimvale

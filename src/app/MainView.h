@@ -1,0 +1,160 @@
+#pragma once
+
+#include "deletion/CleanupOperation.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class QSplitter;
+class QToolBar;
+class QVBoxLayout;
+
+namespace brimvale {
+
+class AIHealthViewModel;
+class DiskScannerViewModel;
+class DuplicateFinderViewModel;
+class LiveDiskWatchViewModel;
+class PermissionManager;
+class PermissionPromptBanner;
+class ScanHistoryManager;
+class SidebarView;
+class SystemCleanupViewModel;
+class UserDefaults;
+struct ScanHistoryEntry;
+
+/// The content of the main window once onboarding is done: a toolbar over the sidebar and the detail
+/// column. The detail column holds, top to bottom, the limited-access banner, the screen of the selected
+/// tab (made anew on every tab change, and disabled while the disk, duplicate or clean-up model deletes)
+/// and, after a clean-up of this session, the result banner (never on Cleanup History).
+///
+/// It owns the six models that live as long as it does: the Disk Space, Duplicates, System Cleanup, AI Tool
+/// Health and Live Disk Watch models and the scan history. The selected tab (0 Disk Space ... 6 Verify
+/// Archive; any other value shows Disk Space) is kept in "selectedMainTab". It reacts to the menu commands
+/// (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it records in
+/// the scan history. When first shown it restores the saved scan.
+///
+/// The toolbar, on the Disk Space tab only, offers the Refresh menu, Scan Entire Disk and Scan Folder (or
+/// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
+/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error).
+///
+/// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
+/// its models, which cancel what they run.
+class MainView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// The preference key of the selected tab; must not change.
+    static inline const QString selectedTabKey = QStringLiteral("selectedMainTab");
+    static constexpr int cleanupHistoryTab = 5;
+
+    MainView(PermissionManager& permissionManager, UserDefaults& defaults, QWidget* parent = nullptr);
+    /// The same with the user's standard preferences.
+    explicit MainView(PermissionManager& permissionManager, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    int selectedTab() const { return m_selectedTab; }
+    /// Shows tab `tab` and stores it under "selectedMainTab".
+    void selectTab(int tab);
+
+    DiskScannerViewModel& scannerViewModel() const { return *m_scannerViewModel; }
+    DuplicateFinderViewModel& duplicateViewModel() const { return *m_duplicateViewModel; }
+    SystemCleanupViewModel& cleanupViewModel() const { return *m_cleanupViewModel; }
+    AIHealthViewModel& aiHealthViewModel() const { return *m_aiHealthViewModel; }
+    LiveDiskWatchViewModel& liveDiskWatchViewModel() const { return *m_liveDiskWatchViewModel; }
+    ScanHistoryManager& historyManager() const { return *m_historyManager; }
+
+    /// The newest clean-up of this session, as the result banner shows it.
+    const std::optional<CleanupOperation>& latestCleanup() const { return m_latestCleanup; }
+
+    // Actions (the toolbar's, the menu's and the sidebar's).
+
+    /// Scan Entire Disk: re-checks access off the main thread, then scans the startup disk, or presents
+    /// "Full Disk Access Recommended" without scanning when access is missing.
+    void startFullDiskScan();
+    /// The menu's New Scan: nothing while a disk scan runs; otherwise Disk Space and the folder chooser.
+    void handleNewScan();
+    /// The menu's Cancel Scan: cancels, in this order, whichever of the disk, duplicate, clean-up and AI
+    /// health scans run. Never a deletion, a clean-up, an archive, the live watch or a verification.
+    void cancelRunningScan();
+    /// Reopens a recent scan's folder and rescans it; a folder that cannot be reopened becomes the disk
+    /// model's error "This saved folder needs permission again. Please select it manually.".
+    void rescanFromHistory(const ScanHistoryEntry& entry);
+    /// Reads the clean-up history off the main thread and shows its newest operation (none when the history
+    /// is empty or unreadable).
+    void reloadLatestCleanup();
+    /// Deletes the disk model's marked items (the review sheet's confirmation).
+    void confirmDeletion(bool permanent);
+
+    // The parts, for tests.
+    SidebarView& sidebar() const { return *m_sidebar; }
+    QToolBar& toolBar() const { return *m_toolBar; }
+    PermissionPromptBanner& permissionBanner() const { return *m_permissionBanner; }
+    /// The screen of the selected tab.
+    QWidget* currentScreen() const { return m_screen; }
+    /// The result banner while shown; null otherwise.
+    QWidget* resultBanner() const { return m_resultBanner; }
+    /// The alerts and the review sheet while presented; null otherwise.
+    QMessageBox* forgetIndexAlert() const { return m_forgetIndexAlert; }
+    QMessageBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
+    QMessageBox* diskAccessIssueAlert() const { return m_diskAccessIssueAlert; }
+    QDialog* deletionReviewSheet() const { return m_deletionReviewSheet; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // MainView.cpp: layout, tabs and observers.
+    void buildLayout();
+    void observe();
+    QWidget* makeScreen(int tab);
+    void showScreen();
+    void updateScreenEnabled();
+    void updateResultBanner();
+    void scanResultChanged();
+    void recordScanHistory();
+
+    // MainViewToolbar.cpp: toolbar, alerts, review sheet.
+    void rebuildToolBar();
+    void addRefreshMenu();
+    void scanChosenFolder();
+    void presentForgetIndexAlert();
+    void presentFullDiskAccessAlert();
+    void diskErrorChanged();
+    void showDeleteConfirmationChanged(bool show);
+
+    PermissionManager& m_permissionManager;
+    UserDefaults& m_defaults;
+
+    // The models: children of this view, so they go with it.
+    DiskScannerViewModel* m_scannerViewModel;
+    DuplicateFinderViewModel* m_duplicateViewModel;
+    SystemCleanupViewModel* m_cleanupViewModel;
+    AIHealthViewModel* m_aiHealthViewModel;
+    ScanHistoryManager* m_historyManager;
+    LiveDiskWatchViewModel* m_liveDiskWatchViewModel;
+
+    int m_selectedTab = 0;
+    std::optional<CleanupOperation> m_latestCleanup;
+    std::optional<QUuid> m_recordedResultId;
+    bool m_restoreStarted = false;
+
+    // The widgets: owned by the widget tree.
+    QToolBar* m_toolBar = nullptr;
+    QSplitter* m_splitter = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    QVBoxLayout* m_detail = nullptr;
+    PermissionPromptBanner* m_permissionBanner = nullptr;
+    QWidget* m_screen = nullptr;
+    QWidget* m_resultBanner = nullptr;
+    QPointer<QMessageBox> m_forgetIndexAlert;
+    QPointer<QMessageBox> m_fullDiskAccessAlert;
+    QPointer<QMessageBox> m_diskAccessIssueAlert;
+    QPointer<QDialog> m_deletionReviewSheet;
+};
+
+} // namespace brimvale

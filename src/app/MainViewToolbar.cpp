@@ -1,0 +1,218 @@
+// The main view's toolbar, its alerts, the review sheet before a deletion and the actions that start and
+// stop scans.
+
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "app/MainView.h"
+#include "app/ui/SymbolImage.h"
+#include "app/ui/SystemImageLabel.h"
+#include "deletion/ui/CleanupReviewView.h"
+#include "services/PermissionManager.h"
+#include "services/PermissionProbe.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace brimvale {
+namespace {
+
+// The system red of destructive actions.
+const QColor red(255, 59, 48);
+
+/// A window-modal alert over `parent` that deletes itself when closed.
+QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message)
+{
+    auto* alert = new QMessageBox(parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    alert->setTextFormat(Qt::PlainText);
+    return alert;
+}
+
+} // namespace
+
+void MainView::rebuildToolBar()
+{
+    m_toolBar->clear();
+    // The primary actions sit at the trailing end.
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    // The other tabs' screens bring their own controls.
+    if (m_selectedTab != 0)
+        return;
+
+    auto& scanner = *m_scannerViewModel;
+    if (!scanner.isScanning() && scanner.hasSavedIndex())
+        addRefreshMenu();
+
+    if (scanner.isScanning()) {
+        auto* cancel = makeSystemImageLabel(tr("Cancel"), QStringLiteral("xmark.circle"), m_toolBar);
+        connect(cancel, &QAction::triggered, this, [this] { m_scannerViewModel->cancelScan(); });
+        m_toolBar->addAction(cancel);
+    } else {
+        auto* scanDisk =
+            makeSystemImageLabel(tr("Scan Entire Disk"), QStringLiteral("internaldrive"), m_toolBar);
+        connect(scanDisk, &QAction::triggered, this, &MainView::startFullDiskScan);
+        m_toolBar->addAction(scanDisk);
+        auto* scanFolder = folderBadgePlusLabel(tr("Scan Folder"), m_toolBar);
+        connect(scanFolder, &QAction::triggered, this, &MainView::scanChosenFolder);
+        m_toolBar->addAction(scanFolder);
+    }
+
+    if (!scanner.selectedForDeletion().isEmpty()) {
+        auto* deleteSelected =
+            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
+        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
+        connect(deleteSelected, &QAction::triggered, this,
+                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
+        m_toolBar->addAction(deleteSelected);
+        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, red);
+            button->setPalette(palette);
+        }
+    }
+}
+
+void MainView::addRefreshMenu()
+{
+    auto* menu = new QMenu(m_toolBar);
+    auto* changed = menu->addAction(tr("Changed folders (%1)").arg(m_scannerViewModel->changedFolderCount()));
+    changed->setEnabled(m_scannerViewModel->changedFolderCount() > 0);
+    connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
+    auto* current = menu->addAction(tr("Current folder"));
+    connect(current, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(true); });
+    menu->addSeparator();
+    auto* forget = menu->addAction(tr("Forget saved scan…"));
+    connect(forget, &QAction::triggered, this, &MainView::presentForgetIndexAlert);
+
+    auto* refresh = makeSystemImageLabel(tr("Refresh"), QStringLiteral("arrow.clockwise"), m_toolBar);
+    refresh->setMenu(menu);
+    m_toolBar->addAction(refresh);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(refresh)))
+        button->setPopupMode(QToolButton::InstantPopup);
+}
+
+void MainView::scanChosenFolder()
+{
+    // Queued, so the menu or the button that asked is closed before the folder chooser opens.
+    QMetaObject::invokeMethod(
+        this, [this] { m_scannerViewModel->chooseFolderAndScan(); }, Qt::QueuedConnection);
+}
+
+void MainView::startFullDiskScan()
+{
+    m_permissionManager.checkPermission(this, [this] {
+        if (!m_permissionManager.hasFullDiskAccess()) {
+            presentFullDiskAccessAlert();
+            return;
+        }
+        m_scannerViewModel->scanStartupDisk();
+    });
+}
+
+void MainView::handleNewScan()
+{
+    if (m_scannerViewModel->isScanning())
+        return;
+    selectTab(0);
+    scanChosenFolder();
+}
+
+void MainView::confirmDeletion(bool permanent)
+{
+    // The number deleted is not needed here: the model patches the tree, and the history's change
+    // notification brings the result banner.
+    m_scannerViewModel->deleteSelected(permanent);
+}
+
+void MainView::presentForgetIndexAlert()
+{
+    if (m_forgetIndexAlert)
+        return;
+    auto* alert = makeAlert(this, tr("Forget saved scan?"),
+                            tr("This removes the saved file index from this Mac. Your files and the current "
+                               "on-screen scan are preserved."));
+    alert->addButton(QMessageBox::Cancel);
+    auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {
+        if (button == forget)
+            m_scannerViewModel->forgetSavedIndex();
+    });
+    m_forgetIndexAlert = alert;
+    alert->open();
+}
+
+void MainView::presentFullDiskAccessAlert()
+{
+    if (m_fullDiskAccessAlert)
+        return;
+    auto* alert =
+        makeAlert(this, tr("Full Disk Access Recommended"),
+                  tr("Brimvale can scan the startup disk now, but macOS will skip protected Mail, "
+                     "Safari, Messages, and app-container data until Full Disk Access is enabled."));
+    auto* openSettings = alert->addButton(tr("Open System Settings"), QMessageBox::ActionRole);
+    auto* scanAvailable = alert->addButton(tr("Scan Available Areas"), QMessageBox::AcceptRole);
+    alert->addButton(QMessageBox::Cancel);
+    connect(alert, &QMessageBox::buttonClicked, this,
+            [this, openSettings, scanAvailable](QAbstractButton* button) {
+                if (button == openSettings)
+                    openFullDiskAccessSettings();
+                else if (button == scanAvailable)
+                    m_scannerViewModel->scanStartupDisk();
+            });
+    m_fullDiskAccessAlert = alert;
+    alert->open();
+}
+
+void MainView::diskErrorChanged()
+{
+    const auto& error = m_scannerViewModel->error();
+    if (!error) {
+        // Cleared elsewhere (a new scan): the alert has nothing left to say.
+        if (m_diskAccessIssueAlert)
+            m_diskAccessIssueAlert->close();
+        return;
+    }
+    if (m_diskAccessIssueAlert) {
+        m_diskAccessIssueAlert->setInformativeText(*error);
+        return;
+    }
+    auto* alert = makeAlert(this, tr("Disk Access Issue"),
+                            error->isEmpty() ? tr("Brimvale couldn’t access that location.") : *error);
+    alert->addButton(QMessageBox::Ok);
+    // Closing it by any means clears the error it shows.
+    connect(alert, &QDialog::finished, this, [this] { m_scannerViewModel->setError(std::nullopt); });
+    m_diskAccessIssueAlert = alert;
+    alert->open();
+}
+
+void MainView::showDeleteConfirmationChanged(bool show)
+{
+    if (!show) {
+        if (m_deletionReviewSheet)
+            m_deletionReviewSheet->close();
+        return;
+    }
+    if (m_deletionReviewSheet)
+        return;
+    // The Disk Space screen's deletions never refuse items of running applications and offer permanent
+    // deletion; the sheet's own label confirms.
+    auto* sheet = new CleanupReviewView(
+        m_scannerViewModel->cleanupPreviewItems(), false, true, std::nullopt,
+        [this](bool permanent) { confirmDeletion(permanent); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this,
+            [this] { m_scannerViewModel->setShowDeleteConfirmation(false); });
+    m_deletionReviewSheet = sheet;
+    sheet->open();
+}
+
+} // namespace brimvale

@@ -1,0 +1,140 @@
+#include "app/ScanHistoryRow.h"
+
+#include "analyzer/ui/TextStyle.h"
+#include "app/ui/ElidedLabel.h"
+#include "app/ui/SymbolImage.h"
+#include "services/ByteCountFormatter.h"
+#include "services/RelativeDateFormatter.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+/// The subheadline style: 11/13 of the body size.
+QFont subheadlineFont(const QFont& base, bool semibold)
+{
+    QFont font = base;
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * 11.0 / 13.0);
+    else if (base.pixelSize() > 0)
+        font.setPixelSize(std::max(1, base.pixelSize() * 11 / 13));
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+QToolButton* hoverButton(const QString& symbol, const QColor& color, const QString& toolTip)
+{
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(symbolimage::icon(symbol, 11, color));
+    button->setIconSize(QSize(11, 11));
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setCursor(Qt::ArrowCursor);
+    return button;
+}
+
+/// The "Current" badge: white caption text on the accent colour, radius 3.
+QLabel* currentBadge(const QWidget& row)
+{
+    auto* badge = new QLabel(QObject::tr("Current"));
+    badge->setFont(textStyleFont(TextStyle::Caption2, row.font()));
+    const QColor accent = accentColor(row.palette());
+    badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 3px;"
+                                        " padding: 1px 4px; }")
+                             .arg(accent.name()));
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return badge;
+}
+
+} // namespace
+
+ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* parent)
+    : QWidget(parent), m_entry(std::move(entry)), m_isCurrent(isCurrent)
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(4);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    auto* name = new ElidedLabel(m_entry.rootName);
+    name->setFont(subheadlineFont(font(), m_isCurrent));
+    // The name takes what it needs and gives way first; the badge follows it directly.
+    first->addWidget(name);
+    if (m_isCurrent)
+        first->addWidget(currentBadge(*this));
+    first->addStretch(1);
+    lines->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    const QFont caption = textStyleFont(TextStyle::Caption, font());
+    const QColor secondary = secondaryTextColor(palette());
+    m_size = new QLabel(formatByteCount(m_entry.totalSize));
+    m_date = new QLabel(relativeDateText(m_entry.scanDate));
+    for (auto* label : {m_size, m_date}) {
+        label->setFont(caption);
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(labelPalette);
+        second->addWidget(label);
+    }
+    second->addStretch(1);
+    lines->addLayout(second);
+    row->addLayout(lines, 1);
+
+    m_rescan = hoverButton(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText),
+                           tr("Rescan this folder"));
+    m_remove = hoverButton(QStringLiteral("xmark"), secondary, tr("Remove from history"));
+    row->addWidget(m_rescan);
+    row->addWidget(m_remove);
+    m_rescan->hide();
+    m_remove->hide();
+    connect(m_rescan, &QToolButton::clicked, this, &ScanHistoryRow::rescanRequested);
+    connect(m_remove, &QToolButton::clicked, this, &ScanHistoryRow::removeRequested);
+}
+
+QString ScanHistoryRow::detailText() const
+{
+    return m_size->text() + QLatin1Char(' ') + m_date->text();
+}
+
+void ScanHistoryRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    setHovered(true);
+}
+
+void ScanHistoryRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setHovered(false);
+}
+
+void ScanHistoryRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The buttons take their own clicks; this sees only clicks on the rest of the row, empty space included.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT rescanRequested();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ScanHistoryRow::setHovered(bool hovered)
+{
+    m_isHovered = hovered;
+    m_rescan->setVisible(hovered);
+    m_remove->setVisible(hovered);
+}
+
+} // namespace brimvale

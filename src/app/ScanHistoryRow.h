@@ -1,0 +1,53 @@
+#pragma once
+
+#include "analyzer/ui/ScanHistoryEntry.h"
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace brimvale {
+
+/// One row of the sidebar's Recent Scans: the folder's name (semibold, with a "Current" badge, when it is
+/// the folder of the scan on screen), its size and how long ago it was scanned. While the pointer is over
+/// the row, a rescan and a remove button show at its end. A click anywhere else on the row asks for a
+/// rescan too. Main thread only.
+class ScanHistoryRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* parent = nullptr);
+
+    const ScanHistoryEntry& entry() const { return m_entry; }
+    bool isCurrent() const { return m_isCurrent; }
+    bool isHovered() const { return m_isHovered; }
+
+    QToolButton* rescanButton() const { return m_rescan; }
+    QToolButton* removeButton() const { return m_remove; }
+    /// The size and the relative date, as shown.
+    QString detailText() const;
+
+Q_SIGNALS:
+    void rescanRequested();
+    void removeRequested();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    ScanHistoryEntry m_entry;
+    bool m_isCurrent;
+    bool m_isHovered = false;
+    QLabel* m_size = nullptr;        ///< owned by the widget tree
+    QLabel* m_date = nullptr;        ///< owned by the widget tree
+    QToolButton* m_rescan = nullptr; ///< owned by the widget tree
+    QToolButton* m_remove = nullptr; ///< owned by the widget tree
+};
+
+} // namespace brimvale

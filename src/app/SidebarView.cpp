@@ -1,0 +1,444 @@
+#include "app/SidebarView.h"
+
+#include "analyzer/ui/ScanHistoryManager.h"
+#include "analyzer/ui/TextStyle.h"
+#include "app/ScanHistoryRow.h"
+#include "app/ui/ElidedLabel.h"
+#include "app/ui/SymbolImage.h"
+#include "services/ByteCountFormatter.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace brimvale {
+namespace {
+
+constexpr int rowHeight = 28;
+constexpr int sideMargin = 10;
+
+struct Tab
+{
+    const char* title;
+    const char* symbol;
+};
+
+// In display order; the index is the tab's number and the value kept in "selectedMainTab".
+constexpr Tab tabs[SidebarView::tabCount] = {
+    {QT_TRANSLATE_NOOP("SidebarView", "Disk Space"), "chart.pie"},
+    {QT_TRANSLATE_NOOP("SidebarView", "Duplicates"), "doc.on.doc"},
+    {QT_TRANSLATE_NOOP("SidebarView", "System Cleanup"), "trash"},
+    {QT_TRANSLATE_NOOP("SidebarView", "AI Tool Health"), "waveform.path.ecg.rectangle"},
+    {QT_TRANSLATE_NOOP("SidebarView", "Live Disk Watch"), "waveform.path"},
+    {QT_TRANSLATE_NOOP("SidebarView", "Cleanup History"), "clock.arrow.circlepath"},
+    {QT_TRANSLATE_NOOP("SidebarView", "Verify Archive"), "checkmark.shield"},
+};
+
+void fillRow(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect).adjusted(4, 1, -4, -1), 6, 6);
+    painter.fillPath(shape, color);
+}
+
+QColor hoverColor(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.06f);
+    return color;
+}
+
+/// One selectable tab: its symbol in the accent colour and its title; the selected one is filled with the
+/// accent colour and drawn in white.
+class TabRow : public QAbstractButton
+{
+public:
+    /// `step` moves the selection by -1 or +1 (the arrow keys).
+    TabRow(int tab, std::function<void(int)> step, QWidget* parent)
+        : QAbstractButton(parent), m_tab(tab), m_step(std::move(step))
+    {
+        setText(SidebarView::tabTitle(tab));
+        setAccessibleName(text());
+        // Checked is "selected"; the sidebar sets it, so a click on the selected row keeps it selected.
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setFixedHeight(rowHeight);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setSelected(bool selected)
+    {
+        setChecked(selected);
+        update();
+    }
+
+    QSize sizeHint() const override { return {150, rowHeight}; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Up and down move through the tabs like a list (the scroll area would scroll instead).
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            m_step(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor accent = accentColor(palette());
+        if (isChecked())
+            fillRow(painter, rect(), accent);
+        else if (underMouse())
+            fillRow(painter, rect(), hoverColor(palette()));
+        const QColor foreground =
+            isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText);
+        const int iconSize = 16;
+        const QPixmap icon = symbolimage::pixmap(SidebarView::tabSymbol(m_tab), iconSize,
+                                                 isChecked() ? foreground : accent, devicePixelRatioF());
+        const int left = sideMargin + 2;
+        painter.drawPixmap(QPoint(left, (height() - iconSize) / 2), icon);
+        painter.setPen(foreground);
+        const QRect textRect = rect().adjusted(left + iconSize + 8, 0, -sideMargin, 0);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        if (hasFocus() && !isChecked()) {
+            QPen pen(accent, 1);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 1.5, -4.5, -1.5), 6, 6);
+        }
+    }
+
+private:
+    int m_tab;
+    std::function<void(int)> m_step;
+};
+
+/// A largest folder: folder symbol, name over size, and its share at the end. Clicking anywhere on it
+/// chooses it.
+class FolderRow : public QAbstractButton
+{
+public:
+    FolderRow(const FileNode& folder, std::int64_t rootSize, QWidget* parent) : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(folder.name());
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(sideMargin + 2, 3, sideMargin, 3);
+        row->setSpacing(8);
+        row->addWidget(new symbolimage::SymbolView(QStringLiteral("folder"), 16, accentColor(palette())), 0,
+                       Qt::AlignVCenter);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        auto* name = new ElidedLabel(folder.name());
+        auto* size = new ElidedLabel(formatByteCount(folder.size()));
+        const QFont caption = textStyleFont(TextStyle::Caption, font());
+        const QColor secondary = secondaryTextColor(palette());
+        size->setFont(caption);
+        size->setColor(secondary);
+        lines->addWidget(name);
+        lines->addWidget(size);
+        row->addLayout(lines, 1);
+        auto* share = new QLabel(SidebarView::shareText(folder.size(), rootSize));
+        share->setFont(caption);
+        QPalette sharePalette = share->palette();
+        sharePalette.setColor(QPalette::WindowText, secondary);
+        share->setPalette(sharePalette);
+        row->addWidget(share, 0, Qt::AlignVCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse())
+            return;
+        QPainter painter(this);
+        fillRow(painter, rect(), hoverColor(palette()));
+    }
+};
+
+void setSecondary(QWidget& widget)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
+    palette.setColor(QPalette::ButtonText, secondaryTextColor(palette));
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
+    : QWidget(parent), m_historyManager(historyManager)
+{
+    setMinimumWidth(200);
+    setMaximumWidth(300);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    m_content = new QVBoxLayout(content);
+    m_content->setContentsMargins(0, 6, 0, 10);
+    m_content->setSpacing(0);
+    m_content->addWidget(sectionHeader(tr("Analysis")));
+    for (int tab = 0; tab < tabCount; ++tab) {
+        auto* row = new TabRow(
+            tab, [this](int step) { stepTab(step); }, content);
+        connect(row, &QAbstractButton::clicked, this, [this, tab] { chooseTab(tab); });
+        m_tabRows.push_back(row);
+        m_content->addWidget(row);
+    }
+    m_scanSections = new QWidget;
+    m_content->addWidget(m_scanSections);
+    m_historySection = new QWidget;
+    m_content->addWidget(m_historySection);
+    m_content->addStretch(1);
+    scroll->setWidget(content);
+    // The scroll area paints its widget by default; the sidebar's own shade must show through.
+    content->setAutoFillBackground(false);
+
+    setSelectedTab(0);
+    rebuildScanSections();
+    rebuildHistorySection();
+    connect(&m_historyManager, &ScanHistoryManager::historyChanged, this,
+            &SidebarView::rebuildHistorySection);
+}
+
+void SidebarView::setSelectedTab(int tab)
+{
+    m_selectedTab = tab;
+    for (int index = 0; index < tabCount; ++index)
+        static_cast<TabRow*>(m_tabRows[static_cast<std::size_t>(index)])->setSelected(index == tab);
+}
+
+void SidebarView::setScanResult(const std::optional<ScanResult>& result)
+{
+    m_result = result;
+    rebuildScanSections();
+    // Which entry is the current one depends on the result.
+    rebuildHistorySection();
+}
+
+QString SidebarView::tabTitle(int tab)
+{
+    return tr(tabs[tab].title);
+}
+
+QString SidebarView::tabSymbol(int tab)
+{
+    return QLatin1String(tabs[tab].symbol);
+}
+
+std::vector<FileNodePtr> SidebarView::largestFolders(const ScanResult& result)
+{
+    std::vector<FileNodePtr> folders;
+    if (!result.rootNode)
+        return folders;
+    for (const auto& child : result.rootNode->children())
+        if (child->isDirectory())
+            folders.push_back(child);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FileNodePtr& a, const FileNodePtr& b) { return a->size() > b->size(); });
+    if (folders.size() > static_cast<std::size_t>(largestFolderLimit))
+        folders.resize(largestFolderLimit);
+    return folders;
+}
+
+QString SidebarView::shareText(std::int64_t size, std::int64_t rootSize)
+{
+    if (rootSize < 1)
+        return QStringLiteral("0%");
+    const double share = static_cast<double>(size) / static_cast<double>(rootSize) * 100.0;
+    return QString::asprintf("%.1f%%", share);
+}
+
+QString SidebarView::rootDisplayName(const std::filesystem::path& rootPath)
+{
+    std::string text = rootPath.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const auto name = std::filesystem::path(text).filename();
+    return name.empty() ? QString::fromStdString(text) : QFile::decodeName(name.native().c_str());
+}
+
+QStringList SidebarView::sectionTitles() const
+{
+    QStringList titles;
+    for (int index = 0; index < m_content->count(); ++index) {
+        auto* item = m_content->itemAt(index)->widget();
+        if (!item || !item->isVisibleTo(this))
+            continue;
+        if (item->objectName() == QLatin1String("sectionHeader"))
+            titles.append(static_cast<QLabel*>(item)->text());
+        for (auto* header : item->findChildren<QLabel*>(QStringLiteral("sectionHeader")))
+            titles.append(header->text());
+    }
+    return titles;
+}
+
+QStringList SidebarView::currentScanLines() const
+{
+    QStringList lines;
+    for (auto* line : m_scanSections->findChildren<ElidedLabel*>(QStringLiteral("currentScanLine")))
+        lines.append(line->text());
+    return lines;
+}
+
+void SidebarView::paintEvent(QPaintEvent*)
+{
+    // A sidebar sits a shade apart from the content beside it.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window).darker(104));
+}
+
+void SidebarView::stepTab(int step)
+{
+    const int from = m_selectedTab >= 0 && m_selectedTab < tabCount ? m_selectedTab : 0;
+    const int to = std::clamp(from + step, 0, tabCount - 1);
+    if (to != m_selectedTab)
+        chooseTab(to);
+    m_tabRows[static_cast<std::size_t>(to)]->setFocus();
+}
+
+void SidebarView::chooseTab(int tab)
+{
+    setSelectedTab(tab);
+    Q_EMIT selectedTabChanged(tab);
+}
+
+QLabel* SidebarView::sectionHeader(const QString& title) const
+{
+    auto* header = new QLabel(title);
+    header->setObjectName(QStringLiteral("sectionHeader"));
+    QFont font = textStyleFont(TextStyle::Caption, this->font());
+    font.setWeight(QFont::DemiBold);
+    header->setFont(font);
+    setSecondary(*header);
+    header->setContentsMargins(sideMargin + 2, 10, sideMargin, 4);
+    return header;
+}
+
+void SidebarView::rebuildScanSections()
+{
+    // Replaced, not edited: the rows are few and a new result changes every one of them. The old widget
+    // may be the sender of the click that led here, so it goes once control is back in the event loop.
+    auto* fresh = new QWidget;
+    delete m_content->replaceWidget(m_scanSections, fresh);
+    m_scanSections->hide();
+    m_scanSections->deleteLater();
+    m_scanSections = fresh;
+    m_folderRows.clear();
+    auto* layout = new QVBoxLayout(fresh);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (!m_result)
+        return;
+
+    layout->addWidget(sectionHeader(tr("Current Scan")));
+    auto* summary = new QVBoxLayout;
+    summary->setContentsMargins(sideMargin + 2, 4, sideMargin, 4);
+    summary->setSpacing(4);
+    const QFont caption = textStyleFont(TextStyle::Caption, font());
+    const QString lines[] = {rootDisplayName(m_result->rootPath), formatByteCount(m_result->totalSize),
+                             QString::asprintf("%lld", static_cast<long long>(m_result->totalFiles)) +
+                                 tr(" files")};
+    for (int index = 0; index < 3; ++index) {
+        auto* line = new ElidedLabel(lines[index]);
+        line->setObjectName(QStringLiteral("currentScanLine"));
+        if (index == 0) {
+            line->setFont(textStyleFont(TextStyle::Headline, font()));
+        } else {
+            line->setFont(caption);
+            line->setColor(secondaryTextColor(palette()));
+        }
+        summary->addWidget(line);
+    }
+    layout->addLayout(summary);
+
+    layout->addWidget(sectionHeader(tr("Largest Folders")));
+    const std::int64_t rootSize = m_result->rootNode ? m_result->rootNode->size() : 0;
+    for (const auto& folder : largestFolders(*m_result)) {
+        auto* row = new FolderRow(*folder, rootSize, fresh);
+        connect(row, &QAbstractButton::clicked, this, [this, folder] {
+            if (m_selectedTab != 0)
+                chooseTab(0);
+            Q_EMIT navigateIntoRequested(folder);
+        });
+        m_folderRows.push_back(row);
+        layout->addWidget(row);
+    }
+}
+
+void SidebarView::rebuildHistorySection()
+{
+    auto* fresh = new QWidget;
+    delete m_content->replaceWidget(m_historySection, fresh);
+    m_historySection->hide();
+    m_historySection->deleteLater();
+    m_historySection = fresh;
+    m_historyRows.clear();
+    m_clearButton = nullptr;
+    auto* layout = new QVBoxLayout(fresh);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto& history = m_historyManager.history();
+    if (history.empty())
+        return;
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, sideMargin, 0);
+    header->addWidget(sectionHeader(tr("Recent Scans")));
+    header->addStretch(1);
+    if (history.size() >= 2) {
+        m_clearButton = new QPushButton(tr("Clear"));
+        m_clearButton->setFlat(true);
+        m_clearButton->setCursor(Qt::PointingHandCursor);
+        m_clearButton->setFont(textStyleFont(TextStyle::Caption, font()));
+        m_clearButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 10px 0 4px 0; }"));
+        setSecondary(*m_clearButton);
+        connect(m_clearButton, &QPushButton::clicked, this, [this] {
+            m_historyManager.setHistory({});
+            m_historyManager.saveHistory();
+        });
+        header->addWidget(m_clearButton, 0, Qt::AlignBottom);
+    }
+    layout->addLayout(header);
+
+    for (const auto& entry : history) {
+        const bool isCurrent = m_result && ScanHistoryEntry::rootPathOf(*m_result) == entry.rootPath;
+        auto* row = new ScanHistoryRow(entry, isCurrent, fresh);
+        row->setContentsMargins(sideMargin + 2, 0, sideMargin - 4, 0);
+        connect(row, &ScanHistoryRow::rescanRequested, this,
+                [this, entry] { Q_EMIT rescanRequested(entry); });
+        connect(row, &ScanHistoryRow::removeRequested, this, [this, id = entry.id] {
+            auto remaining = m_historyManager.history();
+            std::erase_if(remaining, [&](const ScanHistoryEntry& candidate) { return candidate.id == id; });
+            m_historyManager.setHistory(std::move(remaining));
+            m_historyManager.saveHistory();
+        });
+        m_historyRows.push_back(row);
+        layout->addWidget(row);
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+namespace brimvale {
+
+/// One line of plain text that never asks for more width than it gets: what does not fit ends in "…".
+/// For names and paths from disk in narrow columns (the sidebar). Main thread only.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    /// The text colour; the palette's window text when not set.
+    void setColor(const QColor& color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+} // namespace brimvale

@@ -1,0 +1,182 @@
+#include "analyzer/ui/FileListModel.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace brimvale;
+
+namespace {
+
+FileNodePtr folder(const std::string& path, std::vector<FileNodePtr> children = {})
+{
+    auto node = FileNode::makeDirectory(path);
+    for (auto& child : children)
+        node->appendChild(std::move(child));
+    node->calculateSize();
+    return node;
+}
+
+FileNodePtr file(const std::string& path, std::int64_t size)
+{
+    return FileNode::makeFile(path, size, size, std::nullopt);
+}
+
+std::vector<std::string> names(const FileListModel& model)
+{
+    std::vector<std::string> result;
+    for (int row = 0; row < model.rowCount(); ++row)
+        result.push_back(model.index(row, FileListModel::NameColumn).data().toString().toStdString());
+    return result;
+}
+
+std::string cell(const FileListModel& model, int row, int column)
+{
+    return model.index(row, column).data().toString().toStdString();
+}
+
+/// A folder as a scan leaves it: children largest first, equal sizes in the order met.
+FileNodePtr scannedFolder()
+{
+    auto root =
+        folder("/data", {file("/data/b.mov", 300), file("/data/a.txt", 100), file("/data/c.txt", 100),
+                         folder("/data/sub", {file("/data/sub/inner.pdf", 40), file("/data/sub/x", 10)}),
+                         FileNode::makeAggregate("/data", QStringLiteral("2 files"), 20, 2)});
+    root->sortChildrenBySize();
+    return root;
+}
+
+} // namespace
+
+TEST(FileListModel, StartsWithTheChildrenLargestFirst)
+{
+    FileListModel model;
+    EXPECT_EQ(model.rowCount(), 0) << "no displayed folder, no rows";
+    model.setCurrentNode(scannedFolder());
+    EXPECT_EQ(names(model), (std::vector<std::string>{"b.mov", "a.txt", "c.txt", "sub", "2 files"}));
+    EXPECT_EQ(model.sortColumn(), FileListModel::SizeColumn);
+    EXPECT_EQ(model.sortOrder(), Qt::DescendingOrder);
+
+    // Children stored out of order (a folder reloaded in place) still start largest first.
+    model.setCurrentNode(folder("/u", {file("/u/small", 1), file("/u/large", 9), file("/u/middle", 5)}));
+    EXPECT_EQ(names(model), (std::vector<std::string>{"large", "middle", "small"}));
+    model.setCurrentNode(nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(FileListModel, IncludeSubfoldersListsOnlyFilesFromEveryLevel)
+{
+    FileListModel model;
+    model.setCurrentNode(scannedFolder());
+    model.setIncludeSubfolders(true);
+    // Folders and aggregates go; ties keep the pre-order of the walk.
+    EXPECT_EQ(names(model), (std::vector<std::string>{"b.mov", "a.txt", "c.txt", "inner.pdf", "x"}));
+    model.setIncludeSubfolders(false);
+    EXPECT_EQ(model.rowCount(), 5);
+}
+
+TEST(FileListModel, SearchIsCaseInsensitiveAndTakenAsTyped)
+{
+    FileListModel model;
+    model.setCurrentNode(folder("/s", {file("/s/annual report.pdf", 30), file("/s/REPORTS", 20),
+                                       file("/s/summary.txt", 10), file("/s/Ünïcode café", 5)}));
+    model.setSearchText(QStringLiteral("REPORT"));
+    EXPECT_EQ(names(model), (std::vector<std::string>{"annual report.pdf", "REPORTS"}));
+    model.setSearchText(QStringLiteral(" "));
+    EXPECT_EQ(names(model), (std::vector<std::string>{"annual report.pdf", "Ünïcode café"}));
+    model.setSearchText(QStringLiteral("CAFÉ"));
+    EXPECT_EQ(names(model), (std::vector<std::string>{"Ünïcode café"}));
+    model.setSearchText(QStringLiteral(" report "));
+    EXPECT_EQ(model.rowCount(), 0) << "no trimming";
+    model.setSearchText({});
+    EXPECT_EQ(model.rowCount(), 4);
+}
+
+TEST(FileListModel, FiltersReadTheClockForTheAge)
+{
+    FileListModel model;
+    const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    model.setClock([now] { return now; });
+    const auto day = std::int64_t{86'400'000};
+    auto old = FileNode::makeFile("/a/old.log", 5, 5, now.toMSecsSinceEpoch() - 31 * day);
+    auto recent = FileNode::makeFile("/a/recent.log", 6, 6, now.toMSecsSinceEpoch() - 29 * day);
+    model.setCurrentNode(folder("/a", {old, recent, file("/a/undated.log", 7)}));
+    FileFilterCriteria criteria;
+    criteria.olderThanDays = 30;
+    model.setCriteria(criteria);
+    EXPECT_EQ(names(model), (std::vector<std::string>{"old.log"}));
+}
+
+TEST(FileListModel, SortsByNameOrSizeOnly)
+{
+    FileListModel model;
+    model.setCurrentNode(folder("/n", {file("/n/file10", 1), file("/n/File2", 4), file("/n/apple", 2),
+                                       file("/n/banana", 2), file("/n/Zebra", 3)}));
+    model.sort(FileListModel::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(names(model), (std::vector<std::string>{"apple", "banana", "File2", "file10", "Zebra"}));
+    model.sort(FileListModel::NameColumn, Qt::DescendingOrder);
+    EXPECT_EQ(names(model), (std::vector<std::string>{"Zebra", "file10", "File2", "banana", "apple"}));
+    model.sort(FileListModel::SizeColumn, Qt::AscendingOrder);
+    // apple and banana are the same size: the folder's stored order decides, not the previous sort.
+    EXPECT_EQ(names(model), (std::vector<std::string>{"file10", "apple", "banana", "Zebra", "File2"}));
+    model.sort(FileListModel::ItemsColumn, Qt::DescendingOrder);
+    model.sort(FileListModel::TypeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(model.sortColumn(), FileListModel::SizeColumn);
+    EXPECT_EQ(model.sortOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(names(model), (std::vector<std::string>{"file10", "apple", "banana", "Zebra", "File2"}));
+}
+
+TEST(FileListModel, CellsOfEachKindOfRow)
+{
+    FileListModel model;
+    model.setCurrentNode(scannedFolder());
+    model.setCurrentNode(folder("/k", {folder("/k/sub", {file("/k/sub/1", 3), file("/k/sub/2", 3)}),
+                                       FileNode::makeAggregate("/k", QStringLiteral("1234 files"), 5, 1234),
+                                       file("/k/Photo.JPG", 4), file("/k/Makefile", 2)}));
+    ASSERT_EQ(names(model), (std::vector<std::string>{"sub", "1234 files", "Photo.JPG", "Makefile"}));
+    struct Expected
+    {
+        const char* items;
+        const char* type;
+        const char* symbol;
+    };
+    const Expected expected[] = {
+        {"2", "Folder", "folder.fill"},
+        {"1234", "Summary", "tray.full.fill"},
+        {"-", "JPG", "photo"},
+        {"-", "", "doc.text"},
+    };
+    for (int row = 0; row < 4; ++row) {
+        const auto& e = expected[row];
+        EXPECT_EQ(cell(model, row, FileListModel::ItemsColumn), e.items) << row;
+        EXPECT_EQ(cell(model, row, FileListModel::TypeColumn), e.type) << row;
+        EXPECT_EQ(model.index(row, 0).data(FileListModel::SymbolRole).toString(), e.symbol) << row;
+    }
+    EXPECT_EQ(cell(model, 0, FileListModel::SizeColumn), "6 bytes");
+    EXPECT_EQ(model.headerData(FileListModel::ItemsColumn, Qt::Horizontal).toString(), "Items");
+}
+
+TEST(FileListModel, NamesAreDecodedForDisplayAndPathsKeptAsBytes)
+{
+    const std::string latin1 = "/b/caf\xE9 <b>menu.txt"; // not UTF-8; holds markup characters
+    FileListModel model;
+    model.setCurrentNode(folder("/b", {file(latin1, 1)}));
+    const QModelIndex name = model.index(0, FileListModel::NameColumn);
+    EXPECT_EQ(name.data().toString(), QFile::decodeName(QByteArray("caf\xE9 <b>menu.txt")));
+    EXPECT_EQ(name.data(FileListModel::PathRole).toByteArray().toStdString(), latin1);
+    EXPECT_EQ(model.nodeWithId(name.data(FileListModel::NodeIdRole).toUuid())->path(), latin1);
+}
+
+TEST(FileListModel, MarksChangeOnlyTheMarkedRole)
+{
+    FileListModel model;
+    auto root = scannedFolder();
+    model.setCurrentNode(root);
+    bool reset = false;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&] { reset = true; });
+    model.setMarkedIds({root->children()[1]->id()});
+    EXPECT_FALSE(reset);
+    EXPECT_FALSE(model.index(0, 0).data(FileListModel::MarkedRole).toBool());
+    EXPECT_TRUE(model.index(1, 0).data(FileListModel::MarkedRole).toBool());
+}

@@ -1,0 +1,313 @@
+#include "analyzer/ui/FileListView.h"
+
+#include "analyzer/ui/FileListModel.h"
+#include "analyzer/ui/FilePreviewDialog.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace brimvale;
+
+namespace {
+
+FileNodePtr folder(const std::string& path, std::vector<FileNodePtr> children = {})
+{
+    auto node = FileNode::makeDirectory(path);
+    for (auto& child : children)
+        node->appendChild(std::move(child));
+    node->calculateSize();
+    return node;
+}
+
+FileNodePtr file(const std::string& path, std::int64_t size)
+{
+    return FileNode::makeFile(path, size, size, std::nullopt);
+}
+
+std::vector<std::string> names(const FileListView& view)
+{
+    std::vector<std::string> result;
+    for (int row = 0; row < view.model().rowCount(); ++row)
+        result.push_back(view.model().nodeAt(row)->name().toStdString());
+    return result;
+}
+
+std::vector<std::string> actionTexts(const QMenu& menu)
+{
+    std::vector<std::string> texts;
+    for (const QAction* action : menu.actions())
+        texts.push_back(action->isSeparator() ? "--" : action->text().toStdString());
+    return texts;
+}
+
+QAction* action(const QMenu& menu, const char* text)
+{
+    for (QAction* candidate : menu.actions()) {
+        if (candidate->text() == QLatin1String(text))
+            return candidate;
+    }
+    return nullptr;
+}
+
+/// The list's selected node as its owner sees it, fed back like the disk model does.
+struct Owner
+{
+    explicit Owner(FileListView& view) : view(view)
+    {
+        QObject::connect(&view, &FileListView::selectedNodeChanged, &view, [this](const FileNodePtr& node) {
+            selected = node;
+            ++selectionReports;
+            this->view.setSelectedNode(node);
+        });
+    }
+
+    FileListView& view;
+    FileNodePtr selected;
+    int selectionReports = 0;
+};
+
+} // namespace
+
+TEST(FileListView, TenMegabytesPlusKeepsExactlyTenMebibytes)
+{
+    FileListView view;
+    view.setCurrentNode(folder(
+        "/m", {file("/m/big", 20'000'000), file("/m/exactly", 10'485'760), file("/m/one-less", 10'485'759)}));
+    ASSERT_EQ(view.minimumSizePicker().itemText(1), "10 MB+");
+    view.minimumSizePicker().setCurrentIndex(1);
+    EXPECT_EQ(names(view), (std::vector<std::string>{"big", "exactly"}));
+    view.minimumSizePicker().setCurrentIndex(2);
+    EXPECT_EQ(view.model().rowCount(), 0) << "100 MB+ is 104,857,600 bytes";
+}
+
+TEST(FileListView, ResetClearsFiltersAndSearchButKeepsTheSort)
+{
+    FileListView view;
+    view.setCurrentNode(folder(
+        "/r", {folder("/r/sub", {file("/r/sub/deep.txt", 3)}), file("/r/a b.txt", 2), file("/r/c.pdf", 1)}));
+    view.table().horizontalHeader()->setSortIndicator(FileListModel::NameColumn, Qt::DescendingOrder);
+    view.minimumSizePicker().setCurrentIndex(1);
+    view.modifiedPicker().setCurrentIndex(2);
+    view.extensionField().setText(QStringLiteral("pdf"));
+    view.locationField().setText(QStringLiteral("/r"));
+    view.includeSubfoldersBox().setChecked(true);
+    view.searchField().setText(QStringLiteral("x"));
+    EXPECT_FALSE(view.clearSearchButton().isHidden());
+    EXPECT_EQ(view.model().rowCount(), 0);
+
+    view.resetButton().click();
+    EXPECT_EQ(view.minimumSizePicker().currentIndex(), 0);
+    EXPECT_EQ(view.modifiedPicker().currentIndex(), 0);
+    EXPECT_TRUE(view.extensionField().text().isEmpty());
+    EXPECT_TRUE(view.locationField().text().isEmpty());
+    EXPECT_FALSE(view.includeSubfoldersBox().isChecked());
+    EXPECT_TRUE(view.searchField().text().isEmpty());
+    EXPECT_TRUE(view.clearSearchButton().isHidden());
+    EXPECT_EQ(view.model().sortColumn(), FileListModel::NameColumn);
+    EXPECT_EQ(view.model().sortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(names(view), (std::vector<std::string>{"sub", "c.pdf", "a b.txt"}));
+
+    // A search of one space; the clear button empties it.
+    view.searchField().setText(QStringLiteral(" "));
+    EXPECT_EQ(names(view), (std::vector<std::string>{"a b.txt"}));
+    view.clearSearchButton().click();
+    EXPECT_EQ(view.model().rowCount(), 3);
+    EXPECT_TRUE(view.clearSearchButton().isHidden());
+}
+
+TEST(FileListView, ItemsAndTypeHeadersDoNotSort)
+{
+    FileListView view;
+    view.setCurrentNode(folder("/h", {file("/h/b", 2), file("/h/a", 1)}));
+    QHeaderView& header = *view.table().horizontalHeader();
+    header.setSortIndicator(FileListModel::ItemsColumn, Qt::AscendingOrder);
+    EXPECT_EQ(header.sortIndicatorSection(), FileListModel::SizeColumn);
+    EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
+    header.setSortIndicator(FileListModel::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(names(view), (std::vector<std::string>{"a", "b"}));
+    header.setSortIndicator(FileListModel::TypeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(header.sortIndicatorSection(), FileListModel::NameColumn);
+    EXPECT_EQ(names(view), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FileListView, SelectionFollowsTheOwnerAndSurvivesAFilter)
+{
+    FileListView view;
+    Owner owner(view);
+    auto root = folder("/s", {file("/s/large.iso", 30), file("/s/small.txt", 10)});
+    view.setCurrentNode(root);
+
+    view.table().selectRow(1);
+    ASSERT_NE(owner.selected, nullptr);
+    EXPECT_EQ(owner.selected->name(), "small.txt");
+    EXPECT_EQ(owner.selectionReports, 1);
+
+    // A filter that hides the row: the owner's node stays selected, the table shows no selected row.
+    view.extensionField().setText(QStringLiteral("iso"));
+    EXPECT_EQ(owner.selectionReports, 1);
+    EXPECT_TRUE(view.table().selectionModel()->selectedRows().isEmpty());
+    view.extensionField().clear();
+    ASSERT_EQ(view.table().selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view.table().selectionModel()->selectedRows().first().row(), 1);
+
+    // The owner clears it (a navigation): no row is selected and nothing is reported back.
+    view.setSelectedNode(nullptr);
+    EXPECT_TRUE(view.table().selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(owner.selectionReports, 1);
+}
+
+TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
+{
+    FileListView view;
+    auto aggregate = FileNode::makeAggregate("/c", QStringLiteral("9 files"), 5, 9);
+    auto root = folder("/c", {folder("/c/sub", {file("/c/sub/f", 20)}), file("/c/movie.mkv", 10), aggregate});
+    view.setCurrentNode(root);
+    view.setRootId(root->id());
+    QSignalSpy marks(&view, &FileListView::markRequested);
+    QSignalSpy unmarks(&view, &FileListView::unmarkRequested);
+
+    EXPECT_EQ(view.contextMenu({}), nullptr) << "below the last row: no items";
+
+    auto fileMenu = view.contextMenu({root->children()[1]->id()});
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(actionTexts(*fileMenu), (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue",
+                                                                "--", "Quick Look", "Show in File Manager"}));
+    EXPECT_TRUE(action(*fileMenu, "Add to Deletion Queue")->isEnabled());
+    EXPECT_EQ(action(*fileMenu, "Quick Look")->shortcut(), QKeySequence(Qt::Key_Space));
+    action(*fileMenu, "Add to Deletion Queue")->trigger();
+    ASSERT_EQ(marks.size(), 1);
+    const auto marked = marks.front().front().value<QList<FileNodePtr>>();
+    ASSERT_EQ(marked.size(), 1);
+    EXPECT_EQ(marked.front()->name(), "movie.mkv");
+
+    auto aggregateMenu = view.contextMenu({aggregate->id()});
+    EXPECT_EQ(actionTexts(*aggregateMenu),
+              (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue", "--"}));
+    EXPECT_FALSE(action(*aggregateMenu, "Add to Deletion Queue")->isEnabled());
+    action(*aggregateMenu, "Remove from Queue")->trigger();
+    ASSERT_EQ(unmarks.size(), 1);
+    EXPECT_EQ(unmarks.front().front().value<QList<QUuid>>(), QList<QUuid>{aggregate->id()});
+
+    // The owner's rule refuses the folder: it may not be added, yet it can be previewed and shown.
+    view.setCanMark([](const FileNode& node) { return !node.isDirectory(); });
+    auto folderMenu = view.contextMenu({root->children()[0]->id()});
+    EXPECT_FALSE(action(*folderMenu, "Add to Deletion Queue")->isEnabled());
+    EXPECT_NE(action(*folderMenu, "Quick Look"), nullptr);
+
+    // An id no row shows (filtered away meanwhile) leads to nothing to add.
+    auto goneMenu = view.contextMenu({QUuid::createUuid()});
+    EXPECT_FALSE(action(*goneMenu, "Add to Deletion Queue")->isEnabled());
+    EXPECT_EQ(action(*goneMenu, "Quick Look"), nullptr);
+}
+
+TEST(FileListView, DoubleClickOpensFoldersOnly)
+{
+    FileListView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy opened(&view, &FileListView::navigateIntoRequested);
+    auto root = folder("/d", {folder("/d/sub", {file("/d/sub/f", 20)}), file("/d/file", 10)});
+    view.setCurrentNode(root);
+    auto doubleClickRow = [&](int row) {
+        const QRect rect = view.table().visualRect(view.model().index(row, FileListModel::SizeColumn));
+        QTest::mouseClick(view.table().viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        QTest::mouseDClick(view.table().viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    };
+    doubleClickRow(1);
+    EXPECT_EQ(opened.size(), 0);
+    doubleClickRow(0);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().front().value<FileNodePtr>()->name(), "sub");
+}
+
+TEST(FileListView, SpaceBarPreviewsTheSelectedFileAgainAndAgain)
+{
+    test::TempHome home;
+    const auto notes = home.scratch() / "<i>notes & more.txt";
+    test::writeFile(notes, "first line\nsecond line\n");
+    FileListView view;
+    view.resize(600, 400);
+    view.show();
+    view.setCurrentNode(
+        folder(home.scratch().native(),
+               {file(notes.native(), 4096),
+                FileNode::makeAggregate(home.scratch().native(), QStringLiteral("3 files"), 1, 3)}));
+    view.table().setFocus();
+    view.table().selectRow(0);
+    QTest::keyClick(&view.table(), Qt::Key_Space);
+    FilePreviewDialog* preview = view.previewDialog();
+    ASSERT_NE(preview, nullptr);
+    QSignalSpy shown(preview, &FilePreviewDialog::contentShown);
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->shownKind(), FilePreviewContent::Kind::text);
+    EXPECT_EQ(preview->textView().toPlainText(), "first line\nsecond line\n");
+    EXPECT_EQ(preview->nameLabel().text(), "<i>notes & more.txt");
+    EXPECT_EQ(preview->nameLabel().textFormat(), Qt::PlainText);
+    EXPECT_EQ(preview->detailsLabel().textFormat(), Qt::PlainText);
+    brimvale::test::saveScreenshot(*preview, QStringLiteral("file-preview.png"));
+
+    // Closed and asked again for the same file: it shows again.
+    preview->close();
+    QTest::keyClick(&view.table(), Qt::Key_Space);
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_TRUE(preview->isVisible());
+
+    // An aggregate has no preview.
+    preview->close();
+    view.table().selectRow(1);
+    QTest::keyClick(&view.table(), Qt::Key_Space);
+    EXPECT_FALSE(preview->isVisible());
+}
+
+TEST(FileListView, OutsideTextIsPlain)
+{
+    FileListView view;
+    view.setCurrentNode(folder("/p", {file("/p/<b>bold &amp; <i>more", 1)}));
+    EXPECT_EQ(view.model().index(0, FileListModel::NameColumn).data().toString(), "<b>bold &amp; <i>more");
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+}
+
+TEST(FileListView, Screenshot)
+{
+    auto photos = folder("/home/user/Pictures/Holiday 2025",
+                         {file("/home/user/Pictures/Holiday 2025/beach.jpg", 4'200'000),
+                          file("/home/user/Pictures/Holiday 2025/sunset.heic", 3'100'000)});
+    auto root =
+        folder("/home/user",
+               {folder("/home/user/Videos", {file("/home/user/Videos/talk-recording.mkv", 2'800'000'000)}),
+                file("/home/user/ubuntu-24.04-desktop-amd64.iso", 6'100'000'000),
+                folder("/home/user/Pictures", {photos}), file("/home/user/backup-2024.tar.gz", 1'250'000'000),
+                FileNode::makeAggregate("/home/user", QStringLiteral("1,204 more files"), 640'000'000, 1204),
+                file("/home/user/thesis-final.pdf", 18'400'000), file("/home/user/budget.ods", 84'000),
+                file("/home/user/notes.md", 12'000), file("/home/user/song demo.flac", 41'000'000),
+                file("/home/user/main.cpp", 9'000), file("/home/user/README", 2'000)});
+    root->sortChildrenBySize();
+    FileListView view;
+    view.resize(620, 560);
+    view.setCurrentNode(root);
+    view.setMarkedIds({root->children()[2]->id()});
+    view.setSelectedNode(root->children()[3]);
+    brimvale::test::saveScreenshot(view, QStringLiteral("file-list.png"));
+}

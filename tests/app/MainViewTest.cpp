@@ -1,0 +1,459 @@
+#include "app/MainView.h"
+
+#include "ai/ui/AIHealthViewModel.h"
+#include "analyzer/ui/DiskAnalyzerView.h"
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/ScanHistoryManager.h"
+#include "app/MenuNotifications.h"
+#include "app/PermissionPromptBanner.h"
+#include "app/PlaceholderScreen.h"
+#include "app/SidebarView.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/ui/CleanupHistoryView.h"
+#include "deletion/ui/CleanupResultBanner.h"
+#include "deletion/ui/CleanupReviewView.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "platform/UserDefaults.h"
+#include "services/PermissionManager.h"
+#include "support/TempHome.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace bv = brimvale;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return condition();
+}
+
+QStringList toolBarItems(const bv::MainView& view)
+{
+    QStringList items;
+    for (auto* action : view.toolBar().actions())
+        if (!action->text().isEmpty())
+            items.append(action->text());
+    return items;
+}
+
+QAction* toolBarAction(const bv::MainView& view, const QString& text)
+{
+    for (auto* action : view.toolBar().actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QString screenTitle(const bv::MainView& view)
+{
+    if (qobject_cast<bv::DiskAnalyzerView*>(view.currentScreen()))
+        return QStringLiteral("Disk Space");
+    if (qobject_cast<bv::CleanupHistoryView*>(view.currentScreen()))
+        return QStringLiteral("Cleanup History");
+    auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
+    return screen ? screen->title() : QString();
+}
+
+QAbstractButton* alertButton(QMessageBox* alert, const QString& text)
+{
+    // Standard buttons carry a mnemonic ("Cancel"); compare without it.
+    for (auto* button : alert->buttons())
+        if (button->text().remove(QLatin1Char('&')) == text)
+            return button;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+/// Records a stop request of a seam model's scan task under `name`.
+struct CancelRecorder
+{
+    std::vector<std::string> order;
+    std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> callbacks;
+
+    std::shared_ptr<bv::TaskHandle> task(const std::string& name)
+    {
+        auto handle = std::make_shared<bv::TaskHandle>();
+        callbacks.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(
+            handle->token(), std::function<void()>([this, name] { order.push_back(name); })));
+        return handle;
+    }
+};
+
+} // namespace
+
+class MainView : public bv::test::TempHomeTest
+{
+protected:
+    std::atomic<bool> access{true};
+    bv::PermissionManager permissions{[this] { return access.load(); }};
+    bv::UserDefaults& defaults = bv::UserDefaults::standard();
+    std::unique_ptr<bv::MainView> view;
+
+    void TearDown() override
+    {
+        // Let running work end before the temporary home goes.
+        if (view && view->scannerViewModel().isScanning()) {
+            view->scannerViewModel().cancelScan();
+            waitUntil([&] { return !view->scannerViewModel().isScanning(); });
+        }
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+    }
+
+    bv::MainView& make()
+    {
+        view = std::make_unique<bv::MainView>(permissions, defaults);
+        view->resize(1100, 700);
+        return *view;
+    }
+
+    fs::path folderWithContent(const std::string& name)
+    {
+        const auto root = tempHome.scratch() / name;
+        for (const char* sub : {"Photos", "Music", "Code"})
+            bv::test::writeFile(root / sub / "file.bin", std::string(5000, 'x'));
+        return root;
+    }
+
+    /// Scans `folder` through the disk model and waits for the result.
+    void scan(const fs::path& folder)
+    {
+        view->scannerViewModel().scanFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return !view->scannerViewModel().isScanning(); }));
+        ASSERT_TRUE(view->scannerViewModel().scanResult())
+            << view->scannerViewModel().error().value_or("").toStdString();
+    }
+};
+
+TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
+{
+    auto& main = make();
+    EXPECT_EQ(main.selectedTab(), 0);
+    EXPECT_EQ(screenTitle(main), "Disk Space");
+
+    const std::pair<bv::MenuNotification, int> commands[] = {
+        {bv::MenuNotification::showDuplicates, 1}, {bv::MenuNotification::showCleanup, 2},
+        {bv::MenuNotification::showAIHealth, 3},   {bv::MenuNotification::showLiveDiskWatch, 4},
+        {bv::MenuNotification::showDiskSpace, 0},
+    };
+    for (const auto& [command, tab] : commands) {
+        bv::postMenuNotification(command);
+        EXPECT_EQ(main.selectedTab(), tab);
+        EXPECT_EQ(defaults.integerValue(bv::MainView::selectedTabKey), tab);
+        EXPECT_EQ(screenTitle(main), bv::SidebarView::tabTitle(tab));
+        EXPECT_TRUE(main.sidebar().tabRow(tab)->isChecked());
+    }
+
+    main.sidebar().tabRow(5)->click();
+    EXPECT_EQ(screenTitle(main), "Cleanup History");
+    main.sidebar().tabRow(6)->click();
+    EXPECT_EQ(main.selectedTab(), 6);
+    EXPECT_EQ(screenTitle(main), "Verify Archive");
+    EXPECT_EQ(defaults.integerValue(bv::MainView::selectedTabKey), 6);
+    EXPECT_TRUE(toolBarItems(main).isEmpty());
+
+    // A new view reads the choice back.
+    make();
+    EXPECT_EQ(view->selectedTab(), 6);
+}
+
+TEST_F(MainView, AStoredTabOutsideTheRangeShowsDiskSpaceWithoutItsToolbar)
+{
+    defaults.setInteger(bv::MainView::selectedTabKey, 9);
+    auto& main = make();
+    EXPECT_EQ(main.selectedTab(), 9);
+    EXPECT_EQ(screenTitle(main), "Disk Space");
+    EXPECT_TRUE(toolBarItems(main).isEmpty());
+    for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab)
+        EXPECT_FALSE(main.sidebar().tabRow(tab)->isChecked());
+}
+
+TEST_F(MainView, OffersTheDiskActionsByState)
+{
+    auto& main = make();
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan Entire Disk", "Scan Folder"}));
+
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(folderWithContent("data"));
+    EXPECT_EQ(toolBarItems(main), QStringList{"Cancel"});
+    bv::postMenuNotification(bv::MenuNotification::showCleanup);
+    EXPECT_TRUE(toolBarItems(main).isEmpty()); // even while the disk scan runs
+    bv::postMenuNotification(bv::MenuNotification::showDiskSpace);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+
+    // A saved index brings the Refresh menu; nothing changed yet, so its first item is disabled.
+    ASSERT_TRUE(scanner.hasSavedIndex());
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Refresh", "Scan Entire Disk", "Scan Folder"}));
+    QStringList refreshItems;
+    std::vector<bool> enabled;
+    for (auto* item : toolBarAction(main, "Refresh")->menu()->actions()) {
+        if (item->isSeparator())
+            continue;
+        refreshItems.append(item->text());
+        enabled.push_back(item->isEnabled());
+    }
+    EXPECT_EQ(refreshItems, (QStringList{"Changed folders (0)", "Current folder", "Forget saved scan…"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true}));
+
+    // Marked items bring Delete Selected, and it opens the review sheet.
+    const auto marked = scanner.scanResult()->rootNode->children().front();
+    scanner.toggleDeletionSelection(marked);
+    ASSERT_FALSE(scanner.selectedForDeletion().isEmpty());
+    EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
+    auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
+    EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    toolBarAction(main, "Delete Selected")->trigger();
+    EXPECT_TRUE(scanner.showDeleteConfirmation());
+    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.deletionReviewSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<QCheckBox*>(), nullptr); // permanent deletion is offered
+    sheet->findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_FALSE(scanner.showDeleteConfirmation());
+    EXPECT_TRUE(fs::exists(marked->path()));
+}
+
+TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+
+    auto* forget = toolBarAction(main, "Refresh")->menu()->actions().last();
+    forget->trigger();
+    ASSERT_NE(main.forgetIndexAlert(), nullptr);
+    EXPECT_EQ(main.forgetIndexAlert()->text(), "Forget saved scan?");
+    alertButton(main.forgetIndexAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    forget->trigger();
+    alertButton(main.forgetIndexAlert(), "Forget")->click();
+    ASSERT_TRUE(waitUntil([&] { return !scanner.hasSavedIndex(); }));
+    EXPECT_TRUE(scanner.scanResult());
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan Entire Disk", "Scan Folder"}));
+}
+
+TEST_F(MainView, NewScanChoosesAFolderUnlessADiskScanRuns)
+{
+    auto& main = make();
+    auto& scanner = main.scannerViewModel();
+    int chooserCalls = 0;
+    const auto folder = folderWithContent("data");
+    scanner.setFolderChooser([&]() -> std::optional<fs::path> {
+        ++chooserCalls;
+        return folder;
+    });
+
+    main.selectTab(2);
+    bv::postMenuNotification(bv::MenuNotification::newScan);
+    EXPECT_EQ(main.selectedTab(), 0);
+    ASSERT_TRUE(waitUntil([&] { return chooserCalls == 1 && scanner.isScanning(); }));
+
+    main.selectTab(3);
+    bv::postMenuNotification(bv::MenuNotification::newScan);
+    EXPECT_EQ(main.selectedTab(), 3);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(scanner.scanResult()->rootPath, folder);
+}
+
+TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
+{
+    auto& main = make();
+    auto& scanner = main.scannerViewModel();
+    CancelRecorder recorder;
+    main.duplicateViewModel().setScanning(true);
+    main.duplicateViewModel().scanTask = recorder.task("duplicates");
+    main.cleanupViewModel().setScanning(true);
+    main.cleanupViewModel().scanTask = recorder.task("cleanup");
+    main.aiHealthViewModel().setScanning(true);
+    main.aiHealthViewModel().scanTask = recorder.task("ai");
+    QObject::connect(&main.aiHealthViewModel(), &bv::AIHealthViewModel::isScanningChanged, &main,
+                     [&](bool scanning) {
+                         if (!scanning)
+                             recorder.order.push_back("ai stopped");
+                     });
+    // A deletion elsewhere is never stopped.
+    auto deletion = recorder.task("a deletion");
+    main.duplicateViewModel().setDeleting(true);
+
+    scanner.scanFolder(folderWithContent("data"));
+    ASSERT_TRUE(scanner.isScanning());
+    main.selectTab(4); // the selected tab plays no part
+    bv::postMenuNotification(bv::MenuNotification::cancelScan);
+    EXPECT_EQ(recorder.order, (std::vector<std::string>{"duplicates", "cleanup", "ai", "ai stopped"}));
+    EXPECT_FALSE(deletion->isCancelled());
+
+    // The disk scan ends on its own, with the message the alert shows.
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    EXPECT_EQ(scanner.error(), QString("Scan was cancelled"));
+    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_EQ(main.diskAccessIssueAlert()->text(), "Disk Access Issue");
+    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Scan was cancelled");
+    alertButton(main.diskAccessIssueAlert(), "OK")->click();
+    EXPECT_EQ(scanner.error(), std::nullopt);
+
+    // With nothing running, Cancel Scan does nothing.
+    recorder.order.clear();
+    main.duplicateViewModel().setScanning(false);
+    main.duplicateViewModel().scanTask = recorder.task("idle duplicates");
+    bv::postMenuNotification(bv::MenuNotification::cancelScan);
+    EXPECT_TRUE(recorder.order.empty());
+}
+
+TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
+{
+    access = false;
+    permissions.publish(false);
+    auto& main = make();
+    EXPECT_TRUE(main.permissionBanner().isVisibleTo(&main));
+    permissions.publish(true);
+    EXPECT_FALSE(main.permissionBanner().isVisibleTo(&main));
+    permissions.publish(false); // revoked while running
+    EXPECT_TRUE(main.permissionBanner().isVisibleTo(&main));
+}
+
+TEST_F(MainView, ScanEntireDiskAsksForAccessFirst)
+{
+    access = false;
+    auto& main = make();
+    auto& scanner = main.scannerViewModel();
+    for (const QString choice : {"Open System Settings", "Cancel"}) {
+        main.startFullDiskScan();
+        ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
+        EXPECT_EQ(main.fullDiskAccessAlert()->text(), "Full Disk Access Recommended");
+        alertButton(main.fullDiskAccessAlert(), choice)->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(scanner.isScanning()) << choice.toStdString();
+    }
+
+    main.startFullDiskScan();
+    ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
+    alertButton(main.fullDiskAccessAlert(), "Scan Available Areas")->click();
+    EXPECT_TRUE(scanner.isScanning());
+    scanner.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+
+    // With access, the scan starts without an alert.
+    access = true;
+    main.startFullDiskScan();
+    ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); }));
+    EXPECT_EQ(main.fullDiskAccessAlert(), nullptr);
+}
+
+TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)
+{
+    auto& main = make();
+    const auto first = folderWithContent("first");
+    const auto second = folderWithContent("second");
+    scan(first);
+    scan(second);
+    auto& history = main.historyManager().history();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].rootPath, second);
+    EXPECT_TRUE(history[0].bookmarkData); // a chosen folder keeps its bookmark
+    EXPECT_EQ(main.sidebar().historyRows().size(), 2u);
+
+    // Rescanning the older one brings it to the front.
+    main.rescanFromHistory(history[1]);
+    ASSERT_TRUE(waitUntil([&] { return !main.scannerViewModel().isScanning(); }));
+    EXPECT_EQ(history[0].rootPath, first);
+    EXPECT_EQ(history.size(), 2u);
+
+    // A folder that cannot be reopened starts no scan and says so.
+    auto broken = history[1];
+    broken.bookmarkData = QByteArray("not a bookmark");
+    testing::internal::CaptureStdout();
+    main.rescanFromHistory(broken);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(main.scannerViewModel().isScanning());
+    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(),
+              "This saved folder needs permission again. Please select it manually.");
+}
+
+TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
+{
+    auto& main = make();
+    EXPECT_EQ(main.resultBanner(), nullptr);
+
+    bv::CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = operation.finishedAt = QDateTime::currentDateTimeUtc();
+    operation.source = QStringLiteral("Disk analysis");
+    operation.items.push_back({"/tmp/x", std::nullopt, 10, std::nullopt});
+    // The store is used off the main thread, as the deletion service uses it.
+    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(operation); }).join();
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    EXPECT_EQ(main.latestCleanup()->id, operation.id);
+
+    main.selectTab(2);
+    EXPECT_NE(main.resultBanner(), nullptr);
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->operation().id, operation.id);
+    banner->findChild<QPushButton*>()->click();
+    EXPECT_EQ(main.selectedTab(), bv::MainView::cleanupHistoryTab);
+    EXPECT_EQ(main.resultBanner(), nullptr);
+    main.selectTab(0);
+    EXPECT_NE(main.resultBanner(), nullptr);
+
+    std::thread([] { bv::CleanupHistoryStore::shared().clearOperations(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() == nullptr; }));
+    EXPECT_FALSE(main.latestCleanup());
+}
+
+TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
+{
+    auto& main = make();
+    EXPECT_TRUE(main.currentScreen()->isEnabled());
+    main.cleanupViewModel().setDeleting(true);
+    EXPECT_FALSE(main.currentScreen()->isEnabled());
+    main.selectTab(4);
+    EXPECT_FALSE(main.currentScreen()->isEnabled());
+    EXPECT_TRUE(main.sidebar().isEnabled());
+    EXPECT_TRUE(main.toolBar().isEnabled());
+    main.cleanupViewModel().setDeleting(false);
+    EXPECT_TRUE(main.currentScreen()->isEnabled());
+}
+
+TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    const auto marked = scanner.scanResult()->rootNode->children().front();
+    scanner.toggleDeletionSelection(marked);
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
+    EXPECT_FALSE(scanner.showDeleteConfirmation());
+
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    EXPECT_FALSE(fs::exists(marked->path()));
+    EXPECT_EQ(main.latestCleanup()->source, "Disk analysis");
+    EXPECT_FALSE(main.latestCleanup()->permanent);
+    // The tree is patched in place: no new scan to record.
+    EXPECT_EQ(main.historyManager().history().size(), 1u);
+}
