@@ -3,12 +3,14 @@
 #include "platform/UserDefaults.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "services/BrimvaleError.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -373,7 +375,8 @@ TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     fs::permissions(root / "a", fs::perms::owner_all);
     ASSERT_TRUE(model.error().has_value()) << "the refresh reported success";
-    EXPECT_EQ(*model.error(), QStringLiteral("Refresh did not finish: Permission denied"));
+    EXPECT_EQ(*model.error(),
+              QStringLiteral("Refresh did not finish: ") + brimvale::SystemError(EACCES).message());
     EXPECT_EQ(model.changedFolderCount(), 1);
     ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
     std::int64_t rows = 0;
