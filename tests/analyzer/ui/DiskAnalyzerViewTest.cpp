@@ -1,8 +1,10 @@
 #include "analyzer/ui/DiskAnalyzerView.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/StatusBar.h"
+#include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
@@ -153,6 +155,33 @@ TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
     bar->clearButton()->click();
     EXPECT_TRUE(model.selectedForDeletion().isEmpty());
     EXPECT_TRUE(bar->clearButton()->isHidden());
+}
+
+TEST_F(DiskAnalyzerView, ChartAndListActionsReachTheModel)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto rootNode = model.scanResult()->rootNode;
+    FileNodePtr folder2025;
+    for (const auto& child : rootNode->children())
+        if (child->name() == QStringLiteral("2025"))
+            folder2025 = child;
+    ASSERT_NE(folder2025, nullptr);
+
+    Q_EMIT view.chart()->navigateIntoRequested(folder2025);
+    EXPECT_EQ(model.currentNode(), folder2025);
+    const auto snow = folder2025->children().front();
+    Q_EMIT view.chart()->toggleMarkRequested(snow);
+    EXPECT_TRUE(model.selectedForDeletion().contains(snow->id()));
+    Q_EMIT view.fileList()->unmarkRequested({snow->id()});
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+    // The list's "Add to Deletion Queue" keeps only what may be marked: never the scanned root.
+    Q_EMIT view.fileList()->markRequested({rootNode, snow});
+    EXPECT_EQ(model.selectedForDeletion(), QSet<QUuid>{snow->id()});
+    Q_EMIT view.chart()->hoveredNodeChanged(snow);
+    EXPECT_EQ(model.hoveredNode(), snow);
 }
 
 TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)
