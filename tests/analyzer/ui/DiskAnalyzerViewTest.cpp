@@ -9,6 +9,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,17 +33,9 @@ using View = brimvale::DiskAnalyzerView;
 namespace test = brimvale::test;
 namespace fs = std::filesystem;
 
-namespace {
+using brimvale::test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
+namespace {
 
 ScanResult resultWithErrors(int count)
 {
