@@ -11,6 +11,7 @@
 #include "settings/ui/PrivacyPolicyView.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,19 +27,7 @@
 namespace bv = brimvale;
 namespace fs = std::filesystem;
 
-namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
-
-} // namespace
+using brimvale::test::waitUntil;
 
 class BrimvaleApp : public bv::test::TempHomeTest
 {

@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,17 +35,9 @@
 namespace bv = brimvale;
 namespace fs = std::filesystem;
 
-namespace {
+using brimvale::test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
+namespace {
 
 QStringList toolBarItems(const bv::MainView& view)
 {

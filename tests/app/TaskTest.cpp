@@ -1,29 +1,17 @@
 #include "app/Task.h"
 
-#include <gtest/gtest.h>
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace brimvale;
 
-namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
-
-} // namespace
+using brimvale::test::waitUntil;
 
 TEST(Task, DeliversResultsAndFailuresOnTheContextThread)
 {

@@ -1,9 +1,11 @@
 #include "analyzer/ui/DiskAnalyzerView.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/ScanningProgressView.h"
 #include "analyzer/ui/StatusBar.h"
+#include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/TextStyle.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "app/ui/SymbolImage.h"
@@ -15,19 +17,6 @@
 #include <QVBoxLayout>
 
 namespace brimvale {
-
-namespace {
-
-/// A pane that stands in for a view not yet given to the screen.
-QWidget* emptyPane(QWidget* parent)
-{
-    auto* pane = new QWidget(parent);
-    pane->setAutoFillBackground(true);
-    pane->setBackgroundRole(QPalette::Base);
-    return pane;
-}
-
-} // namespace
 
 DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::function<void()> onFullDiskScan,
                                    QWidget* parent)
@@ -79,14 +68,21 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     leftLayout->setSpacing(0);
     m_navigationBar = new NavigationBar(viewModel, m_leftPane);
     leftLayout->addWidget(m_navigationBar);
-    m_chart = emptyPane(m_leftPane);
+    m_chart = new SunburstChartView(m_leftPane);
+    m_chart->setLegendShown(false);
+    // The chart keeps the standard margin from the pane's edges.
+    m_chart->setContentsMargins(16, 16, 16, 16);
     leftLayout->addWidget(m_chart, 1);
-    m_list = emptyPane(m_splitter);
+    m_list = new FileListView(m_splitter);
     m_list->setMinimumWidth(300);
+    const auto canMark = [this](const FileNode& node) { return m_viewModel->canSelectForDeletion(node); };
+    m_chart->setCanMark(canMark);
+    m_list->setCanMark(canMark);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_list);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
+    m_splitter->setSizes({600, 400});
     resultLayout->addWidget(m_splitter, 1);
 
     m_statusBar = new StatusBar(viewModel, m_result);
@@ -105,25 +101,45 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     connect(m_welcome, &WelcomeView::folderDropped, this,
             [this](const std::filesystem::path& folder) { m_viewModel->scanFolder(folder); });
 
+    connect(m_chart, &SunburstChartView::navigateIntoRequested, this,
+            [this](const FileNodePtr& folder) { m_viewModel->navigateInto(folder); });
+    connect(m_chart, &SunburstChartView::toggleMarkRequested, this,
+            [this](const FileNodePtr& node) { m_viewModel->toggleDeletionSelection(node); });
+    connect(m_chart, &SunburstChartView::selectedNodeChanged, this,
+            [this](const FileNodePtr& node) { m_viewModel->setSelectedNode(node); });
+    connect(m_chart, &SunburstChartView::hoveredNodeChanged, this,
+            [this](const FileNodePtr& node) { m_viewModel->setHoveredNode(node); });
+    connect(m_list, &FileListView::navigateIntoRequested, this,
+            [this](const FileNodePtr& folder) { m_viewModel->navigateInto(folder); });
+    connect(m_list, &FileListView::selectedNodeChanged, this,
+            [this](const FileNodePtr& node) { m_viewModel->setSelectedNode(node); });
+    connect(m_list, &FileListView::markRequested, this, [this](const QList<FileNodePtr>& nodes) {
+        auto ids = m_viewModel->selectedForDeletion();
+        for (const auto& node : nodes)
+            if (node && m_viewModel->canSelectForDeletion(*node))
+                ids.insert(node->id());
+        m_viewModel->setSelectedForDeletion(std::move(ids));
+    });
+    connect(m_list, &FileListView::unmarkRequested, this, [this](const QList<QUuid>& removed) {
+        auto ids = m_viewModel->selectedForDeletion();
+        for (const auto& id : removed)
+            ids.remove(id);
+        m_viewModel->setSelectedForDeletion(std::move(ids));
+    });
+    connect(viewModel, &DiskScannerViewModel::navigationStackChanged, this, &DiskAnalyzerView::updatePanes);
+    connect(viewModel, &DiskScannerViewModel::selectedForDeletionChanged, this, [this] {
+        m_chart->setMarkedIds(m_viewModel->selectedForDeletion());
+        m_list->setMarkedIds(m_viewModel->selectedForDeletion());
+    });
+    connect(viewModel, &DiskScannerViewModel::selectedNodeChanged, this,
+            [this] { m_list->setSelectedNode(m_viewModel->selectedNode()); });
+    connect(viewModel, &DiskScannerViewModel::hoveredNodeChanged, this,
+            [this] { m_chart->setHoveredNode(m_viewModel->hoveredNode()); });
     connect(viewModel, &DiskScannerViewModel::isScanningChanged, this, &DiskAnalyzerView::updateState);
     connect(viewModel, &DiskScannerViewModel::scanResultChanged, this, &DiskAnalyzerView::updateState);
     connect(viewModel, &DiskScannerViewModel::scanScopeChanged, this, &DiskAnalyzerView::updateProgress);
     connect(viewModel, &DiskScannerViewModel::progressChanged, this, &DiskAnalyzerView::updateProgress);
     updateState();
-}
-
-void DiskAnalyzerView::setPanes(QWidget* chart, QWidget* list)
-{
-    auto* leftLayout = static_cast<QVBoxLayout*>(m_leftPane->layout());
-    leftLayout->replaceWidget(m_chart, chart);
-    delete m_chart;
-    m_chart = chart;
-    // The chart keeps a margin of its own from the pane's edges.
-    chart->setContentsMargins(16, 16, 16, 16);
-    list->setMinimumWidth(300);
-    m_splitter->replaceWidget(1, list);
-    delete m_list;
-    m_list = list;
 }
 
 void DiskAnalyzerView::updateState()
@@ -158,6 +174,28 @@ void DiskAnalyzerView::updateResult()
     if (note)
         m_capacityNoteText->setText(*note);
     m_statusBar->setResult(result);
+    updatePanes();
+}
+
+void DiskAnalyzerView::updatePanes()
+{
+    const auto& result = m_viewModel->scanResult();
+    if (!result) {
+        // Let go of the tree the model released (a new scan empties the result): a whole disk's tree
+        // would otherwise stay alive through the next scan.
+        m_chart->setCurrentNode(nullptr);
+        m_list->setCurrentNode(nullptr);
+        return;
+    }
+    const QUuid rootId = result->rootNode ? result->rootNode->id() : QUuid();
+    m_chart->setRootId(rootId);
+    m_list->setRootId(rootId);
+    // Set again even when the folder is the same: a deletion or a reload changes the tree in place.
+    const auto current = m_viewModel->currentNode();
+    m_chart->setCurrentNode(current);
+    m_list->setCurrentNode(current);
+    m_chart->setMarkedIds(m_viewModel->selectedForDeletion());
+    m_list->setMarkedIds(m_viewModel->selectedForDeletion());
 }
 
 } // namespace brimvale

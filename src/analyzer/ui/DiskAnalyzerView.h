@@ -10,6 +10,8 @@ class QStackedWidget;
 namespace brimvale {
 
 class DiskScannerViewModel;
+class FileListView;
+class SunburstChartView;
 class NavigationBar;
 class ScanningProgressView;
 class StatusBar;
@@ -45,14 +47,14 @@ public:
     QLabel* capacityNoteLabel() const { return m_capacityNoteText; }
     QWidget* capacityNote() const { return m_capacityNote; }
     QSplitter* splitter() const { return m_splitter; }
-
-    /// Puts the chart into the left pane, under the navigation bar, and the list into the right pane.
-    void setPanes(QWidget* chart, QWidget* list);
+    SunburstChartView* chart() const { return m_chart; }
+    FileListView* fileList() const { return m_list; }
 
 private:
     void updateState();
     void updateProgress();
     void updateResult();
+    void updatePanes();
 
     DiskScannerViewModel* m_viewModel; // not owned
     std::function<void()> m_onFullDiskScan;
@@ -66,8 +68,8 @@ private:
     QSplitter* m_splitter;
     QWidget* m_leftPane;
     NavigationBar* m_navigationBar;
-    QWidget* m_chart = nullptr;
-    QWidget* m_list = nullptr;
+    SunburstChartView* m_chart;
+    FileListView* m_list;
     StatusBar* m_statusBar;
 };
 

@@ -1,12 +1,15 @@
 #include "analyzer/ui/DiskAnalyzerView.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/StatusBar.h"
+#include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,17 +33,9 @@ using View = brimvale::DiskAnalyzerView;
 namespace test = brimvale::test;
 namespace fs = std::filesystem;
 
-namespace {
+using brimvale::test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
+namespace {
 
 ScanResult resultWithErrors(int count)
 {
@@ -153,6 +148,33 @@ TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
     bar->clearButton()->click();
     EXPECT_TRUE(model.selectedForDeletion().isEmpty());
     EXPECT_TRUE(bar->clearButton()->isHidden());
+}
+
+TEST_F(DiskAnalyzerView, ChartAndListActionsReachTheModel)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto rootNode = model.scanResult()->rootNode;
+    FileNodePtr folder2025;
+    for (const auto& child : rootNode->children())
+        if (child->name() == QStringLiteral("2025"))
+            folder2025 = child;
+    ASSERT_NE(folder2025, nullptr);
+
+    Q_EMIT view.chart()->navigateIntoRequested(folder2025);
+    EXPECT_EQ(model.currentNode(), folder2025);
+    const auto snow = folder2025->children().front();
+    Q_EMIT view.chart()->toggleMarkRequested(snow);
+    EXPECT_TRUE(model.selectedForDeletion().contains(snow->id()));
+    Q_EMIT view.fileList()->unmarkRequested({snow->id()});
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+    // The list's "Add to Deletion Queue" keeps only what may be marked: never the scanned root.
+    Q_EMIT view.fileList()->markRequested({rootNode, snow});
+    EXPECT_EQ(model.selectedForDeletion(), QSet<QUuid>{snow->id()});
+    Q_EMIT view.chart()->hoveredNodeChanged(snow);
+    EXPECT_EQ(model.hoveredNode(), snow);
 }
 
 TEST_F(DiskAnalyzerView, ATreeTheModelLetsGoIsNotKeptByTheScreen)

@@ -5,6 +5,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "services/BrimvaleError.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,17 +22,9 @@ using brimvale::ScanIndexDatabase;
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
 
-namespace {
+using brimvale::test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return condition();
-}
+namespace {
 
 FileNodePtr childNamed(const FileNodePtr& node, const QString& name)
 {

@@ -5,18 +5,6 @@
 
 namespace brimvale::test {
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 QStringList labelTexts(const QWidget& widget, const QString& name)
 {
     QStringList texts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/CleanupOperation.h"
+#include "support/Wait.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -10,9 +11,6 @@
 #include <functional>
 
 namespace brimvale::test {
-
-/// Runs the event loop until `condition` holds or `milliseconds` pass; returns whether it held.
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 
 /// The texts of the visible labels below `widget` whose object name is `name`, in creation order.
 QStringList labelTexts(const QWidget& widget, const QString& name);
