@@ -6,6 +6,8 @@
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/OnboardingView.h"
+
+#include <QGridLayout>
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
 
@@ -51,7 +53,8 @@ MainView* BrimvaleApp::mainView() const
 
 OnboardingView* BrimvaleApp::onboardingView() const
 {
-    return qobject_cast<OnboardingView*>(m_mainWindow->centralWidget());
+    const QWidget* content = m_mainWindow->centralWidget();
+    return content ? content->findChild<OnboardingView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 SettingsWindow* BrimvaleApp::settingsWindow() const
@@ -92,9 +95,13 @@ void BrimvaleApp::showContent()
         m_mainWindow->setCentralWidget(new MainView(*m_permissionManager));
         return;
     }
-    auto* onboarding = new OnboardingView(m_permissionManager.get());
+    // The pages have a fixed size of their own: they stand in the middle of the window, whatever its size.
+    auto* frame = new QWidget;
+    auto* layout = new QGridLayout(frame);
+    auto* onboarding = new OnboardingView(m_permissionManager.get(), 4, frame);
+    layout->addWidget(onboarding, 0, 0, Qt::AlignCenter);
     connect(onboarding, &OnboardingView::completed, this, &BrimvaleApp::showContent);
-    m_mainWindow->setCentralWidget(onboarding);
+    m_mainWindow->setCentralWidget(frame);
 }
 
 void BrimvaleApp::buildMenus()

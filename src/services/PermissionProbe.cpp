@@ -4,28 +4,40 @@
 #include "platform/XdgFolders.h"
 #include "services/HomeDirectory.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 namespace brimvale {
 namespace {
 
-bool canList(const std::filesystem::path& folder)
+enum class Listing
+{
+    listed,
+    missing,
+    refused,
+};
+
+Listing list(const std::filesystem::path& folder)
 {
     // Opened following links: a home folder reached through a link (/home -> /var/home) is still the home.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == ENOENT ? Listing::missing : Listing::refused;
     const DirectoryHandle handle(fd);
     std::error_code error;
     handle.listNames(error);
-    return !error;
+    return error ? Listing::refused : Listing::listed;
 }
 
 } // namespace
 
 bool detectFullDiskAccess()
 {
-    return canList(realHomeDirectory()) && canList(xdgDataHome());
+    if (list(realHomeDirectory()) != Listing::listed)
+        return false;
+    // A new account may have no data folder yet (it appears with the first program that stores data): its
+    // absence inside a readable home is no sign of a sandbox.
+    return list(xdgDataHome()) != Listing::refused;
 }
 
 bool openFullDiskAccessSettings()

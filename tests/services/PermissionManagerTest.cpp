@@ -41,10 +41,15 @@ TEST(PermissionManager, ProbeListsTheHomeAndDataFolders)
     EXPECT_TRUE(manager.hasFullDiskAccess());
     EXPECT_TRUE(manager.permissionCheckCompleted());
 
-    // A sandbox that hides either folder makes it look missing.
-    ::setenv("XDG_DATA_HOME", (home.root() / "hidden-data").c_str(), 1);
+    // A data folder that does not exist yet (a new account) is no sign of a sandbox; a file where the
+    // folder should be cannot be listed.
+    ::setenv("XDG_DATA_HOME", (home.root() / "not-created-yet").c_str(), 1);
+    EXPECT_TRUE(detectFullDiskAccess());
+    test::writeFile(home.root() / "a-file", "x");
+    ::setenv("XDG_DATA_HOME", (home.root() / "a-file").c_str(), 1);
     EXPECT_FALSE(detectFullDiskAccess());
     ::setenv("XDG_DATA_HOME", home.dataHome().c_str(), 1);
+    // A sandbox that hides the home folder makes it look missing.
     ::setenv("HOME", (home.root() / "hidden-home").c_str(), 1);
     EXPECT_FALSE(detectFullDiskAccess());
     ::setenv("HOME", home.home().c_str(), 1);
