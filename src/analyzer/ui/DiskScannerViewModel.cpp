@@ -335,7 +335,8 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
 
     auto handle = Task::run(
         this,
-        [folder, scope, skipHidden, mailbox, guard, runID, self = this](std::stop_token stop) {
+        [folder, scope, skipHidden, mailbox, guard, runID, index = indexFile(),
+         self = this](std::stop_token stop) {
             const auto observer = [&](const ScanProgress& report) {
                 std::lock_guard lock(mailbox->mutex);
                 mailbox->latest = report;
@@ -353,7 +354,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                         self->setProgress(latest);
                 });
             };
-            DiskScanner scanner(indexFile());
+            DiskScanner scanner(index);
             if (scope == ScanScope::startupDisk) {
                 const auto disk = startupDisk();
                 auto result = scanner.scan(folder, startupDiskOptions(disk), stop, observer);
@@ -619,7 +620,7 @@ void DiskScannerViewModel::forgetSavedIndex()
         return;
     auto loader = m_savedScanLoader;
     Task::run(
-        this, [loader](std::stop_token) { loader->removeIndex(indexFile()); },
+        this, [loader, index = indexFile()](std::stop_token) { loader->removeIndex(index); },
         [this] {
             setHasSavedIndex(false);
             m_changeTracker->stop();
@@ -661,8 +662,8 @@ void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
     const auto patchesAtStart = m_treePatches;
     Task::run(
         this,
-        [loader, folder](std::stop_token stop) {
-            return loader->load(indexFile(), folder, retainedFileBudget, stop);
+        [loader, folder, index = indexFile()](std::stop_token stop) {
+            return loader->load(index, folder, retainedFileBudget, stop);
         },
         [this, weakNode, patchesAtStart](ScanResult loaded) {
             const auto node = weakNode.lock();
@@ -764,6 +765,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
     const auto scope = m_scanScope;
     const auto rootPath = root ? root->url() : std::filesystem::path();
     const bool indexed = m_hasSavedIndex;
+    const auto index = indexFile();
     auto deleter = m_deleter;
     auto loader = m_savedScanLoader;
     Task::run(
@@ -781,7 +783,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             if (indexed) {
                 for (const auto& path : outcome.succeeded) {
                     try {
-                        loader->removeFolder(indexFile(), path);
+                        loader->removeFolder(index, path);
                     } catch (const BrimvaleError&) {
                     }
                 }

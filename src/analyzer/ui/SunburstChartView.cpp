@@ -112,6 +112,10 @@ void SunburstChartView::setCurrentNode(FileNodePtr node)
 {
     m_current = std::move(node);
     m_geometryStale = true;
+    // Let go of the old layout at once: it holds the nodes of a tree the model may have released, and a
+    // hidden chart does not repaint to rebuild it.
+    m_geometry = SunburstGeometry();
+    m_rings = QPixmap();
     m_legend->setRoot(m_current);
     m_legendButton->setVisible(m_current != nullptr);
     if (!m_current)
