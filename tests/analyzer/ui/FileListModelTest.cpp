@@ -1,27 +1,17 @@
 #include "analyzer/ui/FileListModel.h"
 
+#include "support/TreeBuilders.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 using namespace brimvale;
+using brimvale::test::file;
+using brimvale::test::folder;
 
 namespace {
-
-FileNodePtr folder(const std::string& path, std::vector<FileNodePtr> children = {})
-{
-    auto node = FileNode::makeDirectory(path);
-    for (auto& child : children)
-        node->appendChild(std::move(child));
-    node->calculateSize();
-    return node;
-}
-
-FileNodePtr file(const std::string& path, std::int64_t size)
-{
-    return FileNode::makeFile(path, size, size, std::nullopt);
-}
 
 std::vector<std::string> names(const FileListModel& model)
 {

@@ -3,6 +3,7 @@
 #include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
 #include "support/Screenshot.h"
+#include "support/TreeBuilders.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,22 +17,10 @@
 #include <string>
 
 using namespace brimvale;
+using brimvale::test::file;
+using brimvale::test::folder;
 
 namespace {
-
-FileNodePtr folder(const std::string& path, std::vector<FileNodePtr> children = {})
-{
-    auto node = FileNode::makeDirectory(path);
-    for (auto& child : children)
-        node->appendChild(std::move(child));
-    node->calculateSize();
-    return node;
-}
-
-FileNodePtr file(const std::string& path, std::int64_t size)
-{
-    return FileNode::makeFile(path, size, size, std::nullopt);
-}
 
 /// What the chart asked for, in order.
 struct Requests

@@ -1,11 +1,15 @@
 #include "analyzer/ui/SunburstGeometry.h"
 
+#include "support/TreeBuilders.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <string>
 
 using namespace brimvale;
+using brimvale::test::file;
+using brimvale::test::folder;
 
 namespace {
 
@@ -14,20 +18,6 @@ namespace {
 constexpr double side = 1000;
 constexpr double holeRadius = 120;
 constexpr double ringWidth = 76;
-
-FileNodePtr folder(const std::string& path, std::vector<FileNodePtr> children = {})
-{
-    auto node = FileNode::makeDirectory(path);
-    for (auto& child : children)
-        node->appendChild(std::move(child));
-    node->calculateSize();
-    return node;
-}
-
-FileNodePtr file(const std::string& path, std::int64_t size)
-{
-    return FileNode::makeFile(path, size, size, std::nullopt);
-}
 
 /// The point at `angle` degrees (0 up, clockwise) and `distance` from the centre.
 QPointF pointAt(double angle, double distance)
