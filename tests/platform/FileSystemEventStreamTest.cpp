@@ -2,6 +2,7 @@
 
 #include "platform/InotifyWatchTree.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -44,22 +45,12 @@ struct Recorder
         return found != flags.end() && (found->second & mask) == mask;
     }
 
-    template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!predicate()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& predicate) { return brimvale::test::waitUntil(predicate); }
 
     /// Runs the event loop for a while, for tests that expect nothing to arrive.
     void pump(std::chrono::milliseconds duration)
     {
-        waitFor([] { return false; }, duration);
+        brimvale::test::waitUntil([] { return false; }, static_cast<int>(duration.count()));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "scan/ScanChangeTracker.h"
 
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -16,18 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the event loop until `predicate` holds or the limit passes. Real file changes reach the tracker
-// after the stream's latency of one second, so the limit is generous; nothing asserts on the time taken.
-template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 15s)
+// Real file changes reach the tracker after the stream's latency of one second; the wait's limit is
+// generous and nothing asserts on the time taken.
+bool waitFor(const std::function<bool()>& predicate, int milliseconds = 20000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return brimvale::test::waitUntil(predicate, milliseconds);
 }
 
 std::vector<fs::path> sorted(std::vector<fs::path> paths)
@@ -181,7 +175,7 @@ TEST_F(ScanChangeTracker, ChangesNothingAfterStop)
 
     test::writeFile(root / "b/later", "2");
     feed({(root / "b/injected").c_str()});
-    waitFor([] { return false; }, 2s);
+    waitFor([] { return false; }, 2000);
     EXPECT_EQ(counts, (std::vector<std::size_t>{0, 0}));
     EXPECT_EQ(tracker.dirtyCount(), 0u);
 }
