@@ -401,6 +401,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     if (!rootNode)
         throw DiskScannerFailure(DiskScannerFailure::Kind::duplicateOrUnavailableRoot);
 
+    if (writer)
+        writer->close(); // the index completes itself while the tree is finished
     rootNode->calculateSize();
     rootNode->sortChildrenBySize();
 
