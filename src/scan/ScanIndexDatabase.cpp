@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace brimvale {
@@ -360,11 +362,27 @@ void ScanIndexDatabase::completeSchema()
 {
     if (!m_deferSchema)
         return;
-    // The rows' pages are mostly written to the file already (SQLite's cache holds only a few megabytes);
-    // starting their write-back to the disk now, while the index is built, leaves the commit's sync little
-    // to wait for. A hint only: whatever it does, the file's content is the same.
-    if (m_writeBackFd >= 0)
-        ::sync_file_range(m_writeBackFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The rows' pages are mostly in the file already (SQLite's cache holds only a few megabytes). Starting
+    // their write-back to the disk now leaves the commit's sync little to wait for; the call blocks until the
+    // pages are queued (tens of milliseconds for a large scan), so a thread of its own makes it while the
+    // index is built. A hint only: whatever it does or fails to do, the file's content is the same.
+    std::thread writeBack;
+    if (m_writeBackFd >= 0) {
+        try {
+            writeBack =
+                std::thread([fd = m_writeBackFd] { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+        } catch (const std::system_error&) {
+        }
+    }
+    struct Join
+    {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{writeBack};
     exec(deferredSchema);
     m_deferSchema = false;
 }
