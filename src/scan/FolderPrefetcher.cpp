@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace brimvale {
 namespace {
@@ -15,6 +17,9 @@ constexpr std::size_t maximumEntriesAhead = 64 * 1024;
 // Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
 // newest first, which is still depth first; only their priority among each other is approximate.
 constexpr std::size_t maximumOrderLevels = 48;
+// A folder is measured by several threads when it has this many entries for each.
+constexpr std::size_t entriesPerMeasuringThread = 2048;
+constexpr std::size_t maximumMeasuringThreads = 4;
 
 std::string childPath(const std::string& folder, const std::string& name)
 {
@@ -60,20 +65,46 @@ FolderListing readFolder(DirectoryHandle handle, const std::string& path, const 
         listing.error = error.value();
         return listing;
     }
+    std::vector<const std::string*> measured; // the name of each entry
     listing.entries.reserve(names.size());
+    measured.reserve(names.size());
     for (const auto& name : names) {
-        if (abandon && abandon->load(std::memory_order_relaxed))
-            break;
         auto entryPath = childPath(path, name);
         // Excluded entries are never measured: a stalled network mount point must not hold up the walk.
         if (isExcluded(entryPath, options.excludedPathPrefixes))
             continue;
-        FolderEntry entry;
-        entry.path = std::move(entryPath);
-        if (const auto failed = statAt(listing.handle->fd(), name.c_str(), entry.stat))
-            entry.statError = failed.value();
-        listing.entries.push_back(std::move(entry));
+        listing.entries.push_back({std::move(entryPath), {}, 0, nullptr});
+        measured.push_back(&name);
     }
+    const int fd = listing.handle->fd();
+    const auto measure = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (abandon && abandon->load(std::memory_order_relaxed))
+                return;
+            auto& entry = listing.entries[i];
+            if (const auto failed = statAt(fd, measured[i]->c_str(), entry.stat))
+                entry.statError = failed.value();
+        }
+    };
+    // A folder of many thousands of entries would hold the walk up for as long as one thread takes to
+    // measure them all; its slices are measured side by side instead.
+    const std::size_t count = listing.entries.size();
+    const std::size_t slices = std::min(count / entriesPerMeasuringThread, maximumMeasuringThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(slices); // no reallocation once threads run
+    std::size_t begin = 0;
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        const std::size_t end = count * slice / slices;
+        try {
+            threads.emplace_back(measure, begin, end);
+        } catch (const std::system_error&) {
+            measure(begin, end); // no thread to be had: measured here instead
+        }
+        begin = end;
+    }
+    measure(begin, count);
+    for (auto& thread : threads)
+        thread.join();
     return listing;
 }
 
@@ -157,8 +188,11 @@ struct FolderPrefetcher::Shared
 
     const DiskScanOptions& options;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Queued> queue; // a heap ordered by laterInWalk
+    // Two wake-ups, so that a helper finishing a folder disturbs nobody who does not need it.
+    std::condition_variable helpersWake;     // a folder to read, or a place ahead, became free
+    std::condition_variable walkWake;        // the folder the walk waits for is read
+    const FolderPrefetch* awaited = nullptr; // the folder the walk waits for
+    std::vector<Queued> queue;               // a heap ordered by laterInWalk
     std::uint64_t sequence = 0;
     std::size_t ahead = 0; // folders being read, or read and not yet taken
     std::size_t entriesAhead = 0;
@@ -175,7 +209,7 @@ FolderPrefetch::~FolderPrefetch()
             --shared->ahead;
             shared->entriesAhead -= resultEntries;
         }
-        shared->changed.notify_all();
+        shared->helpersWake.notify_all();
     }
 }
 
@@ -189,7 +223,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         {
             std::unique_lock lock(mutex);
             while (!folder) {
-                changed.wait(lock, [&] { return stopping.load() || canStart(); });
+                helpersWake.wait(lock, [&] { return stopping.load() || canStart(); });
                 if (stopping)
                     break;
                 std::pop_heap(queue.begin(), queue.end(), laterInWalk);
@@ -236,6 +270,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         } catch (...) {
             read = false; // out of memory and the like: the walk reads the folder itself
         }
+        bool walkWaits = false;
         {
             std::lock_guard lock(mutex);
             if (read) {
@@ -248,8 +283,12 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                 folder->state = FolderPrefetch::State::skipped;
                 --ahead;
             }
+            walkWaits = awaited == folder.get();
         }
-        changed.notify_all();
+        if (walkWaits)
+            walkWake.notify_one();
+        if (subfolders.size() > 1) // this helper takes one of them itself
+            helpersWake.notify_all();
     }
 }
 
@@ -266,7 +305,7 @@ FolderPrefetcher::~FolderPrefetcher()
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
     }
-    m_shared->changed.notify_all();
+    m_shared->helpersWake.notify_all();
     for (auto& helper : m_helpers)
         helper.join();
 }
@@ -281,7 +320,7 @@ void FolderPrefetcher::offerSubfolders(FolderListing& listing, const FileIdentit
         m_shared->push(subfolders);
     }
     if (!subfolders.empty())
-        m_shared->changed.notify_all();
+        m_shared->helpersWake.notify_all();
 }
 
 std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
@@ -297,7 +336,9 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
             folder->state = FolderPrefetch::State::claimed;
             return std::nullopt;
         }
-        m_shared->changed.wait(lock, [&] { return folder->state != FolderPrefetch::State::running; });
+        m_shared->awaited = folder.get();
+        m_shared->walkWake.wait(lock, [&] { return folder->state != FolderPrefetch::State::running; });
+        m_shared->awaited = nullptr;
         if (folder->state != FolderPrefetch::State::done)
             return std::nullopt;
         folder->state = FolderPrefetch::State::taken;
@@ -308,7 +349,7 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     }
     // Only helpers held back by the limit wait for a place to free up; waking them otherwise costs the walk.
     if (wasFull)
-        m_shared->changed.notify_all();
+        m_shared->helpersWake.notify_all();
     // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
     // without reading ahead.
     struct stat status

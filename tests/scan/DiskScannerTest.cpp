@@ -173,6 +173,9 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
         }
         test::writeFile(root() / ("a" + std::to_string(a)) / "top", "x");
     }
+    // And one folder large enough to be measured by several threads.
+    for (int f = 0; f < 4100; ++f)
+        test::writeFile(root() / "a3" / "big" / ("f" + std::to_string(f)), "x");
     // The walk as the kernel lists it, depth first: a file's row when it is read, a folder's row after
     // everything inside it.
     std::vector<std::string> rowOrder;
@@ -198,10 +201,14 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
     EXPECT_TRUE(result.errors.empty());
 
     std::vector<std::string> rows;
+    std::size_t unmeasured = 0;
     Index(indexFile(), false)
-        .query("SELECT path FROM nodes ORDER BY rowid",
-               [&](const Index::Statement& row) { rows.emplace_back(row.columnText(0)); });
+        .query("SELECT path,directory,logical FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+            rows.emplace_back(row.columnText(0));
+            unmeasured += row.columnInt64(1) == 0 && row.columnInt64(2) != 1;
+        });
     EXPECT_EQ(rows, rowOrder);
+    EXPECT_EQ(unmeasured, 0u) << "every file is one byte long";
 
     std::vector<std::string> retained;
     std::vector<FileNodePtr> pending{result.rootNode};
