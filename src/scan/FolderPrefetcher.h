@@ -47,8 +47,9 @@ struct FolderListing
 /// The order key of the entry at `index` of the folder whose order key is `order`.
 std::string subfolderOrder(const std::string& order, std::uint32_t index);
 
-/// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`.
-/// Stops early, with a partial listing, when `abandon` is set.
+/// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`; a
+/// folder of thousands of entries is measured in slices by a few short-lived threads. Stops early, with a
+/// partial listing, when `abandon` is set.
 FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
                          const std::atomic<bool>* abandon = nullptr);
 
