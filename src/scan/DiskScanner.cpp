@@ -2,16 +2,19 @@
 
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
+#include "scan/FolderPrefetcher.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
 #include "services/FileHelpers.h"
 #include "services/NormalizedSelection.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace brimvale {
@@ -27,73 +30,18 @@ namespace {
 // process's descriptor limit.
 constexpr std::size_t maximumOpenFolders = 64;
 
-/// One entry of a listed folder, measured right after the listing.
-struct Entry
+// Threads that read folders ahead of the walk. The kernel's listing and measuring is most of a walk and
+// spreads well over a few cores; with an index the writer sets the pace, and more helpers than this only
+// take cores from it and from the walk (measured on /usr: two and three helpers alike, four no faster).
+unsigned prefetchHelperCount()
 {
-    std::string path;
-    FileStat stat;
-    int statError = 0; // errno of a failed statx; 0 when measured
-};
-
-/// A folder as the walk sees it: its open descriptor (while its subfolders may still need it) and its
-/// entries in the kernel's order, excluded entries already left out.
-struct Listing
-{
-    DirectoryHandle handle;
-    std::vector<Entry> entries;
-    int error = 0; // errno of a failed open or listing; the folder then has no entries
-};
-
-std::string childPath(const std::string& folder, const std::string& name)
-{
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
-    if (path.size() != 1) // "/" + name, not "//" + name
-        path += '/';
-    path += name;
-    return path;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 2u, 4u) - 1;
 }
 
 const char* lastComponent(const std::string& path)
 {
     return path.c_str() + path.rfind('/') + 1;
-}
-
-bool isExcluded(const std::string& path, const std::vector<std::string>& prefixes)
-{
-    for (const auto& prefix : prefixes) {
-        if (path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-            (path.size() == prefix.size() || path[prefix.size()] == '/'))
-            return true;
-    }
-    return false;
-}
-
-/// Lists the open folder `handle` at `path` and measures every entry that is not excluded.
-Listing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options)
-{
-    Listing listing;
-    std::error_code error;
-    const auto names = handle.listNames(error, options.skipHiddenFiles);
-    listing.handle = std::move(handle);
-    if (error) {
-        listing.error = error.value();
-        return listing;
-    }
-    listing.entries.reserve(names.size());
-    for (const auto& name : names) {
-        auto entryPath = childPath(path, name);
-        // Excluded entries are never measured: a stalled network mount point must not hold up the walk.
-        if (isExcluded(entryPath, options.excludedPathPrefixes))
-            continue;
-        Entry entry;
-        entry.path = std::move(entryPath);
-        if (const auto failed = statAt(listing.handle.fd(), name.c_str(), entry.stat))
-            entry.statError = failed.value();
-        listing.entries.push_back(std::move(entry));
-    }
-    return listing;
 }
 
 std::shared_ptr<const BrimvaleError> systemError(int errorNumber)
@@ -138,7 +86,7 @@ private:
     {
         FileNodePtr node;
         FileIdentity identity;
-        Listing listing;
+        FolderListing listing;
         std::size_t next = 0;
         std::int64_t foldedFiles = 0;
         std::int64_t foldedBytes = 0;
@@ -164,8 +112,8 @@ private:
             (*m_observer)(progress(false));
     }
 
-    void enterFolder(Entry& entry);
-    void handleFile(Frame& frame, Entry& entry);
+    void enterFolder(FolderEntry& entry, std::uint32_t index);
+    void handleFile(Frame& frame, FolderEntry& entry);
     FileNodePtr leaveFolder();
     int reopen(std::size_t index);
 
@@ -174,6 +122,7 @@ private:
     const std::stop_token& m_stop;
     const ProgressObserver* m_observer;
     ScanIndexWriter* m_writer;
+    FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
     std::vector<Frame> m_stack;
     std::string m_currentPath;
     std::int64_t m_filesScanned = 0;
@@ -200,10 +149,27 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
     QString name;
     if (rootPath == "/")
         name = volumeName("/");
+    // The helpers live as long as this walk: on every way out the frames go first (dropping what was read
+    // ahead below them), then the helpers stop.
+    FolderPrefetcher prefetcher(m_options, prefetchHelperCount());
+    m_prefetcher = &prefetcher;
+    struct Forget
+    {
+        FolderPrefetcher*& prefetcher;
+        std::vector<Frame>& stack;
+        ~Forget()
+        {
+            stack.clear(); // drops what was read ahead below unfinished folders while the helpers run
+            prefetcher = nullptr;
+        }
+    } forget{m_prefetcher, m_stack};
+
     Frame frame{FileNode::makeDirectory(rootPath, name), rootStat.identity, {}};
     frame.listing = readFolder(std::move(root), rootPath, m_options);
     if (frame.listing.error)
         recordError(rootPath, frame.listing.error);
+    else
+        prefetcher.offerSubfolders(frame.listing, rootStat.identity);
     m_stack.push_back(std::move(frame));
 
     for (;;) {
@@ -216,7 +182,8 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
             continue;
         }
         checkCancelled();
-        Entry& entry = top.listing.entries[top.next++];
+        const auto index = static_cast<std::uint32_t>(top.next++);
+        FolderEntry& entry = top.listing.entries[index];
         if (entry.statError) {
             recordError(entry.path, entry.statError);
             continue;
@@ -224,13 +191,13 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
             continue;
         if (entry.stat.isDirectory)
-            enterFolder(entry); // may grow the stack: `top` is not used after this
+            enterFolder(entry, index); // may grow the stack: `top` is not used after this
         else
             handleFile(top, entry);
     }
 }
 
-void DiskScanner::Walk::enterFolder(Entry& entry)
+void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
 {
     ++m_directoriesScanned;
     m_currentPath = entry.path;
@@ -238,22 +205,31 @@ void DiskScanner::Walk::enterFolder(Entry& entry)
         report();
 
     checkCancelled();
-    // A folder reached a second time (a bind mount, a second path to the same folder) is not entered again.
-    if (!registerDirectoryIdentity(entry.stat.identity))
+    // A folder reached a second time (a bind mount, a second path to the same folder) is not entered again,
+    // and nothing read ahead below it is kept.
+    if (!registerDirectoryIdentity(entry.stat.identity)) {
+        entry.prefetch.reset();
         return;
+    }
 
     const std::size_t parentIndex = m_stack.size() - 1;
+    auto prefetched = m_prefetcher->take(entry);
     Frame frame{FileNode::makeDirectory(std::move(entry.path)), entry.stat.identity, {}};
     const std::string& path = frame.node->path();
-    int error = reopen(parentIndex);
-    if (!error) {
-        std::error_code openError;
-        auto handle =
-            DirectoryHandle::openAt(m_stack[parentIndex].listing.handle.fd(), lastComponent(path), openError);
-        if (openError)
-            error = openError.value();
-        else
-            frame.listing = readFolder(std::move(handle), path, m_options);
+    int error = 0;
+    if (prefetched) {
+        frame.listing = std::move(*prefetched);
+    } else {
+        error = reopen(parentIndex);
+        if (!error) {
+            std::error_code openError;
+            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(),
+                                                  lastComponent(path), openError);
+            if (openError)
+                error = openError.value();
+            else
+                frame.listing = readFolder(std::move(handle), path, m_options);
+        }
     }
     if (!error)
         error = frame.listing.error;
@@ -261,13 +237,16 @@ void DiskScanner::Walk::enterFolder(Entry& entry)
         // The folder stays in the tree, empty, and gets its row.
         frame.listing = {};
         recordError(path, error);
+    } else if (!frame.listing.subfoldersOffered) {
+        frame.listing.order = subfolderOrder(m_stack[parentIndex].listing.order, index);
+        m_prefetcher->offerSubfolders(frame.listing, frame.identity);
     }
     m_stack.push_back(std::move(frame));
     if (m_stack.size() > maximumOpenFolders + 1)
-        m_stack[m_stack.size() - 1 - maximumOpenFolders].listing.handle = DirectoryHandle();
+        m_stack[m_stack.size() - 1 - maximumOpenFolders].listing.handle.reset();
 }
 
-void DiskScanner::Walk::handleFile(Frame& frame, Entry& entry)
+void DiskScanner::Walk::handleFile(Frame& frame, FolderEntry& entry)
 {
     const FileStat& stat = entry.stat;
     // Linux has one allocated and one logical size; the first present of them, else 0.
@@ -320,15 +299,19 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
 // reopened name by name from its nearest open ancestor, and must still be the folder that was listed.
 int DiskScanner::Walk::reopen(std::size_t index)
 {
-    if (m_stack[index].listing.handle.isOpen())
+    const auto isOpen = [&](std::size_t level) {
+        const auto& handle = m_stack[level].listing.handle;
+        return handle && handle->isOpen();
+    };
+    if (isOpen(index))
         return 0;
     std::size_t open = index;
-    while (open > 0 && !m_stack[open].listing.handle.isOpen())
+    while (open > 0 && !isOpen(open))
         --open;
-    if (!m_stack[open].listing.handle.isOpen())
+    if (!isOpen(open))
         return EBADF;
     DirectoryHandle current;
-    int currentFd = m_stack[open].listing.handle.fd();
+    int currentFd = m_stack[open].listing.handle->fd();
     for (std::size_t level = open + 1; level <= index; ++level) {
         std::error_code error;
         auto next = DirectoryHandle::openAt(currentFd, lastComponent(m_stack[level].node->path()), error);
@@ -342,7 +325,7 @@ int DiskScanner::Walk::reopen(std::size_t index)
         current = std::move(next);
         currentFd = current.fd();
     }
-    m_stack[index].listing.handle = std::move(current);
+    m_stack[index].listing.handle = std::make_shared<DirectoryHandle>(std::move(current));
     return 0;
 }
 
@@ -401,6 +384,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     if (!rootNode)
         throw DiskScannerFailure(DiskScannerFailure::Kind::duplicateOrUnavailableRoot);
 
+    if (writer)
+        writer->close(); // the index completes itself while the tree is finished
     rootNode->calculateSize();
     rootNode->sortChildrenBySize();
 

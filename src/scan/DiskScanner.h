@@ -59,10 +59,11 @@ private:
 ///
 /// Threading: a scanner is made for one scan at a time and called from one worker thread (never the main
 /// thread); make a new one for every scan. The progress observer runs synchronously on that thread and must
-/// return quickly. While a scan writes an index, one helper thread of the scanner writes the rows, in walk
-/// order, into the scan's single transaction. Cancellation through the stop token is checked on entering
-/// every folder and before every entry; a cancelled scan throws CancellationError, removes its temporary
-/// index file and leaves the live index as it was.
+/// return quickly. The walk itself is sequential, but a few helper threads list and measure folders ahead of
+/// it (FolderPrefetcher), and while a scan writes an index one more helper writes the rows, in walk order,
+/// into the scan's single transaction; all of them end before `scan` returns. Cancellation through the stop
+/// token is checked on entering every folder and before every entry; a cancelled scan throws
+/// CancellationError, removes its temporary index file and leaves the live index as it was.
 class DiskScanner
 {
 public:

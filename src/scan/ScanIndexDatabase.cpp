@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace brimvale {
@@ -39,6 +41,16 @@ bool isStandardAbsolute(std::string_view path)
     }
     return true;
 }
+
+// The part of the schema batch that a new file's scan sets aside until its rows are in: the index on
+// `parent` and the meta table. Built in one sorted pass after the last row, the index costs a fraction of
+// what keeping it up to date row by row does; dropping the meta table too and creating both again in the
+// batch's order gives them back their places in the schema, so the finished file reads exactly as if the
+// batch had stayed as it was.
+constexpr std::string_view deferredSchema =
+    "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); "
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
+static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
 
 double secondsSince1970Now()
 {
@@ -200,7 +212,16 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
             throw SystemError(errno);
         const bool narrowed = ::fchmod(fd, 0600) == 0;
         const int chmodError = errno;
-        ::close(fd);
+        struct stat status
+        {};
+        m_deferSchema = narrowed && ::fstat(fd, &status) == 0 && status.st_size == 0;
+        // A new file's descriptor stays open to start the write-back of its pages early (completeSchema). It
+        // is closed only after SQLite's connection: closing any descriptor of a file drops every POSIX lock
+        // the process holds on it, SQLite's included.
+        if (m_deferSchema)
+            m_writeBackFd = fd;
+        else
+            ::close(fd);
         if (!narrowed)
             throw SystemError(chmodError);
     }
@@ -213,6 +234,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
         sqlite3_close(db);
+        closeWriteBack();
         throw Failure(message);
     }
     m_db = db;
@@ -221,6 +243,9 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
     if (create) {
         try {
             exec(schema);
+            // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
+            if (m_deferSchema)
+                exec("DROP INDEX nodes_parent; DROP TABLE meta;");
             if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)", -1, &m_insert,
                                    nullptr) != SQLITE_OK ||
                 !m_insert)
@@ -228,6 +253,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         } catch (...) {
             sqlite3_finalize(m_insert);
             sqlite3_close(m_db);
+            closeWriteBack();
             throw;
         }
     }
@@ -235,8 +261,17 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
 
 ScanIndexDatabase::~ScanIndexDatabase()
 {
+    sqlite3_finalize(m_insertMany);
     sqlite3_finalize(m_insert);
     sqlite3_close(m_db);
+    closeWriteBack();
+}
+
+void ScanIndexDatabase::closeWriteBack()
+{
+    if (m_writeBackFd >= 0)
+        ::close(m_writeBackFd);
+    m_writeBackFd = -1;
 }
 
 QString ScanIndexDatabase::currentMessage() const
@@ -251,17 +286,9 @@ void ScanIndexDatabase::fail() const
     throw Failure(currentMessage());
 }
 
-void ScanIndexDatabase::insertNode(std::string_view givenPath, bool isDirectory, std::int64_t size,
-                                   std::int64_t logicalSize, std::optional<double> modified)
+bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)
 {
-    if (!m_insert)
-        fail();
-    std::string standardized;
-    std::string_view path = givenPath;
-    if (!isStandardAbsolute(path)) {
-        standardized = standardizedPath(std::string(givenPath)).native();
-        path = standardized;
-    }
+    const std::string_view path = row.path;
     const auto slash = path.rfind('/');
     std::string_view parent;
     std::string_view name;
@@ -274,34 +301,103 @@ void ScanIndexDatabase::insertNode(std::string_view givenPath, bool isDirectory,
         parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
-
-    sqlite3_reset(m_insert);
-    sqlite3_clear_bindings(m_insert);
-    // SQLITE_STATIC: the texts are read only by the step below, while `path` is alive; copying them first (as
-    // the transient marker would) costs three allocations for every row of a scan.
+    // SQLITE_STATIC: the texts are read only by the step that follows, while the caller's rows are alive;
+    // copying them first (as the transient marker would) costs three allocations for every row of a scan.
     const auto bindText = [&](int position, std::string_view text) {
-        return sqlite3_bind_text(m_insert, position, text.data(), static_cast<int>(text.size()),
+        return sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()),
                                  SQLITE_STATIC);
     };
-    const bool bound =
-        bindText(1, path) == SQLITE_OK && bindText(2, parent) == SQLITE_OK &&
-        bindText(3, name) == SQLITE_OK && sqlite3_bind_int(m_insert, 4, isDirectory ? 1 : 0) == SQLITE_OK &&
-        sqlite3_bind_int64(m_insert, 5, size) == SQLITE_OK &&
-        sqlite3_bind_int64(m_insert, 6, logicalSize) == SQLITE_OK &&
-        (modified ? sqlite3_bind_double(m_insert, 7, *modified) : sqlite3_bind_null(m_insert, 7)) ==
-            SQLITE_OK;
-    if (!bound || sqlite3_step(m_insert) != SQLITE_DONE)
+    return bindText(first, path) == SQLITE_OK && bindText(first + 1, parent) == SQLITE_OK &&
+           bindText(first + 2, name) == SQLITE_OK &&
+           sqlite3_bind_int(statement, first + 3, row.isDirectory ? 1 : 0) == SQLITE_OK &&
+           sqlite3_bind_int64(statement, first + 4, row.size) == SQLITE_OK &&
+           sqlite3_bind_int64(statement, first + 5, row.logicalSize) == SQLITE_OK &&
+           (row.modified ? sqlite3_bind_double(statement, first + 6, *row.modified)
+                         : sqlite3_bind_null(statement, first + 6)) == SQLITE_OK;
+}
+
+void ScanIndexDatabase::insertNode(std::string_view path, bool isDirectory, std::int64_t size,
+                                   std::int64_t logicalSize, std::optional<double> modified)
+{
+    std::string standardized;
+    if (!isStandardAbsolute(path)) {
+        standardized = standardizedPath(std::string(path)).native();
+        path = standardized;
+    }
+    const NodeRow row{path, isDirectory, size, logicalSize, modified};
+    insertNodes({&row, 1});
+}
+
+void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
+{
+    if (!m_insert)
         fail();
+    constexpr int columns = 7;
+    // Most of a row's cost outside the B-trees is the statement's own start and end (reset, cursor opening,
+    // halt); one statement for many rows pays that once. "INSERT OR REPLACE ... VALUES (...),(...)" handles
+    // its rows one after the other, so the table ends as row-by-row inserts would leave it.
+    if (rows.size() >= rowsPerStatement && !m_insertMany) {
+        std::string sql = "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)";
+        for (std::size_t i = 1; i < rowsPerStatement; ++i)
+            sql += ",(?,?,?,?,?,?,?)";
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &m_insertMany, nullptr) != SQLITE_OK || !m_insertMany)
+            fail();
+    }
+    while (!rows.empty()) {
+        const bool many = rows.size() >= rowsPerStatement;
+        sqlite3_stmt* statement = many ? m_insertMany : m_insert;
+        const std::size_t count = many ? rowsPerStatement : 1;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        bool bound = true;
+        for (std::size_t i = 0; i < count && bound; ++i)
+            bound = bindRow(statement, static_cast<int>(i) * columns + 1, rows[i]);
+        if (!bound || sqlite3_step(statement) != SQLITE_DONE)
+            fail();
+        rows = rows.subspan(count);
+    }
+}
+
+void ScanIndexDatabase::completeSchema()
+{
+    if (!m_deferSchema)
+        return;
+    // The rows' pages are mostly in the file already (SQLite's cache holds only a few megabytes). Starting
+    // their write-back to the disk now leaves the commit's sync little to wait for; the call blocks until the
+    // pages are queued (tens of milliseconds for a large scan), so a thread of its own makes it while the
+    // index is built. A hint only: whatever it does or fails to do, the file's content is the same.
+    std::thread writeBack;
+    if (m_writeBackFd >= 0) {
+        try {
+            writeBack =
+                std::thread([fd = m_writeBackFd] { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+        } catch (const std::system_error&) {
+        }
+    }
+    struct Join
+    {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{writeBack};
+    exec(deferredSchema);
+    m_deferSchema = false;
 }
 
 void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount)
 {
+    completeSchema();
     exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
          {standardizedPath(root).native(), shortestDecimal(secondsSince1970Now()),
           std::string(skipHidden ? "1" : "0"), std::to_string(errorCount)});
     exec("COMMIT;");
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
+    sqlite3_finalize(m_insertMany);
+    m_insertMany = nullptr;
 }
 
 void ScanIndexDatabase::exec(std::string_view sql)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -26,8 +27,11 @@ struct ScanResult;
 /// the schema text, the column order and the meta keys must not change.
 ///
 /// A writing connection (opened with `create`) runs one scan: the schema batch opens a write transaction,
-/// every row goes in through `insertNode`, and `writeMeta` writes the meta rows and commits. Releasing the
-/// object closes the connection; an uncommitted scan is rolled back by SQLite then.
+/// every row goes in through `insertNode` or `insertNodes`, and `writeMeta` writes the meta rows and commits.
+/// On a new file the index on `parent` and the meta table are set aside inside that transaction and created
+/// again, in their places, once the rows are in (`completeSchema`): the committed file is the same, built
+/// faster. Releasing the object closes the connection; an uncommitted scan is rolled back by SQLite then,
+/// which leaves the whole empty schema.
 ///
 /// Every value enters SQL through parameter binding (paths are bound as text of their exact bytes, so a name
 /// that is not valid UTF-8 comes back byte-identical), never spliced into SQL text. Further operations on
@@ -124,6 +128,29 @@ public:
     void insertNode(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
                     std::optional<double> modified);
 
+    /// One row for `insertNodes`: its path is absolute and already standardised (as the disk scanner builds
+    /// them); the text is read during that call only.
+    struct NodeRow
+    {
+        std::string_view path;
+        bool isDirectory = false;
+        std::int64_t size = 0;
+        std::int64_t logicalSize = 0;
+        std::optional<double> modified;
+    };
+    /// The rows one statement of `insertNodes` writes at most.
+    static constexpr std::size_t rowsPerStatement = 64;
+
+    /// Writes `rows` in their order, with the same result as one `insertNode` call for each (a later row for
+    /// the same path replaces an earlier one), up to `rowsPerStatement` rows per statement. On a failure it
+    /// throws at once: the rows of the failing statement and every later row are not written.
+    void insertNodes(std::span<const NodeRow> rows);
+
+    /// On a new file opened with `create`: creates what the file sets aside while its rows go in, the index
+    /// on `parent` (built in one pass over the rows) and the meta table, each in its place in the schema.
+    /// Nothing otherwise, or when done already. Call it once the last row is in; `writeMeta` calls it too.
+    void completeSchema();
+
     /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and
     /// commits the scan. On failure the transaction stays open (and is rolled back on release).
     void writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount);
@@ -172,8 +199,15 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    /// Binds one row to parameters `first`..`first + 6` of `statement`; false when a bind fails.
+    static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
+    void closeWriteBack();
+
     sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr; // the row insert, from a create-open until the meta write
+    sqlite3_stmt* m_insert = nullptr;     // the row insert, from a create-open until the meta write
+    sqlite3_stmt* m_insertMany = nullptr; // the same for rowsPerStatement rows, prepared on first use
+    bool m_deferSchema = false;           // a new file's parent index and meta table wait for the meta write
+    int m_writeBackFd = -1; // a new file's own descriptor, for write-back hints; closed after `m_db`
 };
 
 /// The shortest decimal text that reads back as the same double ("1718000000.25").

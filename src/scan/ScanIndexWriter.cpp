@@ -1,5 +1,7 @@
 #include "scan/ScanIndexWriter.h"
 
+#include <algorithm>
+
 namespace brimvale {
 namespace {
 
@@ -53,7 +55,7 @@ void ScanIndexWriter::flush()
     m_filling.rows.reserve(rowsPerBatch);
 }
 
-std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
+void ScanIndexWriter::close()
 {
     flush();
     {
@@ -61,6 +63,11 @@ std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
         m_closing = true;
     }
     m_changed.notify_all();
+}
+
+std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
+{
+    close();
     m_thread.join();
     if (m_unexpected)
         std::rethrow_exception(m_unexpected);
@@ -74,25 +81,47 @@ void ScanIndexWriter::run()
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
-            if (m_abandon || m_queue.empty())
+            if (m_abandon)
                 return;
+            if (m_queue.empty())
+                break;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
         }
         m_changed.notify_all();
-        for (const auto& row : batch.rows) {
+        // Rows go in several per statement; a failed statement is remembered and the next ones still run, so
+        // the scan fails at its end with the latest failure, as with one row per statement.
+        std::vector<ScanIndexDatabase::NodeRow> rows;
+        rows.reserve(batch.rows.size());
+        for (const auto& row : batch.rows)
+            rows.push_back({std::string_view(batch.paths).substr(row.pathOffset, row.pathLength),
+                            row.isDirectory, row.size, row.logicalSize,
+                            row.hasModified ? std::optional(row.modified) : std::nullopt});
+        for (std::size_t first = 0; first < rows.size(); first += ScanIndexDatabase::rowsPerStatement) {
             try {
-                m_database.insertNode(std::string_view(batch.paths).substr(row.pathOffset, row.pathLength),
-                                      row.isDirectory, row.size, row.logicalSize,
-                                      row.hasModified ? std::optional(row.modified) : std::nullopt);
+                m_database.insertNodes(std::span(rows).subspan(
+                    first, std::min(ScanIndexDatabase::rowsPerStatement, rows.size() - first)));
             } catch (const ScanIndexDatabase::Failure& failure) {
-                m_lastFailure = failure; // the scan fails at its end with the latest one
+                m_lastFailure = failure;
             } catch (...) {
                 std::lock_guard lock(m_mutex);
                 if (!m_unexpected)
                     m_unexpected = std::current_exception();
             }
         }
+    }
+    // The last row is in: the index on `parent` is built here while the scan finishes its tree. After a
+    // failed row the scan fails anyway, with that row's failure.
+    if (m_lastFailure)
+        return;
+    try {
+        m_database.completeSchema();
+    } catch (const ScanIndexDatabase::Failure& failure) {
+        m_lastFailure = failure;
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        if (!m_unexpected)
+            m_unexpected = std::current_exception();
     }
 }
 

@@ -17,7 +17,8 @@ namespace brimvale {
 
 /// Hands the rows of one scan to a writing ScanIndexDatabase on a helper thread, so the walk and SQLite's
 /// work overlap. Rows reach the database in exactly the order they were added, inside the transaction the
-/// database holds; a failed insert is remembered (the latest one wins) and the rows after it still go in.
+/// database holds, several per statement; a failed statement is remembered (the latest one wins) and the
+/// statements after it still run. A scan with a failure never commits, so what went in no longer matters.
 ///
 /// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
 /// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the
@@ -35,8 +36,12 @@ public:
     void add(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
              std::optional<double> modified);
 
-    /// Writes every queued row, stops the helper thread and returns the last insert failure, if any.
-    /// Rethrows any other exception the helper met.
+    /// No more rows: the helper writes what is queued, then completes the database's schema
+    /// (ScanIndexDatabase::completeSchema) while the caller goes on. No `add` after this.
+    void close();
+
+    /// Closes, waits for the helper thread and returns the last failure of an insert or of completing the
+    /// schema, if any. Rethrows any other exception the helper met.
     std::optional<ScanIndexDatabase::Failure> finish();
 
 private:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sched.h>
@@ -158,6 +159,70 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
     EXPECT_EQ(meta.at("root"), root().native());
     EXPECT_EQ(meta.at("skipHidden"), "0");
     EXPECT_EQ(meta.at("errors"), "0");
+}
+
+TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhead)
+{
+    // Enough folders, nested and side by side, for the read-ahead helpers to run ahead of the walk.
+    for (int a = 0; a < 12; ++a) {
+        for (int b = 0; b < 6; ++b) {
+            const auto folder = root() / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+            for (int f = 0; f < 4; ++f)
+                test::writeFile(folder / ("f" + std::to_string(f)), "x");
+            fs::create_directories(folder / "empty");
+        }
+        test::writeFile(root() / ("a" + std::to_string(a)) / "top", "x");
+    }
+    // And one folder large enough to be measured by several threads.
+    for (int f = 0; f < 4100; ++f)
+        test::writeFile(root() / "a3" / "big" / ("f" + std::to_string(f)), "x");
+    // The walk as the kernel lists it, depth first: a file's row when it is read, a folder's row after
+    // everything inside it.
+    std::vector<std::string> rowOrder;
+    std::vector<std::string> fileOrder;
+    const std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+        for (const auto& name : listedOrder(folder)) {
+            const auto path = folder / name;
+            if (fs::is_directory(fs::symlink_status(path))) {
+                walk(path);
+            } else {
+                rowOrder.push_back(path.native());
+                fileOrder.push_back(path.native());
+            }
+        }
+        rowOrder.push_back(folder.native());
+    };
+    walk(root());
+
+    auto options = plainOptions();
+    options.maximumRetainedFiles = 100;
+    Scanner scanner(indexFile());
+    const auto result = scanner.scan(root(), options, {});
+    EXPECT_TRUE(result.errors.empty());
+
+    std::vector<std::string> rows;
+    std::size_t unmeasured = 0;
+    Index(indexFile(), false)
+        .query("SELECT path,directory,logical FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+            rows.emplace_back(row.columnText(0));
+            unmeasured += row.columnInt64(1) == 0 && row.columnInt64(2) != 1;
+        });
+    EXPECT_EQ(rows, rowOrder);
+    EXPECT_EQ(unmeasured, 0u) << "every file is one byte long";
+
+    std::vector<std::string> retained;
+    std::vector<FileNodePtr> pending{result.rootNode};
+    while (!pending.empty()) {
+        const auto node = pending.back();
+        pending.pop_back();
+        if (node->kind() == brimvale::FileNode::Kind::file)
+            retained.push_back(node->path());
+        pending.insert(pending.end(), node->children().begin(), node->children().end());
+    }
+    std::sort(retained.begin(), retained.end());
+    std::vector<std::string> firstFiles(fileOrder.begin(), fileOrder.begin() + 100);
+    std::sort(firstFiles.begin(), firstFiles.end());
+    EXPECT_EQ(retained, firstFiles) << "the budget keeps the first files in walk order";
 }
 
 TEST_F(DiskScanner, BudgetZeroFoldsEveryFileAndChildrenEndSortedBySize)

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using Index = brimvale::ScanIndexDatabase;
@@ -114,6 +115,73 @@ TEST_F(ScanIndexDatabase, StoresOddNamesByteForByteAndReplacesRepeatedPaths)
                     std::string("/r/it's 100%_done0")},
                    [&](const Index::Statement& row) { matched.emplace_back(row.columnText(0)); });
     EXPECT_EQ(matched, std::vector<std::string>{"it's 100%_done"});
+}
+
+TEST_F(ScanIndexDatabase, ManyRowsPerStatementLeaveTheTableAsOneRowAtATime)
+{
+    // Two full statements and a rest; paths repeated inside the first statement and across all three.
+    static_assert(Index::rowsPerStatement == 64);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 150; ++i)
+        paths.push_back("/r/f" + std::to_string(i < 64 ? i % 40 : i % 97));
+    paths.push_back("/r");
+    const auto write = [&](const std::filesystem::path& file, bool batched) {
+        Index database(file, true);
+        std::vector<Index::NodeRow> rows;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            rows.push_back({paths[i], i + 1 == paths.size(), static_cast<std::int64_t>(i), 1,
+                            i % 3 ? std::optional(i + 0.5) : std::nullopt});
+        }
+        if (batched)
+            database.insertNodes(rows);
+        for (const auto& row : rows) {
+            if (!batched)
+                database.insertNode(row.path, row.isDirectory, row.size, row.logicalSize, row.modified);
+        }
+        database.writeMeta("/r", false, 0);
+    };
+    const auto dump = [](const std::filesystem::path& file) {
+        std::vector<std::string> lines;
+        Index(file, false)
+            .query("SELECT rowid,* FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+                std::string line;
+                for (int column = 0; column < 8; ++column)
+                    line += std::string(row.columnText(column)) + "|";
+                lines.push_back(line);
+            });
+        return lines;
+    };
+    const auto oneByOne = tempHome.scratch() / "one.sqlite";
+    write(oneByOne, false);
+    write(indexFile(), true);
+    const auto expected = dump(oneByOne);
+    EXPECT_EQ(expected.size(), std::set<std::string>(paths.begin(), paths.end()).size());
+    EXPECT_EQ(dump(indexFile()), expected);
+}
+
+TEST_F(ScanIndexDatabase, TheParentIndexBuiltAfterTheRowsIsInItsPlaceAndComplete)
+{
+    {
+        Index database(indexFile(), true);
+        for (int i = 0; i < 300; ++i)
+            database.insertNode("/r/d" + std::to_string(i % 5) + "/f" + std::to_string(i), false, 1, 1,
+                                std::nullopt);
+        database.writeMeta("/r", false, 0);
+    }
+    Index database(indexFile(), false);
+    std::vector<std::string> schema;
+    database.query("SELECT type||' '||name FROM sqlite_schema ORDER BY rowid",
+                   [&](const Index::Statement& row) { schema.emplace_back(row.columnText(0)); });
+    EXPECT_EQ(schema,
+              (std::vector<std::string>{"table nodes", "index sqlite_autoindex_nodes_1", "index nodes_parent",
+                                        "table meta", "index sqlite_autoindex_meta_1"}));
+    std::string check;
+    database.query("PRAGMA integrity_check", [&](const Index::Statement& row) { check = row.columnText(0); });
+    EXPECT_EQ(check, "ok") << "every index holds exactly the table's rows";
+    std::int64_t count = 0;
+    database.query("SELECT count(*) FROM nodes INDEXED BY nodes_parent WHERE parent='/r/d3'",
+                   [&](const Index::Statement& row) { count = row.columnInt64(0); });
+    EXPECT_EQ(count, 60);
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)

@@ -1,0 +1,363 @@
+#include "scan/FolderPrefetcher.h"
+
+#include "scan/DiskScanner.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace brimvale {
+namespace {
+
+// Folders read ahead and not yet taken, and their entries: enough to keep the helpers busy across a run of
+// small folders, few enough to bound the descriptors (one per waiting folder) and the memory held.
+constexpr std::size_t maximumFoldersAhead = 128;
+constexpr std::size_t maximumEntriesAhead = 64 * 1024;
+// Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
+// newest first, which is still depth first; only their priority among each other is approximate.
+constexpr std::size_t maximumOrderLevels = 48;
+// A folder is measured by several threads when it has this many entries for each.
+constexpr std::size_t entriesPerMeasuringThread = 2048;
+constexpr std::size_t maximumMeasuringThreads = 4;
+
+std::string childPath(const std::string& folder, const std::string& name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
+    if (path.size() != 1) // "/" + name, not "//" + name
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool isExcluded(const std::string& path, const std::vector<std::string>& prefixes)
+{
+    for (const auto& prefix : prefixes) {
+        if (path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+            (path.size() == prefix.size() || path[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string subfolderOrder(const std::string& order, std::uint32_t index)
+{
+    std::string child = order;
+    if (child.size() < maximumOrderLevels * 4) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            child += static_cast<char>((index >> shift) & 0xFF);
+    }
+    return child;
+}
+
+FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
+                         const std::atomic<bool>* abandon)
+{
+    FolderListing listing;
+    std::error_code error;
+    const auto names = handle.listNames(error, options.skipHiddenFiles);
+    listing.handle = std::make_shared<DirectoryHandle>(std::move(handle));
+    if (error) {
+        listing.error = error.value();
+        return listing;
+    }
+    std::vector<const std::string*> measured; // the name of each entry
+    listing.entries.reserve(names.size());
+    measured.reserve(names.size());
+    for (const auto& name : names) {
+        auto entryPath = childPath(path, name);
+        // Excluded entries are never measured: a stalled network mount point must not hold up the walk.
+        if (isExcluded(entryPath, options.excludedPathPrefixes))
+            continue;
+        listing.entries.push_back({std::move(entryPath), {}, 0, nullptr});
+        measured.push_back(&name);
+    }
+    const int fd = listing.handle->fd();
+    const auto measure = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (abandon && abandon->load(std::memory_order_relaxed))
+                return;
+            auto& entry = listing.entries[i];
+            if (const auto failed = statAt(fd, measured[i]->c_str(), entry.stat))
+                entry.statError = failed.value();
+        }
+    };
+    // A folder of many thousands of entries would hold the walk up for as long as one thread takes to
+    // measure them all; its slices are measured side by side instead.
+    const std::size_t count = listing.entries.size();
+    const std::size_t slices = std::min(count / entriesPerMeasuringThread, maximumMeasuringThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(slices); // no reallocation once threads run
+    std::size_t begin = 0;
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        const std::size_t end = count * slice / slices;
+        try {
+            threads.emplace_back(measure, begin, end);
+        } catch (const std::system_error&) {
+            measure(begin, end); // no thread to be had: measured here instead
+        }
+        begin = end;
+    }
+    measure(begin, count);
+    for (auto& thread : threads)
+        thread.join();
+    return listing;
+}
+
+/// One folder offered for reading ahead.
+struct FolderPrefetch
+{
+    enum class State
+    {
+        pending, // waiting for a helper
+        running, // a helper is reading it
+        done,    // read; `result` waits for the walk
+        skipped, // the helper could not read it (its parent's descriptor was gone): the walk reads it
+        claimed, // the walk came first and reads it itself
+        taken,   // the walk took `result`
+    };
+
+    ~FolderPrefetch();
+
+    std::shared_ptr<FolderPrefetcher::Shared> shared;
+    std::weak_ptr<DirectoryHandle> parent; // never keeps a descriptor the walk gave back
+    std::string path;
+    FileIdentity identity;
+    std::string order;
+    State state = State::pending; // guarded by the shared mutex
+    FolderListing result;
+    std::size_t resultEntries = 0;
+};
+
+struct FolderPrefetcher::Shared
+{
+    struct Queued
+    {
+        std::string order;
+        std::uint64_t sequence = 0;
+        std::weak_ptr<FolderPrefetch> folder; // expires when the walk drops the entry
+    };
+
+    explicit Shared(const DiskScanOptions& options) : options(options) {}
+
+    // Makes a slot for every folder entry of `listing`; the caller queues the returned items.
+    void prepareSubfolders(const std::shared_ptr<Shared>& self, FolderListing& listing,
+                           std::vector<Queued>& queued) const
+    {
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            auto& entry = listing.entries[i];
+            if (entry.statError || !entry.stat.isDirectory)
+                continue;
+            auto folder = std::make_shared<FolderPrefetch>();
+            folder->shared = self;
+            folder->parent = listing.handle;
+            folder->path = entry.path;
+            folder->identity = entry.stat.identity;
+            folder->order = subfolderOrder(listing.order, static_cast<std::uint32_t>(i));
+            queued.push_back({folder->order, 0, folder});
+            entry.prefetch = std::move(folder);
+        }
+        listing.subfoldersOffered = true;
+    }
+
+    // Heap order: the folder earliest in walk order on top; among equal (cut) keys the newest, the deepest.
+    static bool laterInWalk(const Queued& a, const Queued& b)
+    {
+        return a.order != b.order ? a.order > b.order : a.sequence < b.sequence;
+    }
+
+    void push(std::vector<Queued>& items) // with the mutex held
+    {
+        for (auto& item : items) {
+            item.sequence = ++sequence;
+            queue.push_back(std::move(item));
+            std::push_heap(queue.begin(), queue.end(), laterInWalk);
+        }
+    }
+
+    bool canStart() const
+    {
+        return !queue.empty() && ahead < maximumFoldersAhead && entriesAhead < maximumEntriesAhead;
+    }
+
+    void runHelper(const std::shared_ptr<Shared>& self);
+
+    const DiskScanOptions& options;
+    std::mutex mutex;
+    // Two wake-ups, so that a helper finishing a folder disturbs nobody who does not need it.
+    std::condition_variable helpersWake;     // a folder to read, or a place ahead, became free
+    std::condition_variable walkWake;        // the folder the walk waits for is read
+    const FolderPrefetch* awaited = nullptr; // the folder the walk waits for
+    std::vector<Queued> queue;               // a heap ordered by laterInWalk
+    std::uint64_t sequence = 0;
+    std::size_t ahead = 0; // folders being read, or read and not yet taken
+    std::size_t entriesAhead = 0;
+    std::unordered_set<FileIdentity, FileIdentityHash> offered; // folders whose subfolders were offered
+    std::atomic<bool> stopping{false};
+};
+
+FolderPrefetch::~FolderPrefetch()
+{
+    // Read ahead and never taken (the walk skipped the folder or dropped its parent): free its place.
+    if (state == State::done) {
+        {
+            std::lock_guard lock(shared->mutex);
+            --shared->ahead;
+            shared->entriesAhead -= resultEntries;
+        }
+        shared->helpersWake.notify_all();
+    }
+}
+
+void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
+{
+    for (;;) {
+        // Folders are dropped only with the mutex released: dropping one can drop the folders below it,
+        // and each of those takes the mutex to give back its place.
+        std::shared_ptr<FolderPrefetch> folder;
+        std::vector<std::shared_ptr<FolderPrefetch>> passed;
+        {
+            std::unique_lock lock(mutex);
+            while (!folder) {
+                helpersWake.wait(lock, [&] { return stopping.load() || canStart(); });
+                if (stopping)
+                    break;
+                std::pop_heap(queue.begin(), queue.end(), laterInWalk);
+                auto candidate = queue.back().folder.lock();
+                queue.pop_back();
+                if (candidate && candidate->state == FolderPrefetch::State::pending) {
+                    candidate->state = FolderPrefetch::State::running;
+                    ++ahead;
+                    folder = std::move(candidate);
+                } else if (candidate) {
+                    passed.push_back(std::move(candidate));
+                }
+            }
+        }
+        if (!folder)
+            return;
+
+        FolderListing listing;
+        bool read = false;
+        std::vector<Queued> subfolders;
+        try {
+            // The folder is opened inside its parent's descriptor, as the walk would; when the walk has
+            // given that descriptor back, the folder is the walk's to reopen.
+            if (const auto parent = folder->parent.lock(); parent && parent->isOpen()) {
+                std::error_code error;
+                auto handle = DirectoryHandle::openAt(
+                    parent->fd(), folder->path.c_str() + folder->path.rfind('/') + 1, error);
+                if (error)
+                    listing.error = error.value();
+                else
+                    listing = readFolder(std::move(handle), folder->path, options, &stopping);
+                listing.order = folder->order;
+                read = true;
+            }
+            bool firstVisit = false;
+            if (read && listing.handle) {
+                std::lock_guard lock(mutex);
+                firstVisit = offered.insert(folder->identity).second;
+            }
+            // A folder met again (a bind mount, a loop back to an ancestor) is not read ahead below: the
+            // walk skips it anyway, or offers its subfolders itself if it enters it.
+            if (firstVisit)
+                prepareSubfolders(self, listing, subfolders);
+        } catch (...) {
+            read = false; // out of memory and the like: the walk reads the folder itself
+        }
+        bool walkWaits = false;
+        {
+            std::lock_guard lock(mutex);
+            if (read) {
+                folder->resultEntries = listing.entries.size();
+                entriesAhead += folder->resultEntries;
+                folder->result = std::move(listing);
+                folder->state = FolderPrefetch::State::done;
+                push(subfolders);
+            } else {
+                folder->state = FolderPrefetch::State::skipped;
+                --ahead;
+            }
+            walkWaits = awaited == folder.get();
+        }
+        if (walkWaits)
+            walkWake.notify_one();
+        if (subfolders.size() > 1) // this helper takes one of them itself
+            helpersWake.notify_all();
+    }
+}
+
+FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount)
+    : m_shared(std::make_shared<Shared>(options))
+{
+    for (unsigned i = 0; i < std::max(helperCount, 1u); ++i)
+        m_helpers.emplace_back([shared = m_shared] { shared->runHelper(shared); });
+}
+
+FolderPrefetcher::~FolderPrefetcher()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+    }
+    m_shared->helpersWake.notify_all();
+    for (auto& helper : m_helpers)
+        helper.join();
+}
+
+void FolderPrefetcher::offerSubfolders(FolderListing& listing, const FileIdentity& identity)
+{
+    std::vector<Shared::Queued> subfolders;
+    m_shared->prepareSubfolders(m_shared, listing, subfolders);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->offered.insert(identity);
+        m_shared->push(subfolders);
+    }
+    if (!subfolders.empty())
+        m_shared->helpersWake.notify_all();
+}
+
+std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
+{
+    const auto folder = std::move(entry.prefetch);
+    if (!folder)
+        return std::nullopt;
+    std::optional<FolderListing> listing;
+    bool wasFull = false;
+    {
+        std::unique_lock lock(m_shared->mutex);
+        if (folder->state == FolderPrefetch::State::pending) {
+            folder->state = FolderPrefetch::State::claimed;
+            return std::nullopt;
+        }
+        m_shared->awaited = folder.get();
+        m_shared->walkWake.wait(lock, [&] { return folder->state != FolderPrefetch::State::running; });
+        m_shared->awaited = nullptr;
+        if (folder->state != FolderPrefetch::State::done)
+            return std::nullopt;
+        folder->state = FolderPrefetch::State::taken;
+        wasFull = !m_shared->canStart();
+        --m_shared->ahead;
+        m_shared->entriesAhead -= folder->resultEntries;
+        listing = std::move(folder->result);
+    }
+    // Only helpers held back by the limit wait for a place to free up; waking them otherwise costs the walk.
+    if (wasFull)
+        m_shared->helpersWake.notify_all();
+    // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
+    // without reading ahead.
+    struct stat status
+    {};
+    if (listing->handle && listing->handle->isOpen() && ::fstat(listing->handle->fd(), &status) == 0 &&
+        status.st_nlink == 0)
+        return std::nullopt;
+    return listing;
+}
+
+} // namespace brimvale
