@@ -2,7 +2,7 @@
 
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
-#include "platform/UserDefaults.h"
+#include "settings/Preferences.h"
 #include "platform/Volumes.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
@@ -32,12 +32,6 @@ namespace {
 std::filesystem::path indexFile()
 {
     return ScanIndexDatabase::defaultIndexPath();
-}
-
-bool skipHiddenFilesPreference()
-{
-    // A missing value, or one that is not a flag, counts as "skip".
-    return UserDefaults::standard().boolValue(QStringLiteral("skipHiddenFiles")).value_or(true);
 }
 
 DiskScanOptions folderOptions(bool skipHidden)
@@ -329,7 +323,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     const QUuid runID = QUuid::createUuid();
     m_scanID = runID;
     // Read on the main thread: preferences belong to the user's session, not to the worker.
-    const bool skipHidden = scope == ScanScope::startupDisk ? false : skipHiddenFilesPreference();
+    const bool skipHidden = scope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
     auto mailbox = std::make_shared<ProgressMailbox>();
     QPointer<QObject> guard(this);
 
