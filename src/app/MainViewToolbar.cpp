@@ -39,7 +39,18 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
 
 void MainView::rebuildToolBar()
 {
+    // Clearing only removes the items; they are the toolbar's children and would pile up with every
+    // rebuild (the changed-folder count alone brings one whenever the tracker reports). They go once
+    // control is back in the event loop: the item that led here may be the one still being triggered.
+    const auto previous = m_toolBar->actions();
     m_toolBar->clear();
+    for (QAction* action : previous) {
+        if (action->parent() != m_toolBar)
+            continue;
+        if (QMenu* menu = action->menu(); menu && menu->parent() == m_toolBar)
+            menu->deleteLater();
+        action->deleteLater();
+    }
     // The primary actions sit at the trailing end.
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

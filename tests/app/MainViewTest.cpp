@@ -450,3 +450,39 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     // The tree is patched in place: no new scan to record.
     EXPECT_EQ(main.historyManager().history().size(), 1u);
 }
+
+TEST_F(MainView, RebuildingTheToolbarLeavesNoOldItemsBehind)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+    settle();
+    const auto before = main.toolBar().findChildren<QObject*>().size();
+    // The changed-folder count alone rebuilds it, and the change tracker reports often.
+    for (int round = 0; round < 20; ++round) {
+        main.selectTab(1);
+        main.selectTab(0);
+    }
+    settle();
+    EXPECT_EQ(main.toolBar().findChildren<QObject*>().size(), before);
+}
+
+TEST_F(MainView, ClosingWithAnAlertAndASheetOpenWhileWorkRunsIsSafe)
+{
+    access = false;
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    scanner.setShowDeleteConfirmation(true);
+    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    scanner.setError(QStringLiteral("Something failed"));
+    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
+    main.startFullDiskScan(); // the access check is still out when the view goes
+    main.reloadLatestCleanup();
+    scanner.scanFolder(folderWithContent("other"));
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
