@@ -187,9 +187,12 @@ void MainView::diskErrorChanged()
 {
     const auto& error = m_scannerViewModel->error();
     if (!error) {
-        // Cleared elsewhere (a new scan): the alert has nothing left to say.
-        if (m_diskAccessIssueAlert)
-            m_diskAccessIssueAlert->close();
+        // Cleared elsewhere (a new scan): the alert has nothing left to say. It is forgotten at once, so
+        // an error that follows in the same turn gets an alert of its own, not this closing one.
+        if (QMessageBox* alert = m_diskAccessIssueAlert) {
+            m_diskAccessIssueAlert = nullptr;
+            alert->close();
+        }
         return;
     }
     if (m_diskAccessIssueAlert) {
@@ -200,7 +203,11 @@ void MainView::diskErrorChanged()
                             error->isEmpty() ? tr("Brimvale couldn’t access that location.") : *error);
     alert->addButton(QMessageBox::Ok);
     // Closing it by any means clears the error it shows.
-    connect(alert, &QDialog::finished, this, [this] { m_scannerViewModel->setError(std::nullopt); });
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_diskAccessIssueAlert == alert)
+            m_diskAccessIssueAlert = nullptr;
+        m_scannerViewModel->setError(std::nullopt);
+    });
     m_diskAccessIssueAlert = alert;
     alert->open();
 }
@@ -208,8 +215,11 @@ void MainView::diskErrorChanged()
 void MainView::showDeleteConfirmationChanged(bool show)
 {
     if (!show) {
-        if (m_deletionReviewSheet)
-            m_deletionReviewSheet->close();
+        // Forgotten at once, like the error alert: a request that follows in the same turn opens anew.
+        if (QDialog* sheet = m_deletionReviewSheet) {
+            m_deletionReviewSheet = nullptr;
+            sheet->close();
+        }
         return;
     }
     if (m_deletionReviewSheet)
@@ -220,8 +230,11 @@ void MainView::showDeleteConfirmationChanged(bool show)
         m_scannerViewModel->cleanupPreviewItems(), false, true, std::nullopt,
         [this](bool permanent) { confirmDeletion(permanent); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, this,
-            [this] { m_scannerViewModel->setShowDeleteConfirmation(false); });
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_deletionReviewSheet == sheet)
+            m_deletionReviewSheet = nullptr;
+        m_scannerViewModel->setShowDeleteConfirmation(false);
+    });
     m_deletionReviewSheet = sheet;
     sheet->open();
 }

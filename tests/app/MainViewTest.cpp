@@ -486,3 +486,27 @@ TEST_F(MainView, ClosingWithAnAlertAndASheetOpenWhileWorkRunsIsSafe)
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(MainView, AnAlertOrSheetAskedForAgainWhileTheOldOneClosesStillShows)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+
+    // A new error right after the last one was cleared, before the closed alert is gone.
+    scanner.setError(QStringLiteral("First failure"));
+    scanner.setError(std::nullopt);
+    scanner.setError(QStringLiteral("Second failure"));
+    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_TRUE(main.diskAccessIssueAlert()->isVisible());
+    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Second failure");
+    alertButton(main.diskAccessIssueAlert(), "OK")->click();
+    EXPECT_EQ(scanner.error(), std::nullopt);
+
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    scanner.setShowDeleteConfirmation(true);
+    scanner.setShowDeleteConfirmation(false);
+    scanner.setShowDeleteConfirmation(true);
+    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    EXPECT_TRUE(main.deletionReviewSheet()->isVisible());
+}
