@@ -53,6 +53,12 @@ MainView::MainView(PermissionManager& permissionManager, QWidget* parent)
 
 MainView::~MainView()
 {
+    // The models outlive this body (they go with the QObject children), and their teardown cancels what
+    // they run; a model that announces the end of its run then must not reach this half-gone view.
+    for (QObject* model :
+         std::initializer_list<QObject*>{m_scannerViewModel, m_duplicateViewModel, m_cleanupViewModel,
+                                         m_aiHealthViewModel, m_historyManager, m_liveDiskWatchViewModel})
+        disconnect(model, nullptr, this, nullptr);
     // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.

@@ -510,3 +510,18 @@ TEST_F(MainView, AnAlertOrSheetAskedForAgainWhileTheOldOneClosesStillShows)
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
     EXPECT_TRUE(main.deletionReviewSheet()->isVisible());
 }
+
+TEST_F(MainView, AModelThatPublishesWhileItIsTornDownReachesNoHalfGoneView)
+{
+    auto& main = make();
+    // A model whose teardown cancels its run and announces the end at once, as a model may.
+    auto& duplicates = main.duplicateViewModel();
+    duplicates.setDeleting(true);
+    duplicates.setScanning(true);
+    duplicates.scanTask = std::make_shared<bv::TaskHandle>();
+    std::stop_callback announceEnd(duplicates.scanTask->token(), [&duplicates] {
+        duplicates.setScanning(false);
+        duplicates.setDeleting(false);
+    });
+    view.reset();
+}
