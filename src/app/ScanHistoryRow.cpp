@@ -1,8 +1,8 @@
 #include "app/ScanHistoryRow.h"
 
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 #include "services/RelativeDateFormatter.h"
 

@@ -1,10 +1,10 @@
 #include "app/SidebarView.h"
 
 #include "analyzer/ui/ScanHistoryManager.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ScanHistoryRow.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QAbstractButton>

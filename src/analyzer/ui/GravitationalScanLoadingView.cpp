@@ -1,7 +1,7 @@
 #include "analyzer/ui/GravitationalScanLoadingView.h"
 
 #include "analyzer/ui/ReducedMotionPreference.h"
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 
 #include <QBoxLayout>
 #include <QDateTime>
@@ -25,19 +25,6 @@ constexpr int textSpacing = 10;
 constexpr int subtitleMaximumWidth = 520;
 constexpr int rowSpacing = 12;
 constexpr int columnSpacing = 10;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
-
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-}
 
 /// Lays `text` out in lines at most `width` wide, breaking between words where it can and anywhere where it
 /// must (a path has few spaces); stops after `maximumLines` + 1 lines, enough to tell it did not fit.

@@ -2,8 +2,8 @@
 
 #include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QMouseEvent>

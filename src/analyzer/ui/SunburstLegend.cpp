@@ -1,7 +1,7 @@
 #include "analyzer/ui/SunburstLegend.h"
 
 #include "analyzer/ui/ChartPalette.h"
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QEvent>
@@ -46,13 +46,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
 }
 
 } // namespace
