@@ -23,6 +23,8 @@ double pointsOnThirteen(TextStyle style)
     case TextStyle::Callout:
         return 12;
     case TextStyle::Subheadline:
+        return 11;
+    case TextStyle::Footnote:
         return 10.5;
     case TextStyle::Caption:
     case TextStyle::Caption2:

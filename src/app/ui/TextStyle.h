@@ -18,7 +18,8 @@ enum class TextStyle
     Headline,   ///< body size, bold
     Body,
     Callout,     ///< 12/13 of the body size
-    Subheadline, ///< 10.5/13 of the body size: the captions of the Settings window and the onboarding
+    Subheadline, ///< 11/13 of the body size
+    Footnote,    ///< 10.5/13 of the body size: the captions of the Settings window and the onboarding
     Caption,     ///< 10/13 of the body size
     Caption2,    ///< 10/13 of the body size
 };

@@ -144,7 +144,7 @@ ReadyPage::ReadyPage(QWidget* parent) : QWidget(parent)
     auto* tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setContentsMargins(16, 16, 16, 16);
     tipsColumn->setSpacing(8);
-    tipsColumn->addWidget(centred(label(tr("Quick tips:"), TextStyle::Subheadline, QFont::DemiBold)));
+    tipsColumn->addWidget(centred(label(tr("Quick tips:"), TextStyle::Footnote, QFont::DemiBold)));
     auto* tipLines = new QVBoxLayout;
     tipLines->setSpacing(4);
     const std::pair<const char*, QString> tipTexts[] = {
@@ -155,7 +155,7 @@ ReadyPage::ReadyPage(QWidget* parent) : QWidget(parent)
     for (const auto& [symbol, text] : tipTexts) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        QLabel* tip = secondary(label(text, TextStyle::Subheadline));
+        QLabel* tip = secondary(label(text, TextStyle::Footnote));
         tip->setWordWrap(false);
         line->addWidget(new symbolimage::SymbolView(QString::fromLatin1(symbol), tip->sizeHint().height(),
                                                     secondaryTextColor(tip->palette())));

@@ -78,12 +78,12 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     titleLine->addStretch(1);
     cardText->addLayout(titleLine);
     QLabel* caption =
-        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Subheadline);
+        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     cardText->addWidget(caption);
     cardRow->addLayout(cardText, 1);
 
-    m_enabledBadge = label(tr("Enabled"), TextStyle::Subheadline);
+    m_enabledBadge = label(tr("Enabled"), TextStyle::Footnote);
     m_enabledBadge->setWordWrap(false);
     m_enabledBadge->setContentsMargins(8, 4, 8, 4);
     setTextColor(*m_enabledBadge, systemGreen());
@@ -102,7 +102,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     m_note =
         label(tr("Without this optional access, Brimvale still works for folders you choose manually, but "
                  "protected folders like mail and browser data stay off-limits."),
-              TextStyle::Subheadline);
+              TextStyle::Footnote);
     setTextColor(*m_note, secondaryTextColor(m_note->palette()));
     m_note->setContentsMargins(60, 0, 0, 0);
     cardColumn->addWidget(m_note);
@@ -116,7 +116,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     m_hint =
         label(tr("Access not detected yet. On Linux, Brimvale reads what your user account may read; if it "
                  "runs in a sandbox, allow it access to your home folder in the desktop's settings."),
-              TextStyle::Subheadline);
+              TextStyle::Footnote);
     m_hint->setAlignment(Qt::AlignHCenter);
     setTextColor(*m_hint, systemOrange());
     m_hintOpacity = new QGraphicsOpacityEffect(m_hint);
@@ -139,7 +139,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     skip->setSpacing(8);
     QLabel* skipText =
         label(tr("You can skip this step and grant additional access later in the desktop's settings"),
-              TextStyle::Subheadline);
+              TextStyle::Footnote);
     skipText->setAlignment(Qt::AlignHCenter);
     setTextColor(*skipText, secondaryTextColor(skipText->palette()));
     skip->addWidget(new symbolimage::SymbolView(QStringLiteral("info.circle"), 16,

@@ -181,7 +181,7 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(label(tr("Privacy Policy"), TextStyle::LargeTitle, QFont::Bold));
-    QLabel* updated = label(tr("Last updated: August 2026"), TextStyle::Subheadline);
+    QLabel* updated = label(tr("Last updated: August 2026"), TextStyle::Footnote);
     setTextColor(*updated, secondaryTextColor(updated->palette()));
     header->addWidget(updated);
     column->addLayout(header);
@@ -213,7 +213,7 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     closing->addWidget(divider());
     QLabel* closingText = label(tr("This privacy policy may be updated periodically. We will notify you of "
                                    "significant changes through the app."),
-                                TextStyle::Subheadline);
+                                TextStyle::Footnote);
     setTextColor(*closingText, secondaryTextColor(closingText->palette()));
     closing->addWidget(closingText);
     column->addLayout(closing);

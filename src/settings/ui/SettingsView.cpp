@@ -113,7 +113,7 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     text->setSpacing(4);
     text->addWidget(label(tr("Protected Folder Access"), TextStyle::Body));
     QLabel* caption =
-        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Subheadline);
+        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     row->addLayout(text, 1);
@@ -189,7 +189,7 @@ void SettingsView::buildUpdates(QVBoxLayout* form)
     text->addWidget(label(tr("Brimvale updates"), TextStyle::Body, QFont::Medium));
     // This build has no update framework: new versions arrive with the system's packages.
     QLabel* caption =
-        label(tr("Updates come through your system's package manager."), TextStyle::Subheadline);
+        label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     checkRow->addLayout(text, 1);
