@@ -34,13 +34,6 @@ QPixmap swatch(const QColor& color, qreal devicePixelRatio)
     return pixmap;
 }
 
-QColor deletionRed()
-{
-    QColor red(Qt::red);
-    red.setAlphaF(0.8f);
-    return red;
-}
-
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -138,7 +131,7 @@ void SunburstLegend::rebuild()
     auto* deletionRow = new QHBoxLayout;
     deletionRow->setSpacing(8);
     auto* red = new QLabel(this);
-    red->setPixmap(swatch(deletionRed(), ratio));
+    red->setPixmap(swatch(markedForDeletionColor(), ratio));
     auto* deletionText = plainLabel(tr("Selected for deletion"), this);
     deletionText->setFont(caption);
     deletionRow->addWidget(red);
