@@ -171,9 +171,7 @@ public:
     {
         m_label->setFont(textStyleFont(TextStyle::Caption2, base));
         setTextColor(*m_label, secondaryTextColor(palette));
-        QFont value = textStyleFont(TextStyle::Body, base);
-        value.setWeight(QFont::DemiBold);
-        m_value->setFont(value);
+        m_value->setFont(textStyleFont(TextStyle::Body, base, QFont::DemiBold));
         m_accent = accent;
         update();
     }
@@ -371,9 +369,7 @@ void GravitationalScanLoadingView::updateAnimation()
 
 void GravitationalScanLoadingView::applyStyles()
 {
-    QFont titleFont = textStyleFont(TextStyle::Title2, font());
-    titleFont.setWeight(QFont::DemiBold);
-    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setFont(textStyleFont(TextStyle::Title2, font(), QFont::DemiBold));
     m_subtitleLabel->setFont(textStyleFont(TextStyle::Callout, font()));
     setTextColor(*m_subtitleLabel, secondaryTextColor(palette()));
     for (Tile* tile : std::as_const(m_tiles))
