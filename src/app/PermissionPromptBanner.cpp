@@ -1,7 +1,7 @@
 #include "app/PermissionPromptBanner.h"
 
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
 
@@ -15,8 +15,6 @@
 namespace brimvale {
 namespace {
 
-// The system orange of the warning symbol and the strip's tint.
-const QColor orange(255, 149, 0);
 constexpr int innerMargin = 12;
 constexpr int outerHorizontalMargin = 16;
 
@@ -30,7 +28,8 @@ PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionMana
                             outerHorizontalMargin + innerMargin, innerMargin);
     row->setSpacing(12);
 
-    auto* symbol = new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18, orange);
+    auto* symbol =
+        new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18, systemOrange());
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -64,8 +63,7 @@ void PermissionPromptBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint = orange;
-    tint.setAlphaF(0.1f);
+    const QColor tint = withOpacity(systemOrange(), 0.1);
     QPainterPath strip;
     strip.addRoundedRect(QRectF(rect()).adjusted(outerHorizontalMargin, 0, -outerHorizontalMargin, 0), 8, 8);
     painter.fillPath(strip, tint);

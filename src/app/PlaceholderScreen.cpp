@@ -1,6 +1,6 @@
 #include "app/PlaceholderScreen.h"
 
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

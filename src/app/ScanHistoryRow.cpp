@@ -1,8 +1,8 @@
 #include "app/ScanHistoryRow.h"
 
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 #include "services/RelativeDateFormatter.h"
 
@@ -15,18 +15,6 @@
 
 namespace brimvale {
 namespace {
-
-/// The subheadline style: 11/13 of the body size.
-QFont subheadlineFont(const QFont& base, bool semibold)
-{
-    QFont font = base;
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * 11.0 / 13.0);
-    else if (base.pixelSize() > 0)
-        font.setPixelSize(std::max(1, base.pixelSize() * 11 / 13));
-    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
-    return font;
-}
 
 QToolButton* hoverButton(const QString& symbol, const QColor& color, const QString& toolTip)
 {
@@ -69,7 +57,8 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
     auto* name = new ElidedLabel(m_entry.rootName);
-    name->setFont(subheadlineFont(font(), m_isCurrent));
+    name->setFont(
+        textStyleFont(TextStyle::Subheadline, font(), m_isCurrent ? QFont::DemiBold : QFont::Normal));
     // The name takes what it needs and gives way first; the badge follows it directly.
     first->addWidget(name);
     if (m_isCurrent)

@@ -1,10 +1,10 @@
 #include "app/SidebarView.h"
 
 #include "analyzer/ui/ScanHistoryManager.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ScanHistoryRow.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QAbstractButton>
@@ -330,9 +330,7 @@ QLabel* SidebarView::sectionHeader(const QString& title) const
 {
     auto* header = new QLabel(title);
     header->setObjectName(QStringLiteral("sectionHeader"));
-    QFont font = textStyleFont(TextStyle::Caption, this->font());
-    font.setWeight(QFont::DemiBold);
-    header->setFont(font);
+    header->setFont(textStyleFont(TextStyle::Caption, font(), QFont::DemiBold));
     setSecondary(*header);
     header->setContentsMargins(sideMargin + 2, 10, sideMargin, 4);
     return header;

@@ -42,4 +42,11 @@ QColor adjustedBrightness(const QColor& color, double amount)
     return QColor::fromHsvF(hue, saturation, adjusted, alpha);
 }
 
+QColor markedForDeletionColor()
+{
+    QColor red(Qt::red);
+    red.setAlphaF(0.8f);
+    return red;
+}
+
 } // namespace brimvale

@@ -25,4 +25,7 @@ QColor segmentColor(int colorIndex, int depth);
 /// 0.0 … 1.0. An invalid colour is returned unchanged.
 QColor adjustedBrightness(const QColor& color, double amount);
 
+/// The colour of what is marked for deletion, in the chart and its legend: red at 0.8 opacity.
+QColor markedForDeletionColor();
+
 } // namespace brimvale

@@ -6,9 +6,9 @@
 #include "analyzer/ui/ScanningProgressView.h"
 #include "analyzer/ui/StatusBar.h"
 #include "analyzer/ui/SunburstChartView.h"
-#include "analyzer/ui/TextStyle.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,15 +39,13 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_capacityNote = new QWidget(m_result);
     m_capacityNote->setAutoFillBackground(true);
     QPalette notePalette = m_capacityNote->palette();
-    QColor tint(255, 149, 0);
-    tint.setAlphaF(0.08);
-    notePalette.setColor(QPalette::Window, tint);
+    notePalette.setColor(QPalette::Window, withOpacity(systemOrange(), 0.08));
     m_capacityNote->setPalette(notePalette);
     auto* noteRow = new QHBoxLayout(m_capacityNote);
     noteRow->setContentsMargins(14, 9, 14, 9);
     noteRow->setSpacing(10);
     noteRow->addWidget(new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14,
-                                                   QColor(255, 149, 0), m_capacityNote),
+                                                   systemOrange(), m_capacityNote),
                        0, Qt::AlignTop);
     m_capacityNoteText = new QLabel(m_capacityNote);
     m_capacityNoteText->setTextFormat(Qt::PlainText);

@@ -1,8 +1,8 @@
 #include "analyzer/ui/FileListNameDelegate.h"
 
 #include "analyzer/ui/FileListModel.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -3,8 +3,8 @@
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListNameDelegate.h"
 #include "analyzer/ui/FilePreviewDialog.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "deletion/ui/RevealInFileManager.h"
 
 #include <QAction>
@@ -26,13 +26,6 @@
 
 namespace brimvale {
 namespace {
-
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {

@@ -1,9 +1,9 @@
 #include "analyzer/ui/FilePreviewDialog.h"
 
 #include "analyzer/ui/FileListModel.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/Task.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QLabel>

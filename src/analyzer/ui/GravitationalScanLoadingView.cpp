@@ -1,7 +1,7 @@
 #include "analyzer/ui/GravitationalScanLoadingView.h"
 
 #include "analyzer/ui/ReducedMotionPreference.h"
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 
 #include <QBoxLayout>
 #include <QDateTime>
@@ -25,19 +25,6 @@ constexpr int textSpacing = 10;
 constexpr int subtitleMaximumWidth = 520;
 constexpr int rowSpacing = 12;
 constexpr int columnSpacing = 10;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
-
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-}
 
 /// Lays `text` out in lines at most `width` wide, breaking between words where it can and anywhere where it
 /// must (a path has few spaces); stops after `maximumLines` + 1 lines, enough to tell it did not fit.
@@ -184,9 +171,7 @@ public:
     {
         m_label->setFont(textStyleFont(TextStyle::Caption2, base));
         setTextColor(*m_label, secondaryTextColor(palette));
-        QFont value = textStyleFont(TextStyle::Body, base);
-        value.setWeight(QFont::DemiBold);
-        m_value->setFont(value);
+        m_value->setFont(textStyleFont(TextStyle::Body, base, QFont::DemiBold));
         m_accent = accent;
         update();
     }
@@ -384,9 +369,7 @@ void GravitationalScanLoadingView::updateAnimation()
 
 void GravitationalScanLoadingView::applyStyles()
 {
-    QFont titleFont = textStyleFont(TextStyle::Title2, font());
-    titleFont.setWeight(QFont::DemiBold);
-    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setFont(textStyleFont(TextStyle::Title2, font(), QFont::DemiBold));
     m_subtitleLabel->setFont(textStyleFont(TextStyle::Callout, font()));
     setTextColor(*m_subtitleLabel, secondaryTextColor(palette()));
     for (Tile* tile : std::as_const(m_tiles))

@@ -3,6 +3,7 @@
 
 #include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/GravitationalScanLoadingView.h"
+#include "app/ui/TextStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -27,12 +28,6 @@ double loaderNoise(double x)
 double rem(double y)
 {
     return y - std::trunc(y);
-}
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
-    return color;
 }
 
 QColor white(double opacity)

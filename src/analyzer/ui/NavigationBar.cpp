@@ -1,8 +1,8 @@
 #include "analyzer/ui/NavigationBar.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QHBoxLayout>

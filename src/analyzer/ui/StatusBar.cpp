@@ -1,8 +1,8 @@
 #include "analyzer/ui/StatusBar.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QFile>
@@ -30,8 +30,6 @@ QString count(qint64 value)
 {
     return QLocale().toString(static_cast<qlonglong>(value));
 }
-
-const QColor orange(255, 149, 0);
 
 } // namespace
 
@@ -68,9 +66,9 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     m_errors = new QToolButton(this);
     m_errors->setPopupMode(QToolButton::InstantPopup);
     m_errors->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_errors->setIcon(symbolimage::icon(QStringLiteral("exclamationmark.triangle"), 12, orange));
+    m_errors->setIcon(symbolimage::icon(QStringLiteral("exclamationmark.triangle"), 12, systemOrange()));
     QPalette tinted = m_errors->palette();
-    tinted.setColor(QPalette::ButtonText, orange);
+    tinted.setColor(QPalette::ButtonText, systemOrange());
     m_errors->setPalette(tinted);
     m_errors->setMenu(new QMenu(m_errors));
 

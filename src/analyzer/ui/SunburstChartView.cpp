@@ -2,8 +2,8 @@
 
 #include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
-#include "analyzer/ui/TextStyle.h"
 #include "app/ui/SymbolImage.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QMouseEvent>
@@ -20,13 +20,6 @@ namespace {
 constexpr double hoverBrightening = 0.15;
 constexpr int legendAnimationMilliseconds = 200;
 constexpr double legendStartScale = 0.9;
-
-QColor markedColor()
-{
-    QColor red(Qt::red);
-    red.setAlphaF(0.8f);
-    return red;
-}
 
 QColor outlineColor()
 {
@@ -201,7 +194,7 @@ QColor SunburstChartView::fillColor(const SunburstGeometry::Segment& segment) co
 {
     const QUuid& id = segment.node->id();
     if (m_marked.contains(id))
-        return markedColor();
+        return markedForDeletionColor();
     const QColor color = segmentColor(segment.colorIndex, segment.depth);
     return id == m_hoveredSegment ? adjustedBrightness(color, hoverBrightening) : color;
 }
@@ -242,9 +235,9 @@ void SunburstChartView::renderRings()
                 continue;
             // The cached picture shows no hover; the hovered segment is recoloured over it when painting.
             const QUuid& id = segment.node->id();
-            painter.fillPath(
-                segment.path,
-                onWindow(m_marked.contains(id) ? markedColor() : segmentColor(segment.colorIndex, depth)));
+            painter.fillPath(segment.path,
+                             onWindow(m_marked.contains(id) ? markedForDeletionColor()
+                                                            : segmentColor(segment.colorIndex, depth)));
             painter.strokePath(segment.path, outline);
         }
     }

@@ -1,7 +1,7 @@
 #include "analyzer/ui/SunburstLegend.h"
 
 #include "analyzer/ui/ChartPalette.h"
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 #include "services/ByteCountFormatter.h"
 
 #include <QEvent>
@@ -34,25 +34,11 @@ QPixmap swatch(const QColor& color, qreal devicePixelRatio)
     return pixmap;
 }
 
-QColor deletionRed()
-{
-    QColor red(Qt::red);
-    red.setAlphaF(0.8f);
-    return red;
-}
-
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
 }
 
 } // namespace
@@ -145,7 +131,7 @@ void SunburstLegend::rebuild()
     auto* deletionRow = new QHBoxLayout;
     deletionRow->setSpacing(8);
     auto* red = new QLabel(this);
-    red->setPixmap(swatch(deletionRed(), ratio));
+    red->setPixmap(swatch(markedForDeletionColor(), ratio));
     auto* deletionText = plainLabel(tr("Selected for deletion"), this);
     deletionText->setFont(caption);
     deletionRow->addWidget(red);

@@ -1,6 +1,6 @@
 #include "analyzer/ui/WelcomeView.h"
 
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -90,19 +90,6 @@ QIcon buttonIcon(const QString& themeName, Symbol fallback, const QColor& color,
     if (QIcon::hasThemeIcon(themeName))
         return QIcon::fromTheme(themeName);
     return QIcon(drawnSymbol(fallback, 32, color, devicePixelRatio));
-}
-
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-}
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
 }
 
 /// The local file URLs among the dragged data, in their order.

@@ -36,13 +36,6 @@ Fonts fontsFor(const QFont& base)
     return fonts;
 }
 
-QColor secondaryOn(const QPalette& palette)
-{
-    QColor color = palette.color(QPalette::Text);
-    color.setAlphaF(0.6f);
-    return color;
-}
-
 Kind kindOf(const QModelIndex& index)
 {
     return index.data(CleanupHistoryModel::KindRole).value<Kind>();
@@ -150,7 +143,7 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const RowGeometry geometry = measure(index, fonts, width, m_view);
     const QPalette& palette = option.palette;
     const QColor text = palette.color(QPalette::Text);
-    const QColor secondary = secondaryOn(palette);
+    const QColor secondary = secondaryTextColor(palette, QPalette::Text);
     int top = rect.top() + geometry.padding;
     const auto line = [&](std::size_t number) {
         QRect area(rect.left(), top, width, geometry.lines[number]);

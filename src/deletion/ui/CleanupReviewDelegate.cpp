@@ -64,13 +64,6 @@ RowGeometry measure(const QModelIndex& index, const Fonts& fonts, int width)
     return geometry;
 }
 
-QColor secondaryOn(const QPalette& palette)
-{
-    QColor color = palette.color(QPalette::Text);
-    color.setAlphaF(0.6f);
-    return color;
-}
-
 } // namespace
 
 CleanupReviewDelegate::CleanupReviewDelegate(QAbstractItemView* view)
@@ -91,7 +84,7 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const RowGeometry geometry = measure(index, fonts, rect.width());
     const QPalette& palette = option.palette;
     const QColor text = palette.color(QPalette::Text);
-    const QColor secondary = secondaryOn(palette);
+    const QColor secondary = secondaryTextColor(palette, QPalette::Text);
 
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);

@@ -107,14 +107,6 @@ void useTintedSelection(QAbstractItemView& view)
     view.setPalette(palette);
 }
 
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
-
 QLabel* makePlainLabel(const QString& text, TextStyle style, QWidget* parent, const QColor& color, bool wrap)
 {
     auto* label = new QLabel(parent);

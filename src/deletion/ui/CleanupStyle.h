@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analyzer/ui/TextStyle.h"
+#include "app/ui/TextStyle.h"
 
 #include <QColor>
 #include <QPalette>
@@ -44,8 +44,5 @@ void drawWrappedText(QPainter& painter, const QRect& rect, const QString& text, 
 /// Makes `view`'s selection a light tint of the accent colour with the normal text colour on it, so the
 /// rows' secondary, orange and red texts stay readable when selected.
 void useTintedSelection(QAbstractItemView& view);
-
-/// Gives `widget` the text colour `color`.
-void setTextColor(QWidget& widget, const QColor& color);
 
 } // namespace brimvale

@@ -33,7 +33,7 @@ QLabel* centred(QLabel* label)
 
 QLabel* secondary(QLabel* label)
 {
-    setTextColour(*label, secondaryText(*label));
+    setTextColor(*label, secondaryTextColor(label->palette()));
     return label;
 }
 
@@ -53,8 +53,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-        gradient.setColorAt(0, blue());
-        gradient.setColorAt(1, purple());
+        gradient.setColorAt(0, systemBlue());
+        gradient.setColorAt(1, systemPurple());
         QPainterPath tile;
         tile.addRoundedRect(QRectF(rect()), 24, 24);
         painter.fillPath(tile, gradient);
@@ -114,17 +114,18 @@ FeaturesPage::FeaturesPage(QWidget* parent) : QWidget(parent)
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(14);
     rows->addWidget(
-        new OnboardingFeatureRow(QStringLiteral("chart.pie.fill"), blue(), tr("Visualize Disk Space"),
+        new OnboardingFeatureRow(QStringLiteral("chart.pie.fill"), systemBlue(), tr("Visualize Disk Space"),
                                  tr("Map your disk and inspect large folders with interactive charts")));
-    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("doc.on.doc.fill"), orange(),
+    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("doc.on.doc.fill"), systemOrange(),
                                              tr("Find Duplicates"),
                                              tr("Discover duplicate files wasting precious storage")));
-    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("waveform.path.ecg"), green(),
+    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("waveform.path.ecg"), systemGreen(),
                                              tr("AI Tool Health"),
                                              tr("Review storage and resource use from coding assistants")));
-    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("hammer.fill"), indigo(), tr("Vibe Projects"),
+    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("hammer.fill"), systemIndigo(),
+                                             tr("Vibe Projects"),
                                              tr("Find and analyze projects created with AI coding tools")));
-    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("sparkles"), purple(), tr("Safe Cleanup"),
+    rows->addWidget(new OnboardingFeatureRow(QStringLiteral("sparkles"), systemPurple(), tr("Safe Cleanup"),
                                              tr("Clear safety ratings help you clean with confidence")));
     column->addWidget(box);
     column->addStretch(1);
@@ -134,7 +135,7 @@ ReadyPage::ReadyPage(QWidget* parent) : QWidget(parent)
 {
     QVBoxLayout* column = pageColumn(this);
     column->addStretch(1);
-    column->addWidget(new IconDisc(QStringLiteral("checkmark.circle.fill"), green(), 100, 64), 0,
+    column->addWidget(new IconDisc(QStringLiteral("checkmark.circle.fill"), systemGreen(), 100, 64), 0,
                       Qt::AlignHCenter);
     column->addLayout(
         titleBlock(tr("You're All Set!"), tr("Brimvale is ready to help you reclaim disk space")));
@@ -143,7 +144,7 @@ ReadyPage::ReadyPage(QWidget* parent) : QWidget(parent)
     auto* tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setContentsMargins(16, 16, 16, 16);
     tipsColumn->setSpacing(8);
-    tipsColumn->addWidget(centred(label(tr("Quick tips:"), TextStyle::Caption, QFont::DemiBold)));
+    tipsColumn->addWidget(centred(label(tr("Quick tips:"), TextStyle::Footnote, QFont::DemiBold)));
     auto* tipLines = new QVBoxLayout;
     tipLines->setSpacing(4);
     const std::pair<const char*, QString> tipTexts[] = {
@@ -154,10 +155,10 @@ ReadyPage::ReadyPage(QWidget* parent) : QWidget(parent)
     for (const auto& [symbol, text] : tipTexts) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        QLabel* tip = secondary(label(text, TextStyle::Caption));
+        QLabel* tip = secondary(label(text, TextStyle::Footnote));
         tip->setWordWrap(false);
         line->addWidget(new symbolimage::SymbolView(QString::fromLatin1(symbol), tip->sizeHint().height(),
-                                                    secondaryText(*tip)));
+                                                    secondaryTextColor(tip->palette())));
         line->addWidget(tip);
         line->addStretch(1);
         tipLines->addLayout(line);

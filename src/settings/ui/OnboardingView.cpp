@@ -48,7 +48,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         const QColor accent = palette().color(QPalette::Highlight);
-        const QColor other = withOpacity(secondaryText(*this), 0.3);
+        const QColor other = withOpacity(secondaryTextColor(palette()), 0.3);
         for (int index = 0; index < m_count; ++index) {
             painter.setBrush(index == m_current ? accent : other);
             painter.drawEllipse(QRectF(index * (kDotSize + kDotSpacing), 0, kDotSize, kDotSize));

@@ -64,7 +64,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(12);
     auto* cardRow = new QHBoxLayout;
-    cardRow->addWidget(new IconDisc(QStringLiteral("lock.shield.fill"), orange(), 44, 22));
+    cardRow->addWidget(new IconDisc(QStringLiteral("lock.shield.fill"), systemOrange(), 44, 22));
     auto* cardText = new QVBoxLayout;
     cardText->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
@@ -73,21 +73,22 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     accessTitle->setWordWrap(false);
     titleLine->addWidget(accessTitle);
     m_titleCheckmark = new symbolimage::SymbolView(QStringLiteral("checkmark.circle.fill"),
-                                                   accessTitle->sizeHint().height() - 2, green());
+                                                   accessTitle->sizeHint().height() - 2, systemGreen());
     titleLine->addWidget(m_titleCheckmark);
     titleLine->addStretch(1);
     cardText->addLayout(titleLine);
-    QLabel* caption = label(tr("Optional for mail, browser data, and app containers"), TextStyle::Caption);
-    setTextColour(*caption, secondaryText(*caption));
+    QLabel* caption =
+        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
+    setTextColor(*caption, secondaryTextColor(caption->palette()));
     cardText->addWidget(caption);
     cardRow->addLayout(cardText, 1);
 
-    m_enabledBadge = label(tr("Enabled"), TextStyle::Caption);
+    m_enabledBadge = label(tr("Enabled"), TextStyle::Footnote);
     m_enabledBadge->setWordWrap(false);
     m_enabledBadge->setContentsMargins(8, 4, 8, 4);
-    setTextColour(*m_enabledBadge, green());
+    setTextColor(*m_enabledBadge, systemGreen());
     m_enabledBadge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 4px; }")
-                                      .arg(withOpacity(green(), 0.1).name(QColor::HexArgb)));
+                                      .arg(withOpacity(systemGreen(), 0.1).name(QColor::HexArgb)));
     cardRow->addWidget(m_enabledBadge, 0, Qt::AlignVCenter);
     m_enableButton = new QPushButton(tr("Enable"));
     m_enableButton->setFont(textFont(TextStyle::Callout));
@@ -101,8 +102,8 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     m_note =
         label(tr("Without this optional access, Brimvale still works for folders you choose manually, but "
                  "protected folders like mail and browser data stay off-limits."),
-              TextStyle::Caption);
-    setTextColour(*m_note, secondaryText(*m_note));
+              TextStyle::Footnote);
+    setTextColor(*m_note, secondaryTextColor(m_note->palette()));
     m_note->setContentsMargins(60, 0, 0, 0);
     cardColumn->addWidget(m_note);
     middle->addWidget(card);
@@ -115,9 +116,9 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     m_hint =
         label(tr("Access not detected yet. On Linux, Brimvale reads what your user account may read; if it "
                  "runs in a sandbox, allow it access to your home folder in the desktop's settings."),
-              TextStyle::Caption);
+              TextStyle::Footnote);
     m_hint->setAlignment(Qt::AlignHCenter);
-    setTextColour(*m_hint, orange());
+    setTextColor(*m_hint, systemOrange());
     m_hintOpacity = new QGraphicsOpacityEffect(m_hint);
     m_hintOpacity->setOpacity(0.0);
     m_hint->setGraphicsEffect(m_hintOpacity);
@@ -138,10 +139,11 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     skip->setSpacing(8);
     QLabel* skipText =
         label(tr("You can skip this step and grant additional access later in the desktop's settings"),
-              TextStyle::Caption);
+              TextStyle::Footnote);
     skipText->setAlignment(Qt::AlignHCenter);
-    setTextColour(*skipText, secondaryText(*skipText));
-    skip->addWidget(new symbolimage::SymbolView(QStringLiteral("info.circle"), 16, secondaryText(*skipText)),
+    setTextColor(*skipText, secondaryTextColor(skipText->palette()));
+    skip->addWidget(new symbolimage::SymbolView(QStringLiteral("info.circle"), 16,
+                                                secondaryTextColor(skipText->palette())),
                     0, Qt::AlignHCenter);
     skip->addWidget(skipText);
     column->addLayout(skip);

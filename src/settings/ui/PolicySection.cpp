@@ -32,7 +32,7 @@ PolicySection::PolicySection(const QString& title, const QString& icon, const QS
 
     QLabel* contentLabel = label(content, TextStyle::Body);
     contentLabel->setObjectName(QStringLiteral("content"));
-    setTextColour(*contentLabel, secondaryText(*contentLabel));
+    setTextColor(*contentLabel, secondaryTextColor(contentLabel->palette()));
     contentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(contentLabel);
 }

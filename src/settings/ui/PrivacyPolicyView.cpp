@@ -181,8 +181,8 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(label(tr("Privacy Policy"), TextStyle::LargeTitle, QFont::Bold));
-    QLabel* updated = label(tr("Last updated: August 2026"), TextStyle::Caption);
-    setTextColour(*updated, secondaryText(*updated));
+    QLabel* updated = label(tr("Last updated: August 2026"), TextStyle::Footnote);
+    setTextColor(*updated, secondaryTextColor(updated->palette()));
     header->addWidget(updated);
     column->addLayout(header);
 
@@ -200,7 +200,7 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     QLabel* summaryText =
         label(tr("Brimvale performs disk, project, and AI-tool analysis locally on this computer."),
               TextStyle::Body);
-    setTextColour(*summaryText, secondaryText(*summaryText));
+    setTextColor(*summaryText, secondaryTextColor(summaryText->palette()));
     summary->addWidget(summaryText);
     column->addLayout(summary);
 
@@ -213,8 +213,8 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     closing->addWidget(divider());
     QLabel* closingText = label(tr("This privacy policy may be updated periodically. We will notify you of "
                                    "significant changes through the app."),
-                                TextStyle::Caption);
-    setTextColour(*closingText, secondaryText(*closingText));
+                                TextStyle::Footnote);
+    setTextColor(*closingText, secondaryTextColor(closingText->palette()));
     closing->addWidget(closingText);
     column->addLayout(closing);
     column->addStretch(1);

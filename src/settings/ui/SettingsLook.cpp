@@ -12,74 +12,10 @@ namespace brimvale::settingslook {
 
 QFont textFont(TextStyle style, QFont::Weight weight)
 {
-    QFont result = QApplication::font();
-    const qreal body = result.pointSizeF() > 0 ? result.pointSizeF() : 10.0;
-    // Ratios of the usual desktop type ramp to its 13-point body text.
-    qreal ratio = 1.0;
-    switch (style) {
-    case TextStyle::LargeTitle:
-        ratio = 26.0 / 13.0;
-        break;
-    case TextStyle::Title2:
-        ratio = 17.0 / 13.0;
-        break;
-    case TextStyle::Title3:
-        ratio = 15.0 / 13.0;
-        break;
-    case TextStyle::Headline:
-    case TextStyle::Body:
-        break;
-    case TextStyle::Callout:
-        ratio = 12.0 / 13.0;
-        break;
-    case TextStyle::Caption:
-        ratio = 10.5 / 13.0;
-        break;
-    }
-    result.setPointSizeF(body * ratio);
+    // Settings sets its headings in demi-bold rather than the bold of the disk views.
     if (style == TextStyle::Headline && weight == QFont::Normal)
         weight = QFont::DemiBold;
-    result.setWeight(weight);
-    return result;
-}
-
-QColor blue()
-{
-    return QColor(0, 122, 255);
-}
-
-QColor purple()
-{
-    return QColor(175, 82, 222);
-}
-
-QColor orange()
-{
-    return QColor(255, 149, 0);
-}
-
-QColor green()
-{
-    // The darker of the two usual greens, so that green text stays readable on a light background.
-    return QColor(40, 167, 69);
-}
-
-QColor indigo()
-{
-    return QColor(88, 86, 214);
-}
-
-QColor secondaryText(const QWidget& widget)
-{
-    QColor colour = widget.palette().color(QPalette::WindowText);
-    colour.setAlphaF(0.6);
-    return colour;
-}
-
-QColor withOpacity(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
+    return textStyleFont(style, QApplication::font(), weight);
 }
 
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, QWidget* parent)
@@ -89,14 +25,6 @@ QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, QWidge
     result->setWordWrap(true);
     result->setFont(textFont(style, weight));
     return result;
-}
-
-void setTextColour(QLabel& label, const QColor& colour)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    label.setPalette(palette);
 }
 
 void makeProminent(QPushButton& button)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/TextStyle.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -8,42 +10,17 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-/// The look shared by the Settings window, the onboarding pages and the privacy policy: text styles,
-/// named system colours and the rounded card. Main thread only, like every widget.
+/// What only the Settings window, the onboarding pages and the privacy policy look like: their labels, the
+/// prominent button, the rounded card and the icon disc. Text styles and named colours are the shared ones
+/// of app/ui/TextStyle.h. Main thread only, like every widget.
 namespace brimvale::settingslook {
 
-/// Text styles, sized relative to the application font (which plays the body style).
-enum class TextStyle
-{
-    LargeTitle,
-    Title2,
-    Title3,
-    Headline,
-    Body,
-    Callout,
-    Caption,
-};
-
+/// The application font in `style` and `weight`; a Headline left at QFont::Normal is demi-bold here.
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
-
-/// System colours chosen by meaning.
-QColor blue();
-QColor purple();
-QColor orange();
-QColor green();
-QColor indigo();
-
-/// Secondary text: the palette's text colour, dimmed.
-QColor secondaryText(const QWidget& widget);
-/// A colour at `opacity` (0 to 1).
-QColor withOpacity(QColor colour, qreal opacity);
 
 /// A label in `style`, wrapping, with plain text only.
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
               QWidget* parent = nullptr);
-/// Sets the label's text colour (for the secondary colour pass `secondaryText(*label)`).
-void setTextColour(QLabel& label, const QColor& colour);
-
 /// Gives `button` the prominent look: filled with the accent colour, white text.
 void makeProminent(QPushButton& button);
 

@@ -112,8 +112,9 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(label(tr("Protected Folder Access"), TextStyle::Body));
-    QLabel* caption = label(tr("Optional for mail, browser data, and app containers"), TextStyle::Caption);
-    setTextColour(*caption, secondaryText(*caption));
+    QLabel* caption =
+        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
+    setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     row->addLayout(text, 1);
 
@@ -123,9 +124,9 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     enabled->setSpacing(4);
     QLabel* enabledText = label(tr("Enabled"), TextStyle::Body);
     enabledText->setWordWrap(false);
-    setTextColour(*enabledText, green());
+    setTextColor(*enabledText, systemGreen());
     enabled->addWidget(new symbolimage::SymbolView(QStringLiteral("checkmark.circle.fill"),
-                                                   enabledText->sizeHint().height(), green()));
+                                                   enabledText->sizeHint().height(), systemGreen()));
     enabled->addWidget(enabledText);
     row->addWidget(m_accessEnabled);
 
@@ -187,8 +188,9 @@ void SettingsView::buildUpdates(QVBoxLayout* form)
     text->setSpacing(3);
     text->addWidget(label(tr("Brimvale updates"), TextStyle::Body, QFont::Medium));
     // This build has no update framework: new versions arrive with the system's packages.
-    QLabel* caption = label(tr("Updates come through your system's package manager."), TextStyle::Caption);
-    setTextColour(*caption, secondaryText(*caption));
+    QLabel* caption =
+        label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
+    setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     checkRow->addLayout(text, 1);
     m_checkNow = new QPushButton(tr("Check Now"));
@@ -218,7 +220,7 @@ void SettingsView::buildGeneral(QVBoxLayout* form)
     m_version = label(versionText(), TextStyle::Body);
     m_version->setObjectName(QStringLiteral("version"));
     m_version->setWordWrap(false);
-    setTextColour(*m_version, secondaryText(*m_version));
+    setTextColor(*m_version, secondaryTextColor(m_version->palette()));
     versionRow->addWidget(m_version);
     section->addRow(versionRow);
 }

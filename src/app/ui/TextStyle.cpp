@@ -1,0 +1,117 @@
+#include "app/ui/TextStyle.h"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace brimvale {
+
+namespace {
+
+/// The style's size in points of a 13-point body, the proportions of the usual desktop text styles.
+double pointsOnThirteen(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::LargeTitle:
+        return 26;
+    case TextStyle::Title2:
+        return 17;
+    case TextStyle::Title3:
+        return 15;
+    case TextStyle::Headline:
+    case TextStyle::Body:
+        return 13;
+    case TextStyle::Callout:
+        return 12;
+    case TextStyle::Subheadline:
+        return 11;
+    case TextStyle::Footnote:
+        return 10.5;
+    case TextStyle::Caption:
+    case TextStyle::Caption2:
+        return 10;
+    }
+    return 13;
+}
+
+/// `base` resized for `style`, its weight untouched.
+QFont resized(TextStyle style, const QFont& base)
+{
+    const double points = pointsOnThirteen(style);
+    QFont font = base;
+    // A font set in pixels reports -1 points; scale whichever unit it carries.
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * points / 13.0);
+    else if (base.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(base.pixelSize() * points / 13.0 + 0.5)));
+    return font;
+}
+
+} // namespace
+
+QFont textStyleFont(TextStyle style, const QFont& base)
+{
+    QFont font = resized(style, base);
+    if (style == TextStyle::LargeTitle || style == TextStyle::Headline)
+        font.setWeight(QFont::Bold);
+    return font;
+}
+
+QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight)
+{
+    QFont font = resized(style, base);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role)
+{
+    QColor color = palette.color(role);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+QColor accentColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+
+QColor systemBlue()
+{
+    return QColor(0, 122, 255);
+}
+
+QColor systemPurple()
+{
+    return QColor(175, 82, 222);
+}
+
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+
+QColor systemGreen()
+{
+    return QColor(40, 167, 69);
+}
+
+QColor systemIndigo()
+{
+    return QColor(88, 86, 214);
+}
+
+QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    return color;
+}
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
+}
+
+} // namespace brimvale

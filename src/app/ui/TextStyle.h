@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+class QWidget;
+
+namespace brimvale {
+
+/// The text styles every screen uses, each a size relative to a body font (normally the application font),
+/// so the screens follow the user's font settings.
+enum class TextStyle
+{
+    LargeTitle, ///< twice the body size, bold
+    Title2,     ///< 17/13 of the body size
+    Title3,     ///< 15/13 of the body size
+    Headline,   ///< body size, bold
+    Body,
+    Callout,     ///< 12/13 of the body size
+    Subheadline, ///< 11/13 of the body size
+    Footnote,    ///< 10.5/13 of the body size: the captions of the Settings window and the onboarding
+    Caption,     ///< 10/13 of the body size
+    Caption2,    ///< 10/13 of the body size
+};
+
+/// `base` resized for `style`; LargeTitle and Headline are also made bold. Main thread only.
+QFont textStyleFont(TextStyle style, const QFont& base);
+/// `base` resized for `style`, in exactly `weight` (the style's own weight does not apply). Main thread only.
+QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight);
+
+/// The colour of secondary text: the window text colour at 60 % opacity (list rows pass QPalette::Text,
+/// the colour of text on the rows' base).
+QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
+
+/// The application's accent colour: the palette's highlight.
+QColor accentColor(const QPalette& palette);
+
+/// Named system colours, chosen by meaning; the same on light and dark windows.
+QColor systemBlue();
+QColor systemPurple();
+/// The orange of warnings: limited access, scan errors, a nearly full disk.
+QColor systemOrange();
+/// The darker of the two usual greens, so that green text stays readable on a light background.
+QColor systemGreen();
+QColor systemIndigo();
+
+/// `color` with its opacity multiplied by `opacity` (0 to 1; the result is kept within 0 to 1).
+QColor withOpacity(QColor color, qreal opacity);
+
+/// Gives `widget` the text colour `color` (the window text and text roles of its palette).
+void setTextColor(QWidget& widget, const QColor& color);
+
+} // namespace brimvale
