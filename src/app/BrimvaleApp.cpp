@@ -6,13 +6,12 @@
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/OnboardingView.h"
-
-#include <QGridLayout>
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
