@@ -10,6 +10,23 @@
 
 namespace brimvale {
 
+int writeAll(int fd, const QByteArray& contents)
+{
+    const char* data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
 void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
 {
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -22,18 +39,8 @@ void writeFileAtomically(const std::filesystem::path& target, const QByteArray& 
         ::unlink(temporary.c_str());
         throw SystemError(error);
     };
-    const char* data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        data += written;
-        left -= written;
-    }
+    if (const int error = writeAll(fd, contents))
+        fail(error);
     if (::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {

@@ -11,6 +11,10 @@ namespace brimvale {
 /// Throws SystemError on failure; the temporary file is removed then.
 void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
 
+/// Writes all of `contents` to `fd`, retrying short and interrupted writes. Returns 0, or the errno of the
+/// write that failed.
+int writeAll(int fd, const QByteArray& contents);
+
 /// Reads a whole file. Returns false (and leaves `contents` empty) when it cannot be read; `errorNumber`
 /// receives the errno then (ENOENT for a missing file).
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/Volumes.h"
@@ -130,23 +131,6 @@ TrashRoot openPrivateTrash(int topFd, const std::filesystem::path& topDirectory,
     return {std::move(folder), topDirectory / name};
 }
 
-void writeAll(int fd, const QByteArray& contents, std::error_code& error)
-{
-    const char* data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = lastError();
-            return;
-        }
-        data += written;
-        left -= written;
-    }
-}
-
 /// Moves the item into `root`. EXDEV means "not this trash, try the next one"; any other error is final.
 std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string& name, std::uint64_t device,
                          const std::string& recordedPath, std::filesystem::path& trashedPath)
@@ -176,7 +160,8 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
                 continue;
             return lastError();
         }
-        writeAll(fd, contents, error);
+        if (const int failure = writeAll(fd, contents))
+            error = {failure, std::generic_category()};
         if (::close(fd) != 0 && !error)
             error = lastError();
         if (error) {
