@@ -163,23 +163,41 @@ void FileNode::sortChildrenBySize()
     }
 }
 
-FileNodePtr FileNode::findNode(const QUuid& id) const
+namespace {
+
+/// Visits the descendants of `children` in pre-order (each node before its children, children in order)
+/// with an explicit stack, so depth never costs call stack. Stops when `visit` returns true.
+template <typename Visit>
+void visitDescendantsPreOrder(const std::vector<FileNodePtr>& children, Visit&& visit)
 {
-    if (m_id == id)
-        return std::const_pointer_cast<FileNode>(shared_from_this());
-    // Pre-order: children are pushed in reverse so the first child is visited first.
+    // Children are pushed in reverse so the first child is visited first.
     std::vector<const FileNodePtr*> stack;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
         stack.push_back(&*it);
     while (!stack.empty()) {
         const FileNodePtr& node = *stack.back();
         stack.pop_back();
-        if (node->m_id == id)
-            return node;
-        for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
+        if (visit(node))
+            return;
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
             stack.push_back(&*it);
     }
-    return nullptr;
+}
+
+} // namespace
+
+FileNodePtr FileNode::findNode(const QUuid& id) const
+{
+    if (m_id == id)
+        return std::const_pointer_cast<FileNode>(shared_from_this());
+    FileNodePtr found;
+    visitDescendantsPreOrder(m_children, [&](const FileNodePtr& node) {
+        if (node->m_id != id)
+            return false;
+        found = node;
+        return true;
+    });
+    return found;
 }
 
 void FileNode::removeChild(const FileNode& child)
@@ -203,17 +221,11 @@ std::vector<FileNodePtr> FileNode::collectFiles() const
     std::vector<FileNodePtr> files;
     if (m_kind == Kind::file)
         files.push_back(std::const_pointer_cast<FileNode>(shared_from_this()));
-    std::vector<const FileNodePtr*> stack;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        stack.push_back(&*it);
-    while (!stack.empty()) {
-        const FileNodePtr& node = *stack.back();
-        stack.pop_back();
+    visitDescendantsPreOrder(m_children, [&](const FileNodePtr& node) {
         if (node->m_kind == Kind::file)
             files.push_back(node);
-        for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
-            stack.push_back(&*it);
-    }
+        return false;
+    });
     return files;
 }
 
