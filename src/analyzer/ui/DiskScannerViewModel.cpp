@@ -2,7 +2,6 @@
 
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
-#include "settings/Preferences.h"
 #include "platform/Volumes.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
@@ -12,6 +11,7 @@
 #include "services/FileHelpers.h"
 #include "services/HomeDirectory.h"
 #include "services/NormalizedSelection.h"
+#include "settings/Preferences.h"
 
 #include <QApplication>
 #include <QFile>
@@ -474,11 +474,8 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     // The options of the scan that made the index: hidden files as it decided, the startup disk's exclusions.
     const auto index = indexFile();
     DiskScanOptions options;
-    std::optional<StartupDisk> disk;
-    if (m_scanScope == ScanScope::startupDisk) {
-        disk = startupDisk();
-        options = startupDiskOptions(*disk);
-    } else {
+    const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
+    if (!wholeDisk) {
         bool skipHidden = false;
         try {
             ScanIndexDatabase database(index, false);
@@ -496,7 +493,14 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     auto loader = m_savedScanLoader;
     auto handle = Task::run(
         this,
-        [folders, options, root, index, loader, disk](std::stop_token stop) {
+        [folders, options, root, index, loader, wholeDisk](std::stop_token stop) mutable {
+            // The mount table and the volumes are read here, off the main thread: a stalled mount must not
+            // freeze the window.
+            std::optional<StartupDisk> disk;
+            if (wholeDisk) {
+                disk = startupDisk();
+                options = startupDiskOptions(*disk);
+            }
             RefreshOutcome outcome;
             const auto normalized = normalizedSelection(folders);
             outcome.handled = normalized.size();
