@@ -80,11 +80,14 @@ ScanIndexDatabase::Statement::Statement(const ScanIndexDatabase& database, std::
         database.fail();
     const int result =
         sqlite3_prepare_v2(database.m_db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
-    if (result != SQLITE_OK || !m_statement) {
+    if (result != SQLITE_OK) {
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         database.fail();
     }
+    // Text without a statement prepares without error; the library's message would then read "not an error".
+    if (!m_statement)
+        throw Failure(QStringLiteral("The statement text is empty."));
 }
 
 ScanIndexDatabase::Statement::~Statement()
@@ -330,8 +333,12 @@ void ScanIndexDatabase::insertNode(std::string_view path, bool isDirectory, std:
 
 void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
 {
-    if (!m_insert)
+    // Without the insert statement (a reading connection, or a scan already committed) no library call has
+    // failed, so the connection's message would read "not an error".
+    if (!m_db)
         fail();
+    if (!m_insert)
+        throw Failure(QStringLiteral("The index is not open for writing."));
     constexpr int columns = 7;
     // Most of a row's cost outside the B-trees is the statement's own start and end (reset, cursor opening,
     // halt); one statement for many rows pays that once. "INSERT OR REPLACE ... VALUES (...),(...)" handles

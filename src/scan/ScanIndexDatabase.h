@@ -62,7 +62,8 @@ public:
     class Statement
     {
     public:
-        /// Prepares one statement; fails with the connection's message (also for empty text).
+        /// Prepares one statement; fails with the connection's message, or "The statement text is empty."
+        /// for text that holds no statement.
         Statement(const ScanIndexDatabase& database, std::string_view sql);
         ~Statement();
         Statement(const Statement&) = delete;
@@ -123,8 +124,8 @@ public:
     /// Writes one `nodes` row for the item at the absolute `path` (standardised first when it is not; its
     /// parent path and last component fill the parent and name columns, "/" being its own parent and name).
     /// `modified` is seconds since 1970 UTC, NULL when absent. A second row for the same path replaces the
-    /// first. Only on a connection opened with `create` before `writeMeta`; otherwise fails with the
-    /// connection's message ("Database closed" without one).
+    /// first. Only on a connection opened with `create` before `writeMeta`; otherwise fails with "The index
+    /// is not open for writing." ("Database closed" without a connection).
     void insertNode(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
                     std::optional<double> modified);
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -208,19 +209,35 @@ TEST_F(ScanIndexDatabase, FailuresCarryTheLibraryMessage)
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing is created without the create flag";
 
+    // Where no library call failed, the library's message would be its text for success; a plain reason
+    // stands in its place.
+    const auto failureOf = [](const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const Index::Failure& failure) {
+            return failure.message().toStdString();
+        }
+        return std::string("no failure");
+    };
+
     Index database(indexFile(), true);
     EXPECT_THROW(database.exec("NOT SQL"), Index::Failure);
-    EXPECT_THROW(database.query("", [](const auto&) {}), Index::Failure);
+    EXPECT_EQ(failureOf([&] { database.query("", [](const auto&) {}); }),
+              "Scan index: The statement text is empty.");
+    EXPECT_EQ(failureOf([&] { database.query("  ", [](const auto&) {}); }),
+              "Scan index: The statement text is empty.");
     database.insertNode("/r", true, 0, 0, std::nullopt);
     EXPECT_THROW(
         database.query("SELECT path FROM nodes", [](const auto&) { throw std::runtime_error("handler"); }),
         std::runtime_error);
     database.writeMeta("/r", false, 0);
-    EXPECT_THROW(database.insertNode("/r/late", false, 1, 1, std::nullopt), Index::Failure)
+    EXPECT_EQ(failureOf([&] { database.insertNode("/r/late", false, 1, 1, std::nullopt); }),
+              "Scan index: The index is not open for writing.")
         << "no row goes in after the meta write";
 
     Index reader(indexFile(), false);
-    EXPECT_THROW(reader.insertNode("/r/x", false, 1, 1, std::nullopt), Index::Failure);
+    EXPECT_EQ(failureOf([&] { reader.insertNode("/r/x", false, 1, 1, std::nullopt); }),
+              "Scan index: The index is not open for writing.");
 }
 
 TEST_F(ScanIndexDatabase, CompanionFilesSitBesideTheIndex)
