@@ -482,3 +482,43 @@ TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
     EXPECT_EQ(flatten(merged.rootNode), flatten(fresh.rootNode));
     EXPECT_EQ(folderSize(indexFile(), root.native()), fresh.totalSize);
 }
+
+TEST_F(SavedScanLoader, SubtreesMatchNoSiblingWhoseNameSharesTheirPrefix)
+{
+    // "-" and "." sort before "/", "0" right after it, and "\xff" is no UTF-8: none of these siblings of /r/a
+    // (nor anything below them) belongs to /r/a's subtree. The same for an index of "/".
+    for (const std::string root : {"/r", "/"}) {
+        SCOPED_TRACE(root);
+        const std::string base = root == "/" ? "" : root;
+        const std::vector<Entry> entries = {
+            {base + "/a/f", false, 1},
+            {base + "/a/\xff", false, 2},
+            {base + "/a", true, 3},
+            {base + "/a-b/f", false, 4},
+            {base + "/a-b", true, 4},
+            {base + "/a.b", false, 8},
+            {base + "/a0/f", false, 16},
+            {base + "/a0", true, 16},
+            {base + "/a\xff/f", false, 32},
+            {base + "/a\xff", true, 32},
+            {root, true, 63},
+        };
+        writeIndex(indexFile(), root, entries);
+        const auto focused = loader.load(indexFile(), base + "/a", 100);
+        EXPECT_EQ(focused.totalFiles, 2);
+        EXPECT_EQ(focused.totalSize, 3);
+
+        writeIndex(refreshFile(), base + "/a", {{base + "/a/new", false, 64}, {base + "/a", true, 64}});
+        const auto merged = loader.mergeAndLoad(indexFile(), refreshFile());
+        EXPECT_EQ(merged.totalSize, 124) << "only /a's rows were replaced";
+        EXPECT_EQ(merged.totalFiles, 5);
+
+        loader.removeFolder(indexFile(), base + "/a");
+        const auto cut = loader.load(indexFile(), std::nullopt, 100);
+        EXPECT_EQ(cut.totalSize, 60);
+        EXPECT_EQ(cut.totalFiles, 4);
+        EXPECT_EQ(folderSize(indexFile(), base + "/a\xff/f"), 32);
+        fs::remove(indexFile());
+        fs::remove(refreshFile());
+    }
+}
