@@ -64,14 +64,6 @@ bool isPseudoFileSystem(decltype(statfs::f_type) type)
     }
 }
 
-bool textIsSameOrInside(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 std::string join(const std::string& folder, const char* name)
 {
     std::string path = folder;
@@ -113,7 +105,7 @@ bool InotifyWatchTree::isRoot(const std::string& path) const
 bool InotifyWatchTree::isExcluded(const std::string& path) const
 {
     return std::any_of(m_excluded.begin(), m_excluded.end(),
-                       [&](const std::string& folder) { return textIsSameOrInside(path, folder); });
+                       [&](const std::string& folder) { return isSameOrInsideText(path, folder); });
 }
 
 const std::string& InotifyWatchTree::rootOf(const std::string& path) const
@@ -122,7 +114,7 @@ const std::string& InotifyWatchTree::rootOf(const std::string& path) const
     const std::string* best = m_roots.empty() ? &none : &m_roots.front();
     std::size_t bestLength = 0;
     for (const auto& root : m_roots) {
-        if (root.size() >= bestLength && textIsSameOrInside(path, root)) {
+        if (root.size() >= bestLength && isSameOrInsideText(path, root)) {
             best = &root;
             bestLength = root.size();
         }

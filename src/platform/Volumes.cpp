@@ -1,6 +1,7 @@
 #include "platform/Volumes.h"
 
 #include "platform/AtomicFile.h"
+#include "services/NormalizedSelection.h"
 
 #include <QFile>
 
@@ -29,14 +30,6 @@ std::string decodeOctalEscapes(const std::string& text)
         decoded.push_back(text[i]);
     }
     return decoded;
-}
-
-bool isBelowOrEqual(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
-                              && path[folder.size()] == '/');
 }
 
 } // namespace
@@ -102,7 +95,7 @@ std::optional<MountEntry> mountEntryFor(const std::filesystem::path& path, const
     // Later lines of mountinfo mount over earlier ones, so among equal mount points the last one wins.
     for (const auto& entry : mounts) {
         const auto point = entry.mountPoint.string();
-        if (!isBelowOrEqual(text, point))
+        if (!isSameOrInsideText(text, point))
             continue;
         if (!best || point.size() >= best->mountPoint.string().size())
             best = &entry;

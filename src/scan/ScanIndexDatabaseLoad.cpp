@@ -39,14 +39,6 @@ std::string parentPath(const std::string& path)
     return path.substr(0, slash);
 }
 
-bool isSameOrInsideText(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 /// The rows of `folder` and everything below it, as bound values: "path=?1 OR (path>=?2 AND path<?3)".
 /// Under the binary collation a path lies below the folder exactly when it sorts from "folder/" up to, not
 /// including, "folder0" ("0" follows "/"), so the primary key answers the condition as one range; no pattern

@@ -14,9 +14,7 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path)
     return text;
 }
 
-namespace {
-
-bool textIsSameOrInside(const std::string& path, const std::string& folder)
+bool isSameOrInsideText(std::string_view path, std::string_view folder)
 {
     if (folder == "/")
         return !path.empty() && path[0] == '/';
@@ -24,11 +22,9 @@ bool textIsSameOrInside(const std::string& path, const std::string& folder)
            && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-} // namespace
-
 bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
-    return textIsSameOrInside(standardizedPath(path).string(), standardizedPath(folder).string());
+    return isSameOrInsideText(standardizedPath(path).string(), standardizedPath(folder).string());
 }
 
 std::vector<std::filesystem::path> normalizedSelection(const std::vector<std::filesystem::path>& paths)
@@ -56,7 +52,7 @@ std::vector<std::filesystem::path> normalizedSelection(const std::vector<std::fi
     std::vector<const std::string*> keptKeys;
     for (const auto& member : members) {
         const bool inside = std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string* folder) {
-            return textIsSameOrInside(member.key, *folder);
+            return isSameOrInsideText(member.key, *folder);
         });
         if (inside)
             continue;

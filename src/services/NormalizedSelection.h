@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace brimvale {
@@ -10,6 +11,9 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
 /// True when `path` equals `folder` or lies inside it ("/" holds every absolute path). Both standardised.
 bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+/// The same test on texts that are already standardised (no trailing "/", no "." or ".."), byte by byte.
+bool isSameOrInsideText(std::string_view path, std::string_view folder);
 
 /// Reduces a selection to its outermost members: paths equal after standardisation count once (the one
 /// given last is kept, as given), the rest is ordered by path length, shortest first, and every path that
