@@ -1,5 +1,6 @@
 #include "analyzer/ui/WelcomeView.h"
 
+#include "app/ui/SymbolImage.h"
 #include "app/ui/TextStyle.h"
 
 #include <QCoreApplication>
@@ -20,77 +21,6 @@
 
 namespace brimvale {
 namespace {
-
-enum class Symbol
-{
-    Drive,
-    FolderPlus,
-    ArrowDownDocument,
-};
-
-/// A line drawing of `symbol` in `color`, `side` pixels square, for desktops whose icon theme has no such
-/// icon (and for the two large symbols, which take the accent or the secondary colour).
-QPixmap drawnSymbol(Symbol symbol, int side, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = side;
-    const double stroke = std::max(1.2, s / 14);
-    painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    switch (symbol) {
-    case Symbol::Drive: {
-        const QRectF body(s * 0.08, s * 0.3, s * 0.84, s * 0.42);
-        painter.drawRoundedRect(body, s * 0.1, s * 0.1);
-        painter.drawLine(QPointF(body.left(), body.center().y() - s * 0.02),
-                         QPointF(body.right(), body.center().y() - s * 0.02));
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(body.right() - s * 0.14, body.bottom() - s * 0.1), s * 0.035, s * 0.035);
-        break;
-    }
-    case Symbol::FolderPlus: {
-        QPainterPath folder;
-        folder.moveTo(s * 0.08, s * 0.25);
-        folder.lineTo(s * 0.38, s * 0.25);
-        folder.lineTo(s * 0.46, s * 0.34);
-        folder.lineTo(s * 0.92, s * 0.34);
-        folder.lineTo(s * 0.92, s * 0.8);
-        folder.lineTo(s * 0.08, s * 0.8);
-        folder.closeSubpath();
-        painter.drawPath(folder);
-        const QPointF centre(s * 0.5, s * 0.57);
-        painter.drawLine(centre - QPointF(s * 0.13, 0), centre + QPointF(s * 0.13, 0));
-        painter.drawLine(centre - QPointF(0, s * 0.13), centre + QPointF(0, s * 0.13));
-        break;
-    }
-    case Symbol::ArrowDownDocument: {
-        QPainterPath page;
-        page.moveTo(s * 0.22, s * 0.08);
-        page.lineTo(s * 0.6, s * 0.08);
-        page.lineTo(s * 0.78, s * 0.26);
-        page.lineTo(s * 0.78, s * 0.92);
-        page.lineTo(s * 0.22, s * 0.92);
-        page.closeSubpath();
-        painter.drawPath(page);
-        painter.drawLine(QPointF(s * 0.5, s * 0.34), QPointF(s * 0.5, s * 0.74));
-        painter.drawLine(QPointF(s * 0.36, s * 0.6), QPointF(s * 0.5, s * 0.74));
-        painter.drawLine(QPointF(s * 0.64, s * 0.6), QPointF(s * 0.5, s * 0.74));
-        break;
-    }
-    }
-    return pixmap;
-}
-
-/// The desktop's icon for a button, or the line drawing where the icon theme has none.
-QIcon buttonIcon(const QString& themeName, Symbol fallback, const QColor& color, qreal devicePixelRatio)
-{
-    if (QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    return QIcon(drawnSymbol(fallback, 32, color, devicePixelRatio));
-}
 
 /// The local file URLs among the dragged data, in their order.
 QList<QUrl> fileUrls(const QMimeData* data)
@@ -258,14 +188,14 @@ void WelcomeView::applyStyles()
     const double bodyPixels =
         base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * logicalDpiY() / 72.0;
     const int driveSide = static_cast<int>(bodyPixels * 64.0 / 13.0 + 0.5);
-    m_driveSymbol->setPixmap(drawnSymbol(Symbol::Drive, driveSide, accent, ratio));
+    m_driveSymbol->setPixmap(symbolimage::pixmap(QStringLiteral("internaldrive"), driveSide, accent, ratio));
     m_title->setFont(textStyleFont(TextStyle::LargeTitle, base));
     setTextColor(*m_message, secondary);
 
     const QFont headline = textStyleFont(TextStyle::Headline, base);
     m_scanDisk->setFont(headline);
-    m_scanDisk->setIcon(buttonIcon(QStringLiteral("drive-harddisk"), Symbol::Drive,
-                                   palette().color(QPalette::HighlightedText), ratio));
+    m_scanDisk->setIcon(
+        symbolimage::icon(QStringLiteral("internaldrive"), 32, palette().color(QPalette::HighlightedText)));
     // The prominent button: the accent colour, a large control, with 20 points of padding beside its label
     // and 10 above and below.
     QPalette prominent = m_scanDisk->palette();
@@ -278,12 +208,13 @@ void WelcomeView::applyStyles()
                                    headlineMetrics.height() + 8 + 2 * 20,
                                headlineMetrics.height() + 2 * 10);
 
-    m_chooseFolder->setIcon(buttonIcon(QStringLiteral("folder-new"), Symbol::FolderPlus,
-                                       palette().color(QPalette::ButtonText), ratio));
+    m_chooseFolder->setIcon(
+        symbolimage::icon(QStringLiteral("folder.badge.plus"), 32, palette().color(QPalette::ButtonText)));
 
     const QFont title2 = textStyleFont(TextStyle::Title2, base);
     const int hintSide = QFontMetrics(title2).height();
-    m_dropSymbol->setPixmap(drawnSymbol(Symbol::ArrowDownDocument, hintSide, secondary, ratio));
+    m_dropSymbol->setPixmap(
+        symbolimage::pixmap(QStringLiteral("arrow.down.doc"), hintSide, secondary, ratio));
     m_dropHint->setFont(textStyleFont(TextStyle::Caption, base));
     setTextColor(*m_dropHint, secondary);
 }

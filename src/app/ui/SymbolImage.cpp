@@ -572,6 +572,21 @@ const QHash<QString, Drawing>& drawings()
              fillOnly(p, colour);
              p.drawEllipse(QPointF(47, 76), 15, 12);
          }},
+        {QStringLiteral("arrow.down.doc"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             QPainterPath page;
+             page.moveTo(22, 8);
+             page.lineTo(60, 8);
+             page.lineTo(78, 26);
+             page.lineTo(78, 92);
+             page.lineTo(22, 92);
+             page.closeSubpath();
+             p.drawPath(page);
+             p.drawLine(QPointF(50, 34), QPointF(50, 74));
+             p.drawLine(QPointF(36, 60), QPointF(50, 74));
+             p.drawLine(QPointF(64, 60), QPointF(50, 74));
+         }},
         {QStringLiteral("doc"),
          [](QPainter& p) {
              strokeWith(p, 7);
