@@ -6,10 +6,9 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
-#include "app/PlaceholderScreen.h"
 #include "app/SidebarView.h"
-#include "app/Task.h"
 #include "archive/ui/ArchiveVerificationView.h"
+#include "base/Task.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -18,6 +17,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
+#include "widgets/PlaceholderScreen.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>

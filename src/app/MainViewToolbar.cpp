@@ -3,11 +3,11 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/SystemImageLabel.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SystemImageLabel.h"
 
 #include <QAction>
 #include <QMenu>

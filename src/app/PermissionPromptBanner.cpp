@@ -1,9 +1,9 @@
 #include "app/PermissionPromptBanner.h"
 
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "app/ScanHistoryRow.h"
 
-#include "app/ui/ElidedLabel.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
-#include "services/RelativeDateFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "base/RelativeDateFormatter.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -2,10 +2,10 @@
 
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/ScanHistoryRow.h"
-#include "app/ui/ElidedLabel.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "services/BrimvaleError.h"
+#include "base/BrimvaleError.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
-#include "services/FileHash.h"
+#include "base/FileHash.h"
 
-#include "services/BrimvaleError.h"
-#include "services/FileHelpers.h"
+#include "base/BrimvaleError.h"
+#include "base/FileHelpers.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "services/HomeDirectory.h"
+#include "base/HomeDirectory.h"
 
 #include <cstdlib>
 #include <pwd.h>

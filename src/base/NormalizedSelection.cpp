@@ -1,4 +1,4 @@
-#include "services/NormalizedSelection.h"
+#include "base/NormalizedSelection.h"
 
 #include <algorithm>
 #include <string>

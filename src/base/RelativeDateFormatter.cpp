@@ -1,4 +1,4 @@
-#include "services/RelativeDateFormatter.h"
+#include "base/RelativeDateFormatter.h"
 
 #include <QLocale>
 #include <algorithm>

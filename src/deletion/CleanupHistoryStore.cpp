@@ -1,9 +1,9 @@
 #include "deletion/CleanupHistoryStore.h"
 
+#include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/AtomicFile.h"
 #include "platform/XdgFolders.h"
-#include "services/BrimvaleError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "deletion/CleanupOperation.h"
 
-#include "services/BrimvaleError.h"
+#include "base/BrimvaleError.h"
 
 #include <QJsonArray>
 #include <cmath>

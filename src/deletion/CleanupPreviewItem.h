@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/NormalizedSelection.h"
+#include "base/NormalizedSelection.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "deletion/FileDeleter.h"
 
+#include "base/FileHash.h"
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "services/FileHash.h"
-#include "services/HomeDirectory.h"
-#include "services/NormalizedSelection.h"
 
 #include <array>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupOperation.h"
-#include "services/BrimvaleError.h"
 #include "services/RunningApplication.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/AtomicFile.h"
 
-#include "services/BrimvaleError.h"
+#include "base/BrimvaleError.h"
 
 #include <QUuid>
 

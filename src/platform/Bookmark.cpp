@@ -1,8 +1,8 @@
 #include "platform/Bookmark.h"
 
+#include "base/BrimvaleError.h"
+#include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
-#include "services/BrimvaleError.h"
-#include "services/NormalizedSelection.h"
 
 #include <QCborMap>
 #include <QCborValue>

@@ -1,7 +1,7 @@
 #include "platform/ChildProcess.h"
 
-#include "services/BrimvaleError.h"
-#include "services/FileHelpers.h"
+#include "base/BrimvaleError.h"
+#include "base/FileHelpers.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/InotifyWatchTree.h"
 
-#include "services/NormalizedSelection.h"
+#include "base/NormalizedSelection.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "platform/ProcessTable.h"
 
+#include "base/FileHelpers.h"
 #include "platform/FileStat.h"
-#include "services/FileHelpers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 #include "platform/Trash.h"
 
+#include "base/BrimvaleError.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/Volumes.h"
 #include "platform/XdgFolders.h"
-#include "services/BrimvaleError.h"
 
 #include <cerrno>
 #include <climits>

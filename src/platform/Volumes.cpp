@@ -1,7 +1,7 @@
 #include "platform/Volumes.h"
 
+#include "base/NormalizedSelection.h"
 #include "platform/AtomicFile.h"
-#include "services/NormalizedSelection.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "platform/XdgFolders.h"
 
-#include "services/BrimvaleError.h"
-#include "services/HomeDirectory.h"
+#include "base/BrimvaleError.h"
+#include "base/HomeDirectory.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 #include "scan/DiskScanner.h"
 
+#include "base/FileHelpers.h"
+#include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 #include "scan/FolderPrefetcher.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
-#include "services/FileHelpers.h"
-#include "services/NormalizedSelection.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/BrimvaleError.h"
 #include "platform/FileStat.h"
 #include "scan/ScanError.h"
 #include "scan/ScanProgress.h"
 #include "scan/ScanResult.h"
-#include "services/BrimvaleError.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "scan/ScanChangeTracker.h"
 
+#include "base/NormalizedSelection.h"
 #include "scan/ScanIndexDatabase.h"
-#include "services/NormalizedSelection.h"
 
 #include <chrono>
 

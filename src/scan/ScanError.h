@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/BrimvaleError.h"
+#include "base/BrimvaleError.h"
 
 #include <QDateTime>
 #include <QString>

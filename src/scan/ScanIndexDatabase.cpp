@@ -1,7 +1,7 @@
 #include "scan/ScanIndexDatabase.h"
 
+#include "base/NormalizedSelection.h"
 #include "platform/XdgFolders.h"
-#include "services/NormalizedSelection.h"
 
 #include <QUuid>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // The ScanIndexDatabase operations that read a whole saved scan back, merge a refreshed folder into it and
 // cut a folder out of it. The connection, the row insert and the file format live in ScanIndexDatabase.cpp.
 
+#include "base/NormalizedSelection.h"
 #include "platform/Volumes.h"
 #include "scan/FileNode.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
 #include "scan/StartupDisk.h"
-#include "services/NormalizedSelection.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #include "scan/ScanResult.h"
 
-#include "services/NormalizedSelection.h"
+#include "base/NormalizedSelection.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "services/BoundedProcess.h"
 
+#include "base/FileHelpers.h"
 #include "platform/ChildProcess.h"
 #include "platform/XdgFolders.h"
-#include "services/FileHelpers.h"
 
 #include <QByteArray>
 #include <QUuid>

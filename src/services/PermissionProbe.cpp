@@ -1,8 +1,8 @@
 #include "services/PermissionProbe.h"
 
+#include "base/HomeDirectory.h"
 #include "platform/FileStat.h"
 #include "platform/XdgFolders.h"
-#include "services/HomeDirectory.h"
 
 #include <cerrno>
 #include <fcntl.h>

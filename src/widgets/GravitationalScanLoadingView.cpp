@@ -1,7 +1,7 @@
-#include "analyzer/ui/GravitationalScanLoadingView.h"
+#include "widgets/GravitationalScanLoadingView.h"
 
-#include "analyzer/ui/ReducedMotionPreference.h"
-#include "app/ui/TextStyle.h"
+#include "widgets/ReducedMotionPreference.h"
+#include "widgets/TextStyle.h"
 
 #include <QBoxLayout>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analyzer/ui/ScanLoaderMetric.h"
+#include "widgets/ScanLoaderMetric.h"
 
 #include <QColor>
 #include <QList>

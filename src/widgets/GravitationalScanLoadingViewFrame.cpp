@@ -1,9 +1,9 @@
 // The loader's picture, one frame at a time. Every value comes from fixed seeds and the time, so nothing is
 // kept between frames and a given time always gives the same picture.
 
-#include "analyzer/ui/ChartPalette.h"
-#include "analyzer/ui/GravitationalScanLoadingView.h"
-#include "app/ui/TextStyle.h"
+#include "widgets/ChartPalette.h"
+#include "widgets/GravitationalScanLoadingView.h"
+#include "widgets/TextStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "app/PlaceholderScreen.h"
+#include "widgets/PlaceholderScreen.h"
 
-#include "app/ui/TextStyle.h"
+#include "widgets/TextStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

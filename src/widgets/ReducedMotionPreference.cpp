@@ -1,4 +1,4 @@
-#include "analyzer/ui/ReducedMotionPreference.h"
+#include "widgets/ReducedMotionPreference.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractInterface>

@@ -1,6 +1,6 @@
-#include "deletion/ui/RevealInFileManager.h"
+#include "widgets/RevealInFileManager.h"
 
-#include "services/NormalizedSelection.h"
+#include "base/NormalizedSelection.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "app/ui/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 #include <QHash>
 #include <QPainter>

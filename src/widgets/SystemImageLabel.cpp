@@ -1,6 +1,6 @@
-#include "app/ui/SystemImageLabel.h"
+#include "widgets/SystemImageLabel.h"
 
-#include "app/ui/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 #include <QAction>
 #include <QGuiApplication>

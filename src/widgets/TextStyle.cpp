@@ -1,4 +1,4 @@
-#include "app/ui/TextStyle.h"
+#include "widgets/TextStyle.h"
 
 #include <QWidget>
 #include <algorithm>

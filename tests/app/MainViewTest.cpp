@@ -6,7 +6,6 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
-#include "app/PlaceholderScreen.h"
 #include "app/SidebarView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -18,6 +17,7 @@
 #include "services/PermissionManager.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/PlaceholderScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "services/FileHelpers.h"
+#include "base/FileHelpers.h"
 
 #include "support/TempHome.h"
 

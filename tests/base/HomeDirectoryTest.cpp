@@ -1,4 +1,4 @@
-#include "services/HomeDirectory.h"
+#include "base/HomeDirectory.h"
 
 #include "support/TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "app/Task.h"
+#include "base/Task.h"
 
 #include "support/Wait.h"
 

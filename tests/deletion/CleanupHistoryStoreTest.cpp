@@ -1,7 +1,7 @@
 #include "deletion/CleanupHistoryStore.h"
 
+#include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryNotifier.h"
-#include "services/BrimvaleError.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>

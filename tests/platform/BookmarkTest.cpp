@@ -1,6 +1,6 @@
 #include "platform/Bookmark.h"
 
-#include "services/BrimvaleError.h"
+#include "base/BrimvaleError.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "analyzer/ui/ChartPalette.h"
+#include "widgets/ChartPalette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "analyzer/ui/GravitationalScanLoadingView.h"
+#include "widgets/GravitationalScanLoadingView.h"
 
-#include "analyzer/ui/ReducedMotionPreference.h"
+#include "widgets/ReducedMotionPreference.h"
 
 #include <QApplication>
 #include <QImage>

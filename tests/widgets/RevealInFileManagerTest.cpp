@@ -1,4 +1,4 @@
-#include "deletion/ui/RevealInFileManager.h"
+#include "widgets/RevealInFileManager.h"
 
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Task.h"
+#include "base/Task.h"
 
 #include <QObject>
 #include <QString>

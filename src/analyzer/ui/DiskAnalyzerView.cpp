@@ -7,8 +7,8 @@
 #include "analyzer/ui/StatusBar.h"
 #include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/WelcomeView.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,8 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 
+#include "base/FileHelpers.h"
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
 #include "platform/Volumes.h"
@@ -8,9 +11,6 @@
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
-#include "services/FileHelpers.h"
-#include "services/HomeDirectory.h"
-#include "services/NormalizedSelection.h"
 #include "settings/Preferences.h"
 
 #include <QApplication>

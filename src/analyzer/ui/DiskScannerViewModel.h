@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Task.h"
+#include "base/Task.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "scan/FileNode.h"
 #include "scan/ScanProgress.h"

@@ -1,7 +1,7 @@
 #include "analyzer/ui/FileListModel.h"
 
+#include "base/ByteCountFormatter.h"
 #include "scan/FileCategory.h"
-#include "services/ByteCountFormatter.h"
 
 #include <QCollator>
 #include <QLocale>

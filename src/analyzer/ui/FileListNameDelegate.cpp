@@ -1,8 +1,8 @@
 #include "analyzer/ui/FileListNameDelegate.h"
 
 #include "analyzer/ui/FileListModel.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListNameDelegate.h"
 #include "analyzer/ui/FilePreviewDialog.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "deletion/ui/RevealInFileManager.h"
+#include "widgets/RevealInFileManager.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "analyzer/ui/FilePreviewDialog.h"
 
 #include "analyzer/ui/FileListModel.h"
-#include "app/Task.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "base/Task.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "analyzer/ui/NavigationBar.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "analyzer/ui/ScanHistoryEntry.h"
 
+#include "base/BrimvaleError.h"
 #include "scan/ScanResult.h"
-#include "services/BrimvaleError.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 
+#include "base/BrimvaleError.h"
 #include "platform/Bookmark.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanResult.h"
-#include "services/BrimvaleError.h"
 
 #include <QFile>
 #include <QJsonArray>

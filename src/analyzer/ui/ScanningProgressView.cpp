@@ -1,7 +1,7 @@
 #include "analyzer/ui/ScanningProgressView.h"
 
-#include "analyzer/ui/GravitationalScanLoadingView.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/GravitationalScanLoadingView.h"
 
 #include <QFile>
 #include <QVBoxLayout>

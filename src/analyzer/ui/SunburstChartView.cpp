@@ -1,10 +1,10 @@
 #include "analyzer/ui/SunburstChartView.h"
 
-#include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/ChartPalette.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "analyzer/ui/SunburstGeometry.h"
 
-#include "analyzer/ui/ChartPalette.h"
+#include "widgets/ChartPalette.h"
 
 #include <QRectF>
 #include <algorithm>

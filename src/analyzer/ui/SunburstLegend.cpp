@@ -1,8 +1,8 @@
 #include "analyzer/ui/SunburstLegend.h"
 
-#include "analyzer/ui/ChartPalette.h"
-#include "app/ui/TextStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/ChartPalette.h"
+#include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "analyzer/ui/WelcomeView.h"
 
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextStyle.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

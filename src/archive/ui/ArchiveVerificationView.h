@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PlaceholderScreen.h"
+#include "widgets/PlaceholderScreen.h"
 
 namespace brimvale {
 

@@ -1,7 +1,7 @@
 #include "deletion/ui/CleanupHistoryModel.h"
 
+#include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupHistoryView.h"
-#include "services/ByteCountFormatter.h"
 
 #include <QFile>
 #include <QRegularExpression>

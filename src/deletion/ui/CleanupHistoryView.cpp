@@ -1,14 +1,14 @@
 #include "deletion/ui/CleanupHistoryView.h"
 
-#include "app/Task.h"
+#include "base/ByteCountFormatter.h"
+#include "base/Task.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
 #include "deletion/ui/CleanupStyle.h"
-#include "deletion/ui/RevealInFileManager.h"
 #include "platform/FileStat.h"
-#include "services/ByteCountFormatter.h"
+#include "widgets/RevealInFileManager.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "deletion/ui/CleanupResultBanner.h"
 
-#include "app/ui/SymbolImage.h"
+#include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupStyle.h"
-#include "services/ByteCountFormatter.h"
+#include "widgets/SymbolImage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

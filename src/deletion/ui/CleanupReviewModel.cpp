@@ -1,6 +1,6 @@
 #include "deletion/ui/CleanupReviewModel.h"
 
-#include "services/ByteCountFormatter.h"
+#include "base/ByteCountFormatter.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 #include "deletion/ui/CleanupReviewView.h"
 
-#include "app/Task.h"
+#include "base/ByteCountFormatter.h"
+#include "base/Task.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
-#include "services/ByteCountFormatter.h"
 
 #include <QAction>
 #include <QCheckBox>

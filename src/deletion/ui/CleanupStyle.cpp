@@ -1,6 +1,6 @@
 #include "deletion/ui/CleanupStyle.h"
 
-#include "app/ui/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "settings/ui/OnboardingPages.h"
 
-#include "app/ui/SymbolImage.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "settings/ui/PermissionPage.h"
 
-#include "app/ui/SymbolImage.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/SymbolImage.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

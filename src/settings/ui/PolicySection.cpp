@@ -1,6 +1,6 @@
 #include "settings/ui/PolicySection.h"
 
-#include "app/ui/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

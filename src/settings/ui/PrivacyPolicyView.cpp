@@ -1,8 +1,8 @@
 #include "settings/ui/PrivacyPolicyView.h"
 
-#include "app/ui/SymbolImage.h"
 #include "settings/ui/PolicySection.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/SymbolImage.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>

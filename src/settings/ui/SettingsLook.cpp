@@ -1,6 +1,6 @@
 #include "settings/ui/SettingsLook.h"
 
-#include "app/ui/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/TextStyle.h"
+#include "widgets/TextStyle.h"
 
 #include <QColor>
 #include <QFont>

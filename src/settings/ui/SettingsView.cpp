@@ -1,11 +1,11 @@
 #include "settings/ui/SettingsView.h"
 
-#include "app/ui/SymbolImage.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/SymbolImage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

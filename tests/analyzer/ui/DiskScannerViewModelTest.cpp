@@ -1,9 +1,9 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 
+#include "base/BrimvaleError.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
-#include "services/BrimvaleError.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 

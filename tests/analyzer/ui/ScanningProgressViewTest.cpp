@@ -1,8 +1,8 @@
 #include "analyzer/ui/ScanningProgressView.h"
 
-#include "analyzer/ui/GravitationalScanLoadingView.h"
-#include "analyzer/ui/ReducedMotionPreference.h"
 #include "support/Screenshot.h"
+#include "widgets/GravitationalScanLoadingView.h"
+#include "widgets/ReducedMotionPreference.h"
 
 #include <QApplication>
 #include <QLabel>

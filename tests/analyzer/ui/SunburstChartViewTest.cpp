@@ -1,9 +1,9 @@
 #include "analyzer/ui/SunburstChartView.h"
 
-#include "analyzer/ui/ChartPalette.h"
 #include "analyzer/ui/SunburstLegend.h"
 #include "support/Screenshot.h"
 #include "support/TreeBuilders.h"
+#include "widgets/ChartPalette.h"
 
 #include <QApplication>
 #include <QLabel>
