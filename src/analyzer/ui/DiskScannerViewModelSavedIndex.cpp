@@ -1,0 +1,263 @@
+#include "analyzer/ui/DiskScannerViewModel.h"
+
+#include "analyzer/ui/DiskScannerViewModelOptions.h"
+#include "base/FileHelpers.h"
+#include "base/NormalizedSelection.h"
+#include "scan/SavedScanLoader.h"
+#include "scan/ScanChangeTracker.h"
+#include "scan/ScanIndexDatabase.h"
+#include "settings/Preferences.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace brimvale {
+
+using namespace diskmodel;
+
+void DiskScannerViewModel::restoreSavedScan()
+{
+    if (m_scanResult || m_isScanning)
+        return;
+    const auto index = indexFile();
+    struct stat info
+    {};
+    if (::stat(index.c_str(), &info) != 0)
+        return;
+    setScanning(true);
+    auto loader = m_savedScanLoader;
+    Task::run(
+        this,
+        [loader, index](std::stop_token stop) {
+            return loader->load(index, std::nullopt, retainedFileBudget, stop);
+        },
+        [this](ScanResult result) {
+            const auto root = result.rootPath;
+            const auto scanDate = result.scanDate;
+            setScanResult(std::move(result));
+            setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
+            setHasSavedIndex(true);
+            setSavedScanNotice(
+                QStringLiteral("Saved snapshot from ") +
+                QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat) +
+                QStringLiteral(". Refresh to include changes made while Brimvale was closed."));
+            m_changeTracker->start(root, true, changedFolderCountHandler());
+            setScanning(false);
+        },
+        [this](std::exception_ptr failure) {
+            setError(QStringLiteral("Could not restore the saved scan: ") + errorMessage(failure));
+            setScanning(false);
+        });
+}
+
+namespace {
+
+/// What a refresh hands back to the main thread.
+struct RefreshOutcome
+{
+    std::optional<ScanResult> tree;                ///< the reloaded index, when any folder was merged
+    std::vector<std::filesystem::path> unfinished; ///< folders to record again
+    std::vector<std::filesystem::path> toRecord;   ///< parents of folders that are no longer folders
+    std::vector<QString> failures;                 ///< one description per failed folder
+    bool cancelled = false;
+    std::size_t handled = 0; ///< folders after normalisation
+};
+
+/// True when the live index holds rows strictly below `path`: the folder was readable when it was indexed,
+/// so merging a scan that could not read it would drop what the index knows about it.
+bool indexHasRowsBelow(ScanIndexDatabase& database, const std::filesystem::path& path)
+{
+    std::string below = standardizedPath(path).native();
+    if (below != "/")
+        below += '/';
+    std::string end = below;
+    end.back() = '0'; // the character after "/"
+    bool found = false;
+    database.query("SELECT 1 FROM nodes WHERE path >= ? AND path < ? LIMIT 1", {below, end},
+                   [&](const ScanIndexDatabase::Statement&) { found = true; });
+    return found;
+}
+
+} // namespace
+
+void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
+{
+    if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult)
+        return;
+    const ScanResult startingTree = *m_scanResult;
+    std::vector<std::filesystem::path> folders;
+    if (currentFolderOnly) {
+        const auto current = currentNode();
+        folders.push_back(current ? current->url() : startingTree.rootPath);
+    } else {
+        folders = m_changeTracker->takeDirty();
+    }
+    if (folders.empty())
+        return;
+
+    setRefreshingIndex(true);
+    setScanning(true);
+    const QUuid runID = QUuid::createUuid();
+    m_scanID = runID;
+    setProgress(ScanProgress{});
+
+    // The options of the scan that made the index: hidden files as it decided, the startup disk's exclusions.
+    const auto index = indexFile();
+    DiskScanOptions options;
+    const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
+    if (!wholeDisk) {
+        bool skipHidden = false;
+        try {
+            ScanIndexDatabase database(index, false);
+            const auto meta = database.readMeta();
+            const auto entry = meta.find("skipHidden");
+            skipHidden = entry != meta.end() && entry->second == "1";
+        } catch (const BrimvaleError&) {
+            // An unreadable index only means hidden files are included; the merge reports the real failure.
+        }
+        options = folderOptions(skipHidden);
+    }
+
+    const std::size_t requested = folders.size();
+    const auto root = standardizedPath(startingTree.rootPath);
+    auto loader = m_savedScanLoader;
+    auto handle = Task::run(
+        this,
+        [folders, options, root, index, loader, wholeDisk](std::stop_token stop) mutable {
+            // The mount table and the volumes are read here, off the main thread: a stalled mount must not
+            // freeze the window.
+            std::optional<StartupDisk> disk;
+            if (wholeDisk) {
+                disk = startupDisk();
+                options = startupDiskOptions(*disk);
+            }
+            RefreshOutcome outcome;
+            const auto normalized = normalizedSelection(folders);
+            outcome.handled = normalized.size();
+            bool anyMerged = false;
+            for (std::size_t i = 0; i < normalized.size(); ++i) {
+                const auto folder = standardizedPath(normalized[i]);
+                if (stop.stop_requested()) {
+                    outcome.cancelled = true;
+                    outcome.unfinished.insert(outcome.unfinished.end(), normalized.begin() + i,
+                                              normalized.end());
+                    break;
+                }
+                const auto refreshFile = ScanIndexDatabase::companionFile(index, "refresh-");
+                try {
+                    struct stat info
+                    {};
+                    const bool exists = ::lstat(folder.c_str(), &info) == 0;
+                    // Only a missing item is gone; a folder that cannot be looked at (a parent without
+                    // search permission) may still hold everything the index knows of it.
+                    if (!exists && errno != ENOENT && errno != ENOTDIR)
+                        throw SystemError(errno);
+                    const bool isFolder = exists && (S_ISDIR(info.st_mode) || folder == root);
+                    if (isFolder) {
+                        DiskScanner scanner(refreshFile);
+                        const auto result = scanner.scan(folder, options, stop);
+                        if (folder != root && !result.errors.empty()) {
+                            ScanIndexDatabase live(index, false);
+                            const bool losesRows = std::any_of(
+                                result.errors.begin(), result.errors.end(),
+                                [&](const ScanError& error) { return indexHasRowsBelow(live, error.path); });
+                            if (losesRows)
+                                throw ScanIndexDatabase::Failure(
+                                    QStringLiteral("The changed folder could not be fully read. Its previous "
+                                                   "index was preserved."));
+                        }
+                        loader->mergeAndLoad(index, refreshFile, stop);
+                    } else {
+                        // Gone, or no longer a folder (a link or a file now): what the index holds below it
+                        // is stale, and the parent is rescanned next time to pick up what stands there now.
+                        loader->removeFolder(index, folder);
+                        if (exists)
+                            outcome.toRecord.push_back(folder.parent_path());
+                    }
+                    anyMerged = true;
+                } catch (const CancellationError&) {
+                    removeFileQuietly(refreshFile);
+                    outcome.cancelled = true;
+                    outcome.unfinished.insert(outcome.unfinished.end(), normalized.begin() + i,
+                                              normalized.end());
+                    break;
+                } catch (const BrimvaleError& failure) {
+                    outcome.failures.push_back(failure.message());
+                    outcome.unfinished.push_back(folder);
+                }
+                removeFileQuietly(refreshFile);
+            }
+            if (anyMerged && !outcome.cancelled) {
+                auto tree = loader->load(index, std::nullopt, retainedFileBudget, stop);
+                if (disk) {
+                    tree.volumeCapacity = disk->volumeCapacity;
+                    tree.volumeAvailable = disk->volumeAvailable;
+                }
+                outcome.tree = std::move(tree);
+            }
+            return outcome;
+        },
+        [this, requested, runID](RefreshOutcome outcome) {
+            if (outcome.tree) {
+                setScanResult(std::move(outcome.tree));
+                setNavigationStack({});
+                setSelectedNode(nullptr);
+                setHoveredNode(nullptr);
+                setSelectedForDeletion({});
+            }
+            for (const auto& folder : outcome.unfinished)
+                m_changeTracker->record(folder);
+            for (const auto& folder : outcome.toRecord)
+                m_changeTracker->record(folder);
+            if (outcome.cancelled) {
+                setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
+            } else if (!outcome.failures.empty()) {
+                QString message = QStringLiteral("Refresh did not finish: ");
+                if (outcome.handled > 1)
+                    message += QStringLiteral("%1 of %2 folders could not be refreshed. ")
+                                   .arg(outcome.failures.size())
+                                   .arg(outcome.handled);
+                setError(message + outcome.failures.front());
+            } else {
+                setSavedScanNotice(
+                    QStringLiteral("Updated %1 changed folder(s); other folders retain their previous scan.")
+                        .arg(requested));
+            }
+            if (m_scanID == runID) {
+                setRefreshingIndex(false);
+                setScanning(false);
+                m_scanTask.reset();
+            }
+        },
+        [this, folders, runID](std::exception_ptr failure) {
+            for (const auto& folder : folders)
+                m_changeTracker->record(folder);
+            setError(QStringLiteral("Refresh did not finish: ") + errorMessage(failure));
+            if (m_scanID == runID) {
+                setRefreshingIndex(false);
+                setScanning(false);
+                m_scanTask.reset();
+            }
+        });
+    m_scanTask = std::move(handle);
+}
+
+void DiskScannerViewModel::forgetSavedIndex()
+{
+    if (m_isScanning || m_isDeleting)
+        return;
+    auto loader = m_savedScanLoader;
+    Task::run(
+        this, [loader, index = indexFile()](std::stop_token) { loader->removeIndex(index); },
+        [this] {
+            setHasSavedIndex(false);
+            m_changeTracker->stop();
+            setSavedScanNotice(QStringLiteral(
+                "Saved index removed. The current in-memory scan and your files were preserved."));
+        },
+        [this](std::exception_ptr failure) { setError(errorMessage(failure)); });
+}
+
+} // namespace brimvale
