@@ -5,6 +5,8 @@
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
+//   sessions [--home DIR]
+//   sessions-home DIR --sessions N [--seed S]
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -30,6 +32,8 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int sessions(const std::vector<std::string>& args);
+int sessionsHome(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -49,7 +53,9 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
                                 "  brimvale-bench startup-disk\n"
                                 "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+                                "  brimvale-bench watch DIR...\n"
+                                "  brimvale-bench sessions [--home DIR]\n"
+                                "  brimvale-bench sessions-home DIR --sessions N [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -273,6 +279,10 @@ int main(int argc, char* argv[])
             return load(args);
         if (args[0] == "watch")
             return watch(args);
+        if (args[0] == "sessions")
+            return bench::sessions(args);
+        if (args[0] == "sessions-home")
+            return bench::sessionsHome(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
