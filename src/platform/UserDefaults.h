@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -19,7 +20,8 @@ namespace brimvale {
 /// is left as it is until the next change replaces it.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
-/// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}.
+/// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}, {"key": {"array": [...]}},
+/// {"key": {"dictionary": {...}}}. The elements of an array or dictionary are plain JSON values.
 class UserDefaults
 {
 public:
@@ -39,6 +41,8 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QJsonArray> arrayValue(const QString& key) const;
+    std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
     /// A stored flag, or `fallback` when the key is missing or holds a value of another kind.
     bool boolOr(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
@@ -49,6 +53,8 @@ public:
     void setDouble(const QString& key, double value);
     void setString(const QString& key, const QString& value);
     void setData(const QString& key, const QByteArray& value);
+    void setArray(const QString& key, const QJsonArray& value);
+    void setDictionary(const QString& key, const QJsonObject& value);
 
 private:
     std::optional<QJsonValue> typed(const QString& key, const char* kind) const;
