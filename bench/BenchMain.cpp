@@ -7,6 +7,8 @@
 //   watch DIR...
 //   sessions [--home DIR]
 //   sessions-home DIR --sessions N [--seed S]
+//   projects [--home DIR] [--root DIR]... [--downloads]
+//   projects-home DIR --projects N --files M [--seed S]
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -34,6 +36,8 @@ namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
 int sessions(const std::vector<std::string>& args);
 int sessionsHome(const std::vector<std::string>& args);
+int projects(const std::vector<std::string>& args);
+int projectsHome(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -55,7 +59,9 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench load FILE [--budget N]\n"
                                 "  brimvale-bench watch DIR...\n"
                                 "  brimvale-bench sessions [--home DIR]\n"
-                                "  brimvale-bench sessions-home DIR --sessions N [--seed S]");
+                                "  brimvale-bench sessions-home DIR --sessions N [--seed S]\n"
+                                "  brimvale-bench projects [--home DIR] [--root DIR]... [--downloads]\n"
+                                "  brimvale-bench projects-home DIR --projects N --files M [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -283,6 +289,10 @@ int main(int argc, char* argv[])
             return bench::sessions(args);
         if (args[0] == "sessions-home")
             return bench::sessionsHome(args);
+        if (args[0] == "projects")
+            return bench::projects(args);
+        if (args[0] == "projects-home")
+            return bench::projectsHome(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
