@@ -3,7 +3,7 @@
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
-#include "platform/VirtualFileSystems.h"
+#include "platform/FileSystemKind.h"
 #include "platform/Volumes.h"
 #include "scan/FolderPrefetcher.h"
 #include "scan/ScanIndexDatabase.h"
@@ -382,7 +382,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     }
     // No walk enters the kernel's own file systems (/proc and the like), whatever its root.
     DiskScanOptions walkOptions = options;
-    for (auto& point : virtualFileSystemsWithin(rootPath))
+    for (auto& point : pseudoFileSystemsWithin(rootPath))
         walkOptions.excludedPathPrefixes.push_back(std::move(point));
     Walk walk(*this, walkOptions, stop, &progress, writer.get());
     FileNodePtr rootNode = walk.run(rootPath);

@@ -1,10 +1,10 @@
-#include "platform/VirtualFileSystems.h"
+#include "platform/FileSystemKind.h"
 
 #include <gtest/gtest.h>
 
 using brimvale::MountEntry;
 
-TEST(VirtualFileSystems, LeavesOutTheKernelsFileSystemsBelowARootSpelledAsGiven)
+TEST(FileSystemKind, AWalkLeavesOutThePseudoFileSystemsBelowItsRootSpelledAsGiven)
 {
     const auto mount = [](const char* point, const char* type) {
         MountEntry entry;
@@ -43,9 +43,9 @@ TEST(VirtualFileSystems, LeavesOutTheKernelsFileSystemsBelowARootSpelledAsGiven)
         {"/dat", "/dat", {}}, // /data is not inside /dat
     };
     for (const auto& [root, resolved, excluded] : cases)
-        EXPECT_EQ(brimvale::virtualFileSystemsWithin(root, resolved, mounts), excluded) << root;
+        EXPECT_EQ(brimvale::pseudoFileSystemsWithin(root, resolved, mounts), excluded) << root;
 
-    EXPECT_TRUE(brimvale::isVirtualFileSystem("cgroup"));
-    EXPECT_FALSE(brimvale::isVirtualFileSystem("tmpfs"));
-    EXPECT_FALSE(brimvale::isVirtualFileSystem("ext4"));
+    EXPECT_TRUE(brimvale::isPseudoFileSystemType("devtmpfs"));
+    EXPECT_FALSE(brimvale::isPseudoFileSystemType("tmpfs"));
+    EXPECT_FALSE(brimvale::isPseudoFileSystemType("overlay"));
 }
