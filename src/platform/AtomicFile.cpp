@@ -3,6 +3,7 @@
 #include "base/BrimvaleError.h"
 
 #include <QUuid>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>

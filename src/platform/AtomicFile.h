@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+
 #include <filesystem>
 
 namespace brimvale {
@@ -8,8 +9,7 @@ namespace brimvale {
 /// Writes `contents` to a new file beside `target` (created exclusively with `mode`), flushes it and renames
 /// it over `target`, so a reader sees either the old or the new file, never a part. The folder must exist.
 /// Throws SystemError on failure; the temporary file is removed then.
-void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents,
-                         unsigned mode = 0600);
+void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
 
 /// Writes `contents` to `target` only when nothing is there yet: written beside it first, then put in place
 /// whole, never replacing an item that exists (or appears meanwhile). Returns false, writing nothing, when

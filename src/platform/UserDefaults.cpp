@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -226,22 +227,10 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return QByteArray::fromBase64(value->toString().toLatin1());
 }
 
-void UserDefaults::setBool(const QString& key, bool value)
-{
-    store(key, "bool", value);
-}
-void UserDefaults::setInteger(const QString& key, qint64 value)
-{
-    store(key, "int", value);
-}
-void UserDefaults::setDouble(const QString& key, double value)
-{
-    store(key, "double", value);
-}
-void UserDefaults::setString(const QString& key, const QString& value)
-{
-    store(key, "string", value);
-}
+void UserDefaults::setBool(const QString& key, bool value) { store(key, "bool", value); }
+void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, "int", value); }
+void UserDefaults::setDouble(const QString& key, double value) { store(key, "double", value); }
+void UserDefaults::setString(const QString& key, const QString& value) { store(key, "string", value); }
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
