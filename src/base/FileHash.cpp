@@ -22,6 +22,21 @@ std::vector<std::string> hexString(std::span<const std::uint8_t> digest)
     return pieces;
 }
 
+namespace {
+
+std::function<void(int)>& chunkHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+} // namespace
+
+void setHashChunkHookForTesting(std::function<void(int fd)> hook)
+{
+    chunkHook() = std::move(hook);
+}
+
 std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop)
 {
     if (stop.stop_requested())
@@ -34,7 +49,11 @@ std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token s
         int& fd;
         ~Closer() { closeFileHandleQuietly(fd); }
     } closer{fd};
+    return sha256HexOfDescriptor(fd, stop);
+}
 
+std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
+{
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
@@ -57,6 +76,8 @@ std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token s
         }
         if (filled == 0)
             break;
+        if (const auto& hook = chunkHook())
+            hook(fd);
         if (stop.stop_requested())
             throw CancellationError();
         EVP_DigestUpdate(context.get(), buffer.get(), filled);

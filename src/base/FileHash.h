@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,17 @@ namespace brimvale {
 /// and before each non-empty chunk is hashed, throwing CancellationError; an open or read failure throws
 /// SystemError. The descriptor is closed on every way out.
 std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop = {});
+
+/// The same digest of what the open descriptor `fd` reads from its current position to the end, so a caller
+/// that checked the file it opened hashes exactly that file. The descriptor stays open (the caller owns it).
+/// Checks `stop` before each non-empty chunk; a read failure (EAGAIN from a non-blocking pipe included)
+/// throws SystemError. Blocks the calling thread.
+std::string sha256HexOfDescriptor(int fd, std::stop_token stop = {});
+
+/// For tests only: when set, called on the hashing thread with the descriptor after each chunk is read and
+/// before it is hashed, so a test can change the file at exactly that moment. Set it only while no hash
+/// runs; an empty function removes it.
+void setHashChunkHookForTesting(std::function<void(int fd)> hook);
 
 /// One two-character lower-case hexadecimal text per digest byte, in byte order.
 std::vector<std::string> hexString(std::span<const std::uint8_t> digest);
