@@ -3,11 +3,10 @@
 #include "base/BrimvaleError.h"
 #include "base/FileHelpers.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace brimvale {

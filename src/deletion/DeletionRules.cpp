@@ -55,17 +55,29 @@ bool isStrictlyInside(const std::string& path, const std::string& folder)
 
 } // namespace
 
-DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRoots) : m_mounts(readMountInfo())
+DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRoots)
+    : m_mounts(readMountInfo())
 {
     std::error_code error;
     auto home = resolvedText(realHomeDirectory(), error);
     if (error)
         home = standardizedPath(realHomeDirectory()).string();
 
-    // The Trash the service moves items to, wherever the data folder is: emptying it by accident would
-    // lose everything the user ever trashed.
+    // The Trash the service moves items to, wherever the data folder is: deleting it, or a folder that
+    // holds it, would lose everything the user ever trashed. What lies in it may go.
     const auto trash = Trash::homeTrash();
-    std::vector<std::filesystem::path> exact{trash, trash / "files", trash / "info"};
+    {
+        std::error_code trashError;
+        m_trash = resolvedText(trash, trashError);
+        if (trashError)
+            m_trash = standardizedPath(trash).string();
+        DirectoryHandle folder(::open(m_trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.isOpen()) {
+            const auto holders = enclosingFolders(folder.fd(), m_trash, m_mounts);
+            m_holderIdentities.insert(holders.begin(), holders.end());
+        }
+    }
+    std::vector<std::filesystem::path> exact{trash / "files", trash / "info"};
     for (const char* folder : protectedFolders)
         exact.push_back(std::filesystem::path(home) / folder);
     for (const auto& folder : exact) {
@@ -108,7 +120,8 @@ DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRo
     }
 }
 
-std::filesystem::path DeletionRules::folderToOpen(const std::filesystem::path& item, std::error_code& error) const
+std::filesystem::path DeletionRules::folderToOpen(const std::filesystem::path& item,
+                                                  std::error_code& error) const
 {
     error = {};
     const auto folder = standardizedPath(item.parent_path()).string();
@@ -118,7 +131,8 @@ std::filesystem::path DeletionRules::folderToOpen(const std::filesystem::path& i
     for (const auto& root : m_roots) {
         for (const bool given : {true, false}) {
             const auto& text = given ? root.given : root.resolved;
-            if (isSameOrInsideText(folder, text) && (!best || text.size() > (byGivenName ? best->given : best->resolved).size())) {
+            if (isSameOrInsideText(folder, text) &&
+                (!best || text.size() > (byGivenName ? best->given : best->resolved).size())) {
                 best = &root;
                 byGivenName = given;
             }
@@ -150,6 +164,8 @@ bool DeletionRules::allowsPath(const std::filesystem::path& target) const
         if (isSameOrInsideText(text, tree) || isSameOrInsideText(tree, text))
             return false;
     }
+    if (isSameOrInsideText(m_trash, text))
+        return false;
     bool allowed = false;
     for (const auto& root : m_roots) {
         if (isStrictlyInside(text, root.resolved)) {
@@ -170,7 +186,8 @@ bool DeletionRules::allowsPath(const std::filesystem::path& target) const
 bool DeletionRules::allowsIdentity(const std::optional<FileIdentity>& item,
                                    const std::vector<FileIdentity>& enclosing) const
 {
-    if (item && (m_exactIdentities.count(*item) || m_treeIdentities.count(*item) || m_holderIdentities.count(*item)))
+    if (item &&
+        (m_exactIdentities.count(*item) || m_treeIdentities.count(*item) || m_holderIdentities.count(*item)))
         return false;
     for (const auto& folder : enclosing) {
         if (m_treeIdentities.count(folder))

@@ -19,9 +19,10 @@ namespace brimvale {
 ///
 /// Protected, as exactly themselves: the home folder and its Library, Library/Application Support,
 /// Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
-/// .local/share/Trash with its files and info, and the home Trash wherever XDG_DATA_HOME puts it, with its
-/// files and info. With everything inside: ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store,
-/// ~/.pki, and an item that holds the real location of one of them (~/dotfiles when ~/.ssh links there).
+/// .local/share/Trash with its files and info, and the files and info of the home Trash wherever
+/// XDG_DATA_HOME puts it. That Trash itself and every folder that holds it. With everything inside: ~/.ssh,
+/// ~/.gnupg, ~/.local/share/keyrings, ~/.password-store, ~/.pki, and every folder that holds the real
+/// location of one of them (~/dotfiles when ~/.ssh links there).
 ///
 /// Threads: a plain value, built on any thread, read-only afterwards. A run builds one and uses it for all
 /// its items; nothing is kept beyond that, so the next run sees the disk anew.
@@ -38,14 +39,17 @@ public:
     std::filesystem::path folderToOpen(const std::filesystem::path& item, std::error_code& error) const;
 
     /// The rules on text. False when `target` (absolute, links resolved, standardised) is protected, lies
-    /// inside or holds the real location of a folder protected with everything inside, is not strictly
+    /// inside or holds the real location of a folder protected with everything inside, is or holds the
+    /// Trash, is not strictly
     /// inside an allowed root ("/" and relative roots allow nothing), or is or holds a mount point.
     bool allowsPath(const std::filesystem::path& target) const;
 
     /// The rules on identity. False when `item` (absent: the item does not exist) is one of the protected
-    /// folders or holds a folder protected with everything inside, or when one of `enclosing` (the folders
+    /// folders or holds the Trash or a folder protected with everything inside, or when one of `enclosing`
+    /// (the folders
     /// that hold the item, see `enclosingFolders`) is protected with everything inside.
-    bool allowsIdentity(const std::optional<FileIdentity>& item, const std::vector<FileIdentity>& enclosing) const;
+    bool allowsIdentity(const std::optional<FileIdentity>& item,
+                        const std::vector<FileIdentity>& enclosing) const;
 
     const std::vector<MountEntry>& mounts() const { return m_mounts; }
 
@@ -61,10 +65,11 @@ private:
     std::vector<std::string> m_exactFolders; ///< refused as exactly themselves
     std::vector<std::string> m_trees;        ///< refused with everything inside, as named below home
     std::vector<std::string> m_realTrees;    ///< the same, where they really are
+    std::string m_trash;                     ///< the home Trash, links resolved
     std::vector<Root> m_roots;
     IdentitySet m_exactIdentities;
     IdentitySet m_treeIdentities;
-    IdentitySet m_holderIdentities; ///< every folder from "/" down to each real tree
+    IdentitySet m_holderIdentities; ///< every folder from "/" down to each real tree and to the Trash
 };
 
 } // namespace brimvale

@@ -78,7 +78,8 @@ bool isGoneError(int errorNumber)
 OpenFile openVerifiedFile(int folderFd, const std::string& name, const FileIdentity& expected,
                           FileStat& snapshot)
 {
-    OpenFile file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    OpenFile file(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0)
         failDuplicate(errno);
     if (const auto error = statOpen(file.fd(), snapshot))
@@ -148,7 +149,8 @@ VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const F
         failDuplicate(statError.value());
     if (!keeper.isRegularFile || keeper.identity == item.identity || members.count(keeper.identity))
         throw DeletionError::changedDuplicate();
-    for (const auto& folder : enclosingFolders(verified.keeperFolder.fd(), keeperFolderPath, rules.mounts())) {
+    for (const auto& folder :
+         enclosingFolders(verified.keeperFolder.fd(), keeperFolderPath, rules.mounts())) {
         if (members.count(folder))
             throw DeletionError::changedDuplicate();
     }
@@ -231,7 +233,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
-        verified = verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.stop);
+        verified =
+            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.stop);
 
     logicalBytes = CleanupOperation::logicalSize(folder.fd(), name, context.stop);
     measured = true;

@@ -127,8 +127,9 @@ public:
     ///  - a relative path, or one whose links cannot be resolved;
     ///  - exactly the home folder, or exactly one of its folders Library, Library/Application Support,
     ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
-    ///    .local/share/Trash and its files and info, or exactly the home Trash wherever XDG_DATA_HOME puts
-    ///    it, or its files or info (what is inside them is not refused by this rule);
+    ///    .local/share/Trash and its files and info, or exactly the files or info of the home Trash
+    ///    wherever XDG_DATA_HOME puts it (what is inside them is not refused by this rule);
+    ///  - that Trash itself or anything that holds it;
     ///  - anything at or below ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store or ~/.pki, and
     ///    anything that holds the real location of one of them (~/dotfiles when ~/.ssh links there);
     ///  - the same rules for those folders as they are on disk (compared by dev:ino), so that one kept

@@ -11,18 +11,21 @@
 
 namespace brimvale {
 
-std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
+std::string FileIdentity::key() const
+{
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 namespace {
 
 std::error_code statWithFlags(int directoryFd, const char* name, int flags, FileStat& result)
 {
-    struct statx info {};
-    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
-                              | STATX_CTIME | STATX_NLINK;
-    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask,
-                &info)
-        != 0)
+    struct statx info
+    {};
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
+                              STATX_CTIME | STATX_NLINK;
+    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                mask, &info) != 0)
         return {errno, std::generic_category()};
     result = {};
     result.mode = info.stx_mode;
@@ -59,8 +62,8 @@ std::error_code statOpen(int fd, FileStat& result)
 
 bool isSameFileUnchanged(const FileStat& a, const FileStat& b)
 {
-    return a.identity == b.identity && a.mode == b.mode && a.size == b.size && a.modified == b.modified
-           && a.changed == b.changed;
+    return a.identity == b.identity && a.mode == b.mode && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)

@@ -1,8 +1,7 @@
-#include "deletion/FileDeleter.h"
-
 #include "FileDeleterFixture.h"
 #include "MountNamespace.h"
 #include "base/FileHash.h"
+#include "deletion/FileDeleter.h"
 #include "platform/FileStat.h"
 
 #include <fcntl.h>

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "deletion/FileDeleter.h"
-
 #include "support/TempHome.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace brimvale::test {
@@ -55,5 +53,4 @@ protected:
 
 /// The suite of every FileDeleter test file, so that all of them run as FileDeleter.*.
 class FileDeleter : public brimvale::test::FileDeleterFixture
-{
-};
+{};

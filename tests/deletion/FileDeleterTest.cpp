@@ -22,7 +22,6 @@ using Paths = std::vector<fs::path>;
 using test::isPresent;
 using test::unsafeText;
 
-
 TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedPaths)
 {
     for (const char* folder : {"Documents/a", ".ssh", ".config/app", ".local/share/Trash/files",
@@ -104,17 +103,25 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
         bool allowed;
     };
     const Case cases[] = {
-        {home() / ".ssh" / "id_ed25519", false}, {home() / "dotfiles" / "ssh" / "id_ed25519", false},
-        {home() / "dotfiles" / "ssh", false},    {home() / "dotfiles" / "ssh" / "not-yet", false},
-        {home() / "dotfiles" / "snap", false},   {home() / "dotfiles" / "snap" / "app", true},
+        {home() / ".ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh", false},
+        {home() / "dotfiles" / "ssh" / "not-yet", false},
+        {home() / "dotfiles" / "snap", false},
+        {home() / "dotfiles" / "snap" / "app", true},
         {home() / "snap" / "app", true},
+        // The folder that holds the keys' real location takes them with it.
+        {home() / "dotfiles", false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
-    const auto result = run({home() / ".ssh" / "id_ed25519"});
-    ASSERT_EQ(result.failedDeletions.size(), 1u);
-    EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath);
-    EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+    for (const bool permanent : {false, true}) {
+        const auto result = run({home() / ".ssh" / "id_ed25519", home() / "dotfiles"}, permanent);
+        ASSERT_EQ(result.failedDeletions.size(), 2u);
+        for (const auto& failure : result.failedDeletions)
+            EXPECT_EQ(failure.kind, Kind::unsafePath) << failure.url;
+        EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+    }
 
     // The same folder bind-mounted inside an allowed folder.
     const auto outcome = test::inPrivateMountNamespace({}, [&] {
@@ -135,6 +142,9 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
                        Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap" / "app",
                                                   {documents()}),
                        "what the exact folder holds");
+        test::expectIn(failures,
+                       !Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles", {documents()}),
+                       "the folder holding the keys, through a bind mount of its parent");
         const auto viaMount = run({documents() / "keys" / "id_ed25519"}, true);
         test::expectIn(failures, viaMount.successfulDeletions.empty(), "nothing removed");
         test::expectIn(failures, test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519") == "key",
@@ -144,6 +154,46 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, TheTrashInUseIsProtectedWhereverTheDataFolderIs)
+{
+    const auto dataHome = home() / "data";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1); // put back by the temporary home
+    const auto trash = dataHome / "Trash";
+    test::writeFile(trash / "files" / "old.txt", "trashed before");
+    fs::create_directories(trash / "info");
+    test::writeFile(documents() / "new.txt", "new");
+    fs::create_directory_symlink(trash, documents() / "trash-link");
+    struct Case
+    {
+        fs::path path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {trash, false},
+        {trash / "files", false},
+        {trash / "info", false},
+        {documents() / "trash-link", false},
+        {trash / "files" / "old.txt", true},
+        {dataHome, false},
+        {dataHome / "app", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
+
+    for (const bool permanent : {false, true}) {
+        for (const auto& item : {trash / "files", trash / "info", trash, dataHome}) {
+            const auto result = run({item}, permanent);
+            ASSERT_EQ(result.failedDeletions.size(), 1u) << item;
+            EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath) << item;
+        }
+        EXPECT_EQ(test::readFile(trash / "files" / "old.txt"), "trashed before");
+    }
+    // The service still uses that Trash.
+    const auto moved = run({documents() / "new.txt"});
+    ASSERT_EQ(moved.successfulDeletions.size(), 1u);
+    EXPECT_EQ(moved.operation.items[0].trashPath, trash / "files" / "new.txt");
 }
 
 TEST_F(FileDeleter, AFolderSwappedForALinkDuringARunNeverRedirectsIt)
@@ -304,7 +354,6 @@ TEST_F(FileDeleter, RefusesLinksProtectedPathsAndWhatIsOutsideTheRoots)
     for (const auto& item : each.operation.items)
         EXPECT_FALSE(item.logicalBytes.has_value()) << "refused before measuring";
 }
-
 
 TEST_F(FileDeleter, CancellationFailsTheRestAndStillRecordsTheRun)
 {
