@@ -48,6 +48,28 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+/// Where `relative` below the resolved `home` really is, links resolved; absent when it does not exist.
+/// Resolving costs a look-up per component of the whole path, so that is done only when a component below
+/// home is a link.
+std::optional<std::string> realLocation(const std::string& home, const char* relative)
+{
+    auto path = std::filesystem::path(home);
+    for (const auto& part : std::filesystem::path(relative)) {
+        path /= part;
+        FileStat info;
+        if (statPath(path, info))
+            return std::nullopt;
+        if (info.isSymbolicLink) {
+            std::error_code error;
+            const auto real = std::filesystem::canonical(std::filesystem::path(home) / relative, error);
+            if (error)
+                return std::nullopt;
+            return standardizedPath(real).string();
+        }
+    }
+    return path.string();
+}
+
 bool isStrictlyInside(const std::string& path, const std::string& folder)
 {
     return path != folder && isSameOrInsideText(path, folder);
@@ -71,19 +93,15 @@ DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRo
         m_trash = resolvedText(trash, trashError);
         if (trashError)
             m_trash = standardizedPath(trash).string();
-        DirectoryHandle folder(::open(m_trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.isOpen()) {
-            const auto holders = enclosingFolders(folder.fd(), m_trash, m_mounts);
-            m_holderIdentities.insert(holders.begin(), holders.end());
-        }
+        addHolders(m_trash);
     }
-    std::vector<std::filesystem::path> exact{trash / "files", trash / "info"};
+    // As text below the resolved home and Trash, as the user names them; as folders on disk by identity.
+    std::vector<std::filesystem::path> exact{std::filesystem::path(m_trash) / "files",
+                                             std::filesystem::path(m_trash) / "info"};
     for (const char* folder : protectedFolders)
-        exact.push_back(std::filesystem::path(home) / folder);
+        exact.push_back(standardizedPath(std::filesystem::path(home) / folder));
     for (const auto& folder : exact) {
-        std::error_code resolveError;
-        auto text = resolvedText(folder, resolveError);
-        m_exactFolders.push_back(resolveError ? standardizedPath(folder).string() : std::move(text));
+        m_exactFolders.push_back(folder.string());
         if (const auto identity = identityOf(folder))
             m_exactIdentities.insert(*identity);
     }
@@ -93,18 +111,11 @@ DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRo
         m_trees.push_back(named.string());
         if (const auto identity = identityOf(named))
             m_treeIdentities.insert(*identity);
-        std::error_code resolveError;
-        const auto real = std::filesystem::canonical(named, resolveError);
-        if (resolveError)
-            continue;
-        m_realTrees.push_back(standardizedPath(real).string());
-        DirectoryHandle folder(::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.isOpen())
-            continue;
-        // The tree itself and every folder that holds it: deleting any of them deletes the tree.
-        const auto holders = enclosingFolders(folder.fd(), real, m_mounts);
-        m_treeIdentities.insert(holders.front());
-        m_holderIdentities.insert(holders.begin(), holders.end());
+        if (const auto real = realLocation(home, tree)) {
+            m_realTrees.push_back(*real);
+            // Deleting any folder that holds the tree deletes the tree.
+            addHolders(*real);
+        }
     }
 
     for (const auto& root : allowedRoots) {
@@ -118,6 +129,19 @@ DeletionRules::DeletionRules(const std::vector<std::filesystem::path>& allowedRo
             continue;
         m_roots.push_back({standardizedPath(root).string(), std::move(resolved)});
     }
+}
+
+void DeletionRules::addHolders(const std::string& folderPath)
+{
+    DirectoryHandle folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return;
+    // Walks that meet a folder seen before stop there: what lies above it is in the set already.
+    const auto holders =
+        enclosingFolders(folder.fd(), folderPath, m_mounts, [this](const FileIdentity& identity) {
+            return m_holderIdentities.count(identity) > 0;
+        });
+    m_holderIdentities.insert(holders.begin(), holders.end());
 }
 
 std::filesystem::path DeletionRules::folderToOpen(const std::filesystem::path& item,

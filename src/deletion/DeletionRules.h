@@ -61,6 +61,9 @@ private:
     };
     using IdentitySet = std::unordered_set<FileIdentity, FileIdentityHash>;
 
+    /// Adds the folder at `folderPath` (links resolved) and every folder that holds it to the holders.
+    void addHolders(const std::string& folderPath);
+
     std::vector<MountEntry> m_mounts;
     std::vector<std::string> m_exactFolders; ///< refused as exactly themselves
     std::vector<std::string> m_trees;        ///< refused with everything inside, as named below home

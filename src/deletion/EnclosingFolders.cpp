@@ -2,13 +2,11 @@
 
 #include "base/NormalizedSelection.h"
 
-#include <fcntl.h>
-
 namespace brimvale {
 namespace {
 
-// Deeper than any real tree; only a file system that lies about ".." could make the walk go on.
-constexpr int maximumDepth = 4096;
+// "../" repeated this often still fits PATH_MAX; deeper than any real tree.
+constexpr int maximumDepth = 1300;
 
 /// At the root of the mount shown at `mountPoint`: the folders above the part of its file system that the
 /// mount shows, each found through another mount of the same file system that shows it.
@@ -42,22 +40,26 @@ void addFoldersAboveMountedPart(const std::filesystem::path& mountPoint, std::ui
 } // namespace
 
 std::vector<FileIdentity> enclosingFolders(int folderFd, const std::filesystem::path& folderPath,
-                                           const std::vector<MountEntry>& mounts)
+                                           const std::vector<MountEntry>& mounts,
+                                           const std::function<bool(const FileIdentity&)>& isKnown)
 {
     std::vector<FileIdentity> found;
-    DirectoryHandle current(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // "..", "../..", ... looked up from the descriptor itself: the kernel walks the folders as they are
+    // now, whatever became of the path's text, and each step costs one statx.
+    std::string up;
     auto text = folderPath;
     FileIdentity previous{};
-    for (int depth = 0; depth < maximumDepth && current.isOpen(); ++depth) {
+    for (int depth = 0; depth < maximumDepth; ++depth) {
         FileStat info;
+        const auto error = depth == 0 ? statOpen(folderFd, info) : statAt(folderFd, up.c_str(), info);
         // "/" is its own parent: the walk has arrived.
-        if (statOpen(current.fd(), info) || (depth > 0 && info.identity == previous))
+        if (error || (depth > 0 && info.identity == previous) || (isKnown && isKnown(info.identity)))
             break;
         found.push_back(info.identity);
         previous = info.identity;
         if (info.isMountRoot)
             addFoldersAboveMountedPart(text, info.identity.device, mounts, found);
-        current = DirectoryHandle(::openat(current.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        up += depth == 0 ? ".." : "/..";
         text = text.parent_path();
     }
     return found;

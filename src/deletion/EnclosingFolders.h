@@ -4,6 +4,7 @@
 #include "platform/Volumes.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace brimvale {
@@ -16,9 +17,11 @@ namespace brimvale {
 /// ".../F/sub" is then still seen as lying inside F.
 ///
 /// `folderPath` is the folder's path as it was opened (link-free): it only names the mount to look up at a
-/// mount root, and the mount is used only when its device matches. Synchronous, any thread; a folder that
-/// cannot be read ends the walk there.
+/// mount root, and the mount is used only when its device matches. The walk ends before a folder for which
+/// `isKnown` is true (a caller that collects several walks already has that folder and all above it).
+/// Synchronous, any thread; a folder that cannot be read ends the walk there.
 std::vector<FileIdentity> enclosingFolders(int folderFd, const std::filesystem::path& folderPath,
-                                           const std::vector<MountEntry>& mounts);
+                                           const std::vector<MountEntry>& mounts,
+                                           const std::function<bool(const FileIdentity&)>& isKnown = {});
 
 } // namespace brimvale

@@ -247,9 +247,10 @@ TEST_F(FileDeleter, ACopyOrKeeperReplacedByAFifoIsRefusedAtOnce)
                 std::string(fifoIsTheCopy ? "copy" : "keeper") + (permanent ? ", permanent" : ", trash");
             if (running.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
                 ADD_FAILURE() << label << ": the run waits on the FIFO";
+                // A writer that comes and goes at once: the waiting open returns and its read sees the end.
                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                running.wait();
                 ::close(writer);
+                running.wait();
                 continue;
             }
             const auto result = running.get();
