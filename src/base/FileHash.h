@@ -16,10 +16,9 @@ namespace brimvale {
 /// SystemError. The descriptor is closed on every way out.
 std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop = {});
 
-/// The same digest of what the open descriptor `fd` reads from its current position to the end, so a caller
-/// that checked the file it opened hashes exactly that file. The descriptor stays open (the caller owns it).
-/// Checks `stop` before each non-empty chunk; a read failure (EAGAIN from a non-blocking pipe included)
-/// throws SystemError. Blocks the calling thread.
+/// The same digest of what remains to be read from the open descriptor `fd`, read from its current
+/// position to its end in 1 MiB chunks, with the same cancellation checks. The descriptor is left open.
+/// Hashing from a descriptor that was checked (fstat) guarantees the hashed file is the checked file.
 std::string sha256HexOfDescriptor(int fd, std::stop_token stop = {});
 
 /// For tests only: when set, called on the hashing thread with the descriptor after each chunk is read and
