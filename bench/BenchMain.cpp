@@ -5,6 +5,7 @@
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
+//   deletion [--items N] [--repeat R] [--in DIR]
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -30,6 +31,7 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int deletion(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -49,7 +51,8 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
                                 "  brimvale-bench startup-disk\n"
                                 "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+                                "  brimvale-bench watch DIR...\n"
+                                "  brimvale-bench deletion [--items N] [--repeat R] [--in DIR]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -273,6 +276,8 @@ int main(int argc, char* argv[])
             return load(args);
         if (args[0] == "watch")
             return watch(args);
+        if (args[0] == "deletion")
+            return bench::deletion(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
