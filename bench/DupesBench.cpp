@@ -47,17 +47,17 @@ int dupes(const std::vector<std::string>& args)
     const ScanResult scan = scanner.scan(root, options, std::stop_token());
     const auto scanned = Clock::now();
 
+    const auto seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
     DuplicateFinder finder(threads);
-    const auto files = DuplicateFinder::scannedFiles(*scan.rootNode);
+    const auto files = DuplicateFinder::scannedFiles(*scan.rootNode, minimum);
     const auto result = finder.findDuplicates(files, minimum, {});
     const auto found = Clock::now();
 
     struct rusage usage
     {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](Clock::duration duration) {
-        return std::chrono::duration<double>(duration).count();
-    };
     const QJsonObject object{{"groups", static_cast<qint64>(result.groups.size())},
                              {"duplicateFiles", static_cast<qint64>(result.totalDuplicateFiles)},
                              {"wastedBytes", static_cast<qint64>(result.totalWastedSpace)},

@@ -24,6 +24,19 @@ constexpr std::size_t maximumSideBySide = 16;
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+/// A read buffer of at least `size` bytes, one per thread and kept between files: a fresh chunk for every
+/// file costs more in page faults and zeroing than the hashing itself for the many small files.
+unsigned char* threadBuffer(std::size_t size)
+{
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < size) {
+        buffer.reset(new unsigned char[size]);
+        capacity = size;
+    }
+    return buffer.get();
+}
+
 DigestContext newDigest()
 {
     DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -78,18 +91,18 @@ bool endsAt(int fd, std::int64_t size)
 
 /// The whole-file digest of one checked file, or nothing when it cannot be read as the size it had.
 std::optional<std::string> digestWhole(const CheckedFile& file, std::int64_t size, std::size_t chunkSize,
-                                       std::vector<unsigned char>& buffer, const std::stop_token& stop)
+                                       const std::stop_token& stop)
 {
     auto context = newDigest();
-    buffer.resize(chunkSize);
+    unsigned char* buffer = threadBuffer(chunkSize);
     for (std::int64_t offset = 0; offset < size;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, chunkSize));
-        const ssize_t count = readFully(file.fd(), buffer.data(), wanted, offset);
+        const ssize_t count = readFully(file.fd(), buffer, wanted, offset);
         if (count != static_cast<ssize_t>(wanted))
             return std::nullopt; // a read error, or the file shrank
         if (stop.stop_requested())
             throw CancellationError();
-        EVP_DigestUpdate(context.get(), buffer.data(), wanted);
+        EVP_DigestUpdate(context.get(), buffer, wanted);
         offset += static_cast<std::int64_t>(wanted);
     }
     if (!endsAt(file.fd(), size))
@@ -103,8 +116,8 @@ struct Reader
     std::size_t candidate;
     CheckedFile file;
     DigestContext digest;
-    std::size_t group = 0; ///< members whose content so far is equal share a group
-    std::vector<unsigned char> chunk;
+    std::size_t group = 0;                  ///< members whose content so far is equal share a group
+    std::unique_ptr<unsigned char[]> chunk; ///< not zeroed: every byte compared is read first
 };
 
 } // namespace
@@ -153,20 +166,20 @@ std::optional<CheckedFile> openChecked(const std::string& path, std::int64_t exp
 std::optional<std::string> partialHash(const CheckedFile& file, std::int64_t size, std::size_t sampleSize)
 {
     // Head and tail go into one buffer and one digest call: the same digest as feeding them in turn.
-    std::vector<unsigned char> sample(2 * sampleSize);
-    const ssize_t head = readFully(file.fd(), sample.data(), sampleSize, 0);
+    unsigned char* sample = threadBuffer(2 * sampleSize);
+    const ssize_t head = readFully(file.fd(), sample, sampleSize, 0);
     if (head <= 0)
         return std::nullopt;
     std::size_t length = static_cast<std::size_t>(head);
     if (size > static_cast<std::int64_t>(2 * sampleSize)) {
-        const ssize_t tail = readFully(file.fd(), sample.data() + length, sampleSize,
-                                       size - static_cast<std::int64_t>(sampleSize));
+        const ssize_t tail =
+            readFully(file.fd(), sample + length, sampleSize, size - static_cast<std::int64_t>(sampleSize));
         if (tail < 0)
             return std::nullopt;
         length += static_cast<std::size_t>(tail);
     }
     auto context = newDigest();
-    EVP_DigestUpdate(context.get(), sample.data(), length);
+    EVP_DigestUpdate(context.get(), sample, length);
     return finishDigest(context.get());
 }
 
@@ -174,12 +187,11 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
                     const std::function<void()>& finished, const std::stop_token& stop)
 {
     if (candidates.size() > maximumSideBySide || size <= static_cast<std::int64_t>(chunkSize)) {
-        std::vector<unsigned char> buffer;
         for (auto& candidate : candidates) {
             if (stop.stop_requested())
                 throw CancellationError();
             if (const auto file = openChecked(candidate.path, size, candidate.identity))
-                candidate.digest = digestWhole(*file, size, chunkSize, buffer, stop);
+                candidate.digest = digestWhole(*file, size, chunkSize, stop);
             finished();
         }
         return;
@@ -190,7 +202,8 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
         if (stop.stop_requested())
             throw CancellationError();
         if (auto file = openChecked(candidates[i].path, size, candidates[i].identity))
-            readers.push_back({i, std::move(*file), newDigest(), 0, std::vector<unsigned char>(chunkSize)});
+            readers.push_back({i, std::move(*file), newDigest(), 0,
+                               std::unique_ptr<unsigned char[]>(new unsigned char[chunkSize])});
         else
             finished();
     }
@@ -214,7 +227,7 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
             throw CancellationError();
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, chunkSize));
         std::erase_if(readers, [&](Reader& reader) {
-            if (readFully(reader.file.fd(), reader.chunk.data(), wanted, offset) ==
+            if (readFully(reader.file.fd(), reader.chunk.get(), wanted, offset) ==
                 static_cast<ssize_t>(wanted))
                 return false;
             finished(); // a read error, or the file shrank
@@ -228,7 +241,7 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
             newGroups[i] = nextGroup;
             for (std::size_t j = 0; j < i; ++j) {
                 if (readers[j].group == readers[i].group &&
-                    std::memcmp(readers[j].chunk.data(), readers[i].chunk.data(), wanted) == 0) {
+                    std::memcmp(readers[j].chunk.get(), readers[i].chunk.get(), wanted) == 0) {
                     newGroups[i] = newGroups[j];
                     break;
                 }
@@ -238,7 +251,7 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
         }
         for (std::size_t i = 0; i < readers.size(); ++i) {
             readers[i].group = newGroups[i];
-            EVP_DigestUpdate(readers[i].digest.get(), readers[i].chunk.data(), wanted);
+            EVP_DigestUpdate(readers[i].digest.get(), readers[i].chunk.get(), wanted);
         }
         dropUnmatched();
         offset += static_cast<std::int64_t>(wanted);

@@ -239,11 +239,28 @@ DuplicateFinder::DuplicateFinder(int readerThreads) : m_readerThreads(readerThre
     }
 }
 
-std::vector<DuplicateFinder::ScannedFile> DuplicateFinder::scannedFiles(const FileNode& root)
+std::vector<DuplicateFinder::ScannedFile>
+DuplicateFinder::scannedFiles(const FileNode& root, std::int64_t minimumSize, std::int64_t* fileNodeCount)
 {
+    // The order of FileNode::collectFiles, without a shared pointer per node: this runs on the thread that
+    // owns the tree (the main thread, in the application), so it must stay quick on a large tree.
     std::vector<ScannedFile> files;
-    for (const auto& node : root.collectFiles())
-        files.push_back({node->path(), node->logicalSize()});
+    std::int64_t count = 0;
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == FileNode::Kind::file) {
+            ++count;
+            if (node->logicalSize() >= minimumSize)
+                files.push_back({node->path(), node->logicalSize()});
+        }
+        const auto& children = node->children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back(child->get());
+    }
+    if (fileNodeCount)
+        *fileNodeCount = count;
     return files;
 }
 
