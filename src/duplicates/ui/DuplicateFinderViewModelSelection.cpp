@@ -1,0 +1,251 @@
+// The Duplicates model's selection rules, its review lines and the deletion of the selected copies.
+
+#include "base/NormalizedSelection.h"
+#include "deletion/FileDeleter.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "platform/FileStat.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+
+namespace brimvale {
+
+namespace {
+
+const QString keepOneMessage = QStringLiteral("Keep at least one file in each duplicate group.");
+
+/// A file's content modification date for the date rules; the earliest possible date when it cannot be
+/// read, so such a copy counts as the oldest.
+std::pair<std::int64_t, std::uint32_t> modificationDate(const std::filesystem::path& file)
+{
+    FileStat info;
+    if (statPath(file, info) || !info.modified)
+        return {std::numeric_limits<std::int64_t>::min(), 0};
+    return {info.modified->seconds, info.modified->nanoseconds};
+}
+
+bool contains(const std::vector<std::filesystem::path>& files, const std::filesystem::path& file)
+{
+    return std::find(files.begin(), files.end(), file) != files.end();
+}
+
+QString displayName(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.filename().native()));
+}
+
+} // namespace
+
+/// What a deletion run hands back to the main thread.
+struct DuplicateFinderViewModel::DeletionOutcome
+{
+    std::vector<std::filesystem::path> succeeded;
+    std::vector<std::filesystem::path> failed;
+    std::optional<QString> historyError;
+};
+
+QString DuplicateFinderViewModel::contentDigest(const std::string& key)
+{
+    const QStringList pieces = QString::fromStdString(key).split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+std::optional<std::filesystem::path>
+DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
+                                   const std::set<std::filesystem::path>& selection)
+{
+    for (const auto& file : group.files) {
+        if (!selection.count(file))
+            return file;
+    }
+    return std::nullopt;
+}
+
+void DuplicateFinderViewModel::selectAllDuplicates()
+{
+    std::set<std::filesystem::path> selection;
+    for (const auto& group : m_duplicateGroups) {
+        if (group.files.size() >= 2)
+            selection.insert(group.files.begin() + 1, group.files.end());
+    }
+    setSelectedForDeletion(std::move(selection));
+}
+
+void DuplicateFinderViewModel::keepNewest()
+{
+    keepOneByDate(true);
+}
+
+void DuplicateFinderViewModel::keepOldest()
+{
+    keepOneByDate(false);
+}
+
+void DuplicateFinderViewModel::keepOneByDate(bool newest)
+{
+    std::set<std::filesystem::path> selection;
+    for (const auto& group : m_duplicateGroups) {
+        if (group.files.size() < 2)
+            continue;
+        // Each date is read once, before sorting: a comparison that read the disk could see a date change
+        // in the middle of the sort, and a sort with an inconsistent order is undefined.
+        std::vector<std::pair<std::pair<std::int64_t, std::uint32_t>, const std::filesystem::path*>> dated;
+        for (const auto& file : group.files)
+            dated.emplace_back(modificationDate(file), &file);
+        std::stable_sort(dated.begin(), dated.end(), [newest](const auto& a, const auto& b) {
+            return newest ? a.first > b.first : a.first < b.first;
+        });
+        for (std::size_t i = 1; i < dated.size(); ++i)
+            selection.insert(*dated[i].second);
+    }
+    setSelectedForDeletion(std::move(selection));
+}
+
+void DuplicateFinderViewModel::toggleSelection(const std::filesystem::path& url)
+{
+    const auto file = standardizedPath(url);
+    if (m_selectedForDeletion.count(file)) {
+        auto selection = m_selectedForDeletion;
+        selection.erase(file);
+        setSelectedForDeletion(std::move(selection));
+        return;
+    }
+    const auto group = std::find_if(m_duplicateGroups.begin(), m_duplicateGroups.end(),
+                                    [&](const DuplicateGroup& g) { return contains(g.files, file); });
+    const auto unselected =
+        group == m_duplicateGroups.end()
+            ? 0
+            : std::count_if(group->files.begin(), group->files.end(),
+                            [this](const auto& member) { return !m_selectedForDeletion.count(member); });
+    if (unselected < 2) {
+        setError(keepOneMessage);
+        return;
+    }
+    auto selection = m_selectedForDeletion;
+    selection.insert(file);
+    setSelectedForDeletion(std::move(selection));
+}
+
+void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const DuplicateGroup& group)
+{
+    const auto file = standardizedPath(url);
+    if (!contains(group.files, file))
+        return;
+    auto selection = m_selectedForDeletion;
+    for (const auto& member : group.files) {
+        if (member == file)
+            selection.erase(member);
+        else
+            selection.insert(member);
+    }
+    setSelectedForDeletion(std::move(selection));
+}
+
+std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() const
+{
+    std::vector<CleanupPreviewItem> items;
+    for (const auto& group : m_duplicateGroups) {
+        const auto keeper = keeperOf(group, m_selectedForDeletion);
+        for (const auto& file : group.files) {
+            if (m_selectedForDeletion.count(file))
+                items.push_back({file, group.size,
+                                 QStringLiteral("Matching file content; checked again before deletion"),
+                                 QStringLiteral("Review"), keeper});
+        }
+    }
+    return items;
+}
+
+void DuplicateFinderViewModel::deleteSelected(bool permanent)
+{
+    if (m_isScanning || m_isDeleting || m_selectedForDeletion.empty())
+        return;
+    const std::vector<std::filesystem::path> urls(m_selectedForDeletion.begin(), m_selectedForDeletion.end());
+
+    // Each copy goes with the copy that stays in its group and the digest both must still have.
+    FileDeleter::DuplicateVerifications verifications;
+    for (const auto& group : m_duplicateGroups) {
+        const bool anySelected =
+            std::any_of(group.files.begin(), group.files.end(),
+                        [this](const auto& file) { return m_selectedForDeletion.count(file); });
+        if (!anySelected)
+            continue;
+        const auto keeper = keeperOf(group, m_selectedForDeletion);
+        if (!keeper) {
+            setError(keepOneMessage);
+            return;
+        }
+        const std::string digest = contentDigest(group.hash).toStdString();
+        for (const auto& file : group.files) {
+            if (m_selectedForDeletion.count(file))
+                verifications[file] = {*keeper, digest};
+        }
+    }
+    if (verifications.size() < urls.size()) {
+        setError(QStringLiteral("The selection no longer matches the duplicate scan. Scan again."));
+        return;
+    }
+
+    setDeleting(true);
+    setError(std::nullopt);
+    Task::run(
+        this,
+        [deleter = m_deleter, urls, permanent, roots = m_allowedDeletionRoots,
+         verifications = std::move(verifications)](std::stop_token) {
+            // Once started, a deletion runs to its end: no stop token is passed on.
+            const auto result = deleter->deleteItems(urls, permanent, roots, verifications,
+                                                     QStringLiteral("Duplicate cleanup"), false);
+            DeletionOutcome outcome;
+            outcome.succeeded = result.successfulDeletions;
+            for (const auto& failure : result.failedDeletions)
+                outcome.failed.push_back(failure.url);
+            outcome.historyError = result.historyError;
+            return outcome;
+        },
+        [this](DeletionOutcome outcome) { applyDeletion(outcome); },
+        [this, urls](std::exception_ptr failure) {
+            // The service never fails as a whole; should it all the same, nothing is known to be deleted.
+            DeletionOutcome outcome;
+            outcome.failed = urls;
+            outcome.historyError = errorMessage(failure);
+            applyDeletion(outcome);
+        });
+}
+
+void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
+{
+    if (outcome.historyError)
+        setError(outcome.historyError);
+
+    // The service reports standardised paths, as the groups hold them.
+    std::set<std::filesystem::path> removed;
+    for (const auto& path : outcome.succeeded)
+        removed.insert(standardizedPath(path));
+    auto groups = m_duplicateGroups;
+    for (auto& group : groups)
+        std::erase_if(group.files, [&](const auto& file) { return removed.count(file) > 0; });
+    std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
+    std::int64_t wasted = 0;
+    for (const auto& group : groups)
+        wasted += group.wastedSpace();
+    setDuplicateGroups(std::move(groups));
+    setTotalWastedSpace(wasted);
+
+    std::set<std::filesystem::path> failed;
+    if (!outcome.failed.empty()) {
+        QStringList names;
+        for (const auto& path : outcome.failed) {
+            names << displayName(path);
+            failed.insert(standardizedPath(path));
+        }
+        setError(QStringLiteral("Failed to delete: ") + names.join(QStringLiteral(", ")));
+    }
+    setSelectedForDeletion(std::move(failed));
+    setShowDeleteConfirmation(false);
+    setDeleting(false);
+    Q_EMIT deletionFinished();
+}
+
+} // namespace brimvale
