@@ -37,10 +37,21 @@ unsigned char* threadBuffer(std::size_t size)
     return buffer.get();
 }
 
+/// SHA-256 as fetched once for the process: an implicit fetch on every file takes a lock that the
+/// reader threads would contend for.
+const EVP_MD* sha256Algorithm()
+{
+    static const EVP_MD* algorithm = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return algorithm;
+}
+
 DigestContext newDigest()
 {
     DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), sha256Algorithm(), nullptr) != 1)
         throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
     return context;
 }

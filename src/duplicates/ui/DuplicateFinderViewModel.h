@@ -72,6 +72,10 @@ public:
     bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
     void setShowDeleteConfirmation(bool show);
     bool isDeleting() const { return m_isDeleting; }
+    /// The model's own runs set these two; they are public so that the main window's tests can stand in
+    /// for a run.
+    void setScanning(bool scanning);
+    void setDeleting(bool deleting);
     const std::optional<QString>& coverageMessage() const { return m_coverageMessage; }
     /// The folders inside which copies may be deleted; the screen sets them before each scan. Starts as
     /// the home folder.
@@ -146,12 +150,10 @@ private:
     void keepOneByDate(bool newest);
     void applyDeletion(const DeletionOutcome& outcome);
     void setDuplicateGroups(std::vector<DuplicateGroup> groups);
-    void setScanning(bool scanning);
     void setHasScanned(bool scanned);
     void setProgress(Progress progress);
     void setTotalWastedSpace(std::int64_t bytes);
     void setMinFileSize(std::int64_t bytes);
-    void setDeleting(bool deleting);
     void setCoverageMessage(std::optional<QString> message);
 
     std::vector<DuplicateGroup> m_duplicateGroups;
