@@ -13,6 +13,7 @@
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicatesView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/TempHome.h"
@@ -62,6 +63,8 @@ QString screenTitle(const bv::MainView& view)
         return QStringLiteral("Disk Space");
     if (qobject_cast<bv::CleanupHistoryView*>(view.currentScreen()))
         return QStringLiteral("Cleanup History");
+    if (qobject_cast<bv::DuplicatesView*>(view.currentScreen()))
+        return QStringLiteral("Duplicates");
     auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
     return screen ? screen->title() : QString();
 }
