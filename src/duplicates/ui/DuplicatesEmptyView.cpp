@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -111,21 +112,26 @@ void DuplicatesEmptyView::applyState()
     m_title->setFont(textStyleFont(TextStyle::Title2, base, QFont::DemiBold));
     m_title->setText(done ? tr("No Duplicates Found") : tr("Find Duplicate Files"));
     setTextColor(*m_message, secondary);
+    bool limited = true; // the message wraps at 300 points in two of the states
     switch (m_state) {
     case State::noDuplicates:
         m_message->setText(tr("Great news! No duplicate files were found in this folder."));
-        m_message->setMaximumWidth(300);
         break;
     case State::ready:
         m_message->setText(tr("Scan the currently loaded folder to find duplicate files"));
-        m_message->setMaximumWidth(QWIDGETSIZE_MAX);
+        limited = false;
         break;
     case State::nothingLoaded:
         m_message->setText(
             tr("First scan a folder in the Disk Space tab, then return here to find duplicates"));
-        m_message->setMaximumWidth(300);
         break;
     }
+    // A wrapping label in a centring layout gets neither its width nor its height by itself: both are set
+    // from the text.
+    const int natural = m_message->fontMetrics().horizontalAdvance(m_message->text()) + 2;
+    const int width = limited ? std::min(300, natural) : natural;
+    m_message->setFixedWidth(width);
+    m_message->setMinimumHeight(m_message->heightForWidth(width));
 
     m_scanAgain->setVisible(m_state == State::noDuplicates);
     m_scan->setVisible(m_state == State::ready);

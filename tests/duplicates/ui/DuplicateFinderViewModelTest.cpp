@@ -6,8 +6,8 @@
 #include "support/TreeBuilders.h"
 #include "support/Wait.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
