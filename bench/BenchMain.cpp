@@ -31,6 +31,7 @@ using namespace brimvale;
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
 int dupes(const std::vector<std::string>& args);
+int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -261,6 +262,8 @@ int main(int argc, char* argv[])
         // The screens' benchmark needs a widget application, and only one application object may exist.
         if (!args.empty() && args[0] == "chart-list")
             return bench::chartList(argc, argv, args);
+        if (!args.empty() && args[0] == "dupes-list")
+            return bench::duplicatesList(argc, argv, args);
         QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");

@@ -21,6 +21,23 @@ struct ProgressMailbox
     bool pending = false;
 };
 
+/// True when `text` has no empty, "." or ".." component and no trailing "/": the scanner's paths are, and
+/// testing is much cheaper than standardising tens of thousands of them again.
+bool isStandardized(const std::string& text)
+{
+    if (text.size() > 1 && text.back() == '/')
+        return false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component(text.data() + start, end - start);
+        if ((start > 0 && component.empty() && end < text.size()) || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 DuplicateFinderViewModel::DuplicateFinderViewModel(QObject* parent)
@@ -81,20 +98,25 @@ void DuplicateFinderViewModel::setError(std::optional<QString> error)
     Q_EMIT errorChanged();
 }
 
-void DuplicateFinderViewModel::setSelectedForDeletion(std::set<std::filesystem::path> selection)
+void DuplicateFinderViewModel::setSelectedForDeletion(const std::vector<std::filesystem::path>& paths)
 {
-    std::set<std::filesystem::path> standardized;
-    for (const auto& path : selection)
-        standardized.insert(standardizedPath(path));
-    if (m_selectedForDeletion == standardized)
+    Selection standardized;
+    for (const auto& path : paths)
+        standardized.insert(standardizedPath(path).native());
+    applySelection(std::move(standardized));
+}
+
+void DuplicateFinderViewModel::applySelection(Selection selection)
+{
+    if (m_selectedForDeletion == selection)
         return;
-    m_selectedForDeletion = std::move(standardized);
+    m_selectedForDeletion = std::move(selection);
     Q_EMIT selectedForDeletionChanged();
 }
 
 bool DuplicateFinderViewModel::isSelected(const std::filesystem::path& url) const
 {
-    return m_selectedForDeletion.count(standardizedPath(url)) > 0;
+    return m_selectedForDeletion.count(standardizedPath(url).native()) > 0;
 }
 
 void DuplicateFinderViewModel::setMinFileSize(std::int64_t bytes)
@@ -166,7 +188,7 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root)
     setError(std::nullopt);
     setProgress({0, 0});
     setDuplicateGroups({});
-    setSelectedForDeletion({});
+    applySelection({});
     setMinFileSize(minimum);
 
     const QUuid runID = QUuid::createUuid();
@@ -203,8 +225,10 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root)
                 return;
             // The groups hold standardised paths, so that every later comparison is one of texts.
             for (auto& group : result.groups) {
-                for (auto& file : group.files)
-                    file = standardizedPath(file);
+                for (auto& file : group.files) {
+                    if (!isStandardized(file.native()))
+                        file = standardizedPath(file);
+                }
             }
             setDuplicateGroups(std::move(result.groups));
             setTotalWastedSpace(result.totalWastedSpace);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +46,10 @@ class DuplicateFinderViewModel : public QObject
 
 public:
     using DuplicateGroup = DuplicateFinder::DuplicateGroup;
+    /// The chosen copies as the texts of their standardised paths: equal texts are equal paths there, and a
+    /// text is far cheaper to copy, hash and compare than a path with its components (a selection of every
+    /// copy of a large result is tens of thousands of them).
+    using Selection = std::unordered_set<std::string>;
     /// (files finished, files to compare), as the engine last reported for the current run.
     using Progress = std::pair<std::int64_t, std::int64_t>;
 
@@ -64,9 +68,9 @@ public:
     std::int64_t totalWastedSpace() const { return m_totalWastedSpace; }
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
-    const std::set<std::filesystem::path>& selectedForDeletion() const { return m_selectedForDeletion; }
+    const Selection& selectedForDeletion() const { return m_selectedForDeletion; }
     /// Replaces the selection ("Deselect" empties it); the paths are standardised.
-    void setSelectedForDeletion(std::set<std::filesystem::path> selection);
+    void setSelectedForDeletion(const std::vector<std::filesystem::path>& paths);
     bool isSelected(const std::filesystem::path& url) const;
     std::int64_t minFileSize() const { return m_minFileSize; }
     bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
@@ -127,7 +131,7 @@ public:
     static QString contentDigest(const std::string& key);
     /// The copy of `group` that stays: its first file not in `selection`; none when all are.
     static std::optional<std::filesystem::path> keeperOf(const DuplicateGroup& group,
-                                                         const std::set<std::filesystem::path>& selection);
+                                                         const Selection& selection);
 
 Q_SIGNALS:
     void duplicateGroupsChanged();
@@ -150,6 +154,8 @@ private:
     void keepOneByDate(bool newest);
     void applyDeletion(const DeletionOutcome& outcome);
     void setDuplicateGroups(std::vector<DuplicateGroup> groups);
+    /// Replaces the selection with paths that are standardised already.
+    void applySelection(Selection selection);
     void setHasScanned(bool scanned);
     void setProgress(Progress progress);
     void setTotalWastedSpace(std::int64_t bytes);
@@ -162,7 +168,7 @@ private:
     Progress m_progress{0, 0};
     std::int64_t m_totalWastedSpace = 0;
     std::optional<QString> m_error;
-    std::set<std::filesystem::path> m_selectedForDeletion;
+    Selection m_selectedForDeletion;
     std::int64_t m_minFileSize = defaultMinimumFileSize;
     bool m_showDeleteConfirmation = false;
     QUuid m_scanID = QUuid::createUuid();

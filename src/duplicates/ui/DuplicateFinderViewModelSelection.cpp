@@ -28,7 +28,8 @@ std::pair<std::int64_t, std::uint32_t> modificationDate(const std::filesystem::p
 
 bool contains(const std::vector<std::filesystem::path>& files, const std::filesystem::path& file)
 {
-    return std::find(files.begin(), files.end(), file) != files.end();
+    return std::any_of(files.begin(), files.end(),
+                       [&](const auto& member) { return member.native() == file.native(); });
 }
 
 QString displayName(const std::filesystem::path& path)
@@ -52,12 +53,11 @@ QString DuplicateFinderViewModel::contentDigest(const std::string& key)
     return pieces.isEmpty() ? QString() : pieces.last();
 }
 
-std::optional<std::filesystem::path>
-DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
-                                   const std::set<std::filesystem::path>& selection)
+std::optional<std::filesystem::path> DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
+                                                                        const Selection& selection)
 {
     for (const auto& file : group.files) {
-        if (!selection.count(file))
+        if (!selection.count(file.native()))
             return file;
     }
     return std::nullopt;
@@ -65,12 +65,12 @@ DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
 
 void DuplicateFinderViewModel::selectAllDuplicates()
 {
-    std::set<std::filesystem::path> selection;
+    Selection selection;
     for (const auto& group : m_duplicateGroups) {
-        if (group.files.size() >= 2)
-            selection.insert(group.files.begin() + 1, group.files.end());
+        for (std::size_t i = 1; i < group.files.size(); ++i)
+            selection.insert(group.files[i].native());
     }
-    setSelectedForDeletion(std::move(selection));
+    applySelection(std::move(selection));
 }
 
 void DuplicateFinderViewModel::keepNewest()
@@ -85,7 +85,7 @@ void DuplicateFinderViewModel::keepOldest()
 
 void DuplicateFinderViewModel::keepOneByDate(bool newest)
 {
-    std::set<std::filesystem::path> selection;
+    Selection selection;
     for (const auto& group : m_duplicateGroups) {
         if (group.files.size() < 2)
             continue;
@@ -98,18 +98,18 @@ void DuplicateFinderViewModel::keepOneByDate(bool newest)
             return newest ? a.first > b.first : a.first < b.first;
         });
         for (std::size_t i = 1; i < dated.size(); ++i)
-            selection.insert(*dated[i].second);
+            selection.insert(dated[i].second->native());
     }
-    setSelectedForDeletion(std::move(selection));
+    applySelection(std::move(selection));
 }
 
 void DuplicateFinderViewModel::toggleSelection(const std::filesystem::path& url)
 {
     const auto file = standardizedPath(url);
-    if (m_selectedForDeletion.count(file)) {
+    if (m_selectedForDeletion.count(file.native())) {
         auto selection = m_selectedForDeletion;
-        selection.erase(file);
-        setSelectedForDeletion(std::move(selection));
+        selection.erase(file.native());
+        applySelection(std::move(selection));
         return;
     }
     const auto group = std::find_if(m_duplicateGroups.begin(), m_duplicateGroups.end(),
@@ -117,15 +117,16 @@ void DuplicateFinderViewModel::toggleSelection(const std::filesystem::path& url)
     const auto unselected =
         group == m_duplicateGroups.end()
             ? 0
-            : std::count_if(group->files.begin(), group->files.end(),
-                            [this](const auto& member) { return !m_selectedForDeletion.count(member); });
+            : std::count_if(group->files.begin(), group->files.end(), [this](const auto& member) {
+                  return !m_selectedForDeletion.count(member.native());
+              });
     if (unselected < 2) {
         setError(keepOneMessage);
         return;
     }
     auto selection = m_selectedForDeletion;
-    selection.insert(file);
-    setSelectedForDeletion(std::move(selection));
+    selection.insert(file.native());
+    applySelection(std::move(selection));
 }
 
 void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const DuplicateGroup& group)
@@ -135,12 +136,12 @@ void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const 
         return;
     auto selection = m_selectedForDeletion;
     for (const auto& member : group.files) {
-        if (member == file)
-            selection.erase(member);
+        if (member.native() == file.native())
+            selection.erase(member.native());
         else
-            selection.insert(member);
+            selection.insert(member.native());
     }
-    setSelectedForDeletion(std::move(selection));
+    applySelection(std::move(selection));
 }
 
 std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() const
@@ -149,7 +150,7 @@ std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() 
     for (const auto& group : m_duplicateGroups) {
         const auto keeper = keeperOf(group, m_selectedForDeletion);
         for (const auto& file : group.files) {
-            if (m_selectedForDeletion.count(file))
+            if (m_selectedForDeletion.count(file.native()))
                 items.push_back({file, group.size,
                                  QStringLiteral("Matching file content; checked again before deletion"),
                                  QStringLiteral("Review"), keeper});
@@ -169,7 +170,7 @@ void DuplicateFinderViewModel::deleteSelected(bool permanent)
     for (const auto& group : m_duplicateGroups) {
         const bool anySelected =
             std::any_of(group.files.begin(), group.files.end(),
-                        [this](const auto& file) { return m_selectedForDeletion.count(file); });
+                        [this](const auto& file) { return m_selectedForDeletion.count(file.native()); });
         if (!anySelected)
             continue;
         const auto keeper = keeperOf(group, m_selectedForDeletion);
@@ -179,7 +180,7 @@ void DuplicateFinderViewModel::deleteSelected(bool permanent)
         }
         const std::string digest = contentDigest(group.hash).toStdString();
         for (const auto& file : group.files) {
-            if (m_selectedForDeletion.count(file))
+            if (m_selectedForDeletion.count(file.native()))
                 verifications[file] = {*keeper, digest};
         }
     }
@@ -220,12 +221,12 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
         setError(outcome.historyError);
 
     // The service reports standardised paths, as the groups hold them.
-    std::set<std::filesystem::path> removed;
+    Selection removed;
     for (const auto& path : outcome.succeeded)
-        removed.insert(standardizedPath(path));
+        removed.insert(standardizedPath(path).native());
     auto groups = m_duplicateGroups;
     for (auto& group : groups)
-        std::erase_if(group.files, [&](const auto& file) { return removed.count(file) > 0; });
+        std::erase_if(group.files, [&](const auto& file) { return removed.count(file.native()) > 0; });
     std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
     std::int64_t wasted = 0;
     for (const auto& group : groups)
@@ -233,16 +234,16 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
     setDuplicateGroups(std::move(groups));
     setTotalWastedSpace(wasted);
 
-    std::set<std::filesystem::path> failed;
+    Selection failed;
     if (!outcome.failed.empty()) {
         QStringList names;
         for (const auto& path : outcome.failed) {
             names << displayName(path);
-            failed.insert(standardizedPath(path));
+            failed.insert(standardizedPath(path).native());
         }
         setError(QStringLiteral("Failed to delete: ") + names.join(QStringLiteral(", ")));
     }
-    setSelectedForDeletion(std::move(failed));
+    applySelection(std::move(failed));
     setShowDeleteConfirmation(false);
     setDeleting(false);
     Q_EMIT deletionFinished();

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int margin = 8;
 constexpr int gap = 8;
+constexpr int copyIndent = 28;
 // The system red of a selected copy.
 const QColor selectedRed(255, 59, 48);
 
@@ -32,6 +33,12 @@ QString keepOnlyTitle()
 }
 
 } // namespace
+
+QRect DuplicateGroupDelegate::copyRowRect(const QRect& rowRect)
+{
+    // Copies stand indented under their group, as in a tree.
+    return rowRect.adjusted(copyIndent, 0, -margin, 0);
+}
 
 DuplicateGroupDelegate::DuplicateGroupDelegate(const DuplicateGroupListModel& model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model)
@@ -124,7 +131,7 @@ void DuplicateGroupDelegate::paintGroup(QPainter& painter, const QStyleOptionVie
     const QColor secondary = secondaryTextColor(palette, QPalette::Text);
 
     // The disclosure chevron: pointing down while the copies show.
-    const bool expanded = option.state & QStyle::State_Open;
+    const bool expanded = m_model.isExpanded(index);
     QStyleOption arrow;
     arrow.rect = QRect(rect.left(), middle - side / 2, side, side);
     arrow.palette = palette;
@@ -178,7 +185,7 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
     const auto* file = m_model.copy(index);
     if (!file)
         return;
-    const QRect rect = option.rect.adjusted(0, 0, -margin, 0);
+    const QRect rect = copyRowRect(option.rect);
     const auto layout = copyRowLayout(rect, option.font);
     const QPalette& palette = option.palette;
     const qreal ratio = painter.device()->devicePixelRatioF();
@@ -233,7 +240,7 @@ bool DuplicateGroupDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     if (!file)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    const QRect rect = option.rect.adjusted(0, 0, -margin, 0);
+    const QRect rect = copyRowRect(option.rect);
     const Target target = hitTest(rect, option.font, mouse->position().toPoint());
     if (target == Target::none || mouse->button() != Qt::LeftButton)
         return false;
@@ -246,7 +253,7 @@ bool DuplicateGroupDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
             Q_EMIT toggleRequested(copy);
             break;
         case Target::keepOnly:
-            Q_EMIT keepOnlyRequested(copy, index.parent());
+            Q_EMIT keepOnlyRequested(copy, index);
             break;
         case Target::reveal:
             Q_EMIT revealRequested(copy);

@@ -42,9 +42,11 @@ public:
 
     explicit DuplicateGroupDelegate(const DuplicateGroupListModel& model, QObject* parent = nullptr);
 
-    /// The geometry of a copy row of `rect` in `font`.
+    /// The part of a copy row's rectangle that holds its controls (indented under the group).
+    static QRect copyRowRect(const QRect& rowRect);
+    /// The geometry of the controls within `rect` (a `copyRowRect`) in `font`.
     static CopyRowLayout copyRowLayout(const QRect& rect, const QFont& font);
-    /// The control of a copy row of `rect` under `point`.
+    /// The control under `point` of a copy row whose controls lie in `rect` (a `copyRowRect`).
     static Target hitTest(const QRect& rect, const QFont& font, const QPoint& point);
     /// The height of every row (groups and copies alike, so the list can use uniform row heights).
     static int rowHeight(const QFont& font);
@@ -55,7 +57,8 @@ public:
 
 Q_SIGNALS:
     void toggleRequested(const std::filesystem::path& copy);
-    void keepOnlyRequested(const std::filesystem::path& copy, const QModelIndex& groupIndex);
+    /// `row` is the copy's row; its group is the list model's `group(row)`.
+    void keepOnlyRequested(const std::filesystem::path& copy, const QModelIndex& row);
     void revealRequested(const std::filesystem::path& copy);
 
 protected:

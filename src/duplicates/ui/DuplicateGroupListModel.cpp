@@ -9,9 +9,6 @@ namespace brimvale {
 
 namespace {
 
-// A copy row carries its group's position plus one; a group row carries 0.
-constexpr quintptr groupRowId = 0;
-
 QString decoded(const std::filesystem::path& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
@@ -20,67 +17,109 @@ QString decoded(const std::filesystem::path& path)
 } // namespace
 
 DuplicateGroupListModel::DuplicateGroupListModel(DuplicateFinderViewModel& source, QObject* parent)
-    : QAbstractItemModel(parent), m_source(source)
+    : QAbstractListModel(parent), m_source(source)
 {
-    // The groups have already changed when this arrives; nothing reads them between the two calls.
     connect(&m_source, &DuplicateFinderViewModel::duplicateGroupsChanged, this, [this] {
         beginResetModel();
+        rebuild();
         endResetModel();
     });
+    rebuild();
 }
 
-QModelIndex DuplicateGroupListModel::index(int row, int column, const QModelIndex& parent) const
+void DuplicateGroupListModel::rebuild()
 {
-    if (column != 0 || row < 0 || row >= rowCount(parent))
-        return {};
-    return createIndex(row, 0, parent.isValid() ? static_cast<quintptr>(parent.row()) + 1 : groupRowId);
-}
-
-QModelIndex DuplicateGroupListModel::parent(const QModelIndex& child) const
-{
-    if (!child.isValid() || child.internalId() == groupRowId)
-        return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, groupRowId);
+    const auto& groups = m_source.duplicateGroups();
+    if (!m_collapsed.isEmpty()) {
+        QSet<QUuid> listed;
+        for (const auto& group : groups)
+            listed.insert(group.id);
+        m_collapsed.intersect(listed);
+    }
+    std::size_t copies = 0;
+    for (const auto& group : groups)
+        copies += group.files.size();
+    m_rows.clear();
+    m_rows.reserve(groups.size() + copies);
+    m_groupRows.clear();
+    m_groupRows.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        m_groupRows.push_back(static_cast<int>(m_rows.size()));
+        m_rows.push_back({g, -1});
+        if (m_collapsed.contains(groups[g].id))
+            continue;
+        for (std::size_t c = 0; c < groups[g].files.size(); ++c)
+            m_rows.push_back({g, static_cast<std::ptrdiff_t>(c)});
+    }
 }
 
 int DuplicateGroupListModel::rowCount(const QModelIndex& parent) const
 {
-    const auto& groups = m_source.duplicateGroups();
-    if (!parent.isValid())
-        return static_cast<int>(groups.size());
-    if (parent.internalId() != groupRowId || parent.row() >= static_cast<int>(groups.size()))
-        return 0;
-    return static_cast<int>(groups[static_cast<std::size_t>(parent.row())].files.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int DuplicateGroupListModel::columnCount(const QModelIndex&) const
+const DuplicateGroupListModel::Row* DuplicateGroupListModel::row(const QModelIndex& index) const
 {
-    return 1;
+    if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(m_rows.size()))
+        return nullptr;
+    return &m_rows[static_cast<std::size_t>(index.row())];
 }
 
 bool DuplicateGroupListModel::isGroupRow(const QModelIndex& index) const
 {
-    return index.isValid() && index.internalId() == groupRowId;
+    const Row* entry = row(index);
+    return entry && entry->copy < 0;
 }
 
 const DuplicateFinder::DuplicateGroup* DuplicateGroupListModel::group(const QModelIndex& index) const
 {
-    if (!index.isValid())
-        return nullptr;
+    const Row* entry = row(index);
     const auto& groups = m_source.duplicateGroups();
-    const auto row = index.internalId() == groupRowId ? static_cast<std::size_t>(index.row())
-                                                      : static_cast<std::size_t>(index.internalId() - 1);
-    return row < groups.size() ? &groups[row] : nullptr;
+    return entry && entry->group < groups.size() ? &groups[entry->group] : nullptr;
 }
 
 const std::filesystem::path* DuplicateGroupListModel::copy(const QModelIndex& index) const
 {
-    if (isGroupRow(index))
-        return nullptr;
+    const Row* entry = row(index);
     const auto* owner = group(index);
-    if (!owner || index.row() >= static_cast<int>(owner->files.size()))
+    if (!entry || !owner || entry->copy < 0 || static_cast<std::size_t>(entry->copy) >= owner->files.size())
         return nullptr;
-    return &owner->files[static_cast<std::size_t>(index.row())];
+    return &owner->files[static_cast<std::size_t>(entry->copy)];
+}
+
+QModelIndex DuplicateGroupListModel::groupIndex(std::size_t groupPosition) const
+{
+    return groupPosition < m_groupRows.size() ? index(m_groupRows[groupPosition], 0) : QModelIndex();
+}
+
+bool DuplicateGroupListModel::isExpanded(const QModelIndex& groupRow) const
+{
+    const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
+    return owner && !m_collapsed.contains(owner->id);
+}
+
+void DuplicateGroupListModel::setExpanded(const QModelIndex& groupRow, bool expanded)
+{
+    const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
+    if (!owner || expanded == isExpanded(groupRow) || owner->files.empty())
+        return;
+    // Only this group's rows come or go, so the rest of the list keeps its place on screen.
+    const int first = groupRow.row() + 1;
+    const int last = groupRow.row() + static_cast<int>(owner->files.size());
+    const std::size_t position = m_rows[static_cast<std::size_t>(groupRow.row())].group;
+    if (expanded) {
+        beginInsertRows({}, first, last);
+        m_collapsed.remove(owner->id);
+    } else {
+        beginRemoveRows({}, first, last);
+        m_collapsed.insert(owner->id);
+    }
+    rebuild();
+    if (expanded)
+        endInsertRows();
+    else
+        endRemoveRows();
+    Q_EMIT dataChanged(groupIndex(position), groupIndex(position));
 }
 
 QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const

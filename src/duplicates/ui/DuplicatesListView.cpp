@@ -60,20 +60,21 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
     m_listModel = new DuplicateGroupListModel(m_model, this);
     m_delegate = new DuplicateGroupDelegate(*m_listModel, this);
     m_tree = new QTreeView(this);
-    m_tree->setModel(m_listModel);
     m_tree->setItemDelegate(m_delegate);
     m_tree->setHeaderHidden(true);
     // Every row has one height, so the list lays out and scrolls in time proportional to what is visible.
+    // The list model is flat and opens and closes its groups itself.
     m_tree->setUniformRowHeights(true);
     m_tree->setRootIsDecorated(false);
-    m_tree->setExpandsOnDoubleClick(false);
-    m_tree->setItemsExpandable(true);
+    m_tree->setItemsExpandable(false);
+    m_tree->setIndentation(0);
     m_tree->setSelectionMode(QAbstractItemView::NoSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setFocusPolicy(Qt::NoFocus);
     m_tree->setFrameShape(QFrame::NoFrame);
-    m_tree->setIndentation(28);
     m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Set last: every setting above would otherwise lay the rows out again.
+    m_tree->setModel(m_listModel);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,35 +88,27 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
     // The whole label line of a group opens and closes it.
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         if (m_listModel->isGroupRow(index))
-            m_tree->setExpanded(index, !m_tree->isExpanded(index));
-    });
-    connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (const auto* group = m_listModel->group(index))
-            m_collapsed.insert(group->id);
-    });
-    connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (const auto* group = m_listModel->group(index))
-            m_collapsed.remove(group->id);
+            m_listModel->setExpanded(index, !m_listModel->isExpanded(index));
     });
     connect(m_delegate, &DuplicateGroupDelegate::toggleRequested, this,
             [this](const std::filesystem::path& copy) { m_model.toggleSelection(copy); });
     connect(m_delegate, &DuplicateGroupDelegate::keepOnlyRequested, this,
-            [this](const std::filesystem::path& copy, const QModelIndex& groupIndex) {
-                if (const auto* group = m_listModel->group(groupIndex))
+            [this](const std::filesystem::path& copy, const QModelIndex& row) {
+                if (const auto* group = m_listModel->group(row))
                     m_model.keepOnly(copy, *group);
             });
     connect(m_delegate, &DuplicateGroupDelegate::revealRequested, this,
             [](const std::filesystem::path& copy) { RevealInFileManager::reveal(copy); });
 
     connect(&m_model, &DuplicateFinderViewModel::duplicateGroupsChanged, this,
-            &DuplicatesListView::groupsChanged);
+            &DuplicatesListView::totalsChanged);
     connect(&m_model, &DuplicateFinderViewModel::totalWastedSpaceChanged, this,
-            &DuplicatesListView::groupsChanged);
+            &DuplicatesListView::totalsChanged);
     connect(&m_model, &DuplicateFinderViewModel::selectedForDeletionChanged, this,
             &DuplicatesListView::selectionChanged);
 
     applyStyles();
-    groupsChanged();
+    totalsChanged();
     selectionChanged();
 }
 
@@ -124,26 +117,10 @@ QString DuplicatesListView::countText(std::size_t groups)
     return QString::number(groups) + tr(" duplicate groups found");
 }
 
-void DuplicatesListView::groupsChanged()
+void DuplicatesListView::totalsChanged()
 {
     m_count->setText(countText(m_model.duplicateGroups().size()));
     m_wasted->setText(tr("Wasted space: ") + formatByteCount(m_model.totalWastedSpace()));
-
-    // The list model has reset: open every group but those the user closed, and forget closed groups
-    // that are gone. Blocked, so that opening them does not read as the user's doing.
-    QSet<QUuid> listed;
-    for (const auto& group : m_model.duplicateGroups())
-        listed.insert(group.id);
-    m_collapsed.intersect(listed);
-    const QSignalBlocker blocker(m_tree);
-    m_tree->expandAll();
-    if (!m_collapsed.isEmpty()) {
-        const auto& groups = m_model.duplicateGroups();
-        for (std::size_t row = 0; row < groups.size(); ++row) {
-            if (m_collapsed.contains(groups[row].id))
-                m_tree->collapse(m_listModel->index(static_cast<int>(row), 0));
-        }
-    }
 }
 
 void DuplicatesListView::selectionChanged()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QSet>
-#include <QUuid>
 #include <QWidget>
 
 class QLabel;
@@ -19,10 +17,10 @@ class DuplicateGroupListModel;
 /// "Auto-Select" menu (Select All Duplicates, Keep Newest, Keep Oldest) and "Deselect" (enabled while a copy
 /// is selected), over a list of groups, largest waste first, each expanding to its copies.
 ///
-/// The list is an item view with painted rows (tens of thousands of copies cost no widget each). Every
-/// group starts expanded; a group the user collapsed stays collapsed, by group id, as long as it is listed,
-/// also when a deletion changes the groups. Every control calls the model's selection operations; the
-/// folder button shows the copy in the file manager. Main thread only; the model must outlive the view.
+/// The list is an item view with painted rows over a flat list model (tens of thousands of copies cost no
+/// widget each); clicking a group's line opens or closes it, and the list model keeps that by group id. Every
+/// control calls the model's selection operations; the folder button shows the copy in the file manager. Main
+/// thread only; the model must outlive the view.
 class DuplicatesListView : public QWidget
 {
     Q_OBJECT
@@ -45,7 +43,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void groupsChanged();
+    void totalsChanged();
     void selectionChanged();
     void applyStyles();
 

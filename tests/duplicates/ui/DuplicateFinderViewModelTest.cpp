@@ -27,6 +27,12 @@ std::string content(std::size_t length, char seed)
     return text;
 }
 
+/// The selection as paths, for comparing with a set of them.
+std::set<fs::path> selected(const Model& model)
+{
+    return {model.selectedForDeletion().begin(), model.selectedForDeletion().end()};
+}
+
 void setModified(const fs::path& path, std::int64_t seconds)
 {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -189,43 +195,43 @@ TEST_F(DuplicateFinderViewModel, AutomaticRulesKeepOneCopyPerGroup)
     model.toggleSelection(a); // cleared by every rule
 
     model.selectAllDuplicates();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{b, c, e}));
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
 
     // Equal dates: both rules keep the smallest path.
     for (const auto& file : {a, b, c, d, e})
         setModified(file, 1'000'000);
     model.keepNewest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{b, c, e}));
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
     model.keepOldest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{b, c, e}));
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
 
     // Distinct dates: c newest, b oldest; e newer than d.
     setModified(b, 500);
     setModified(c, 2'000'000);
     setModified(e, 3'000'000);
     model.keepNewest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, b, d}));
+    EXPECT_EQ(selected(model), (Paths{a, b, d}));
     model.keepOldest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, c, e}));
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
 
     // A copy without a readable date counts as the oldest.
     fs::remove(b);
     setModified(a, 100);
     model.keepNewest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, b, d}));
+    EXPECT_EQ(selected(model), (Paths{a, b, d}));
     model.keepOldest();
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, c, e}));
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
 }
 
 TEST_F(DuplicateFinderViewModel, ToggleRefusesTheLastUnselectedCopyAndKeepOnlyFlipsOneGroup)
 {
     scanTwoGroups();
     model.toggleSelection(d);
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{d}));
+    EXPECT_EQ(selected(model), (Paths{d}));
     EXPECT_FALSE(model.error());
 
     model.toggleSelection(e);
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{d}));
+    EXPECT_EQ(selected(model), (Paths{d}));
     EXPECT_EQ(model.error(), QStringLiteral("Keep at least one file in each duplicate group."));
     model.setError(std::nullopt);
 
@@ -239,9 +245,9 @@ TEST_F(DuplicateFinderViewModel, ToggleRefusesTheLastUnselectedCopyAndKeepOnlyFl
     model.toggleSelection(e);
     const auto group = model.duplicateGroups()[0];
     model.keepOnly(b, group);
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, c, e}));
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
     model.keepOnly(d, group); // not in that group
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{a, c, e}));
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
 }
 
 TEST_F(DuplicateFinderViewModel, ReviewLinesNameTheCopyThatStays)
@@ -288,7 +294,7 @@ TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDr
     ASSERT_EQ(model.duplicateGroups().size(), 1u);
     EXPECT_EQ(model.duplicateGroups()[0].files, (std::vector<fs::path>{a, c}));
     EXPECT_EQ(model.totalWastedSpace(), 30'000);
-    EXPECT_EQ(model.selectedForDeletion(), (Paths{c}));
+    EXPECT_EQ(selected(model), (Paths{c}));
     EXPECT_EQ(model.error(), QStringLiteral("Failed to delete: c"));
     EXPECT_FALSE(model.showDeleteConfirmation());
 

@@ -53,6 +53,11 @@ QAction* toolBarAction(const bv::MainView& view, const QString& text)
     return nullptr;
 }
 
+std::set<fs::path> selected(const bv::DuplicateFinderViewModel& model)
+{
+    return {model.selectedForDeletion().begin(), model.selectedForDeletion().end()};
+}
+
 std::string content(std::size_t length, char seed)
 {
     std::string text(length, seed);
@@ -224,20 +229,18 @@ protected:
         ASSERT_NE(list, nullptr);
         auto& tree = list->tree();
         auto& rows = list->listModel();
-        for (int g = 0; g < rows.rowCount(); ++g) {
-            const auto group = rows.index(g, 0);
-            for (int i = 0; i < rows.rowCount(group); ++i) {
-                const auto index = rows.index(i, 0, group);
-                if (*rows.copy(index) != copy)
-                    continue;
-                tree.scrollTo(index);
-                const QRect rect = tree.visualRect(index).adjusted(0, 0, -8, 0);
-                const auto layout = bv::DuplicateGroupDelegate::copyRowLayout(rect, tree.font());
-                const QRect control =
-                    target == bv::DuplicateGroupDelegate::Target::toggle ? layout.toggle : layout.keepOnly;
-                QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, control.center());
-                return;
-            }
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const auto index = rows.index(r, 0);
+            const auto* file = rows.copy(index);
+            if (!file || *file != copy)
+                continue;
+            tree.scrollTo(index);
+            const QRect rect = bv::DuplicateGroupDelegate::copyRowRect(tree.visualRect(index));
+            const auto layout = bv::DuplicateGroupDelegate::copyRowLayout(rect, tree.font());
+            const QRect control =
+                target == bv::DuplicateGroupDelegate::Target::toggle ? layout.toggle : layout.keepOnly;
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, control.center());
+            return;
         }
         FAIL() << "no row for " << copy;
     }
@@ -299,18 +302,19 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     EXPECT_EQ(list->countLabel().text(), "2 duplicate groups found");
     EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 92 KB");
     EXPECT_FALSE(list->deselectButton().isEnabled());
-    const auto first = list->listModel().index(0, 0);
+    const auto first = list->listModel().groupIndex(0);
     EXPECT_EQ(first.data().toString(), "3 copies - holiday.jpg");
-    EXPECT_TRUE(list->tree().isExpanded(first));
+    EXPECT_TRUE(list->listModel().isExpanded(first));
+    EXPECT_EQ(list->listModel().rowCount(), 2 + 5);
 
     // The toggle selects a copy; the last unselected copy of a group is refused.
     clickCopy(b, bv::DuplicateGroupDelegate::Target::toggle);
-    EXPECT_EQ(model().selectedForDeletion(), (std::set<fs::path>{b}));
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
     EXPECT_TRUE(list->deselectButton().isEnabled());
     bv::test::saveScreenshot(main, "duplicates-list.png");
     clickCopy(d, bv::DuplicateGroupDelegate::Target::toggle);
     clickCopy(e, bv::DuplicateGroupDelegate::Target::toggle);
-    EXPECT_EQ(model().selectedForDeletion(), (std::set<fs::path>{b, d}));
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, d}));
     EXPECT_EQ(model().error(), "Keep at least one file in each duplicate group.");
 
     // The alert shows the message; closing it clears the model's error.
@@ -323,12 +327,14 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
 
     // Keep Only: that copy stays, the rest of its group is selected, the other group keeps its choice.
     clickCopy(c, bv::DuplicateGroupDelegate::Target::keepOnly);
-    EXPECT_EQ(model().selectedForDeletion(), (std::set<fs::path>{a, b, d}));
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{a, b, d}));
 
-    // A collapsed group stays collapsed while the selection elsewhere changes and after a deletion.
-    list->tree().collapse(first);
+    // Clicking a group's line closes it; it stays closed while the selection changes.
+    QTest::mouseClick(list->tree().viewport(), Qt::LeftButton, {}, list->tree().visualRect(first).center());
+    EXPECT_FALSE(list->listModel().isExpanded(list->listModel().groupIndex(0)));
+    EXPECT_EQ(list->listModel().rowCount(), 2 + 2);
     model().setSelectedForDeletion({});
-    EXPECT_FALSE(list->tree().isExpanded(list->listModel().index(0, 0)));
+    EXPECT_FALSE(list->listModel().isExpanded(list->listModel().groupIndex(0)));
     EXPECT_FALSE(list->deselectButton().isEnabled());
 
     // Auto-Select from the header's menu.
@@ -338,7 +344,7 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     EXPECT_EQ(menu->actions().at(0)->text(), "Select All Duplicates");
     menu->actions().at(0)->trigger();
     // Every copy but the first by path: the groups are [b, c, a] and [e, d].
-    EXPECT_EQ(model().selectedForDeletion(), (std::set<fs::path>{a, c, d}));
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{a, c, d}));
 }
 
 TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanner)
@@ -346,7 +352,8 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     auto& main = make();
     loadDiskScan();
     scanForDuplicates();
-    screen().listView()->tree().collapse(screen().listView()->listModel().index(0, 0));
+    auto& rows = screen().listView()->listModel();
+    rows.setExpanded(rows.groupIndex(0), false);
     model().toggleSelection(b);
     model().toggleSelection(e);
 
@@ -368,5 +375,6 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     // The song's group lost its last extra copy; the other group keeps two copies and stays collapsed.
     ASSERT_EQ(model().duplicateGroups().size(), 1u);
     EXPECT_EQ(model().duplicateGroups()[0].files, (std::vector<fs::path>{c, a}));
-    EXPECT_FALSE(screen().listView()->tree().isExpanded(screen().listView()->listModel().index(0, 0)));
+    EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(rows.rowCount(), 1);
 }
