@@ -131,11 +131,10 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
     screen.show();
     QApplication::processEvents();
 
-    QObject::connect(&model, &DuplicateFinderViewModel::isScanningChanged, &screen,
     model.scan(tree);
     while (model.isScanning())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    // The screen switched to the list inside the publishing call; lay it out and paint it once.
+    // The screen switched to the list when the scan ended; lay it out and paint it once.
     QApplication::processEvents();
     DuplicatesListView* list = screen.listView();
     if (!list || model.duplicateGroups().size() != static_cast<std::size_t>(groups))

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace brimvale {
 
@@ -16,9 +17,11 @@ namespace {
 
 const QString keepOneMessage = QStringLiteral("Keep at least one file in each duplicate group.");
 
+using FileDate = std::pair<std::int64_t, std::uint32_t>; // seconds and nanoseconds since 1970
+
 /// A file's content modification date for the date rules; the earliest possible date when it cannot be
 /// read, so such a copy counts as the oldest.
-std::pair<std::int64_t, std::uint32_t> modificationDate(const std::filesystem::path& file)
+FileDate modificationDate(const std::filesystem::path& file)
 {
     FileStat info;
     if (statPath(file, info) || !info.modified)
@@ -85,15 +88,39 @@ void DuplicateFinderViewModel::keepOldest()
 
 void DuplicateFinderViewModel::keepOneByDate(bool newest)
 {
+    // Each date is read once, before sorting: a comparison that read the disk could see a date change in
+    // the middle of the sort, and a sort with an inconsistent order is undefined. The reads of a large
+    // result are spread over a few threads, as one file-system call each is most of the cost.
+    std::vector<const std::filesystem::path*> files;
+    for (const auto& group : m_duplicateGroups) {
+        if (group.files.size() >= 2) {
+            for (const auto& file : group.files)
+                files.push_back(&file);
+        }
+    }
+    std::vector<FileDate> dates(files.size());
+    {
+        constexpr std::size_t perThread = 2048;
+        const std::size_t threads = std::min<std::size_t>(8, (files.size() + perThread - 1) / perThread);
+        std::vector<std::jthread> readers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            readers.emplace_back([&, t] {
+                for (std::size_t i = t; i < files.size(); i += threads)
+                    dates[i] = modificationDate(*files[i]);
+            });
+        }
+        for (std::size_t i = 0; i < files.size(); i += std::max<std::size_t>(threads, 1))
+            dates[i] = modificationDate(*files[i]);
+    }
+
     Selection selection;
+    std::size_t next = 0;
     for (const auto& group : m_duplicateGroups) {
         if (group.files.size() < 2)
             continue;
-        // Each date is read once, before sorting: a comparison that read the disk could see a date change
-        // in the middle of the sort, and a sort with an inconsistent order is undefined.
-        std::vector<std::pair<std::pair<std::int64_t, std::uint32_t>, const std::filesystem::path*>> dated;
-        for (const auto& file : group.files)
-            dated.emplace_back(modificationDate(file), &file);
+        std::vector<std::pair<FileDate, const std::filesystem::path*>> dated;
+        for (std::size_t i = 0; i < group.files.size(); ++i, ++next)
+            dated.emplace_back(dates[next], files[next]);
         std::stable_sort(dated.begin(), dated.end(), [newest](const auto& a, const auto& b) {
             return newest ? a.first > b.first : a.first < b.first;
         });
