@@ -271,27 +271,38 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
 {
     const auto started = std::chrono::steady_clock::now();
 
-    std::vector<std::size_t> large;
+    // Files of at least the minimum size, by size, in list order. A size that no other file has can hold no
+    // copy, and no hard link either (links share their size), so such files are not even looked up.
+    std::map<std::int64_t, std::vector<std::size_t>> sameSize;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].logicalSize >= minimumSize)
-            large.push_back(i);
+            sameSize[files[i].logicalSize].push_back(i);
+    }
+    std::vector<std::size_t> candidates;
+    for (const auto& [size, members] : sameSize) {
+        if (members.size() >= 2)
+            candidates.insert(candidates.end(), members.begin(), members.end());
     }
 
     // One identity per physical file. The look-ups run side by side; the choice among hard links is made
     // afterwards in list order, so the first link met stays, as with a single reader.
-    std::vector<std::optional<FileIdentity>> identities(large.size());
-    parallelFor(large.size(), m_readerThreads, stop, [&](std::size_t i) {
+    std::vector<std::optional<FileIdentity>> identities(files.size());
+    parallelFor(candidates.size(), m_readerThreads, stop, [&](std::size_t c) {
         FileStat info;
-        if (!statPath(files[large[i]].path, info))
-            identities[i] = info.identity;
+        if (!statPath(files[candidates[c]].path, info))
+            identities[candidates[c]] = info.identity;
     });
     std::unordered_set<FileIdentity, FileIdentityHash> seen;
-    std::map<std::int64_t, std::vector<std::size_t>> bySize; // position in `large`
-    for (std::size_t i = 0; i < large.size(); ++i) {
-        // A file whose identity cannot be read stays: it is never taken for a hard link.
-        if (identities[i] && !seen.insert(*identities[i]).second)
+    std::map<std::int64_t, std::vector<std::size_t>> bySize; // indices into `files`
+    for (const auto& [size, members] : sameSize) {
+        if (members.size() < 2)
             continue;
-        bySize[files[large[i]].logicalSize].push_back(i);
+        for (const std::size_t i : members) {
+            // A file whose identity cannot be read stays: it is never taken for a hard link.
+            if (identities[i] && !seen.insert(*identities[i]).second)
+                continue;
+            bySize[size].push_back(i);
+        }
     }
 
     std::int64_t total = 0;
@@ -309,7 +320,7 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
         Bucket& bucket = buckets[b++];
         bucket.size = size;
         for (const std::size_t i : members) {
-            bucket.members.push_back(large[i]);
+            bucket.members.push_back(i);
             bucket.expected.push_back(identities[i]);
         }
         bucket.partial.resize(members.size());
