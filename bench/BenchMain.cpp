@@ -32,6 +32,8 @@ using namespace brimvale;
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
 int deletion(const std::vector<std::string>& args);
+int dupes(const std::vector<std::string>& args);
+int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -263,6 +265,8 @@ int main(int argc, char* argv[])
         // The screens' benchmark needs a widget application, and only one application object may exist.
         if (!args.empty() && args[0] == "chart-list")
             return bench::chartList(argc, argv, args);
+        if (!args.empty() && args[0] == "dupes-list")
+            return bench::duplicatesList(argc, argv, args);
         QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");
@@ -278,6 +282,8 @@ int main(int argc, char* argv[])
             return watch(args);
         if (args[0] == "deletion")
             return bench::deletion(args);
+        if (args[0] == "dupes")
+            return bench::dupes(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());

@@ -62,8 +62,9 @@ MainView::~MainView()
     // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
-    for (QWidget* sheet : std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert,
-                                                          m_diskAccessIssueAlert, m_deletionReviewSheet})
+    for (QWidget* sheet :
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert, m_diskAccessIssueAlert,
+                                         m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
 }
@@ -135,6 +136,8 @@ void MainView::observe()
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
 
+    observeDuplicates();
+
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
             [this](const FileNodePtr& folder) { m_scannerViewModel->navigateInto(folder); });
@@ -169,7 +172,8 @@ QWidget* MainView::makeScreen(int tab)
 {
     // The screens of later parts of the application replace these placeholders one line each.
     switch (tab) {
-    case 1:
+    case duplicatesTab:
+        return makeDuplicatesScreen();
     case 2:
     case 3:
     case 4:
