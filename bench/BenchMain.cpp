@@ -5,6 +5,7 @@
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
+//   cleanup-scan [--home DIR] [--threads N]; cleanup-home DIR --gib N [--seed S] (CleanupBench.cpp)
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -30,6 +31,8 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int cleanupScan(const std::vector<std::string>& args);
+int cleanupHome(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -49,7 +52,9 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
                                 "  brimvale-bench startup-disk\n"
                                 "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+                                "  brimvale-bench watch DIR...\n"
+                                "  brimvale-bench cleanup-scan [--home DIR] [--threads N]\n"
+                                "  brimvale-bench cleanup-home DIR --gib N [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -273,6 +278,10 @@ int main(int argc, char* argv[])
             return load(args);
         if (args[0] == "watch")
             return watch(args);
+        if (args[0] == "cleanup-scan")
+            return bench::cleanupScan(args);
+        if (args[0] == "cleanup-home")
+            return bench::cleanupHome(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
