@@ -293,6 +293,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (context.permanent) {
         if (const auto removeError = removeItemAt(parent.fd(), name, info.identity.device))
             throw SystemError(removeError.value());
+        // An item purged from the Trash takes its record along.
+        Trash::forgetRemovedItem(parent.fd(), name);
         return std::nullopt;
     }
     return Trash::moveToTrash(parent.fd(), parentPath, name);
@@ -407,6 +409,16 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
     if (error)
         return false;
     return isAllowedTarget(target, allowedRoots);
+}
+
+std::span<const char* const> FileDeleter::protectedExactPaths()
+{
+    return ::brimvale::protectedFolders;
+}
+
+std::span<const char* const> FileDeleter::protectedSubtrees()
+{
+    return ::brimvale::protectedTrees;
 }
 
 } // namespace brimvale
