@@ -155,7 +155,7 @@ private:
     std::optional<CleanupItem> admit(const Candidate& candidate, const FolderMeasurement& measurement);
     CleanupCategory makeCategory(CleanupCategoryKind kind, std::vector<CleanupItem> items) const;
     const std::vector<CleanupRow>& rows();
-    std::optional<FileTime> cutoff(int days) const;
+    FileTime cutoff(int days) const;
 
     std::optional<CleanupLocations> m_fixedLocations;
     CleanupLocations m_locations;

@@ -112,6 +112,22 @@ std::string trashedName(int infoFd, const std::string& entry)
     return {};
 }
 
+/// The name tests of a list row: not excluded, and holding the row's name text or one of its extensions.
+bool passesNameFilter(const CleanupRow& row, const std::string& name, const std::string& nameText)
+{
+    if (row.excludedNames.count(name))
+        return false;
+    switch (row.collector) {
+    case CleanupCollector::prefixedOldFiles:
+        return name.find(nameText) != std::string::npos;
+    case CleanupCollector::byExtension:
+        return std::find(row.extensions.begin(), row.extensions.end(), extensionOf(name)) !=
+               row.extensions.end();
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 bool SystemCleaner::isOlderThan(const std::optional<FileTime>& modified, const FileTime& cutoff)
@@ -120,7 +136,7 @@ bool SystemCleaner::isOlderThan(const std::optional<FileTime>& modified, const F
                         (modified->seconds == cutoff.seconds && modified->nanoseconds < cutoff.nanoseconds));
 }
 
-std::optional<FileTime> SystemCleaner::cutoff(int days) const
+FileTime SystemCleaner::cutoff(int days) const
 {
     // Calendar days in the local time zone, so a clock change between the two dates shifts nothing.
     const QDateTime limit = m_clock().toLocalTime().addDays(-days).toUTC();
@@ -190,35 +206,14 @@ std::vector<SystemCleaner::Candidate> SystemCleaner::listRow(const CleanupRow& r
     }
     const bool aged =
         row.collector == CleanupCollector::oldFiles || row.collector == CleanupCollector::prefixedOldFiles;
-    const auto limit = aged ? cutoff(row.ageDays) : std::nullopt;
-    const QByteArray nameText = row.nameText.toUtf8();
+    const auto limit = aged ? std::optional(cutoff(row.ageDays)) : std::nullopt;
+    const std::string nameText = row.nameText.toStdString();
 
     for (const auto& name : names) {
         if (stop.stop_requested())
             break;
-        switch (row.collector) {
-        case CleanupCollector::children:
-            if (row.excludedNames.count(name))
-                continue;
-            break;
-        case CleanupCollector::prefixedOldFiles:
-            if (row.excludedNames.count(name) || name.find(nameText.toStdString()) == std::string::npos)
-                continue;
-            break;
-        case CleanupCollector::oldFiles:
-            if (row.excludedNames.count(name))
-                continue;
-            break;
-        case CleanupCollector::byExtension: {
-            const auto extension = extensionOf(name);
-            if (row.excludedNames.count(name) ||
-                std::find(row.extensions.begin(), row.extensions.end(), extension) == row.extensions.end())
-                continue;
-            break;
-        }
-        case CleanupCollector::item:
-            break;
-        }
+        if (!passesNameFilter(row, name, nameText))
+            continue;
         Candidate candidate;
         if (statCleanupEntry(folder->fd(), name.c_str(), candidate.stat))
             continue;
