@@ -6,6 +6,7 @@
 //   load FILE [--budget N]
 //   watch DIR...
 //   deletion [--items N] [--repeat R] [--in DIR]
+//   cleanup-scan [--home DIR] [--threads N]; cleanup-home DIR --gib N [--seed S] (CleanupBench.cpp)
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -34,6 +35,8 @@ int chartList(int argc, char* argv[], const std::vector<std::string>& args);
 int deletion(const std::vector<std::string>& args);
 int dupes(const std::vector<std::string>& args);
 int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args);
+int cleanupScan(const std::vector<std::string>& args);
+int cleanupHome(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -55,6 +58,8 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench load FILE [--budget N]\n"
                                 "  brimvale-bench watch DIR...\n"
                                 "  brimvale-bench deletion [--items N] [--repeat R] [--in DIR]");
+                                "  brimvale-bench cleanup-scan [--home DIR] [--threads N]\n"
+                                "  brimvale-bench cleanup-home DIR --gib N [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -284,6 +289,10 @@ int main(int argc, char* argv[])
             return bench::deletion(args);
         if (args[0] == "dupes")
             return bench::dupes(args);
+        if (args[0] == "cleanup-scan")
+            return bench::cleanupScan(args);
+        if (args[0] == "cleanup-home")
+            return bench::cleanupHome(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());

@@ -255,6 +255,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (context.permanent) {
         if (const auto removeError = removeItemAt(folder.fd(), name, info.identity.device))
             throw SystemError(removeError.value());
+        // An item purged from the Trash takes its record along.
+        Trash::forgetRemovedItem(parent.fd(), name);
         return std::nullopt;
     }
     return Trash::moveToTrash(folder.fd(), folderPath, name);
@@ -384,6 +386,16 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
         if (folderPath == folderPath.parent_path())
             return rules.allowsIdentity(identity, {});
     }
+}
+
+std::span<const char* const> FileDeleter::protectedExactPaths()
+{
+    return ::brimvale::protectedFolders;
+}
+
+std::span<const char* const> FileDeleter::protectedSubtrees()
+{
+    return ::brimvale::protectedTrees;
 }
 
 } // namespace brimvale

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -140,6 +141,12 @@ public:
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
+
+    /// The protected places below the home folder, as relative paths ("" is the home itself): those refused
+    /// as exactly themselves, and those refused with everything inside. The one table for every guard that
+    /// comes before a deletion.
+    static std::span<const char* const> protectedExactPaths();
+    static std::span<const char* const> protectedSubtrees();
 
 private:
     CleanupHistoryStore* m_history; ///< not owned

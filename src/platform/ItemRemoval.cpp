@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -110,6 +111,10 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
         return statError;
     if (opened.identity != item.identity)
         return std::make_error_code(std::errc::resource_unavailable_try_again);
+    // A folder without write permission for its owner (Go makes every folder of its module cache so) is
+    // given it, so that what it holds can go; the folder itself goes next.
+    if ((opened.mode & S_IWUSR) == 0)
+        ::fchmod(folder.fd(), (opened.mode & 07777) | S_IWUSR);
 
     const auto names = folder.listNames(error);
     if (error)

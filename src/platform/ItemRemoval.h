@@ -24,7 +24,8 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
 /// Removes the item `name` inside the open folder `parentFd`, a folder with everything inside it. A symbolic
 /// link is removed as a link; nothing is entered through one. A folder whose device differs from `device`,
 /// or any mount root (a bind mount of the same file system too), is not entered and the removal fails with
-/// EXDEV. Stops at the first failure and returns its error; what was removed before it stays removed.
+/// EXDEV. A folder its owner may not write is made writable first. Stops at the first failure and returns its
+/// error; what was removed before it stays removed.
 std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device);
 
 } // namespace brimvale

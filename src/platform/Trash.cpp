@@ -304,4 +304,21 @@ std::string Trash::trashName(const std::string& name, int attempt)
     return result;
 }
 
+void Trash::forgetRemovedItem(int folderFd, const std::string& name)
+{
+    FileStat folder;
+    FileStat files;
+    FileStat parent;
+    FileStat trash;
+    if (statAt(folderFd, ".", folder) || statPath(homeTrash() / "files", files) || files.isSymbolicLink ||
+        folder.identity != files.identity || statAt(folderFd, "..", parent) || statPath(homeTrash(), trash) ||
+        parent.identity != trash.identity)
+        return;
+    const int info = ::openat(folderFd, "../info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (info < 0)
+        return;
+    ::unlinkat(info, (name + std::string(infoSuffix)).c_str(), 0);
+    ::close(info);
+}
+
 } // namespace brimvale

@@ -468,3 +468,30 @@ TEST_F(FileDeleter, NeverTakesAnotherFileSystemWithAnItem)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
 }
+
+TEST_F(FileDeleter, AnItemPurgedFromTheTrashTakesItsInfoFileAlong)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    test::writeFile(trash / "files/old.txt", "x");
+    test::writeFile(trash / "info/old.txt.trashinfo", "[Trash Info]\nPath=/home/u/old.txt\n");
+    test::writeFile(trash / "files/kept.txt", "x");
+    test::writeFile(trash / "info/kept.txt.trashinfo", "[Trash Info]\nPath=/home/u/kept.txt\n");
+    // Elsewhere a file of that name is no trash record: it stays.
+    test::writeFile(documents() / "files/report", "x");
+    test::writeFile(documents() / "info/report.trashinfo", "not a trash");
+
+    const auto result = run({trash / "files/old.txt", documents() / "files/report"}, true);
+    EXPECT_EQ(result.successfulDeletions.size(), 2u);
+    EXPECT_FALSE(isPresent(trash / "files/old.txt"));
+    EXPECT_FALSE(isPresent(trash / "info/old.txt.trashinfo"));
+    EXPECT_TRUE(isPresent(trash / "files/kept.txt"));
+    EXPECT_TRUE(isPresent(trash / "info/kept.txt.trashinfo"));
+    EXPECT_TRUE(isPresent(documents() / "info/report.trashinfo"));
+
+    const auto& protectedPaths = Deleter::protectedExactPaths();
+    EXPECT_NE(
+        std::find(protectedPaths.begin(), protectedPaths.end(), std::string_view(".local/share/Trash/files")),
+        protectedPaths.end());
+    const auto& subtrees = Deleter::protectedSubtrees();
+    EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), std::string_view(".ssh")), subtrees.end());
+}
