@@ -30,6 +30,7 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int liveWatch(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -273,6 +274,8 @@ int main(int argc, char* argv[])
             return load(args);
         if (args[0] == "watch")
             return watch(args);
+        if (args[0] == "live-watch")
+            return bench::liveWatch(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
