@@ -37,6 +37,7 @@ int dupes(const std::vector<std::string>& args);
 int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args);
 int cleanupScan(const std::vector<std::string>& args);
 int cleanupHome(const std::vector<std::string>& args);
+int liveWatch(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -293,6 +294,8 @@ int main(int argc, char* argv[])
             return bench::cleanupScan(args);
         if (args[0] == "cleanup-home")
             return bench::cleanupHome(args);
+        if (args[0] == "live-watch")
+            return bench::liveWatch(args);
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
