@@ -1,10 +1,10 @@
 #pragma once
 
-// What the AI feature's benchmark sub-commands share: their JSON output, the peak memory figure, option
-// parsing and a temporary environment, so that nothing they run can write to the real settings or Trash.
+// What the AI feature's benchmark sub-commands share besides BenchCommand.h: option parsing, a clock and a
+// temporary environment, so that nothing they run can write to the real settings or Trash.
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "BenchCommand.h"
+
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -12,25 +12,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace brimvale::bench {
-
-inline void printJson(const QJsonObject& object)
-{
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
-}
-
-/// The largest resident set of this process so far, in KiB.
-inline qint64 peakRssKiB()
-{
-    struct rusage usage
-    {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 inline double secondsSince(std::chrono::steady_clock::time_point started)
 {

@@ -16,6 +16,8 @@
 
 namespace brimvale::bench {
 
+namespace {
+
 int projects(const std::vector<std::string>& args)
 {
     std::filesystem::path home = realHomeDirectory();
@@ -60,12 +62,17 @@ int projects(const std::vector<std::string>& args)
         list.append(entry);
         bytes += project.size;
     }
-    printJson({{"projects", list},
+    print({{"projects", list},
                {"count", static_cast<qint64>(found.size())},
                {"bytes", bytes},
                {"seconds", seconds},
                {"peakRssKiB", peakRssKiB()}});
     return 0;
 }
+
+const CommandRegistration registration{{"projects", "projects [--home DIR] [--root DIR]... [--downloads]", Needs::coreApplication,
+                                        [](int, char**, const std::vector<std::string>& args) { return projects(args); }}};
+
+} // namespace
 
 } // namespace brimvale::bench

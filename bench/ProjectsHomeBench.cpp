@@ -39,8 +39,6 @@ void writeText(const std::filesystem::path& file, const std::string& text)
     ::close(fd);
 }
 
-} // namespace
-
 int projectsHome(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -99,10 +97,15 @@ int projectsHome(const std::vector<std::string>& args)
                 writeBytes(file, random() % 8'193);
         }
     }
-    printJson({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
+    print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
                {"projects", static_cast<qint64>(projects)},
                {"files", static_cast<qint64>(made)}});
     return 0;
 }
+
+const CommandRegistration registration{{"projects-home", "projects-home DIR --projects N --files M [--seed S]", Needs::coreApplication,
+                                        [](int, char**, const std::vector<std::string>& args) { return projectsHome(args); }}};
+
+} // namespace
 
 } // namespace brimvale::bench

@@ -15,6 +15,8 @@
 
 namespace brimvale::bench {
 
+namespace {
+
 int sessions(const std::vector<std::string>& args)
 {
     std::filesystem::path home = realHomeDirectory();
@@ -43,7 +45,7 @@ int sessions(const std::vector<std::string>& args)
     qint64 claude = 0;
     analysis.forEachSession(
         [&](const AISessionRecord& session) { ++(session.tool == AIToolKind::codex ? codex : claude); });
-    printJson({{"projects", projects},
+    print({{"projects", projects},
                {"unmappedSessions", static_cast<qint64>(analysis.unmappedSessions.size())},
                {"codexSessions", codex},
                {"claudeSessions", claude},
@@ -53,5 +55,10 @@ int sessions(const std::vector<std::string>& args)
                {"peakRssKiB", peakRssKiB()}});
     return 0;
 }
+
+const CommandRegistration registration{{"sessions", "sessions [--home DIR]", Needs::coreApplication,
+                                        [](int, char**, const std::vector<std::string>& args) { return sessions(args); }}};
+
+} // namespace
 
 } // namespace brimvale::bench

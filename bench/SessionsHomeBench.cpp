@@ -212,8 +212,6 @@ void makeClaude(const std::filesystem::path& home, const std::vector<std::filesy
     }
 }
 
-} // namespace
-
 int sessionsHome(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -247,12 +245,17 @@ int sessionsHome(const std::vector<std::string>& args)
     Made claude;
     makeCodex(home, projects, sessions, random, codex);
     makeClaude(home, projects, sessions, random, claude);
-    printJson({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
+    print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
                {"projects", static_cast<qint64>(projects.size())},
                {"codexFiles", codex.files},
                {"claudeFiles", claude.files},
                {"bytes", codex.bytes + claude.bytes}});
     return 0;
 }
+
+const CommandRegistration registration{{"sessions-home", "sessions-home DIR --sessions N [--seed S]", Needs::coreApplication,
+                                        [](int, char**, const std::vector<std::string>& args) { return sessionsHome(args); }}};
+
+} // namespace
 
 } // namespace brimvale::bench

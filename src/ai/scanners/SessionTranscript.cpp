@@ -174,7 +174,7 @@ std::optional<SessionFileValues> readTranscript(const TranscriptFile& file, int 
         return statAt(file.directoryFd, file.name, stat) ? std::nullopt : sessionFileValues(stat);
     }
     std::optional<SessionFileValues> values;
-    if (!statDescriptor(fd, stat))
+    if (!statOpen(fd, stat))
         values = sessionFileValues(stat);
     if (values)
         readHead(fd, lineLimit, visit);

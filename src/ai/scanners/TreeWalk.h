@@ -71,7 +71,7 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
     auto top = std::make_unique<Folder>();
     // The root is a fixed place the caller chose: a link there is followed to what it names.
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (rootFd < 0 || statDescriptor(rootFd, top->stat)) {
+    if (rootFd < 0 || statOpen(rootFd, top->stat)) {
         if (rootFd >= 0)
             ::close(rootFd);
         visitor.failed(0);
