@@ -1,0 +1,101 @@
+#include "MonitorFixtures.h"
+
+#include "ai/monitor/DirectoryMeasurer.h"
+#include "livewatch/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::measureDirectory;
+
+class DirectoryMeasurer : public test::TempHomeTest
+{
+protected:
+    fs::path scratch() const { return tempHome.scratch(); }
+};
+
+TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNotFollowed)
+{
+    const auto folder = scratch() / "place";
+    test::writeSizedFile(folder / "a.bin", 10'000);
+    test::writeSizedFile(folder / ".hidden/b.bin", 5'000);
+    test::writeSizedFile(scratch() / "outside/big.bin", 400'000);
+    fs::create_hard_link(folder / "a.bin", folder / "again.bin");
+    fs::create_symlink(scratch() / "outside/big.bin", folder / "link.bin");
+    fs::create_directory_symlink(scratch() / "outside", folder / "linked-folder");
+
+    const auto metrics = measureDirectory(folder);
+    EXPECT_EQ(metrics.size, test::duBytes(folder));
+    // a.bin and its second name, and the hidden file; not the links.
+    EXPECT_EQ(metrics.fileCount, 3);
+    EXPECT_TRUE(metrics.isReadable);
+    EXPECT_FALSE(metrics.wasTruncated);
+    ASSERT_TRUE(metrics.lastModified);
+
+    // A file is measured as one file.
+    const auto file = measureDirectory(folder / "a.bin");
+    EXPECT_EQ(file.fileCount, 1);
+    EXPECT_EQ(file.size, test::duBytes(folder / "a.bin"));
+    EXPECT_TRUE(file.isReadable);
+
+    const auto missing = measureDirectory(scratch() / "missing");
+    EXPECT_EQ(missing, (brimvale::DirectoryMetrics{0, 0, std::nullopt, false, false}));
+
+    const auto empty = scratch() / "empty";
+    fs::create_directories(empty);
+    const auto nothing = measureDirectory(empty);
+    EXPECT_EQ(nothing.fileCount, 0);
+    EXPECT_FALSE(nothing.lastModified);
+    EXPECT_EQ(nothing.size, test::duBytes(empty));
+}
+
+TEST_F(DirectoryMeasurer, CountsAndDatesStopAtTwentyThousandEntriesWhileTheSizeCoversAll)
+{
+    const auto folder = scratch() / "many";
+    fs::create_directories(folder);
+    for (int i = 0; i < 20'000; ++i)
+        ::close(::creat((folder / std::to_string(i)).c_str(), 0600));
+    auto metrics = measureDirectory(folder);
+    EXPECT_EQ(metrics.fileCount, 20'000);
+    EXPECT_FALSE(metrics.wasTruncated);
+
+    test::writeSizedFile(folder / "one-more", 100'000);
+    metrics = measureDirectory(folder);
+    EXPECT_TRUE(metrics.wasTruncated);
+    EXPECT_EQ(metrics.fileCount, 20'000);
+    EXPECT_EQ(metrics.size, test::duBytes(folder));
+}
+
+TEST_F(DirectoryMeasurer, AnUnreadableFolderInsideGivesTheSumOfTheFilesCounted)
+{
+    const auto folder = scratch() / "partly";
+    test::writeSizedFile(folder / "readable.bin", 20'000);
+    test::writeSizedFile(folder / "closed/secret.bin", 50'000);
+    fs::permissions(scratch(), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(tempHome.root(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(folder / "readable.bin", fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(folder / "closed", fs::perms::owner_all);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat((folder / "readable.bin").c_str(), &info), 0);
+    const auto fileBytes = static_cast<std::int64_t>(info.st_blocks) * 512;
+
+    const std::string failures = test::asUnprivilegedUser([&]() -> std::string {
+        const auto metrics = measureDirectory(folder);
+        std::string found;
+        if (metrics.size != fileBytes)
+            found += "size " + std::to_string(metrics.size) + " instead of " + std::to_string(fileBytes) + "\n";
+        if (metrics.fileCount != 1)
+            found += "file count " + std::to_string(metrics.fileCount) + "\n";
+        if (!metrics.isReadable) // the folder's own facts were read; only its listing failed
+            found += "the place was called unreadable\n";
+        return found;
+    });
+    EXPECT_EQ(failures, "");
+}
