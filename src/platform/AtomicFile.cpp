@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,30 +30,45 @@ int writeAll(int fd, const QByteArray& contents)
 
 void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
 {
+    const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const int folder = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw SystemError(errno);
+    try {
+        writeFileAtomicallyAt(folder, target.filename().string(), contents, mode);
+    } catch (...) {
+        ::close(folder);
+        throw;
+    }
+    ::close(folder);
+}
+
+void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents, unsigned mode,
+                           bool replace)
+{
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const auto temporary = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    const std::string temporary = "." + name + "." + suffix + ".tmp";
+    const int fd =
+        ::openat(directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         throw SystemError(errno);
     auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(directoryFd, temporary.c_str(), 0);
         throw SystemError(error);
     };
-    if (const int error = writeAll(fd, contents))
+    if (const int error = writeAll(fd, contents)) {
+        ::close(fd);
         fail(error);
-    if (::fsync(fd) != 0)
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0)
         fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw SystemError(error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw SystemError(error);
-    }
+    if (::renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        fail(errno);
 }
 
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber)
