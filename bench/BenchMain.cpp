@@ -5,6 +5,7 @@
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
+//   archive SRC DEST | verify MANIFEST | archive-project DIR --files N --megabytes M (ArchiveBench.cpp)
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -30,6 +31,7 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int archiveCommands(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -49,7 +51,10 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
                                 "  brimvale-bench startup-disk\n"
                                 "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+                                "  brimvale-bench watch DIR...\n"
+                                "  brimvale-bench archive SRC DEST\n"
+                                "  brimvale-bench verify MANIFEST\n"
+                                "  brimvale-bench archive-project DIR --files N --megabytes M [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -260,6 +265,8 @@ int main(int argc, char* argv[])
         // The screens' benchmark needs a widget application, and only one application object may exist.
         if (!args.empty() && args[0] == "chart-list")
             return bench::chartList(argc, argv, args);
+        if (!args.empty() && (args[0] == "archive" || args[0] == "verify" || args[0] == "archive-project"))
+            return bench::archiveCommands(args);
         QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");

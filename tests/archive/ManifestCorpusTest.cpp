@@ -1,10 +1,8 @@
 #include "ManifestFuzzTarget.h"
-
 #include "support/TempHome.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace fs = std::filesystem;
