@@ -13,12 +13,15 @@ namespace brimvale {
 
 std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
 
-std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+namespace {
+
+std::error_code statxInto(int directoryFd, const char* name, int flags, FileStat& result)
 {
     struct statx info {};
     constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
-                              | STATX_NLINK;
-    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &info)
+                              | STATX_NLINK | STATX_BTIME;
+    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask,
+                &info)
         != 0)
         return {errno, std::generic_category()};
     result = {};
@@ -33,11 +36,25 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result)
         result.allocatedSize = info.stx_blocks * 512;
     if (info.stx_mask & STATX_MTIME)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    if (info.stx_mask & STATX_BTIME)
+        result.created = FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return {};
+}
+
+} // namespace
+
+std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+{
+    return statxInto(directoryFd, name, 0, result);
+}
+
+std::error_code statDescriptor(int fd, FileStat& result)
+{
+    return statxInto(fd, "", AT_EMPTY_PATH, result);
 }
 
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)
@@ -90,27 +107,24 @@ struct LinuxDirent64
 
 } // namespace
 
-std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
+namespace {
+
+// Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order.
+template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Take&& take)
 {
-    std::vector<std::string> names;
-    error = {};
-    if (::lseek(m_fd, 0, SEEK_SET) < 0) {
-        error = {errno, std::generic_category()};
-        return names;
-    }
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return {errno, std::generic_category()};
     // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
     alignas(8) char buffer[64 * 1024];
     for (;;) {
-        const long count = ::syscall(SYS_getdents64, m_fd, buffer, sizeof buffer);
+        const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            error = {errno, std::generic_category()};
-            names.clear();
-            return names;
+            return {errno, std::generic_category()};
         }
         if (count == 0)
-            break;
+            return {};
         for (long offset = 0; offset < count;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
             offset += entry->d_reclen;
@@ -119,10 +133,32 @@ std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool
                 continue;
             if (skipHidden && name[0] == '.')
                 continue;
-            names.emplace_back(name);
+            take(name, entry->d_type);
         }
     }
+}
+
+} // namespace
+
+std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
+{
+    std::vector<std::string> names;
+    error = forEachName(m_fd, skipHidden,
+                        [&names](const char* name, unsigned char) { names.emplace_back(name); });
+    if (error)
+        names.clear();
     return names;
+}
+
+std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& error, bool skipHidden) const
+{
+    std::vector<DirectoryEntryName> entries;
+    error = forEachName(m_fd, skipHidden, [&entries](const char* name, unsigned char type) {
+        entries.push_back({name, type});
+    });
+    if (error)
+        entries.clear();
+    return entries;
 }
 
 } // namespace brimvale

@@ -45,6 +45,7 @@ struct FileIdentityHash
 ///   is-directory                  -> isDirectory
 ///   is-symbolic-link              -> isSymbolicLink
 ///   content modification date     -> modified
+///   creation date                 -> created (statx's birth time, where the file system keeps one)
 ///   file size, total file size    -> size (the logical length; Linux has no separate "total")
 ///   file allocated size, total    -> allocatedSize (st_blocks * 512)
 /// A value the file system did not report is absent.
@@ -58,6 +59,7 @@ struct FileStat
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
+    std::optional<FileTime> created;
     std::uint64_t hardLinkCount = 1;
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
     /// alone cannot tell apart). False where the kernel does not say.
@@ -70,6 +72,17 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result);
 
 /// `statAt` of a whole path.
 std::error_code statPath(const std::filesystem::path& path, FileStat& result);
+
+/// The same facts of an open descriptor: the item it was opened on, whatever its path names now.
+std::error_code statDescriptor(int fd, FileStat& result);
+
+/// One name of a folder listing and the kind of item the kernel reported for it (DT_DIR, DT_REG, DT_LNK,
+/// ...), DT_UNKNOWN where the file system does not say: then only a `statAt` tells.
+struct DirectoryEntryName
+{
+    std::string name;
+    unsigned char type = 0;
+};
 
 /// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
 /// a name that is a symbolic link is never entered.
@@ -101,6 +114,9 @@ public:
     /// `skipHidden`, names that begin with "." are left out. The descriptor's position is rewound first,
     /// so the folder can be listed again.
     std::vector<std::string> listNames(std::error_code& error, bool skipHidden = false) const;
+
+    /// The same listing with the kind of each item, as far as the kernel reports it.
+    std::vector<DirectoryEntryName> listEntries(std::error_code& error, bool skipHidden = false) const;
 
 private:
     int m_fd = -1;
