@@ -8,12 +8,12 @@
 //                                         the archive leaves out
 // Each prints one JSON object with its figures, "seconds" and "peakRssKiB".
 
+#include "BenchCommand.h"
 #include "archive/ArchiveVerifier.h"
 #include "archive/ProjectArchiver.h"
 #include "base/BrimvaleError.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
 #include <cstdio>
@@ -21,26 +21,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace brimvale::bench {
 
 namespace {
-
-void print(const QJsonObject& object)
-{
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
-}
-
-qint64 peakRssKiB()
-{
-    struct rusage usage
-    {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -152,15 +137,16 @@ int verify(const std::vector<std::string>& args)
     return report.failures.empty() ? 0 : 1;
 }
 
-} // namespace
+const CommandRegistration registrations[] = {
+    CommandRegistration{{"archive", "archive SRC DEST", Needs::coreApplication,
+                         [](int, char**, const std::vector<std::string>& args) { return archive(args); }}},
+    CommandRegistration{{"verify", "verify MANIFEST", Needs::coreApplication,
+                         [](int, char**, const std::vector<std::string>& args) { return verify(args); }}},
+    CommandRegistration{
+        {"archive-project", "archive-project DIR --files N --megabytes M [--seed S]", Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return archiveProject(args); }}},
+};
 
-int archiveCommands(const std::vector<std::string>& args)
-{
-    if (args[0] == "archive-project")
-        return archiveProject(args);
-    if (args[0] == "archive")
-        return archive(args);
-    return verify(args);
-}
+} // namespace
 
 } // namespace brimvale::bench

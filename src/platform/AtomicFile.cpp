@@ -3,7 +3,6 @@
 #include "base/BrimvaleError.h"
 
 #include <QUuid>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,23 +27,48 @@ int writeAll(int fd, const QByteArray& contents)
     return 0;
 }
 
-void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+namespace {
+
+// Runs `write` with the open folder that holds `target`.
+template <typename Write> auto inFolderOf(const std::filesystem::path& target, Write write)
 {
     const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const int folder = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         throw SystemError(errno);
-    try {
-        writeFileAtomicallyAt(folder, target.filename().string(), contents, mode);
-    } catch (...) {
-        ::close(folder);
-        throw;
-    }
-    ::close(folder);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{folder};
+    return write(folder, target.filename().string());
 }
 
-void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents, unsigned mode,
-                           bool replace)
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+{
+    inFolderOf(target, [&](int folder, const std::string& name) {
+        writeFileAtomicallyAt(folder, name, contents, mode);
+    });
+}
+
+bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+{
+    return inFolderOf(target, [&](int folder, const std::string& name) {
+        try {
+            writeFileAtomicallyAt(folder, name, contents, mode, false);
+            return true;
+        } catch (const SystemError& error) {
+            if (error.errorNumber() == EEXIST)
+                return false;
+            throw;
+        }
+    });
+}
+
+void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents,
+                           unsigned mode, bool replace)
 {
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const std::string temporary = "." + name + "." + suffix + ".tmp";
@@ -67,8 +91,20 @@ void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByte
     }
     if (::close(fd) != 0)
         fail(errno);
-    if (::renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+    if (replace) {
+        if (::renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0)
+            fail(errno);
+        return;
+    }
+    // Never replaces what is there or appears meanwhile; the file shows up whole or not at all. A file
+    // system without the no-replace rename gets a hard link, which never replaces either.
+    if (::renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL)
         fail(errno);
+    if (::linkat(directoryFd, temporary.c_str(), directoryFd, name.c_str(), 0) != 0)
+        fail(errno);
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
 }
 
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber)

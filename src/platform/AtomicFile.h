@@ -18,6 +18,11 @@ void writeFileAtomically(const std::filesystem::path& target, const QByteArray& 
 void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents,
                            unsigned mode = 0600, bool replace = true);
 
+/// Writes `contents` to `target` only when nothing is there yet: written beside it first, then put in place
+/// whole, never replacing an item that exists (or appears meanwhile). Returns false, writing nothing, when
+/// `target` exists. The folder must exist. Throws SystemError on failure.
+bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
+
 /// Writes all of `contents` to `fd`, retrying short and interrupted writes. Returns 0, or the errno of the
 /// write that failed.
 int writeAll(int fd, const QByteArray& contents);

@@ -11,18 +11,21 @@
 
 namespace brimvale {
 
-std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
+std::string FileIdentity::key() const
+{
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 namespace {
 
-std::error_code statxInto(int directoryFd, const char* name, int flags, FileStat& result)
+std::error_code statWithFlags(int directoryFd, const char* name, int flags, FileStat& result)
 {
-    struct statx info {};
-    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
-                              | STATX_NLINK | STATX_BTIME;
-    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask,
-                &info)
-        != 0)
+    struct statx info
+    {};
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
+                              STATX_CTIME | STATX_NLINK | STATX_BTIME;
+    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                mask, &info) != 0)
         return {errno, std::generic_category()};
     result = {};
     result.mode = info.stx_mode;
@@ -38,6 +41,8 @@ std::error_code statxInto(int directoryFd, const char* name, int flags, FileStat
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
     if (info.stx_mask & STATX_BTIME)
         result.created = FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
+    if (info.stx_mask & STATX_CTIME)
+        result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
@@ -49,12 +54,18 @@ std::error_code statxInto(int directoryFd, const char* name, int flags, FileStat
 
 std::error_code statAt(int directoryFd, const char* name, FileStat& result)
 {
-    return statxInto(directoryFd, name, 0, result);
+    return statWithFlags(directoryFd, name, 0, result);
 }
 
-std::error_code statDescriptor(int fd, FileStat& result)
+std::error_code statOpen(int fd, FileStat& result)
 {
-    return statxInto(fd, "", AT_EMPTY_PATH, result);
+    return statWithFlags(fd, "", AT_EMPTY_PATH, result);
+}
+
+bool isSameFileUnchanged(const FileStat& a, const FileStat& b)
+{
+    return a.identity == b.identity && a.mode == b.mode && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)
