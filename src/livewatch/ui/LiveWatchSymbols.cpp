@@ -97,21 +97,11 @@ const QHash<QString, std::function<void(QPainter&, const QColor&)>>& drawings()
          }},
         {QStringLiteral("folder.badge.gearshape"),
          [](QPainter& p, const QColor& c) {
-             QPainterPath folder;
-             folder.moveTo(6, 24);
-             folder.quadTo(6, 18, 12, 18);
-             folder.lineTo(32, 18);
-             folder.lineTo(40, 26);
-             folder.lineTo(80, 26);
-             folder.quadTo(86, 26, 86, 32);
-             folder.lineTo(86, 76);
-             folder.quadTo(86, 82, 80, 82);
-             folder.lineTo(12, 82);
-             folder.quadTo(6, 82, 6, 76);
-             folder.closeSubpath();
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(folder);
+             // The shared folder, a little smaller and to the upper left, leaves room for the gear.
+             p.setRenderHint(QPainter::SmoothPixmapTransform);
+             p.drawPixmap(QRectF(0, 0, 90, 90),
+                          symbolimage::pixmap(QStringLiteral("folder.fill"), 128, c, 1.0),
+                          QRectF(0, 0, 128, 128));
              // The gear sits on the folder's lower right corner, with a gap cut around it.
              p.setCompositionMode(QPainter::CompositionMode_Clear);
              p.drawEllipse(QPointF(74, 72), 26, 26);

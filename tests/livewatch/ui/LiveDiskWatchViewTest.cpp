@@ -1,17 +1,12 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 
-#include "LiveWatchFakes.h"
+#include "LiveDiskWatchViewModelFixture.h"
 #include "base/ByteCountFormatter.h"
-#include "livewatch/LiveDiskWatchStore.h"
-#include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "livewatch/ui/LiveWatchEventRow.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "livewatch/ui/LiveWatchSummaryCard.h"
-#include "platform/UserDefaults.h"
 #include "support/Screenshot.h"
-#include "support/TempHome.h"
-#include "support/Wait.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractItemView>
@@ -22,65 +17,32 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QToolButton>
-#include <gtest/gtest.h>
 #include <set>
-
-namespace bv = brimvale;
-namespace fs = std::filesystem;
-namespace test = brimvale::test;
-using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t MiB = 1'048'576;
 constexpr std::int64_t GiB = 1'073'741'824;
 
 } // namespace
 
-class LiveDiskWatchView : public test::TempHomeTest
+/// The screen over the model fixture's model.
+class LiveDiskWatchView : public LiveDiskWatchViewModel
 {
 protected:
-    ~LiveDiskWatchView() override
-    {
-        view.reset();
-        model.reset();
-        measurer.release();
-        QThreadPool::globalInstance()->waitForDone();
-    }
+    ~LiveDiskWatchView() override { view.reset(); }
 
     /// The model (from what is stored now) and its screen, 1000 × 900 and shown.
     bv::LiveDiskWatchView& make()
     {
         view.reset();
-        model.reset();
-        bv::LiveDiskWatchViewModel::Environment environment{std::make_unique<test::FakeEventSource>(source),
-                                                            clock};
-        model = std::make_unique<bv::LiveDiskWatchViewModel>(defaults, true, measurer.measure(), 60s, nullptr,
-                                                             std::move(environment));
+        LiveDiskWatchViewModel::make();
         view = std::make_unique<bv::LiveDiskWatchView>(model.get());
         view->setRevealer([this](const fs::path& path) { revealed.push_back(path); });
         view->resize(1000, 900);
         view->show();
         QApplication::processEvents();
         return *view;
-    }
-
-    fs::path folder(const std::string& name, std::optional<std::int64_t> size = 10 * MiB)
-    {
-        const fs::path path = tempHome.scratch() / name;
-        fs::create_directories(path);
-        const fs::path resolved = fs::canonical(path);
-        measurer.setSize(resolved, size);
-        return resolved;
-    }
-
-    void settle()
-    {
-        QApplication::processEvents();
-        ASSERT_TRUE(test::waitUntil([&] { return !model->isRefreshing(); }));
-        QApplication::processEvents();
     }
 
     bv::LiveDiskGrowthEvent event(std::int64_t previous, std::int64_t current,
@@ -102,11 +64,6 @@ protected:
 
     const bv::LiveWatchSummaryCard& card(int index) const { return *view->summaryCards().at(index); }
 
-    bv::UserDefaults defaults{tempHome.configHome() / "Brimvale/defaults.json"};
-    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::FakeEventSource::State> source = std::make_shared<test::FakeEventSource::State>();
-    test::FakeMeasurer measurer;
-    std::unique_ptr<bv::LiveDiskWatchViewModel> model;
     std::unique_ptr<bv::LiveDiskWatchView> view;
     std::vector<fs::path> revealed;
 };
