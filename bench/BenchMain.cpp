@@ -5,6 +5,8 @@
 //   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
+//   deletion [--items N] [--repeat R] [--in DIR]
+//   cleanup-scan [--home DIR] [--threads N]; cleanup-home DIR --gib N [--seed S] (CleanupBench.cpp)
 
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
@@ -30,6 +32,11 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int deletion(const std::vector<std::string>& args);
+int dupes(const std::vector<std::string>& args);
+int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args);
+int cleanupScan(const std::vector<std::string>& args);
+int cleanupHome(const std::vector<std::string>& args);
 int liveWatch(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
@@ -50,7 +57,10 @@ void print(const QJsonObject& object)
                                 "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
                                 "  brimvale-bench startup-disk\n"
                                 "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+                                "  brimvale-bench watch DIR...\n"
+                                "  brimvale-bench deletion [--items N] [--repeat R] [--in DIR]");
+                                "  brimvale-bench cleanup-scan [--home DIR] [--threads N]\n"
+                                "  brimvale-bench cleanup-home DIR --gib N [--seed S]");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -261,6 +271,8 @@ int main(int argc, char* argv[])
         // The screens' benchmark needs a widget application, and only one application object may exist.
         if (!args.empty() && args[0] == "chart-list")
             return bench::chartList(argc, argv, args);
+        if (!args.empty() && args[0] == "dupes-list")
+            return bench::duplicatesList(argc, argv, args);
         QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");
@@ -274,6 +286,14 @@ int main(int argc, char* argv[])
             return load(args);
         if (args[0] == "watch")
             return watch(args);
+        if (args[0] == "deletion")
+            return bench::deletion(args);
+        if (args[0] == "dupes")
+            return bench::dupes(args);
+        if (args[0] == "cleanup-scan")
+            return bench::cleanupScan(args);
+        if (args[0] == "cleanup-home")
+            return bench::cleanupHome(args);
         if (args[0] == "live-watch")
             return bench::liveWatch(args);
         usage("unknown sub-command " + args[0]);
