@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -370,25 +371,39 @@ void LiveDiskWatchView::foldersChanged()
     m_emptyCard->setVisible(folders.empty());
     m_sections->setVisible(!folders.empty());
 
-    QLayout* grid = m_folderGrid->layout();
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& folder : folders) {
-        const QUuid id = folder.id;
-        const std::filesystem::path path = folder.path;
-        auto* card = new LiveWatchFolderCard(
-            folder, m_home, [this, path] { m_reveal(path); },
-            // Removing rebuilds the cards, the one whose menu asked included: let its menu close first.
-            [model = QPointer<LiveDiskWatchViewModel>(m_viewModel), id] {
-                QTimer::singleShot(0, model, [model, id] {
-                    if (model)
-                        model->removeFolder(id);
-                });
-            },
-            m_folderGrid);
-        grid->addWidget(card);
+    // A measurement changes a folder's size and time only: the cards are updated in place, so a card whose
+    // menu is open stays. Adding or removing a folder lays the cards out anew.
+    QList<LiveWatchFolderCard*> cards = folderCards();
+    const bool sameFolders =
+        std::equal(cards.begin(), cards.end(), folders.begin(), folders.end(),
+                   [](const LiveWatchFolderCard* card, const LiveDiskWatchFolder& folder) {
+                       return card->folder().id == folder.id;
+                   });
+    if (sameFolders) {
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            cards[i]->setFolder(folders[static_cast<std::size_t>(i)]);
+    } else {
+        QLayout* grid = m_folderGrid->layout();
+        while (QLayoutItem* item = grid->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& folder : folders) {
+            const QUuid id = folder.id;
+            const std::filesystem::path path = folder.path;
+            auto* card = new LiveWatchFolderCard(
+                folder, m_home, [this, path] { m_reveal(path); },
+                // Removing lays the cards out anew, the one whose menu asked included: let the menu close
+                // first.
+                [model = QPointer<LiveDiskWatchViewModel>(m_viewModel), id] {
+                    QTimer::singleShot(0, model, [model, id] {
+                        if (model)
+                            model->removeFolder(id);
+                    });
+                },
+                m_folderGrid);
+            grid->addWidget(card);
+        }
     }
     updateSummaries();
     updateRefreshState();

@@ -50,6 +50,14 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
     m_menuButton->setFixedSize(menuButtonSize, menuButtonSize);
 }
 
+void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
+{
+    m_folder = std::move(folder);
+    setAccessibleName(m_folder.displayName);
+    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    update();
+}
+
 QString LiveWatchFolderCard::pathText() const
 {
     return livewatchformat::tildeAbbreviated(

@@ -22,6 +22,8 @@ public:
                         QWidget* parent = nullptr);
 
     const LiveDiskWatchFolder& folder() const { return m_folder; }
+    /// Shows a newer state of the same folder (its size and check time).
+    void setFolder(LiveDiskWatchFolder folder);
 
     /// The texts as shown (before shortening).
     QString pathText() const;
