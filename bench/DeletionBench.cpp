@@ -11,6 +11,7 @@
 //   duplicateRunSeconds   one run of N/4 verified 64 KiB duplicates (each with its own keeper) to the Trash.
 // Prints one JSON object.
 
+#include "BenchCommand.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
@@ -201,5 +202,11 @@ int deletion(const std::vector<std::string>& args)
     std::fputc('\n', stdout);
     return 0;
 }
+
+namespace {
+const CommandRegistration registration{
+    {"deletion", "deletion [--items N] [--repeat R] [--in DIR]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return deletion(args); }}};
+} // namespace
 
 } // namespace brimvale::bench

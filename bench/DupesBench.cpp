@@ -7,6 +7,7 @@
 // minimum size (10,240 bytes unless given) and prints one JSON object: groups, duplicate files, wasted
 // bytes, the seconds of the scan, of the search and of both, and the peak resident memory.
 
+#include "BenchCommand.h"
 #include "duplicates/DuplicateFinder.h"
 #include "scan/DiskScanner.h"
 
@@ -69,5 +70,11 @@ int dupes(const std::vector<std::string>& args)
     std::fputc('\n', stdout);
     return 0;
 }
+
+namespace {
+const CommandRegistration registration{
+    {"dupes", "dupes DIR [--min BYTES]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return dupes(args); }}};
+} // namespace
 
 } // namespace brimvale::bench

@@ -12,6 +12,7 @@
 //   keepNewestMs    Auto-Select "Keep Newest", which reads each copy's date once.
 // Prints one JSON object.
 
+#include "BenchCommand.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
 #include "duplicates/ui/DuplicateGroupListModel.h"
@@ -180,5 +181,10 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
     std::fputc('\n', stdout);
     return 0;
 }
+
+namespace {
+const CommandRegistration registration{{"dupes-list", "dupes-list [--groups N] [--copies K] [--repeat R]",
+                                        Needs::widgetApplication, duplicatesList}};
+} // namespace
 
 } // namespace brimvale::bench

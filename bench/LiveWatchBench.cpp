@@ -11,6 +11,7 @@
 // each folder was measured after the burst, the time from the last write to the refresh, and what matching
 // a batch of all those paths to the folders costs by itself.
 
+#include "BenchCommand.h"
 #include "livewatch/LiveDiskEventStream.h"
 #include "livewatch/LiveDiskFolderMeasurer.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
@@ -308,5 +309,12 @@ int liveWatch(const std::vector<std::string>& args)
     std::fputc('\n', stdout);
     return 0;
 }
+
+namespace {
+const CommandRegistration registration{
+    {"live-watch", "live-watch DIR [--folders N] [--files N] [--events N] [--affected N]",
+     Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return liveWatch(args); }}};
+} // namespace
 
 } // namespace brimvale::bench

@@ -37,9 +37,11 @@ struct ScanHistoryEntry;
 /// (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it records in
 /// the scan history. When first shown it restores the saved scan.
 ///
-/// The toolbar, on the Disk Space tab only, offers the Refresh menu, Scan Entire Disk and Scan Folder (or
+/// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
 /// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
-/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error).
+/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error). On the
+/// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
+/// alert and the duplicates' review sheet.
 ///
 /// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
 /// its models, which cancel what they run.

@@ -220,4 +220,14 @@ bool DeletionRules::allowsIdentity(const std::optional<FileIdentity>& item,
     return true;
 }
 
+std::span<const char* const> protectedFolderPaths()
+{
+    return protectedFolders;
+}
+
+std::span<const char* const> protectedTreePaths()
+{
+    return protectedTrees;
+}
+
 } // namespace brimvale

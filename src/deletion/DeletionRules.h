@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -74,5 +75,10 @@ private:
     IdentitySet m_treeIdentities;
     IdentitySet m_holderIdentities; ///< every folder from "/" down to each real tree and to the Trash
 };
+
+/// The protected places below the home folder as relative paths ("" is the home itself): those refused as
+/// exactly themselves, and those refused with everything inside.
+std::span<const char* const> protectedFolderPaths();
+std::span<const char* const> protectedTreePaths();
 
 } // namespace brimvale

@@ -256,7 +256,7 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
         if (const auto removeError = removeItemAt(folder.fd(), name, info.identity.device))
             throw SystemError(removeError.value());
         // An item purged from the Trash takes its record along.
-        Trash::forgetRemovedItem(parent.fd(), name);
+        Trash::forgetRemovedItem(folder.fd(), name);
         return std::nullopt;
     }
     return Trash::moveToTrash(folder.fd(), folderPath, name);
@@ -390,12 +390,12 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
 
 std::span<const char* const> FileDeleter::protectedExactPaths()
 {
-    return ::brimvale::protectedFolders;
+    return protectedFolderPaths();
 }
 
 std::span<const char* const> FileDeleter::protectedSubtrees()
 {
-    return ::brimvale::protectedTrees;
+    return protectedTreePaths();
 }
 
 } // namespace brimvale

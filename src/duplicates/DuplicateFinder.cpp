@@ -5,7 +5,6 @@
 #include "platform/FileStat.h"
 #include "scan/FileNode.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
