@@ -1,13 +1,13 @@
 #include "base/FileHash.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -41,25 +41,17 @@ std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token s
 {
     if (stop.stop_requested())
         throw CancellationError();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
         throw SystemError(errno);
-    struct Closer
-    {
-        int& fd;
-        ~Closer() { closeFileHandleQuietly(fd); }
-    } closer{fd};
-    return sha256HexOfDescriptor(fd, stop);
+    return sha256HexOfDescriptor(fd.get(), stop);
 }
 
 std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancellationError();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
-
+    Sha256 digest;
     constexpr std::size_t chunkSize = 1024 * 1024;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
     for (;;) {
@@ -82,17 +74,41 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
             hook(fd);
         if (stop.stop_requested())
             throw CancellationError();
-        EVP_DigestUpdate(context.get(), buffer.get(), filled);
+        digest.update(buffer.get(), filled);
         if (filled < chunkSize)
             break;
     }
+    return digest.hex();
+}
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new())
+{
+    auto* context = static_cast<EVP_MD_CTX*>(m_context);
+    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
+    }
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+}
+
+void Sha256::update(const void* data, std::size_t size)
+{
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), data, size);
+}
+
+std::string Sha256::hex()
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    std::string hex;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length);
+    std::string text;
     for (const auto& piece : hexString({digest, length}))
-        hex += piece;
-    return hex;
+        text += piece;
+    return text;
 }
 
 } // namespace brimvale
