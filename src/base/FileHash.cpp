@@ -9,6 +9,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brimvale {
 
@@ -81,10 +82,25 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
     return digest.hex();
 }
 
+namespace {
+
+/// SHA-256 as fetched once for the process: an implicit fetch on every digest takes a lock that threads
+/// hashing side by side would contend for.
+const EVP_MD* sha256Algorithm()
+{
+    static const EVP_MD* algorithm = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return algorithm;
+}
+
+} // namespace
+
 Sha256::Sha256() : m_context(EVP_MD_CTX_new())
 {
     auto* context = static_cast<EVP_MD_CTX*>(m_context);
-    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context, sha256Algorithm(), nullptr) != 1) {
         EVP_MD_CTX_free(context);
         throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
     }
@@ -93,6 +109,17 @@ Sha256::Sha256() : m_context(EVP_MD_CTX_new())
 Sha256::~Sha256()
 {
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : m_context(std::exchange(other.m_context, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept
+{
+    if (this != &other) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
 }
 
 void Sha256::update(const void* data, std::size_t size)
@@ -106,6 +133,7 @@ std::string Sha256::hex()
     unsigned int length = 0;
     EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length);
     std::string text;
+    text.reserve(2 * length);
     for (const auto& piece : hexString({digest, length}))
         text += piece;
     return text;

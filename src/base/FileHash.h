@@ -27,12 +27,15 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop = {});
 void setHashChunkHookForTesting(std::function<void(int fd)> hook);
 
 /// A SHA-256 fed piece by piece, for a caller that hashes what it reads anyway (a copy that hashes the
-/// bytes it writes). Not thread-safe; one digest per object.
+/// bytes it writes, files read side by side). One digest per object; an object is used by one thread at a
+/// time, and many may run at once. Move-only.
 class Sha256
 {
 public:
     Sha256();
     ~Sha256();
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
