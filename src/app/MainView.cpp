@@ -9,6 +9,7 @@
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationView.h"
 #include "base/Task.h"
+#include "cleanup/ui/SystemCleanupView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -130,6 +131,8 @@ void MainView::observe()
             &MainView::updateScreenEnabled);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this, &MainView::rebuildToolBar);
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
@@ -163,8 +166,9 @@ QWidget* MainView::makeScreen(int tab)
 {
     // The screens of later parts of the application replace these placeholders one line each.
     switch (tab) {
-    case 1:
     case 2:
+        return new SystemCleanupView(*m_cleanupViewModel, m_permissionManager);
+    case 1:
     case 3:
     case 4:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));

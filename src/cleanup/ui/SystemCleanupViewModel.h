@@ -95,6 +95,10 @@ public:
     /// The running scan, if any; cancelling it ends the scan with "Scan was cancelled".
     std::shared_ptr<TaskHandle> scanTask;
 
+    /// The model's scan and deletion set these; the main window's tests set them to stand for a run.
+    void setScanning(bool scanning);
+    void setDeleting(bool deleting);
+
     // Scan and selection.
 
     /// Starts a scan unless one or a deletion runs: everything found before is dropped, and when the scan
@@ -160,8 +164,6 @@ Q_SIGNALS:
 private:
     struct DeletionOutcome;
 
-    void setScanning(bool scanning);
-    void setDeleting(bool deleting);
     void setCurrentScanPath(const QString& path);
     void setError(std::optional<QString> error);
     void setSelectedItems(QSet<QUuid> items);
