@@ -82,6 +82,19 @@ inline QPainterPath folderOutline()
     return folder;
 }
 
+/// The lid of a trash can, its line at `y` and its handle above it, to be stroked.
+inline QPainterPath trashLid(qreal y)
+{
+    QPainterPath lid;
+    lid.moveTo(12, y);
+    lid.lineTo(88, y);
+    lid.moveTo(36, y);
+    lid.lineTo(38, y - 12);
+    lid.lineTo(62, y - 12);
+    lid.lineTo(64, y);
+    return lid;
+}
+
 /// Draws the symbols of objects, places and badges (globe, box, shields, ...) into `painter`, whose brush
 /// holds the symbol's colour; false, with nothing drawn, when `name` is not one of them.
 bool drawObjectSymbol(QPainter& painter, const QString& name);

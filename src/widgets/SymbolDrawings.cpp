@@ -282,13 +282,7 @@ const QHash<QString, Drawing>& drawings()
         {QStringLiteral("trash"),
          [](QPainter& p) {
              strokeWith(p, 7);
-             p.drawLine(QPointF(12, 24), QPointF(88, 24));
-             QPainterPath handle;
-             handle.moveTo(36, 24);
-             handle.lineTo(38, 12);
-             handle.lineTo(62, 12);
-             handle.lineTo(64, 24);
-             p.drawPath(handle);
+             p.drawPath(trashLid(24));
              QPainterPath body;
              body.moveTo(22, 24);
              body.lineTo(27, 90);

@@ -67,6 +67,20 @@ QPainterPath boxOutline()
     return box;
 }
 
+/// The box's inner edges and the tape across its lid.
+QPainterPath boxEdges()
+{
+    QPainterPath edges;
+    edges.moveTo(10, 27);
+    edges.lineTo(50, 46);
+    edges.lineTo(90, 27);
+    edges.moveTo(50, 46);
+    edges.lineTo(50, 92);
+    edges.moveTo(30, 17);
+    edges.lineTo(70, 37);
+    return edges;
+}
+
 QPainterPath trashBody()
 {
     QPainterPath body;
@@ -133,28 +147,12 @@ const QHash<QString, Drawing>& drawings()
          [](QPainter& p) {
              strokeWith(p, 6);
              p.drawPath(boxOutline());
-             QPainterPath edges;
-             edges.moveTo(10, 27);
-             edges.lineTo(50, 46);
-             edges.lineTo(90, 27);
-             edges.moveTo(50, 46);
-             edges.lineTo(50, 92);
-             edges.moveTo(30, 17);
-             edges.lineTo(70, 37);
-             p.drawPath(edges);
+             p.drawPath(boxEdges());
          }},
         {QStringLiteral("shippingbox.fill"),
          [](QPainter& p) {
              p.drawPath(boxOutline());
-             QPainterPath edges;
-             edges.moveTo(10, 27);
-             edges.lineTo(50, 46);
-             edges.lineTo(90, 27);
-             edges.moveTo(50, 46);
-             edges.lineTo(50, 92);
-             edges.moveTo(30, 17);
-             edges.lineTo(70, 37);
-             cutOut(p, edges, 5);
+             cutOut(p, boxEdges(), 5);
          }},
         {QStringLiteral("bubble.left.and.bubble.right"),
          [](QPainter& p) {
@@ -206,12 +204,14 @@ const QHash<QString, Drawing>& drawings()
          }},
         {QStringLiteral("opticaldiscdrive"),
          [](QPainter& p) {
-             const QColor colour = p.brush().color();
+             // A disc: its rim, its hole, and a glint across the surface.
              strokeWith(p, 6);
-             p.drawRoundedRect(QRectF(6, 28, 88, 46), 8, 8);
-             p.drawLine(QPointF(18, 44), QPointF(64, 44));
-             fillOnly(p, colour);
-             p.drawEllipse(QPointF(78, 60), 5, 5);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+             p.drawEllipse(QPointF(50, 50), 10, 10);
+             QPainterPath glint;
+             glint.arcMoveTo(QRectF(24, 24, 52, 52), 100);
+             glint.arcTo(QRectF(24, 24, 52, 52), 100, 60);
+             p.drawPath(glint);
          }},
         {QStringLiteral("exclamationmark.shield"),
          [](QPainter& p) {
@@ -265,13 +265,7 @@ const QHash<QString, Drawing>& drawings()
                  cutOut(p, groove, 6);
              }
              strokeWith(p, 7);
-             p.drawLine(QPointF(12, 22), QPointF(88, 22));
-             QPainterPath handle;
-             handle.moveTo(36, 22);
-             handle.lineTo(38, 10);
-             handle.lineTo(62, 10);
-             handle.lineTo(64, 22);
-             p.drawPath(handle);
+             p.drawPath(trashLid(22));
              fillOnly(p, colour);
          }},
     };

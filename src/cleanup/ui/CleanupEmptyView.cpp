@@ -45,7 +45,7 @@ QLabel* bigSymbol(const QString& name, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     const int side = scaledPoints(*parent, 64);
-    label->setPixmap(cleanupSymbol(name, side, colour, parent->devicePixelRatioF()));
+    label->setPixmap(symbolimage::cachedPixmap(name, side, colour, parent->devicePixelRatioF()));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -93,6 +93,18 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout)
     layout->setSpacing(spacing);
     layout->addStretch(1);
     return page;
+}
+
+/// Two buttons side by side, `spacing` apart, centred in the row and vertically.
+QHBoxLayout* centredRow(int spacing, QWidget* first, QWidget* second)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    row->addStretch(1);
+    row->addWidget(first, 0, Qt::AlignVCenter);
+    row->addWidget(second, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return row;
 }
 
 void addCentred(QVBoxLayout& layout, QWidget* widget)
@@ -147,17 +159,11 @@ QWidget* CleanupEmptyView::makeNoAccess()
             makeCleanupLabel(line, TextStyle::Caption, help, secondaryTextColor(palette())));
     addCentred(*layout, help);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
     auto* settings = makeButton(tr("System Settings"), QStringLiteral("gearshape.fill"), true, false, page);
     auto* retry = makeButton(tr("Try Again"), QStringLiteral("arrow.clockwise"), false, false, page);
     connect(settings, &QPushButton::clicked, this, &CleanupEmptyView::openSettingsRequested);
     connect(retry, &QPushButton::clicked, this, &CleanupEmptyView::scanRequested);
-    buttons->addWidget(settings, 0, Qt::AlignVCenter);
-    buttons->addWidget(retry, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addLayout(centredRow(12, settings, retry));
     layout->addStretch(1);
     return page;
 }
@@ -185,17 +191,11 @@ QWidget* CleanupEmptyView::makeIntro()
     addCentred(*layout,
                message(tr("Scan your system for caches, logs, and other cleanable files"), 300, page));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(16);
-    buttons->addStretch(1);
     auto* review = makeButton(tr("Review All Areas"), QStringLiteral("magnifyingglass"), false, true, page);
     auto* smart = makeButton(tr("Smart Scan"), QStringLiteral("wand.and.stars"), true, true, page);
     connect(review, &QPushButton::clicked, this, &CleanupEmptyView::scanRequested);
     connect(smart, &QPushButton::clicked, this, &CleanupEmptyView::smartScanRequested);
-    buttons->addWidget(review, 0, Qt::AlignVCenter);
-    buttons->addWidget(smart, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addLayout(centredRow(16, review, smart));
     auto* hint =
         makeCleanupLabel(tr("Review All Areas selects nothing. Smart Scan selects only re-creatable safe "
                             "items."),
@@ -223,7 +223,7 @@ QWidget* CleanupEmptyView::makeIntro()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(6);
         auto* icon = new QLabel(row);
-        icon->setPixmap(cleanupSymbol(symbol, side, secondary, devicePixelRatioF()));
+        icon->setPixmap(symbolimage::cachedPixmap(symbol, side, secondary, devicePixelRatioF()));
         rowLayout->addWidget(icon);
         rowLayout->addWidget(makeCleanupLabel(text, TextStyle::Caption, row, secondary));
         rowLayout->addStretch(1);

@@ -3,6 +3,7 @@
 #include "cleanup/ui/CleanupListModel.h"
 #include "cleanup/ui/CleanupLook.h"
 #include "cleanup/ui/SafetyBadge.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QMouseEvent>
@@ -72,6 +73,14 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(option.rect, withOpacity(textColor(option), 0.04));
+    // Both kinds of row begin with the check mark: filled in the accent colour when (fully) selected.
+    const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
+    painter->drawPixmap(
+        checkMarkRect(option.rect).topLeft(),
+        symbolimage::cachedPixmap(
+            checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), checkSide,
+            checked ? accentColor(option.palette) : secondaryTextColor(option.palette, QPalette::Text),
+            painter->device()->devicePixelRatioF()));
     if (index.data(CleanupListModel::IsCategoryRole).toBool())
         paintCategory(*painter, option, index);
     else
@@ -88,16 +97,11 @@ void CleanupListDelegate::paintCategory(QPainter& painter, const QStyleOptionVie
     const QColor secondary = secondaryTextColor(option.palette, QPalette::Text);
     const QFont base = option.font;
 
-    const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
-    painter.drawPixmap(
-        checkMarkRect(rect).topLeft(),
-        cleanupSymbol(checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), checkSide,
-                      checked ? accent : secondary, ratio));
     int left = checkMarkRect(rect).right() + gap;
     // The category's symbol, centred in a frame 20 points wide.
-    painter.drawPixmap(
-        QPoint(left + (20 - symbolSide) / 2, rect.center().y() - symbolSide / 2),
-        cleanupSymbol(index.data(CleanupListModel::SymbolRole).toString(), symbolSide, accent, ratio));
+    painter.drawPixmap(QPoint(left + (20 - symbolSide) / 2, rect.center().y() - symbolSide / 2),
+                       symbolimage::cachedPixmap(index.data(CleanupListModel::SymbolRole).toString(),
+                                                 symbolSide, accent, ratio));
     left += 20 + gap;
 
     // The right end: the total, then the number of items.
@@ -137,20 +141,15 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const QColor secondary = secondaryTextColor(option.palette, QPalette::Text);
     const QFont base = option.font;
 
-    const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
-    painter.drawPixmap(
-        checkMarkRect(rect).topLeft(),
-        cleanupSymbol(checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), checkSide,
-                      checked ? accent : secondary, ratio));
     int left = checkMarkRect(rect).right() + gap;
     painter.drawPixmap(QPoint(left, rect.center().y() - symbolSide / 2),
-                       cleanupSymbol(QStringLiteral("folder"), symbolSide, secondary, ratio));
+                       symbolimage::cachedPixmap(QStringLiteral("folder"), symbolSide, secondary, ratio));
     left += symbolSide + gap;
 
     // The right end: the reveal button, the size, and the item's own shield when it is not safe.
     const QRect reveal = revealButtonRect(rect);
     painter.drawPixmap(QPoint(reveal.center().x() - symbolSide / 2, reveal.center().y() - symbolSide / 2),
-                       cleanupSymbol(QStringLiteral("folder"), symbolSide, accent, ratio));
+                       symbolimage::cachedPixmap(QStringLiteral("folder"), symbolSide, accent, ratio));
     const QFont body = textStyleFont(TextStyle::Body, base);
     const QString size = index.data(CleanupListModel::SizeTextRole).toString();
     // A fixed column keeps the sizes of the rows aligned on their right edge.
@@ -163,9 +162,9 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const auto level = static_cast<SafetyLevel>(index.data(CleanupListModel::LevelRole).toInt());
     if (level != SafetyLevel::safe) {
         const int side = QFontMetrics(textStyleFont(TextStyle::Caption, base)).height();
-        painter.drawPixmap(
-            QPoint(right - side, rect.center().y() - side / 2),
-            cleanupSymbol(SafetyBadge::symbolName(level), side, SafetyBadge::colour(level), ratio));
+        painter.drawPixmap(QPoint(right - side, rect.center().y() - side / 2),
+                           symbolimage::cachedPixmap(SafetyBadge::symbolName(level), side,
+                                                     SafetyBadge::colour(level), ratio));
         right -= side + gap;
     }
 

@@ -43,7 +43,7 @@ QWidget* makeMessageLine(const QString& symbol, const QColor& color, QLabel*& te
     layout->setSpacing(6);
     auto* icon = new QLabel(line);
     const int side = QFontMetrics(textStyleFont(TextStyle::Caption, parent->font())).height();
-    icon->setPixmap(cleanupSymbol(symbol, side, color, parent->devicePixelRatioF()));
+    icon->setPixmap(symbolimage::cachedPixmap(symbol, side, color, parent->devicePixelRatioF()));
     text = makeCleanupLabel(QString(), TextStyle::Caption, line, color, true);
     layout->addStretch(1);
     layout->addWidget(icon, 0, Qt::AlignTop);

@@ -1,8 +1,5 @@
 #include "cleanup/ui/CleanupLook.h"
 
-#include "widgets/SymbolImage.h"
-
-#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,16 +24,6 @@ void makeProminent(QPushButton& button)
     palette.setColor(QPalette::Button, accentColor(palette).darker(115));
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
     button.setPalette(palette);
-}
-
-QPixmap cleanupSymbol(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
-{
-    static QHash<QString, QPixmap> made;
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
-    if (const auto found = made.constFind(key); found != made.constEnd())
-        return *found;
-    return *made.insert(key, symbolimage::pixmap(name, size, colour, devicePixelRatio));
 }
 
 int scaledPoints(const QWidget& widget, double points)

@@ -3,7 +3,6 @@
 #include "widgets/TextStyle.h"
 
 #include <QColor>
-#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -20,10 +19,6 @@ QLabel* makeCleanupLabel(const QString& text, TextStyle style, QWidget* parent, 
 
 /// Gives `button` the prominent look: filled with the accent colour, light text.
 void makeProminent(QPushButton& button);
-
-/// The symbol `name` as the shared symbol images draw it, kept once made: painted rows ask for the same few
-/// symbols on every paint.
-QPixmap cleanupSymbol(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
 
 /// `points` on the scale of a 13-point body text, in pixels of `widget`'s font.
 int scaledPoints(const QWidget& widget, double points);

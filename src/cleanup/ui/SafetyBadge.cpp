@@ -1,6 +1,7 @@
 #include "cleanup/ui/SafetyBadge.h"
 
 #include "cleanup/ui/CleanupLook.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
@@ -75,8 +76,9 @@ void SafetyBadge::paint(QPainter& painter, const QPoint& topLeft, SafetyLevel le
     painter.fillPath(shape, withOpacity(tint, 0.15));
     const int symbol = QFontMetrics(symbolFont(base)).height();
     const int top = topLeft.y() + (badge.height() - symbol) / 2;
-    painter.drawPixmap(QPoint(topLeft.x() + horizontalInset, top),
-                       cleanupSymbol(symbolName(level), symbol, tint, painter.device()->devicePixelRatioF()));
+    painter.drawPixmap(
+        QPoint(topLeft.x() + horizontalInset, top),
+        symbolimage::cachedPixmap(symbolName(level), symbol, tint, painter.device()->devicePixelRatioF()));
     painter.setFont(wordFont(base));
     painter.setPen(tint);
     painter.drawText(QRect(topLeft.x() + horizontalInset + symbol + spacing, topLeft.y(),

@@ -27,13 +27,7 @@ namespace {
 CleanupItem item(const fs::path& url, const char* name, std::int64_t size,
                  SafetyLevel level = SafetyLevel::safe)
 {
-    CleanupItem made;
-    made.id = QUuid::createUuid();
-    made.url = url;
-    made.name = QString::fromUtf8(name);
-    made.size = size;
-    made.safetyLevel = level;
-    return made;
+    return test::makeTestItem(url, name, size, level);
 }
 
 CleanupCategory category(const char* name, SafetyLevel level, std::vector<CleanupItem> items)

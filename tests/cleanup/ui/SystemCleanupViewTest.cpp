@@ -65,15 +65,7 @@ struct Gate
 CleanupItem item(const fs::path& url, const char* name, std::int64_t size, int daysOld,
                  SafetyLevel level = SafetyLevel::safe)
 {
-    CleanupItem made;
-    made.id = QUuid::createUuid();
-    made.url = url;
-    made.name = QString::fromUtf8(name);
-    made.size = size;
-    made.safetyLevel = level;
-    if (daysOld >= 0)
-        made.lastModified = test::fixedNow().toUTC().addDays(-daysOld).addSecs(-3600);
-    return made;
+    return test::makeTestItem(url, name, size, level, daysOld);
 }
 
 CleanupCategory category(const char* name, const char* description, const char* icon, SafetyLevel level,
