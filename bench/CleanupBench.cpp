@@ -15,6 +15,7 @@
 //   brimvale-bench cleanup-scan --home DIR | jq -r '.categories[].items[].path' | tr '\n' '\0' | xargs -0 du
 //   -s
 
+#include "BenchCommand.h"
 #include "cleanup/SystemCleaner.h"
 
 #include <QFile>
@@ -41,12 +42,6 @@ namespace brimvale::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-void print(const QJsonObject& object)
-{
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
-}
 
 QString shown(const fs::path& path)
 {
@@ -337,5 +332,16 @@ int cleanupHome(const std::vector<std::string>& args)
            {"bytes", static_cast<qint64>(home.bytes())}});
     return 0;
 }
+
+namespace {
+const CommandRegistration registrations[] = {
+    CommandRegistration{
+        {"cleanup-scan", "cleanup-scan [--home DIR] [--threads N]", Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return cleanupScan(args); }}},
+    CommandRegistration{
+        {"cleanup-home", "cleanup-home DIR --gib N [--seed S]", Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return cleanupHome(args); }}},
+};
+} // namespace
 
 } // namespace brimvale::bench

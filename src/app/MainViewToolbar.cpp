@@ -3,8 +3,6 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
-#include "cleanup/ui/SystemCleanupView.h"
-#include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
@@ -57,22 +55,12 @@ void MainView::rebuildToolBar()
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
-    if (m_selectedTab == 2) {
-        // System Cleanup: "Scan System", or "Cancel" while its scan runs; nothing while it deletes.
-        auto& cleanup = *m_cleanupViewModel;
-        if (cleanup.isScanning()) {
-            auto* cancel = makeSystemImageLabel(tr("Cancel"), QStringLiteral("xmark.circle"), m_toolBar);
-            connect(cancel, &QAction::triggered, this,
-                    [this] { SystemCleanupView::cancelScan(*m_cleanupViewModel); });
-            m_toolBar->addAction(cancel);
-        } else if (!cleanup.isDeleting()) {
-            auto* scan =
-                makeSystemImageLabel(tr("Scan System"), QStringLiteral("arrow.clockwise"), m_toolBar);
-            connect(scan, &QAction::triggered, this, [this] {
-                SystemCleanupView::startScan(m_permissionManager, *m_cleanupViewModel, false);
-            });
-            m_toolBar->addAction(scan);
-        }
+    if (m_selectedTab == duplicatesTab) {
+        addDuplicatesToolBarItems();
+        return;
+    }
+    if (m_selectedTab == cleanupTab) {
+        addCleanupToolBarItems();
         return;
     }
     // The other tabs' screens bring their own controls.

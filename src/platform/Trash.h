@@ -50,7 +50,8 @@ public:
     static std::string percentEncoded(const std::string& path);
 
     /// The name an item takes in the trash at `attempt` (1: its own name; n > 1: n inserted before the
-    /// extension). Cut at a UTF-8 character boundary so that the name with ".trashinfo" fits a file name.
+    /// extension), cut so that the name with ".trashinfo" fits a file name: at a character boundary when the
+    /// name is valid UTF-8, otherwise by bytes. Never "", "." or "..".
     static std::string trashName(const std::string& name, int attempt);
 };
 
