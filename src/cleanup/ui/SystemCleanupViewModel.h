@@ -169,6 +169,7 @@ private:
     void setSelectedItems(QSet<QUuid> items);
     void setDeletionProgress(double progress, const QString& status);
     void setLastDeletedCount(int count);
+    void applyDeletionProgress(int processed, int total);
     void finishScan(const QUuid& run, CleanupResult result, bool selectSafe, bool hasFullDiskAccess);
     void failScan(const QUuid& run, const std::exception_ptr& error);
     void finishDeletion(const DeletionOutcome& outcome);

@@ -114,12 +114,17 @@ SystemCleanupViewModel::partitionSafeItems(const std::vector<std::filesystem::pa
 
 void SystemCleanupViewModel::reportDeletionProgress(int processed, int total)
 {
-    postToMainThread(QPointer<QObject>(this), [this, processed, total] {
-        if (!m_isDeleting)
-            return;
-        setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
-                            QStringLiteral("Processed %1 of %2 items").arg(processed).arg(total));
-    });
+    postToMainThread(QPointer<QObject>(this),
+                     [this, processed, total] { applyDeletionProgress(processed, total); });
+}
+
+void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
+{
+    // A report that arrives after the deletion ended changes nothing.
+    if (!m_isDeleting)
+        return;
+    setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
+                        QStringLiteral("Processed %1 of %2 items").arg(processed).arg(total));
 }
 
 void SystemCleanupViewModel::deleteSelected(bool permanent)
@@ -152,7 +157,7 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
         (!permanent && isTrashItem(path) ? purged : rest).push_back(path);
     const int total = static_cast<int>(partition.safe.size());
     auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
-        postToMainThread(guard, [this, processed, all] { reportDeletionProgress(processed, all); });
+        postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
     };
     Task::run(
         this,
