@@ -108,11 +108,6 @@ QPainterPath bubble(const QRectF& rect, bool tailLeft)
 const QHash<QString, Drawing>& drawings()
 {
     static const QHash<QString, Drawing> table = {
-        {QStringLiteral("circle"),
-         [](QPainter& p) {
-             strokeWith(p, 7);
-             p.drawEllipse(QRectF(8, 8, 84, 84));
-         }},
         {QStringLiteral("ellipsis.circle"),
          [](QPainter& p) {
              const QColor colour = p.brush().color();
@@ -243,16 +238,6 @@ const QHash<QString, Drawing>& drawings()
                  fillOnly(q, colour);
                  q.drawRoundedRect(QRectF(35, 46, 30, 24), 4, 4);
              });
-         }},
-        {QStringLiteral("wand.and.stars"),
-         [](QPainter& p) {
-             const QColor colour = p.brush().color();
-             strokeWith(p, 9);
-             p.drawLine(QPointF(14, 88), QPointF(60, 42));
-             fillOnly(p, colour);
-             p.drawPath(sparkle(QPointF(70, 24), 18));
-             p.drawPath(sparkle(QPointF(34, 22), 10));
-             p.drawPath(sparkle(QPointF(84, 58), 10));
          }},
         {QStringLiteral("trash.fill"),
          [](QPainter& p) {
