@@ -138,6 +138,7 @@ void MainView::observe()
             &MainView::updateScreenEnabled);
 
     observeDuplicates();
+    observeCleanup();
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
@@ -175,7 +176,8 @@ QWidget* MainView::makeScreen(int tab)
     switch (tab) {
     case duplicatesTab:
         return makeDuplicatesScreen();
-    case 2:
+    case cleanupTab:
+        return makeCleanupScreen();
     case 3:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));
     case 4:

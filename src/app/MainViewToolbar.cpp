@@ -59,6 +59,10 @@ void MainView::rebuildToolBar()
         addDuplicatesToolBarItems();
         return;
     }
+    if (m_selectedTab == cleanupTab) {
+        addCleanupToolBarItems();
+        return;
+    }
     // The other tabs' screens bring their own controls.
     if (m_selectedTab != 0)
         return;

@@ -1,5 +1,7 @@
 #include "widgets/SymbolDrawings.h"
 
+#include "widgets/SymbolDrawingKit.h"
+
 #include <QHash>
 #include <QPainterPath>
 #include <cmath>
@@ -12,50 +14,6 @@ namespace {
 // Each drawing works in a 100 × 100 box; the painter is scaled to the requested size. Filled shapes use
 // the brush, outlines a pen of the symbol's colour; cut-outs are cleared so the background shows through.
 using Drawing = std::function<void(QPainter&)>;
-
-constexpr qreal kStroke = 8.0;
-
-void strokeWith(QPainter& painter, qreal width = kStroke)
-{
-    QPen pen(painter.brush().color(), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-}
-
-void fillOnly(QPainter& painter, const QColor& colour)
-{
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-}
-
-// Clears `path` out of what is drawn so far.
-void cutOut(QPainter& painter, const QPainterPath& path, qreal width = 0)
-{
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    const QBrush brush = painter.brush();
-    const QPen pen = painter.pen();
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    if (width > 0) {
-        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-    }
-    painter.drawPath(path);
-    painter.setCompositionMode(mode);
-    painter.setBrush(brush);
-    painter.setPen(pen);
-}
-
-QPainterPath checkmark(qreal x, qreal y, qreal scale)
-{
-    QPainterPath path;
-    path.moveTo(x - 18 * scale, y + 1 * scale);
-    path.lineTo(x - 5 * scale, y + 14 * scale);
-    path.lineTo(x + 19 * scale, y - 12 * scale);
-    return path;
-}
 
 void drawDigitInCircle(QPainter& painter, const QString& digit)
 {
@@ -90,35 +48,6 @@ QPainterPath ecgLine(qreal left, qreal right, qreal middle, qreal height)
     path.lineTo(left + w * 0.7, middle);
     path.lineTo(right, middle);
     return path;
-}
-
-QPainterPath sparkle(QPointF centre, qreal radius)
-{
-    QPainterPath path;
-    const qreal waist = radius * 0.22;
-    path.moveTo(centre.x(), centre.y() - radius);
-    path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
-    path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
-    path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
-    path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
-    return path;
-}
-
-QPainterPath folderOutline()
-{
-    QPainterPath folder;
-    folder.moveTo(8, 26);
-    folder.quadTo(8, 20, 14, 20);
-    folder.lineTo(36, 20);
-    folder.lineTo(44, 28);
-    folder.lineTo(86, 28);
-    folder.quadTo(92, 28, 92, 34);
-    folder.lineTo(92, 78);
-    folder.quadTo(92, 84, 86, 84);
-    folder.lineTo(14, 84);
-    folder.quadTo(8, 84, 8, 78);
-    folder.closeSubpath();
-    return folder;
 }
 
 QPainterPath warningTriangle()
@@ -353,13 +282,7 @@ const QHash<QString, Drawing>& drawings()
         {QStringLiteral("trash"),
          [](QPainter& p) {
              strokeWith(p, 7);
-             p.drawLine(QPointF(12, 24), QPointF(88, 24));
-             QPainterPath handle;
-             handle.moveTo(36, 24);
-             handle.lineTo(38, 12);
-             handle.lineTo(62, 12);
-             handle.lineTo(64, 24);
-             p.drawPath(handle);
+             p.drawPath(trashLid(24));
              QPainterPath body;
              body.moveTo(22, 24);
              body.lineTo(27, 90);
@@ -722,7 +645,7 @@ bool drawFallback(QPainter& painter, const QString& name, const QColor& colour)
     fillOnly(painter, colour);
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
-        return false;
+        return drawObjectSymbol(painter, name);
     (*drawing)(painter);
     return true;
 }

@@ -85,6 +85,16 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
     return result;
 }
 
+QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> made;
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    return *made.insert(key, pixmap(name, size, colour, devicePixelRatio));
+}
+
 QIcon icon(const QString& name, int size, const QColor& colour)
 {
     QIcon result;
