@@ -199,6 +199,8 @@ int startup()
     object.insert("volumeAvailable", disk.volumeAvailable
                                          ? QJsonValue(static_cast<qint64>(*disk.volumeAvailable))
                                          : QJsonValue());
+    object.insert("volumeUsed",
+                  disk.volumeUsed ? QJsonValue(static_cast<qint64>(*disk.volumeUsed)) : QJsonValue());
     print(object);
     return 0;
 }

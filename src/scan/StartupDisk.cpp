@@ -114,6 +114,7 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
     std::set<std::string> seen;
     std::int64_t capacity = 0;
     std::int64_t available = 0;
+    std::int64_t used = 0;
     bool measured = false;
     for (const MountEntry* mount : covered) {
         const std::string point = mount->mountPoint.lexically_normal().native();
@@ -126,12 +127,14 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
         if (const auto figures = capacityOf(mount->mountPoint)) {
             capacity += static_cast<std::int64_t>(figures->total);
             available += static_cast<std::int64_t>(figures->available);
+            used += static_cast<std::int64_t>(figures->used);
             measured = true;
         }
     }
     if (measured) {
         disk.volumeCapacity = capacity;
         disk.volumeAvailable = available;
+        disk.volumeUsed = used;
     }
     return disk;
 }

@@ -20,10 +20,12 @@ struct StartupDisk
     /// "/proc", "/sys", "/dev", "/run", then, in mountinfo's order, the mount point of every virtual,
     /// network, FUSE, squashfs or removable file system that is not already inside one of them.
     std::vector<std::string> excludedPathPrefixes;
-    /// Capacity and available bytes summed over the distinct local file systems the scan covers ("/" and the
-    /// disks mounted below it outside the excluded prefixes); absent when none could be measured.
+    /// Capacity, available and used bytes (see VolumeCapacity) summed over the distinct local file systems
+    /// the scan covers ("/" and the disks mounted below it outside the excluded prefixes); absent when none
+    /// could be measured.
     std::optional<std::int64_t> volumeCapacity;
     std::optional<std::int64_t> volumeAvailable;
+    std::optional<std::int64_t> volumeUsed;
 };
 
 /// The startup disk of this machine, from /proc/self/mountinfo, sysfs and statvfs. Any thread; blocks only

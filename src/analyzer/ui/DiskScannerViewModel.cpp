@@ -318,6 +318,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 auto result = scanner.scan(folder, startupDiskOptions(disk), stop, observer);
                 result.volumeCapacity = disk.volumeCapacity;
                 result.volumeAvailable = disk.volumeAvailable;
+                result.volumeUsed = disk.volumeUsed;
                 return result;
             }
             return scanner.scan(folder, folderOptions(skipHidden), stop, observer);

@@ -194,6 +194,7 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                 if (disk) {
                     tree.volumeCapacity = disk->volumeCapacity;
                     tree.volumeAvailable = disk->volumeAvailable;
+                    tree.volumeUsed = disk->volumeUsed;
                 }
                 outcome.tree = std::move(tree);
             }

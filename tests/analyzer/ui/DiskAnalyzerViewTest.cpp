@@ -239,6 +239,11 @@ TEST(StatusBar, DurationKeepsAFullStopAndDiskUsedNeverGoesBelowZero)
     EXPECT_EQ(StatusBar::usedSpace(result), 600);
     result.volumeAvailable = 5'000;
     EXPECT_EQ(StatusBar::usedSpace(result), 0);
+    // The file system's own used figure wins: the blocks reserved for root are neither used nor available.
+    result.volumeCapacity = 270'000;
+    result.volumeAvailable = 82'000;
+    result.volumeUsed = 20'500;
+    EXPECT_EQ(StatusBar::usedSpace(result), 20'500);
     result.volumeAvailable.reset();
     EXPECT_EQ(StatusBar::usedSpace(result), std::nullopt);
 }
