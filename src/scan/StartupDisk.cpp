@@ -47,7 +47,9 @@ bool isSameOrInside(const std::string& path, std::string_view folder)
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-bool sysfsSaysRemovable(const MountEntry& mount)
+} // namespace
+
+bool isRemovableMedia(const MountEntry& mount)
 {
     // The block device behind the mount: the source's device number when it names a block device (btrfs
     // subvolumes show an anonymous number in mountinfo), else the mount's own.
@@ -75,7 +77,13 @@ bool sysfsSaysRemovable(const MountEntry& mount)
     return false;
 }
 
-} // namespace
+bool isLeftOutOfStartupDisk(const MountEntry& mount,
+                            const std::function<bool(const MountEntry&)>& isRemovable)
+{
+    const std::string_view type = mount.fileSystemType;
+    return contains(virtualTypes, type) || contains(networkTypes, type) || isFuse(type) ||
+           type == "squashfs" || contains(removableTypes, type) || isRemovable(mount);
+}
 
 StartupDisk
 startupDiskFrom(const std::vector<MountEntry>& mounts,
@@ -100,9 +108,7 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
         }
         if (point.empty() || point[0] != '/' || excluded(point))
             continue;
-        const std::string_view type = mount.fileSystemType;
-        if (contains(virtualTypes, type) || contains(networkTypes, type) || isFuse(type) ||
-            type == "squashfs" || contains(removableTypes, type) || isRemovable(mount))
+        if (isLeftOutOfStartupDisk(mount, isRemovable))
             disk.excludedPathPrefixes.push_back(point);
         else
             covered.push_back(&mount);
@@ -141,7 +147,7 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
 
 StartupDisk startupDisk()
 {
-    return startupDiskFrom(readMountInfo(), sysfsSaysRemovable,
+    return startupDiskFrom(readMountInfo(), isRemovableMedia,
                            [](const std::filesystem::path& point) { return volumeCapacity(point); });
 }
 

@@ -32,6 +32,15 @@ struct StartupDisk
 /// for those reads.
 StartupDisk startupDisk();
 
+/// Whether the block device behind `mount` is media a user plugs in and out (sysfs "removable", or on USB).
+/// Any thread.
+bool isRemovableMedia(const MountEntry& mount);
+
+/// Whether a scan of the startup disk leaves out the file system of `mount` (wherever it is mounted): a
+/// virtual, network, FUSE or squashfs file system, an optical disc, or what `isRemovable` calls removable.
+bool isLeftOutOfStartupDisk(const MountEntry& mount,
+                            const std::function<bool(const MountEntry&)>& isRemovable);
+
 /// The same from given mounts: `isRemovable` tells whether a mount's device is removable media and
 /// `capacityOf` measures a mount point. For tests and for callers that already hold the mount table.
 StartupDisk

@@ -1,9 +1,9 @@
 #include "deletion/FileDeleter.h"
 
-#include "MountNamespace.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/FileStat.h"
+#include "support/MountNamespace.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>

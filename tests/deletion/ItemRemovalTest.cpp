@@ -1,6 +1,6 @@
 #include "platform/ItemRemoval.h"
 
-#include "MountNamespace.h"
+#include "support/MountNamespace.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

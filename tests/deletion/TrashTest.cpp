@@ -1,8 +1,8 @@
 #include "platform/Trash.h"
 
-#include "MountNamespace.h"
 #include "base/BrimvaleError.h"
 #include "platform/ItemRemoval.h"
+#include "support/MountNamespace.h"
 #include "support/TempHome.h"
 
 #include <QRegularExpression>

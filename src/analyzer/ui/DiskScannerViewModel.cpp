@@ -1,6 +1,7 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
+#include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
 #include "scan/SavedScanLoader.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <algorithm>
 #include <mutex>
 
 namespace brimvale {
@@ -38,6 +40,17 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk)
     options.skipSymbolicLinks = true;
     options.maximumRetainedFiles = DiskScannerViewModel::retainedFileBudget;
     return options;
+}
+
+std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
+                                                        const DiskScanOptions& options)
+{
+    std::erase_if(folders, [&](const std::filesystem::path& folder) {
+        const auto path = standardizedPath(folder);
+        return std::any_of(options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
+                           [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
+    });
+    return folders;
 }
 
 } // namespace diskmodel

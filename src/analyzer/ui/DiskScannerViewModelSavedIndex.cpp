@@ -134,7 +134,7 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                 options = startupDiskOptions(*disk);
             }
             RefreshOutcome outcome;
-            const auto normalized = normalizedSelection(folders);
+            const auto normalized = normalizedSelection(foldersTheScanCovers(folders, options));
             outcome.handled = normalized.size();
             bool anyMerged = false;
             for (std::size_t i = 0; i < normalized.size(); ++i) {
