@@ -184,6 +184,9 @@ void MainView::showScreen()
     // state only while shown, the others keep theirs in the models.
     QWidget* screen = makeScreen(m_selectedTab);
     screen->setMinimumSize(600, 400);
+    // Names the screen for assistive technology; a stored tab outside the list shows Disk Space.
+    const bool known = m_selectedTab >= 0 && m_selectedTab < SidebarView::tabCount;
+    screen->setAccessibleName(SidebarView::tabTitle(known ? m_selectedTab : 0));
     if (m_screen) {
         delete m_detail->replaceWidget(m_screen, screen);
         m_screen->hide();

@@ -1,7 +1,6 @@
 #include "app/MainView.h"
 
 #include "ai/ui/AIHealthViewModel.h"
-#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
@@ -9,7 +8,6 @@
 #include "app/SidebarView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
-#include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
@@ -17,7 +15,6 @@
 #include "services/PermissionManager.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
-#include "widgets/PlaceholderScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,12 +55,7 @@ QAction* toolBarAction(const bv::MainView& view, const QString& text)
 
 QString screenTitle(const bv::MainView& view)
 {
-    if (qobject_cast<bv::DiskAnalyzerView*>(view.currentScreen()))
-        return QStringLiteral("Disk Space");
-    if (qobject_cast<bv::CleanupHistoryView*>(view.currentScreen()))
-        return QStringLiteral("Cleanup History");
-    auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
-    return screen ? screen->title() : QString();
+    return view.currentScreen() ? view.currentScreen()->accessibleName() : QString();
 }
 
 QAbstractButton* alertButton(QMessageBox* alert, const QString& text)
