@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -72,7 +73,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_chart->setContentsMargins(16, 16, 16, 16);
     leftLayout->addWidget(m_chart, 1);
     m_list = new FileListView(m_splitter);
-    m_list->setMinimumWidth(300);
+    // At least 300 points, and more when the table's columns need it at their minimums.
+    m_list->setMinimumWidth(std::max(300, m_list->minimumSizeHint().width()));
     const auto canMark = [this](const FileNode& node) { return m_viewModel->canSelectForDeletion(node); };
     m_chart->setCanMark(canMark);
     m_list->setCanMark(canMark);
@@ -80,7 +82,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_splitter->addWidget(m_list);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
-    m_splitter->setSizes({600, 400});
+    // The list starts wide enough for its columns at their ideal widths in the default window.
+    m_splitter->setSizes({550, 450});
     resultLayout->addWidget(m_splitter, 1);
 
     m_statusBar = new StatusBar(viewModel, m_result);

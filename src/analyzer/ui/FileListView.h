@@ -29,6 +29,11 @@ class FilePreviewDialog;
 /// The Disk Space screen's file list: the filter panel ("Minimum size", "Modified", extensions, path,
 /// "Include subfolders", "Reset"), the table of FileListModel, and the name search below it.
 ///
+/// The filter panel's two lines wrap where the list is narrow, so no caption, choice or placeholder is cut
+/// short. "Name" takes the width the other columns leave and never narrows below 150 points: "Items",
+/// "Type" and "Size", in this order, give way first, from their ideal widths (60, 70, 80) down to their
+/// minimums (40, 50, 60).
+///
 /// The filter, search and sort state belongs to the view and survives a change of the displayed folder;
 /// "Reset" clears the filters and the search (not the sort). Table selection follows `setSelectedNode`
 /// and reports the user's choice through `selectedNodeChanged`; a row that a filter hides stays the owner's
@@ -97,6 +102,12 @@ public:
     QCheckBox& includeSubfoldersBox() const { return *m_includeSubfolders; }
     QPushButton& resetButton() const { return *m_reset; }
     QLineEdit& searchField() const { return *m_search; }
+    /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
+    QWidget& filterPanel() const { return *m_filterPanel; }
+
+    /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
+    /// minimums, and for the widest filter control.
+    QSize minimumSizeHint() const override;
     QToolButton& clearSearchButton() const { return *m_clearSearch; }
     /// The preview window, once one was opened.
     FilePreviewDialog* previewDialog() const { return m_preview; }
@@ -119,6 +130,7 @@ private:
     void userSelectionChanged();
     void previewSelectedRow();
     void applyStyles();
+    void fitColumns();
 
     FileListModel* m_model = nullptr; ///< owned by this widget
     QUuid m_rootId;
@@ -132,6 +144,7 @@ private:
     QLineEdit* m_location = nullptr;          ///< owned by the widget tree
     QCheckBox* m_includeSubfolders = nullptr; ///< owned by the widget tree
     QPushButton* m_reset = nullptr;           ///< owned by the widget tree
+    QWidget* m_filterPanel = nullptr;         ///< owned by the widget tree
     QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
     QTableView* m_table = nullptr;            ///< owned by the widget tree
     QWidget* m_searchBar = nullptr;           ///< owned by the widget tree

@@ -9,6 +9,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "widgets/ElidedLabel.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
