@@ -241,10 +241,15 @@ TEST_F(BrimvaleApp, PanesKeepTheirMinimumsAndFilterLabelsReadWhole)
 {
     auto& brimvale = start();
     auto& scanner = brimvale.mainView()->scannerViewModel();
-    bv::test::writeFile(tempHome.scratch() / "tree" / "CHANGELOG-with-a-long-name.md",
-                        std::string(5000, 'x'));
-    bv::test::writeFile(tempHome.scratch() / "tree" / "sub" / "file", std::string(3000, 'x'));
-    scanner.scanFolder(tempHome.scratch() / "tree");
+    const auto tree = tempHome.scratch() / "tree";
+    bv::test::writeFile(tree / "CHANGELOG-with-a-long-name.md", std::string(90'000, 'x'));
+    const std::pair<const char*, int> folders[] = {{"src", 7}, {"docs", 4}, {"assets", 3}, {"build", 5}};
+    for (const auto& [name, files] : folders) {
+        for (int i = 0; i < files; ++i)
+            bv::test::writeFile(tree / name / ("part-" + std::to_string(i) + ".bin"),
+                                std::string(static_cast<std::size_t>(20'000 * (i + 1)), 'x'));
+    }
+    scanner.scanFolder(tree);
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); }));
     auto& window = brimvale.mainWindow();
     auto* screen = qobject_cast<bv::DiskAnalyzerView*>(brimvale.mainView()->currentScreen());
