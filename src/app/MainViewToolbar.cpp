@@ -149,8 +149,8 @@ void MainView::presentForgetIndexAlert()
     if (m_forgetIndexAlert)
         return;
     auto* alert = makeAlert(this, tr("Forget saved scan?"),
-                            tr("This removes the saved file index from this Mac. Your files and the current "
-                               "on-screen scan are preserved."));
+                            tr("This removes the saved file index from this computer. Your files and the "
+                               "current on-screen scan are preserved."));
     alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {

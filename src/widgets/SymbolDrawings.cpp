@@ -429,6 +429,16 @@ const QHash<QString, Drawing>& drawings()
              fillOnly(p, colour);
              p.drawEllipse(QPointF(76, 62), 5, 5);
          }},
+        {QStringLiteral("externaldrive"),
+         [](QPainter& p) {
+             // The filled external drive's shape in outline: a rounded case, its slot and its light.
+             const QColor colour = p.brush().color();
+             strokeWith(p, 7);
+             p.drawRoundedRect(QRectF(8, 32, 84, 40), 12, 12);
+             p.drawLine(QPointF(22, 52), QPointF(50, 52));
+             fillOnly(p, colour);
+             p.drawEllipse(QPointF(75, 52), 5, 5);
+         }},
         {QStringLiteral("house"),
          [](QPainter& p) {
              strokeWith(p, 7);

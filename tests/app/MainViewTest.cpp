@@ -228,6 +228,10 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
     forget->trigger();
     ASSERT_NE(main.forgetIndexAlert(), nullptr);
     EXPECT_EQ(main.forgetIndexAlert()->text(), "Forget saved scan?");
+    EXPECT_EQ(
+        main.forgetIndexAlert()->informativeText(),
+        "This removes the saved file index from this computer. Your files and the current on-screen scan "
+        "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
