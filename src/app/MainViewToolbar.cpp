@@ -90,6 +90,11 @@ void MainView::rebuildToolBar()
             button->setPalette(palette);
         }
     }
+    // A toolbar's buttons take no focus by default; these are the screen's main actions, so Tab reaches them.
+    for (QAction* action : m_toolBar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 void MainView::addRefreshMenu()

@@ -207,6 +207,10 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
+        EXPECT_TRUE(main.toolBar().widgetForAction(toolBarAction(main, item))->focusPolicy() & Qt::TabFocus)
+            << item << " is out of Tab's reach";
+    }
     toolBarAction(main, "Delete Selected")->trigger();
     EXPECT_TRUE(scanner.showDeleteConfirmation());
     ASSERT_NE(main.deletionReviewSheet(), nullptr);

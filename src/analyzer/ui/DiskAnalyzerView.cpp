@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -127,6 +128,20 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
             ids.remove(id);
         m_viewModel->setSelectedForDeletion(std::move(ids));
     });
+    // The desktop's keys for going back and home, while the result is shown. A text field keeps Backspace
+    // for itself.
+    const auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* made = new QShortcut(keys, m_result);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { m_viewModel->navigateBack(); });
+    shortcut(QKeySequence(Qt::Key_Backspace), [this] { m_viewModel->navigateBack(); });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Home), [this] {
+        m_viewModel->setNavigationStack({});
+        m_viewModel->setSelectedNode(nullptr);
+    });
+
     connect(viewModel, &DiskScannerViewModel::navigationStackChanged, this, &DiskAnalyzerView::updatePanes);
     connect(viewModel, &DiskScannerViewModel::selectedForDeletionChanged, this, [this] {
         m_chart->setMarkedIds(m_viewModel->selectedForDeletion());

@@ -132,6 +132,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Rows are selected whole, so Tab has no cell to move to: it goes on to the next control.
+    m_table->setTabKeyNavigation(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     // Fixed row heights: a whole-subtree list can hold tens of thousands of rows.
@@ -170,7 +172,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     m_search->setFrame(false);
     m_clearSearch = new QToolButton(m_searchBar);
     m_clearSearch->setAutoRaise(true);
-    m_clearSearch->setFocusPolicy(Qt::NoFocus);
+    m_clearSearch->setFocusPolicy(Qt::TabFocus);
+    m_clearSearch->setAccessibleName(tr("Clear search"));
     m_clearSearch->hide();
     auto* searchLayout = new QHBoxLayout(m_searchBar);
     searchLayout->setContentsMargins(8, 8, 8, 8);
@@ -199,13 +202,7 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileListView::userSelectionChanged);
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid())
-            return;
-        const FileNodePtr& node = m_model->nodeAt(index.row());
-        if (node->isDirectory())
-            Q_EMIT navigateIntoRequested(node);
-    });
+    connect(m_table, &QTableView::doubleClicked, this, &FileListView::openFolderAt);
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_table->indexAt(position);
         QList<QUuid> ids;
@@ -337,6 +334,17 @@ std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
     return menu;
 }
 
+bool FileListView::openFolderAt(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return false;
+    const FileNodePtr& node = m_model->nodeAt(index.row());
+    if (!node->isDirectory())
+        return false;
+    Q_EMIT navigateIntoRequested(node);
+    return true;
+}
+
 void FileListView::previewSelectedRow()
 {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
@@ -389,6 +397,13 @@ bool FileListView::eventFilter(QObject* watched, QEvent* event)
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
             previewSelectedRow();
             return true;
+        }
+        // Return opens the selected folder, as a double-click does; on a file it does nothing here.
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+            if (!rows.isEmpty() && openFolderAt(rows.first()))
+                return true;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -39,7 +39,8 @@ class FilePreviewDialog;
 /// and reports the user's choice through `selectedNodeChanged`; a row that a filter hides stays the owner's
 /// selected node, it is only no longer shown selected.
 ///
-/// Actions: a double-click on a folder row emits `navigateIntoRequested`; the context menu of a row offers
+/// Actions: a double-click on a folder row, or Return while it is selected, emits `navigateIntoRequested`;
+/// the context menu of a row offers
 /// "Add to Deletion Queue" (enabled when the row may be marked: never an aggregate, never the scan's root,
 /// and only when the predicate of `setCanMark` accepts it), "Remove from Queue", and for anything but an
 /// aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
@@ -129,6 +130,8 @@ private:
     void applySelection();
     void userSelectionChanged();
     void previewSelectedRow();
+    /// Asks to open the folder of the row at `index`; false when that row is not a folder.
+    bool openFolderAt(const QModelIndex& index);
     void applyStyles();
     void fitColumns();
 

@@ -1,6 +1,7 @@
 #include "analyzer/ui/DiskAnalyzerView.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/StatusBar.h"
@@ -9,18 +10,27 @@
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
-#include "widgets/ElidedLabel.h"
 #include "support/Wait.h"
+#include "widgets/ElidedLabel.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 using brimvale::DiskScannerViewModel;
 using brimvale::FileNode;
@@ -117,6 +127,110 @@ TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
     EXPECT_EQ(fullDiskScans, 1);
     EXPECT_EQ(chooserCalls, 1);
     EXPECT_FALSE(model.isScanning()) << "a cancelled chooser scans nothing";
+}
+
+TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
+{
+    test::writeFile(root / "2024" / "trip" / "map.pdf", std::string(30'000, 'm'));
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1100, 700);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    QTableView& table = view.fileList()->table();
+    table.setFocus();
+    const auto select = [&](const char* name) {
+        const auto& rows = view.fileList()->model();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (rows.nodeAt(row)->name() == QLatin1String(name)) {
+                table.selectRow(row);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto shown = [&] { return model.currentNode()->name().toStdString(); };
+
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(shown(), "2024");
+    ASSERT_TRUE(select("beach.jpg"));
+    QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(shown(), "2024") << "Return on a file opens nothing";
+    ASSERT_TRUE(select("trip"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(shown(), "trip");
+
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    EXPECT_EQ(shown(), "2024");
+    QTest::keyClick(&table, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(shown(), "photos");
+    EXPECT_TRUE(model.navigationStack().empty());
+
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(select("trip"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(select("map.pdf"));
+    QTest::keyClick(&table, Qt::Key_Home, Qt::AltModifier);
+    EXPECT_TRUE(model.navigationStack().empty()) << "Alt+Home goes to the scan's root in one step";
+    EXPECT_EQ(model.selectedNode(), nullptr);
+
+    // In a text field Backspace deletes a character and goes nowhere.
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    QLineEdit& search = view.fileList()->searchField();
+    search.setFocus();
+    QTest::keyClicks(&search, QStringLiteral("ab"));
+    QTest::keyClick(&search, Qt::Key_Backspace);
+    EXPECT_EQ(search.text(), QStringLiteral("a"));
+    EXPECT_EQ(shown(), "2024");
+}
+
+TEST_F(DiskAnalyzerView, TabReachesEveryControl)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1100, 700);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    // Every control on screen: Home, Back and Clear enabled, the search's clear button shown.
+    const auto& children = model.scanResult()->rootNode->children();
+    model.navigateInto(*std::find_if(children.begin(), children.end(),
+                                     [](const FileNodePtr& node) { return node->isDirectory(); }));
+    model.toggleDeletionSelection(model.currentNode()->children().front());
+    view.fileList()->searchField().setText(QStringLiteral("j"));
+    QApplication::processEvents();
+
+    std::set<QWidget*> controls;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        // A table's header is worked with the pointer, as everywhere on the desktop.
+        const bool control =
+            qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QLineEdit*>(widget) ||
+            (qobject_cast<QAbstractItemView*>(widget) && !qobject_cast<QHeaderView*>(widget));
+        if (control && widget->isVisible() && widget->isEnabled() &&
+            !qobject_cast<QLineEdit*>(widget->parent()))
+            controls.insert(widget);
+    }
+    ASSERT_GE(controls.size(), 13u);
+    view.navigationBar()->homeButton()->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* control : controls) {
+        EXPECT_TRUE(reached.count(control))
+            << control->metaObject()->className() << " \"" << control->accessibleName().toStdString()
+            << "\" is never reached by Tab";
+    }
 }
 
 TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
