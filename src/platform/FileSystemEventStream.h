@@ -97,7 +97,8 @@ public:
     bool start(Options options, Callback callback);
 
     /// Stops watching and joins the stream's thread. Nothing is delivered afterwards. Safe to call when not
-    /// running.
+    /// running. The kernel drops a large number of watches on a thread of its own, so the caller does not
+    /// wait for that.
     void stop();
 
     bool isRunning() const;

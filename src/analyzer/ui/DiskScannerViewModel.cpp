@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/NormalizedSelection.h"
+#include "base/ReleaseBeside.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
 #include "scan/SavedScanLoader.h"
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace brimvale {
 
@@ -81,6 +83,12 @@ DiskScannerViewModel::~DiskScannerViewModel()
         m_scanTask->cancel();
     // Access to a saved folder is a no-op on this platform; forgetting it is all there is to stop.
     m_activeSecurityScopedURL.reset();
+    // A whole disk's tree takes the better part of a second to free: closing the window need not wait.
+    m_navigationStack.clear();
+    m_selectedNode.reset();
+    m_hoveredNode.reset();
+    if (m_scanResult)
+        releaseBeside(std::exchange(m_scanResult->rootNode, nullptr));
 }
 
 // --- Published state ------------------------------------------------------------------------------------
