@@ -6,6 +6,7 @@
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/StatusBar.h"
 #include "analyzer/ui/SunburstChartView.h"
+#include "analyzer/ui/SunburstLegend.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
@@ -391,4 +392,36 @@ TEST_F(DiskAnalyzerView, ResultScreenshot)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_TRUE(view.capacityNote()->isHidden());
     test::saveScreenshot(view, QStringLiteral("disk-space-result.png"));
+}
+
+TEST_F(DiskAnalyzerView, MarkedScreenshot)
+{
+    // Eleven entries take the first eleven hues; three far apart on the palette (red, yellow, green) are
+    // marked, where the open legend leaves them in sight.
+    const char* names[] = {"Movies", "Music",     "Photos",  "Projects", "Downloads",
+                           "Games",  "Documents", "Backups", "Books",    "notes.txt"};
+    for (int i = 0; i < 10; ++i) {
+        const auto size = static_cast<std::size_t>((11 - i) * 40'000);
+        if (i == 9)
+            test::writeFile(root / names[i], std::string(size, 'x'));
+        else
+            test::writeFile(root / names[i] / "a.bin", std::string(size, 'x'));
+    }
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1400, 860);
+    view.show();
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto& children = model.scanResult()->rootNode->children();
+    for (const auto& name : {"2024", "Photos", "Downloads"}) {
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const FileNodePtr& node) { return node->name() == name; });
+        ASSERT_NE(found, children.end());
+        model.toggleDeletionSelection(*found);
+    }
+    ASSERT_EQ(model.selectedForDeletion().size(), 3);
+    view.chart()->setLegendShown(true);
+    ASSERT_TRUE(waitUntil([&] { return view.chart()->legend().isVisible(); }));
+    test::saveScreenshot(view, QStringLiteral("disk-space-marked.png"));
 }
