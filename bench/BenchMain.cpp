@@ -1,11 +1,8 @@
 // brimvale-bench: measures the engines on real or generated trees. Every sub-command prints one JSON object
-// on standard output; errors go to standard error with a non-zero exit status.
-//
-//   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
-//   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
-//   load FILE [--budget N]
-//   watch DIR...
+// on standard output; errors go to standard error with a non-zero exit status. The sub-commands of this file
+// are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
 
+#include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
@@ -28,28 +25,14 @@
 
 using namespace brimvale;
 
-namespace brimvale::bench {
-int chartList(int argc, char* argv[], const std::vector<std::string>& args);
-} // namespace brimvale::bench
-
 namespace {
-
-void print(const QJsonObject& object)
-{
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
-}
 
 [[noreturn]] void usage(const std::string& problem)
 {
-    throw std::invalid_argument(problem +
-                                "\nusage:\n"
-                                "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
-                                "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
-                                "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
-                                "  brimvale-bench startup-disk\n"
-                                "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+    std::string text = problem + "\nusage:";
+    for (const auto& command : bench::commands())
+        text += std::string("\n  brimvale-bench ") + command.usage;
+    throw std::invalid_argument(text);
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -68,14 +51,6 @@ std::string text(const std::vector<std::string>& args, std::size_t& i)
     if (i + 1 >= args.size())
         usage(args[i] + " needs a value");
     return args[++i];
-}
-
-long peakRssKiB()
-{
-    struct rusage usage
-    {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
 }
 
 int scan(const std::vector<std::string>& args)
@@ -118,13 +93,13 @@ int scan(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = scanner.scan(root, options, std::stop_token());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print({{"files", static_cast<qint64>(result.totalFiles)},
-           {"directories", static_cast<qint64>(result.totalDirectories)},
-           {"bytes", static_cast<qint64>(result.totalSize)},
-           {"errors", static_cast<qint64>(result.errors.size())},
-           {"seconds", seconds},
-           {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
-           {"peakRssKiB", static_cast<qint64>(peakRssKiB())}});
+    bench::print({{"files", static_cast<qint64>(result.totalFiles)},
+                  {"directories", static_cast<qint64>(result.totalDirectories)},
+                  {"bytes", static_cast<qint64>(result.totalSize)},
+                  {"errors", static_cast<qint64>(result.errors.size())},
+                  {"seconds", seconds},
+                  {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
+                  {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}});
     return 0;
 }
 
@@ -180,10 +155,11 @@ int tree(const std::vector<std::string>& args)
                        length);
         bytes += static_cast<std::int64_t>(length);
     }
-    print({{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
-           {"files", static_cast<qint64>(files)},
-           {"directories", static_cast<qint64>(dirs + 1)},
-           {"logicalBytes", static_cast<qint64>(bytes)}});
+    bench::print(
+        {{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
+         {"files", static_cast<qint64>(files)},
+         {"directories", static_cast<qint64>(dirs + 1)},
+         {"logicalBytes", static_cast<qint64>(bytes)}});
     return 0;
 }
 
@@ -201,7 +177,7 @@ int startup()
                                          : QJsonValue());
     object.insert("volumeUsed",
                   disk.volumeUsed ? QJsonValue(static_cast<qint64>(*disk.volumeUsed)) : QJsonValue());
-    print(object);
+    bench::print(object);
     return 0;
 }
 
@@ -222,10 +198,10 @@ int load(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = loader.load(file, std::nullopt, budget);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print({{"seconds", seconds},
-           {"directories", static_cast<qint64>(result.totalDirectories)},
-           {"files", static_cast<qint64>(result.totalFiles)},
-           {"bytes", static_cast<qint64>(result.totalSize)}});
+    bench::print({{"seconds", seconds},
+                  {"directories", static_cast<qint64>(result.totalDirectories)},
+                  {"files", static_cast<qint64>(result.totalFiles)},
+                  {"bytes", static_cast<qint64>(result.totalSize)}});
     return 0;
 }
 
@@ -249,9 +225,30 @@ int watch(const std::vector<std::string>& args)
     stream.stop();
     const double stopSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
-    print({{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
+    bench::print(
+        {{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
     return 0;
 }
+
+const bench::CommandRegistration scanCommands[] = {
+    bench::CommandRegistration{
+        {"scan",
+         "scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] "
+         "[--exclude PREFIX]... [--startup-disk]",
+         bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return scan(args); }}},
+    bench::CommandRegistration{
+        {"tree", "tree DIR --files N --dirs M [--seed S]", bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return tree(args); }}},
+    bench::CommandRegistration{{"startup-disk", "startup-disk", bench::Needs::coreApplication,
+                                [](int, char**, const std::vector<std::string>&) { return startup(); }}},
+    bench::CommandRegistration{
+        {"load", "load FILE [--budget N]", bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return load(args); }}},
+    bench::CommandRegistration{
+        {"watch", "watch DIR...", bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return watch(args); }}},
+};
 
 } // namespace
 
@@ -259,22 +256,17 @@ int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        // The screens' benchmark needs a widget application, and only one application object may exist.
-        if (!args.empty() && args[0] == "chart-list")
-            return bench::chartList(argc, argv, args);
-        QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");
-        if (args[0] == "scan")
-            return scan(args);
-        if (args[0] == "tree")
-            return tree(args);
-        if (args[0] == "startup-disk")
-            return startup();
-        if (args[0] == "load")
-            return load(args);
-        if (args[0] == "watch")
-            return watch(args);
+        for (const auto& command : bench::commands()) {
+            if (args[0] != command.name)
+                continue;
+            // Only one application object may exist: a screens' benchmark makes its own widget application.
+            if (command.needs == bench::Needs::widgetApplication)
+                return command.run(argc, argv, args);
+            QCoreApplication application(argc, argv);
+            return command.run(argc, argv, args);
+        }
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());

@@ -1,7 +1,10 @@
 #include "app/BrimvaleApp.h"
 
 #include "app/MainView.h"
+#include "base/Task.h"
 #include "platform/UserDefaults.h"
+#include "scan/ScanIndexDatabase.h"
+#include "scan/ScanTemporaryFile.h"
 #include "services/PermissionProbe.h"
 #include "settings/PackageManagerUpdaterController.h"
 #include "settings/Preferences.h"
@@ -39,6 +42,13 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     updateMinimumSize();
     restoreGeometry();
     m_mainWindow->installEventFilter(this);
+    // What scans that were killed or crashed left beside the index goes once per start, off the main thread.
+    Task::run(
+        this,
+        [folder = ScanIndexDatabase::defaultIndexPath().parent_path()](std::stop_token) {
+            ScanTemporaryFile::removeStale(folder);
+        },
+        [] {}, [](std::exception_ptr) {});
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             refreshFullDiskAccess();

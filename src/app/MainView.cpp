@@ -63,8 +63,9 @@ MainView::~MainView()
     // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
-    for (QWidget* sheet : std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert,
-                                                          m_diskAccessIssueAlert, m_deletionReviewSheet})
+    for (QWidget* sheet :
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert, m_diskAccessIssueAlert,
+                                         m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
 }
@@ -122,6 +123,10 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::showDeleteConfirmationChanged, this,
             &MainView::showDeleteConfirmationChanged);
     connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, [this](bool scanning) {
+        if (!scanning)
+            m_restoring = false;
+    });
     connect(&scanner, &DiskScannerViewModel::hasSavedIndexChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
@@ -131,6 +136,8 @@ void MainView::observe()
             &MainView::updateScreenEnabled);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+
+    observeDuplicates();
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
@@ -146,6 +153,8 @@ void MainView::showEvent(QShowEvent* event)
     if (!m_restoreStarted) {
         m_restoreStarted = true;
         m_scannerViewModel->restoreSavedScan();
+        // A restore holds `isScanning` until its tree is in place, so no scan of the user's comes between.
+        m_restoring = m_scannerViewModel->isScanning();
     }
 }
 
@@ -164,7 +173,8 @@ QWidget* MainView::makeScreen(int tab)
 {
     // The screens of later parts of the application replace these placeholders one line each.
     switch (tab) {
-    case 1:
+    case duplicatesTab:
+        return makeDuplicatesScreen();
     case 2:
     case 3:
     case 4:
@@ -254,9 +264,11 @@ void MainView::scanResultChanged()
 void MainView::recordScanHistory()
 {
     // A deletion patches the tree in place and keeps the id, so only new scans, restores and refreshes
-    // arrive here.
+    // arrive here. The tree the restore brings back at start is no change of the user's.
     if (const auto& result = m_scannerViewModel->scanResult())
-        m_historyManager->addEntry(*result, m_scannerViewModel->scanRootBookmarkData());
+        m_historyManager->addEntry(*result, m_scannerViewModel->scanRootBookmarkData(),
+                                   m_restoring ? ScanHistoryManager::ChangeOrigin::automatic
+                                               : ScanHistoryManager::ChangeOrigin::user);
 }
 
 void MainView::rescanFromHistory(const ScanHistoryEntry& entry)

@@ -55,6 +55,10 @@ void MainView::rebuildToolBar()
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
+    if (m_selectedTab == duplicatesTab) {
+        addDuplicatesToolBarItems();
+        return;
+    }
     // The other tabs' screens bring their own controls.
     if (m_selectedTab != 0)
         return;

@@ -22,6 +22,21 @@ std::vector<std::string> hexString(std::span<const std::uint8_t> digest)
     return pieces;
 }
 
+namespace {
+
+std::function<void(int)>& chunkHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+} // namespace
+
+void setHashChunkHookForTesting(std::function<void(int fd)> hook)
+{
+    chunkHook() = std::move(hook);
+}
+
 std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop)
 {
     if (stop.stop_requested())
@@ -63,6 +78,8 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
         }
         if (filled == 0)
             break;
+        if (const auto& hook = chunkHook())
+            hook(fd);
         if (stop.stop_requested())
             throw CancellationError();
         EVP_DigestUpdate(context.get(), buffer.get(), filled);

@@ -11,15 +11,21 @@
 
 namespace brimvale {
 
-std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
-
-std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+std::string FileIdentity::key() const
 {
-    struct statx info {};
-    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
-                              | STATX_NLINK;
-    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &info)
-        != 0)
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
+
+namespace {
+
+std::error_code statWithFlags(int directoryFd, const char* name, int flags, FileStat& result)
+{
+    struct statx info
+    {};
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
+                              STATX_CTIME | STATX_NLINK;
+    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                mask, &info) != 0)
         return {errno, std::generic_category()};
     result = {};
     result.mode = info.stx_mode;
@@ -33,11 +39,31 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result)
         result.allocatedSize = info.stx_blocks * 512;
     if (info.stx_mask & STATX_MTIME)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    if (info.stx_mask & STATX_CTIME)
+        result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return {};
+}
+
+} // namespace
+
+std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+{
+    return statWithFlags(directoryFd, name, 0, result);
+}
+
+std::error_code statOpen(int fd, FileStat& result)
+{
+    return statWithFlags(fd, "", AT_EMPTY_PATH, result);
+}
+
+bool isSameFileUnchanged(const FileStat& a, const FileStat& b)
+{
+    return a.identity == b.identity && a.mode == b.mode && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace brimvale {
 
-/// A file's modification time as seconds and nanoseconds since the Unix epoch (UTC).
+/// A file's time stamp (modification or status change) as seconds and nanoseconds since the Unix epoch (UTC).
 struct FileTime
 {
     std::int64_t seconds = 0;
@@ -45,6 +44,7 @@ struct FileIdentityHash
 ///   is-directory                  -> isDirectory
 ///   is-symbolic-link              -> isSymbolicLink
 ///   content modification date     -> modified
+///   attribute modification date   -> changed (the status change time: any write, rename or chmod moves it)
 ///   file size, total file size    -> size (the logical length; Linux has no separate "total")
 ///   file allocated size, total    -> allocatedSize (st_blocks * 512)
 /// A value the file system did not report is absent.
@@ -58,6 +58,7 @@ struct FileStat
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
+    std::optional<FileTime> changed;
     std::uint64_t hardLinkCount = 1;
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
     /// alone cannot tell apart). False where the kernel does not say.
@@ -70,6 +71,13 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result);
 
 /// `statAt` of a whole path.
 std::error_code statPath(const std::filesystem::path& path, FileStat& result);
+
+/// `statx` of what the open descriptor `fd` refers to (an O_PATH descriptor too).
+std::error_code statOpen(int fd, FileStat& result);
+
+/// True when `a` and `b` describe the same file in the same state: the same identity, size, modification
+/// and status change times. A write, a truncation, a rename over the name or a swap all break it.
+bool isSameFileUnchanged(const FileStat& a, const FileStat& b);
 
 /// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
 /// a name that is a symbolic link is never entered.

@@ -125,8 +125,14 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
         if (!root && m_entersMount && isMountRoot(folder) && !m_entersMount(folder))
             continue;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
-        if (fd < 0)
+        if (fd < 0) {
+            // A path longer than the kernel takes can be neither opened nor watched (a watch is placed by
+            // path): what changes below it would go unseen, so its root has to be rescanned as a whole, as
+            // at the watch limit. The rest of the tree is still watched.
+            if (errno == ENAMETOOLONG)
+                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
             continue; // gone, unreadable or not a folder: there is nothing below it to watch
+        }
         DIR* listing = ::fdopendir(fd);
         if (!listing) {
             ::close(fd);

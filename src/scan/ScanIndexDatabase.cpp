@@ -3,6 +3,7 @@
 #include "base/NormalizedSelection.h"
 #include "platform/XdgFolders.h"
 
+#include <QFile>
 #include <QUuid>
 #include <cerrno>
 #include <charconv>
@@ -67,8 +68,11 @@ std::string shortestDecimal(double value)
     return std::string(buffer, result.ptr);
 }
 
-ScanIndexDatabase::Failure::Failure(const QString& detail)
-    : BrimvaleError(QStringLiteral("Scan index: ") + detail), m_detail(detail)
+ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file)
+    : BrimvaleError(
+          QStringLiteral("Scan index: ") + detail +
+          (file.empty() ? QString() : QStringLiteral(" (%1)").arg(QFile::decodeName(file.c_str())))),
+      m_detail(detail)
 {}
 
 // ---- Statement
@@ -197,7 +201,7 @@ std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::pa
     return indexFile.parent_path() / (std::string(prefix) + uuid + ".sqlite");
 }
 
-ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create)
+ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create) : m_file(file)
 {
     // SQLite's memory statistics take a global mutex around every allocation; nothing here reads them, and a
     // scan makes millions of allocations. The setting only takes effect before the library's first use.
@@ -212,7 +216,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         // empty file is a valid empty database.
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            throw SystemError(errno);
+            throw SystemError::aboutFile(errno, file);
         const bool narrowed = ::fchmod(fd, 0600) == 0;
         const int chmodError = errno;
         struct stat status
@@ -226,7 +230,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         else
             ::close(fd);
         if (!narrowed)
-            throw SystemError(chmodError);
+            throw SystemError::aboutFile(chmodError, file);
     }
 
     // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
@@ -238,7 +242,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
         sqlite3_close(db);
         closeWriteBack();
-        throw Failure(message);
+        throw Failure(message, file);
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 3000);
@@ -286,7 +290,7 @@ QString ScanIndexDatabase::currentMessage() const
 
 void ScanIndexDatabase::fail() const
 {
-    throw Failure(currentMessage());
+    throw Failure(currentMessage(), m_file);
 }
 
 bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)

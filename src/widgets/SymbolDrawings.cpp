@@ -481,6 +481,21 @@ const QHash<QString, Drawing>& drawings()
              p.drawEllipse(QRectF(8, 8, 84, 84));
              p.drawPath(checkmark(50, 50, 0.95));
          }},
+        {QStringLiteral("circle"),
+         [](QPainter& p) {
+             strokeWith(p, 7);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+         }},
+        {QStringLiteral("wand.and.stars"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             strokeWith(p, 10);
+             p.drawLine(QPointF(16, 86), QPointF(62, 40));
+             fillOnly(p, colour);
+             p.drawPath(sparkle(QPointF(74, 28), 20));
+             p.drawPath(sparkle(QPointF(34, 24), 12));
+             p.drawPath(sparkle(QPointF(82, 70), 10));
+         }},
         {QStringLiteral("exclamationmark.triangle"),
          [](QPainter& p) {
              const QColor colour = p.brush().color();

@@ -330,3 +330,17 @@ TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
     bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey, "{not json");
     EXPECT_EQ(start().mainWindow().size(), QSize(1100, 720));
 }
+
+TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
+{
+    const auto folder = tempHome.dataHome() / "Brimvale";
+    for (const char* name : {"scan-DEAD.sqlite", "scan-DEAD.sqlite-journal", "refresh-DEAD.sqlite"})
+        bv::test::writeFile(folder / name, "stale");
+    bv::test::writeFile(folder / "latest-scan.sqlite", "live");
+    start();
+    EXPECT_TRUE(waitUntil([&] {
+        return !fs::exists(folder / "scan-DEAD.sqlite") && !fs::exists(folder / "scan-DEAD.sqlite-journal") &&
+               !fs::exists(folder / "refresh-DEAD.sqlite");
+    }));
+    EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+}

@@ -1,4 +1,4 @@
-#include "support/MountNamespace.h"
+#include "MountNamespace.h"
 
 #include "support/ForkedChild.h"
 
