@@ -72,6 +72,17 @@ protected:
         test::writeFile(root / "notes & plans.txt", std::string(9'000, 'n'));
     }
 
+    /// Shows `view` as the active window, for keys and focus, with the model's scan of the tree.
+    void showScanned(View& view, DiskScannerViewModel& model)
+    {
+        view.resize(1100, 700);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        model.scanFolder(root);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    }
+
     test::TempHome home;
     fs::path root;
 };
@@ -135,12 +146,7 @@ TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
     test::writeFile(root / "2024" / "trip" / "map.pdf", std::string(30'000, 'm'));
     DiskScannerViewModel model;
     View view(&model, {});
-    view.resize(1100, 700);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    model.scanFolder(root);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_NO_FATAL_FAILURE(showScanned(view, model));
     QTableView& table = view.fileList()->table();
     table.setFocus();
     const auto select = [&](const char* name) {
@@ -195,12 +201,7 @@ TEST_F(DiskAnalyzerView, TabReachesEveryControl)
 {
     DiskScannerViewModel model;
     View view(&model, {});
-    view.resize(1100, 700);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    model.scanFolder(root);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_NO_FATAL_FAILURE(showScanned(view, model));
     // Every control on screen: Home, Back and Clear enabled, the search's clear button shown.
     const auto& children = model.scanResult()->rootNode->children();
     model.navigateInto(*std::find_if(children.begin(), children.end(),
