@@ -15,6 +15,7 @@
 #include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 #include "widgets/PlaceholderScreen.h"
@@ -177,8 +178,9 @@ QWidget* MainView::makeScreen(int tab)
         return makeDuplicatesScreen();
     case 2:
     case 3:
-    case 4:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));
+    case 4:
+        return new LiveDiskWatchView(m_liveDiskWatchViewModel);
     case cleanupHistoryTab:
         return new CleanupHistoryView;
     case 6:

@@ -23,7 +23,7 @@ std::error_code statWithFlags(int directoryFd, const char* name, int flags, File
     struct statx info
     {};
     constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
-                              STATX_CTIME | STATX_NLINK;
+                              STATX_CTIME | STATX_NLINK | STATX_BTIME;
     if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
                 mask, &info) != 0)
         return {errno, std::generic_category()};
@@ -39,6 +39,8 @@ std::error_code statWithFlags(int directoryFd, const char* name, int flags, File
         result.allocatedSize = info.stx_blocks * 512;
     if (info.stx_mask & STATX_MTIME)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    if (info.stx_mask & STATX_BTIME)
+        result.created = FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
     if (info.stx_mask & STATX_CTIME)
         result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
@@ -116,27 +118,24 @@ struct LinuxDirent64
 
 } // namespace
 
-std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
+namespace {
+
+// Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order.
+template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Take&& take)
 {
-    std::vector<std::string> names;
-    error = {};
-    if (::lseek(m_fd, 0, SEEK_SET) < 0) {
-        error = {errno, std::generic_category()};
-        return names;
-    }
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return {errno, std::generic_category()};
     // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
     alignas(8) char buffer[64 * 1024];
     for (;;) {
-        const long count = ::syscall(SYS_getdents64, m_fd, buffer, sizeof buffer);
+        const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            error = {errno, std::generic_category()};
-            names.clear();
-            return names;
+            return {errno, std::generic_category()};
         }
         if (count == 0)
-            break;
+            return {};
         for (long offset = 0; offset < count;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
             offset += entry->d_reclen;
@@ -145,10 +144,32 @@ std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool
                 continue;
             if (skipHidden && name[0] == '.')
                 continue;
-            names.emplace_back(name);
+            take(name, entry->d_type);
         }
     }
+}
+
+} // namespace
+
+std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
+{
+    std::vector<std::string> names;
+    error = forEachName(m_fd, skipHidden,
+                        [&names](const char* name, unsigned char) { names.emplace_back(name); });
+    if (error)
+        names.clear();
     return names;
+}
+
+std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& error, bool skipHidden) const
+{
+    std::vector<DirectoryEntryName> entries;
+    error = forEachName(m_fd, skipHidden, [&entries](const char* name, unsigned char type) {
+        entries.push_back({name, type});
+    });
+    if (error)
+        entries.clear();
+    return entries;
 }
 
 } // namespace brimvale

@@ -44,6 +44,7 @@ struct FileIdentityHash
 ///   is-directory                  -> isDirectory
 ///   is-symbolic-link              -> isSymbolicLink
 ///   content modification date     -> modified
+///   creation date                 -> created (statx's birth time, where the file system keeps one)
 ///   attribute modification date   -> changed (the status change time: any write, rename or chmod moves it)
 ///   file size, total file size    -> size (the logical length; Linux has no separate "total")
 ///   file allocated size, total    -> allocatedSize (st_blocks * 512)
@@ -58,6 +59,7 @@ struct FileStat
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
+    std::optional<FileTime> created;
     std::optional<FileTime> changed;
     std::uint64_t hardLinkCount = 1;
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
@@ -78,6 +80,14 @@ std::error_code statOpen(int fd, FileStat& result);
 /// True when `a` and `b` describe the same file in the same state: the same identity, size, modification
 /// and status change times. A write, a truncation, a rename over the name or a swap all break it.
 bool isSameFileUnchanged(const FileStat& a, const FileStat& b);
+
+/// One name of a folder listing and the kind of item the kernel reported for it (DT_DIR, DT_REG, DT_LNK,
+/// ...), DT_UNKNOWN where the file system does not say: then only a `statAt` tells.
+struct DirectoryEntryName
+{
+    std::string name;
+    unsigned char type = 0;
+};
 
 /// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
 /// a name that is a symbolic link is never entered.
@@ -109,6 +119,9 @@ public:
     /// `skipHidden`, names that begin with "." are left out. The descriptor's position is rewound first,
     /// so the folder can be listed again.
     std::vector<std::string> listNames(std::error_code& error, bool skipHidden = false) const;
+
+    /// The same listing with the kind of each item, as far as the kernel reports it.
+    std::vector<DirectoryEntryName> listEntries(std::error_code& error, bool skipHidden = false) const;
 
 private:
     int m_fd = -1;

@@ -107,6 +107,13 @@ void SymbolView::setColour(const QColor& colour)
     update();
 }
 
+void SymbolView::setSymbol(const QString& name)
+{
+    m_name = name;
+    setAccessibleName(name);
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

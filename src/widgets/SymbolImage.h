@@ -27,6 +27,8 @@ public:
 
     const QString& symbolName() const { return m_name; }
     void setColour(const QColor& colour);
+    /// Shows the symbol `name` instead; its accessible name follows.
+    void setSymbol(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
