@@ -28,10 +28,12 @@ class UpdaterController;
 /// it (the sidebar beside the Disk Space screen's chart and list at their minimum widths): the minimum width
 /// follows the content whenever its layout changes. Its frame position, size and maximized state are
 /// stored when it closes ("mainWindowGeometry") and restored at the next start; a stored position that lies
-/// on no screen is not used. The menus: Brimvale (About,
-/// "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Ctrl+.), View ("Disk
-/// Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help", "Privacy Policy"). The Scan
-/// and View commands only post their MenuNotifications; without a main view nobody hears them.
+/// on no screen is not used.
+///
+/// The menus: Brimvale (About, "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel
+/// Scan" Ctrl+.), View ("Disk Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help",
+/// "Privacy Policy"). The Scan and View commands only post their MenuNotifications; without a main view
+/// nobody hears them.
 ///
 /// Every time the application becomes active, access is probed again on the main thread and published.
 ///

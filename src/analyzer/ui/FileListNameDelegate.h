@@ -8,7 +8,8 @@ namespace brimvale {
 
 /// Paints the file list's "Name" cell: the marked swatch of a row marked for deletion (the look the chart
 /// and its legend give marked items), the row's symbol (accent colour for a folder, secondary colour for
-/// anything else) and the name on one line, cut short with an ellipsis. The name is drawn as the characters it holds, never as markup.
+/// anything else) and the name on one line, cut short with an ellipsis. The name is drawn as the characters
+/// it holds, never as markup.
 ///
 /// Main thread only; symbols are drawn once per kind, colour and pixel ratio and kept.
 class FileListNameDelegate : public QStyledItemDelegate

@@ -40,10 +40,9 @@ class FilePreviewDialog;
 /// selected node, it is only no longer shown selected.
 ///
 /// Actions: a double-click on a folder row, or Return while it is selected, emits `navigateIntoRequested`;
-/// the context menu of a row offers
-/// "Add to Deletion Queue" (enabled when the row may be marked: never an aggregate, never the scan's root,
-/// and only when the predicate of `setCanMark` accepts it), "Remove from Queue", and for anything but an
-/// aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
+/// the context menu of a row offers "Add to Deletion Queue" (enabled when the row may be marked: never an
+/// aggregate, never the scan's root, and only when the predicate of `setCanMark` accepts it), "Remove from
+/// Queue", and for anything but an aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
 /// owner passes the new marks back with `setMarkedIds`. The preview and the file manager are opened here.
 ///
 /// Main thread only.
@@ -94,6 +93,10 @@ public:
     /// Whether `node` may be marked from the list.
     bool canMark(const FileNode& node) const;
 
+    /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
+    /// minimums, and for the widest filter control.
+    QSize minimumSizeHint() const override;
+
     FileListModel& model() const { return *m_model; }
     QTableView& table() const { return *m_table; }
     QComboBox& minimumSizePicker() const { return *m_minimumSize; }
@@ -103,13 +106,9 @@ public:
     QCheckBox& includeSubfoldersBox() const { return *m_includeSubfolders; }
     QPushButton& resetButton() const { return *m_reset; }
     QLineEdit& searchField() const { return *m_search; }
+    QToolButton& clearSearchButton() const { return *m_clearSearch; }
     /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
     QWidget& filterPanel() const { return *m_filterPanel; }
-
-    /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
-    /// minimums, and for the widest filter control.
-    QSize minimumSizeHint() const override;
-    QToolButton& clearSearchButton() const { return *m_clearSearch; }
     /// The preview window, once one was opened.
     FilePreviewDialog* previewDialog() const { return m_preview; }
 
