@@ -427,6 +427,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
+        result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "widgets/SymbolDrawingKit.h"
 
 #include <QHash>
+#include <QLineF>
 #include <QPainterPath>
 #include <cmath>
 #include <functional>
@@ -48,6 +49,17 @@ QPainterPath ecgLine(qreal left, qreal right, qreal middle, qreal height)
     path.lineTo(left + w * 0.7, middle);
     path.lineTo(right, middle);
     return path;
+}
+
+// A drive in outline: its case, a line across it (a seam or a slot) and its light.
+void driveOutline(QPainter& painter, const QRectF& body, qreal radius, const QLineF& line, QPointF light)
+{
+    const QColor colour = painter.brush().color();
+    strokeWith(painter, 7);
+    painter.drawRoundedRect(body, radius, radius);
+    painter.drawLine(line);
+    fillOnly(painter, colour);
+    painter.drawEllipse(light, 5, 5);
 }
 
 QPainterPath warningTriangle()
@@ -345,12 +357,12 @@ const QHash<QString, Drawing>& drawings()
          }},
         {QStringLiteral("internaldrive"),
          [](QPainter& p) {
-             const QColor colour = p.brush().color();
-             strokeWith(p, 7);
-             p.drawRoundedRect(QRectF(8, 28, 84, 48), 10, 10);
-             p.drawLine(QPointF(10, 48), QPointF(90, 48));
-             fillOnly(p, colour);
-             p.drawEllipse(QPointF(76, 62), 5, 5);
+             driveOutline(p, QRectF(8, 28, 84, 48), 10, QLineF(10, 48, 90, 48), QPointF(76, 62));
+         }},
+        {QStringLiteral("externaldrive"),
+         [](QPainter& p) {
+             // The filled external drive's shape in outline: a slimmer case with a slot.
+             driveOutline(p, QRectF(8, 32, 84, 40), 12, QLineF(22, 52, 50, 52), QPointF(75, 52));
          }},
         {QStringLiteral("house"),
          [](QPainter& p) {

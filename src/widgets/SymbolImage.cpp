@@ -24,6 +24,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("person.3.fill"), QStringLiteral("system-users-symbolic")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk-usb-symbolic")},
         {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},

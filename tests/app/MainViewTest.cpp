@@ -210,6 +210,10 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
+        EXPECT_TRUE(main.toolBar().widgetForAction(toolBarAction(main, item))->focusPolicy() & Qt::TabFocus)
+            << item << " is out of Tab's reach";
+    }
     toolBarAction(main, "Delete Selected")->trigger();
     EXPECT_TRUE(scanner.showDeleteConfirmation());
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
@@ -231,6 +235,10 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
     forget->trigger();
     ASSERT_NE(main.forgetIndexAlert(), nullptr);
     EXPECT_EQ(main.forgetIndexAlert()->text(), "Forget saved scan?");
+    EXPECT_EQ(
+        main.forgetIndexAlert()->informativeText(),
+        "This removes the saved file index from this computer. Your files and the current on-screen scan "
+        "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
