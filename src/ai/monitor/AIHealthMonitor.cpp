@@ -300,9 +300,12 @@ std::vector<AIFullCleanupCandidate> AIHealthMonitor::findFullCleanupCandidates(
     for (const auto& [raw, tool] : tools) {
         if (stop.stop_requested())
             return candidates;
-        if (runningTools.count(tool) || isAppInstalled(tool).installed)
+        if (runningTools.count(tool))
             continue;
-        AIFullCleanupCandidate candidate{tool, {}};
+        auto installation = isAppInstalled(tool);
+        if (installation.installed)
+            continue;
+        AIFullCleanupCandidate candidate{tool, {}, std::move(installation.evidence)};
         for (const auto& row : aiFullCleanLocations()) {
             if (row.tool != tool)
                 continue;
