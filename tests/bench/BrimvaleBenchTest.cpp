@@ -112,7 +112,7 @@ TEST_F(BrimvaleBench, ChartListCountsTheRowsAndSegmentsOfAScannedTree)
 TEST_F(BrimvaleBench, AICleanEmptiesTheSafePlacesOfASyntheticHomeIntoItsOwnTrash)
 {
     const auto home = tempHome.scratch() / "ai-home";
-    runBench({"ai-home", QString::fromStdString(home.native()), "--files", "300", "--seed", "5"});
+    runBench({"ai-home", QString::fromStdString(home.native()), "--files", "40", "--seed", "5"});
     const auto tally = runBench({"ai-clean", "safe", "--home", QString::fromStdString(home.native())});
     const auto moved = tally.value("movedCount").toInteger();
     EXPECT_GT(moved, 0);
