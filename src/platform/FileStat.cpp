@@ -39,10 +39,10 @@ std::error_code statWithFlags(int directoryFd, const char* name, int flags, File
         result.allocatedSize = info.stx_blocks * 512;
     if (info.stx_mask & STATX_MTIME)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
-    if (info.stx_mask & STATX_CTIME)
-        result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_BTIME)
         result.created = FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
+    if (info.stx_mask & STATX_CTIME)
+        result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
@@ -154,7 +154,8 @@ template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Ta
 std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
 {
     std::vector<std::string> names;
-    error = forEachName(m_fd, skipHidden, [&names](const char* name, unsigned char) { names.emplace_back(name); });
+    error = forEachName(m_fd, skipHidden,
+                        [&names](const char* name, unsigned char) { names.emplace_back(name); });
     if (error)
         names.clear();
     return names;
@@ -163,8 +164,9 @@ std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool
 std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& error, bool skipHidden) const
 {
     std::vector<DirectoryEntryName> entries;
-    error = forEachName(m_fd, skipHidden,
-                        [&entries](const char* name, unsigned char type) { entries.push_back({name, type}); });
+    error = forEachName(m_fd, skipHidden, [&entries](const char* name, unsigned char type) {
+        entries.push_back({name, type});
+    });
     if (error)
         entries.clear();
     return entries;

@@ -44,8 +44,8 @@ struct FileIdentityHash
 ///   is-directory                  -> isDirectory
 ///   is-symbolic-link              -> isSymbolicLink
 ///   content modification date     -> modified
-///   attribute modification date   -> changed (the status change time: any write, rename or chmod moves it)
 ///   creation date                 -> created (statx's birth time, where the file system keeps one)
+///   attribute modification date   -> changed (the status change time: any write, rename or chmod moves it)
 ///   file size, total file size    -> size (the logical length; Linux has no separate "total")
 ///   file allocated size, total    -> allocatedSize (st_blocks * 512)
 /// A value the file system did not report is absent.
@@ -59,8 +59,8 @@ struct FileStat
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
-    std::optional<FileTime> changed;
     std::optional<FileTime> created;
+    std::optional<FileTime> changed;
     std::uint64_t hardLinkCount = 1;
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
     /// alone cannot tell apart). False where the kernel does not say.

@@ -1,105 +1,7 @@
-#include "livewatch/ui/LiveDiskWatchViewModel.h"
-
-#include "LiveWatchFakes.h"
-#include "livewatch/LiveDiskEventStream.h"
-#include "livewatch/LiveDiskWatchStore.h"
+#include "LiveDiskWatchViewModelFixture.h"
 #include "platform/Bookmark.h"
-#include "platform/UserDefaults.h"
-#include "support/TempHome.h"
-#include "support/Wait.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
-#include <gtest/gtest.h>
-
-namespace bv = brimvale;
-namespace fs = std::filesystem;
-namespace test = brimvale::test;
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr std::int64_t MiB = 1'048'576;
-
-} // namespace
-
-class LiveDiskWatchViewModel : public test::TempHomeTest
-{
-protected:
-    ~LiveDiskWatchViewModel() override
-    {
-        model.reset();
-        measurer.release();
-        // Measurements still on the pool use the fake measurer.
-        QThreadPool::globalInstance()->waitForDone();
-    }
-
-    bv::LiveDiskWatchViewModel& make(bool monitoring = true, double pollingSeconds = 60)
-    {
-        model.reset();
-        bv::LiveDiskWatchViewModel::Environment environment{std::make_unique<test::FakeEventSource>(source),
-                                                            clock};
-        model = std::make_unique<bv::LiveDiskWatchViewModel>(defaults, monitoring, measurer.measure(),
-                                                             std::chrono::duration<double>(pollingSeconds),
-                                                             nullptr, std::move(environment));
-        return *model;
-    }
-
-    /// A new folder below the scratch folder, with its links resolved.
-    fs::path folder(const std::string& name, std::optional<std::int64_t> size = 10 * MiB)
-    {
-        const fs::path path = tempHome.scratch() / name;
-        fs::create_directories(path);
-        const fs::path resolved = fs::canonical(path);
-        measurer.setSize(resolved, size);
-        return resolved;
-    }
-
-    /// Runs queued calls and waits until no refresh runs.
-    void settle()
-    {
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(test::waitUntil([&] { return !model->isRefreshing(); }));
-        QCoreApplication::processEvents();
-    }
-
-    /// Waits until a measurement is waiting in the held measurer.
-    void waitForHeldMeasurement()
-    {
-        ASSERT_TRUE(test::waitUntil([&] { return measurer.waitingCount() == 1; }));
-    }
-
-    const bv::LiveDiskWatchFolder& watched(const fs::path& path) const
-    {
-        for (const auto& folder : model->folders()) {
-            if (folder.path == path)
-                return folder;
-        }
-        throw std::logic_error("not watched: " + path.native());
-    }
-
-    std::size_t callsFor(const fs::path& path) const
-    {
-        const auto calls = measurer.calls();
-        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), path));
-    }
-
-    /// What the store holds under `key` once the model's saves are written.
-    std::optional<QByteArray> stored(const QString& key) const
-    {
-        if (model)
-            model->store().waitForWrites();
-        return defaults.dataValue(key);
-    }
-
-    void deliver(const std::vector<fs::path>& paths) { test::FakeEventSource::deliver(*source, paths); }
-
-    bv::UserDefaults defaults{tempHome.configHome() / "Brimvale/defaults.json"};
-    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::FakeEventSource::State> source = std::make_shared<test::FakeEventSource::State>();
-    test::FakeMeasurer measurer;
-    std::unique_ptr<bv::LiveDiskWatchViewModel> model;
-};
+#include <map>
 
 TEST_F(LiveDiskWatchViewModel, AddingSkipsWhatCannotBeWatched)
 {
@@ -245,9 +147,13 @@ TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfte
     EXPECT_EQ(callsFor(c), 1u) << "a folder no batch named is not measured";
     EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
     ASSERT_EQ(watch.events().size(), 2u);
-    for (const auto& event : watch.events())
+    // Both carry the first watched path of the last batch; a grew by 2 MiB and b shrank by 2 MiB.
+    std::map<QString, std::int64_t> changes;
+    for (const auto& event : watch.events()) {
         EXPECT_EQ(event.changedPath, QString::fromStdString((a / "three").native()));
-    EXPECT_EQ(watch.events()[0].change() + watch.events()[1].change(), 2 * MiB - 2 * MiB);
+        changes[event.folderName] = event.change();
+    }
+    EXPECT_EQ(changes, (std::map<QString, std::int64_t>{{"a", 2 * MiB}, {"b", -2 * MiB}}));
 }
 
 TEST_F(LiveDiskWatchViewModel, RecordsChangesOfOneMebibyteOrMore)
@@ -370,24 +276,6 @@ TEST_F(LiveDiskWatchViewModel, ADroppedEventRefreshIsTriedAgain)
     EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
 }
 
-TEST_F(LiveDiskWatchViewModel, ALongStoredHistoryIsCutAtTheEndOfTheNextRefresh)
-{
-    std::vector<bv::LiveDiskGrowthEvent> history;
-    for (int i = 0; i < 600; ++i)
-        history.push_back(
-            {QUuid::createUuid(), QUuid::createUuid(), "old", std::nullopt, clock->now().addSecs(-i), 0, i});
-    defaults.setData(bv::LiveDiskWatchStore::eventsKey, bv::LiveDiskWatchStore::encodeEvents(history));
-
-    auto& watch = make();
-    EXPECT_EQ(watch.events().size(), 600u) << "a loaded history is not cut";
-    watch.addFolders({folder("a")});
-    settle();
-    ASSERT_EQ(watch.events().size(), 500u);
-    EXPECT_EQ(watch.events().front(), history.front());
-    EXPECT_EQ(watch.events().back(), history[499]);
-    EXPECT_EQ(bv::LiveDiskWatchStore::decodeEvents(*stored(bv::LiveDiskWatchStore::eventsKey))->size(), 500u);
-}
-
 TEST_F(LiveDiskWatchViewModel, StatusFollowsMonitoringAndTheEventSource)
 {
     {
@@ -485,127 +373,4 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     watch.refreshAll(true);
     settle();
     EXPECT_EQ(watch.error(), message);
-}
-
-TEST_F(LiveDiskWatchViewModel, RemovingAFolderKeepsItsEvents)
-{
-    auto& watch = make();
-    const fs::path a = folder("a");
-    const fs::path b = folder("b");
-    watch.addFolders({a, b});
-    settle();
-    measurer.setSize(a, 20 * MiB);
-    watch.refreshAll(true);
-    settle();
-    ASSERT_EQ(watch.events().size(), 1u);
-    const QUuid id = watched(a).id;
-    deliver({a / "x"});
-    const int starts = source->starts;
-
-    watch.removeFolder(id);
-    ASSERT_EQ(watch.folders().size(), 1u);
-    EXPECT_EQ(watch.folders()[0].path, b);
-    EXPECT_EQ(watch.events().size(), 1u);
-    EXPECT_FALSE(watch.scopedURLs().contains(id));
-    EXPECT_FALSE(watch.pendingFolderIDs().contains(id));
-    EXPECT_EQ(source->starts, starts + 1);
-    ASSERT_EQ(source->folders.size(), 1u);
-    EXPECT_EQ(source->folders[0].path, b);
-    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
-
-    watch.removeFolder(watched(b).id);
-    EXPECT_FALSE(watch.monitoringActive());
-    EXPECT_FALSE(source->running);
-}
-
-TEST_F(LiveDiskWatchViewModel, StartsFromTheStoredListsAndMeasuresWithoutRecording)
-{
-    // Nothing stored: both lists are empty, and the folder list is written as [].
-    make();
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), QByteArray("[]"));
-    model.reset();
-
-    const fs::path a = folder("a", 30 * MiB);
-    const fs::path gone = folder("gone");
-    bv::LiveDiskWatchFolder kept{QUuid::createUuid(),     a,        "a",
-                                 bv::Bookmark::create(a), 10 * MiB, clock->now()};
-    bv::LiveDiskWatchFolder lost{QUuid::createUuid(),          gone, "gone",
-                                 QByteArray("not a bookmark"), 0,    std::nullopt};
-    const QByteArray staleBookmark = bv::Bookmark::create(gone);
-    // The folder is replaced by another at the same path: the bookmark is stale and is renewed.
-    fs::create_directory(tempHome.scratch() / "replacement");
-    fs::remove(gone);
-    fs::rename(tempHome.scratch() / "replacement", gone);
-    lost.bookmarkData = staleBookmark;
-    defaults.setData(bv::LiveDiskWatchStore::foldersKey, bv::LiveDiskWatchStore::encodeFolders({kept, lost}));
-
-    auto& watch = make();
-    ASSERT_EQ(watch.folders().size(), 2u);
-    EXPECT_TRUE(watch.scopedURLs().contains(kept.id));
-    const auto saved = bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey));
-    ASSERT_EQ(saved->size(), 2u);
-    EXPECT_NE((*saved)[1].bookmarkData, staleBookmark);
-    EXPECT_FALSE(bv::Bookmark::resolve(*(*saved)[1].bookmarkData)->isStale);
-    EXPECT_EQ(source->starts, 1);
-
-    settle();
-    EXPECT_EQ(watched(a).currentSize, 30 * MiB);
-    EXPECT_TRUE(watch.events().empty()) << "the first pass records nothing";
-}
-
-TEST_F(LiveDiskWatchViewModel, AnUnreadableFolderListIsKeptUntilTheUserChangesIt)
-{
-    const QByteArray damaged =
-        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/srv/a","displayName":"a"}])";
-    defaults.setData(bv::LiveDiskWatchStore::foldersKey, damaged);
-    auto& watch = make();
-    EXPECT_TRUE(watch.folders().empty());
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), damaged);
-
-    watch.addFolders({folder("b")});
-    settle();
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), damaged);
-    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
-}
-
-TEST_F(LiveDiskWatchViewModel, ClearingTheHistoryIsStored)
-{
-    auto& watch = make();
-    watch.addFolders({folder("a")});
-    settle();
-    measurer.setSize(tempHome.scratch() / "a", 30 * MiB);
-    watch.refreshAll(true);
-    settle();
-    ASSERT_EQ(watch.events().size(), 1u);
-    watch.setEvents({});
-    watch.saveEvents();
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::eventsKey), QByteArray("[]"));
-    EXPECT_EQ(watch.folders()[0].currentSize, 30 * MiB) << "the folders keep their sizes";
-}
-
-// The real event stream and du: a change below a watched folder becomes one event naming the file.
-TEST_F(LiveDiskWatchViewModel, WithTheRealStreamAWrittenFileBecomesAnEventWithItsPath)
-{
-    const fs::path folder = fs::canonical(tempHome.scratch()) / "watched";
-    test::writeFile(folder / "small.txt", std::string(8192, 's'));
-    auto stream = std::make_unique<bv::LiveDiskEventStream>();
-    const bv::LiveDiskEventStream& events = *stream;
-    bv::LiveDiskWatchViewModel watch(defaults, true, {}, 60s, nullptr, {std::move(stream), nullptr});
-    watch.addFolders({folder});
-    ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
-    ASSERT_TRUE(watch.eventStreamActive());
-    ASSERT_TRUE(events.stream().waitUntilWatching(5s));
-
-    test::writeFile(folder / "big.bin", std::string(2 * MiB, 'b'));
-    ASSERT_TRUE(test::waitUntil([&] { return !watch.events().empty(); }, 15000));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(watch.events().size(), 1u);
-    const auto& event = watch.events()[0];
-    // The file itself; the folder when the stream had to report it whole (the machine's watch limit or a
-    // full event queue, both shared with every other test running at the time).
-    const std::string changed = event.changedPath.value_or("none").toStdString();
-    EXPECT_TRUE(changed == (folder / "big.bin").native() || changed == folder.native()) << changed;
-    EXPECT_GE(event.change(), 2 * MiB);
-    EXPECT_EQ(event.folderName, "watched");
-    EXPECT_FALSE(watch.error());
 }
