@@ -13,13 +13,11 @@
 // nested folders, and prints the places it made.
 
 #include "AIBenchSupport.h"
-
 #include "ai/model/PathText.h"
-
-#include <QFile>
 #include "ai/monitor/AIHealthMonitor.h"
 #include "base/HomeDirectory.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <fcntl.h>
 #include <random>
@@ -35,8 +33,9 @@ QJsonObject snapshotJson(const SystemHealthSnapshot& system)
                        {"diskAvailable", static_cast<qint64>(system.diskAvailable)},
                        {"physicalMemory", static_cast<qint64>(system.physicalMemory)},
                        {"thermalState", system.thermalState}};
-    object.insert("memoryAvailablePercentage",
-                  system.memoryAvailablePercentage ? QJsonValue(*system.memoryAvailablePercentage) : QJsonValue());
+    object.insert("memoryAvailablePercentage", system.memoryAvailablePercentage
+                                                   ? QJsonValue(*system.memoryAvailablePercentage)
+                                                   : QJsonValue());
     object.insert("smartStatus", system.smartStatus ? QJsonValue(*system.smartStatus) : QJsonValue());
     return object;
 }
@@ -79,23 +78,47 @@ int aiScan(const std::vector<std::string>& args)
         throw std::runtime_error("the scan returned no report");
 
     QJsonArray artifacts;
-    for (const auto& artifact : report->artifacts)
-        artifacts.append(QJsonObject{{"tool", toRaw(artifact.tool)},
-                                     {"path", pathText(artifact.url)},
-                                     {"kind", toRaw(artifact.kind)},
-                                     {"bytes", static_cast<qint64>(artifact.size)},
-                                     {"files", static_cast<qint64>(artifact.fileCount)},
-                                     {"readable", artifact.isReadable},
-                                     {"truncated", artifact.wasTruncated}});
+    for (const auto& artifact : report->artifacts) {
+        QJsonObject object{{"tool", toRaw(artifact.tool)},
+                           {"path", pathText(artifact.url)},
+                           {"kind", toRaw(artifact.kind)},
+                           {"bytes", static_cast<qint64>(artifact.size)},
+                           {"files", static_cast<qint64>(artifact.fileCount)},
+                           {"readable", artifact.isReadable},
+                           {"truncated", artifact.wasTruncated}};
+        if (artifact.previousSize)
+            object.insert("previousBytes", static_cast<qint64>(*artifact.previousSize));
+        artifacts.append(object);
+    }
+    QJsonArray safe;
+    for (const auto& candidate : report->cleanupCandidates)
+        safe.append(QJsonObject{{"tool", toRaw(candidate.tool)},
+                                {"path", pathText(candidate.url)},
+                                {"kind", toRaw(candidate.kind)},
+                                {"bytes", static_cast<qint64>(candidate.size)},
+                                {"files", static_cast<qint64>(candidate.fileCount)},
+                                {"blocked", candidate.isBlockedByRunningTool}});
+    QJsonArray full;
+    for (const auto& candidate : report->fullCleanupCandidates) {
+        QJsonArray roots;
+        for (const auto& location : candidate.locations)
+            roots.append(QJsonObject{{"path", pathText(location.url)},
+                                     {"bytes", static_cast<qint64>(location.size)},
+                                     {"files", static_cast<qint64>(location.fileCount)}});
+        full.append(QJsonObject{{"tool", toRaw(candidate.tool)}, {"roots", roots}});
+    }
+    // Titles and numbers only: a finding's evidence may quote a session's title, which is outside data.
     QJsonArray findings;
     for (const auto& finding : report->findings)
-        findings.append(finding.title);
+        findings.append(QJsonObject{{"severity", static_cast<int>(finding.severity)},
+                                    {"category", toRaw(finding.category)},
+                                    {"title", finding.title}});
     print({{"artifacts", artifacts},
            {"totalArtifactBytes", static_cast<qint64>(report->totalArtifactSize())},
            {"processes", processesJson(report->processes)},
-           {"safeCleanupCandidates", static_cast<qint64>(report->cleanupCandidates.size())},
+           {"safeCleanupCandidates", safe},
            {"safeCleanupBytes", static_cast<qint64>(report->safeCleanupSize())},
-           {"fullCleanupCandidates", static_cast<qint64>(report->fullCleanupCandidates.size())},
+           {"fullCleanupCandidates", full},
            {"sessions", static_cast<qint64>(report->sessionAnalysis.allSessions().size())},
            {"projects", static_cast<qint64>(report->vibeProjects.size())},
            {"findings", findings},
@@ -127,7 +150,8 @@ void writeBytes(const std::filesystem::path& file, std::size_t length)
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), file.native());
     const std::string contents(length, 'x');
-    const bool written = ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    const bool written =
+        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
     ::close(fd);
     if (!written)
         throw std::system_error(errno, std::generic_category(), file.native());
@@ -162,14 +186,15 @@ int aiHome(const std::vector<std::string>& args)
     }
     for (const auto& row : aiSafeCleanLocations())
         folders.push_back(row.relativePath);
-    for (const char* extension : {".vscode/extensions/github.copilot-1.300.0", ".vscode/extensions/continue.continue-1.0.1",
-                                  ".cursor/extensions/marrowfen.claude-dev-3.20.0"})
+    for (const char* extension :
+         {".vscode/extensions/github.copilot-1.300.0", ".vscode/extensions/continue.continue-1.0.1",
+          ".cursor/extensions/marrowfen.claude-dev-3.20.0"})
         folders.emplace_back(extension);
     std::mt19937_64 random(seed);
     for (std::int64_t i = 0; i < files; ++i) {
         const auto& folder = folders[random() % folders.size()];
-        const auto file = home / folder / ("d" + std::to_string(random() % 40)) / ("d" + std::to_string(random() % 8)) /
-                          ("f" + std::to_string(i));
+        const auto file = home / folder / ("d" + std::to_string(random() % 40)) /
+                          ("d" + std::to_string(random() % 8)) / ("f" + std::to_string(i));
         writeBytes(file, random() % 8'193);
     }
     print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
@@ -178,18 +203,15 @@ int aiHome(const std::vector<std::string>& args)
     return 0;
 }
 
-const CommandRegistration homeRegistration{{"ai-home", "ai-home DIR --files N [--seed S]", Needs::coreApplication,
-                                            [](int, char**, const std::vector<std::string>& args) {
-                                                return aiHome(args);
-                                            }}};
-const CommandRegistration scanRegistration{{"ai-scan", "ai-scan [--home DIR] [--downloads]", Needs::coreApplication,
-                                            [](int, char**, const std::vector<std::string>& args) {
-                                                return aiScan(args);
-                                            }}};
-const CommandRegistration sampleRegistration{{"system-sample", "system-sample", Needs::coreApplication,
-                                              [](int, char**, const std::vector<std::string>& args) {
-                                                  return systemSample(args);
-                                              }}};
+const CommandRegistration homeRegistration{
+    {"ai-home", "ai-home DIR --files N [--seed S]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return aiHome(args); }}};
+const CommandRegistration scanRegistration{
+    {"ai-scan", "ai-scan [--home DIR] [--downloads]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return aiScan(args); }}};
+const CommandRegistration sampleRegistration{
+    {"system-sample", "system-sample", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return systemSample(args); }}};
 
 } // namespace
 } // namespace brimvale::bench

@@ -18,7 +18,8 @@ constexpr int busTimeout = 2000; // milliseconds
 std::optional<QVariant> property(const QString& object, const char* interface, const char* name)
 {
     QDBusInterface properties(QString::fromLatin1(udisksService), object,
-                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::systemBus());
+                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection::systemBus());
     if (!properties.isValid())
         return std::nullopt;
     properties.setTimeout(busTimeout);
@@ -31,7 +32,8 @@ std::optional<QVariant> property(const QString& object, const char* interface, c
 
 } // namespace
 
-std::optional<std::string> diskOfBlockDevice(unsigned major, unsigned minor, const std::filesystem::path& sysRoot)
+std::optional<std::string> diskOfBlockDevice(unsigned major, unsigned minor,
+                                             const std::filesystem::path& sysRoot)
 {
     std::error_code error;
     auto device = std::filesystem::canonical(
@@ -65,8 +67,9 @@ std::optional<QString> rootDriveHealth()
     const auto disk = diskOfBlockDevice(::major(root->device), ::minor(root->device));
     if (!disk || !QDBusConnection::systemBus().isConnected())
         return std::nullopt;
-    const auto drive = property(QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + QString::fromStdString(*disk),
-                                "org.freedesktop.UDisks2.Block", "Drive");
+    const auto drive =
+        property(QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + QString::fromStdString(*disk),
+                 "org.freedesktop.UDisks2.Block", "Drive");
     if (!drive)
         return std::nullopt;
     const QString drivePath = drive->value<QDBusObjectPath>().path();

@@ -1,6 +1,5 @@
-#include "ai/monitor/AIHealthMonitor.h"
-
 #include "ai/model/PathText.h"
+#include "ai/monitor/AIHealthMonitor.h"
 #include "base/ByteCountFormatter.h"
 
 #include <QLocale>
@@ -12,14 +11,26 @@ namespace {
 constexpr std::int64_t MiB = 1024 * 1024;
 constexpr std::int64_t GiB = 1024 * MiB;
 
-QString bytes(std::int64_t count) { return formatByteCount(count); }
+QString bytes(std::int64_t count)
+{
+    return formatByteCount(count);
+}
 
 // One decimal and a decimal point whatever the user's locale.
-QString percent(double value) { return QString::number(value, 'f', 1) + QLatin1Char('%'); }
+QString percent(double value)
+{
+    return QString::number(value, 'f', 1) + QLatin1Char('%');
+}
 
-QString grouped(std::int64_t count) { return QLocale().toString(static_cast<qint64>(count)); }
+QString grouped(std::int64_t count)
+{
+    return QLocale().toString(static_cast<qint64>(count));
+}
 
-QString plain(std::int64_t count) { return QString::number(count); }
+QString plain(std::int64_t count)
+{
+    return QString::number(count);
+}
 
 // Only a failing drive is a finding: "Not Supported" and other verdicts say nothing about its health.
 bool isFailingDisk(const std::optional<QString>& status)
@@ -58,22 +69,26 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             add(S::critical, C::storage, QStringLiteral("Startup disk is critically low on space"),
                 QStringLiteral("Only ") + bytes(available) + QStringLiteral(" (") + percent(share) +
                     QStringLiteral(") remains available."),
-                QStringLiteral("Free space before running large agent tasks. Low free space can cause swap growth, "
-                               "failed builds, and application instability."));
+                QStringLiteral(
+                    "Free space before running large agent tasks. Low free space can cause swap growth, "
+                    "failed builds, and application instability."));
         else if (available < 20 * GiB || share < 15.0)
             add(S::warning, C::storage, QStringLiteral("Startup disk space is running low"),
-                bytes(available) + QStringLiteral(" (") + percent(share) + QStringLiteral(") remains available."),
-                QStringLiteral("Review large AI session data, caches, build outputs, and other cleanable files."));
+                bytes(available) + QStringLiteral(" (") + percent(share) +
+                    QStringLiteral(") remains available."),
+                QStringLiteral(
+                    "Review large AI session data, caches, build outputs, and other cleanable files."));
     }
 
     // Memory: no reading says nothing.
     if (const auto free = system.memoryAvailablePercentage) {
-        const QString evidence =
-            QStringLiteral("The system reports approximately ") + percent(*free) + QStringLiteral(" memory available.");
+        const QString evidence = QStringLiteral("The system reports approximately ") + percent(*free) +
+                                 QStringLiteral(" memory available.");
         if (*free <= 10.0)
             add(S::critical, C::memory, QStringLiteral("Severe memory pressure detected"), evidence,
-                QStringLiteral("Pause concurrent agent jobs and close memory-heavy tools to reduce swapping and "
-                               "system stalls."));
+                QStringLiteral(
+                    "Pause concurrent agent jobs and close memory-heavy tools to reduce swapping and "
+                    "system stalls."));
         else if (*free <= 25.0)
             add(S::warning, C::memory, QStringLiteral("Elevated memory pressure detected"), evidence,
                 QStringLiteral("Reduce parallel agent sessions or close unused development environments."));
@@ -102,8 +117,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         cpu += process.cpuPercentage;
     }
     const QString memoryEvidence = plain(static_cast<std::int64_t>(processes.size())) +
-                                   QStringLiteral(" recognized AI coding tool processes use ") + bytes(resident) +
-                                   QStringLiteral(" in total.");
+                                   QStringLiteral(" recognized AI coding tool processes use ") +
+                                   bytes(resident) + QStringLiteral(" in total.");
     if (resident >= 8 * GiB)
         add(S::critical, C::process, QStringLiteral("AI tools are using very high memory"), memoryEvidence,
             QStringLiteral("Stop unneeded agent sessions and avoid starting additional parallel jobs."));
@@ -124,37 +139,45 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         const QString path = pathText(artifact.url);
         const QString name = displayName(artifact.tool);
         if (!artifact.isReadable)
-            add(S::info, C::storage, QStringLiteral("Some ") + name + QStringLiteral(" data could not be fully inspected"),
+            add(S::info, C::storage,
+                QStringLiteral("Some ") + name + QStringLiteral(" data could not be fully inspected"),
                 QStringLiteral("Metadata access was limited for ") + path + QLatin1Char('.'),
-                QStringLiteral("Check the folder's permissions only if you want this location included in health "
-                               "scans."),
+                QStringLiteral(
+                    "Check the folder's permissions only if you want this location included in health "
+                    "scans."),
                 artifact.url);
         if (artifact.wasTruncated)
             add(S::warning, C::storage, QStringLiteral("Very large ") + name + QStringLiteral(" file tree"),
                 QStringLiteral("The metadata scan reached its ") + grouped(measuredEntryLimit) +
                     QStringLiteral("-entry safety limit at ") + path + QLatin1Char('.'),
-                QStringLiteral("The allocated size is complete, but the file count and newest timestamp are sampled. "
-                               "Review the location manually for deeper detail."),
+                QStringLiteral(
+                    "The allocated size is complete, but the file count and newest timestamp are sampled. "
+                    "Review the location manually for deeper detail."),
                 artifact.url);
-        const QString sizeEvidence = path + QStringLiteral(" uses ") + bytes(artifact.size) + QLatin1Char('.');
+        const QString sizeEvidence =
+            path + QStringLiteral(" uses ") + bytes(artifact.size) + QLatin1Char('.');
         if (artifact.size >= 15 * GiB)
-            add(S::critical, C::storage, name + QStringLiteral(" data is consuming excessive space"), sizeEvidence,
+            add(S::critical, C::storage, name + QStringLiteral(" data is consuming excessive space"),
+                sizeEvidence,
                 QStringLiteral("Inspect old sessions, logs, and caches before deleting anything. Preserve "
                                "configuration and active workspace state."),
                 artifact.url);
         else if (artifact.size >= 5 * GiB)
-            add(S::warning, C::storage, QStringLiteral("Large ") + name + QStringLiteral(" data footprint"), sizeEvidence,
-                QStringLiteral("Review old sessions and caches if storage is constrained."), artifact.url);
+            add(S::warning, C::storage, QStringLiteral("Large ") + name + QStringLiteral(" data footprint"),
+                sizeEvidence, QStringLiteral("Review old sessions and caches if storage is constrained."),
+                artifact.url);
         if (artifact.previousSize && *artifact.previousSize >= 1) {
             const std::int64_t growth = artifact.size - *artifact.previousSize;
-            const double ratio = static_cast<double>(growth) / static_cast<double>(*artifact.previousSize) * 100.0;
+            const double ratio =
+                static_cast<double>(growth) / static_cast<double>(*artifact.previousSize) * 100.0;
             if (growth >= 512 * MiB && ratio >= 50.0)
                 add(growth >= 2 * GiB ? S::critical : S::warning, C::artifactGrowth,
                     QStringLiteral("Rapid ") + name + QStringLiteral(" data growth"),
-                    lastComponentText(artifact.url) + QStringLiteral(" grew by ") + bytes(growth) + QStringLiteral(" (") +
-                        percent(ratio) + QStringLiteral(") since the previous scan."),
-                    QStringLiteral("Confirm that an active task is producing this data. Investigate runaway logs, "
-                                   "repeated snapshots, or build artifacts."),
+                    lastComponentText(artifact.url) + QStringLiteral(" grew by ") + bytes(growth) +
+                        QStringLiteral(" (") + percent(ratio) + QStringLiteral(") since the previous scan."),
+                    QStringLiteral(
+                        "Confirm that an active task is producing this data. Investigate runaway logs, "
+                        "repeated snapshots, or build artifacts."),
                     artifact.url);
         }
     }
@@ -180,13 +203,17 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
                 largest = artifact;
         }
         const QString name = displayName(tool);
-        add(total >= GiB ? S::warning : S::info, C::storage, name + QStringLiteral(" residue remains without an installed app"),
-            plain(static_cast<std::int64_t>(owned.size())) + QStringLiteral(" known location(s) use ") + bytes(total) +
-                QStringLiteral(", but no ") + name + QStringLiteral(" installation was found."),
+        add(total >= GiB ? S::warning : S::info, C::storage,
+            name + QStringLiteral(" residue remains without an installed app"),
+            plain(static_cast<std::int64_t>(owned.size())) + QStringLiteral(" known location(s) use ") +
+                bytes(total) + QStringLiteral(", but no ") + name +
+                QStringLiteral(" installation was found."),
             tool == AIToolKind::kiro
-                ? QStringLiteral("Use Safe Clean for re-creatable caches and logs. Kiro CLI may still use these files, "
-                                 "so review the remaining data manually.")
-                : QStringLiteral("Review the Full Clean candidate to remove this orphaned editor's settings, extensions, "
+                ? QStringLiteral(
+                      "Use Safe Clean for re-creatable caches and logs. Kiro CLI may still use these files, "
+                      "so review the remaining data manually.")
+                : QStringLiteral("Review the Full Clean candidate to remove this orphaned editor's settings, "
+                                 "extensions, "
                                  "sessions, and backups, or use Safe Clean for caches and logs only."),
             largest->url);
     }
@@ -200,17 +227,20 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
     });
     if (sessionBytes >= 20 * GiB)
         add(S::critical, C::sessionStorage, QStringLiteral("AI session storage is consuming excessive space"),
-            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") + bytes(sessionBytes) +
-                QStringLiteral(" across ") + grouped(static_cast<std::int64_t>(sessions.projects.size())) +
+            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") +
+                bytes(sessionBytes) + QStringLiteral(" across ") +
+                grouped(static_cast<std::int64_t>(sessions.projects.size())) +
                 QStringLiteral(" mapped projects."),
-            QStringLiteral("Open AI Sessions to identify the projects, main sessions, and sub-agents responsible. "
-                           "Sessions are never selected by Safe Clean or Full Clean."));
+            QStringLiteral(
+                "Open AI Sessions to identify the projects, main sessions, and sub-agents responsible. "
+                "Sessions are never selected by Safe Clean or Full Clean."));
     else if (sessionBytes >= 5 * GiB)
         add(S::warning, C::sessionStorage, QStringLiteral("Large AI session history detected"),
-            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") + bytes(sessionBytes) +
-                QLatin1Char('.'),
-            QStringLiteral("Review AI Sessions by project and inspect old or oversized records before removing "
-                           "anything."));
+            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") +
+                bytes(sessionBytes) + QLatin1Char('.'),
+            QStringLiteral(
+                "Review AI Sessions by project and inspect old or oversized records before removing "
+                "anything."));
 
     if (!sessions.projects.empty()) {
         const auto& top = sessions.projects.front();
@@ -218,22 +248,27 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         if (total >= 2 * GiB)
             add(total >= 10 * GiB ? S::critical : S::warning, C::sessionStorage,
                 QStringLiteral("One project dominates AI session storage"),
-                top.displayName() + QStringLiteral(" accounts for ") + bytes(total) + QStringLiteral(" across ") +
-                    grouped(static_cast<std::int64_t>(top.sessions.size())) + QStringLiteral(" sessions; ") +
-                    grouped(top.agentSessionCount()) + QStringLiteral(" are sub-agent or workflow records."),
-                QStringLiteral("Expand this project in AI Sessions and review its largest main and child sessions "
-                               "first."),
+                top.displayName() + QStringLiteral(" accounts for ") + bytes(total) +
+                    QStringLiteral(" across ") + grouped(static_cast<std::int64_t>(top.sessions.size())) +
+                    QStringLiteral(" sessions; ") + grouped(top.agentSessionCount()) +
+                    QStringLiteral(" are sub-agent or workflow records."),
+                QStringLiteral(
+                    "Expand this project in AI Sessions and review its largest main and child sessions "
+                    "first."),
                 top.projectURL);
     }
 
     if (const auto largest = sessions.largestSession(); largest && largest->size >= 256 * MiB)
         add(largest->size >= GiB ? S::critical : S::warning, C::sessionStorage,
             QStringLiteral("Oversized ") + displayName(largest->tool) + QStringLiteral(" session detected"),
-            largest->displayTitle() + QStringLiteral(" uses ") + bytes(largest->size) + QStringLiteral(" in ") +
-                (largest->projectURL ? lastComponentText(*largest->projectURL) : QStringLiteral("an unmapped project")) +
+            largest->displayTitle() + QStringLiteral(" uses ") + bytes(largest->size) +
+                QStringLiteral(" in ") +
+                (largest->projectURL ? lastComponentText(*largest->projectURL)
+                                     : QStringLiteral("an unmapped project")) +
                 QLatin1Char('.'),
-            QStringLiteral("Reveal the session in the file manager and confirm it is no longer needed before taking "
-                           "any manual action."),
+            QStringLiteral(
+                "Reveal the session in the file manager and confirm it is no longer needed before taking "
+                "any manual action."),
             largest->fileURL);
 
     if (const std::int64_t archived = sessions.archivedSize(); archived >= 2 * GiB)
@@ -248,17 +283,20 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
     if (agents >= 10 && agentBytes >= 2 * GiB)
         add(agentBytes >= 10 * GiB ? S::critical : S::warning, C::sessionStorage,
             QStringLiteral("Parallel agents created a large session footprint"),
-            grouped(agents) + QStringLiteral(" sub-agent, sidechain, and workflow records use ") + bytes(agentBytes) +
-                QLatin1Char('.'),
-            QStringLiteral("Review parent-child session groups and reduce unnecessary agent fan-out when repeated "
-                           "context is producing runaway storage."));
+            grouped(agents) + QStringLiteral(" sub-agent, sidechain, and workflow records use ") +
+                bytes(agentBytes) + QLatin1Char('.'),
+            QStringLiteral(
+                "Review parent-child session groups and reduce unnecessary agent fan-out when repeated "
+                "context is producing runaway storage."));
 
     if (findings.empty())
         add(S::info, C::device, QStringLiteral("No immediate AI tool health anomalies detected"),
-            QStringLiteral("Disk, memory, known AI coding tool locations, and active processes are within the "
-                           "configured thresholds."),
-            QStringLiteral("Run another scan after long or highly parallel agent sessions to detect growth over "
-                           "time."));
+            QStringLiteral(
+                "Disk, memory, known AI coding tool locations, and active processes are within the "
+                "configured thresholds."),
+            QStringLiteral(
+                "Run another scan after long or highly parallel agent sessions to detect growth over "
+                "time."));
     return findings;
 }
 

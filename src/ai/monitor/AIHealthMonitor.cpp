@@ -2,10 +2,10 @@
 
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
+#include "ai/scanners/FileFacts.h"
 #include "ai/scanners/WorkerPool.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <QJsonObject>
 #include <algorithm>
@@ -17,9 +17,10 @@
 namespace brimvale {
 namespace {
 
-
-std::string standardizedText(const std::filesystem::path& path) { return standardizedPath(path).native(); }
-
+std::string standardizedText(const std::filesystem::path& path)
+{
+    return standardizedPath(path).native();
+}
 
 // Lets jobs that run side by side hand their progress texts on in the order of the jobs: job i speaks
 // only after job i - 1 has spoken (or passed its turn). Jobs start in order, and each speaks before its
@@ -53,9 +54,10 @@ private:
 // order before `measure(index)` runs (which gives nothing for a place that is not there). Nothing at all
 // for the places not yet begun once `stop` fires.
 template <typename Result = DirectoryMetrics>
-std::vector<std::optional<Result>> measureAnnouncedInOrder(
-    std::size_t count, const AIHealthMonitor::Progress& progress, const std::stop_token& stop,
-    const std::function<QString(std::size_t)>& textOf, const std::function<std::optional<Result>(std::size_t)>& measure)
+std::vector<std::optional<Result>>
+measureAnnouncedInOrder(std::size_t count, const AIHealthMonitor::Progress& progress,
+                        const std::stop_token& stop, const std::function<QString(std::size_t)>& textOf,
+                        const std::function<std::optional<Result>(std::size_t)>& measure)
 {
     OrderedAnnouncer announcer(progress);
     std::vector<std::size_t> indexes(count);
@@ -111,12 +113,15 @@ AIHealthMonitor::AIHealthMonitor(Environment environment)
         m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_environment.measure)
         m_environment.measure = [](const std::filesystem::path& place, const std::vector<std::string>& inside,
-                                   std::stop_token stop) { return measurePlace(place, inside, std::move(stop)); };
+                                   std::stop_token stop) {
+            return measurePlace(place, inside, std::move(stop));
+        };
     if (!m_environment.processes)
         m_environment.processes = [places = m_environment.system] { return processRecords(places); };
 }
 
-DirectoryMetrics AIHealthMonitor::measureDirectory(const std::filesystem::path& place, std::stop_token stop) const
+DirectoryMetrics AIHealthMonitor::measureDirectory(const std::filesystem::path& place,
+                                                   std::stop_token stop) const
 {
     return m_environment.measure(place, {}, std::move(stop)).metrics;
 }
@@ -143,8 +148,9 @@ void AIHealthMonitor::saveSizeBaselines(const std::vector<AIArtifact>& artifacts
 }
 
 std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& baselines,
-                                                            std::set<std::string>& inventoriedPaths,
-                                                            const Progress& progress, std::stop_token stop) const
+                                                             std::set<std::string>& inventoriedPaths,
+                                                             const Progress& progress,
+                                                             std::stop_token stop) const
 {
     struct Found
     {
@@ -162,14 +168,12 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
             continue;
         for (const auto& name : handle.listNames(error, /*skipHidden=*/true)) {
             const auto lower = asciiLowerCased(name);
-            const auto matcher = std::find_if(aiExtensionMatchers().begin(), aiExtensionMatchers().end(),
-                                              [&lower](const ExtensionMatcher& m) {
-                                                  return std::any_of(m.directoryPrefixes.begin(),
-                                                                     m.directoryPrefixes.end(),
-                                                                     [&](const std::string& prefix) {
-                                                                         return lower.starts_with(prefix);
-                                                                     });
-                                              });
+            const auto matcher = std::find_if(
+                aiExtensionMatchers().begin(), aiExtensionMatchers().end(),
+                [&lower](const ExtensionMatcher& m) {
+                    return std::any_of(m.directoryPrefixes.begin(), m.directoryPrefixes.end(),
+                                       [&](const std::string& prefix) { return lower.starts_with(prefix); });
+                });
             if (matcher == aiExtensionMatchers().end())
                 continue;
             auto url = standardizedPath(folder / name);
@@ -181,24 +185,29 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
     const auto metrics = measureAnnouncedInOrder<DirectoryMetrics>(
         found.size(), progress, stop,
         [&found](std::size_t i) {
-            return QStringLiteral("Inspecting ") + displayName(found[i].tool) + QStringLiteral(" extension metadata");
+            return QStringLiteral("Inspecting ") + displayName(found[i].tool) +
+                   QStringLiteral(" extension metadata");
         },
         [&](std::size_t i) { return std::optional(measureDirectory(found[i].url, stop)); });
     std::vector<AIArtifact> artifacts;
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!metrics[i])
             return artifacts; // cancelled
-        AIArtifact artifact{found[i].tool, found[i].url, AIArtifactKind::appData, metrics[i]->size,
-                            metrics[i]->fileCount, metrics[i]->lastModified, std::nullopt,
-                            metrics[i]->isReadable, metrics[i]->wasTruncated};
-        if (const auto previous = baselines.constFind(pathText(artifact.url)); previous != baselines.constEnd())
+        AIArtifact artifact{found[i].tool,    found[i].url,           AIArtifactKind::appData,
+                            metrics[i]->size, metrics[i]->fileCount,  metrics[i]->lastModified,
+                            std::nullopt,     metrics[i]->isReadable, metrics[i]->wasTruncated};
+        if (const auto previous = baselines.constFind(pathText(artifact.url));
+            previous != baselines.constEnd())
             artifact.previousSize = *previous;
         artifacts.push_back(std::move(artifact));
     }
     return artifacts;
 }
 
-SystemHealthSnapshot AIHealthMonitor::systemSnapshot() const { return brimvale::systemSnapshot(m_environment.system); }
+SystemHealthSnapshot AIHealthMonitor::systemSnapshot() const
+{
+    return brimvale::systemSnapshot(m_environment.system);
+}
 
 std::vector<AIProcessSample> AIHealthMonitor::processSamples() const
 {
@@ -226,7 +235,8 @@ std::set<AIToolKind> AIHealthMonitor::runningTools() const
     }
     // The extension tools live inside an editor: while one runs, they may be using their files.
     if (hostRuns)
-        tools.insert({AIToolKind::cline, AIToolKind::rooCode, AIToolKind::continueDev, AIToolKind::githubCopilot});
+        tools.insert(
+            {AIToolKind::cline, AIToolKind::rooCode, AIToolKind::continueDev, AIToolKind::githubCopilot});
     return tools;
 }
 
@@ -235,11 +245,10 @@ InstallationCheck AIHealthMonitor::isAppInstalled(AIToolKind tool) const
     return checkInstallation(tool, m_environment.installation);
 }
 
-std::vector<AICleanupCandidate> AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
-                                                                           const std::set<AIToolKind>& runningTools,
-                                                                           const Progress& progress,
-                                                                           std::stop_token stop,
-                                                                           const MeasuredPlaces& measuredInside) const
+std::vector<AICleanupCandidate>
+AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
+                                           const std::set<AIToolKind>& runningTools, const Progress& progress,
+                                           std::stop_token stop, const MeasuredPlaces& measuredInside) const
 {
     std::map<std::string, const AIArtifact*> measured;
     for (const auto& artifact : artifacts)
@@ -260,7 +269,8 @@ std::vector<AICleanupCandidate> AIHealthMonitor::findSafeCleanupCandidates(const
     const auto metrics = measureAnnouncedInOrder<DirectoryMetrics>(
         rows.size(), progress, stop,
         [&rows](std::size_t i) {
-            return QStringLiteral("Checking safe cleanup: ") + QString::fromStdString(rows[i].definition->relativePath);
+            return QStringLiteral("Checking safe cleanup: ") +
+                   QString::fromStdString(rows[i].definition->relativePath);
         },
         [&](std::size_t i) -> std::optional<DirectoryMetrics> {
             if (const auto known = measured.find(rows[i].url.native()); known != measured.end())
@@ -277,15 +287,17 @@ std::vector<AICleanupCandidate> AIHealthMonitor::findSafeCleanupCandidates(const
         if (metrics[i]->size <= 0 && metrics[i]->fileCount <= 0)
             continue; // holds nothing
         const auto& definition = *rows[i].definition;
-        candidates.push_back({definition.tool, rows[i].url, definition.kind, metrics[i]->size, metrics[i]->fileCount,
-                              definition.reason, runningTools.count(definition.tool) > 0});
+        candidates.push_back({definition.tool, rows[i].url, definition.kind, metrics[i]->size,
+                              metrics[i]->fileCount, definition.reason,
+                              runningTools.count(definition.tool) > 0});
     }
     return candidates;
 }
 
-std::vector<AIFullCleanupCandidate> AIHealthMonitor::findFullCleanupCandidates(
-    const std::vector<AIArtifact>& artifacts, const std::set<AIToolKind>& runningTools, const Progress& progress,
-    std::stop_token stop, const MeasuredPlaces& measuredInside) const
+std::vector<AIFullCleanupCandidate>
+AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
+                                           const std::set<AIToolKind>& runningTools, const Progress& progress,
+                                           std::stop_token stop, const MeasuredPlaces& measuredInside) const
 {
     std::map<std::string, const AIArtifact*> measured;
     for (const auto& artifact : artifacts)
@@ -404,9 +416,11 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         const DirectoryMetrics& metrics = measured[i]->metrics;
         for (const auto& [relative, inside] : measured[i]->inside)
             measuredInside.emplace(standardizedText(home / row.relativePath / relative), inside);
-        AIArtifact artifact{row.tool, home / row.relativePath, row.kind, metrics.size, metrics.fileCount,
-                            metrics.lastModified, std::nullopt, metrics.isReadable, metrics.wasTruncated};
-        if (const auto previous = baselines.constFind(pathText(artifact.url)); previous != baselines.constEnd())
+        AIArtifact artifact{row.tool,     home / row.relativePath, row.kind,
+                            metrics.size, metrics.fileCount,       metrics.lastModified,
+                            std::nullopt, metrics.isReadable,      metrics.wasTruncated};
+        if (const auto previous = baselines.constFind(pathText(artifact.url));
+            previous != baselines.constEnd())
             artifact.previousSize = *previous;
         inventoried.insert(standardizedText(artifact.url));
         artifacts.push_back(std::move(artifact));
@@ -462,7 +476,8 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
     result.cleanupCandidates = std::move(safeCandidates);
     std::stable_sort(result.cleanupCandidates.begin(), result.cleanupCandidates.end(), safeCandidateOrder);
     result.fullCleanupCandidates = std::move(fullCandidates);
-    std::stable_sort(result.fullCleanupCandidates.begin(), result.fullCleanupCandidates.end(), fullCandidateOrder);
+    std::stable_sort(result.fullCleanupCandidates.begin(), result.fullCleanupCandidates.end(),
+                     fullCandidateOrder);
     result.sessionAnalysis = std::move(sessions);
     result.vibeProjects = std::move(projects);
     result.findings = std::move(findings);

@@ -56,7 +56,8 @@ public:
         UserDefaults* defaults = nullptr; ///< not owned; holds the baselines and the project roots
         std::function<QDateTime()> now;
         /// Measures a place, and the places inside it asked for (see `measurePlace`).
-        std::function<PlaceMeasurement(const std::filesystem::path&, const std::vector<std::string>&, std::stop_token)>
+        std::function<PlaceMeasurement(const std::filesystem::path&, const std::vector<std::string>&,
+                                       std::stop_token)>
             measure;
         /// The user's processes as two samples see them (see `processRecords`).
         std::function<std::vector<ProcessRecord>()> processes;
@@ -79,7 +80,8 @@ public:
     /// folders, samples the machine and the processes, analyses the sessions, finds the Safe Clean and
     /// Full Clean candidates, discovers the projects and derives the findings; then stores the new size
     /// baselines and returns the report with its lists in display order. Nothing when cancelled.
-    std::optional<AIHealthReport> scan(bool hasFullDiskAccess, const Progress& progress, std::stop_token stop = {});
+    std::optional<AIHealthReport> scan(bool hasFullDiskAccess, const Progress& progress,
+                                       std::stop_token stop = {});
 
     // The steps of a scan.
 
@@ -91,7 +93,8 @@ public:
     void saveSizeBaselines(const std::vector<AIArtifact>& artifacts) const;
     /// Measures the editors' extension folders that belong to the extension tools, except places already
     /// in `inventoriedPaths` (standardised paths, which this grows), in discovery order.
-    std::vector<AIArtifact> inventoryExtensions(const Baselines& baselines, std::set<std::string>& inventoriedPaths,
+    std::vector<AIArtifact> inventoryExtensions(const Baselines& baselines,
+                                                std::set<std::string>& inventoriedPaths,
                                                 const Progress& progress, std::stop_token stop = {}) const;
     SystemHealthSnapshot systemSnapshot() const;
     /// The processes of the AI tools, in process order.
@@ -107,7 +110,8 @@ public:
     /// already (an artifact, or in `measured`) is not measured again.
     std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
                                                               const std::set<AIToolKind>& runningTools,
-                                                              const Progress& progress, std::stop_token stop = {},
+                                                              const Progress& progress,
+                                                              std::stop_token stop = {},
                                                               const MeasuredPlaces& measured = {}) const;
     /// The data roots of the editors that neither run nor are installed, by editor.
     std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,

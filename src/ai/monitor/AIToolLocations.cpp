@@ -3,8 +3,9 @@
 namespace brimvale {
 
 // Derived from the places these tools use on macOS: "Library/Application Support/X" is ".config/X" (Zed's
-// ".local/share/zed", kiro-cli's ".local/share/kiro-cli"), "Library/Caches/X" is ".cache/X" (Zed's ".cache/zed",
-// the Cursor updater's ".cache/cursor-updater"), an Electron editor's logs are ".config/X/logs" and Zed's
+// ".local/share/zed", kiro-cli's ".local/share/kiro-cli"), "Library/Caches/X" is ".cache/X" (Zed's
+// ".cache/zed", the Cursor updater's ".cache/cursor-updater"), an Electron editor's logs are ".config/X/logs"
+// and Zed's
 // ".local/share/zed/logs". Rows that would repeat another, and inventory or Full Clean rows that would lie
 // inside another row of the same tool (their bytes would count twice), are left out; so are the macOS
 // sandbox containers and saved window states, which have no counterpart here. A Linux "macOS ..." reason
@@ -83,13 +84,15 @@ const std::vector<SafeLocationDefinition>& aiSafeCleanLocations()
         {T::claudeCode, ".claude/debug", K::logs, QStringLiteral("Claude Code diagnostic logs")},
         {T::claudeCode, ".cache/Claude", K::cache, QStringLiteral("Claude cache")},
         {T::claudeCode, ".cache/claude-cli-nodejs", K::cache, QStringLiteral("Claude CLI runtime cache")},
-        {T::claudeCode, ".cache/com.anthropic.claudefordesktop", K::cache, QStringLiteral("Claude Desktop cache")},
+        {T::claudeCode, ".cache/com.anthropic.claudefordesktop", K::cache,
+         QStringLiteral("Claude Desktop cache")},
         {T::claudeCode, ".config/Claude/logs", K::logs, QStringLiteral("Claude Desktop logs")},
         {T::claudeCode, ".config/Claude/Cache", K::cache, QStringLiteral("Re-creatable web cache")},
         {T::claudeCode, ".config/Claude/Code Cache", K::cache, QStringLiteral("Re-creatable code cache")},
         {T::claudeCode, ".config/Claude/GPUCache", K::cache, QStringLiteral("Re-creatable GPU cache")},
         {T::claudeCode, ".config/Claude/DawnCache", K::cache, QStringLiteral("Re-creatable graphics cache")},
-        {T::claudeCode, ".config/Claude/Crashpad/reports", K::logs, QStringLiteral("Submitted and pending crash reports")},
+        {T::claudeCode, ".config/Claude/Crashpad/reports", K::logs,
+         QStringLiteral("Submitted and pending crash reports")},
         {T::codex, ".codex/cache", K::cache, QStringLiteral("Re-creatable Codex cache")},
         {T::codex, ".codex/tmp", K::cache, QStringLiteral("Codex temporary files")},
         {T::codex, ".codex/log", K::logs, QStringLiteral("Codex logs")},
@@ -101,25 +104,36 @@ const std::vector<SafeLocationDefinition>& aiSafeCleanLocations()
         {T::codex, ".config/Codex/Code Cache", K::cache, QStringLiteral("Re-creatable code cache")},
         {T::codex, ".config/Codex/GPUCache", K::cache, QStringLiteral("Re-creatable GPU cache")},
         {T::codex, ".config/Codex/DawnCache", K::cache, QStringLiteral("Re-creatable graphics cache")},
-        {T::codex, ".config/Codex/Crashpad/reports", K::logs, QStringLiteral("Submitted and pending crash reports")},
+        {T::codex, ".config/Codex/Crashpad/reports", K::logs,
+         QStringLiteral("Submitted and pending crash reports")},
         {T::cursor, ".config/Cursor/Cache", K::cache, QStringLiteral("Re-creatable Cursor web cache")},
-        {T::cursor, ".config/Cursor/CachedData", K::cache, QStringLiteral("Re-creatable Cursor version cache")},
-        {T::cursor, ".config/Cursor/CachedExtensionVSIXs", K::cache, QStringLiteral("Downloaded Cursor extension packages")},
+        {T::cursor, ".config/Cursor/CachedData", K::cache,
+         QStringLiteral("Re-creatable Cursor version cache")},
+        {T::cursor, ".config/Cursor/CachedExtensionVSIXs", K::cache,
+         QStringLiteral("Downloaded Cursor extension packages")},
         {T::cursor, ".config/Cursor/Code Cache", K::cache, QStringLiteral("Re-creatable Cursor code cache")},
         {T::cursor, ".config/Cursor/GPUCache", K::cache, QStringLiteral("Re-creatable Cursor GPU cache")},
-        {T::cursor, ".config/Cursor/DawnGraphiteCache", K::cache, QStringLiteral("Re-creatable Cursor graphics cache")},
-        {T::cursor, ".config/Cursor/DawnWebGPUCache", K::cache, QStringLiteral("Re-creatable Cursor WebGPU cache")},
+        {T::cursor, ".config/Cursor/DawnGraphiteCache", K::cache,
+         QStringLiteral("Re-creatable Cursor graphics cache")},
+        {T::cursor, ".config/Cursor/DawnWebGPUCache", K::cache,
+         QStringLiteral("Re-creatable Cursor WebGPU cache")},
         {T::cursor, ".config/Cursor/Crashpad/reports", K::logs, QStringLiteral("Cursor crash reports")},
         {T::cursor, ".config/Cursor/logs", K::logs, QStringLiteral("Cursor diagnostic logs")},
         {T::cursor, ".cache/cursor-updater", K::cache, QStringLiteral("Downloaded Cursor updater cache")},
         {T::cursor, ".cache/Cursor", K::cache, QStringLiteral("Cursor cache")},
         {T::windsurf, ".config/Windsurf/Cache", K::cache, QStringLiteral("Re-creatable Windsurf web cache")},
-        {T::windsurf, ".config/Windsurf/CachedData", K::cache, QStringLiteral("Re-creatable Windsurf version cache")},
-        {T::windsurf, ".config/Windsurf/CachedExtensionVSIXs", K::cache, QStringLiteral("Downloaded Windsurf extension packages")},
-        {T::windsurf, ".config/Windsurf/Code Cache", K::cache, QStringLiteral("Re-creatable Windsurf code cache")},
-        {T::windsurf, ".config/Windsurf/GPUCache", K::cache, QStringLiteral("Re-creatable Windsurf GPU cache")},
-        {T::windsurf, ".config/Windsurf/DawnGraphiteCache", K::cache, QStringLiteral("Re-creatable Windsurf graphics cache")},
-        {T::windsurf, ".config/Windsurf/DawnWebGPUCache", K::cache, QStringLiteral("Re-creatable Windsurf WebGPU cache")},
+        {T::windsurf, ".config/Windsurf/CachedData", K::cache,
+         QStringLiteral("Re-creatable Windsurf version cache")},
+        {T::windsurf, ".config/Windsurf/CachedExtensionVSIXs", K::cache,
+         QStringLiteral("Downloaded Windsurf extension packages")},
+        {T::windsurf, ".config/Windsurf/Code Cache", K::cache,
+         QStringLiteral("Re-creatable Windsurf code cache")},
+        {T::windsurf, ".config/Windsurf/GPUCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf GPU cache")},
+        {T::windsurf, ".config/Windsurf/DawnGraphiteCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf graphics cache")},
+        {T::windsurf, ".config/Windsurf/DawnWebGPUCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf WebGPU cache")},
         {T::windsurf, ".config/Windsurf/Crashpad/reports", K::logs, QStringLiteral("Windsurf crash reports")},
         {T::windsurf, ".config/Windsurf/logs", K::logs, QStringLiteral("Windsurf diagnostic logs")},
         {T::windsurf, ".cache/Windsurf", K::cache, QStringLiteral("Windsurf cache")},
@@ -160,7 +174,8 @@ const std::vector<FullLocationDefinition>& aiFullCleanLocations()
 
 const std::vector<std::string>& aiExtensionRoots()
 {
-    static const std::vector<std::string> roots = {".vscode/extensions", ".cursor/extensions", ".windsurf/extensions"};
+    static const std::vector<std::string> roots = {".vscode/extensions", ".cursor/extensions",
+                                                   ".windsurf/extensions"};
     return roots;
 }
 

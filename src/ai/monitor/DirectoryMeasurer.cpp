@@ -36,7 +36,8 @@ public:
 
     void enter(int depth, const FileStat* stat)
     {
-        if (stat && !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second))
+        if (stat &&
+            !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second))
             m_bytes += allocatedBytes(*stat);
         if (depth == 0 || m_metrics.wasTruncated)
             return;
@@ -54,7 +55,8 @@ public:
             ++m_metrics.fileCount;
             m_fileBytes += allocatedBytes(*stat);
         }
-        if (stat->modified && (!m_newest || m_newest->toMSecsSinceEpoch() < stat->modified->toMSecsSinceEpoch()))
+        if (stat->modified &&
+            (!m_newest || m_newest->toMSecsSinceEpoch() < stat->modified->toMSecsSinceEpoch()))
             m_newest = *stat->modified;
     }
 
@@ -92,8 +94,7 @@ class MeasureVisitor
 public:
     MeasureVisitor(const std::vector<std::string>& inside, std::int64_t entryLimit)
         : m_wanted(inside.begin(), inside.end()), m_entryLimit(entryLimit), m_place(entryLimit)
-    {
-    }
+    {}
 
     bool enter(const TreeEntry& entry)
     {
@@ -170,7 +171,8 @@ PlaceMeasurement measurePlace(const std::filesystem::path& place, const std::vec
     return visitor.result(completed);
 }
 
-DirectoryMetrics measureDirectory(const std::filesystem::path& place, std::stop_token stop, std::int64_t entryLimit)
+DirectoryMetrics measureDirectory(const std::filesystem::path& place, std::stop_token stop,
+                                  std::int64_t entryLimit)
 {
     return measurePlace(place, {}, std::move(stop), entryLimit).metrics;
 }

@@ -14,11 +14,11 @@ namespace brimvale {
 /// What one measurement of a place found.
 struct DirectoryMetrics
 {
-    std::int64_t size = 0;      ///< allocated bytes
-    std::int64_t fileCount = 0; ///< regular files seen; 1 for a place that is a regular file
+    std::int64_t size = 0;                 ///< allocated bytes
+    std::int64_t fileCount = 0;            ///< regular files seen; 1 for a place that is a regular file
     std::optional<QDateTime> lastModified; ///< newest change seen
-    bool isReadable = true;     ///< false when the place, its listing or one of its entries could not be read
-    bool wasTruncated = false;  ///< the count and date stopped at the entry limit
+    bool isReadable = true;    ///< false when the place, its listing or one of its entries could not be read
+    bool wasTruncated = false; ///< the count and date stopped at the entry limit
 
     friend bool operator==(const DirectoryMetrics&, const DirectoryMetrics&) = default;
 };

@@ -1,10 +1,10 @@
 #include "ai/monitor/InstalledEditorProbe.h"
 
 #include "ai/model/PathText.h"
+#include "ai/scanners/FileFacts.h"
 #include "base/FileHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntries.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <QLocale>
@@ -18,8 +18,8 @@ namespace {
 
 struct Editor
 {
-    const char* name;                      ///< lower case
-    std::vector<const char*> executables;  ///< on PATH
+    const char* name;                     ///< lower case
+    std::vector<const char*> executables; ///< on PATH
 };
 
 std::optional<Editor> editorOf(AIToolKind tool)
@@ -37,8 +37,6 @@ std::optional<Editor> editorOf(AIToolKind tool)
         return std::nullopt;
     }
 }
-
-
 
 // The path as it would be on this machine, below the fixture root a test may give.
 std::filesystem::path underRoot(const std::filesystem::path& root, const std::filesystem::path& absolute)
@@ -78,7 +76,8 @@ std::string programOfExec(const QString& exec)
     for (const auto& word : exec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         QString unquoted = word;
         unquoted.remove(QLatin1Char('"'));
-        if (unquoted == QLatin1String("env") || unquoted.endsWith(QLatin1String("/env")) || unquoted.contains(QLatin1Char('=')))
+        if (unquoted == QLatin1String("env") || unquoted.endsWith(QLatin1String("/env")) ||
+            unquoted.contains(QLatin1Char('=')))
             continue;
         return QFile::encodeName(unquoted).toStdString();
     }
@@ -155,7 +154,8 @@ InstallationCheck checkInstallation(AIToolKind tool, const InstallationPlaces& p
             const auto entryName = parseDesktopEntryName(contents, QLocale().name());
             const auto exec = execOf(contents);
             const std::string program = exec ? programOfExec(*exec) : std::string();
-            const std::string programName = asciiLowerCased(std::filesystem::path(program).filename().native());
+            const std::string programName =
+                asciiLowerCased(std::filesystem::path(program).filename().native());
             const bool named =
                 hasWord(file.substr(0, file.size() - 8), name) ||
                 (entryName && (entryName->compare(displayed, Qt::CaseInsensitive) == 0 ||
@@ -168,23 +168,24 @@ InstallationCheck checkInstallation(AIToolKind tool, const InstallationPlaces& p
         }
     }
 
-    for (const auto& folder : {underRoot(places.systemRoot, "/opt") / displayed.toStdString(),
-                               underRoot(places.systemRoot, "/opt") / name,
-                               underRoot(places.systemRoot, "/usr/share") / name}) {
+    for (const auto& folder :
+         {underRoot(places.systemRoot, "/opt") / displayed.toStdString(),
+          underRoot(places.systemRoot, "/opt") / name, underRoot(places.systemRoot, "/usr/share") / name}) {
         if (std::filesystem::is_directory(folder))
             found(QStringLiteral("Installed folder"), folder);
     }
 
-    for (const auto& folder : {places.home / "Applications", places.home / "Downloads", places.home / ".local/bin",
-                               places.home / "bin", underRoot(places.systemRoot, "/opt")}) {
+    for (const auto& folder :
+         {places.home / "Applications", places.home / "Downloads", places.home / ".local/bin",
+          places.home / "bin", underRoot(places.systemRoot, "/opt")}) {
         for (const auto& file : namesIn(folder)) {
             if (isAppImageOf(file, name))
                 found(QStringLiteral("AppImage"), folder / file);
         }
     }
 
-    for (const auto& folder : {places.home / ".local/share/flatpak/app",
-                               underRoot(places.systemRoot, "/var/lib/flatpak/app")}) {
+    for (const auto& folder :
+         {places.home / ".local/share/flatpak/app", underRoot(places.systemRoot, "/var/lib/flatpak/app")}) {
         for (const auto& id : namesIn(folder)) {
             const auto dot = id.rfind('.');
             if (asciiLowerCased(dot == std::string::npos ? id : id.substr(dot + 1)) == name)

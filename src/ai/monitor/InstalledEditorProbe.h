@@ -12,7 +12,7 @@ namespace brimvale {
 struct InstallationPlaces
 {
     std::filesystem::path home;
-    std::filesystem::path systemRoot = "/";            ///< where /opt, /usr/share, /var/lib/flatpak and /snap are
+    std::filesystem::path systemRoot = "/"; ///< where /opt, /usr/share, /var/lib/flatpak and /snap are
     std::vector<std::filesystem::path> executableFolders; ///< the folders of PATH
     std::vector<std::filesystem::path> desktopEntryFolders;
 

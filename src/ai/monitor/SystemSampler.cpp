@@ -1,10 +1,10 @@
 #include "ai/monitor/SystemSampler.h"
 
+#include "ai/scanners/FileFacts.h"
 #include "base/FileHelpers.h"
 #include "platform/DiskHealth.h"
 #include "platform/FileStat.h"
 #include "platform/ProcessTable.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,6 @@ template <typename Number> std::optional<Number> parseNumber(std::string_view te
     return value;
 }
 
-
 std::string_view baseName(std::string_view path)
 {
     const auto slash = path.rfind('/');
@@ -57,7 +56,7 @@ std::vector<std::string_view> statFields(const std::string& stat)
 
 struct CpuTime
 {
-    std::uint64_t ticks = 0;     ///< user + system
+    std::uint64_t ticks = 0;      ///< user + system
     std::uint64_t startTicks = 0; ///< after boot
 };
 
@@ -92,8 +91,12 @@ const std::vector<Rule>& rules()
         {AIToolKind::continueDev, {"cn", "continue"}, {"continue.continue", "/.continue/"}},
         {AIToolKind::githubCopilot, {"copilot", "github-copilot"}, {"github.copilot", "/.copilot/"}},
         // "/@openai/codex/": the npm package, whose script node runs.
-        {AIToolKind::codex, {"codex"}, {"/codex.app/", "com.openai.codex", "/.codex/", "openai-codex", "/@openai/codex/"}},
-        {AIToolKind::claudeCode, {"claude"}, {"/claude.app/", "claude-code", "com.anthropic.claude", "/.claude/"}},
+        {AIToolKind::codex,
+         {"codex"},
+         {"/codex.app/", "com.openai.codex", "/.codex/", "openai-codex", "/@openai/codex/"}},
+        {AIToolKind::claudeCode,
+         {"claude"},
+         {"/claude.app/", "claude-code", "com.anthropic.claude", "/.claude/"}},
         {AIToolKind::aider, {"aider"}, {"/aider/", "aider-chat"}},
         {AIToolKind::openCode, {"opencode"}, {"/opencode.app/", "/.local/share/opencode/"}},
         {AIToolKind::kiro, {"kiro", "kiro-cli"}, {"/kiro.app/", "/.kiro/"}},
@@ -135,12 +138,12 @@ std::optional<AIToolKind> toolForExecutable(std::string_view path)
     const std::string_view name = baseName(lower);
     for (const auto& rule : rules()) {
         const bool named = std::find(rule.names.begin(), rule.names.end(), name) != rule.names.end();
-        const bool contains = std::any_of(rule.pieces.begin(), rule.pieces.end(), [&](std::string_view piece) {
-            return lower.find(piece) != std::string::npos;
-        });
+        const bool contains =
+            std::any_of(rule.pieces.begin(), rule.pieces.end(),
+                        [&](std::string_view piece) { return lower.find(piece) != std::string::npos; });
         // This one piece names a program, not a folder: a folder of that name must not match.
-        const bool languageServer =
-            rule.tool == AIToolKind::githubCopilot && name.find("copilot-language-server") != std::string_view::npos;
+        const bool languageServer = rule.tool == AIToolKind::githubCopilot &&
+                                    name.find("copilot-language-server") != std::string_view::npos;
         if (named || contains || languageServer)
             return rule.tool;
     }
@@ -166,9 +169,10 @@ bool isExtensionHost(const ProcessRecord& process)
 {
     const std::string lower = asciiLowerCased(process.executablePath);
     const std::string_view name = baseName(lower);
-    constexpr std::array<std::string_view, 5> hosts = {"code", "code-insiders", "codium", "cursor", "windsurf"};
-    constexpr std::array<std::string_view, 5> places = {"/visual studio code.app/", "/cursor.app/", "/windsurf.app/",
-                                                         "/usr/share/code/", "/snap/code/"};
+    constexpr std::array<std::string_view, 5> hosts = {"code", "code-insiders", "codium", "cursor",
+                                                       "windsurf"};
+    constexpr std::array<std::string_view, 5> places = {"/visual studio code.app/", "/cursor.app/",
+                                                        "/windsurf.app/", "/usr/share/code/", "/snap/code/"};
     return std::find(hosts.begin(), hosts.end(), name) != hosts.end() ||
            std::any_of(places.begin(), places.end(),
                        [&lower](std::string_view place) { return lower.find(place) != std::string::npos; });
@@ -204,7 +208,9 @@ QString elapsedTimeText(std::int64_t seconds)
     const auto hours = seconds / 3'600 % 24;
     const auto minutes = seconds / 60 % 60;
     const auto rest = seconds % 60;
-    const auto two = [](std::int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const auto two = [](std::int64_t value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
     QString text = two(minutes) + QLatin1Char(':') + two(rest);
     if (days > 0)
         return QString::number(days) + QLatin1Char('-') + two(hours) + QLatin1Char(':') + text;
@@ -234,8 +240,8 @@ QString thermalState(const std::filesystem::path& sysRoot)
                 QString::fromStdString(readText(prefix.native() + "_temp")).trimmed().toStdString());
             if (type.isEmpty() || !limit)
                 continue;
-            const int level = type == QLatin1String("critical") ? 3
-                              : type == QLatin1String("hot")    ? 2
+            const int level = type == QLatin1String("critical")  ? 3
+                              : type == QLatin1String("hot")     ? 2
                               : type == QLatin1String("passive") ? 1
                                                                  : 0;
             if (level > 0 && *temperature >= *limit)
@@ -254,8 +260,10 @@ SystemHealthSnapshot systemSnapshot(const SystemPlaces& places)
     struct statvfs volume
     {};
     if (::statvfs(places.volume.c_str(), &volume) == 0) {
-        snapshot.diskTotal = static_cast<std::int64_t>(volume.f_blocks) * static_cast<std::int64_t>(volume.f_frsize);
-        snapshot.diskAvailable = static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+        snapshot.diskTotal =
+            static_cast<std::int64_t>(volume.f_blocks) * static_cast<std::int64_t>(volume.f_frsize);
+        snapshot.diskAvailable =
+            static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
     }
     snapshot.memoryAvailablePercentage = memoryFreePercentage(readText(places.procRoot / "meminfo"));
     snapshot.thermalState = thermalState(places.sysRoot);
@@ -270,8 +278,10 @@ std::vector<ProcessRecord> processRecords(const SystemPlaces& places)
 {
     const std::string uptimeText = readText(places.procRoot / "uptime");
     const auto uptimeWords = splitOnWhitespace(uptimeText);
-    const double uptime = uptimeWords.empty() ? 0.0 : std::strtod(std::string(uptimeWords[0]).c_str(), nullptr);
-    const double ticks = places.clockTicksPerSecond > 0 ? static_cast<double>(places.clockTicksPerSecond) : 100.0;
+    const double uptime =
+        uptimeWords.empty() ? 0.0 : std::strtod(std::string(uptimeWords[0]).c_str(), nullptr);
+    const double ticks =
+        places.clockTicksPerSecond > 0 ? static_cast<double>(places.clockTicksPerSecond) : 100.0;
 
     struct First
     {
@@ -295,8 +305,8 @@ std::vector<ProcessRecord> processRecords(const SystemPlaces& places)
         first.time = *time;
         first.record.pid = entry.pid;
         first.record.residentMemory = *resident * places.pageSize;
-        first.record.elapsedTime =
-            elapsedTimeText(static_cast<std::int64_t>(uptime - static_cast<double>(time->startTicks) / ticks));
+        first.record.elapsedTime = elapsedTimeText(
+            static_cast<std::int64_t>(uptime - static_cast<double>(time->startTicks) / ticks));
         first.record.executablePath = std::move(entry.executable);
         first.record.arguments = std::move(entry.arguments);
         first.record.flatpakID = std::move(entry.flatpakID);

@@ -1,11 +1,9 @@
 #include "MonitorFixtures.h"
-
 #include "ai/scanners/FileFacts.h"
-
-#include <gtest/gtest.h>
 
 #include <QJsonObject>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 
@@ -39,31 +37,37 @@ TEST_F(AIHealthMonitor, TablesHoldPlainUniqueHomePathsThatStayClearOfProtectedFo
         EXPECT_TRUE(inventory.insert(row.relativePath).second) << row.relativePath;
         // A place inside another place of the same tool would count its bytes twice.
         for (const auto& other : brimvale::aiToolLocations())
-            EXPECT_FALSE(other.tool == row.tool && &other != &row && isInsideOrSame(row.relativePath, other.relativePath))
+            EXPECT_FALSE(other.tool == row.tool && &other != &row &&
+                         isInsideOrSame(row.relativePath, other.relativePath))
                 << row.relativePath << " inside " << other.relativePath;
     }
     std::set<std::string> safe;
     for (const auto& row : brimvale::aiSafeCleanLocations()) {
         checkPath(row.relativePath);
         EXPECT_TRUE(safe.insert(row.relativePath).second) << row.relativePath;
-        EXPECT_TRUE(row.kind == AIArtifactKind::cache || row.kind == AIArtifactKind::logs) << row.relativePath;
+        EXPECT_TRUE(row.kind == AIArtifactKind::cache || row.kind == AIArtifactKind::logs)
+            << row.relativePath;
         EXPECT_FALSE(row.reason.isEmpty());
         EXPECT_FALSE(row.reason.contains("macOS")) << row.relativePath;
     }
     const std::vector<std::string> protectedFolders = {
-        ".config", ".local", ".local/share", ".local/state", ".cache", ".var", ".var/app", "snap",
-        ".local/share/Trash", ".ssh", ".gnupg", ".local/share/keyrings", ".password-store", ".pki"};
+        ".config",         ".local", ".local/share",       ".local/state", ".cache", ".var",
+        ".var/app",        "snap",   ".local/share/Trash", ".ssh",         ".gnupg", ".local/share/keyrings",
+        ".password-store", ".pki"};
     std::set<std::string> full;
     for (const auto& row : brimvale::aiFullCleanLocations()) {
         checkPath(row.relativePath);
         EXPECT_TRUE(full.insert(row.relativePath).second) << row.relativePath;
-        EXPECT_TRUE(row.tool == AIToolKind::cursor || row.tool == AIToolKind::windsurf || row.tool == AIToolKind::zed);
+        EXPECT_TRUE(row.tool == AIToolKind::cursor || row.tool == AIToolKind::windsurf ||
+                    row.tool == AIToolKind::zed);
         for (const auto& folder : protectedFolders) {
             EXPECT_FALSE(isInsideOrSame(folder, row.relativePath)) << row.relativePath << " holds " << folder;
-            EXPECT_FALSE(isInsideOrSame(row.relativePath, ".ssh") || isInsideOrSame(row.relativePath, ".gnupg"));
+            EXPECT_FALSE(isInsideOrSame(row.relativePath, ".ssh") ||
+                         isInsideOrSame(row.relativePath, ".gnupg"));
         }
         for (const auto& other : brimvale::aiFullCleanLocations())
-            EXPECT_FALSE(&other != &row && isInsideOrSame(row.relativePath, other.relativePath)) << row.relativePath;
+            EXPECT_FALSE(&other != &row && isInsideOrSame(row.relativePath, other.relativePath))
+                << row.relativePath;
     }
     for (const auto& matcher : brimvale::aiExtensionMatchers()) {
         for (const auto& prefix : matcher.directoryPrefixes) {
@@ -126,14 +130,17 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     ASSERT_EQ(inspecting.size(), brimvale::aiToolLocations().size());
     for (std::size_t i = 0; i < inspecting.size(); ++i) {
         const auto& row = brimvale::aiToolLocations()[i];
-        EXPECT_EQ(inspecting[i], "Inspecting " + displayName(row.tool) + ": " + QString::fromStdString(row.relativePath));
+        EXPECT_EQ(inspecting[i],
+                  "Inspecting " + displayName(row.tool) + ": " + QString::fromStdString(row.relativePath));
     }
     const auto position = [&texts](const QString& text) {
         return std::find(texts.begin(), texts.end(), text) - texts.begin();
     };
-    EXPECT_LT(position("Inspecting GitHub Copilot extension metadata"), position("Measuring disk and memory pressure"));
+    EXPECT_LT(position("Inspecting GitHub Copilot extension metadata"),
+              position("Measuring disk and memory pressure"));
     EXPECT_LT(position("Measuring disk and memory pressure"), position("Mapping Codex sessions to projects"));
-    EXPECT_LT(position("Finding safely cleanable caches and logs"), position("Checking safe cleanup: .claude/cache"));
+    EXPECT_LT(position("Finding safely cleanable caches and logs"),
+              position("Checking safe cleanup: .claude/cache"));
     EXPECT_LT(position("Discovering AI-assisted project markers"), position("Evaluating anomalies"));
     EXPECT_EQ(texts.back(), "Evaluating anomalies");
 
@@ -148,9 +155,8 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").size);
     EXPECT_EQ(cache->fileCount, 1);
     // Two extension folders of GitHub Copilot, the other extension is no tool's.
-    const auto copilot = std::count_if(report->artifacts.begin(), report->artifacts.end(), [](const auto& a) {
-        return a.tool == AIToolKind::githubCopilot;
-    });
+    const auto copilot = std::count_if(report->artifacts.begin(), report->artifacts.end(),
+                                       [](const auto& a) { return a.tool == AIToolKind::githubCopilot; });
     EXPECT_EQ(copilot, 2);
     for (const auto& artifact : report->artifacts)
         EXPECT_FALSE(artifact.previousSize.has_value());
@@ -178,18 +184,29 @@ TEST_F(AIHealthMonitor, ACancelledScanGivesNoReportAndLeavesTheBaselinesUntilIts
     auto& defaults = brimvale::UserDefaults::standard();
     defaults.setDictionary(Monitor::baselineKey, QJsonObject{{"/before", 1}});
 
-    for (const char* stopAt : {"Inspecting Claude Code: .claude", "Measuring disk and memory pressure",
-                               "Mapping Claude sessions to projects", "Finding safely cleanable caches and logs",
-                               "Discovering AI-assisted project markers"}) {
+    for (const char* stopAt :
+         {"Inspecting Claude Code: .claude", "Measuring disk and memory pressure",
+          "Mapping Claude sessions to projects", "Finding safely cleanable caches and logs",
+          "Discovering AI-assisted project markers"}) {
         std::stop_source stop;
         const auto report = monitor.scan(
-            false, [&](const QString& text) { if (text == stopAt) stop.request_stop(); }, stop.get_token());
+            false,
+            [&](const QString& text) {
+                if (text == stopAt)
+                    stop.request_stop();
+            },
+            stop.get_token());
         EXPECT_FALSE(report.has_value()) << stopAt;
         EXPECT_EQ(monitor.loadSizeBaselines().value("/before"), 1) << stopAt;
     }
     std::stop_source late;
     const auto report = monitor.scan(
-        false, [&](const QString& text) { if (text == "Evaluating anomalies") late.request_stop(); }, late.get_token());
+        false,
+        [&](const QString& text) {
+            if (text == "Evaluating anomalies")
+                late.request_stop();
+        },
+        late.get_token());
     ASSERT_TRUE(report.has_value());
     EXPECT_FALSE(monitor.loadSizeBaselines().contains("/before"));
     EXPECT_TRUE(monitor.loadSizeBaselines().contains(QString::fromStdString((home() / ".claude").native())));
@@ -207,10 +224,16 @@ TEST_F(AIHealthMonitor, RunningToolsAddTheExtensionToolsWhileTheirHostEditorRuns
     editor.pid = 11;
     editor.executablePath = "/usr/share/code/code";
     editor.residentMemory = 5;
-    processes = {codex, editor};
-    EXPECT_EQ(monitor.runningTools(), (std::set<AIToolKind>{AIToolKind::codex, AIToolKind::cline, AIToolKind::rooCode,
-                                                            AIToolKind::continueDev, AIToolKind::githubCopilot}));
+    brimvale::ProcessRecord longName;
+    longName.pid = 12;
+    longName.executablePath = "/opt/.cline/" + std::string(80, 'z');
+    processes = {codex, editor, longName};
+    EXPECT_EQ(monitor.runningTools(),
+              (std::set<AIToolKind>{AIToolKind::codex, AIToolKind::cline, AIToolKind::rooCode,
+                                    AIToolKind::continueDev, AIToolKind::githubCopilot}));
     const auto samples = monitor.processSamples();
-    ASSERT_EQ(samples.size(), 1u); // the editor itself is no AI tool
+    ASSERT_EQ(samples.size(), 2u); // the editor itself is no AI tool
     EXPECT_EQ(samples[0].displayName, "codex");
+    EXPECT_EQ(samples[1].tool, AIToolKind::cline);
+    EXPECT_EQ(samples[1].displayName, "Cline"); // a name of 80 characters or more is not shown
 }

@@ -1,11 +1,10 @@
-#include "MonitorFixtures.h"
-
 #include "ai/monitor/DirectoryMeasurer.h"
-#include "livewatch/Unprivileged.h"
 
-#include <gtest/gtest.h>
+#include "MonitorFixtures.h"
+#include "support/RunAsNobody.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,26 +75,18 @@ TEST_F(DirectoryMeasurer, AnUnreadableFolderInsideGivesTheSumOfTheFilesCounted)
     const auto folder = scratch() / "partly";
     test::writeSizedFile(folder / "readable.bin", 20'000);
     test::writeSizedFile(folder / "closed/secret.bin", 50'000);
-    fs::permissions(scratch(), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
-    fs::permissions(tempHome.root(), fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(folder, fs::perms::all);
-    fs::permissions(folder / "readable.bin", fs::perms::others_read, fs::perm_options::add);
-    fs::permissions(folder / "closed", fs::perms::owner_all);
     struct stat info
     {};
     ASSERT_EQ(::stat((folder / "readable.bin").c_str(), &info), 0);
     const auto fileBytes = static_cast<std::int64_t>(info.st_blocks) * 512;
 
-    const std::string failures = test::asUnprivilegedUser([&]() -> std::string {
+    test::runAsNobody({tempHome.root()}, [&] {
+        fs::permissions(folder / "closed", fs::perms::none);
         const auto metrics = measureDirectory(folder);
-        std::string found;
-        if (metrics.size != fileBytes)
-            found += "size " + std::to_string(metrics.size) + " instead of " + std::to_string(fileBytes) + "\n";
-        if (metrics.fileCount != 1)
-            found += "file count " + std::to_string(metrics.fileCount) + "\n";
-        if (!metrics.isReadable) // the folder's own facts were read; only its listing failed
-            found += "the place was called unreadable\n";
-        return found;
+        // Where the disk-usage tool would fail, the files counted; the folder's own listing was read.
+        EXPECT_EQ(metrics.size, fileBytes);
+        EXPECT_EQ(metrics.fileCount, 1);
+        EXPECT_TRUE(metrics.isReadable);
+        EXPECT_FALSE(metrics.wasTruncated);
     });
-    EXPECT_EQ(failures, "");
 }

@@ -1,6 +1,6 @@
-#include "MonitorFixtures.h"
-
 #include "ai/monitor/InstalledEditorProbe.h"
+
+#include "MonitorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,10 @@ protected:
         return places;
     }
 
-    brimvale::InstallationCheck check(AIToolKind tool) const { return brimvale::checkInstallation(tool, places()); }
+    brimvale::InstallationCheck check(AIToolKind tool) const
+    {
+        return brimvale::checkInstallation(tool, places());
+    }
 };
 
 TEST_F(InstalledEditorProbe, NothingFoundIsNotInstalledAndToolsWithoutAnEditorAlwaysAre)
@@ -37,7 +40,8 @@ TEST_F(InstalledEditorProbe, NothingFoundIsNotInstalledAndToolsWithoutAnEditorAl
     EXPECT_TRUE(check(AIToolKind::cline).installed);
     // Unrelated things of similar names are no evidence.
     test::writeFile(scratch() / "applications/cursor-theme-editor.txt", "");
-    test::writeFile(scratch() / "applications/mouse.desktop", "[Desktop Entry]\nName=Mouse Cursor Settings\nExec=mousecfg\n");
+    test::writeFile(scratch() / "applications/mouse.desktop",
+                    "[Desktop Entry]\nName=Mouse Cursor Settings\nExec=mousecfg\n");
     test::writeFile(scratch() / "bin/zedit", "#!/bin/sh\n");
     fs::permissions(scratch() / "bin/zedit", fs::perms::owner_all);
     EXPECT_FALSE(check(AIToolKind::cursor).installed);
@@ -58,19 +62,24 @@ TEST_F(InstalledEditorProbe, EachKindOfEvidenceCounts)
             fs::permissions(scratch() / "bin" / name, fs::perms::owner_all);
         };
     };
-    const auto write = [](fs::path file, std::string text) { return [file, text] { test::writeFile(file, text); }; };
+    const auto write = [](fs::path file, std::string text) {
+        return [file, text] { test::writeFile(file, text); };
+    };
     const auto folder = [](fs::path path) { return [path] { fs::create_directories(path); }; };
     const auto home = tempHome.home();
     const auto root = scratch() / "root";
     const Case cases[] = {
         {AIToolKind::cursor, executable("cursor"), "Executable on PATH: "},
         {AIToolKind::zed, executable("zeditor"), "Executable on PATH: "},
-        {AIToolKind::zed, write(scratch() / "applications/dev.zed.Zed.desktop", "[Desktop Entry]\nName=Zed\nExec=zed %U\n"),
+        {AIToolKind::zed,
+         write(scratch() / "applications/dev.zed.Zed.desktop", "[Desktop Entry]\nName=Zed\nExec=zed %U\n"),
          "Desktop entry: "},
         {AIToolKind::windsurf,
-         write(scratch() / "applications/code-ai.desktop", "[Desktop Entry]\nName=Windsurf\nExec=/opt/w/launcher\n"),
+         write(scratch() / "applications/code-ai.desktop",
+               "[Desktop Entry]\nName=Windsurf\nExec=/opt/w/launcher\n"),
          "Desktop entry: "},
-        {AIToolKind::kiro, write(scratch() / "applications/ide.desktop", "[Desktop Entry]\nName=IDE\nExec=env A=1 kiro\n"),
+        {AIToolKind::kiro,
+         write(scratch() / "applications/ide.desktop", "[Desktop Entry]\nName=IDE\nExec=env A=1 kiro\n"),
          "Desktop entry: "},
         {AIToolKind::cursor, folder(root / "opt/Cursor"), "Installed folder: "},
         {AIToolKind::windsurf, folder(root / "usr/share/windsurf"), "Installed folder: "},
@@ -88,6 +97,7 @@ TEST_F(InstalledEditorProbe, EachKindOfEvidenceCounts)
         const auto found = check(c.tool);
         EXPECT_TRUE(found.installed) << c.evidenceStart;
         ASSERT_EQ(found.evidence.size(), 1u) << c.evidenceStart;
-        EXPECT_TRUE(found.evidence.front().startsWith(c.evidenceStart)) << found.evidence.front().toStdString();
+        EXPECT_TRUE(found.evidence.front().startsWith(c.evidenceStart))
+            << found.evidence.front().toStdString();
     }
 }

@@ -27,7 +27,10 @@ brimvale::AIHealthMonitor::Environment AIHealthMonitor::environment()
 
 namespace brimvale::test {
 
-void writeSizedFile(const std::filesystem::path& file, std::size_t bytes) { writeFile(file, std::string(bytes, 'x')); }
+void writeSizedFile(const std::filesystem::path& file, std::size_t bytes)
+{
+    writeFile(file, std::string(bytes, 'x'));
+}
 
 std::int64_t duBytes(const std::filesystem::path& path)
 {
@@ -35,7 +38,10 @@ std::int64_t duBytes(const std::filesystem::path& path)
     process.start("/usr/bin/du", {"-sk", "--", QString::fromStdString(path.native())});
     EXPECT_TRUE(process.waitForFinished(60'000));
     EXPECT_EQ(process.exitCode(), 0);
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QRegularExpression("\\s+")).value(0).toLongLong() *
+    return QString::fromUtf8(process.readAllStandardOutput())
+               .split(QRegularExpression("\\s+"))
+               .value(0)
+               .toLongLong() *
            1024;
 }
 

@@ -1,6 +1,6 @@
-#include "MonitorFixtures.h"
-
 #include "ai/monitor/SystemSampler.h"
+
+#include "MonitorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +32,15 @@ protected:
 
 TEST_F(SystemSampler, MemoryThermalStateAndDiskOfTheSnapshot)
 {
-    test::writeFile(scratch() / "proc/meminfo", "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
+    test::writeFile(scratch() / "proc/meminfo",
+                    "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
     const auto zone = [&](int index, long temperature, std::vector<std::pair<std::string, long>> trips) {
         const auto folder = scratch() / "sys/class/thermal" / ("thermal_zone" + std::to_string(index));
         test::writeFile(folder / "temp", std::to_string(temperature) + "\n");
         for (std::size_t i = 0; i < trips.size(); ++i) {
             test::writeFile(folder / ("trip_point_" + std::to_string(i) + "_type"), trips[i].first + "\n");
-            test::writeFile(folder / ("trip_point_" + std::to_string(i) + "_temp"), std::to_string(trips[i].second) + "\n");
+            test::writeFile(folder / ("trip_point_" + std::to_string(i) + "_temp"),
+                            std::to_string(trips[i].second) + "\n");
         }
     };
     auto p = places();
@@ -72,14 +74,19 @@ TEST_F(SystemSampler, ProcessesFromProcWithTheirShareOfACoreBetweenTwoSamples)
 {
     const auto proc = scratch() / "proc";
     test::writeFile(proc / "uptime", "10000.50 40000.00\n");
-    test::writeProcess(proc, 120, "/usr/share/cursor/cursor (deleted)", {"/usr/share/cursor/cursor"}, 500, 640'000, 256);
+    test::writeProcess(proc, 120, "/usr/share/cursor/cursor (deleted)", {"/usr/share/cursor/cursor"}, 500,
+                       640'000, 256);
     test::writeProcess(proc, 99, "/usr/bin/codex", {"codex"}, 0, 999'000, 1); // this process
-    test::writeProcess(proc, 130, "/usr/bin/node", {"node", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
-                       0, 999'000, 512);
+    test::writeProcess(proc, 130, "/usr/bin/node",
+                       {"node", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"}, 0, 999'000, 512);
+    // A process whose executable cannot be read is no record, whatever else it shows.
+    test::writeProcess(proc, 125, "/usr/bin/codex", {"codex"}, 0, 999'000, 1);
+    fs::remove(proc / "125/exe");
     auto p = places();
     // Between the samples process 120 runs for 0.25 s of processor time.
     p.pause = [&proc](std::chrono::milliseconds) {
-        test::writeProcess(proc, 120, "/usr/share/cursor/cursor (deleted)", {"/usr/share/cursor/cursor"}, 525, 640'000, 256);
+        test::writeProcess(proc, 120, "/usr/share/cursor/cursor (deleted)", {"/usr/share/cursor/cursor"}, 525,
+                           640'000, 256);
     };
     const auto records = brimvale::processRecords(p);
     ASSERT_EQ(records.size(), 2u);
@@ -96,8 +103,14 @@ TEST_F(SystemSampler, ProcessesFromProcWithTheirShareOfACoreBetweenTwoSamples)
 TEST_F(SystemSampler, ElapsedTimeIsWrittenAsTheProcessListWritesIt)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "00:00"}, {59, "00:59"}, {61, "01:01"}, {3'600, "01:00:00"}, {86'399, "23:59:59"},
-        {86'400, "1-00:00:00"}, {12 * 86'400 + 3'723, "12-01:02:03"}, {-5, "00:00"},
+        {0, "00:00"},
+        {59, "00:59"},
+        {61, "01:01"},
+        {3'600, "01:00:00"},
+        {86'399, "23:59:59"},
+        {86'400, "1-00:00:00"},
+        {12 * 86'400 + 3'723, "12-01:02:03"},
+        {-5, "00:00"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(brimvale::elapsedTimeText(seconds), text) << seconds;
