@@ -112,6 +112,9 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     fs::create_symlink(scratch() / "elsewhere/keep", logs / "link");
     // An empty folder: no run is recorded and no bytes count.
     fs::create_directories(home() / ".cache/opencode");
+    // A folder reached through a linked parent: the deletion service refuses each entry.
+    test::writeFile(scratch() / "windsurf/Cache/entry", "x");
+    fs::create_symlink(scratch() / "windsurf", home() / ".config/Windsurf");
     Monitor monitor(withoutRunningApplications(environment()));
 
     const std::vector<AICleanupCandidate> candidates = {
@@ -121,6 +124,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
         safeCandidate(AIToolKind::cursor, home() / ".config/Cursor", 4000),            // no Safe Clean place
         safeCandidate(AIToolKind::aider, home() / ".aider/caches", 5000),              // gone since the scan
         safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/x/../Cache", 6000), // standardised: gone
+        safeCandidate(AIToolKind::windsurf, home() / ".config/Windsurf/Cache", 7000),
     };
     const auto tally = monitor.performSafeCleanup(candidates, {});
 
@@ -129,10 +133,12 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     EXPECT_EQ(tally.notMoved,
               (std::vector<QString>{text(home() / ".cache/zed"), text(logs / "link"),
                                     text(home() / ".config/Cursor"), text(home() / ".aider/caches"),
-                                    text(home() / ".config/Cursor/Cache")}));
+                                    text(home() / ".config/Cursor/Cache"),
+                                    text(home() / ".config/Windsurf/Cache/entry")}));
     EXPECT_TRUE(fs::exists(scratch() / "elsewhere/keep"));
     EXPECT_TRUE(fs::is_symlink(logs / "link"));
-    EXPECT_EQ(history().size(), 1u);
+    EXPECT_TRUE(fs::exists(scratch() / "windsurf/Cache/entry"));
+    EXPECT_EQ(history().size(), 2u);
 
     // The same empty folder counts nothing on its own either.
     const auto empty = monitor.performSafeCleanup(
@@ -140,7 +146,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     EXPECT_EQ(empty.movedCount, 0);
     EXPECT_EQ(empty.movedBytes, 0);
     EXPECT_TRUE(empty.notMoved.empty());
-    EXPECT_EQ(history().size(), 1u);
+    EXPECT_EQ(history().size(), 2u);
 }
 
 TEST_F(AIHealthMonitor, SafeCleanSkipsEveryCandidateOfARunningToolAndOfTheExtensionsOfARunningEditor)
@@ -328,6 +334,12 @@ TEST_F(AIHealthMonitor, FullCleanMovesNothingOfARunningOrInstalledEditor)
         EXPECT_TRUE(tally.notMoved.empty()) << name;
         EXPECT_TRUE(fs::exists(home() / ".cursor/argv.json")) << name;
     }
+    // A tool without an editor of its own counts as installed.
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto codex = monitor.performFullCleanup(
+        {{AIToolKind::codex, {{AIToolKind::codex, home() / ".cursor", 10, 1}}, {}}}, {});
+    EXPECT_EQ(codex.skippedTools, std::set<AIToolKind>{AIToolKind::codex});
+    EXPECT_TRUE(fs::exists(home() / ".cursor/argv.json"));
     EXPECT_TRUE(history().empty());
 }
 
