@@ -28,7 +28,8 @@ struct AIFullCleanupCandidate
     std::vector<AIFullCleanupLocation> locations;
     /// What the installed probe found of the editor when the scan looked, one line each: empty, since an
     /// editor with any evidence of an installation is never a candidate; shown before Full Clean runs.
-    std::vector<QString> installationEvidence{}; // "{}": a candidate written as {tool, locations} still is whole
+    /// (Initialised here so that a candidate written as {tool, locations} needs no third value.)
+    std::vector<QString> installationEvidence{};
 
     /// "full-clean:" + tool raw value.
     QString id() const;
