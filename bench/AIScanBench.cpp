@@ -143,20 +143,6 @@ int systemSample(const std::vector<std::string>& args)
     return 0;
 }
 
-void writeBytes(const std::filesystem::path& file, std::size_t length)
-{
-    std::filesystem::create_directories(file.parent_path());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), file.native());
-    const std::string contents(length, 'x');
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), file.native());
-}
-
 int aiHome(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -179,9 +165,10 @@ int aiHome(const std::vector<std::string>& args)
     QJsonArray places;
     for (const auto& row : aiToolLocations()) {
         places.append(QString::fromStdString(row.relativePath));
-        if (row.relativePath.ends_with(".json"))
+        if (row.relativePath.ends_with(".json")) {
+            std::filesystem::create_directories((home / row.relativePath).parent_path());
             writeBytes(home / row.relativePath, 2'000);
-        else
+        } else
             folders.push_back(row.relativePath);
     }
     for (const auto& row : aiSafeCleanLocations())
@@ -195,6 +182,7 @@ int aiHome(const std::vector<std::string>& args)
         const auto& folder = folders[random() % folders.size()];
         const auto file = home / folder / ("d" + std::to_string(random() % 40)) /
                           ("d" + std::to_string(random() % 8)) / ("f" + std::to_string(i));
+        std::filesystem::create_directories(file.parent_path());
         writeBytes(file, random() % 8'193);
     }
     print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},

@@ -390,6 +390,13 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
     if (stop.stop_requested())
         return std::nullopt;
 
+    // The machine and the processes are sampled while the places are measured: the process sample spends
+    // half a second between its two looks, which would otherwise be the longest wait of a small scan. The
+    // texts still come in their place below, and a scan that returns early waits for both (the futures'
+    // destructors), so no sampling outlives it.
+    auto snapshotTask = std::async(std::launch::async, [this] { return systemSnapshot(); });
+    auto processTask = std::async(std::launch::async, [this] { return processSamples(); });
+
     // Every row is announced in table order, whether or not its place exists.
     const auto& rows = aiToolLocations();
     const auto measured = measureAnnouncedInOrder<PlaceMeasurement>(
@@ -430,12 +437,10 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
     if (stop.stop_requested())
         return std::nullopt;
 
-    // The snapshot and the two process samples run side by side: the samples wait half a second.
     report(QStringLiteral("Measuring disk and memory pressure"));
-    auto snapshotTask = std::async(std::launch::async, [this] { return systemSnapshot(); });
     report(QStringLiteral("Inspecting active AI coding tool processes"));
-    const auto processes = processSamples();
     const SystemHealthSnapshot snapshot = snapshotTask.get();
+    const auto processes = processTask.get();
     if (stop.stop_requested())
         return std::nullopt;
 

@@ -32,7 +32,8 @@ namespace brimvale {
 ///
 /// Threads: every method blocks and runs on a worker thread, never the main thread. `scan` and the
 /// clean-ups run one at a time (a second call waits for the first); the other methods keep no state and
-/// may run at any time. Cancellation: a `scan` whose stop token fires returns no report and leaves the
+/// may run at any time (a scan itself measures places on a few helper threads and samples the machine and
+/// the processes beside them). Cancellation: a `scan` whose stop token fires returns no report and leaves the
 /// stored size baselines untouched, unless it came after the last check (then the report is finished).
 /// Progress callbacks are called on the scanning threads, one text at a time, and must return at once.
 class AIHealthMonitor

@@ -97,6 +97,17 @@ std::optional<QString> execOf(const QByteArray& contents)
     return std::nullopt;
 }
 
+// A desktop entry is a few KiB of text; anything else under its name (a pipe that would never end a read, a
+// huge file) is no evidence.
+bool isSmallRegularFile(const std::filesystem::path& file)
+{
+    constexpr std::uintmax_t largestEntry = 1 << 20;
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+           std::filesystem::file_size(file, error) <= largestEntry && !error;
+}
+
 bool isAppImageOf(std::string_view fileName, std::string_view name)
 {
     const std::string lower = asciiLowerCased(fileName);
@@ -146,7 +157,7 @@ InstallationCheck checkInstallation(AIToolKind tool, const InstallationPlaces& p
 
     for (const auto& folder : places.desktopEntryFolders) {
         for (const auto& file : namesIn(folder)) {
-            if (!file.ends_with(".desktop"))
+            if (!file.ends_with(".desktop") || !isSmallRegularFile(folder / file))
                 continue;
             QByteArray contents;
             if (!readWholeFile(folder / file, contents))

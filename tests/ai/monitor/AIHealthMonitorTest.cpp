@@ -98,13 +98,13 @@ TEST_F(AIHealthMonitor, BaselinesRoundTripAndIgnoreValuesThatAreNoNumbers)
 
 TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeepsPreviousSizes)
 {
-    test::writeSizedFile(home() / ".claude/projects/x.txt", 10'000);
-    test::writeSizedFile(home() / ".claude/cache/blob", 30'000);
+    test::writeSized(home() / ".claude/projects/x.txt", 10'000);
+    test::writeSized(home() / ".claude/cache/blob", 30'000);
     test::writeFile(home() / ".claude.json", "{}");
-    test::writeSizedFile(home() / ".cache/opencode/data", 4'000); // inventoried and a Safe Clean place
-    test::writeSizedFile(home() / ".vscode/extensions/GitHub.Copilot-Chat-0.9.0/x", 2'000);
-    test::writeSizedFile(home() / ".vscode/extensions/github.copilot-1.0.0/x", 2'000);
-    test::writeSizedFile(home() / ".vscode/extensions/other.ext-1.0/x", 2'000);
+    test::writeSized(home() / ".cache/opencode/data", 4'000); // inventoried and a Safe Clean place
+    test::writeSized(home() / ".vscode/extensions/GitHub.Copilot-Chat-0.9.0/x", 2'000);
+    test::writeSized(home() / ".vscode/extensions/github.copilot-1.0.0/x", 2'000);
+    test::writeSized(home() / ".vscode/extensions/other.ext-1.0/x", 2'000);
     fs::create_symlink(home() / "nowhere", home() / ".codex"); // a link that leads nowhere: no place
 
     auto env = environment();
@@ -165,7 +165,7 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     ASSERT_FALSE(report->cleanupCandidates.empty());
 
     // The next scan carries the sizes of this one.
-    test::writeSizedFile(home() / ".claude/projects/y.txt", 50'000);
+    test::writeSized(home() / ".claude/projects/y.txt", 50'000);
     const auto second = monitor.scan(false, {});
     ASSERT_TRUE(second);
     const auto claude = std::find_if(second->artifacts.begin(), second->artifacts.end(),
@@ -179,7 +179,7 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
 
 TEST_F(AIHealthMonitor, ACancelledScanGivesNoReportAndLeavesTheBaselinesUntilItsLastCheck)
 {
-    test::writeSizedFile(home() / ".claude/x", 10'000);
+    test::writeSized(home() / ".claude/x", 10'000);
     Monitor monitor(environment());
     auto& defaults = brimvale::UserDefaults::standard();
     defaults.setDictionary(Monitor::baselineKey, QJsonObject{{"/before", 1}});

@@ -21,15 +21,15 @@ protected:
 TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNotFollowed)
 {
     const auto folder = scratch() / "place";
-    test::writeSizedFile(folder / "a.bin", 10'000);
-    test::writeSizedFile(folder / ".hidden/b.bin", 5'000);
-    test::writeSizedFile(scratch() / "outside/big.bin", 400'000);
+    test::writeSized(folder / "a.bin", 10'000);
+    test::writeSized(folder / ".hidden/b.bin", 5'000);
+    test::writeSized(scratch() / "outside/big.bin", 400'000);
     fs::create_hard_link(folder / "a.bin", folder / "again.bin");
     fs::create_symlink(scratch() / "outside/big.bin", folder / "link.bin");
     fs::create_directory_symlink(scratch() / "outside", folder / "linked-folder");
 
     const auto metrics = measureDirectory(folder);
-    EXPECT_EQ(metrics.size, test::duBytes(folder));
+    EXPECT_EQ(metrics.size, test::diskUsage(folder));
     // a.bin and its second name, and the hidden file; not the links.
     EXPECT_EQ(metrics.fileCount, 3);
     EXPECT_TRUE(metrics.isReadable);
@@ -39,7 +39,7 @@ TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNot
     // A file is measured as one file.
     const auto file = measureDirectory(folder / "a.bin");
     EXPECT_EQ(file.fileCount, 1);
-    EXPECT_EQ(file.size, test::duBytes(folder / "a.bin"));
+    EXPECT_EQ(file.size, test::diskUsage(folder / "a.bin"));
     EXPECT_TRUE(file.isReadable);
 
     const auto missing = measureDirectory(scratch() / "missing");
@@ -50,7 +50,7 @@ TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNot
     const auto nothing = measureDirectory(empty);
     EXPECT_EQ(nothing.fileCount, 0);
     EXPECT_FALSE(nothing.lastModified);
-    EXPECT_EQ(nothing.size, test::duBytes(empty));
+    EXPECT_EQ(nothing.size, test::diskUsage(empty));
 }
 
 TEST_F(DirectoryMeasurer, CountsAndDatesStopAtTwentyThousandEntriesWhileTheSizeCoversAll)
@@ -63,18 +63,18 @@ TEST_F(DirectoryMeasurer, CountsAndDatesStopAtTwentyThousandEntriesWhileTheSizeC
     EXPECT_EQ(metrics.fileCount, 20'000);
     EXPECT_FALSE(metrics.wasTruncated);
 
-    test::writeSizedFile(folder / "one-more", 100'000);
+    test::writeSized(folder / "one-more", 100'000);
     metrics = measureDirectory(folder);
     EXPECT_TRUE(metrics.wasTruncated);
     EXPECT_EQ(metrics.fileCount, 20'000);
-    EXPECT_EQ(metrics.size, test::duBytes(folder));
+    EXPECT_EQ(metrics.size, test::diskUsage(folder));
 }
 
 TEST_F(DirectoryMeasurer, AnUnreadableFolderInsideGivesTheSumOfTheFilesCounted)
 {
     const auto folder = scratch() / "partly";
-    test::writeSizedFile(folder / "readable.bin", 20'000);
-    test::writeSizedFile(folder / "closed/secret.bin", 50'000);
+    test::writeSized(folder / "readable.bin", 20'000);
+    test::writeSized(folder / "closed/secret.bin", 50'000);
     struct stat info
     {};
     ASSERT_EQ(::stat((folder / "readable.bin").c_str(), &info), 0);

@@ -3,6 +3,7 @@
 #include "MonitorFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -42,6 +43,8 @@ TEST_F(InstalledEditorProbe, NothingFoundIsNotInstalledAndToolsWithoutAnEditorAl
     test::writeFile(scratch() / "applications/cursor-theme-editor.txt", "");
     test::writeFile(scratch() / "applications/mouse.desktop",
                     "[Desktop Entry]\nName=Mouse Cursor Settings\nExec=mousecfg\n");
+    // A pipe named like an entry is passed over, not read (a read would wait for ever).
+    ASSERT_EQ(::mkfifo((scratch() / "applications/cursor.desktop").c_str(), 0600), 0);
     test::writeFile(scratch() / "bin/zedit", "#!/bin/sh\n");
     fs::permissions(scratch() / "bin/zedit", fs::perms::owner_all);
     EXPECT_FALSE(check(AIToolKind::cursor).installed);

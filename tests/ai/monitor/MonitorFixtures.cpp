@@ -1,7 +1,5 @@
 #include "MonitorFixtures.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <unistd.h>
 
 brimvale::AIHealthMonitor::Environment AIHealthMonitor::environment()
@@ -26,24 +24,6 @@ brimvale::AIHealthMonitor::Environment AIHealthMonitor::environment()
 }
 
 namespace brimvale::test {
-
-void writeSizedFile(const std::filesystem::path& file, std::size_t bytes)
-{
-    writeFile(file, std::string(bytes, 'x'));
-}
-
-std::int64_t duBytes(const std::filesystem::path& path)
-{
-    QProcess process;
-    process.start("/usr/bin/du", {"-sk", "--", QString::fromStdString(path.native())});
-    EXPECT_TRUE(process.waitForFinished(60'000));
-    EXPECT_EQ(process.exitCode(), 0);
-    return QString::fromUtf8(process.readAllStandardOutput())
-               .split(QRegularExpression("\\s+"))
-               .value(0)
-               .toLongLong() *
-           1024;
-}
 
 void writeProcess(const std::filesystem::path& procRoot, int pid, const std::string& executable,
                   const std::vector<std::string>& arguments, std::uint64_t cpuTicks, std::uint64_t startTicks,

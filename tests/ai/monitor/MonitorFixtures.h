@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/monitor/AIHealthMonitor.h"
+#include "ai/scanners/ProjectFixtures.h" // writeSized, diskUsage
 #include "support/TempHome.h"
 
 #include <filesystem>
@@ -22,12 +23,6 @@ protected:
 };
 
 namespace brimvale::test {
-
-/// A file of `bytes` bytes, written so that its blocks are allocated.
-void writeSizedFile(const std::filesystem::path& file, std::size_t bytes);
-
-/// What "du -sk" prints for `path`, in bytes.
-std::int64_t duBytes(const std::filesystem::path& path);
 
 /// A process folder in the fake /proc at `procRoot`: its status, stat, statm, cmdline and exe link.
 void writeProcess(const std::filesystem::path& procRoot, int pid, const std::string& executable,
