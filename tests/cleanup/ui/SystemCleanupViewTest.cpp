@@ -343,7 +343,13 @@ TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
     QTest::mouseClick(view->childAt(button), Qt::LeftButton, {}, view->overlay().mapFrom(view.get(), button));
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(model->selectedItems().size(), 1);
+
+    // The main window disables the screen while a deletion runs; the card must read the same over it.
+    const QImage onEnabledScreen = view->overlay().grab().toImage();
+    view->setEnabled(false);
+    EXPECT_TRUE(view->overlay().grab().toImage() == onEnabledScreen) << "the card is greyed out";
     test::saveScreenshot(*view, QStringLiteral("cleanup-deleting.png"));
+    view->setEnabled(true);
 
     model->setDeleting(false);
     EXPECT_FALSE(view->overlay().isVisible());
