@@ -354,3 +354,20 @@ TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
     model->setDeleting(false);
     EXPECT_FALSE(view->overlay().isVisible());
 }
+
+TEST_F(SystemCleanupView, TheOverlayFollowsADeletionThatChangedBeforeTheScreenWasShown)
+{
+    // The main window builds the screen anew on every tab change and shows it a moment later, so a
+    // deletion may start or end in between.
+    const std::vector<bool> ending{false, true};
+    for (const bool ended : ending) {
+        View screen(*model, permissions);
+        model->setDeleting(true);
+        if (ended)
+            model->setDeleting(false);
+        screen.show();
+        EXPECT_EQ(screen.overlay().isVisible(), !ended) << "deletion ended: " << ended;
+        model->setDeleting(false);
+        EXPECT_FALSE(screen.overlay().isVisible());
+    }
+}
