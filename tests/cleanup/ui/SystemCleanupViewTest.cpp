@@ -371,3 +371,27 @@ TEST_F(SystemCleanupView, TheOverlayFollowsADeletionThatChangedBeforeTheScreenWa
         EXPECT_FALSE(screen.overlay().isVisible());
     }
 }
+
+TEST_F(SystemCleanupView, TheBottomBarsMessagesKeepToOneLineWhenThereIsRoom)
+{
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    // One item is deleted, one was removed meanwhile and is blocked: both message lines show.
+    test::writeSizedFile(tempHome.cacheHome() / "google-chrome/data", 1'000);
+    model->toggleItem(model->categories()[1].items[0].id);
+    model->toggleItem(model->categories()[1].items[1].id);
+    model->deleteSelected(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isDeleting(); }));
+    ASSERT_EQ(model->lastDeletedCount(), 1);
+    ASSERT_TRUE(model->error());
+    QApplication::processEvents();
+    for (const char* name : {"errorText", "successText"}) {
+        const auto* label = view->listView().findChild<QLabel*>(QString::fromUtf8(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << name << " wraps";
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
+    test::saveScreenshot(*view, QStringLiteral("cleanup-list-after-deletion.png"));
+}
