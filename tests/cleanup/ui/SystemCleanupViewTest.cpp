@@ -79,6 +79,27 @@ CleanupCategory category(const char* name, const char* description, const char* 
             std::move(items)};
 }
 
+/// The share of the pixels of two pictures of one size that a user would see differ.
+double differingPixelShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor p = first.pixelColor(x, y);
+            const QColor q = second.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                48)
+                ++differing;
+        }
+    }
+    return static_cast<double>(differing) / (first.width() * first.height());
+}
+
 } // namespace
 
 class SystemCleanupView : public test::TempHomeTest
@@ -237,6 +258,7 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     EXPECT_FALSE(list.deselectButton().isEnabled());
     EXPECT_FALSE(list.moveToTrashButton().isEnabled());
     EXPECT_FALSE(list.deletePermanentlyAction().isEnabled());
+    const QImage disabledLook = list.moveToTrashButton().grab().toImage();
 
     // The category's check mark selects its items; the body of the row collapses it.
     const QModelIndex packages = tree.model()->index(2, 0);
@@ -247,6 +269,8 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     EXPECT_TRUE(list.deselectButton().isEnabled());
     EXPECT_TRUE(list.moveToTrashButton().isEnabled());
     EXPECT_TRUE(list.deletePermanentlyAction().isEnabled());
+    EXPECT_GT(differingPixelShare(list.moveToTrashButton().grab().toImage(), disabledLook), 0.2)
+        << "a disabled \"Move to Trash\" looks like an enabled one";
     const QModelIndex npm = tree.model()->index(1, 0, packages);
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
                       CleanupListDelegate::checkMarkRect(tree.visualRect(npm)).center());
