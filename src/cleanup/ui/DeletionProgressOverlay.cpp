@@ -31,7 +31,9 @@ void DeletionProgressOverlay::setProgress(double progress, const QString& status
 
 QString DeletionProgressOverlay::percentText(double progress)
 {
-    return QString::number(static_cast<int>(std::trunc(progress * 100))) + QLatin1Char('%');
+    // Truncated, but not below the whole number that the fraction stands for: 57 of 100 items is 0.57,
+    // which times 100 comes out a hair under 57 in binary floating point.
+    return QString::number(static_cast<int>(std::trunc(progress * 100 + 1e-9))) + QLatin1Char('%');
 }
 
 bool DeletionProgressOverlay::event(QEvent* event)

@@ -357,8 +357,14 @@ TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
     EXPECT_TRUE(view->overlay().isVisible());
     EXPECT_EQ(view->overlay().geometry(), view->rect());
     EXPECT_EQ(DeletionProgressOverlay::percentText(view->overlay().progress()), QStringLiteral("66%"));
-    EXPECT_EQ(DeletionProgressOverlay::percentText(0.999), QStringLiteral("99%"));
-    EXPECT_EQ(DeletionProgressOverlay::percentText(1), QStringLiteral("100%"));
+    // Whole percentages, truncated: items processed of items in the run.
+    const std::tuple<int, int, const char*> fractions[] = {
+        {0, 3, "0%"}, {29, 100, "29%"}, {57, 100, "57%"}, {2, 3, "66%"}, {999, 1000, "99%"}, {3, 3, "100%"},
+    };
+    for (const auto& [processed, total, text] : fractions)
+        EXPECT_EQ(DeletionProgressOverlay::percentText(static_cast<double>(processed) / total).toStdString(),
+                  text)
+            << processed << " of " << total;
 
     // A click where "Deselect" lies lands on the overlay, and the selection stays.
     const QPoint button = list.deselectButton().mapTo(view.get(), list.deselectButton().rect().center());
