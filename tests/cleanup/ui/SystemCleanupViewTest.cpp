@@ -203,6 +203,12 @@ TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAft
                                                                    {"Zone", "Zone", "Scanning Trash..."},
                                                                    {"Status", "Status", "Scanning"}}));
     EXPECT_DOUBLE_EQ(loader.activityLevel(), 0.58);
+    // The tiles grow to their new texts over a few layout passes; picture them settled.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto labels = loader.findChildren<QLabel*>();
+        return std::all_of(labels.begin(), labels.end(),
+                           [](const QLabel* label) { return label->width() >= label->sizeHint().width(); });
+    }));
     test::saveScreenshot(*view, QStringLiteral("cleanup-scanning.png"));
     gate->open();
     ASSERT_TRUE(test::waitUntil([&] { return !model->isScanning(); }));
