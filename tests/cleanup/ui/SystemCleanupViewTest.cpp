@@ -431,3 +431,33 @@ TEST_F(SystemCleanupView, TheBottomBarsMessagesKeepToOneLineWhenThereIsRoom)
     }
     test::saveScreenshot(*view, QStringLiteral("cleanup-list-after-deletion.png"));
 }
+
+TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsClean)
+{
+    const auto cache = tempHome.cacheHome();
+    test::writeSizedFile(cache / "google-chrome/data", 1'000);
+    test::writeSizedFile(cache / "vlc/data", 1'000);
+    result.categories = {category("Caches", "Caches", "globe", SafetyLevel::safe,
+                                  {item(cache / "google-chrome", "Chrome cache", 1'000, 0),
+                                   item(cache / "vlc", "VLC cache", 1'000, 0)})};
+    scanAndWait();
+    view->show();
+    auto& list = view->listView();
+    model->toggleCategory(model->categories()[0]);
+
+    // Opened by "Delete Permanently…" and confirmed with the sheet's switch left off: to the Trash.
+    list.deletePermanentlyAction().trigger();
+    ASSERT_TRUE(list.reviewSheet());
+    auto* confirm = list.reviewSheet()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return model->lastDeletedCount() == 2 && !model->isDeleting(); }));
+
+    const auto trashed = tempHome.dataHome() / "Trash/files";
+    EXPECT_TRUE(fs::exists(trashed / "google-chrome"));
+    EXPECT_TRUE(fs::exists(trashed / "vlc"));
+    EXPECT_FALSE(fs::exists(cache / "google-chrome"));
+    EXPECT_EQ(view->currentContent(), &view->emptyView());
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean);
+    EXPECT_FALSE(view->overlay().isVisible());
+}
