@@ -23,12 +23,12 @@ AIArtifact artifact(AIToolKind tool, const fs::path& url, std::int64_t size, std
 
 TEST_F(AIHealthMonitor, SafeCandidatesAreTheAllowlistedPlacesThatHoldSomething)
 {
-    fs::create_directories(home() / ".cache/zed");                 // measured empty: no candidate
-    test::writeFile(home() / ".aider/caches/empty", "");           // only an empty file: a candidate
-    test::writeSizedFile(home() / ".cache/opencode/blob", 8'192);  // inventoried: the inventory's numbers
-    test::writeSizedFile(home() / ".config/Codex/Cache/a", 4'096); // Codex runs: still listed, blocked
-    test::writeSizedFile(home() / ".config/Codex/GPUCache/b", 4'096);
-    test::writeSizedFile(home() / ".config/Cursor/GPUCache/c", 4'096); // nested in an inventoried place
+    fs::create_directories(home() / ".cache/zed");             // measured empty: no candidate
+    test::writeFile(home() / ".aider/caches/empty", "");       // only an empty file: a candidate
+    test::writeSized(home() / ".cache/opencode/blob", 8'192);  // inventoried: the inventory's numbers
+    test::writeSized(home() / ".config/Codex/Cache/a", 4'096); // Codex runs: still listed, blocked
+    test::writeSized(home() / ".config/Codex/GPUCache/b", 4'096);
+    test::writeSized(home() / ".config/Cursor/GPUCache/c", 4'096); // nested in an inventoried place
     Monitor monitor(environment());
     const std::vector<AIArtifact> artifacts = {
         artifact(AIToolKind::openCode, home() / ".cache/opencode", 123'456, 20'000),
@@ -67,8 +67,8 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
 {
     test::writeFile(home() / ".cursor.json", "{}");
     fs::create_directories(home() / ".config/zed"); // a root of 0 bytes is still listed
-    test::writeSizedFile(home() / ".local/share/zed/db", 4'096);
-    test::writeSizedFile(home() / ".codeium/windsurf/x", 4'096); // inside the inventoried ".codeium"
+    test::writeSized(home() / ".local/share/zed/db", 4'096);
+    test::writeSized(home() / ".codeium/windsurf/x", 4'096); // inside the inventoried ".codeium"
     Monitor monitor(environment());
     const std::vector<AIArtifact> artifacts = {
         artifact(AIToolKind::cursor, home() / ".cursor.json", 4'096, 1),

@@ -65,9 +65,9 @@ QString text(const fs::path& path)
 TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)
 {
     const auto cache = home() / ".config/Cursor/Cache";
-    test::writeSizedFile(cache / "data_0", 5000);
-    test::writeSizedFile(cache / ".hidden", 100);
-    test::writeSizedFile(cache / "index/entry", 100);
+    test::writeSized(cache / "data_0", 5000);
+    test::writeSized(cache / ".hidden", 100);
+    test::writeSized(cache / "index/entry", 100);
     Monitor monitor(withoutRunningApplications(environment()));
     const auto candidates = monitor.findSafeCleanupCandidates({}, {}, {});
     ASSERT_EQ(candidates.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(AIHealthMonitor, FullCleanMovesEachRootInARunOfItsOwn)
 {
     for (const char* folder : {".cursor/extensions/x", ".config/Cursor/User", ".cache/cursor-updater/pending",
                                ".cache/Cursor/blob", ".windsurf/mcp"})
-        test::writeSizedFile(home() / folder / "f", 4096);
+        test::writeSized(home() / folder / "f", 4096);
     test::writeFile(home() / ".cursor.json", "{}");
     Monitor monitor(withoutRunningApplications(environment()));
     const auto candidates = monitor.findFullCleanupCandidates({}, {}, {});
