@@ -4,6 +4,7 @@
 #include "ai/ui/AIHealthOverviewView.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/TextStyle.h"
 
 #include <QButtonGroup>
@@ -78,7 +79,9 @@ QWidget* AIHealthReportView::buildLayerBar()
     auto* picker = new QWidget(bar);
     picker->setObjectName(QStringLiteral("layerPicker"));
     picker->setAccessibleName(tr("AI Health Layer"));
-    picker->setFixedWidth(pickerWidth);
+    // 560 px wide, narrower only when the window leaves less.
+    picker->setMaximumWidth(pickerWidth);
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* segmentRow = new QHBoxLayout(picker);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
@@ -93,12 +96,12 @@ QWidget* AIHealthReportView::buildLayerBar()
         segmentRow->addWidget(segment);
         connect(segment, &QPushButton::clicked, this, [this, value] { selectLayer(value); });
     }
-    row->addWidget(picker);
+    row->addWidget(picker, 3);
     row->addStretch(1);
-    m_caption = new QLabel(tr("Metadata-only \u2022 never auto-cleaned"), bar);
+    m_caption = new ElidedLabel(tr("Metadata-only \u2022 never auto-cleaned"), bar);
     m_caption->setObjectName(QStringLiteral("layerCaption"));
     m_caption->setFont(textStyleFont(TextStyle::Caption, font()));
-    setTextColor(*m_caption, secondaryTextColor(palette()));
+    m_caption->setColor(secondaryTextColor(palette()));
     row->addWidget(m_caption);
     return bar;
 }

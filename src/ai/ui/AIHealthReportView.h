@@ -16,6 +16,7 @@ namespace brimvale {
 class AICleanupTopBar;
 class AIHealthOverviewView;
 class AIHealthViewModel;
+class ElidedLabel;
 class UserDefaults;
 
 /// The AI Tool Health report: the clean-up bar, the layer picker ("Overview", "AI Sessions N", "Vibe
@@ -70,7 +71,7 @@ private:
     UserDefaults& m_defaults; ///< not owned
     AICleanupTopBar* m_cleanupBar;
     QButtonGroup* m_segments;
-    QLabel* m_caption;
+    ElidedLabel* m_caption;
     QVBoxLayout* m_layerArea;
     QWidget* m_layer = nullptr;                 ///< owned by the widget tree
     AIHealthOverviewView* m_overview = nullptr; ///< the current layer when it is the overview
