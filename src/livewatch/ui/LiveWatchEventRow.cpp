@@ -1,5 +1,6 @@
 #include "livewatch/ui/LiveWatchEventRow.h"
 
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "livewatch/LiveDiskGrowthSummary.h"
 #include "livewatch/ui/LiveWatchFormat.h"
@@ -45,7 +46,7 @@ LiveWatchEventRow LiveWatchEventRow::of(const LiveDiskGrowthEvent& event, const 
                                           : -change;
         row.changeText = QChar(0x2212) + formatByteCount(decrease);
     }
-    row.dateText = livewatchformat::abbreviatedDateTime(event.recordedAt, locale);
+    row.dateText = abbreviatedDateTime(event.recordedAt, locale);
     return row;
 }
 
