@@ -9,7 +9,6 @@
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "livewatch/ui/LiveWatchPrivacyNotice.h"
 #include "livewatch/ui/LiveWatchSummaryCard.h"
-#include "livewatch/ui/LiveWatchSymbols.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"

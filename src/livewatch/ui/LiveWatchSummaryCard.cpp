@@ -1,6 +1,6 @@
 #include "livewatch/ui/LiveWatchSummaryCard.h"
 
-#include "livewatch/ui/LiveWatchSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
@@ -66,7 +66,8 @@ void LiveWatchSummaryCard::paintEvent(QPaintEvent*)
     const QFont titleFont = textStyleFont(TextStyle::Caption, base);
     const QFontMetrics titleMetrics(titleFont);
     const int symbolSize = titleMetrics.height();
-    painter.drawPixmap(padding, y, livewatchsymbols::pixmap(m_icon, symbolSize, m_tint, devicePixelRatioF()));
+    painter.drawPixmap(padding, y,
+                       symbolimage::cachedPixmap(m_icon, symbolSize, m_tint, devicePixelRatioF()));
     painter.setFont(titleFont);
     painter.setPen(m_tint);
     const int titleX = padding + symbolSize + 4;
