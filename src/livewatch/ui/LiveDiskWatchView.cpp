@@ -5,10 +5,10 @@
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchFormat.h"
-#include "livewatch/ui/LiveWatchGridLayout.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
-#include "livewatch/ui/LiveWatchPrivacyNotice.h"
-#include "livewatch/ui/LiveWatchSummaryCard.h"
+#include "widgets/AdaptiveGridLayout.h"
+#include "widgets/MetricCard.h"
+#include "widgets/PrivacyNotice.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
@@ -168,14 +168,21 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
 
     auto* summaryGrid = new QWidget(content);
     summaryGrid->setObjectName(QStringLiteral("summaryGrid"));
-    auto* summaryLayout = new LiveWatchGridLayout(150, 230, 12, summaryGrid);
+    auto* summaryLayout = new AdaptiveGridLayout(150, 230, 12, summaryGrid);
     for (int i = 0; i < 4; ++i) {
-        auto* card = new LiveWatchSummaryCard(summaryGrid);
+        // The title is tinted like the symbol; the screen's own drawings stand in for missing symbols.
+        auto* card = new MetricCard({100, 8, 0.75, true}, {}, summaryGrid);
         summaryLayout->addWidget(card);
         m_summaryCards.append(card);
     }
     column->addWidget(summaryGrid);
-    column->addWidget(new LiveWatchPrivacyNotice(content));
+    // The platform's own change notifications are named; the rest of the sentence is the same everywhere.
+    column->addWidget(new PrivacyNotice(
+        QStringLiteral("hand.raised.fill"), tr("Local metadata monitoring"),
+        tr("Brimvale receives Linux file-system change notifications, then measures the selected folder's "
+           "allocated size. It does not open file contents, run at login, or monitor folders you did not "
+           "choose."),
+        content));
     column->addWidget(buildEmptyCard());
     column->addWidget(buildSections());
     column->addStretch(1);
@@ -299,7 +306,7 @@ QWidget* LiveDiskWatchView::buildSections()
     column->addWidget(sectionHeader(tr("Watched Locations"), QString(), m_sections, &m_locationsSubtitle));
     m_folderGrid = new QWidget(m_sections);
     m_folderGrid->setObjectName(QStringLiteral("folderGrid"));
-    new LiveWatchGridLayout(280, 0, 12, m_folderGrid);
+    new AdaptiveGridLayout(280, 0, 12, m_folderGrid);
     column->addWidget(m_folderGrid);
 
     auto* historyHeader = new QHBoxLayout;

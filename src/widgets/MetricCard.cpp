@@ -1,30 +1,29 @@
-#include "livewatch/ui/LiveWatchSummaryCard.h"
+#include "widgets/MetricCard.h"
 
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 
 namespace brimvale {
 namespace {
 
 constexpr int padding = 14;
-constexpr int lineSpacing = 8;
-constexpr int cardMinimumHeight = 100;
-constexpr qreal smallestValueScale = 0.75;
+constexpr int cornerRadius = 12;
 
 } // namespace
 
-LiveWatchSummaryCard::LiveWatchSummaryCard(QWidget* parent) : QWidget(parent)
+MetricCard::MetricCard(Style style, SymbolPainter symbols, QWidget* parent)
+    : QWidget(parent), m_style(style),
+      m_symbols(symbols ? std::move(symbols) : SymbolPainter(&symbolimage::cachedPixmap))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void LiveWatchSummaryCard::set(const QString& title, const QString& value, const QString& detail,
-                               const QString& icon, const QColor& tint)
+void MetricCard::set(const QString& title, const QString& value, const QString& detail, const QString& icon,
+                     const QColor& tint)
 {
     m_title = title;
     m_value = value;
@@ -36,53 +35,53 @@ void LiveWatchSummaryCard::set(const QString& title, const QString& value, const
     update();
 }
 
-QSize LiveWatchSummaryCard::sizeHint() const
+QSize MetricCard::sizeHint() const
 {
     const QFont base = font();
     const int height = padding * 2 + QFontMetrics(textStyleFont(TextStyle::Caption, base)).height() +
                        QFontMetrics(textStyleFont(TextStyle::Title3, base, QFont::DemiBold)).height() +
-                       QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() + lineSpacing * 2;
-    return {180, std::max(cardMinimumHeight, height)};
+                       QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() +
+                       m_style.lineSpacing * 2;
+    return {180, std::max(m_style.minimumHeight, height)};
 }
 
-QSize LiveWatchSummaryCard::minimumSizeHint() const
+QSize MetricCard::minimumSizeHint() const
 {
     return {padding * 2 + 40, sizeHint().height()};
 }
 
-void LiveWatchSummaryCard::paintEvent(QPaintEvent*)
+void MetricCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 
     const QFont base = font();
     const int width = this->width() - padding * 2;
     int y = padding;
 
-    // Title with its symbol, in the tint.
+    // The symbol in the tint, then the title.
     const QFont titleFont = textStyleFont(TextStyle::Caption, base);
     const QFontMetrics titleMetrics(titleFont);
     const int symbolSize = titleMetrics.height();
-    painter.drawPixmap(padding, y,
-                       symbolimage::cachedPixmap(m_icon, symbolSize, m_tint, devicePixelRatioF()));
+    painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, m_tint, devicePixelRatioF()));
     painter.setFont(titleFont);
-    painter.setPen(m_tint);
+    painter.setPen(m_style.titleInTint ? m_tint : secondaryTextColor(palette()));
     const int titleX = padding + symbolSize + 4;
     painter.drawText(QRect(titleX, y, width - symbolSize - 4, titleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(m_title, Qt::ElideRight, width - symbolSize - 4));
-    y += titleMetrics.height() + lineSpacing;
+    y += titleMetrics.height() + m_style.lineSpacing;
 
-    // The value: smaller, down to three quarters, before it is cut.
+    // The value: smaller, down to the style's smallest scale, before it is cut.
     QFont valueFont = textStyleFont(TextStyle::Title3, base, QFont::DemiBold);
     const QFontMetrics fullMetrics(valueFont);
     const int fullHeight = fullMetrics.height();
     const int natural = fullMetrics.horizontalAdvance(m_value);
     if (natural > width && natural > 0) {
-        const qreal scale = std::max(smallestValueScale, static_cast<qreal>(width) / natural);
+        const qreal scale = std::max(m_style.smallestValueScale, static_cast<qreal>(width) / natural);
         valueFont.setPointSizeF(valueFont.pointSizeF() * scale);
     }
     const QFontMetrics valueMetrics(valueFont);
@@ -90,7 +89,7 @@ void LiveWatchSummaryCard::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRect(padding, y, width, fullHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      valueMetrics.elidedText(m_value, Qt::ElideRight, width));
-    y += fullHeight + lineSpacing;
+    y += fullHeight + m_style.lineSpacing;
 
     const QFont detailFont = textStyleFont(TextStyle::Caption2, base);
     const QFontMetrics detailMetrics(detailFont);

@@ -1,0 +1,171 @@
+#include "ai/ui/AIHealthMessages.h"
+
+#include "ai/ui/AIHealthFormat.h"
+#include "base/ByteCountFormatter.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace brimvale::aihealthmessages {
+namespace {
+
+const QString paragraphBreak = QStringLiteral("\n\n");
+
+// The words that differ between the two clean-up texts.
+struct TallyWords
+{
+    QString nothingMoved;
+    QString movedBefore; ///< between "Moved " and the size
+    QString movedAfter;  ///< after the size
+    QString skippedBefore;
+    QString skippedAfter;
+    QString notMovedAfter;
+};
+
+QString tallyMessage(const AICleanupTally& tally, const TallyWords& words)
+{
+    QStringList paragraphs;
+    if (tally.movedCount < 1)
+        paragraphs << words.nothingMoved;
+    else
+        paragraphs << QStringLiteral("Moved ") + QString::number(tally.movedCount) + words.movedBefore +
+                          formatByteCount(tally.movedBytes) + words.movedAfter;
+    if (!tally.skippedTools.empty())
+        paragraphs << words.skippedBefore + joinedToolNames(tally.skippedTools) + words.skippedAfter;
+    if (!tally.notMoved.empty())
+        paragraphs << QString::number(tally.notMoved.size()) + words.notMovedAfter;
+    for (const auto& note : tally.notes)
+        paragraphs << note;
+    return paragraphs.join(paragraphBreak);
+}
+
+} // namespace
+
+QString joinedToolNames(const std::set<AIToolKind>& tools)
+{
+    QStringList names;
+    for (const AIToolKind tool : tools)
+        names << displayName(tool);
+    // QString's operator< compares UTF-16 code units: plain character codes, no locale, case-sensitive.
+    std::sort(names.begin(), names.end());
+    return names.join(QStringLiteral(", "));
+}
+
+QString makeSafeCleanupMessage(const AICleanupTally& tally)
+{
+    static const TallyWords words{
+        QStringLiteral("No cache or log items were moved."),
+        QStringLiteral(" cache/log item(s), approximately "),
+        QStringLiteral(", to Trash. Empty Trash when you are ready to reclaim the disk space."),
+        QStringLiteral("Skipped "),
+        QStringLiteral(" because the tool is currently running."),
+        QStringLiteral(" item(s) could not be moved due to permissions or active file use."),
+    };
+    return tallyMessage(tally, words);
+}
+
+QString makeFullCleanupMessage(const AICleanupTally& tally)
+{
+    static const TallyWords words{
+        QStringLiteral("No full-clean data roots were moved."),
+        QStringLiteral(" complete local data root(s), approximately "),
+        QStringLiteral(
+            ", to Trash. You can restore it from your file manager's Trash until Trash is emptied."),
+        QStringLiteral("Protected "),
+        QStringLiteral(" because the editor was running or had been reinstalled since the scan."),
+        QStringLiteral(" root(s) were protected because they failed the allowlist, path, permission, or "
+                       "file-use safety checks."),
+    };
+    return tallyMessage(tally, words);
+}
+
+QString reviewOutdatedMessage()
+{
+    return QStringLiteral("Nothing was moved: the AI tool health report changed after you reviewed these "
+                          "items. Review them again before cleaning.");
+}
+
+QString archiveResultMessage(const ProjectArchiveResult& result, const QLocale& locale)
+{
+    return QStringLiteral("Created a verified dependency-light copy with ") +
+           locale.toString(static_cast<qlonglong>(result.copiedFileCount)) + QStringLiteral(" files (") +
+           formatByteCount(result.copiedBytes) + QStringLiteral("). ") +
+           locale.toString(static_cast<qlonglong>(result.excludedFolderCount)) +
+           QStringLiteral(" dependency, build, or cache folder(s) were excluded. The source project was "
+                          "preserved.");
+}
+
+QString archiveFailureMessage(const std::optional<QString>& description)
+{
+    const QString preserved = QStringLiteral("Any incomplete copy was preserved with an INCOMPLETE name for "
+                                             "review; the source project was not changed.");
+    if (!description)
+        return QStringLiteral("Project Archive was cancelled. ") + preserved;
+    return *description + QLatin1Char(' ') + preserved;
+}
+
+QString archiveBusyMessage()
+{
+    return QStringLiteral("Another AI Tool Health task is running, so the archive was not created. Prepare "
+                          "the archive again when it has finished.");
+}
+
+QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan,
+                                   const std::filesystem::path& home, const QLocale& locale)
+{
+    if (!plan)
+        return QStringLiteral("Brimvale could not load the archive plan.");
+    QStringList paragraphs;
+    paragraphs << QStringLiteral("Project: ") + plan->projectName;
+    paragraphs << QStringLiteral("Copy: ") + locale.toString(static_cast<qlonglong>(plan->fileCount)) +
+                      QStringLiteral(" files, approximately ") + formatByteCount(plan->estimatedCopySize);
+    paragraphs << QStringLiteral("Excluded: ") +
+                      locale.toString(static_cast<qlonglong>(plan->excludedFolderCount)) +
+                      QStringLiteral(" dependency, build, or cache folders");
+    const std::int64_t reduction = plan->estimatedSourceSize - plan->estimatedCopySize;
+    if (reduction >= 1)
+        paragraphs << QStringLiteral("Estimated reduction: ") + formatByteCount(reduction);
+    paragraphs << QStringLiteral("Destination: ") + aihealthformat::tildePath(plan->destinationURL, home);
+    paragraphs << QStringLiteral("The source project will not be deleted or modified.");
+    if (!plan->warnings.empty()) {
+        QStringList warnings(plan->warnings.begin(), plan->warnings.end());
+        paragraphs << QStringLiteral("Review: ") + warnings.join(QLatin1Char(' '));
+    }
+    return paragraphs.join(paragraphBreak);
+}
+
+std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AICleanupCandidate>& candidates)
+{
+    std::vector<CleanupPreviewItem> items;
+    items.reserve(candidates.size());
+    for (const auto& candidate : candidates)
+        items.push_back({candidate.url, candidate.size,
+                         candidate.reason + QStringLiteral(" (folder contents only)"), QStringLiteral("Safe"),
+                         std::nullopt});
+    return items;
+}
+
+std::vector<CleanupPreviewItem> fullCleanupPreviewItems(const std::vector<AIFullCleanupCandidate>& candidates)
+{
+    std::vector<CleanupPreviewItem> items;
+    for (const auto& candidate : candidates) {
+        const QString reason = QStringLiteral("All local data for ") + displayName(candidate.tool) +
+                               QStringLiteral(", including settings and session history");
+        for (const auto& location : candidate.locations)
+            items.push_back({location.url, location.size, reason, QStringLiteral("Risky"), std::nullopt});
+    }
+    return items;
+}
+
+QString installedEvidenceText(AIToolKind tool, const std::vector<QString>& evidence)
+{
+    if (evidence.empty())
+        return displayName(tool) + QStringLiteral(": no installation found (no program on the PATH, desktop "
+                                                  "entry, /opt or /usr/share folder, AppImage, Flatpak or "
+                                                  "Snap).");
+    QStringList lines(evidence.begin(), evidence.end());
+    return displayName(tool) + QStringLiteral(": installation evidence found: ") +
+           lines.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+} // namespace brimvale::aihealthmessages
