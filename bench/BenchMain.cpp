@@ -2,7 +2,9 @@
 // on standard output; errors go to standard error with a non-zero exit status.
 //
 //   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
-//   [--startup-disk] tree DIR --files N --dirs M [--seed S] startup-disk
+//   [--startup-disk]
+//   tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) [--seed S]   (TreeBench.cpp)
+//   startup-disk
 //   load FILE [--budget N]
 //   watch DIR...
 
@@ -12,14 +14,13 @@
 #include "scan/StartupDisk.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -30,6 +31,7 @@ using namespace brimvale;
 
 namespace brimvale::bench {
 int chartList(int argc, char* argv[], const std::vector<std::string>& args);
+int tree(const std::vector<std::string>& args);
 } // namespace brimvale::bench
 
 namespace {
@@ -42,14 +44,16 @@ void print(const QJsonObject& object)
 
 [[noreturn]] void usage(const std::string& problem)
 {
-    throw std::invalid_argument(problem +
-                                "\nusage:\n"
-                                "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
-                                "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
-                                "  brimvale-bench tree DIR --files N --dirs M [--seed S]\n"
-                                "  brimvale-bench startup-disk\n"
-                                "  brimvale-bench load FILE [--budget N]\n"
-                                "  brimvale-bench watch DIR...");
+    throw std::invalid_argument(
+        problem +
+        "\nusage:\n"
+        "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
+        "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
+        "  brimvale-bench tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) "
+        "[--seed S]\n"
+        "  brimvale-bench startup-disk\n"
+        "  brimvale-bench load FILE [--budget N]\n"
+        "  brimvale-bench watch DIR...");
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -68,6 +72,33 @@ std::string text(const std::vector<std::string>& args, std::size_t& i)
     if (i + 1 >= args.size())
         usage(args[i] + " needs a value");
     return args[++i];
+}
+
+// A digest of the tree as the screens see it: every node in pre-order with its kind, path, name, sizes, date,
+// file count and number of children (not its random id), so two scans or loads that built the same tree, in
+// the same order, print the same text.
+QString treeDigest(const FileNode& root)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        const std::int64_t figures[] = {static_cast<std::int64_t>(node->kind()),
+                                        node->size(),
+                                        node->logicalSize(),
+                                        node->modifiedAtMSecs().value_or(-1),
+                                        node->representedFileCount(),
+                                        static_cast<std::int64_t>(node->children().size()),
+                                        static_cast<std::int64_t>(node->path().size())};
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(figures), sizeof figures));
+        hash.addData(QByteArrayView(node->path().data(), static_cast<qsizetype>(node->path().size())));
+        hash.addData(node->name().toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 long peakRssKiB()
@@ -124,66 +155,8 @@ int scan(const std::vector<std::string>& args)
            {"errors", static_cast<qint64>(result.errors.size())},
            {"seconds", seconds},
            {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
-           {"peakRssKiB", static_cast<qint64>(peakRssKiB())}});
-    return 0;
-}
-
-void writeSmallFile(const std::filesystem::path& path, std::size_t length)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.native());
-    const std::string contents(length, 'x');
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), path.native());
-}
-
-// A synthetic tree: M folders, each hung below a random earlier one (so depths vary), and N small files
-// (0 to 8 KiB) spread over the root and the folders.
-int tree(const std::vector<std::string>& args)
-{
-    if (args.size() < 2)
-        usage("tree needs a folder");
-    const std::filesystem::path root = args[1];
-    std::int64_t files = -1;
-    std::int64_t dirs = -1;
-    std::uint64_t seed = 1;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--files")
-            files = number(args, i);
-        else if (args[i] == "--dirs")
-            dirs = number(args, i);
-        else if (args[i] == "--seed")
-            seed = static_cast<std::uint64_t>(number(args, i));
-        else
-            usage("unknown option " + args[i]);
-    }
-    if (files < 0 || dirs < 0)
-        usage("tree needs --files and --dirs");
-    std::filesystem::create_directories(root);
-    std::mt19937_64 random(seed);
-    std::vector<std::filesystem::path> folders{root};
-    for (std::int64_t i = 0; i < dirs; ++i) {
-        const auto& parent = folders[random() % folders.size()];
-        auto folder = parent / std::string("d").append(std::to_string(i));
-        std::filesystem::create_directory(folder);
-        folders.push_back(std::move(folder));
-    }
-    std::int64_t bytes = 0;
-    for (std::int64_t i = 0; i < files; ++i) {
-        const std::size_t length = random() % 8193;
-        writeSmallFile(folders[random() % folders.size()] /
-                           std::string("f").append(std::to_string(i)).append(".dat"),
-                       length);
-        bytes += static_cast<std::int64_t>(length);
-    }
-    print({{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
-           {"files", static_cast<qint64>(files)},
-           {"directories", static_cast<qint64>(dirs + 1)},
-           {"logicalBytes", static_cast<qint64>(bytes)}});
+           {"peakRssKiB", static_cast<qint64>(peakRssKiB())},
+           {"treeDigest", treeDigest(*result.rootNode)}});
     return 0;
 }
 
@@ -223,7 +196,9 @@ int load(const std::vector<std::string>& args)
     print({{"seconds", seconds},
            {"directories", static_cast<qint64>(result.totalDirectories)},
            {"files", static_cast<qint64>(result.totalFiles)},
-           {"bytes", static_cast<qint64>(result.totalSize)}});
+           {"bytes", static_cast<qint64>(result.totalSize)},
+           {"peakRssKiB", static_cast<qint64>(peakRssKiB())},
+           {"treeDigest", treeDigest(*result.rootNode)}});
     return 0;
 }
 
@@ -266,7 +241,7 @@ int main(int argc, char* argv[])
         if (args[0] == "scan")
             return scan(args);
         if (args[0] == "tree")
-            return tree(args);
+            return bench::tree(args);
         if (args[0] == "startup-disk")
             return startup();
         if (args[0] == "load")
