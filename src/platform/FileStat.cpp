@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +12,19 @@
 
 namespace brimvale {
 
-std::string FileIdentity::key() const { return std::to_string(device) + ":" + std::to_string(inode); }
+std::string FileIdentity::key() const
+{
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 std::error_code statAt(int directoryFd, const char* name, FileStat& result)
 {
-    struct statx info {};
-    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME
-                              | STATX_NLINK;
-    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &info)
-        != 0)
+    struct statx info
+    {};
+    constexpr unsigned mask =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_NLINK;
+    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask,
+                &info) != 0)
         return {errno, std::generic_category()};
     result = {};
     result.mode = info.stx_mode;
@@ -98,31 +103,44 @@ std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool
         error = {errno, std::generic_category()};
         return names;
     }
+    readNames(
+        SIZE_MAX, skipHidden, [&](std::string_view name) { names.emplace_back(name); }, error);
+    if (error)
+        names.clear();
+    return names;
+}
+
+bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
+                                const std::function<void(std::string_view)>& name,
+                                std::error_code& error) const
+{
+    error = {};
     // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
     alignas(8) char buffer[64 * 1024];
-    for (;;) {
+    std::size_t passed = 0;
+    while (passed < atLeast) {
         const long count = ::syscall(SYS_getdents64, m_fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             error = {errno, std::generic_category()};
-            names.clear();
-            return names;
+            return true;
         }
         if (count == 0)
-            break;
+            return true;
         for (long offset = 0; offset < count;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
             offset += entry->d_reclen;
-            const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            const char* text = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
+            if (text[0] == '.' && (text[1] == 0 || (text[1] == '.' && text[2] == 0)))
                 continue;
-            if (skipHidden && name[0] == '.')
+            if (skipHidden && text[0] == '.')
                 continue;
-            names.emplace_back(name);
+            name(text);
+            ++passed;
         }
     }
-    return names;
+    return false;
 }
 
 } // namespace brimvale

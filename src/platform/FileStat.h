@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace brimvale {
 
@@ -101,6 +102,13 @@ public:
     /// `skipHidden`, names that begin with "." are left out. The descriptor's position is rewound first,
     /// so the folder can be listed again.
     std::vector<std::string> listNames(std::error_code& error, bool skipHidden = false) const;
+
+    /// Reads on from the descriptor's position, without rewinding it, and calls `name` for every name
+    /// (without "." and ".."; with `skipHidden`, without names that begin with ".") until at least `atLeast`
+    /// names were passed or the folder ended, so a folder of any size can be read in parts. Returns true when
+    /// the folder ended. A failure sets `error` and returns true; the names passed before it stand.
+    bool readNames(std::size_t atLeast, bool skipHidden, const std::function<void(std::string_view)>& name,
+                   std::error_code& error) const;
 
 private:
     int m_fd = -1;
