@@ -2,10 +2,12 @@
 // on standard output; errors go to standard error with a non-zero exit status.
 //
 //   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
-//   [--startup-disk]
+//   [--startup-disk] [--digest]
 //   tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) [--seed S]   (TreeBench.cpp)
 //   startup-disk
-//   load FILE [--budget N]
+//   load FILE [--budget N] [--digest]
+//
+// --digest adds "treeDigest", a digest of the whole tree built (see treeDigest), outside the timed part.
 //   watch DIR...
 
 #include "platform/FileSystemEventStream.h"
@@ -48,11 +50,11 @@ void print(const QJsonObject& object)
         problem +
         "\nusage:\n"
         "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
-        "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk]\n"
+        "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk] [--digest]\n"
         "  brimvale-bench tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) "
         "[--seed S]\n"
         "  brimvale-bench startup-disk\n"
-        "  brimvale-bench load FILE [--budget N]\n"
+        "  brimvale-bench load FILE [--budget N] [--digest]\n"
         "  brimvale-bench watch DIR...");
 }
 
@@ -117,6 +119,7 @@ int scan(const std::vector<std::string>& args)
     std::optional<std::filesystem::path> index;
     DiskScanOptions options;
     bool startup = false;
+    bool digest = false;
     std::vector<std::string> extraExclusions;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const auto& arg = args[i];
@@ -132,6 +135,8 @@ int scan(const std::vector<std::string>& args)
             extraExclusions.push_back(text(args, i));
         else if (arg == "--startup-disk")
             startup = true;
+        else if (arg == "--digest")
+            digest = true;
         else
             usage("unknown option " + arg);
     }
@@ -149,14 +154,16 @@ int scan(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = scanner.scan(root, options, std::stop_token());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print({{"files", static_cast<qint64>(result.totalFiles)},
-           {"directories", static_cast<qint64>(result.totalDirectories)},
-           {"bytes", static_cast<qint64>(result.totalSize)},
-           {"errors", static_cast<qint64>(result.errors.size())},
-           {"seconds", seconds},
-           {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
-           {"peakRssKiB", static_cast<qint64>(peakRssKiB())},
-           {"treeDigest", treeDigest(*result.rootNode)}});
+    QJsonObject figures{{"files", static_cast<qint64>(result.totalFiles)},
+                        {"directories", static_cast<qint64>(result.totalDirectories)},
+                        {"bytes", static_cast<qint64>(result.totalSize)},
+                        {"errors", static_cast<qint64>(result.errors.size())},
+                        {"seconds", seconds},
+                        {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
+                        {"peakRssKiB", static_cast<qint64>(peakRssKiB())}};
+    if (digest)
+        figures.insert("treeDigest", treeDigest(*result.rootNode));
+    print(figures);
     return 0;
 }
 
@@ -183,9 +190,12 @@ int load(const std::vector<std::string>& args)
         usage("load needs an index file");
     const std::filesystem::path file = std::filesystem::absolute(args[1]);
     std::int64_t budget = SavedScanLoader::fileLimit;
+    bool digest = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--budget")
             budget = number(args, i);
+        else if (args[i] == "--digest")
+            digest = true;
         else
             usage("unknown option " + args[i]);
     }
@@ -193,12 +203,14 @@ int load(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = loader.load(file, std::nullopt, budget);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print({{"seconds", seconds},
-           {"directories", static_cast<qint64>(result.totalDirectories)},
-           {"files", static_cast<qint64>(result.totalFiles)},
-           {"bytes", static_cast<qint64>(result.totalSize)},
-           {"peakRssKiB", static_cast<qint64>(peakRssKiB())},
-           {"treeDigest", treeDigest(*result.rootNode)}});
+    QJsonObject figures{{"seconds", seconds},
+                        {"directories", static_cast<qint64>(result.totalDirectories)},
+                        {"files", static_cast<qint64>(result.totalFiles)},
+                        {"bytes", static_cast<qint64>(result.totalSize)},
+                        {"peakRssKiB", static_cast<qint64>(peakRssKiB())}};
+    if (digest)
+        figures.insert("treeDigest", treeDigest(*result.rootNode));
+    print(figures);
     return 0;
 }
 
