@@ -1,6 +1,9 @@
 #include "app/BrimvaleApp.h"
 
 #include "app/MainView.h"
+#include "base/Task.h"
+#include "scan/ScanIndexDatabase.h"
+#include "scan/ScanTemporaryFile.h"
 #include "services/PermissionProbe.h"
 #include "settings/PackageManagerUpdaterController.h"
 #include "settings/Preferences.h"
@@ -32,6 +35,13 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     m_mainWindow->resize(1100, 720);
     buildMenus();
     showContent();
+    // What scans that were killed or crashed left beside the index goes once per start, off the main thread.
+    Task::run(
+        this,
+        [folder = ScanIndexDatabase::defaultIndexPath().parent_path()](std::stop_token) {
+            ScanTemporaryFile::removeStale(folder);
+        },
+        [] {}, [](std::exception_ptr) {});
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             refreshFullDiskAccess();

@@ -121,6 +121,10 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::showDeleteConfirmationChanged, this,
             &MainView::showDeleteConfirmationChanged);
     connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, [this](bool scanning) {
+        if (!scanning)
+            m_restoring = false;
+    });
     connect(&scanner, &DiskScannerViewModel::hasSavedIndexChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
@@ -145,6 +149,8 @@ void MainView::showEvent(QShowEvent* event)
     if (!m_restoreStarted) {
         m_restoreStarted = true;
         m_scannerViewModel->restoreSavedScan();
+        // A restore holds `isScanning` until its tree is in place, so no scan of the user's comes between.
+        m_restoring = m_scannerViewModel->isScanning();
     }
 }
 
@@ -184,6 +190,9 @@ void MainView::showScreen()
     // state only while shown, the others keep theirs in the models.
     QWidget* screen = makeScreen(m_selectedTab);
     screen->setMinimumSize(600, 400);
+    // Names the screen for assistive technology; a stored tab outside the list shows Disk Space.
+    const bool known = m_selectedTab >= 0 && m_selectedTab < SidebarView::tabCount;
+    screen->setAccessibleName(SidebarView::tabTitle(known ? m_selectedTab : 0));
     if (m_screen) {
         delete m_detail->replaceWidget(m_screen, screen);
         m_screen->hide();
@@ -249,9 +258,11 @@ void MainView::scanResultChanged()
 void MainView::recordScanHistory()
 {
     // A deletion patches the tree in place and keeps the id, so only new scans, restores and refreshes
-    // arrive here.
+    // arrive here. The tree the restore brings back at start is no change of the user's.
     if (const auto& result = m_scannerViewModel->scanResult())
-        m_historyManager->addEntry(*result, m_scannerViewModel->scanRootBookmarkData());
+        m_historyManager->addEntry(*result, m_scannerViewModel->scanRootBookmarkData(),
+                                   m_restoring ? ScanHistoryManager::ChangeOrigin::automatic
+                                               : ScanHistoryManager::ChangeOrigin::user);
 }
 
 void MainView::rescanFromHistory(const ScanHistoryEntry& entry)

@@ -142,6 +142,7 @@ private:
     std::optional<CleanupOperation> m_latestCleanup;
     std::optional<QUuid> m_recordedResultId;
     bool m_restoreStarted = false;
+    bool m_restoring = false; ///< the saved scan is being brought back at start
 
     // The widgets: owned by the widget tree.
     QToolBar* m_toolBar = nullptr;

@@ -29,4 +29,10 @@ QString SystemError::describe(int errorNumber)
     return QString::fromLocal8Bit(text);
 }
 
+SystemError SystemError::aboutFile(int errorNumber, const std::filesystem::path& file)
+{
+    return SystemError(errorNumber, describe(errorNumber) + QStringLiteral(" (") +
+                                        QString::fromLocal8Bit(file.c_str()) + QStringLiteral(")"));
+}
+
 } // namespace brimvale

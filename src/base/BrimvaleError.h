@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace brimvale {
@@ -39,6 +40,8 @@ public:
 
     /// The system's text for an errno value ("No such file or directory").
     static QString describe(int errorNumber);
+    /// The failure of an operation on `file`, named in its message: "Is a directory (/path/to/file)".
+    static SystemError aboutFile(int errorNumber, const std::filesystem::path& file);
 
 private:
     int m_errorNumber;

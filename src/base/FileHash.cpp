@@ -34,7 +34,13 @@ std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token s
         int& fd;
         ~Closer() { closeFileHandleQuietly(fd); }
     } closer{fd};
+    return sha256HexOfDescriptor(fd, stop);
+}
 
+std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw BrimvaleError(QStringLiteral("SHA-256 is not available."));

@@ -15,6 +15,11 @@ namespace brimvale {
 /// SystemError. The descriptor is closed on every way out.
 std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop = {});
 
+/// The same digest of what remains to be read from the open descriptor `fd`, read from its current
+/// position to its end in 1 MiB chunks, with the same cancellation checks. The descriptor is left open.
+/// Hashing from a descriptor that was checked (fstat) guarantees the hashed file is the checked file.
+std::string sha256HexOfDescriptor(int fd, std::stop_token stop = {});
+
 /// One two-character lower-case hexadecimal text per digest byte, in byte order.
 std::vector<std::string> hexString(std::span<const std::uint8_t> digest);
 

@@ -27,7 +27,12 @@ int writeAll(int fd, const QByteArray& contents)
     return 0;
 }
 
-void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+namespace {
+
+/// Writes `contents` to a new file beside `target` (created exclusively with `mode`) and flushes it; returns
+/// its path. Throws SystemError, with nothing left behind, on failure.
+std::filesystem::path writeBeside(const std::filesystem::path& target, const QByteArray& contents,
+                                  unsigned mode)
 {
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const auto temporary = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
@@ -48,11 +53,31 @@ void writeFileAtomically(const std::filesystem::path& target, const QByteArray& 
         ::unlink(temporary.c_str());
         throw SystemError(error);
     }
+    return temporary;
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+{
+    const auto temporary = writeBeside(target, contents, mode);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         throw SystemError(error);
     }
+}
+
+bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
+{
+    const auto temporary = writeBeside(target, contents, mode);
+    // A hard link never replaces what it would land on, and the file appears whole or not at all.
+    const bool placed = ::link(temporary.c_str(), target.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (!placed && error != EEXIST)
+        throw SystemError(error);
+    return placed;
 }
 
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber)

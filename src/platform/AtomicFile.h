@@ -11,6 +11,11 @@ namespace brimvale {
 /// Throws SystemError on failure; the temporary file is removed then.
 void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
 
+/// Writes `contents` to `target` only when nothing is there yet: written beside it first, then put in place
+/// whole, never replacing an item that exists (or appears meanwhile). Returns false, writing nothing, when
+/// `target` exists. The folder must exist. Throws SystemError on failure.
+bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
+
 /// Writes all of `contents` to `fd`, retrying short and interrupted writes. Returns 0, or the errno of the
 /// write that failed.
 int writeAll(int fd, const QByteArray& contents);

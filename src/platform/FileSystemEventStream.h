@@ -20,7 +20,7 @@ struct FileSystemEvent
     enum Flag : std::uint32_t
     {
         /// Changes below `path` (a root) were not all seen: a folder could not be watched (the user's watch
-        /// limit) or events were lost. Rescan the root.
+        /// limit, a path longer than the kernel takes) or events were lost. Rescan the root.
         mustScanSubDirs = 0x01,
         /// Reserved for events dropped by the stream itself; the inotify stream never drops any.
         userDropped = 0x02,

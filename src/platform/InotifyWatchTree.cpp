@@ -1,16 +1,15 @@
 #include "platform/InotifyWatchTree.h"
 
 #include "base/NormalizedSelection.h"
+#include "platform/FileSystemKind.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -38,31 +37,6 @@ namespace {
 constexpr std::uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                      IN_EXCL_UNLINK;
-
-// File systems whose folders describe the kernel rather than stored data: inotify reports nothing useful
-// there, and /proc and /sys alone hold tens of thousands of folders that would use up the watch limit.
-bool isPseudoFileSystem(decltype(statfs::f_type) type)
-{
-    switch (static_cast<unsigned long>(type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case BINFMTFS_MAGIC:
-    case NSFS_MAGIC:
-    case AUTOFS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::string join(const std::string& folder, const char* name)
 {
@@ -136,16 +110,22 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
         // cannot make the walk endless and no folder outside the roots is watched.
         const bool root = isRoot(folder);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
-        if (fd < 0)
+        if (fd < 0) {
+            // A path longer than the kernel takes can be neither opened nor watched (a watch is placed by
+            // path): what changes below it would go unseen, so its root has to be rescanned as a whole, as
+            // at the watch limit. The rest of the tree is still watched.
+            if (errno == ENAMETOOLONG)
+                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
             continue; // gone, unreadable or not a folder: there is nothing below it to watch
+        }
         DIR* listing = ::fdopendir(fd);
         if (!listing) {
             ::close(fd);
             continue;
         }
-        struct statfs fileSystem
-        {};
-        if (::fstatfs(fd, &fileSystem) == 0 && isPseudoFileSystem(fileSystem.f_type)) {
+        // Folders of kernel file systems describe the kernel, not stored data: inotify reports nothing
+        // useful there, and /proc and /sys alone hold enough folders to use up the watch limit.
+        if (isOnPseudoFileSystem(fd)) {
             ::closedir(listing);
             continue;
         }

@@ -40,7 +40,8 @@ public:
     InotifyWatchTree(int inotifyFd, const FileSystemEventStream::Options& options);
 
     /// Places the watches of every root (the first walk). Folders that cannot be watched because a watch
-    /// limit is reached add `mustScanSubDirs` for their root to `batch`.
+    /// limit is reached, or because their path is longer than the kernel takes, add `mustScanSubDirs` for
+    /// their root to `batch`.
     void watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken);
 
     /// Translates a buffer of raw events as read from the inotify descriptor (whole records only).

@@ -1,22 +1,136 @@
 #include "platform/UserDefaults.h"
 
+#include "base/BrimvaleError.h"
 #include "platform/AtomicFile.h"
 #include "platform/XdgFolders.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace brimvale {
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// One JSON value parsed on its own (wrapped in a list, since a document must be an object or a list).
+std::optional<QJsonValue> parseValue(QByteArrayView text)
+{
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(QByteArray("[") + text.toByteArray() + "]", &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return document.array().first();
+}
+
+/// The members of a top-level object that still parse when the whole does not: each value is cut out by
+/// counting brackets outside strings (no nesting limit, no recursion) and parsed on its own, so one value
+/// the reader refuses (nested too deep, say) costs only its own key. Reading stops at the first place
+/// where the object's own structure breaks (a file cut short keeps the members before the cut).
+QJsonObject salvageMembers(const QByteArray& text)
+{
+    QJsonObject members;
+    qsizetype at = 0;
+    const qsizetype end = text.size();
+    const auto skipSpace = [&] {
+        while (at < end && isSpace(text[at]))
+            ++at;
+    };
+    // The end of the string that opens at `at` (just past its closing quote), or -1.
+    const auto stringEnd = [&](qsizetype from) -> qsizetype {
+        for (qsizetype i = from + 1; i < end; ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return -1;
+    };
+    skipSpace();
+    if (at >= end || text[at] != '{')
+        return members;
+    ++at;
+    for (;;) {
+        skipSpace();
+        if (at >= end || text[at] != '"')
+            return members;
+        const qsizetype keyEnd = stringEnd(at);
+        if (keyEnd < 0)
+            return members;
+        const auto key = parseValue(QByteArrayView(text).sliced(at, keyEnd - at));
+        at = keyEnd;
+        skipSpace();
+        if (!key || !key->isString() || at >= end || text[at] != ':')
+            return members;
+        ++at;
+        const qsizetype valueStart = at;
+        qsizetype depth = 0;
+        while (at < end) {
+            const char c = text[at];
+            if (c == '"') {
+                const qsizetype next = stringEnd(at);
+                if (next < 0)
+                    return members;
+                at = next;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++at;
+        }
+        // A value that runs to the end of the text may still be whole (only the closing brace is missing);
+        // one that was cut short does not parse.
+        if (const auto value = parseValue(QByteArrayView(text).sliced(valueStart, at - valueStart)))
+            members.insert(key->toString(), *value);
+        if (at >= end || text[at] != ',')
+            return members;
+        ++at;
+    }
+}
+
+QString describeFile(const std::filesystem::path& file)
+{
+    return QFile::decodeName(file.c_str());
+}
+
+} // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
 {
     QByteArray contents;
-    if (readWholeFile(m_file, contents)) {
-        const auto document = QJsonDocument::fromJson(contents);
-        if (document.isObject())
-            m_values = document.object();
+    int error = 0;
+    if (!readWholeFile(m_file, contents, &error)) {
+        if (error != ENOENT) {
+            m_readState = ReadState::unreadable;
+            m_readProblem = SystemError::describe(error);
+        }
+        return;
     }
+    QJsonParseError parseError{};
+    const auto document = QJsonDocument::fromJson(contents, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        m_values = document.object();
+        return;
+    }
+    m_readState = ReadState::damaged;
+    m_readProblem = parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                 : parseError.errorString();
+    m_unreadableBytes = contents;
+    m_values = salvageMembers(contents);
 }
 
 UserDefaults& UserDefaults::standard()
@@ -33,6 +147,11 @@ UserDefaults& UserDefaults::standard()
         instance = std::make_unique<UserDefaults>(file);
     }
     return *instance;
+}
+
+std::filesystem::path UserDefaults::unreadableCopyFile() const
+{
+    return m_file.native() + ".unreadable";
 }
 
 std::optional<QJsonValue> UserDefaults::typed(const QString& key, const char* kind) const
@@ -76,7 +195,12 @@ std::optional<qint64> UserDefaults::integerValue(const QString& key) const
     const auto value = typed(key, "int");
     if (!value || !value->isDouble())
         return std::nullopt;
-    return value->toInteger();
+    // toInteger answers its default for a number with a fraction or beyond 64 bits; asking with two
+    // different defaults tells that apart from a stored value that happens to equal one of them.
+    const qint64 asked = value->toInteger(0);
+    if (asked != value->toInteger(1))
+        return std::nullopt;
+    return asked;
 }
 
 std::optional<double> UserDefaults::doubleValue(const QString& key) const
@@ -120,8 +244,52 @@ void UserDefaults::store(const QString& key, const char* kind, const QJsonValue&
     save();
 }
 
+bool UserDefaults::keepUnreadableBytes()
+{
+    const QString problem = QStringLiteral("Preferences file %1 could not be read (%2). ")
+                                .arg(describeFile(m_file), m_readProblem);
+    const QString copy = describeFile(unreadableCopyFile());
+    try {
+        createFolders(m_file.parent_path());
+        const bool kept = writeFileIfAbsent(unreadableCopyFile(), m_unreadableBytes);
+        tellOnce(problem + (kept ? QStringLiteral("Its contents were kept in %1.").arg(copy)
+                                 : QStringLiteral("An earlier copy stays in %1.").arg(copy)));
+        m_readState = ReadState::whole;
+        m_unreadableBytes.clear();
+        return true;
+    } catch (const std::exception& error) {
+        tellOnce(problem + QStringLiteral("Its contents could not be kept in %1 (%2), so changes are kept "
+                                          "until Brimvale quits.")
+                               .arg(copy, QString::fromLocal8Bit(error.what())));
+        return false;
+    }
+}
+
+void UserDefaults::tellOnce(const QString& line)
+{
+    if (m_told)
+        return;
+    m_told = true;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
 void UserDefaults::save()
 {
+    switch (m_readState) {
+    case ReadState::unreadable:
+        // Whatever the file holds may be every setting the user has: it is never written over blind.
+        tellOnce(
+            QStringLiteral("Preferences file %1 could not be read (%2). It is left as it is; changes are "
+                           "kept until Brimvale quits.")
+                .arg(describeFile(m_file), m_readProblem));
+        return;
+    case ReadState::damaged:
+        if (!keepUnreadableBytes())
+            return;
+        break;
+    case ReadState::whole:
+        break;
+    }
     try {
         createFolders(m_file.parent_path());
         writeFileAtomically(m_file, QJsonDocument(m_values).toJson(QJsonDocument::Indented));

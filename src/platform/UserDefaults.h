@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
+#include <concepts>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace brimvale {
 
@@ -15,8 +16,14 @@ namespace brimvale {
 ///
 /// Thread-safe: every method may be called from any thread. Each value keeps its kind (flag, integer,
 /// double, text or data), so a text "true" is not a flag and a reader can tell a value of the wrong kind.
-/// Every change is written at once, atomically, with permissions 0600. A damaged file reads as empty and
-/// is left as it is until the next change replaces it.
+/// Every change is written at once, atomically, with permissions 0600.
+///
+/// A file that cannot be read whole is never lost. When it is damaged (not JSON, a value nested deeper than
+/// the reader takes, cut short), every key that can still be read is kept, and before the first change is
+/// written the old bytes are kept beside it in "defaults.json.unreadable" (an older such file is not
+/// replaced); a change is not written until they are. When the file cannot be read at all (no permission, an
+/// input error), it is left exactly as it is: changes then live for this run only. Either case is said once
+/// on standard error.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
 /// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}.
@@ -30,11 +37,14 @@ public:
     static UserDefaults& standard();
 
     const std::filesystem::path& file() const { return m_file; }
+    /// Where the bytes of a damaged file are kept: the file's name + ".unreadable", beside it.
+    std::filesystem::path unreadableCopyFile() const;
 
     bool contains(const QString& key) const;
     void remove(const QString& key);
 
     std::optional<bool> boolValue(const QString& key) const;
+    /// A stored integer; nothing when it is missing, of another kind, or not a whole number within 64 bits.
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
@@ -42,7 +52,15 @@ public:
 
     /// A stored flag, or `fallback` when the key is missing or holds a value of another kind.
     bool boolOr(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
-    qint64 integerOr(const QString& key, qint64 fallback) const { return integerValue(key).value_or(fallback); }
+    /// A stored integer, or `fallback` when the key is missing, holds another kind, or holds a number that
+    /// `T` cannot hold (a value too large for its type never reads as some other number).
+    template <std::integral T> T integerOr(const QString& key, T fallback) const
+    {
+        const auto value = integerValue(key);
+        if (!value || !std::in_range<T>(*value))
+            return fallback;
+        return static_cast<T>(*value);
+    }
 
     void setBool(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
@@ -51,13 +69,30 @@ public:
     void setData(const QString& key, const QByteArray& value);
 
 private:
+    /// How the file read when the store was made.
+    enum class ReadState
+    {
+        whole,      ///< read completely, or there was no file
+        damaged,    ///< read, but not all of it made sense: `m_unreadableBytes` waits to be kept
+        unreadable, ///< could not be read at all: never written over
+    };
+
     std::optional<QJsonValue> typed(const QString& key, const char* kind) const;
     void store(const QString& key, const char* kind, const QJsonValue& value);
     void save();
+    /// Before the first write after a damaged read: keeps the old bytes beside the file. False when they
+    /// could not be kept (the write must wait).
+    bool keepUnreadableBytes();
+    /// Prints `line` on standard error, the first time only.
+    void tellOnce(const QString& line);
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
     QJsonObject m_values;
+    ReadState m_readState = ReadState::whole;
+    QByteArray m_unreadableBytes;
+    QString m_readProblem; ///< why the file did not read whole, for the one line on standard error
+    bool m_told = false;   ///< that line was printed
 };
 
 } // namespace brimvale

@@ -3,10 +3,12 @@
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
+#include "platform/FileSystemKind.h"
 #include "platform/Volumes.h"
 #include "scan/FolderPrefetcher.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
+#include "scan/ScanTemporaryFile.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -424,12 +426,18 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     } cleanUp{writer, index, temporaryFile};
 
     if (m_indexUrl) {
-        temporaryFile = ScanIndexDatabase::companionFile(*m_indexUrl, "scan-");
+        ScanTemporaryFile::prepareFolder(*m_indexUrl);
+        m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
+        temporaryFile = m_temporaryFile->path();
         index =
             std::make_unique<ScanIndexDatabase>(*temporaryFile, true, ScanIndexDatabase::Writing::scanFile);
         writer = std::make_unique<ScanIndexWriter>(*index);
     }
-    Walk walk(*this, options, stop, &progress, writer.get());
+    // No walk enters the kernel's own file systems (/proc and the like), whatever its root.
+    DiskScanOptions walkOptions = options;
+    for (auto& point : pseudoFileSystemsWithin(rootPath))
+        walkOptions.excludedPathPrefixes.push_back(std::move(point));
+    Walk walk(*this, walkOptions, stop, &progress, writer.get());
     FileNodePtr rootNode = walk.run(rootPath);
 
     if (stop.stop_requested())
@@ -450,7 +458,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()));
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
-            throw SystemError(errno);
+            throw SystemError::aboutFile(errno, *m_indexUrl);
         temporaryFile.reset();
     }
 

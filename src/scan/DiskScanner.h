@@ -5,6 +5,7 @@
 #include "scan/ScanError.h"
 #include "scan/ScanProgress.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanTemporaryFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +56,8 @@ private:
 /// `statx` relative to the folder; no path is ever handed to the kernel whole, so trees deeper than a path
 /// can name are walked too, and the walk keeps its own stack instead of recursing. Every folder is entered
 /// at most once (by device and inode); symbolic links are never followed; FIFOs, sockets and devices are
-/// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan.
+/// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan. The
+/// kernel's own file systems (/proc, /sys and the like) are never entered, whatever the root or the options.
 ///
 /// Threading: a scanner is made for one scan at a time and called from one worker thread (never the main
 /// thread); make a new one for every scan. The progress observer runs synchronously on that thread and must
@@ -63,7 +65,8 @@ private:
 /// it (FolderPrefetcher), and while a scan writes an index one more helper writes the rows, in walk order,
 /// into the scan's single transaction; all of them end before `scan` returns. Cancellation through the stop
 /// token is checked on entering every folder and before every entry; a cancelled scan throws
-/// CancellationError, removes its temporary index file and leaves the live index as it was.
+/// CancellationError, removes its temporary index file and leaves the live index as it was. A scan that
+/// writes an index first removes the temporary files of dead scans beside it (ScanTemporaryFile).
 class DiskScanner
 {
 public:
@@ -81,9 +84,10 @@ public:
     /// never stop the walk.
     ///
     /// Throws CancellationError when `stop` is triggered; SystemError when the root does not exist or is not
-    /// a folder (the live index untouched); ScanIndexDatabase::Failure when the temporary index cannot be
-    /// opened, a row or the meta data cannot be written, or the commit fails; SystemError when the finished
-    /// index cannot be moved into place. On every failure the temporary "scan-" file is removed.
+    /// a folder, or a folder stands where the index belongs (before the walk; the live index untouched);
+    /// ScanIndexDatabase::Failure when the temporary index cannot be opened, a row or the meta data cannot
+    /// be written, or the commit fails; SystemError when the finished index cannot be moved into place. On
+    /// every failure the temporary "scan-" file is removed.
     ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop,
                     const ProgressObserver& progress);
     /// The same without reports.
@@ -100,6 +104,9 @@ private:
     std::int64_t m_retainedFileNodes = 0;
     std::unordered_set<FileIdentity, FileIdentityHash>
         m_visitedDirectoryIdentities; // dev:ino of every folder entered
+    // The last scan's temporary file, locked from its making until this scanner goes, through its move into
+    // place: a refresh still merges the finished file, and no sweep may take it meanwhile.
+    std::optional<ScanTemporaryFile> m_temporaryFile;
 };
 
 } // namespace brimvale

@@ -3,6 +3,7 @@
 #include "base/NormalizedSelection.h"
 #include "platform/XdgFolders.h"
 
+#include <QFile>
 #include <QUuid>
 #include <cerrno>
 #include <charconv>
@@ -76,8 +77,11 @@ std::string shortestDecimal(double value)
     return std::string(buffer, result.ptr);
 }
 
-ScanIndexDatabase::Failure::Failure(const QString& detail)
-    : BrimvaleError(QStringLiteral("Scan index: ") + detail), m_detail(detail)
+ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file)
+    : BrimvaleError(
+          QStringLiteral("Scan index: ") + detail +
+          (file.empty() ? QString() : QStringLiteral(" (%1)").arg(QFile::decodeName(file.c_str())))),
+      m_detail(detail)
 {}
 
 // ---- Statement
@@ -207,6 +211,7 @@ std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::pa
 }
 
 ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create, Writing writing)
+    : m_file(file)
 {
     // SQLite's memory statistics take a global mutex around every allocation; nothing here reads them, and a
     // scan makes millions of allocations. The setting only takes effect before the library's first use.
@@ -221,7 +226,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         // empty file is a valid empty database.
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            throw SystemError(errno);
+            throw SystemError::aboutFile(errno, file);
         const bool narrowed = ::fchmod(fd, 0600) == 0;
         const int chmodError = errno;
         struct stat status
@@ -235,7 +240,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         else
             ::close(fd);
         if (!narrowed)
-            throw SystemError(chmodError);
+            throw SystemError::aboutFile(chmodError, file);
     }
 
     // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
@@ -247,7 +252,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
         sqlite3_close(db);
         closeWriteBack();
-        throw Failure(message);
+        throw Failure(message, file);
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 3000);
@@ -262,7 +267,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
                 std::string unkeyed = m_keyedTable;
                 const auto column = unkeyed.find(keyColumn);
                 if (column == std::string::npos)
-                    throw Failure(QStringLiteral("The index table has an unexpected form."));
+                    throw Failure(QStringLiteral("The index table has an unexpected form."), m_file);
                 unkeyed.replace(column, keyColumn.size(), unkeyedColumn);
                 // Everything goes, so that what is created again takes its place in the schema's order:
                 // the table, its key, the index on `parent`, the meta table and its key.
@@ -308,7 +313,7 @@ QString ScanIndexDatabase::currentMessage() const
 
 void ScanIndexDatabase::fail() const
 {
-    throw Failure(currentMessage());
+    throw Failure(currentMessage(), m_file);
 }
 
 bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)
@@ -419,7 +424,7 @@ void ScanIndexDatabase::declarePrimaryKey()
         ~Disable() { sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr); }
     } disable{m_db};
     if (enabled != 1)
-        throw Failure(QStringLiteral("The index key could not be declared."));
+        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
     exec("UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'", {m_keyedTable});
     exec("UPDATE sqlite_schema SET name=?1,sql=NULL WHERE type='index' AND name='nodes_key'",
          {std::string(keyIndex)});
@@ -429,7 +434,7 @@ void ScanIndexDatabase::declarePrimaryKey()
     query("SELECT count(*) FROM pragma_index_list('nodes') WHERE origin='pk' AND name=?1",
           {std::string(keyIndex)}, [&](const Statement& row) { keys = row.columnInt64(0); });
     if (keys != 1)
-        throw Failure(QStringLiteral("The index key could not be declared."));
+        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
     m_keyedTable.clear();
 }
 

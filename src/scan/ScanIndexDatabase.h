@@ -42,11 +42,13 @@ struct ScanResult;
 class ScanIndexDatabase
 {
 public:
-    /// Every failure of the library. `message()` is "Scan index: " + the library's message.
+    /// Every failure of the library. `message()` is "Scan index: " + the library's message, followed by the
+    /// index file's path in parentheses when the failure concerns a file ("Scan index: file is not a
+    /// database (/home/a/.local/share/Brimvale/latest-scan.sqlite)").
     class Failure : public BrimvaleError
     {
     public:
-        explicit Failure(const QString& detail);
+        explicit Failure(const QString& detail, const std::filesystem::path& file = {});
         /// The library's message without the prefix.
         const QString& detail() const noexcept { return m_detail; }
 
@@ -212,7 +214,7 @@ public:
 
     /// The connection's current message ("Database closed" when there is no connection).
     QString currentMessage() const;
-    /// Throws Failure with the connection's current message.
+    /// Throws Failure with the connection's current message, naming the file.
     [[noreturn]] void fail() const;
 
     sqlite3* handle() const { return m_db; }
@@ -224,6 +226,7 @@ private:
     bool allowsScanFileWriting();
     void declarePrimaryKey();
 
+    std::filesystem::path m_file; // named in failures
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;     // the row insert, from a create-open until the meta write
     sqlite3_stmt* m_insertMany = nullptr; // the same for rowsPerStatement rows, prepared on first use

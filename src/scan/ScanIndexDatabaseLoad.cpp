@@ -557,7 +557,7 @@ void ScanIndexDatabase::removeIndexFile(const std::filesystem::path& file)
 {
     // Only this one file: a folder (or anything else that cannot be unlinked) fails with the system's error.
     if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-        throw SystemError(errno);
+        throw SystemError::aboutFile(errno, file);
 }
 
 } // namespace brimvale

@@ -200,3 +200,17 @@ TEST_F(BrimvaleApp, MainWindowScreenshot)
     ASSERT_EQ(brimvale.mainView()->historyManager().history().size(), 2u);
     bv::test::saveScreenshot(brimvale.mainWindow(), QStringLiteral("main-window.png"));
 }
+
+TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
+{
+    const auto folder = tempHome.dataHome() / "Brimvale";
+    for (const char* name : {"scan-DEAD.sqlite", "scan-DEAD.sqlite-journal", "refresh-DEAD.sqlite"})
+        bv::test::writeFile(folder / name, "stale");
+    bv::test::writeFile(folder / "latest-scan.sqlite", "live");
+    start();
+    EXPECT_TRUE(waitUntil([&] {
+        return !fs::exists(folder / "scan-DEAD.sqlite") && !fs::exists(folder / "scan-DEAD.sqlite-journal") &&
+               !fs::exists(folder / "refresh-DEAD.sqlite");
+    }));
+    EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+}

@@ -1,7 +1,6 @@
 #include "app/MainView.h"
 
 #include "ai/ui/AIHealthViewModel.h"
-#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
@@ -9,7 +8,6 @@
 #include "app/SidebarView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
-#include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
@@ -17,12 +15,14 @@
 #include "services/PermissionManager.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
-#include "widgets/PlaceholderScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QThread>
@@ -58,12 +58,7 @@ QAction* toolBarAction(const bv::MainView& view, const QString& text)
 
 QString screenTitle(const bv::MainView& view)
 {
-    if (qobject_cast<bv::DiskAnalyzerView*>(view.currentScreen()))
-        return QStringLiteral("Disk Space");
-    if (qobject_cast<bv::CleanupHistoryView*>(view.currentScreen()))
-        return QStringLiteral("Cleanup History");
-    auto* screen = qobject_cast<bv::PlaceholderScreen*>(view.currentScreen());
-    return screen ? screen->title() : QString();
+    return view.currentScreen() ? view.currentScreen()->accessibleName() : QString();
 }
 
 QAbstractButton* alertButton(QMessageBox* alert, const QString& text)
@@ -384,6 +379,47 @@ TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)
     ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
     EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(),
               "This saved folder needs permission again. Please select it manually.");
+}
+
+TEST_F(MainView, ADamagedRecentScansListSurvivesTheRestoreAtStart)
+{
+    const auto saved = folderWithContent("saved");
+    make();
+    scan(saved); // leaves a saved index for the next start
+    view.reset();
+
+    // Five good entries and one of the wrong type.
+    QJsonArray entries;
+    for (int i = 0; i < 5; ++i) {
+        bv::ScanResult result;
+        result.id = QUuid::createUuid();
+        result.rootPath = "/data/kept" + std::to_string(i);
+        result.rootNode = bv::FileNode::makeDirectory(result.rootPath.native());
+        result.scanDate = QDateTime::currentDateTimeUtc();
+        entries.append(bv::ScanHistoryEntry::from(result, std::nullopt).toJson());
+    }
+    auto bad = entries[2].toObject();
+    bad.insert("totalSize", "12");
+    entries.insert(2, bad);
+    const QByteArray stored = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    defaults.setData(bv::ScanHistoryManager::historyKey, stored);
+
+    testing::internal::CaptureStdout();
+    auto& main = make();
+    main.show();
+    ASSERT_TRUE(waitUntil([&] { return main.scannerViewModel().scanResult().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !main.scannerViewModel().isScanning(); }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(main.historyManager().history().size(), 6u) << "the restored folder first, then the five";
+    EXPECT_EQ(main.historyManager().history().front().rootPath, saved);
+    EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::historyKey), stored)
+        << "nothing the user did changed the list";
+    EXPECT_EQ(bv::ScanHistoryManager(defaults).history().size(), 5u);
+
+    // The user's own scan writes the list, with the old value kept aside first.
+    scan(folderWithContent("next"));
+    EXPECT_EQ(bv::ScanHistoryManager(defaults).history().size(), 7u);
+    EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey), stored);
 }
 
 TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)

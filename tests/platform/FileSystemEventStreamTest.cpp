@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -204,6 +206,37 @@ TEST_F(FileSystemEventStream, AFolderBeyondTheWatchLimitMarksItsRoot)
     startAndWait(settings);
     EXPECT_EQ(stream.watchedFolderCount(), 2u);
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
+}
+
+TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatched)
+{
+    // A chain of folders whose path passes the kernel's limit (4,096 bytes), made relative to each parent
+    // since no whole path reaches its bottom.
+    const std::string name(200, 'd');
+    fs::create_directories(root() / "shallow");
+    int fd = ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::size_t length = root().string().size();
+    int depth = 0;
+    while (length < 5000) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += 1 + name.size();
+        ++depth;
+    }
+    ::close(fd);
+    const int nameable = static_cast<int>((PATH_MAX - 1 - root().string().size()) / (1 + name.size()));
+    ASSERT_LT(nameable, depth);
+
+    startAndWait(options());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
+    EXPECT_EQ(stream.watchedFolderCount(), static_cast<std::size_t>(nameable + 2))
+        << "root, shallow, the chain";
+    test::writeFile(root() / "shallow" / "new", "x");
+    EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "shallow" / "new"); }));
 }
 
 TEST_F(FileSystemEventStream, DeliversNothingAfterStop)

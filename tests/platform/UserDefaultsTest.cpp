@@ -2,15 +2,19 @@
 
 #include "support/TempHome.h"
 
+#include <QTemporaryDir>
+#include <algorithm>
+#include <grp.h>
 #include <gtest/gtest.h>
-
+#include <limits>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace test = brimvale::test;
 
 class UserDefaults : public test::TempHomeTest
-{
-};
+{};
 
 TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
 {
@@ -35,7 +39,8 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
     EXPECT_FALSE(reread.contains(QStringLiteral("missing")));
     EXPECT_TRUE(reread.boolOr(QStringLiteral("missing"), true));
 
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(reread.file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(reread.file().parent_path().c_str(), &info), 0);
@@ -59,4 +64,139 @@ TEST_F(UserDefaults, StandardFollowsTheConfigFolder)
     brimvale::UserDefaults::standard().setBool(QStringLiteral("k"), true);
     test::TempHome other;
     EXPECT_FALSE(brimvale::UserDefaults::standard().contains(QStringLiteral("k")));
+}
+
+namespace {
+
+std::string deeplyNested(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+} // namespace
+
+TEST_F(UserDefaults, ADamagedFileKeepsWhatStillReadsAndItsBytes)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    // One value nested deeper than the JSON reader takes makes the whole document unreadable to it.
+    const std::string original = R"({"deep": {"data": )" + deeplyNested(3000) +
+                                 R"(}, "good": {"int": 42}, "name": {"string": "a,b}]\"c"}})";
+    test::writeFile(file, original);
+    {
+        brimvale::UserDefaults defaults(file);
+        EXPECT_EQ(defaults.integerValue(QStringLiteral("good")), 42);
+        EXPECT_EQ(test::readFile(file), original) << "reading alone never writes";
+        EXPECT_FALSE(std::filesystem::exists(defaults.unreadableCopyFile()));
+        defaults.setBool(QStringLiteral("other"), true);
+    }
+    brimvale::UserDefaults restarted(file);
+    EXPECT_EQ(restarted.integerValue(QStringLiteral("good")), 42) << "a key that read is written back";
+    EXPECT_EQ(restarted.stringValue(QStringLiteral("name")), QStringLiteral("a,b}]\"c"));
+    EXPECT_EQ(restarted.boolValue(QStringLiteral("other")), true);
+    EXPECT_FALSE(restarted.contains(QStringLiteral("deep")));
+    EXPECT_EQ(test::readFile(restarted.unreadableCopyFile()), original);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(restarted.unreadableCopyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A later damage never replaces the copy of the first.
+    test::writeFile(file, "{\"x\": ");
+    brimvale::UserDefaults again(file);
+    again.setBool(QStringLiteral("y"), true);
+    EXPECT_EQ(test::readFile(again.unreadableCopyFile()), original);
+    EXPECT_EQ(brimvale::UserDefaults(file).boolValue(QStringLiteral("y")), true);
+}
+
+TEST_F(UserDefaults, ReadsWhatADamagedFileStillHolds)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    const struct
+    {
+        std::string contents;
+        std::vector<const char*> keys; // the keys that still read
+    } cases[] = {
+        {"{not json", {}},
+        {"[1, 2]", {}},
+        {R"({"a": {"bool": true}, "b": {"int": 12)", {"a"}},       // cut short inside a value
+        {R"({"a": {"bool": true}, "b": {"int": 1} )", {"a", "b"}}, // the closing brace missing
+        {R"({"a": {"bool": true}, "b": {"int": 1}} trailing)", {"a", "b"}},
+        {R"({"a": {"bool": tru}, "b": {"bool": false}})", {"b"}}, // one bad value, the rest fine
+        {R"({"a": {"bool": true}, "b" {"bool": false}})", {"a"}}, // the structure breaks at "b"
+    };
+    for (const auto& [contents, keys] : cases) {
+        test::writeFile(file, contents);
+        brimvale::UserDefaults defaults(file);
+        for (const char* key : {"a", "b"}) {
+            const bool expected = std::find_if(keys.begin(), keys.end(), [&](const char* kept) {
+                                      return std::string_view(kept) == key;
+                                  }) != keys.end();
+            EXPECT_EQ(defaults.contains(QString::fromLatin1(key)), expected) << contents << " key " << key;
+        }
+    }
+}
+
+TEST_F(UserDefaults, AFileThisUserCannotReadIsNeverWrittenOver)
+{
+    // Run as an unprivileged user in a child, since root reads every file. The folder belongs to that user,
+    // so replacing the file would be allowed: only the store's own rule keeps it.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const std::filesystem::path top = scratch.path().toStdString();
+    const auto folder = top / "Brimvale";
+    const auto file = folder / "defaults.json";
+    test::writeFile(file, R"({"kept": {"bool": true}})");
+    ::chmod(top.c_str(), 0711);
+    constexpr uid_t nobody = 65534;
+    const bool dropPrivileges = ::geteuid() == 0;
+    if (dropPrivileges) {
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dropPrivileges &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(77);
+        brimvale::UserDefaults defaults(file);
+        defaults.setBool(QStringLiteral("other"), true);
+        defaults.remove(QStringLiteral("kept"));
+        // The change still holds for this run.
+        ::_exit(defaults.boolValue(QStringLiteral("other")) == true ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the kernel refused to switch to an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0u) << "the file was replaced";
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(test::readFile(file), R"({"kept": {"bool": true}})");
+    EXPECT_FALSE(std::filesystem::exists(folder / "defaults.json.unreadable"));
+}
+
+TEST_F(UserDefaults, AnIntegerTooLargeForItsTypeReadsAsTheDefault)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    test::writeFile(file, R"({"huge": {"int": 1e30}, "past64": {"int": 9223372036854775808},
+                              "fraction": {"int": 2.5}, "past32": {"int": 4294967297},
+                              "max": {"int": 9223372036854775807}, "negative": {"int": -1}})");
+    brimvale::UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("huge")), std::nullopt);
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("huge"), qint64{10240}), 10240);
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("past64"), qint64{7}), 7);
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("fraction"), qint64{7}), 7);
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("past32"), 0), 0) << "never wrapped into an int";
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("past32"), qint64{0}), 4294967297);
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("max")), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3u), 3u);
+    EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3), -1);
 }

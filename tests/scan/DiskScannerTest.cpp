@@ -1,6 +1,7 @@
 #include "scan/DiskScanner.h"
 
 #include "SmallStack.h"
+#include "deletion/MountNamespace.h"
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 #include "scan/ScanIndexDatabase.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sched.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -654,4 +656,130 @@ TEST_F(DiskScanner, WalksTreesDeeperThanAPathCanNameOnASmallStack)
         ::unlinkat(chain.back(), "d", AT_REMOVEDIR);
     }
     ::close(chain.back());
+}
+
+namespace {
+
+/// A scan run in a forked child that stops (for good) at its first progress report, when its temporary file
+/// exists and it holds it. The parent reads one byte from `ready` once the child is there.
+pid_t startBlockedScan(const fs::path& index, const fs::path& tree, int& ready)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        try {
+            Scanner scanner(index);
+            scanner.scan(tree, plainOptions(), {}, [&](const ScanProgress&) {
+                const char byte = 1;
+                [[maybe_unused]] const auto written = ::write(fds[1], &byte, 1);
+                for (;;)
+                    ::pause();
+            });
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(fds[1]);
+    ready = fds[0];
+    return pid;
+}
+
+std::set<std::string> namesStartingWith(const fs::path& folder, std::string_view prefix)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(DiskScanner, AScanRemovesWhatAKilledScanLeftAndNeverWhatALiveOneHolds)
+{
+    for (int i = 0; i < 30; ++i)
+        test::writeFile(root() / ("d" + std::to_string(i)) / "f", std::string(100, 'x'));
+    fs::create_directories(indexFile().parent_path());
+
+    int killedReady = -1;
+    const pid_t killed = startBlockedScan(indexFile(), root(), killedReady);
+    ASSERT_GT(killed, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(killedReady, &byte, 1), 1);
+    const auto killedFiles = namesStartingWith(indexFile().parent_path(), "scan-");
+    ASSERT_FALSE(killedFiles.empty());
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ::close(killedReady);
+
+    int liveReady = -1;
+    const pid_t live = startBlockedScan(indexFile(), root(), liveReady);
+    ASSERT_GT(live, 0);
+    ASSERT_EQ(::read(liveReady, &byte, 1), 1);
+    std::set<std::string> liveFiles;
+    for (const auto& name : namesStartingWith(indexFile().parent_path(), "scan-")) {
+        if (!killedFiles.contains(name))
+            liveFiles.insert(name);
+    }
+    ASSERT_FALSE(liveFiles.empty());
+
+    Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto left = namesStartingWith(indexFile().parent_path(), "scan-");
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
+    ::close(liveReady);
+    for (const auto& name : killedFiles)
+        EXPECT_FALSE(left.contains(name)) << name << " of the killed scan is still there";
+    for (const auto& name : liveFiles)
+        EXPECT_TRUE(left.contains(name)) << name << " of the running scan was removed";
+    EXPECT_EQ(readRows(indexFile()).size(), 61u);
+}
+
+TEST_F(DiskScanner, AFolderWhereTheIndexBelongsFailsBeforeTheWalk)
+{
+    for (int i = 0; i < 30; ++i)
+        fs::create_directories(root() / ("d" + std::to_string(i)));
+    fs::create_directories(indexFile());
+    int reports = 0;
+    try {
+        Scanner(indexFile()).scan(root(), plainOptions(), {}, [&](const ScanProgress&) { ++reports; });
+        FAIL() << "the scan succeeded";
+    } catch (const brimvale::SystemError& failure) {
+        EXPECT_EQ(failure.errorNumber(), EISDIR);
+        EXPECT_TRUE(failure.message().contains(QString::fromStdString(indexFile().string())))
+            << failure.message().toStdString();
+    }
+    EXPECT_EQ(reports, 0) << "the walk ran before the failure";
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
+{
+    test::writeFile(root() / "data" / "file", "x");
+    fs::create_directories(root() / "proc");
+    fs::create_symlink(root(), tempHome.scratch() / "link");
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        if (::mount("proc", (root() / "proc").c_str(), "proc", 0, nullptr) != 0)
+            ::_exit(77); // the kernel refuses a proc mount here (no pid namespace of our own)
+        std::string failures;
+        for (const fs::path& scanned : {root(), tempHome.scratch() / "link"}) {
+            const auto result = Scanner(indexFile()).scan(scanned, plainOptions(), {});
+            test::expectIn(failures, result.totalFiles == 1, "files below the proc mount were counted");
+            test::expectIn(failures, result.errors.empty(), "errors below the proc mount");
+            for (const auto& [path, row] : readRows(indexFile()))
+                test::expectIn(failures, !path.starts_with((scanned / "proc").string()), "a row for " + path);
+        }
+        // A root on it is not entered either.
+        const auto inside = Scanner(indexFile()).scan(root() / "proc", plainOptions(), {});
+        test::expectIn(failures, inside.totalFiles == 0 && inside.totalDirectories == 1,
+                       "a scan of the proc mount entered it");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }

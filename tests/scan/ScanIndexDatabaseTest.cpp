@@ -280,7 +280,8 @@ TEST_F(ScanIndexDatabase, FailuresCarryTheLibraryMessage)
         Index database(missing, false);
         FAIL() << "opened a missing file";
     } catch (const Index::Failure& failure) {
-        EXPECT_EQ(failure.message(), "Scan index: unable to open database file");
+        EXPECT_EQ(failure.message().toStdString(), "Scan index: unable to open database file (" + missing.string() + ")")
+            << "the failure names the file";
         EXPECT_EQ(failure.detail(), "unable to open database file");
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing is created without the create flag";
@@ -297,7 +298,8 @@ TEST_F(ScanIndexDatabase, FailuresCarryTheLibraryMessage)
     };
 
     Index database(indexFile(), true);
-    EXPECT_THROW(database.exec("NOT SQL"), Index::Failure);
+    EXPECT_EQ(failureOf([&] { database.exec("NOT SQL"); }),
+              "Scan index: near \"NOT\": syntax error (" + indexFile().string() + ")");
     EXPECT_EQ(failureOf([&] { database.query("", [](const auto&) {}); }),
               "Scan index: The statement text is empty.");
     EXPECT_EQ(failureOf([&] { database.query("  ", [](const auto&) {}); }),

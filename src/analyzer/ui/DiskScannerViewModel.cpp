@@ -221,6 +221,12 @@ void DiskScannerViewModel::scanFolder(const std::filesystem::path& folder)
 {
     if (m_isScanning || m_isDeleting)
         return;
+    // "/" is the whole startup disk, whichever way it was chosen: scanned as one, with the disk's exclusions
+    // (as a rescan of "/" from the history already is).
+    if (standardizedPath(folder) == "/") {
+        scanStartupDisk();
+        return;
+    }
     stopSecurityScope();
     try {
         m_scanRootBookmarkData = Bookmark::create(folder);

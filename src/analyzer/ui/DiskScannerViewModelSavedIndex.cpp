@@ -8,6 +8,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "settings/Preferences.h"
 
+#include <QFile>
 #include <QLocale>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,28 @@
 namespace brimvale {
 
 using namespace diskmodel;
+
+namespace {
+
+/// What a user reads when the saved scan does not load at start: the file it is, why in the library's words,
+/// and that nothing was done to it.
+QString unreadableSavedScanMessage(const std::filesystem::path& index, const std::exception_ptr& failure)
+{
+    QString reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ScanIndexDatabase::Failure& indexFailure) {
+        reason = indexFailure.detail();
+    } catch (...) {
+        reason = errorMessage(failure);
+    }
+    return QStringLiteral(
+               "The saved scan could not be read: %1 is damaged or unreadable (%2). It was left as "
+               "it is; the next scan replaces it.")
+        .arg(QFile::decodeName(index.c_str()), reason);
+}
+
+} // namespace
 
 void DiskScannerViewModel::restoreSavedScan()
 {
@@ -46,8 +69,8 @@ void DiskScannerViewModel::restoreSavedScan()
             m_changeTracker->start(root, true, changedFolderCountHandler());
             setScanning(false);
         },
-        [this](std::exception_ptr failure) {
-            setError(QStringLiteral("Could not restore the saved scan: ") + errorMessage(failure));
+        [this, index](std::exception_ptr failure) {
+            setError(unreadableSavedScanMessage(index, failure));
             setScanning(false);
         });
 }

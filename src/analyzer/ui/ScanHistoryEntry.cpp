@@ -48,11 +48,14 @@ double takeNumber(const QJsonObject& object, const char* key)
 
 std::int64_t takeInteger(const QJsonObject& object, const char* key)
 {
-    const double number = takeNumber(object, key);
-    // QJsonValue keeps integers that fit in 64 bits exactly; a number with a fraction is not a count.
-    if (std::trunc(number) != number)
+    takeNumber(object, key);
+    // QJsonValue keeps integers that fit in 64 bits exactly and answers its default for anything else (a
+    // fraction, a number beyond 64 bits): two different defaults tell that apart from a stored count.
+    const auto value = object.value(QLatin1String(key));
+    const qint64 count = value.toInteger(0);
+    if (count != value.toInteger(1))
         damaged(key);
-    return object.value(QLatin1String(key)).toInteger();
+    return count;
 }
 
 QByteArray takeBase64(const QJsonValue& value, const char* key)
@@ -132,7 +135,11 @@ ScanHistoryEntry ScanHistoryEntry::fromJson(const QJsonValue& value)
     entry.rootPath =
         exactBytes.isString() ? takeBase64(exactBytes, "rootPathBytes").toStdString() : path.toStdString();
     entry.rootName = takeString(object, "rootName");
-    entry.scanDate = referenceDate().addMSecs(std::llround(takeNumber(object, "scanDate") * 1000.0));
+    const double scanDate = takeNumber(object, "scanDate");
+    // Beyond a million years either way a date is damage, and too large to count in milliseconds.
+    if (!(std::abs(scanDate) < 3.2e13))
+        damaged("scanDate");
+    entry.scanDate = referenceDate().addMSecs(std::llround(scanDate * 1000.0));
     entry.totalSize = takeInteger(object, "totalSize");
     entry.totalFiles = takeInteger(object, "totalFiles");
     entry.totalDirectories = takeInteger(object, "totalDirectories");

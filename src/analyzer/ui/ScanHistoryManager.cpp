@@ -38,23 +38,49 @@ QByteArray encode(const std::vector<ScanHistoryEntry>& history)
     return json.replace('/', QByteArrayLiteral("\\/"));
 }
 
-std::vector<ScanHistoryEntry> decode(const QByteArray& data)
+QString damagedValue(const QString& reason)
 {
+    return QStringLiteral("The data couldn’t be read because it isn’t in the correct format (%1).")
+        .arg(reason);
+}
+
+/// The stored list read entry by entry: every entry that decodes, in order, and the reason the first one
+/// that did not was left out (empty when all decoded).
+struct DecodedHistory
+{
+    std::vector<ScanHistoryEntry> entries;
+    QString problem;
+    qsizetype leftOut = 0;
+};
+
+DecodedHistory decode(const QByteArray& data)
+{
+    DecodedHistory decoded;
     QJsonParseError error{};
     const auto document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw BrimvaleError(
-            QStringLiteral("The data couldn’t be read because it isn’t in the correct format (%1).")
-                .arg(error.errorString()));
-    if (!document.isArray())
-        throw BrimvaleError(QStringLiteral(
-            "The data couldn’t be read because it isn’t in the correct format (the value is not a list)."));
-    std::vector<ScanHistoryEntry> history;
+    if (error.error != QJsonParseError::NoError) {
+        decoded.problem = damagedValue(error.errorString());
+        return decoded;
+    }
+    if (!document.isArray()) {
+        decoded.problem = damagedValue(QStringLiteral("the value is not a list"));
+        return decoded;
+    }
     const auto array = document.array();
-    history.reserve(static_cast<std::size_t>(array.size()));
-    for (const auto& value : array)
-        history.push_back(ScanHistoryEntry::fromJson(value));
-    return history;
+    decoded.entries.reserve(static_cast<std::size_t>(array.size()));
+    for (const auto& value : array) {
+        try {
+            decoded.entries.push_back(ScanHistoryEntry::fromJson(value));
+        } catch (const BrimvaleError& failure) {
+            if (decoded.problem.isEmpty())
+                decoded.problem = failure.message();
+            ++decoded.leftOut;
+        }
+    }
+    if (decoded.leftOut > 0)
+        decoded.problem +=
+            QStringLiteral(" %1 of %2 entries left out.").arg(decoded.leftOut).arg(array.size());
+    return decoded;
 }
 
 } // namespace
@@ -74,7 +100,8 @@ void ScanHistoryManager::setHistory(std::vector<ScanHistoryEntry> history)
     Q_EMIT historyChanged();
 }
 
-void ScanHistoryManager::addEntry(const ScanResult& result, std::optional<QByteArray> bookmarkData)
+void ScanHistoryManager::addEntry(const ScanResult& result, std::optional<QByteArray> bookmarkData,
+                                  ChangeOrigin origin)
 {
     auto entry = ScanHistoryEntry::from(result, std::move(bookmarkData));
     std::erase_if(m_history, [&](const ScanHistoryEntry& old) { return old.rootPath == entry.rootPath; });
@@ -82,7 +109,10 @@ void ScanHistoryManager::addEntry(const ScanResult& result, std::optional<QByteA
     if (m_history.size() > static_cast<std::size_t>(maxHistoryItems))
         m_history.resize(maxHistoryItems);
     Q_EMIT historyChanged();
-    saveHistory();
+    // Written back automatically, a list that did not decode whole would lose its dropped entries without
+    // anyone asking: it waits for the user's own change.
+    if (origin == ChangeOrigin::user || !m_unreadableStoredValue)
+        saveHistory();
 }
 
 std::optional<ResolvedScanLocation> ScanHistoryManager::resolveLocation(const ScanHistoryEntry& entry)
@@ -116,16 +146,25 @@ void ScanHistoryManager::loadHistory()
     const auto data = m_defaults.dataValue(historyKey);
     if (!data)
         return;
-    try {
-        setHistory(decode(*data));
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("Failed to load scan history: %1").arg(describe(error)));
+    auto decoded = decode(*data);
+    if (!decoded.problem.isEmpty()) {
+        printLine(QStringLiteral("Failed to load scan history: %1").arg(decoded.problem));
+        m_unreadableStoredValue = *data;
     }
+    if (!decoded.entries.empty())
+        setHistory(std::move(decoded.entries));
 }
 
 void ScanHistoryManager::saveHistory()
 {
     try {
+        if (m_unreadableStoredValue) {
+            // The value that did not decode whole is kept beside the key before the key is replaced (an
+            // earlier kept value stays).
+            if (!m_defaults.contains(unreadableHistoryKey))
+                m_defaults.setData(unreadableHistoryKey, *m_unreadableStoredValue);
+            m_unreadableStoredValue.reset();
+        }
         m_defaults.setData(historyKey, encode(m_history));
     } catch (const std::exception& error) {
         printLine(QStringLiteral("Failed to save scan history: %1").arg(describe(error)));

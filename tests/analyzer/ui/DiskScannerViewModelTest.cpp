@@ -151,6 +151,49 @@ TEST_F(DiskScannerViewModel, RestoreBringsTheTreeBackWithTheRootMarkedChanged)
     EXPECT_FALSE(empty.error().has_value());
 }
 
+TEST_F(DiskScannerViewModel, ADamagedSavedIndexAtStartSaysSoInPlainWordsAndStaysAsItIs)
+{
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    const std::string damaged(8192, 'x');
+    test::writeFile(index, damaged);
+    Model model;
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.scanResult().has_value());
+    EXPECT_FALSE(model.hasSavedIndex());
+    EXPECT_EQ(model.error(),
+              QStringLiteral("The saved scan could not be read: %1 is damaged or unreadable (file "
+                             "is not a database). It was left as it is; the next scan replaces it.")
+                  .arg(QString::fromStdString(index.string())));
+    EXPECT_EQ(test::readFile(index), damaged);
+}
+
+TEST_F(DiskScannerViewModel, TheRootFolderChosenAsAFolderIsTheStartupDiskScan)
+{
+    for (const char* chosen : {"/", "//.", "/tmp/.."}) {
+        Model model;
+        model.scanFolder(chosen);
+        ASSERT_TRUE(model.isScanning());
+        EXPECT_EQ(model.scanScope(), Model::ScanScope::startupDisk) << chosen;
+        EXPECT_FALSE(model.scanRootBookmarkData().has_value()) << "the whole disk keeps no bookmark";
+        // The disk itself is not walked here: the route is what counts.
+        model.cancelScan();
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    }
+}
+
+TEST_F(DiskScannerViewModel, AFolderWhereTheIndexBelongsFailsTheScanAndNamesIt)
+{
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    fs::create_directories(index);
+    Model model;
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.error(),
+              QStringLiteral("Is a directory (%1)").arg(QString::fromStdString(index.string())));
+    EXPECT_TRUE(companionFiles("scan-").empty());
+}
+
 TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishedOnes)
 {
     Model model;

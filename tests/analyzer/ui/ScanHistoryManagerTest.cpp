@@ -143,37 +143,66 @@ TEST_F(ScanHistoryManager, ReadsBookmarksThatAreMissingOrNullAsNone)
     EXPECT_FALSE(manager->history()[1].bookmarkData);
 }
 
-TEST_F(ScanHistoryManager, SurvivesAnUndecodableStoredValue)
+TEST_F(ScanHistoryManager, KeepsEveryEntryThatDecodesAndTheStoredValueUntilTheUserChangesIt)
 {
     const auto entry = bv::ScanHistoryEntry::from(scanOf("/a"), std::nullopt).toJson();
+    const auto other = bv::ScanHistoryEntry::from(scanOf("/b"), std::nullopt).toJson();
     auto noDate = entry;
     noDate.remove("scanDate");
     auto textSize = entry;
     textSize.insert("totalSize", "12");
     auto fraction = entry;
     fraction.insert("totalFiles", 1.5);
+    auto tooLarge = entry;
+    tooLarge.insert("totalDirectories", 1e30);
+    auto farDate = entry;
+    farDate.insert("scanDate", 1e300);
     auto badBookmark = entry;
     badBookmark.insert("bookmarkData", "not base64!");
-    const std::vector<QByteArray> undecodable = {"not json",
-                                                 "{}",
-                                                 QJsonDocument(QJsonArray{entry, noDate}).toJson(),
-                                                 QJsonDocument(QJsonArray{textSize}).toJson(),
-                                                 QJsonDocument(QJsonArray{fraction}).toJson(),
-                                                 QJsonDocument(QJsonArray{badBookmark}).toJson()};
-    for (const auto& value : undecodable) {
+    const struct
+    {
+        QByteArray value;
+        std::size_t kept;
+    } cases[] = {
+        {"not json", 0},
+        {"{}", 0},
+        {QJsonDocument(QJsonArray{entry, noDate, other}).toJson(), 2},
+        {QJsonDocument(QJsonArray{textSize, entry}).toJson(), 1},
+        {QJsonDocument(QJsonArray{fraction}).toJson(), 0},
+        {QJsonDocument(QJsonArray{tooLarge, other}).toJson(), 1},
+        {QJsonDocument(QJsonArray{farDate}).toJson(), 0},
+        {QJsonDocument(QJsonArray{badBookmark, entry}).toJson(), 1},
+    };
+    for (const auto& [value, kept] : cases) {
+        defaults.remove(bv::ScanHistoryManager::unreadableHistoryKey);
         defaults.setData(bv::ScanHistoryManager::historyKey, value);
         std::string printed;
         const auto manager = load(&printed);
-        EXPECT_TRUE(manager->history().empty()) << value.constData();
+        EXPECT_EQ(manager->history().size(), kept) << value.constData();
         EXPECT_EQ(printed.rfind("Failed to load scan history: The data couldn’t be read", 0), 0u) << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
-        EXPECT_EQ(stored(), value); // left alone until the next save
+
+        // What the program records on its own (the saved scan shown at start) leaves the value alone ...
+        testing::internal::CaptureStdout();
+        manager->addEntry(scanOf("/restored"), std::nullopt, bv::ScanHistoryManager::ChangeOrigin::automatic);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(manager->history().size(), kept + 1);
+        EXPECT_EQ(stored(), value);
+        EXPECT_FALSE(defaults.contains(bv::ScanHistoryManager::unreadableHistoryKey));
+        // ... the user's own change writes the list, keeping the old value aside first.
+        manager->addEntry(scanOf("/fresh"), std::nullopt);
+        EXPECT_EQ(static_cast<std::size_t>(QJsonDocument::fromJson(stored()).array().size()), kept + 2);
+        EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey), value);
     }
 
-    // The next recorded scan replaces the damaged value with a list of one.
-    auto manager = load();
-    manager->addEntry(scanOf("/fresh"), std::nullopt);
-    EXPECT_EQ(QJsonDocument::fromJson(stored()).array().size(), 1);
+    // A kept value is never replaced by a later one; a list that decodes whole is written as before.
+    defaults.setData(bv::ScanHistoryManager::historyKey, "still not json");
+    load()->saveHistory();
+    EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey),
+              QJsonDocument(QJsonArray{badBookmark, entry}).toJson());
+    storeEntries({"/x"});
+    load()->addEntry(scanOf("/y"), std::nullopt, bv::ScanHistoryManager::ChangeOrigin::automatic);
+    EXPECT_EQ(QJsonDocument::fromJson(stored()).array().size(), 2);
 
     // A value of another kind is no history at all: nothing to report.
     defaults.setString(bv::ScanHistoryManager::historyKey, "text");
