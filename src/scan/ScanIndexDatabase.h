@@ -218,6 +218,8 @@ public:
     [[noreturn]] void fail() const;
 
     sqlite3* handle() const { return m_db; }
+    /// The file the connection was opened on.
+    const std::filesystem::path& file() const { return m_file; }
 
 private:
     /// Binds one row to parameters `first`..`first + 6` of `statement`; false when a bind fails.

@@ -4,21 +4,18 @@
 #include "base/NormalizedSelection.h"
 #include "platform/Volumes.h"
 #include "scan/FileNode.h"
+#include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
 #include "scan/StartupDisk.h"
 
-#include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cmath>
-#include <functional>
 #include <limits>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace brimvale {
 namespace {
@@ -89,20 +86,6 @@ std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta)
     return parseInteger(found == meta.end() ? "0" : found->second).value_or(0);
 }
 
-/// A stored modification time as milliseconds; a value no date can hold reads as 1970.
-std::int64_t millisecondsFromSeconds(double seconds)
-{
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
-        return 0;
-    return std::llround(seconds * 1000.0);
-}
-
-std::string_view lastComponent(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 /// Seconds since 1970 as a date; the whole text must be a number, with no leading white space. Anything
 /// else (and a value no date can hold) is 1970-01-01 00:00:00 UTC.
 QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
@@ -116,7 +99,7 @@ QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
     const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
         seconds = 0;
-    return QDateTime::fromMSecsSinceEpoch(millisecondsFromSeconds(seconds), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(millisecondsFromStoredSeconds(seconds), QTimeZone::utc());
 }
 
 double secondsSince1970Now()
@@ -158,300 +141,37 @@ template <typename Work> void inTransaction(ScanIndexDatabase& database, Work wo
     }
 }
 
-/// Hashes std::string and std::string_view alike, so a map keyed by text is searched with a view of a
-/// column without copying it.
-struct TextHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
-/// What a folder holds in files, all of them and those loaded as nodes; keyed by the folder's path as the
-/// files' parent column names it.
-struct FolderFiles
-{
-    std::int64_t count = 0;
-    std::int64_t size = 0;
-    std::int64_t loadedCount = 0;
-    std::int64_t loadedSize = 0;
-    FileNode* node = nullptr; // the folder's node, once the rows are read (none when it was not loaded)
-};
-
-/// A file row that may make the limit: the `limit` largest files, equal sizes in the order the rows come.
-/// Its texts wait in a shared buffer; only the rows that make the limit become nodes, at the end.
-struct Candidate
-{
-    std::int64_t size = 0;
-    std::int64_t sequence = 0; // the row's place in the query's order
-    std::int64_t logicalSize = 0;
-    std::optional<std::int64_t> modifiedMSecs;
-    FolderFiles* folder = nullptr;
-    std::size_t textOffset = 0; // the path, then the stored name when it is not the path's last component
-    std::uint32_t pathLength = 0;
-    std::uint32_t nameLength = 0;
-    bool hasName = false;
-
-    /// True when `a` makes the limit before `b` does: larger, or as large and earlier.
-    static bool better(const Candidate& a, const Candidate& b)
-    {
-        return a.size != b.size ? a.size > b.size : a.sequence < b.sequence;
-    }
-};
-
-/// The parent path of `path` as a view of it; "/" for a top-level item and for "/" itself.
-std::string_view parentView(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-/// The name a node shows where it differs from its path's last component: "Startup Disk" for "/", else the
-/// stored name when it is another text; null otherwise.
-QString displayName(std::string_view path, std::string_view stored)
-{
-    if (path == "/")
-        return QStringLiteral("Startup Disk");
-    if (stored != lastComponent(path))
-        return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
-    return {};
-}
-
-/// Builds the tree of a saved scan from its rows in one pass: every folder, the `limit` largest files and
-/// per folder the count and size of all its files, for the aggregates of those that did not make it.
-class SavedTreeBuilder
-{
-public:
-    explicit SavedTreeBuilder(std::int64_t limit) : m_limit(limit) {}
-
-    void addRow(const ScanIndexDatabase::Statement& row)
-    {
-        const std::int64_t sequence = m_sequence++;
-        const std::int64_t size = row.columnInt64(4);
-        const auto parent = row.columnText(1);
-        if (row.columnInt64(3) == 1) {
-            addFolder(row, sequence, size, parent);
-            return;
-        }
-        FolderFiles& folder = countFile(parent, size);
-        if (m_limit == 0)
-            return;
-        const bool full = static_cast<std::int64_t>(m_candidates.size()) == m_limit;
-        Candidate candidate;
-        candidate.size = size;
-        candidate.sequence = sequence;
-        if (full && !Candidate::better(candidate, m_candidates.front()))
-            return;
-        const auto path = row.columnText(0);
-        const auto stored = row.columnText(2);
-        candidate.logicalSize = row.columnInt64(5);
-        if (!row.columnIsNull(6))
-            candidate.modifiedMSecs = millisecondsFromSeconds(row.columnDouble(6));
-        candidate.folder = &folder;
-        candidate.textOffset = m_texts.size();
-        candidate.pathLength = static_cast<std::uint32_t>(path.size());
-        m_texts += path;
-        candidate.hasName = path == "/" || stored != lastComponent(path);
-        if (candidate.hasName) {
-            candidate.nameLength = static_cast<std::uint32_t>(stored.size());
-            m_texts += stored;
-        }
-        m_liveTextBytes += candidate.pathLength + candidate.nameLength;
-        if (full) {
-            std::pop_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
-            m_liveTextBytes -= m_candidates.back().pathLength + m_candidates.back().nameLength;
-            m_candidates.back() = candidate;
-        } else {
-            m_candidates.push_back(candidate);
-        }
-        std::push_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
-        // Texts of files that dropped out again stay in the buffer until they are most of it.
-        if (m_texts.size() > 2 * m_liveTextBytes + (1 << 20))
-            compactTexts();
-    }
-
-    /// The tree rooted at the node of `top`; nothing when that row was not loaded.
-    FileNodePtr finish(const std::string& top)
-    {
-        // Folders, a later row with the same path in place of an earlier one. Nodes are found by their path;
-        // the map holds views of the paths the nodes own.
-        std::unordered_map<std::string_view, FileNode*> folderByPath;
-        folderByPath.reserve(m_folders.size());
-        for (auto& [sequence, node] : m_folders) {
-            if (const auto earlier = folderByPath.find(node->path()); earlier != folderByPath.end()) {
-                const FileNode* replaced = earlier->second;
-                folderByPath.erase(earlier);
-                for (auto& [_, kept] : m_folders) {
-                    if (kept.get() == replaced)
-                        kept.reset();
-                }
-            }
-            folderByPath.emplace(node->path(), node.get());
-        }
-        for (auto& [path, files] : m_filesByFolder) {
-            if (const auto found = folderByPath.find(path); found != folderByPath.end())
-                files.node = found->second;
-        }
-
-        // The files that made the limit, in the order their rows came (the order children of equal size
-        // keep).
-        std::sort(m_candidates.begin(), m_candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.sequence < b.sequence; });
-        std::vector<FileNodePtr> files;
-        files.reserve(m_candidates.size());
-        for (const auto& candidate : m_candidates) {
-            const std::string_view text(m_texts.data() + candidate.textOffset,
-                                        candidate.pathLength + candidate.nameLength);
-            auto node = FileNode::makeFile(std::string(text.substr(0, candidate.pathLength)), candidate.size,
-                                           candidate.logicalSize, candidate.modifiedMSecs);
-            if (candidate.hasName)
-                node->setName(displayName(node->path(), text.substr(candidate.pathLength)));
-            ++candidate.folder->loadedCount;
-            candidate.folder->loadedSize += candidate.size;
-            files.push_back(std::move(node));
-        }
-        m_texts = {};
-
-        FileNodePtr rootNode;
-        if (const auto found = folderByPath.find(top); found != folderByPath.end())
-            rootNode = found->second->shared_from_this();
-        for (std::size_t i = 0; !rootNode && i < files.size(); ++i) {
-            if (files[i]->path() == top)
-                rootNode = files[i];
-        }
-        if (!rootNode)
-            return nullptr;
-
-        // Each node goes to its loaded parent, in the order the rows came; a node whose parent was not loaded
-        // stays out of the tree.
-        std::unordered_map<const FileNode*, std::string> recordedParent(
-            std::make_move_iterator(m_unusualParents.begin()),
-            std::make_move_iterator(m_unusualParents.end()));
-        auto folder = m_folders.begin();
-        std::size_t file = 0;
-        while (folder != m_folders.end() || file < files.size()) {
-            if (file == files.size() ||
-                (folder != m_folders.end() && folder->first < m_candidates[file].sequence)) {
-                const FileNodePtr& node = folder++->second;
-                if (!node || node == rootNode)
-                    continue;
-                const auto unusual = recordedParent.find(node.get());
-                const std::string_view parent = unusual != recordedParent.end()
-                                                    ? std::string_view(unusual->second)
-                                                    : parentView(node->path());
-                if (parent == node->path())
-                    continue;
-                if (const auto found = folderByPath.find(parent); found != folderByPath.end())
-                    found->second->appendChild(node);
-            } else {
-                FileNode* parent = m_candidates[file].folder->node;
-                FileNodePtr& node = files[file++];
-                if (parent && node != rootNode && parent != node.get())
-                    parent->appendChild(std::move(node));
-            }
-        }
-
-        // The files of each folder that did not make the limit become one node.
-        for (const auto& [path, counted] : m_filesByFolder) {
-            const std::int64_t remaining = counted.count - counted.loadedCount;
-            if (!counted.node || remaining < 1)
-                continue;
-            const QString name = QStringLiteral("Other indexed files (") +
-                                 QLocale().toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-            counted.node->appendChild(FileNode::makeAggregate(counted.node->path(), name,
-                                                              counted.size - counted.loadedSize, remaining));
-        }
-        return rootNode;
-    }
-
-private:
-    static bool worseOnTop(const Candidate& a, const Candidate& b) { return Candidate::better(a, b); }
-
-    void addFolder(const ScanIndexDatabase::Statement& row, std::int64_t sequence, std::int64_t size,
-                   std::string_view parent)
-    {
-        std::string path(row.columnText(0));
-        auto node = FileNode::makeDirectory(path, displayName(path, row.columnText(2)));
-        node->setSize(size);
-        node->setLogicalSize(row.columnInt64(5));
-        // The parent column holds the parent path of the row's path (the scanner writes it so); it is kept
-        // aside only where it says something else, and nodes are linked by it as recorded.
-        if (parent != parentView(node->path()))
-            m_unusualParents.emplace_back(node.get(), std::string(parent));
-        m_folders.emplace_back(sequence, std::move(node));
-    }
-
-    FolderFiles& countFile(std::string_view parent, std::int64_t size)
-    {
-        // Rows of one folder mostly come one after the other: the last folder is tried first.
-        if (!m_lastFolder || parent != m_lastFolderPath) {
-            auto found = m_filesByFolder.find(parent);
-            if (found == m_filesByFolder.end())
-                found = m_filesByFolder.emplace(std::string(parent), FolderFiles{}).first;
-            m_lastFolder = &found->second;
-            m_lastFolderPath.assign(parent);
-        }
-        ++m_lastFolder->count;
-        m_lastFolder->size += size;
-        return *m_lastFolder;
-    }
-
-    void compactTexts()
-    {
-        std::string texts;
-        texts.reserve(m_liveTextBytes);
-        for (auto& candidate : m_candidates) {
-            const auto length = candidate.pathLength + candidate.nameLength;
-            const auto offset = texts.size();
-            texts.append(m_texts, candidate.textOffset, length);
-            candidate.textOffset = offset;
-        }
-        m_texts = std::move(texts);
-    }
-
-    std::int64_t m_limit;
-    std::int64_t m_sequence = 0;
-    std::unordered_map<std::string, FolderFiles, TextHash, std::equal_to<>> m_filesByFolder;
-    FolderFiles* m_lastFolder = nullptr;
-    std::string m_lastFolderPath;
-    std::vector<std::pair<std::int64_t, FileNodePtr>> m_folders; // with their places in the query's order
-    std::vector<std::pair<FileNode*, std::string>> m_unusualParents;
-    std::vector<Candidate> m_candidates; // a heap by Candidate::better, the worst on top
-    std::string m_texts;
-    std::size_t m_liveTextBytes = 0;
-};
-
 } // namespace
 
 ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem::path>& focus,
                                             std::int64_t fileLimit, std::stop_token stopToken)
 {
+    // The load sees the index in one state throughout.
+    exec("BEGIN;");
+    struct EndRead
+    {
+        ScanIndexDatabase& database;
+        ~EndRead()
+        {
+            try {
+                database.exec("COMMIT;");
+            } catch (const BrimvaleError&) {
+            }
+        }
+    } endRead{*this};
     const auto meta = readMeta();
     const auto root = meta.find("root");
     if (root == meta.end())
         throw Failure(noRootMessage);
     const std::string top = focus ? standardizedPath(*focus).native() : root->second;
     const SubtreeRange subtree(top);
-    const std::int64_t limit = std::max<std::int64_t>(fileLimit, 0);
     // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
     // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
     // read through the index, so that a small focus costs little in a large index.
-    const std::string condition =
-        top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition;
-
-    // One pass over the rows: reading a large index once is all the loading it takes.
-    SavedTreeBuilder builder(limit);
-    query("SELECT path,parent,name,directory,size,logical,modified FROM nodes WHERE " + condition,
-          subtree.values(), [&](const Statement& row) {
-              if (stopToken.stop_requested())
-                  throw CancellationError();
-              builder.addRow(row);
-          });
-    const FileNodePtr rootNode = builder.finish(top);
+    const SavedTreeQuery query{
+        top, top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
+        subtree.values()};
+    const FileNodePtr rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
     if (!rootNode)
         throw Failure(focusMissingMessage);
 
