@@ -132,6 +132,7 @@ private:
     std::vector<Frame> m_stack;
     std::string m_currentPath;
     std::string m_entryPath; // the path of the file at hand, built in one buffer
+    const QLocale m_locale;  // the user's, for the counts in aggregate names
     std::int64_t m_filesScanned = 0;
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
@@ -335,8 +336,8 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
     if (frame.foldedFiles > 0) {
-        const QString name = QStringLiteral("Other scanned files (") + QLocale().toString(frame.foldedFiles) +
-                             QStringLiteral(")");
+        const QString name =
+            QStringLiteral("Other scanned files (") + m_locale.toString(frame.foldedFiles) + QLatin1Char(')');
         node->appendChild(FileNode::makeAggregate(node->path(), name, frame.foldedBytes, frame.foldedFiles));
     }
     std::int64_t size = 0;

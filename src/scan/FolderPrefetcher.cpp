@@ -239,8 +239,10 @@ struct FolderPrefetcher::Shared
     }
 
     void runHelper(const std::shared_ptr<Shared>& self);
+    void wakeHelpers(std::size_t folders);
 
     const DiskScanOptions& options;
+    std::size_t helperCount = 1;
     std::mutex mutex;
     // Two wake-ups, so that a helper finishing a folder disturbs nobody who does not need it.
     std::condition_variable helpersWake;     // a folder to read, or a place ahead, became free
@@ -263,8 +265,15 @@ FolderPrefetch::~FolderPrefetch()
             --shared->ahead;
             shared->entriesAhead -= resultEntries;
         }
-        shared->helpersWake.notify_all();
+        shared->helpersWake.notify_one();
     }
+}
+
+void FolderPrefetcher::Shared::wakeHelpers(std::size_t folders)
+{
+    // One helper for each folder to read, no more: a helper woken for nothing costs a switch of threads.
+    for (std::size_t i = 0; i < std::min(folders, helperCount); ++i)
+        helpersWake.notify_one();
 }
 
 void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
@@ -342,14 +351,15 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         if (walkWaits)
             walkWake.notify_one();
         if (subfolders.size() > 1) // this helper takes one of them itself
-            helpersWake.notify_all();
+            wakeHelpers(subfolders.size() - 1);
     }
 }
 
 FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount)
     : m_shared(std::make_shared<Shared>(options))
 {
-    for (unsigned i = 0; i < std::max(helperCount, 1u); ++i)
+    m_shared->helperCount = std::max(helperCount, 1u);
+    for (unsigned i = 0; i < m_shared->helperCount; ++i)
         m_helpers.emplace_back([shared = m_shared] { shared->runHelper(shared); });
 }
 
@@ -374,8 +384,7 @@ void FolderPrefetcher::offerSubfolders(FolderListing& listing, const std::string
         m_shared->offered.insert(identity);
         m_shared->push(subfolders);
     }
-    if (!subfolders.empty())
-        m_shared->helpersWake.notify_all();
+    m_shared->wakeHelpers(subfolders.size());
 }
 
 std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
@@ -404,7 +413,7 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     }
     // Only helpers held back by the limit wait for a place to free up; waking them otherwise costs the walk.
     if (wasFull)
-        m_shared->helpersWake.notify_all();
+        m_shared->helpersWake.notify_one();
     // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
     // without reading ahead.
     struct stat status
