@@ -1,15 +1,11 @@
 // brimvale-bench: measures the engines on real or generated trees. Every sub-command prints one JSON object
-// on standard output; errors go to standard error with a non-zero exit status.
+// on standard output; errors go to standard error with a non-zero exit status. The sub-commands of this file
+// are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
 //
-//   scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] [--exclude PREFIX]...
-//   [--startup-disk] [--digest]
-//   tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) [--seed S]   (TreeBench.cpp)
-//   startup-disk
-//   load FILE [--budget N] [--digest]
-//
-// --digest adds "treeDigest", a digest of the whole tree built (see treeDigest), outside the timed part.
-//   watch DIR...
+// scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest), outside
+// the timed part, so two builds can be checked to build the same tree.
 
+#include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
@@ -25,37 +21,18 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace brimvale;
 
-namespace brimvale::bench {
-int chartList(int argc, char* argv[], const std::vector<std::string>& args);
-int tree(const std::vector<std::string>& args);
-} // namespace brimvale::bench
-
 namespace {
-
-void print(const QJsonObject& object)
-{
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
-}
 
 [[noreturn]] void usage(const std::string& problem)
 {
-    throw std::invalid_argument(
-        problem +
-        "\nusage:\n"
-        "  brimvale-bench scan DIR [--index FILE] [--budget N] [--skip-hidden] "
-        "[--skip-symlinks] [--exclude PREFIX]... [--startup-disk] [--digest]\n"
-        "  brimvale-bench tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) "
-        "[--seed S]\n"
-        "  brimvale-bench startup-disk\n"
-        "  brimvale-bench load FILE [--budget N] [--digest]\n"
-        "  brimvale-bench watch DIR...");
+    std::string text = problem + "\nusage:";
+    for (const auto& command : bench::commands())
+        text += std::string("\n  brimvale-bench ") + command.usage;
+    throw std::invalid_argument(text);
 }
 
 std::int64_t number(const std::vector<std::string>& args, std::size_t& i)
@@ -101,14 +78,6 @@ QString treeDigest(const FileNode& root)
             stack.push_back(it->get());
     }
     return QString::fromLatin1(hash.result().toHex());
-}
-
-long peakRssKiB()
-{
-    struct rusage usage
-    {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
 }
 
 int scan(const std::vector<std::string>& args)
@@ -160,10 +129,10 @@ int scan(const std::vector<std::string>& args)
                         {"errors", static_cast<qint64>(result.errors.size())},
                         {"seconds", seconds},
                         {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
-                        {"peakRssKiB", static_cast<qint64>(peakRssKiB())}};
+                        {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
-    print(figures);
+    bench::print(figures);
     return 0;
 }
 
@@ -179,7 +148,9 @@ int startup()
     object.insert("volumeAvailable", disk.volumeAvailable
                                          ? QJsonValue(static_cast<qint64>(*disk.volumeAvailable))
                                          : QJsonValue());
-    print(object);
+    object.insert("volumeUsed",
+                  disk.volumeUsed ? QJsonValue(static_cast<qint64>(*disk.volumeUsed)) : QJsonValue());
+    bench::print(object);
     return 0;
 }
 
@@ -207,10 +178,10 @@ int load(const std::vector<std::string>& args)
                         {"directories", static_cast<qint64>(result.totalDirectories)},
                         {"files", static_cast<qint64>(result.totalFiles)},
                         {"bytes", static_cast<qint64>(result.totalSize)},
-                        {"peakRssKiB", static_cast<qint64>(peakRssKiB())}};
+                        {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
-    print(figures);
+    bench::print(figures);
     return 0;
 }
 
@@ -234,9 +205,27 @@ int watch(const std::vector<std::string>& args)
     stream.stop();
     const double stopSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
-    print({{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
+    bench::print(
+        {{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
     return 0;
 }
+
+const bench::CommandRegistration scanCommands[] = {
+    bench::CommandRegistration{
+        {"scan",
+         "scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] "
+         "[--exclude PREFIX]... [--startup-disk] [--digest]",
+         bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return scan(args); }}},
+    bench::CommandRegistration{{"startup-disk", "startup-disk", bench::Needs::coreApplication,
+                                [](int, char**, const std::vector<std::string>&) { return startup(); }}},
+    bench::CommandRegistration{
+        {"load", "load FILE [--budget N] [--digest]", bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return load(args); }}},
+    bench::CommandRegistration{
+        {"watch", "watch DIR...", bench::Needs::coreApplication,
+         [](int, char**, const std::vector<std::string>& args) { return watch(args); }}},
+};
 
 } // namespace
 
@@ -244,22 +233,17 @@ int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        // The screens' benchmark needs a widget application, and only one application object may exist.
-        if (!args.empty() && args[0] == "chart-list")
-            return bench::chartList(argc, argv, args);
-        QCoreApplication application(argc, argv);
         if (args.empty())
             usage("no sub-command");
-        if (args[0] == "scan")
-            return scan(args);
-        if (args[0] == "tree")
-            return bench::tree(args);
-        if (args[0] == "startup-disk")
-            return startup();
-        if (args[0] == "load")
-            return load(args);
-        if (args[0] == "watch")
-            return watch(args);
+        for (const auto& command : bench::commands()) {
+            if (args[0] != command.name)
+                continue;
+            // Only one application object may exist: a screens' benchmark makes its own widget application.
+            if (command.needs == bench::Needs::widgetApplication)
+                return command.run(argc, argv, args);
+            QCoreApplication application(argc, argv);
+            return command.run(argc, argv, args);
+        }
         usage("unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());

@@ -13,6 +13,7 @@
 //           segment.
 // Prints one JSON object of milliseconds and counts.
 
+#include "BenchCommand.h"
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/SunburstChartView.h"
@@ -237,5 +238,11 @@ int chartList(int argc, char* argv[], const std::vector<std::string>& args)
     std::fputc('\n', stdout);
     return 0;
 }
+
+namespace {
+const CommandRegistration registration{{"chart-list",
+                                        "chart-list DIR [--budget N] [--repeat N] [--width W] [--height H]",
+                                        Needs::widgetApplication, chartList}};
+} // namespace
 
 } // namespace brimvale::bench

@@ -15,8 +15,9 @@
 // The same arguments always give the same names and sizes. Prints one JSON object: the tree's path, its
 // files, its folders (the root included) and the logical bytes written.
 
+#include "BenchCommand.h"
+
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
@@ -328,8 +329,6 @@ Generated flatTree(const fs::path& root, std::int64_t files, std::uint64_t seed)
     return {files, 1, 0};
 }
 
-} // namespace
-
 int tree(const std::vector<std::string>& args)
 {
     const auto number = [&](std::size_t& i) -> std::int64_t {
@@ -374,13 +373,16 @@ int tree(const std::vector<std::string>& args)
     } else {
         throw std::invalid_argument("unknown shape " + shape + " (random, forest or flat)");
     }
-    const QJsonObject object{{"path", QFile::decodeName(QByteArray::fromStdString(root.native()))},
-                             {"files", static_cast<qint64>(generated.files)},
-                             {"directories", static_cast<qint64>(generated.directories)},
-                             {"logicalBytes", static_cast<qint64>(generated.logicalBytes)}};
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputc('\n', stdout);
+    print({{"path", QFile::decodeName(QByteArray::fromStdString(root.native()))},
+           {"files", static_cast<qint64>(generated.files)},
+           {"directories", static_cast<qint64>(generated.directories)},
+           {"logicalBytes", static_cast<qint64>(generated.logicalBytes)}});
     return 0;
 }
 
+const CommandRegistration registration{
+    {"tree", "tree DIR (--files N --dirs M | --shape forest|flat [--files N] [--dirs M]) [--seed S]",
+     Needs::coreApplication, [](int, char**, const std::vector<std::string>& args) { return tree(args); }}};
+
+} // namespace
 } // namespace brimvale::bench

@@ -15,6 +15,7 @@
 #include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 #include "widgets/PlaceholderScreen.h"
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -62,8 +64,9 @@ MainView::~MainView()
     // The screens, the sidebar and the sheets hold plain pointers to the models, which are children made
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
-    for (QWidget* sheet : std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert,
-                                                          m_diskAccessIssueAlert, m_deletionReviewSheet})
+    for (QWidget* sheet :
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert, m_diskAccessIssueAlert,
+                                         m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
 }
@@ -135,6 +138,9 @@ void MainView::observe()
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
 
+    observeDuplicates();
+    observeCleanup();
+
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
             [this](const FileNodePtr& folder) { m_scannerViewModel->navigateInto(folder); });
@@ -169,11 +175,14 @@ QWidget* MainView::makeScreen(int tab)
 {
     // The screens of later parts of the application replace these placeholders one line each.
     switch (tab) {
-    case 1:
-    case 2:
+    case duplicatesTab:
+        return makeDuplicatesScreen();
+    case cleanupTab:
+        return makeCleanupScreen();
     case 3:
-    case 4:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));
+    case 4:
+        return new LiveDiskWatchView(m_liveDiskWatchViewModel);
     case cleanupHistoryTab:
         return new CleanupHistoryView;
     case 6:
@@ -189,7 +198,8 @@ void MainView::showScreen()
     // Every tab change builds the screen anew: the screens of Cleanup History and Verify Archive keep their
     // state only while shown, the others keep theirs in the models.
     QWidget* screen = makeScreen(m_selectedTab);
-    screen->setMinimumSize(600, 400);
+    // At least 600 × 400, and as wide as the screen's own layout needs (Disk Space: its chart and list).
+    screen->setMinimumSize(std::max(600, screen->minimumSizeHint().width()), 400);
     // Names the screen for assistive technology; a stored tab outside the list shows Disk Space.
     const bool known = m_selectedTab >= 0 && m_selectedTab < SidebarView::tabCount;
     screen->setAccessibleName(SidebarView::tabTitle(known ? m_selectedTab : 0));

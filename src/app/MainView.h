@@ -37,9 +37,12 @@ struct ScanHistoryEntry;
 /// (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it records in
 /// the scan history. When first shown it restores the saved scan.
 ///
-/// The toolbar, on the Disk Space tab only, offers the Refresh menu, Scan Entire Disk and Scan Folder (or
+/// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
 /// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
-/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error).
+/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error). On the
+/// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
+/// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
+/// its scan runs, nothing while it deletes).
 ///
 /// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
 /// its models, which cancel what they run.
@@ -50,6 +53,8 @@ class MainView : public QWidget
 public:
     /// The preference key of the selected tab; must not change.
     static inline const QString selectedTabKey = QStringLiteral("selectedMainTab");
+    static constexpr int duplicatesTab = 1;
+    static constexpr int cleanupTab = 2;
     static constexpr int cleanupHistoryTab = 5;
 
     MainView(PermissionManager& permissionManager, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -89,6 +94,9 @@ public:
     void reloadLatestCleanup();
     /// Deletes the disk model's marked items (the review sheet's confirmation).
     void confirmDeletion(bool permanent);
+    /// Scan for Duplicates: nothing without a loaded disk scan; otherwise the duplicate model takes the disk
+    /// model's allowed deletion roots and searches its tree.
+    void startDuplicateScan();
 
     // The parts, for tests.
     SidebarView& sidebar() const { return *m_sidebar; }
@@ -103,6 +111,9 @@ public:
     QMessageBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
     QMessageBox* diskAccessIssueAlert() const { return m_diskAccessIssueAlert; }
     QDialog* deletionReviewSheet() const { return m_deletionReviewSheet; }
+    /// The Duplicates tab's "Duplicate Files" alert and review sheet while presented; null otherwise.
+    QMessageBox* duplicatesAlert() const { return m_duplicatesAlert; }
+    QDialog* duplicatesReviewSheet() const { return m_duplicatesReviewSheet; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -126,6 +137,18 @@ private:
     void presentFullDiskAccessAlert();
     void diskErrorChanged();
     void showDeleteConfirmationChanged(bool show);
+
+    // MainViewDuplicates.cpp: the Duplicates tab's screen, toolbar items, alert and review sheet.
+    void observeDuplicates();
+    QWidget* makeDuplicatesScreen();
+    void addDuplicatesToolBarItems();
+    void duplicatesErrorChanged();
+    void duplicatesDeleteConfirmationChanged(bool show);
+
+    // MainViewCleanup.cpp: the System Cleanup tab's screen and toolbar items.
+    void observeCleanup();
+    QWidget* makeCleanupScreen();
+    void addCleanupToolBarItems();
 
     PermissionManager& m_permissionManager;
     UserDefaults& m_defaults;
@@ -156,6 +179,8 @@ private:
     QPointer<QMessageBox> m_fullDiskAccessAlert;
     QPointer<QMessageBox> m_diskAccessIssueAlert;
     QPointer<QDialog> m_deletionReviewSheet;
+    QPointer<QMessageBox> m_duplicatesAlert;
+    QPointer<QDialog> m_duplicatesReviewSheet;
 };
 
 } // namespace brimvale

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace brimvale {
@@ -72,6 +73,10 @@ struct CleanupOperation
     /// cannot be read, when any entry below it could not be read, or when `stop` was requested during the
     /// walk.
     static std::optional<std::int64_t> logicalSize(const std::filesystem::path& item,
+                                                   std::stop_token stop = {});
+    /// The same for the item `name` of the open folder `folderFd` (AT_FDCWD with a path also works), so the
+    /// item measured is the one in the folder that was checked, not whatever its path names later.
+    static std::optional<std::int64_t> logicalSize(int folderFd, const std::string& name,
                                                    std::stop_token stop = {});
 
     // The stored form, one element of the history file's array. Keys and value forms must not change:

@@ -4,6 +4,7 @@
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 
+#include <fcntl.h>
 #include <set>
 #include <string>
 
@@ -80,8 +81,14 @@ std::optional<std::int64_t> CleanupOperation::freeSpace(const std::filesystem::p
 std::optional<std::int64_t> CleanupOperation::logicalSize(const std::filesystem::path& item,
                                                           std::stop_token stop)
 {
+    return logicalSize(AT_FDCWD, item.native(), stop);
+}
+
+std::optional<std::int64_t> CleanupOperation::logicalSize(int folderFd, const std::string& name,
+                                                          std::stop_token stop)
+{
     FileStat info;
-    if (statPath(item, info))
+    if (statAt(folderFd, name.c_str(), info))
         return std::nullopt;
     if (!info.isDirectory) {
         if (!info.size)
@@ -89,7 +96,7 @@ std::optional<std::int64_t> CleanupOperation::logicalSize(const std::filesystem:
         return static_cast<std::int64_t>(*info.size);
     }
     std::error_code error;
-    const auto folder = DirectoryHandle::open(item, error);
+    const auto folder = DirectoryHandle::openAt(folderFd, name.c_str(), error);
     if (error)
         return std::nullopt;
     std::int64_t total = 0;

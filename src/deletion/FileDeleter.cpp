@@ -1,16 +1,18 @@
 #include "deletion/FileDeleter.h"
 
 #include "base/FileHash.h"
-#include "base/HomeDirectory.h"
+#include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "deletion/DeletionRules.h"
+#include "deletion/EnclosingFolders.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/Trash.h"
-#include "platform/Volumes.h"
 
-#include <array>
-#include <sys/stat.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <unordered_set>
+#include <utility>
 
 namespace brimvale {
 
@@ -41,201 +43,143 @@ FileDeleter::DeletionError FileDeleter::DeletionError::changedDuplicate()
 
 namespace {
 
-// Below the home folder: refused as exactly themselves (what they hold is judged by the other rules).
-constexpr std::array protectedFolders{
-    "",
-    "Library",
-    "Library/Application Support",
-    "Library/Containers",
-    ".config",
-    ".local",
-    ".local/share",
-    ".local/state",
-    ".cache",
-    ".var",
-    ".var/app",
-    "snap",
-    ".local/share/Trash",
-    ".local/share/Trash/files",
-    ".local/share/Trash/info",
-};
-// Below the home folder: refused with everything inside.
-constexpr std::array protectedTrees{".ssh", ".gnupg", ".local/share/keyrings", ".password-store", ".pki"};
-
-std::filesystem::path resolvedPath(const std::filesystem::path& path, std::error_code& error)
+/// An open file descriptor, closed on every way out.
+class OpenFile
 {
-    return standardizedPath(std::filesystem::weakly_canonical(path, error));
-}
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    OpenFile(OpenFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { closeFileHandleQuietly(m_fd); }
+    int fd() const { return m_fd; }
 
-/// What `path` names, links followed; absent when it cannot be read.
-std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
-{
-    struct stat info
-    {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-/// The protected folders compared as folders on disk, not as text: one that the user keeps elsewhere and
-/// links into place, or that a bind mount shows again inside an allowed folder, is still the same folder.
-/// True when `target` (its links resolved) is one of them, or lies inside a protected tree.
-bool isProtectedOnDisk(const std::filesystem::path& target, const std::filesystem::path& home)
-{
-    std::unordered_set<FileIdentity, FileIdentityHash> folders;
-    std::unordered_set<FileIdentity, FileIdentityHash> trees;
-    for (const char* folder : protectedFolders) {
-        if (const auto identity = identityOf(home / folder))
-            folders.insert(*identity);
-    }
-    for (const char* tree : protectedTrees) {
-        if (const auto identity = identityOf(home / tree))
-            trees.insert(*identity);
-    }
-    bool itself = true;
-    for (auto path = target;; path = path.parent_path()) {
-        FileStat info;
-        if (!statPath(path, info) && (trees.count(info.identity) || (itself && folders.count(info.identity))))
-            return true;
-        if (path == path.parent_path())
-            return false;
-        itself = false;
-    }
-}
-
-bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    return path != folder && isSameOrInside(path, folder);
-}
-
-std::filesystem::path locationOf(const std::filesystem::path& item, std::error_code& error)
-{
-    const auto parent = resolvedPath(item.parent_path(), error);
-    return parent / item.filename();
-}
-
-/// The path test of a target whose links are already resolved.
-bool isAllowedTarget(const std::filesystem::path& target,
-                     const std::vector<std::filesystem::path>& allowedRoots)
-{
-    std::error_code error;
-    auto home = resolvedPath(realHomeDirectory(), error);
-    if (error)
-        home = standardizedPath(realHomeDirectory());
-
-    for (const char* folder : protectedFolders) {
-        if (target == standardizedPath(home / folder))
-            return false;
-    }
-    for (const char* tree : protectedTrees) {
-        if (isSameOrInside(target, home / tree))
-            return false;
-    }
-    if (isProtectedOnDisk(target, home))
-        return false;
-
-    bool allowed = false;
-    for (const auto& root : allowedRoots) {
-        // Resolving would read a relative root against the working folder, which is no folder the user chose.
-        if (!root.is_absolute())
-            continue;
-        std::error_code rootError;
-        const auto resolvedRoot = resolvedPath(root, rootError);
-        // The file system's root grants nothing: "allowed anywhere" is never what a caller means.
-        if (rootError || !resolvedRoot.is_absolute() || resolvedRoot == "/")
-            continue;
-        if (isStrictlyInside(target, resolvedRoot)) {
-            allowed = true;
-            break;
-        }
-    }
-    if (!allowed)
-        return false;
-
-    // An item that is, or holds, a mount point would take another file system with it.
-    for (const auto& mount : readMountInfo()) {
-        if (isSameOrInside(mount.mountPoint, target))
-            return false;
-    }
-    return true;
-}
-
-/// The items of a run as they were before anything was done: where they lie (their folders' links
-/// resolved, the items themselves not followed) and which files they are. Sets, so that a duplicate
-/// clean-up of thousands of copies costs one look-up per folder of each keeper, not one per item.
-struct RunMembers
-{
-    std::unordered_set<std::string> locations;
-    std::unordered_set<FileIdentity, FileIdentityHash> identities;
+private:
+    int m_fd;
 };
 
-RunMembers snapshotMembers(const std::vector<std::filesystem::path>& items)
+bool isGoneError(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
+}
+
+/// A failure while checking a duplicate: "gone or no longer what was found" is a changed duplicate, any
+/// other refusal of the system is reported as it is.
+[[noreturn]] void failDuplicate(int errorNumber)
+{
+    if (isGoneError(errorNumber) || errorNumber == ENXIO)
+        throw DeletionError::changedDuplicate();
+    throw SystemError(errorNumber);
+}
+
+/// Opens the regular file `name` of the open folder for reading without following a link and without ever
+/// waiting: a FIFO or device put in its place opens at once and is refused, never read. `snapshot` receives
+/// what the descriptor refers to, which must be `expected`.
+OpenFile openVerifiedFile(int folderFd, const std::string& name, const FileIdentity& expected,
+                          FileStat& snapshot)
+{
+    OpenFile file(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd() < 0)
+        failDuplicate(errno);
+    if (const auto error = statOpen(file.fd(), snapshot))
+        throw SystemError(error.value());
+    if (!snapshot.isRegularFile || snapshot.identity != expected)
+        throw DeletionError::changedDuplicate();
+    return file;
+}
+
+/// The identities of the items of a run as they were before anything was done, so that a keeper inside an
+/// item is recognised even after that item went, and a keeper reached through another path (a hard link, a
+/// bind mount) is recognised too. A set: a clean-up of thousands of copies costs one look-up per folder
+/// above each keeper, not one per item.
+using RunMembers = std::unordered_set<FileIdentity, FileIdentityHash>;
+
+RunMembers snapshotMembers(const std::vector<std::filesystem::path>& items, const DeletionRules& rules)
 {
     RunMembers members;
     for (const auto& item : items) {
         std::error_code error;
-        const auto location = locationOf(item, error);
-        if (error)
-            continue;
-        members.locations.insert(location.string());
+        const auto folder = rules.folderToOpen(item, error);
         FileStat info;
-        if (!statPath(location, info))
-            members.identities.insert(info.identity);
+        if (!error && !statPath(folder / item.filename(), info))
+            members.insert(info.identity);
     }
     return members;
 }
 
-/// Refuses a copy unless another, unchanged copy certainly survives the run. The keeper is compared by
-/// identity, not by text: a hard link, a second path or a bind mount of the copy itself is no keeper, and
-/// neither is a keeper that is, or lies inside, any item of this run, processed or not.
-void verifyDuplicate(const std::filesystem::path& item, const FileIdentity& itemIdentity,
-                     const FileDeleter::DuplicateVerification& verification, const RunMembers& members,
-                     const std::stop_token& stop)
+/// A copy whose content was verified, and its keeper, as they were when verification began.
+struct VerifiedDuplicate
 {
-    // One spelling of the keeper for every step: with ".." after a link, the kernel's reading of the path and
-    // the standardised one name different files, and the file hashed must be the file checked against the
-    // run.
-    const auto keeperPath = standardizedPath(verification.keeper);
+    FileStat copy;
+    DirectoryHandle keeperFolder;
+    std::string keeperName;
     FileStat keeper;
-    if (const auto error = statPath(keeperPath, keeper)) {
-        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-            throw DeletionError::changedDuplicate();
-        throw SystemError(error.value());
-    }
-    if (!keeper.isRegularFile || keeper.isSymbolicLink || keeper.identity == itemIdentity)
-        throw DeletionError::changedDuplicate();
+};
 
+/// Refuses a copy unless another, unchanged copy certainly survives the run. Both files are opened once and
+/// hashed from those descriptors, so the bytes checked are the bytes of the files that were checked. The
+/// keeper is compared by identity, not by text: a hard link, a second path or a bind mount of the copy
+/// itself is no keeper, and neither is a keeper that is, or lies inside, any item of this run, processed or
+/// not, however it is reached.
+VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const FileStat& item,
+                                  const FileDeleter::DuplicateVerification& verification,
+                                  const RunMembers& members, const DeletionRules& rules,
+                                  const std::stop_token& stop)
+{
+    if (!item.isRegularFile)
+        throw DeletionError::changedDuplicate();
+    VerifiedDuplicate verified;
+    const auto copy = openVerifiedFile(folderFd, name, item.identity, verified.copy);
+
+    // The keeper's folder is resolved once and opened without links; the keeper itself is never followed.
+    const auto keeperPath = standardizedPath(verification.keeper);
+    verified.keeperName = keeperPath.filename().string();
+    if (!keeperPath.is_absolute() || verified.keeperName.empty())
+        throw DeletionError::changedDuplicate();
     std::error_code error;
-    const auto keeperLocation = locationOf(keeperPath, error);
+    const auto keeperFolderPath = std::filesystem::canonical(keeperPath.parent_path(), error);
     if (error)
-        throw SystemError(error.value());
-    // The keeper and each of its folders, by text and by identity, so that a member reached through
-    // another path (a hard link, a bind mount) is seen too.
-    for (auto folder = keeperLocation; !folder.empty(); folder = folder.parent_path()) {
-        if (members.locations.count(folder.string()))
+        failDuplicate(error.value());
+    verified.keeperFolder = openFolderWithoutLinks(keeperFolderPath, error);
+    if (error)
+        failDuplicate(error.value());
+    FileStat keeper;
+    if (const auto statError = statAt(verified.keeperFolder.fd(), verified.keeperName.c_str(), keeper))
+        failDuplicate(statError.value());
+    if (!keeper.isRegularFile || keeper.identity == item.identity || members.count(keeper.identity))
+        throw DeletionError::changedDuplicate();
+    for (const auto& folder :
+         enclosingFolders(verified.keeperFolder.fd(), keeperFolderPath, rules.mounts())) {
+        if (members.count(folder))
             throw DeletionError::changedDuplicate();
-        FileStat info;
-        if (!statPath(folder, info) && members.identities.count(info.identity))
-            throw DeletionError::changedDuplicate();
-        if (folder == folder.parent_path())
-            break;
     }
 
-    if (sha256HexOfFile(keeperPath, stop) != verification.sha256)
+    const auto keeperFile =
+        openVerifiedFile(verified.keeperFolder.fd(), verified.keeperName, keeper.identity, verified.keeper);
+    if (sha256HexOfDescriptor(keeperFile.fd(), stop) != verification.sha256)
         throw DeletionError::changedDuplicate();
-    // The keeper hashed must be the keeper checked: a swap for a link to the copy would hash the copy.
-    FileStat keeperAfter;
-    if (statPath(keeperPath, keeperAfter) || keeperAfter.identity != keeper.identity ||
-        !keeperAfter.isRegularFile)
+    if (sha256HexOfDescriptor(copy.fd(), stop) != verification.sha256)
         throw DeletionError::changedDuplicate();
-    if (sha256HexOfFile(item, stop) != verification.sha256)
+    return verified;
+}
+
+/// Just before the act: the copy's name still names the file that was hashed, unchanged, and so does the
+/// keeper's. An editor that saved by writing a new file over the name, or a swap, ends here.
+void recheckDuplicate(int folderFd, const std::string& name, const VerifiedDuplicate& verified)
+{
+    FileStat copy;
+    FileStat keeper;
+    if (statAt(folderFd, name.c_str(), copy) || !isSameFileUnchanged(copy, verified.copy) ||
+        statAt(verified.keeperFolder.fd(), verified.keeperName.c_str(), keeper) ||
+        !isSameFileUnchanged(keeper, verified.keeper))
         throw DeletionError::changedDuplicate();
 }
 
 struct ItemContext
 {
     bool permanent = false;
-    const std::vector<std::filesystem::path>& allowedRoots;
+    const DeletionRules& rules;
     const RunMembers& members;
     const FileDeleter::RunningApplicationsSource* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
@@ -255,47 +199,67 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     }
     if (context.stop.stop_requested())
         throw CancellationError();
-    if (!FileDeleter::isDeletionAllowed(item, context.allowedRoots))
-        throw DeletionError::unsafePath();
 
-    // From here on the item is reached only through its parent, opened without following any link, so a
-    // folder on the way that is swapped for a link after the checks cannot redirect the act.
-    std::error_code error;
-    const auto parentPath = resolvedPath(item.parent_path(), error);
-    if (error)
-        throw SystemError(error.value());
-    auto parent = openFolderWithoutLinks(parentPath, error);
-    if (error)
-        throw SystemError(error.value());
+    // The item's folder is resolved once and opened without following any link; every rule is run on the
+    // path and identity of that folder, and every act is relative to its descriptor. A folder on the way
+    // swapped for a link can only make the open fail: nothing is resolved by path after this.
+    const auto& rules = context.rules;
     const auto name = item.filename().string();
-    // The path test once more, on the folder just opened: the test above resolved the path on its own, and a
-    // folder on the way swapped for a link in between would have the act land where nothing was judged.
-    // The opened path has no links (no step followed one), so its text is what the descriptor reached.
-    if (!isAllowedTarget(parentPath / name, context.allowedRoots))
+    std::error_code error;
+    const auto folderPath = rules.folderToOpen(item, error);
+    DirectoryHandle folder;
+    if (!error)
+        folder = openFolderWithoutLinks(folderPath, error);
+    if (error) {
+        // A link where a folder was, below an allowed root, is a link on the way: refused like a link.
+        std::error_code resolveError;
+        if (error.value() == ELOOP ||
+            !rules.allowsPath(standardizedPath(std::filesystem::weakly_canonical(item, resolveError))))
+            throw DeletionError::unsafePath();
+        throw SystemError(error.value());
+    }
+    if (name.empty() || !rules.allowsPath(folderPath / name))
         throw DeletionError::unsafePath();
     FileStat info;
-    if (const auto statError = statAt(parent.fd(), name.c_str(), info))
+    if (const auto statError = statAt(folder.fd(), name.c_str(), info))
         throw SystemError(statError.value());
-    FileStat parentInfo;
-    if (const auto statError = statAt(parent.fd(), ".", parentInfo))
+    FileStat folderInfo;
+    if (const auto statError = statOpen(folder.fd(), folderInfo))
         throw SystemError(statError.value());
-    if (info.isSymbolicLink || info.identity.device != parentInfo.identity.device)
+    if (info.isSymbolicLink || info.isMountRoot || info.identity.device != folderInfo.identity.device)
+        throw DeletionError::unsafePath();
+    if (!rules.allowsIdentity(info.identity, enclosingFolders(folder.fd(), folderPath, rules.mounts())))
         throw DeletionError::unsafePath();
 
+    std::optional<VerifiedDuplicate> verified;
     if (verification)
-        verifyDuplicate(parentPath / name, info.identity, *verification, context.members, context.stop);
+        verified =
+            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.stop);
 
-    logicalBytes = CleanupOperation::logicalSize(parentPath / name, context.stop);
+    logicalBytes = CleanupOperation::logicalSize(folder.fd(), name, context.stop);
     measured = true;
     if (context.stop.stop_requested())
         throw CancellationError();
 
+    // The name must still name what was judged: something put in its place meanwhile was never checked.
+    if (verified) {
+        recheckDuplicate(folder.fd(), name, *verified);
+    } else {
+        FileStat now;
+        if (const auto statError = statAt(folder.fd(), name.c_str(), now))
+            throw SystemError(statError.value());
+        if (now.identity != info.identity)
+            throw DeletionError::unsafePath();
+    }
+
     if (context.permanent) {
-        if (const auto removeError = removeItemAt(parent.fd(), name, info.identity.device))
+        if (const auto removeError = removeItemAt(folder.fd(), name, info.identity.device))
             throw SystemError(removeError.value());
+        // An item purged from the Trash takes its record along.
+        Trash::forgetRemovedItem(folder.fd(), name);
         return std::nullopt;
     }
-    return Trash::moveToTrash(parent.fd(), parentPath, name);
+    return Trash::moveToTrash(folder.fd(), folderPath, name);
 }
 
 FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception)
@@ -347,9 +311,10 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     std::map<std::filesystem::path, const DuplicateVerification*> verifications;
     for (const auto& [path, verification] : duplicateVerifications)
         verifications[standardizedPath(path)] = &verification;
+    const DeletionRules rules(allowedRoots);
     // Taken before anything moves, so a keeper inside an item already trashed in this run is still seen.
-    const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items);
-    const ItemContext context{permanent, allowedRoots, members,
+    const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
+    const ItemContext context{permanent, rules, members,
                               protectRunningApplications ? &m_runningApplications : nullptr, stop};
 
     DeletionResult result;
@@ -403,10 +368,34 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
     if (!url.is_absolute())
         return false;
     std::error_code error;
-    const auto target = resolvedPath(url, error);
+    const auto target = standardizedPath(std::filesystem::weakly_canonical(url, error));
     if (error)
         return false;
-    return isAllowedTarget(target, allowedRoots);
+    const DeletionRules rules(allowedRoots);
+    if (!rules.allowsPath(target))
+        return false;
+    FileStat item;
+    std::optional<FileIdentity> identity;
+    if (!statPath(target, item))
+        identity = item.identity;
+    // The folders that hold the target as they are on disk, from the nearest one that exists.
+    for (auto folderPath = target.parent_path();; folderPath = folderPath.parent_path()) {
+        const auto folder = openFolderWithoutLinks(folderPath, error);
+        if (folder.isOpen())
+            return rules.allowsIdentity(identity, enclosingFolders(folder.fd(), folderPath, rules.mounts()));
+        if (folderPath == folderPath.parent_path())
+            return rules.allowsIdentity(identity, {});
+    }
+}
+
+std::span<const char* const> FileDeleter::protectedExactPaths()
+{
+    return protectedFolderPaths();
+}
+
+std::span<const char* const> FileDeleter::protectedSubtrees()
+{
+    return protectedTreePaths();
 }
 
 } // namespace brimvale

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,9 +28,14 @@ namespace brimvale {
 /// run: it is recorded with its message and the next one is processed. Every run with at least one item is
 /// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
 ///
-/// Removal never crosses a file system and never follows a symbolic link: an item that is, or holds, a
-/// mount point is refused before anything is done to it, and every act works relative to the item's parent
-/// folder opened component by component with O_NOFOLLOW.
+/// Each item's folder is resolved once and opened without following any link (links are resolved only in
+/// the allowed root an item lies in, never below it); every rule runs on the path and identity of that open
+/// folder, and every act is relative to its descriptor, so a folder swapped for a link after the checks
+/// cannot redirect anything. Just before the act the item's name must still name the file that was judged.
+/// Removal never crosses a file system: an item that is, or holds, a mount point is refused before anything
+/// is done to it. A verified duplicate and its keeper are opened once without following a link or waiting
+/// on a FIFO, hashed from those descriptors, and must be unchanged (identity, size, modification and change
+/// times) just before the copy goes.
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
@@ -122,9 +128,12 @@ public:
     ///  - a relative path, or one whose links cannot be resolved;
     ///  - exactly the home folder, or exactly one of its folders Library, Library/Application Support,
     ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
-    ///    .local/share/Trash and its files and info (what is inside them is not refused by this rule);
-    ///  - anything at or below ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store or ~/.pki;
-    ///  - the same two rules for those folders as they are on disk (compared by dev:ino), so that one kept
+    ///    .local/share/Trash and its files and info, or exactly the files or info of the home Trash
+    ///    wherever XDG_DATA_HOME puts it (what is inside them is not refused by this rule);
+    ///  - that Trash itself or anything that holds it;
+    ///  - anything at or below ~/.ssh, ~/.gnupg, ~/.local/share/keyrings, ~/.password-store or ~/.pki, and
+    ///    anything that holds the real location of one of them (~/dotfiles when ~/.ssh links there);
+    ///  - the same rules for those folders as they are on disk (compared by dev:ino), so that one kept
     ///    elsewhere and linked into place, or shown again through a bind mount, stays protected;
     ///  - anything not strictly inside one of `allowedRoots` ("/" as a root allows nothing, nor does a
     ///    relative one; a root itself is never allowed);
@@ -132,6 +141,12 @@ public:
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
+
+    /// The protected places below the home folder, as relative paths ("" is the home itself): those refused
+    /// as exactly themselves, and those refused with everything inside. The one table for every guard that
+    /// comes before a deletion.
+    static std::span<const char* const> protectedExactPaths();
+    static std::span<const char* const> protectedSubtrees();
 
 private:
     CleanupHistoryStore* m_history; ///< not owned

@@ -1,10 +1,11 @@
 #include "platform/AtomicFile.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 
 #include <QUuid>
-
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,55 +30,77 @@ int writeAll(int fd, const QByteArray& contents)
 
 namespace {
 
-/// Writes `contents` to a new file beside `target` (created exclusively with `mode`) and flushes it; returns
-/// its path. Throws SystemError, with nothing left behind, on failure.
-std::filesystem::path writeBeside(const std::filesystem::path& target, const QByteArray& contents,
-                                  unsigned mode)
+// Runs `write` with the open folder that holds `target`.
+template <typename Write> auto inFolderOf(const std::filesystem::path& target, Write write)
 {
-    const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const auto temporary = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
+    const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const FileDescriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
         throw SystemError(errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw SystemError(error);
-    };
-    if (const int error = writeAll(fd, contents))
-        fail(error);
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw SystemError(error);
-    }
-    return temporary;
+    return write(folder.get(), target.filename().string());
 }
 
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
 {
-    const auto temporary = writeBeside(target, contents, mode);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw SystemError(error);
-    }
+    inFolderOf(target, [&](int folder, const std::string& name) {
+        writeFileAtomicallyAt(folder, name, contents, mode);
+    });
 }
 
 bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode)
 {
-    const auto temporary = writeBeside(target, contents, mode);
-    // A hard link never replaces what it would land on, and the file appears whole or not at all.
-    const bool placed = ::link(temporary.c_str(), target.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (!placed && error != EEXIST)
+    return inFolderOf(target, [&](int folder, const std::string& name) {
+        try {
+            writeFileAtomicallyAt(folder, name, contents, mode, false);
+            return true;
+        } catch (const SystemError& error) {
+            if (error.errorNumber() == EEXIST)
+                return false;
+            throw;
+        }
+    });
+}
+
+void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents,
+                           unsigned mode, bool replace)
+{
+    const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string temporary = "." + name + "." + suffix + ".tmp";
+    const int fd =
+        ::openat(directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        throw SystemError(errno);
+    auto fail = [&](int error) {
+        ::unlinkat(directoryFd, temporary.c_str(), 0);
         throw SystemError(error);
-    return placed;
+    };
+    if (const int error = writeAll(fd, contents)) {
+        ::close(fd);
+        fail(error);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0)
+        fail(errno);
+    if (replace) {
+        if (::renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0)
+            fail(errno);
+        return;
+    }
+    // Never replaces what is there or appears meanwhile; the file shows up whole or not at all. A file
+    // system without the no-replace rename gets a hard link, which never replaces either.
+    if (::renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL)
+        fail(errno);
+    if (::linkat(directoryFd, temporary.c_str(), directoryFd, name.c_str(), 0) != 0)
+        fail(errno);
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
 }
 
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber)

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +16,16 @@ std::string FileIdentity::key() const
     return std::to_string(device) + ":" + std::to_string(inode);
 }
 
-std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+namespace {
+
+std::error_code statWithFlags(int directoryFd, const char* name, int flags, FileStat& result)
 {
     struct statx info
     {};
-    constexpr unsigned mask =
-        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_NLINK;
-    if (::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask,
-                &info) != 0)
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
+                              STATX_CTIME | STATX_NLINK | STATX_BTIME;
+    if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                mask, &info) != 0)
         return {errno, std::generic_category()};
     result = {};
     result.mode = info.stx_mode;
@@ -38,11 +39,33 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result)
         result.allocatedSize = info.stx_blocks * 512;
     if (info.stx_mask & STATX_MTIME)
         result.modified = FileTime{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    if (info.stx_mask & STATX_BTIME)
+        result.created = FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
+    if (info.stx_mask & STATX_CTIME)
+        result.changed = FileTime{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
     if (info.stx_mask & STATX_NLINK)
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return {};
+}
+
+} // namespace
+
+std::error_code statAt(int directoryFd, const char* name, FileStat& result)
+{
+    return statWithFlags(directoryFd, name, 0, result);
+}
+
+std::error_code statOpen(int fd, FileStat& result)
+{
+    return statWithFlags(fd, "", AT_EMPTY_PATH, result);
+}
+
+bool isSameFileUnchanged(const FileStat& a, const FileStat& b)
+{
+    return a.identity == b.identity && a.mode == b.mode && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)
@@ -95,19 +118,66 @@ struct LinuxDirent64
 
 } // namespace
 
+namespace {
+
+// One getdents64 on the open folder `fd` from its position: calls `take(name, type)` for every name but "."
+// and "..", in the kernel's order. Returns the bytes read (0 at the end of the folder) or -1 with errno set.
+template <typename Take> long readOnce(int fd, bool skipHidden, Take&& take)
+{
+    // A large buffer: a folder of thousands of entries costs a handful of system calls.
+    alignas(8) char buffer[64 * 1024];
+    long count;
+    do
+        count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    while (count < 0 && errno == EINTR);
+    for (long offset = 0; offset < count;) {
+        const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+        offset += entry->d_reclen;
+        const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (skipHidden && name[0] == '.')
+            continue;
+        take(name, entry->d_type);
+    }
+    return count;
+}
+
+// Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order.
+template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Take&& take)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return {errno, std::generic_category()};
+    for (;;) {
+        const long count = readOnce(fd, skipHidden, take);
+        if (count < 0)
+            return {errno, std::generic_category()};
+        if (count == 0)
+            return {};
+    }
+}
+
+} // namespace
+
 std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
 {
     std::vector<std::string> names;
-    error = {};
-    if (::lseek(m_fd, 0, SEEK_SET) < 0) {
-        error = {errno, std::generic_category()};
-        return names;
-    }
-    readNames(
-        SIZE_MAX, skipHidden, [&](std::string_view name) { names.emplace_back(name); }, error);
+    error = forEachName(m_fd, skipHidden,
+                        [&names](const char* name, unsigned char) { names.emplace_back(name); });
     if (error)
         names.clear();
     return names;
+}
+
+std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& error, bool skipHidden) const
+{
+    std::vector<DirectoryEntryName> entries;
+    error = forEachName(m_fd, skipHidden, [&entries](const char* name, unsigned char type) {
+        entries.push_back({name, type});
+    });
+    if (error)
+        entries.clear();
+    return entries;
 }
 
 bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
@@ -115,30 +185,18 @@ bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
                                 std::error_code& error) const
 {
     error = {};
-    // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
-    alignas(8) char buffer[64 * 1024];
     std::size_t passed = 0;
     while (passed < atLeast) {
-        const long count = ::syscall(SYS_getdents64, m_fd, buffer, sizeof buffer);
+        const long count = readOnce(m_fd, skipHidden, [&](const char* text, unsigned char) {
+            name(text);
+            ++passed;
+        });
         if (count < 0) {
-            if (errno == EINTR)
-                continue;
             error = {errno, std::generic_category()};
             return true;
         }
         if (count == 0)
             return true;
-        for (long offset = 0; offset < count;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const char* text = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
-            if (text[0] == '.' && (text[1] == 0 || (text[1] == '.' && text[2] == 0)))
-                continue;
-            if (skipHidden && text[0] == '.')
-                continue;
-            name(text);
-            ++passed;
-        }
     }
     return false;
 }

@@ -12,7 +12,7 @@
 
 namespace brimvale {
 
-/// A file's modification time as seconds and nanoseconds since the Unix epoch (UTC).
+/// A file's time stamp (modification or status change) as seconds and nanoseconds since the Unix epoch (UTC).
 struct FileTime
 {
     std::int64_t seconds = 0;
@@ -46,6 +46,8 @@ struct FileIdentityHash
 ///   is-directory                  -> isDirectory
 ///   is-symbolic-link              -> isSymbolicLink
 ///   content modification date     -> modified
+///   creation date                 -> created (statx's birth time, where the file system keeps one)
+///   attribute modification date   -> changed (the status change time: any write, rename or chmod moves it)
 ///   file size, total file size    -> size (the logical length; Linux has no separate "total")
 ///   file allocated size, total    -> allocatedSize (st_blocks * 512)
 /// A value the file system did not report is absent.
@@ -59,6 +61,8 @@ struct FileStat
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> allocatedSize;
     std::optional<FileTime> modified;
+    std::optional<FileTime> created;
+    std::optional<FileTime> changed;
     std::uint64_t hardLinkCount = 1;
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
     /// alone cannot tell apart). False where the kernel does not say.
@@ -71,6 +75,21 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result);
 
 /// `statAt` of a whole path.
 std::error_code statPath(const std::filesystem::path& path, FileStat& result);
+
+/// `statx` of what the open descriptor `fd` refers to (an O_PATH descriptor too).
+std::error_code statOpen(int fd, FileStat& result);
+
+/// True when `a` and `b` describe the same file in the same state: the same identity, size, modification
+/// and status change times. A write, a truncation, a rename over the name or a swap all break it.
+bool isSameFileUnchanged(const FileStat& a, const FileStat& b);
+
+/// One name of a folder listing and the kind of item the kernel reported for it (DT_DIR, DT_REG, DT_LNK,
+/// ...), DT_UNKNOWN where the file system does not say: then only a `statAt` tells.
+struct DirectoryEntryName
+{
+    std::string name;
+    unsigned char type = 0;
+};
 
 /// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
 /// a name that is a symbolic link is never entered.
@@ -102,6 +121,9 @@ public:
     /// `skipHidden`, names that begin with "." are left out. The descriptor's position is rewound first,
     /// so the folder can be listed again.
     std::vector<std::string> listNames(std::error_code& error, bool skipHidden = false) const;
+
+    /// The same listing with the kind of each item, as far as the kernel reports it.
+    std::vector<DirectoryEntryName> listEntries(std::error_code& error, bool skipHidden = false) const;
 
     /// Reads on from the descriptor's position, without rewinding it, and calls `name` for every name
     /// (without "." and ".."; with `skipHidden`, without names that begin with ".") until at least `atLeast`

@@ -2,9 +2,43 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvale {
+
+namespace {
+
+// O_PATH: a folder that the user may search but not list still gives a descriptor for the *at calls.
+constexpr int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+/// One openat2 call that refuses a symbolic link at any step; -1 with errno ENOSYS where the kernel (or a
+/// sandbox's filter) does not offer it.
+int openWithoutLinksAtOnce(const std::filesystem::path& path)
+{
+#ifdef SYS_openat2
+    struct open_how how
+    {};
+    how.flags = static_cast<std::uint64_t>(folderFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for another try.
+    long fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            break;
+    }
+    return static_cast<int>(fd);
+#else
+    (void)path;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
 
 DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::error_code& error)
 {
@@ -13,8 +47,22 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
         error = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
-    // O_PATH: a folder that the user may search but not list still gives a descriptor for the *at calls.
-    constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (const auto& part : path.relative_path()) {
+        if (part == "..") {
+            error = std::make_error_code(std::errc::invalid_argument);
+            return {};
+        }
+    }
+    DirectoryHandle atOnce(openWithoutLinksAtOnce(path));
+    if (atOnce.isOpen())
+        return atOnce;
+    // A filter that refuses the call outright says EPERM; a kernel without it says ENOSYS. Both fall back to
+    // the walk below, which refuses links the same way, one component at a time.
+    if (errno != ENOSYS && errno != EPERM) {
+        error = {errno, std::generic_category()};
+        return {};
+    }
+    constexpr int flags = folderFlags;
     DirectoryHandle current(::open("/", flags));
     if (!current.isOpen()) {
         error = {errno, std::generic_category()};
@@ -24,10 +72,6 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
         const auto name = part.string();
         if (name.empty() || name == ".")
             continue;
-        if (name == "..") {
-            error = std::make_error_code(std::errc::invalid_argument);
-            return {};
-        }
         DirectoryHandle next(::openat(current.fd(), name.c_str(), flags));
         if (!next.isOpen()) {
             error = {errno, std::generic_category()};
@@ -67,6 +111,10 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
         return statError;
     if (opened.identity != item.identity)
         return std::make_error_code(std::errc::resource_unavailable_try_again);
+    // A folder without write permission for its owner (Go makes every folder of its module cache so) is
+    // given it, so that what it holds can go; the folder itself goes next.
+    if ((opened.mode & S_IWUSR) == 0)
+        ::fchmod(folder.fd(), (opened.mode & 07777) | S_IWUSR);
 
     const auto names = folder.listNames(error);
     if (error)

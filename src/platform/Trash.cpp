@@ -7,6 +7,7 @@
 #include "platform/Volumes.h"
 #include "platform/XdgFolders.h"
 
+#include <QByteArrayView>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -288,12 +289,36 @@ std::string Trash::trashName(const std::string& name, int attempt)
     const std::size_t budget = maximumLength - number.size() - extension.size();
     if (stem.size() > budget) {
         std::size_t cut = budget;
-        // Never split a multi-byte character: step back over continuation bytes (10xxxxxx).
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-            --cut;
+        // Never split a multi-byte character of a UTF-8 name: step back over continuation bytes (10xxxxxx).
+        // A name that is not UTF-8 (Latin-1 bytes 0x80-0xBF look like continuation bytes) is cut by bytes.
+        if (QByteArrayView(name.data(), static_cast<qsizetype>(name.size())).isValidUtf8()) {
+            while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+                --cut;
+        }
         stem.resize(cut);
     }
-    return stem + number + extension;
+    auto result = stem + number + extension;
+    // "", "." and ".." name no new entry; the rename would fail or aim at a folder.
+    if (result.empty() || result == "." || result == "..")
+        result.insert(0, "_");
+    return result;
+}
+
+void Trash::forgetRemovedItem(int folderFd, const std::string& name)
+{
+    FileStat folder;
+    FileStat files;
+    FileStat parent;
+    FileStat trash;
+    if (statAt(folderFd, ".", folder) || statPath(homeTrash() / "files", files) || files.isSymbolicLink ||
+        folder.identity != files.identity || statAt(folderFd, "..", parent) || statPath(homeTrash(), trash) ||
+        parent.identity != trash.identity)
+        return;
+    const int info = ::openat(folderFd, "../info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (info < 0)
+        return;
+    ::unlinkat(info, (name + std::string(infoSuffix)).c_str(), 0);
+    ::close(info);
 }
 
 } // namespace brimvale

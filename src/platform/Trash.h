@@ -32,6 +32,13 @@ public:
     static std::filesystem::path moveToTrash(int parentFd, const std::filesystem::path& parentPath,
                                              const std::string& name);
 
+    /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
+    /// the home trash's "files" folder (the same folder on disk, not merely the same path), removes the
+    /// matching "info/<name>.trashinfo", reached from the folder's own parent without following a link, so
+    /// the trash lists no item that is gone. Does nothing for any other folder. A missing info file is fine,
+    /// and a failure to remove it is not reported: the item is gone whatever becomes of its record.
+    static void forgetRemovedItem(int folderFd, const std::string& name);
+
     /// "$XDG_DATA_HOME/Trash" (not created).
     static std::filesystem::path homeTrash();
 
@@ -43,7 +50,8 @@ public:
     static std::string percentEncoded(const std::string& path);
 
     /// The name an item takes in the trash at `attempt` (1: its own name; n > 1: n inserted before the
-    /// extension). Cut at a UTF-8 character boundary so that the name with ".trashinfo" fits a file name.
+    /// extension), cut so that the name with ".trashinfo" fits a file name: at a character boundary when the
+    /// name is valid UTF-8, otherwise by bytes. Never "", "." or "..".
     static std::string trashName(const std::string& name, int attempt);
 };
 

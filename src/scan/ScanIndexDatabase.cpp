@@ -62,12 +62,6 @@ constexpr std::string_view unkeyedColumn = "path TEXT,";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(keyColumn) != std::string_view::npos);
 constexpr std::string_view keyIndex = "sqlite_autoindex_nodes_1";
 
-double secondsSince1970Now()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 std::string shortestDecimal(double value)
@@ -472,11 +466,13 @@ void ScanIndexDatabase::completeSchema()
     m_deferSchema = false;
 }
 
-void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount)
+void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
+                                  const QDateTime& date)
 {
     completeSchema();
     exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
-         {standardizedPath(root).native(), shortestDecimal(secondsSince1970Now()),
+         {standardizedPath(root).native(),
+          shortestDecimal(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0),
           std::string(skipHidden ? "1" : "0"), std::to_string(errorCount)});
     exec("COMMIT;");
     sqlite3_finalize(m_insert);

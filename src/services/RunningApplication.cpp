@@ -47,9 +47,17 @@ constexpr AliasEntry aliasTable[] = {
     {u"windsurf", {u"windsurf", nullptr}},
     {u"dockerd", {u"docker", nullptr}},
     {u"containerd", {u"docker", nullptr}},
-    {u"podman", {u"docker", nullptr}},
+    {u"com.docker.backend", {u"docker", nullptr}},
+    {u"podman", {u"docker", u"containers"}},
     {u"spotify", {u"spotify", nullptr}},
     {u"zoom", {u"zoom.us", u"zoom"}},
+    // The folder names under which the clean-up finds these applications' caches on Linux.
+    {u"firefox", {u"mozilla", u"firefox"}},
+    {u"chrome", {u"google-chrome", nullptr}},
+    {u"brave", {u"bravesoftware", nullptr}},
+    {u"msedge", {u"microsoft-edge", nullptr}},
+    {u"telegram-desktop", {u"telegramdesktop", nullptr}},
+    {u"vlc", {u"vlc", nullptr}},
 };
 
 const AliasEntry* aliasesOf(const QString& lowerIdentifier)

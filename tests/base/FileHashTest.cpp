@@ -101,3 +101,20 @@ TEST(HexString, TwoLowerCaseDigitsPerByte)
     const std::uint8_t digest[] = {0x00, 0x0a, 0xff, 0x10};
     EXPECT_EQ(hexString(digest), (std::vector<std::string>{"00", "0a", "ff", "10"}));
 }
+
+TEST_F(Sha256HexOfFile, FromADescriptorWithTheChunkHook)
+{
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    for (const std::size_t size : {std::size_t{0}, mebibyte + 1}) {
+        const auto file = tempHome.scratch() / ("descriptor-" + std::to_string(size));
+        test::writeFile(file, std::string(size, 'x'));
+        int chunks = 0;
+        setHashChunkHookForTesting([&](int) { ++chunks; });
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(sha256HexOfDescriptor(fd), sha256sum(file)) << size;
+        setHashChunkHookForTesting({});
+        EXPECT_EQ(chunks, size == 0 ? 0 : 2) << "one call per chunk read";
+        EXPECT_EQ(::close(fd), 0) << "the caller's descriptor stays open";
+    }
+}

@@ -1,10 +1,10 @@
 #include "deletion/FileDeleter.h"
 
+#include "FileDeleterFixture.h"
 #include "MountNamespace.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/FileStat.h"
-#include "support/TempHome.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -17,50 +17,10 @@
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
-using brimvale::CleanupHistoryStore;
-using brimvale::RunningApplication;
-using Deleter = brimvale::FileDeleter;
 using Kind = brimvale::FileDeleter::FailedDeletion::Kind;
 using Paths = std::vector<fs::path>;
-
-namespace {
-
-const QString unsafeText =
-    QStringLiteral("This path is protected or outside the selected folder. Scan again before deleting.");
-const QString changedText = QStringLiteral(
-    "The duplicate or its retained copy changed or is unavailable. Scan for duplicates again.");
-
-bool isPresent(const fs::path& path)
-{
-    return fs::exists(fs::symlink_status(path));
-}
-
-} // namespace
-
-class FileDeleter : public test::TempHomeTest
-{
-protected:
-    fs::path home() const { return tempHome.home(); }
-    fs::path documents() const { return home() / "Documents"; }
-    fs::path trashFiles() const { return tempHome.dataHome() / "Trash" / "files"; }
-
-    /// A run with the usual arguments: allowed inside the home folder, no verifications, no protection.
-    Deleter::DeletionResult run(const Paths& items, bool permanent = false,
-                                const Deleter::DuplicateVerifications& verifications = {},
-                                const Deleter::Progress& progress = {}, std::stop_token stop = {})
-    {
-        return deleter.deleteItems(items, permanent, {home()}, verifications, QStringLiteral("Disk analysis"),
-                                   false, progress, stop);
-    }
-
-    CleanupHistoryStore store;
-    std::vector<RunningApplication> runningApplications;
-    int applicationListsTaken = 0;
-    Deleter deleter{&store, [this] {
-                        ++applicationListsTaken;
-                        return runningApplications;
-                    }};
-};
+using test::isPresent;
+using test::unsafeText;
 
 TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedPaths)
 {
@@ -143,17 +103,25 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
         bool allowed;
     };
     const Case cases[] = {
-        {home() / ".ssh" / "id_ed25519", false}, {home() / "dotfiles" / "ssh" / "id_ed25519", false},
-        {home() / "dotfiles" / "ssh", false},    {home() / "dotfiles" / "ssh" / "not-yet", false},
-        {home() / "dotfiles" / "snap", false},   {home() / "dotfiles" / "snap" / "app", true},
+        {home() / ".ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh" / "id_ed25519", false},
+        {home() / "dotfiles" / "ssh", false},
+        {home() / "dotfiles" / "ssh" / "not-yet", false},
+        {home() / "dotfiles" / "snap", false},
+        {home() / "dotfiles" / "snap" / "app", true},
         {home() / "snap" / "app", true},
+        // The folder that holds the keys' real location takes them with it.
+        {home() / "dotfiles", false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
-    const auto result = run({home() / ".ssh" / "id_ed25519"});
-    ASSERT_EQ(result.failedDeletions.size(), 1u);
-    EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath);
-    EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+    for (const bool permanent : {false, true}) {
+        const auto result = run({home() / ".ssh" / "id_ed25519", home() / "dotfiles"}, permanent);
+        ASSERT_EQ(result.failedDeletions.size(), 2u);
+        for (const auto& failure : result.failedDeletions)
+            EXPECT_EQ(failure.kind, Kind::unsafePath) << failure.url;
+        EXPECT_EQ(test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519"), "key");
+    }
 
     // The same folder bind-mounted inside an allowed folder.
     const auto outcome = test::inPrivateMountNamespace({}, [&] {
@@ -174,6 +142,9 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
                        Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles" / "snap" / "app",
                                                   {documents()}),
                        "what the exact folder holds");
+        test::expectIn(failures,
+                       !Deleter::isDeletionAllowed(documents() / "home-view" / "dotfiles", {documents()}),
+                       "the folder holding the keys, through a bind mount of its parent");
         const auto viaMount = run({documents() / "keys" / "id_ed25519"}, true);
         test::expectIn(failures, viaMount.successfulDeletions.empty(), "nothing removed");
         test::expectIn(failures, test::readFile(home() / "dotfiles" / "ssh" / "id_ed25519") == "key",
@@ -185,41 +156,95 @@ TEST_F(FileDeleter, AProtectedFolderReachedThroughALinkOrABindMountStaysProtecte
     EXPECT_EQ(outcome.failures, "");
 }
 
+TEST_F(FileDeleter, TheTrashInUseIsProtectedWhereverTheDataFolderIs)
+{
+    const auto dataHome = home() / "data";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1); // put back by the temporary home
+    const auto trash = dataHome / "Trash";
+    test::writeFile(trash / "files" / "old.txt", "trashed before");
+    fs::create_directories(trash / "info");
+    test::writeFile(documents() / "new.txt", "new");
+    fs::create_directory_symlink(trash, documents() / "trash-link");
+    struct Case
+    {
+        fs::path path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {trash, false},
+        {trash / "files", false},
+        {trash / "info", false},
+        {documents() / "trash-link", false},
+        {trash / "files" / "old.txt", true},
+        {dataHome, false},
+        {dataHome / "app", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Deleter::isDeletionAllowed(test.path, {home()}), test.allowed) << test.path;
+
+    for (const bool permanent : {false, true}) {
+        for (const auto& item : {trash / "files", trash / "info", trash, dataHome}) {
+            const auto result = run({item}, permanent);
+            ASSERT_EQ(result.failedDeletions.size(), 1u) << item;
+            EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath) << item;
+        }
+        EXPECT_EQ(test::readFile(trash / "files" / "old.txt"), "trashed before");
+    }
+    // The service still uses that Trash.
+    const auto moved = run({documents() / "new.txt"});
+    ASSERT_EQ(moved.successfulDeletions.size(), 1u);
+    EXPECT_EQ(moved.operation.items[0].trashPath, trash / "files" / "new.txt");
+}
+
 TEST_F(FileDeleter, AFolderSwappedForALinkDuringARunNeverRedirectsIt)
 {
-    // Documents/x flips without pause between a folder holding a decoy and a link to ~/.ssh, which holds a
-    // key of the same name. Whatever the timing, the key must stay: the folder acted in must be the one
-    // that was judged. (This can only fail while the two are judged and opened separately.)
-    test::writeFile(home() / ".ssh" / "id", "key");
-    test::writeFile(documents() / "x" / "id", "decoy");
-    fs::create_directory_symlink(home() / ".ssh", documents() / "x-swapped");
-    std::error_code error;
-    const auto decoyFolder = brimvale::DirectoryHandle::open(documents() / "x", error);
-    ASSERT_FALSE(error);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        const auto x = documents() / "x";
-        const auto other = documents() / "x-swapped";
-        while (!stop) {
-            if (::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0)
-                ++swaps;
+    // ~/shared/<case>/sub flips without pause between a folder holding a decoy and a link to another folder
+    // that holds a file of the same name: a protected one, and an ordinary one inside the allowed folder.
+    // Whatever the timing, only the decoy may go, in either mode: the folder acted in must be the folder
+    // that was judged, and a link below the allowed folder is never followed.
+    struct Case
+    {
+        const char* name;
+        fs::path target;
+    };
+    const Case cases[] = {{"protected", home() / ".ssh"}, {"inside-the-root", home() / "docs"}};
+    for (const auto& test : cases) {
+        const auto victim = test.target / "victim";
+        const auto shared = home() / "shared" / test.name;
+        test::writeFile(victim, "victim");
+        test::writeFile(shared / "sub" / "victim", "decoy");
+        fs::create_directory_symlink(test.target, shared / "sub-link");
+        std::error_code error;
+        const auto decoyFolder = brimvale::DirectoryHandle::open(shared / "sub", error);
+        ASSERT_FALSE(error);
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            const auto sub = shared / "sub";
+            const auto link = shared / "sub-link";
+            while (!stop) {
+                if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+            }
+        });
+        Deleter unrecorded(nullptr);
+        int decoysGone = 0;
+        for (int round = 0; round < 300 && isPresent(victim); ++round) {
+            // The decoy is put back through the folder's descriptor, wherever the folder is at the moment.
+            const int fd = ::openat(decoyFolder.fd(), "victim", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+            const auto result = unrecorded.deleteItems({shared / "sub" / "victim"}, round % 2 == 0, {home()},
+                                                       {}, QStringLiteral("Disk analysis"), false);
+            decoysGone += static_cast<int>(result.successfulDeletions.size());
         }
-    });
-    Deleter unrecorded(nullptr);
-    for (int round = 0; round < 400 && isPresent(home() / ".ssh" / "id"); ++round) {
-        // The decoy is put back through the folder's descriptor, wherever the folder is at the moment.
-        const int fd = ::openat(decoyFolder.fd(), "id", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        unrecorded.deleteItems({documents() / "x" / "id"}, round % 2 == 0, {documents()}, {},
-                               QStringLiteral("Disk analysis"), false);
+        stop = true;
+        swapper.join();
+        if (swaps == 0)
+            GTEST_SKIP() << "this file system cannot exchange names";
+        EXPECT_EQ(test::readFile(victim), "victim") << test.name;
+        EXPECT_GT(decoysGone, 0) << test.name << ": the decoy itself is deleted whenever the folder is one";
     }
-    stop = true;
-    swapper.join();
-    if (swaps == 0)
-        GTEST_SKIP() << "this file system cannot exchange names";
-    EXPECT_EQ(test::readFile(home() / ".ssh" / "id"), "key");
 }
 
 TEST_F(FileDeleter, AnEmptyListRecordsNothing)
@@ -328,106 +353,6 @@ TEST_F(FileDeleter, RefusesLinksProtectedPathsAndWhatIsOutsideTheRoots)
     EXPECT_EQ(test::readFile(tempHome.scratch() / "outside.txt"), "outside");
     for (const auto& item : each.operation.items)
         EXPECT_FALSE(item.logicalBytes.has_value()) << "refused before measuring";
-}
-
-TEST_F(FileDeleter, ADuplicateIsRemovedOnlyWhileAnotherUnchangedCopySurvives)
-{
-    const std::string content = "the same bytes";
-    const auto sha = [&] {
-        test::writeFile(tempHome.scratch() / "probe", content);
-        return brimvale::sha256HexOfFile(tempHome.scratch() / "probe");
-    }();
-    struct Case
-    {
-        const char* name;
-        std::function<void(const fs::path& copy, const fs::path& keeper)> arrange;
-        std::function<Paths(const fs::path& copy, const fs::path& keeper)> items;
-        bool removed;
-    };
-    const auto justTheCopy = [](const fs::path& copy, const fs::path&) { return Paths{copy}; };
-    const Case cases[] = {
-        {"unchanged", [](auto&, auto&) {}, justTheCopy, true},
-        {"keeper changed", [](auto&, const fs::path& keeper) { test::writeFile(keeper, "edited"); },
-         justTheCopy, false},
-        {"copy changed", [](const fs::path& copy, auto&) { test::writeFile(copy, "edited"); }, justTheCopy,
-         false},
-        {"keeper gone", [](auto&, const fs::path& keeper) { fs::remove(keeper); }, justTheCopy, false},
-        {"keeper is a hard link of the copy",
-         [](const fs::path& copy, const fs::path& keeper) {
-             fs::remove(keeper);
-             fs::create_hard_link(copy, keeper);
-         },
-         justTheCopy, false},
-        {"keeper is a link to a real copy",
-         [this](auto&, const fs::path& keeper) {
-             fs::rename(keeper, tempHome.scratch() / "real-keeper");
-             fs::create_symlink(tempHome.scratch() / "real-keeper", keeper);
-         },
-         justTheCopy, false},
-        {"keeper's folder removed in the same run", [](auto&, auto&) {},
-         [](const fs::path& copy, const fs::path& keeper) {
-             return Paths{copy, keeper.parent_path()};
-         },
-         false},
-    };
-    int round = 0;
-    for (const auto& test : cases) {
-        const auto folder = documents() / std::to_string(++round);
-        const auto copy = folder / "copy.txt";
-        // A longer name than the copy's: the keeper's folder comes after the copy in the run.
-        const auto keeper = folder / "kept-in-a-folder-with-a-long-name" / "original.txt";
-        test::writeFile(copy, content);
-        test::writeFile(keeper, content);
-        test.arrange(copy, keeper);
-        const auto result = run(test.items(copy, keeper), false, {{copy, {keeper, sha}}});
-        EXPECT_EQ(!isPresent(copy), test.removed) << test.name;
-        if (!test.removed) {
-            ASSERT_FALSE(result.failedDeletions.empty()) << test.name;
-            EXPECT_EQ(result.failedDeletions[0].url, copy) << test.name;
-            EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate) << test.name;
-            EXPECT_EQ(result.failedDeletions[0].error, changedText) << test.name;
-        }
-    }
-}
-
-TEST_F(FileDeleter, AKeeperNamedWithDotDotIsCheckedAsTheFileItNames)
-{
-    // The keeper is given as ".../link/../kept.txt" with the link pointing into a folder of the run: the
-    // file checked against the run must be the file that is hashed, or the last copy goes with the folder.
-    const std::string content = "only two copies";
-    test::writeFile(documents() / "c.txt", content);
-    test::writeFile(documents() / "folder-holding-the-keeper" / "kept.txt", content);
-    fs::create_directories(documents() / "folder-holding-the-keeper" / "sub");
-    fs::create_directory_symlink(documents() / "folder-holding-the-keeper" / "sub", documents() / "l");
-    const auto sha = brimvale::sha256HexOfFile(documents() / "c.txt");
-
-    const auto result = run({documents() / "c.txt", documents() / "folder-holding-the-keeper"}, false,
-                            {{documents() / "c.txt", {documents() / "l" / ".." / "kept.txt", sha}}});
-
-    ASSERT_EQ(result.failedDeletions.size(), 1u);
-    EXPECT_EQ(result.failedDeletions[0].url, documents() / "c.txt");
-    EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate);
-    EXPECT_EQ(test::readFile(documents() / "c.txt"), content);
-}
-
-TEST_F(FileDeleter, TwoCopiesThatKeepEachOtherAreBothRefused)
-{
-    const std::string content = "twin";
-    test::writeFile(documents() / "a.txt", content);
-    test::writeFile(documents() / "b.txt", content);
-    test::writeFile(documents() / "unverified.txt", "other");
-    const auto sha = brimvale::sha256HexOfFile(documents() / "a.txt");
-
-    const auto result =
-        run({documents() / "a.txt", documents() / "b.txt", documents() / "unverified.txt"}, true,
-            {{documents() / "a.txt", {documents() / "b.txt", sha}},
-             {documents() / "./b.txt", {documents() / "a.txt", sha}}});
-
-    EXPECT_EQ(test::readFile(documents() / "a.txt"), content);
-    EXPECT_EQ(test::readFile(documents() / "b.txt"), content);
-    EXPECT_EQ(result.successfulDeletions, Paths{documents() / "unverified.txt"})
-        << "a verification concerns its own item only";
-    EXPECT_EQ(result.failedDeletions.size(), 2u);
 }
 
 TEST_F(FileDeleter, CancellationFailsTheRestAndStillRecordsTheRun)
@@ -542,4 +467,31 @@ TEST_F(FileDeleter, NeverTakesAnotherFileSystemWithAnItem)
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AnItemPurgedFromTheTrashTakesItsInfoFileAlong)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    test::writeFile(trash / "files/old.txt", "x");
+    test::writeFile(trash / "info/old.txt.trashinfo", "[Trash Info]\nPath=/home/u/old.txt\n");
+    test::writeFile(trash / "files/kept.txt", "x");
+    test::writeFile(trash / "info/kept.txt.trashinfo", "[Trash Info]\nPath=/home/u/kept.txt\n");
+    // Elsewhere a file of that name is no trash record: it stays.
+    test::writeFile(documents() / "files/report", "x");
+    test::writeFile(documents() / "info/report.trashinfo", "not a trash");
+
+    const auto result = run({trash / "files/old.txt", documents() / "files/report"}, true);
+    EXPECT_EQ(result.successfulDeletions.size(), 2u);
+    EXPECT_FALSE(isPresent(trash / "files/old.txt"));
+    EXPECT_FALSE(isPresent(trash / "info/old.txt.trashinfo"));
+    EXPECT_TRUE(isPresent(trash / "files/kept.txt"));
+    EXPECT_TRUE(isPresent(trash / "info/kept.txt.trashinfo"));
+    EXPECT_TRUE(isPresent(documents() / "info/report.trashinfo"));
+
+    const auto& protectedPaths = Deleter::protectedExactPaths();
+    EXPECT_NE(
+        std::find(protectedPaths.begin(), protectedPaths.end(), std::string_view(".local/share/Trash/files")),
+        protectedPaths.end());
+    const auto& subtrees = Deleter::protectedSubtrees();
+    EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), std::string_view(".ssh")), subtrees.end());
 }

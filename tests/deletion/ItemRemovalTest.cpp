@@ -3,8 +3,11 @@
 #include "MountNamespace.h"
 #include "support/TempHome.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using brimvale::openFolderWithoutLinks;
 using brimvale::removeItemAt;
@@ -100,4 +103,34 @@ TEST_F(ItemRemoval, NeverEntersABindMountOfTheSameFileSystem)
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(ItemRemoval, ARemovalMakesReadOnlyFoldersWritableFirst)
+{
+    // The Go module cache makes every folder read-only; only an unprivileged user meets the refusal.
+    const auto tree = tempHome.scratch() / "mod";
+    test::writeFile(tree / "golang.org/x/text@v0.14.0/go.mod", "module x");
+    for (const auto& folder :
+         {tree / "golang.org/x/text@v0.14.0", tree / "golang.org/x", tree / "golang.org"})
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    for (auto path = tree; path != tempHome.root().parent_path(); path = path.parent_path())
+        fs::permissions(path, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(tempHome.scratch(), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(tree.c_str(), 65534, 65534), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(77);
+        ::_exit(remove(tree) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
 }

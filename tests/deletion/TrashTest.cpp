@@ -2,9 +2,11 @@
 
 #include "MountNamespace.h"
 #include "base/BrimvaleError.h"
+#include "deletion/FileDeleter.h"
 #include "platform/ItemRemoval.h"
 #include "support/TempHome.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -39,6 +41,28 @@ unsigned modeOf(const fs::path& path)
 std::string uid()
 {
     return std::to_string(::getuid());
+}
+
+/// Runs a command of the trash-cli package in `folder` with `input` on its standard input, in this
+/// process's environment (the temporary home); returns what it printed.
+std::string runTrashClient(const QString& program, const fs::path& folder, const QByteArray& input = {})
+{
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    process.start(program, {});
+    if (!process.waitForStarted(30'000)) {
+        ADD_FAILURE() << program.toStdString() << " cannot be started (scripts/deps installs trash-cli)";
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60'000);
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
 }
 
 } // namespace
@@ -137,12 +161,37 @@ TEST_F(Trash, NamesAreNumberedAndCutToFitAFileName)
         {longStem + ".txt", 1, std::string(241, 'x') + ".txt"},
         {longStem + ".txt", 2, std::string(239, 'x') + ".2.txt"},
         {accented, 1, accented.substr(0, 244)},
+        // Latin-1 bytes 0x80-0xBF look like UTF-8 continuation bytes: a name that is not UTF-8 is cut by
+        // bytes, never stepped back over them to nothing.
+        {std::string(251, '\xB5') + ".txt", 1, std::string(241, '\xB5') + ".txt"},
+        {std::string(255, '\xB5'), 1, std::string(245, '\xB5')},
+        {std::string(255, '\xB5'), 2, std::string(243, '\xB5') + ".2"},
     };
     for (const auto& test : cases) {
         const auto name = brimvale::Trash::trashName(test.name, test.attempt);
         EXPECT_EQ(name, test.expected) << test.name << " #" << test.attempt;
         EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u);
     }
+}
+
+TEST_F(Trash, ALongNameThatIsNotUtf8IsTrashedAndCanBeRestored)
+{
+    const std::string name = std::string(251, '\xB5') + ".txt"; // 255 bytes of Latin-1 "µ"
+    const auto item = tempHome.scratch() / "latin1" / name;
+    test::writeFile(item, "micro");
+
+    const auto trashed = trash(item);
+
+    EXPECT_EQ(trashed, homeTrash() / "files" / (std::string(241, '\xB5') + ".txt"));
+    EXPECT_EQ(test::readFile(trashed), "micro");
+    // Put back as a restoring file manager does: to the recorded path, byte for byte.
+    const auto info = test::readFile(homeTrash() / "info" / (trashed.filename().string() + ".trashinfo"));
+    const auto start = info.find("\nPath=") + 6;
+    const auto recorded = QByteArray::fromPercentEncoding(
+        QByteArray::fromStdString(info.substr(start, info.find('\n', start) - start)));
+    EXPECT_EQ(recorded.toStdString(), item.string());
+    fs::rename(trashed, recorded.toStdString());
+    EXPECT_EQ(test::readFile(item), "micro");
 }
 
 TEST_F(Trash, AnotherFileSystemUsesItsOwnTrashAndNeverCopies)
@@ -201,4 +250,46 @@ TEST_F(Trash, AnotherFileSystemUsesItsOwnTrashAndNeverCopies)
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(Trash, ARealClientListsWhatTheServiceTrashedAndPutsItBack)
+{
+    // trash-cli reads the same Trash: it lists every item the deletion service trashed with its original path
+    // and deletion date, and restores a UTF-8 name byte for byte.
+    const auto letters = tempHome.home() / "Documents" / "letters";
+    const auto file = letters / "R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 \xc3\xa9t\xc3\xa9 \xe2\x9c\x93.txt";
+    const auto folder = tempHome.home() / "Documents" / "a folder, with spaces & 100%";
+    const std::string contents = "contents \xe2\x9c\x93\n";
+    test::writeFile(file, contents);
+    test::writeFile(folder / "inner.txt", "inner");
+    brimvale::FileDeleter deleter(nullptr, [] { return std::vector<brimvale::RunningApplication>(); });
+    const auto result = deleter.deleteItems({file, folder}, false, {tempHome.home()}, {},
+                                            QStringLiteral("Disk analysis"), false);
+    ASSERT_EQ(result.successfulDeletions.size(), 2u);
+
+    const auto listing = runTrashClient(QStringLiteral("trash-list"), tempHome.home());
+    const auto started = result.operation.startedAt.toLocalTime().addMSecs(-999);
+    const auto finished = result.operation.finishedAt.toLocalTime();
+    for (const auto& item : result.operation.items) {
+        ASSERT_TRUE(item.trashPath.has_value());
+        const auto info =
+            test::readFile(homeTrash() / "info" / (item.trashPath->filename().string() + ".trashinfo"));
+        const auto start = info.find("DeletionDate=") + 13;
+        const auto date = QString::fromStdString(info.substr(start, info.find('\n', start) - start));
+        const auto when = QDateTime::fromString(date, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        EXPECT_TRUE(when >= started && when <= finished) << date.toStdString();
+        const auto line = QString(date).replace(QLatin1Char('T'), QLatin1Char(' ')).toStdString() + " " +
+                          item.originalPath.string() + "\n";
+        EXPECT_NE(listing.find(line), std::string::npos) << "missing: " << line << "in:\n" << listing;
+    }
+
+    // trash-restore offers the items that came from its working folder and asks which to put back.
+    runTrashClient(QStringLiteral("trash-restore"), letters, "0\n");
+    EXPECT_EQ(test::readFile(file), contents);
+    for (const auto& item : result.operation.items) {
+        if (item.originalPath == file)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(*item.trashPath))) << "restored, not copied";
+        else
+            EXPECT_EQ(test::readFile(*item.trashPath / "inner.txt"), "inner") << "the other item stays";
+    }
 }

@@ -2,10 +2,10 @@
 
 #include "support/TempHome.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using brimvale::DirectoryHandle;
@@ -14,8 +14,7 @@ using brimvale::statPath;
 namespace test = brimvale::test;
 
 class FileStat : public test::TempHomeTest
-{
-};
+{};
 
 TEST_F(FileStat, ListsAndStatsRelativeToTheFolder)
 {
@@ -67,4 +66,41 @@ TEST_F(FileStat, HardLinksShareTheirIdentity)
     EXPECT_EQ(a.identity, b.identity);
     EXPECT_NE(a.identity, c.identity);
     EXPECT_EQ(a.hardLinkCount, 2u);
+}
+
+TEST_F(FileStat, AnOpenFileAndItsNameAgreeUntilTheFileChanges)
+{
+    const auto file = tempHome.scratch() / "file";
+    test::writeFile(file, "first");
+    brimvale::FileStat byName;
+    ASSERT_FALSE(statPath(file, byName));
+    ASSERT_TRUE(byName.changed.has_value());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    brimvale::FileStat byDescriptor;
+    EXPECT_FALSE(brimvale::statOpen(fd, byDescriptor));
+    EXPECT_TRUE(brimvale::isSameFileUnchanged(byName, byDescriptor));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"written in place", [&] { test::writeFile(file, "other"); }},
+        {"renamed over",
+         [&] {
+             test::writeFile(tempHome.scratch() / "new", "first");
+             std::filesystem::rename(tempHome.scratch() / "new", file);
+         }},
+        {"mode changed", [&] { std::filesystem::permissions(file, std::filesystem::perms::owner_read); }},
+    };
+    for (const auto& test : cases) {
+        brimvale::FileStat before, after;
+        ASSERT_FALSE(statPath(file, before));
+        test.change();
+        ASSERT_FALSE(statPath(file, after));
+        EXPECT_FALSE(brimvale::isSameFileUnchanged(before, after)) << test.name;
+    }
+    ::close(fd);
 }

@@ -102,6 +102,18 @@ TEST(RunningApplication, OwnerMatchesWholeComponentsIgnoringCase)
         {"/home/u/.var/app/com.spotify.Client/cache", {app("Spotify", "com.spotify.Client")}, "Spotify"},
         {"/home/u/.cache/spotify/Data", {app("Spotify", "com.spotify.Client")}, "Spotify"},
         {"/home/u/zoom.us/data", {app("Zoom", "zoom")}, "Zoom"},
+        // The clean-up's cache folders of these applications.
+        {"/home/u/.cache/mozilla/firefox", {app("Firefox", "firefox")}, "Firefox"},
+        {"/home/u/.cache/google-chrome", {app("chrome", "chrome")}, "chrome"},
+        {"/home/u/.cache/BraveSoftware/Brave-Browser", {app("brave", "brave")}, "brave"},
+        {"/home/u/.cache/microsoft-edge", {app("msedge", "msedge")}, "msedge"},
+        {"/home/u/.local/share/TelegramDesktop/tdata/user_data",
+         {app("Telegram", "telegram-desktop")},
+         "Telegram"},
+        {"/home/u/.local/share/containers/storage", {app("podman", "podman")}, "podman"},
+        {"/home/u/.local/share/docker",
+         {app("com.docker.backend", "com.docker.backend")},
+         "com.docker.backend"},
         // Lower-casing is Unicode's, on both sides.
         {"/home/u/ÄRZTE-APP/x", {app("Ärzte-App", "aerzte")}, "Ärzte-App"},
         // A record with no identifier never matches the empty component of a trailing separator.

@@ -1,57 +1,181 @@
 #pragma once
 
 #include "base/Task.h"
+#include "deletion/CleanupPreviewItem.h"
+#include "duplicates/DuplicateFinder.h"
+#include "scan/FileNode.h"
 
 #include <QObject>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace brimvale {
 
-/// The Duplicates screen's model as far as the main window uses it: whether a duplicate scan or a deletion
-/// runs, and the task of the running scan, which the menu's Cancel Scan stops. Minimal on purpose: the
-/// duplicate finder's own model replaces this file and keeps these members. Creating it starts nothing;
-/// destroying it cancels the running scan. Main thread only.
+class FileDeleter;
+
+/// The model of the Duplicates screen: it searches the tree that the Disk Space model holds for files with
+/// identical content, publishes the groups found, holds the user's choice of copies to delete and deletes
+/// them through the deletion service, which checks again that each copy still matches a copy that stays.
+///
+/// Selection rules: every group keeps at least one copy that is not selected. The automatic rules never
+/// select a whole group, `toggleSelection` refuses to select a group's last unselected copy, and
+/// `deleteSelected` refuses to start while some group has no unselected copy. Paths are compared as
+/// standardised texts (no ".", "..", or trailing "/"); the groups hold standardised paths.
+///
+/// Threading: a main-thread object; every method and field belongs to the main thread. A scan copies the
+/// paths and sizes of the tree's files on the main thread, so the tree may change or go away while the
+/// search runs on a worker thread; a deletion runs on a worker thread too. Results come back through the
+/// event loop and are applied only while the run's identifier is current. Scans and deletions refuse to
+/// start, silently, while either runs. A scan is stopped by cancelling `scanTask`; a deletion always runs to
+/// its end. Destroying the model cancels a running scan.
 class DuplicateFinderViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY isDeletingChanged)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
+    Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation WRITE setShowDeleteConfirmation NOTIFY
+                   showDeleteConfirmationChanged)
 
 public:
-    using QObject::QObject;
-    ~DuplicateFinderViewModel() override
-    {
-        if (scanTask)
-            scanTask->cancel();
-    }
+    using DuplicateGroup = DuplicateFinder::DuplicateGroup;
+    /// The chosen copies as the texts of their standardised paths: equal texts are equal paths there, and a
+    /// text is far cheaper to copy, hash and compare than a path with its components (a selection of every
+    /// copy of a large result is tens of thousands of them).
+    using Selection = std::unordered_set<std::string>;
+    /// (files finished, files to compare), as the engine last reported for the current run.
+    using Progress = std::pair<std::int64_t, std::int64_t>;
 
+    /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
+    static constexpr std::int64_t defaultMinimumFileSize = 10'240;
+
+    /// Creates the model with a deletion service that records in the shared clean-up history.
+    explicit DuplicateFinderViewModel(QObject* parent = nullptr);
+    ~DuplicateFinderViewModel() override;
+
+    // Published state.
+    const std::vector<DuplicateGroup>& duplicateGroups() const { return m_duplicateGroups; }
     bool isScanning() const { return m_isScanning; }
-    void setScanning(bool scanning)
-    {
-        if (m_isScanning == scanning)
-            return;
-        m_isScanning = scanning;
-        Q_EMIT isScanningChanged(scanning);
-    }
+    bool hasScanned() const { return m_hasScanned; }
+    const Progress& progress() const { return m_progress; }
+    std::int64_t totalWastedSpace() const { return m_totalWastedSpace; }
+    const std::optional<QString>& error() const { return m_error; }
+    void setError(std::optional<QString> error);
+    const Selection& selectedForDeletion() const { return m_selectedForDeletion; }
+    /// Replaces the selection ("Deselect" empties it); the paths are standardised.
+    void setSelectedForDeletion(const std::vector<std::filesystem::path>& paths);
+    bool isSelected(const std::filesystem::path& url) const;
+    std::int64_t minFileSize() const { return m_minFileSize; }
+    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    void setShowDeleteConfirmation(bool show);
     bool isDeleting() const { return m_isDeleting; }
-    void setDeleting(bool deleting)
-    {
-        if (m_isDeleting == deleting)
-            return;
-        m_isDeleting = deleting;
-        Q_EMIT isDeletingChanged(deleting);
-    }
+    /// The model's own runs set these two; they are public so that the main window's tests can stand in
+    /// for a run.
+    void setScanning(bool scanning);
+    void setDeleting(bool deleting);
+    const std::optional<QString>& coverageMessage() const { return m_coverageMessage; }
+    /// The folders inside which copies may be deleted; the screen sets them before each scan. Starts as
+    /// the home folder.
+    const std::vector<std::filesystem::path>& allowedDeletionRoots() const { return m_allowedDeletionRoots; }
+    void setAllowedDeletionRoots(std::vector<std::filesystem::path> roots);
 
-    /// The running scan, if any.
+    /// The running scan, if any; cancelling it ends the scan at the engine's next checkpoint with the error
+    /// "Scan was cancelled".
     std::shared_ptr<TaskHandle> scanTask;
 
+    // Scanning.
+
+    /// Searches the files of `root` (the Disk Space model's tree) of at least the preferred minimum size.
+    /// Refused while a scan or a deletion runs. Clears the groups, the selection and the error, and sets the
+    /// coverage note when the tree folded files into aggregates, which are never searched.
+    void scan(const FileNodePtr& root);
+    /// The identity of the current (or last) run; every scan takes a new one.
+    const QUuid& scanID() const { return m_scanID; }
+    /// Applies a progress report of run `runID`, which the engine's reports reach on the main thread:
+    /// only while that run is still the current one and still scanning; otherwise it is dropped.
+    void reportProgress(const QUuid& runID, Progress progress);
+
+    // Selection (see the rules above). None of them touches `error` except a refused toggle.
+
+    /// Selects every copy but the first (by path) of each group.
+    void selectAllDuplicates();
+    /// Selects every copy but the most recently modified of each group (a tie goes to the smallest path; a
+    /// copy whose date cannot be read counts as the oldest).
+    void keepNewest();
+    /// Selects every copy but the least recently modified of each group (same ties and missing dates).
+    void keepOldest();
+    /// Deselects a selected copy; selects an unselected one unless it is the last unselected copy of its
+    /// group (or in no group), which sets `error` to "Keep at least one file in each duplicate group.".
+    void toggleSelection(const std::filesystem::path& url);
+    /// Selects every other copy of `group` and deselects `url`; nothing when `group` does not hold `url`.
+    void keepOnly(const std::filesystem::path& url, const DuplicateGroup& group);
+    /// One review line per selected copy, group by group in list order, copies by path, each naming the
+    /// copy that stays.
+    std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
+
+    /// Deletes the selected copies (to the Trash, or outright when `permanent`) after the deletion service
+    /// has checked each against its group's copy that stays. Refused silently while scanning or deleting or
+    /// with nothing selected; refused with a message when a group has no unselected copy or a selected path
+    /// is in no group. Afterwards removed copies leave their groups, groups of fewer than two go, copies
+    /// that failed stay selected and `error` names them. `deletionFinished` reports the end.
+    void deleteSelected(bool permanent);
+
+    /// The content digest of a group key: the last piece between "-" (empty when none).
+    static QString contentDigest(const std::string& key);
+    /// The copy of `group` that stays: its first file not in `selection`; none when all are.
+    static std::optional<std::filesystem::path> keeperOf(const DuplicateGroup& group,
+                                                         const Selection& selection);
+
 Q_SIGNALS:
-    void isScanningChanged(bool isScanning);
-    void isDeletingChanged(bool isDeleting);
+    void duplicateGroupsChanged();
+    void isScanningChanged(bool scanning);
+    void hasScannedChanged(bool scanned);
+    void progressChanged();
+    void totalWastedSpaceChanged();
+    void errorChanged();
+    void selectedForDeletionChanged();
+    void minFileSizeChanged();
+    void showDeleteConfirmationChanged(bool show);
+    void isDeletingChanged(bool deleting);
+    void coverageMessageChanged();
+    /// A deletion run ended (not emitted for a refused one).
+    void deletionFinished();
 
 private:
+    struct DeletionOutcome;
+
+    void keepOneByDate(bool newest);
+    void applyDeletion(const DeletionOutcome& outcome);
+    void setDuplicateGroups(std::vector<DuplicateGroup> groups);
+    /// Replaces the selection with paths that are standardised already.
+    void applySelection(Selection selection);
+    void setHasScanned(bool scanned);
+    void setProgress(Progress progress);
+    void setTotalWastedSpace(std::int64_t bytes);
+    void setMinFileSize(std::int64_t bytes);
+    void setCoverageMessage(std::optional<QString> message);
+
+    std::vector<DuplicateGroup> m_duplicateGroups;
     bool m_isScanning = false;
+    bool m_hasScanned = false;
+    Progress m_progress{0, 0};
+    std::int64_t m_totalWastedSpace = 0;
+    std::optional<QString> m_error;
+    Selection m_selectedForDeletion;
+    std::int64_t m_minFileSize = defaultMinimumFileSize;
+    bool m_showDeleteConfirmation = false;
+    QUuid m_scanID = QUuid::createUuid();
     bool m_isDeleting = false;
+    std::optional<QString> m_coverageMessage;
+    std::vector<std::filesystem::path> m_allowedDeletionRoots;
+    std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
 };
 
 } // namespace brimvale

@@ -1,44 +1,230 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
+#include "livewatch/LiveDiskEventMatcher.h"
+#include "livewatch/LiveDiskEventSource.h"
+#include "livewatch/LiveDiskGrowthEvent.h"
+#include "livewatch/LiveDiskWatchClock.h"
+#include "livewatch/LiveDiskWatchFolder.h"
+#include "livewatch/LiveDiskWatchStore.h"
 
+#include <QHash>
 #include <QObject>
-#include <algorithm>
+#include <QSet>
+#include <QString>
+#include <QUuid>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
+#include <vector>
 
 namespace brimvale {
 
-/// The Live Disk Watch screen's model as far as the main window makes it: the store it keeps its folders
-/// in, whether monitoring is on, the folder measurer and the polling interval. Minimal on purpose: the live
-/// watch's own model replaces this file, keeps these members and starts watching when created. The menu's
-/// Cancel Scan never touches it. Main thread only.
+class TaskHandle;
+class UserDefaults;
+
+/// The Live Disk Watch feature: up to 12 chosen folders, re-measured after changes below them and
+/// periodically, and the history of their size changes of at least 1 MiB (the newest 500 kept).
+///
+/// Creating the model loads both lists (LiveDiskWatchStore), re-opens the folders' bookmarks and, with
+/// monitoring enabled, starts the event source and the polling and measures every folder once without
+/// recording. Changes named by the event source are collected and measured 1.5 s after the last batch;
+/// the polling measures all folders one interval after each pass. One refresh runs at a time and measures
+/// its folders one after another; a refresh asked for while one runs is dropped. Folders a dropped or
+/// cancelled event refresh did not measure are kept for the next one, so no change is lost.
+///
+/// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
+/// folder that cannot be measured, reported once until it can be measured again) until the screen clears it.
+///
+/// Threading: a main-thread object; every method and field belongs to the main thread. Measurements run on
+/// worker threads and their results come back through the event loop, only while the model exists.
+/// Destroying the model cancels its refresh, stops its timers and stops the event source (joining its
+/// threads).
 class LiveDiskWatchViewModel : public QObject
 {
     Q_OBJECT
 
 public:
-    /// Measures one folder; empty means the model's own measurer.
-    using Measure = std::function<std::optional<std::int64_t>(const std::filesystem::path&)>;
+    /// Measures one folder on a worker thread: its size in bytes, or nothing when that failed. Gives up
+    /// soon after the token fires.
+    using Measure = std::function<std::optional<std::int64_t>(const std::filesystem::path&, std::stop_token)>;
 
-    /// The interval is raised to at least 0.25 s.
+    /// What the model listens and waits with; each left empty takes the application's own (the
+    /// file-system event stream, the system clock).
+    struct Environment
+    {
+        std::unique_ptr<LiveDiskEventSource> eventSource;
+        std::shared_ptr<LiveDiskWatchClock> clock;
+    };
+
+    static constexpr std::size_t folderLimit = 12;
+    static constexpr std::size_t eventLimit = 500;
+    /// The smallest change recorded (1 MiB).
+    static constexpr std::int64_t recordedChangeBytes = 1'048'576;
+    /// The quiet time after the last batch of changes before the folders are measured.
+    static constexpr std::chrono::nanoseconds debounceDelay{1'500'000'000};
+    /// The shortest polling interval, in seconds.
+    static constexpr double minimumPollingInterval = 0.25;
+
+    /// `measure` empty: the model's own LiveDiskFolderMeasurer. The polling interval is raised to at least
+    /// 0.25 s. `defaults` must outlive the model.
     explicit LiveDiskWatchViewModel(UserDefaults& defaults, bool monitoringEnabled = true,
                                     Measure measure = {},
-                                    std::chrono::nanoseconds pollingInterval = std::chrono::seconds(60),
-                                    QObject* parent = nullptr)
-        : QObject(parent), defaults(defaults), monitoringEnabled(monitoringEnabled),
-          measure(std::move(measure)),
-          pollingIntervalNanoseconds(
-              std::max<std::int64_t>(pollingInterval.count(), std::chrono::nanoseconds(250'000'000).count()))
-    {}
+                                    std::chrono::duration<double> pollingInterval = std::chrono::seconds(60),
+                                    QObject* parent = nullptr, Environment environment = {});
+    ~LiveDiskWatchViewModel() override;
 
-    UserDefaults& defaults;
-    const bool monitoringEnabled;
-    const Measure measure;
-    const std::int64_t pollingIntervalNanoseconds;
+    // Published state.
+
+    /// At most 12, no path twice, sorted by display name (a loaded list is taken as stored).
+    const std::vector<LiveDiskWatchFolder>& folders() const { return m_folders; }
+    /// Newest first.
+    const std::vector<LiveDiskGrowthEvent>& events() const { return m_events; }
+    /// Replaces the history (the screen's Clear History, followed by `saveEvents`).
+    void setEvents(std::vector<LiveDiskGrowthEvent> events);
+    /// Monitoring is enabled and at least one folder is watched.
+    bool monitoringActive() const { return m_monitoringActive; }
+    /// The event source runs.
+    bool eventStreamActive() const { return m_eventStreamActive; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    /// "Measuring <name>" while that folder is measured; empty otherwise.
+    const QString& currentStatus() const { return m_currentStatus; }
+    /// The last failure message; the screen clears it.
+    const std::optional<QString>& error() const { return m_error; }
+    void setError(std::optional<QString> error);
+
+    bool monitoringEnabled() const { return m_monitoringEnabled; }
+    std::uint64_t pollingIntervalNanoseconds() const { return m_pollingIntervalNanoseconds; }
+
+    // Operations.
+
+    /// Watches the folders at `urls` (links resolved): a folder that is not a directory, "/", the home
+    /// folder, already watched, or over the limit of 12 is skipped. When nothing could be added while 12 are
+    /// watched, `error` names the limit. New folders (and every folder never measured above 0 bytes) are
+    /// measured at once, without recording.
+    void addFolders(const std::vector<std::filesystem::path>& urls);
+    /// Stops watching a folder; its events stay in the history.
+    void removeFolder(const QUuid& id);
+    /// Measures every folder (see `refreshFolders`).
+    void refreshAll(bool recordEvents);
+    /// Measures the folders `ids` one after another, in list order; with `recordEvents`, a change of at
+    /// least 1 MiB against a previous size of at least 1 byte becomes an event carrying `changedPath`.
+    /// Does nothing for no ids or while a refresh runs. Ends by cutting the history to 500 and saving.
+    void refreshFolders(const QSet<QUuid>& ids, std::optional<QString> changedPath, bool recordEvents);
+    /// Rebuilds the event source and the polling for the current folders.
+    void restartMonitoring();
+    /// Matches changed paths to the folders and schedules their measurement (what the event source
+    /// reports, already matched, through `handleEventMatch`).
+    void handleEventPaths(const std::vector<std::filesystem::path>& paths);
+    void handleEventMatch(const LiveDiskEventMatch& match);
+    /// "Monitoring paused", "Live events + periodic verification" or "Checks for changes every minute".
+    QString statusDescription() const;
+
+    // Storage and summaries.
+
+    /// Stores the lists as the user changed them (an unreadable stored list is kept aside first).
+    void saveFolders();
+    void saveEvents();
+    std::int64_t growthLast24Hours() const;
+    std::int64_t shrinkLast24Hours() const;
+    int rapidGrowthCountLast24Hours() const;
+
+    // For tests.
+    const QSet<QUuid>& pendingFolderIDs() const { return m_pendingFolderIDs; }
+    /// The folders on which access was started, with the path it was started on.
+    const QHash<QUuid, std::filesystem::path>& scopedURLs() const { return m_scopedURLs; }
+    const LiveDiskWatchStore& store() const { return m_store; }
+    const LiveDiskWatchClock& clock() const { return *m_clock; }
+
+Q_SIGNALS:
+    void foldersChanged();
+    void eventsChanged();
+    void monitoringActiveChanged(bool active);
+    void eventStreamActiveChanged(bool active);
+    void isRefreshingChanged(bool refreshing);
+    void currentStatusChanged(const QString& status);
+    void errorChanged();
+
+private:
+    // Who started a refresh; cancelling that owner cancels the refresh.
+    enum class RefreshOwner
+    {
+        debounce, ///< changes named by the event source
+        polling,
+        other, ///< first measurement, a new folder, Refresh
+    };
+    struct Refresh
+    {
+        std::uint64_t serial = 0;
+        RefreshOwner owner = RefreshOwner::other;
+        std::uint64_t pollingGeneration = 0; ///< the polling run that started it (polling refreshes)
+        std::optional<QString> changedPath;
+        bool recordEvents = false;
+        std::deque<QUuid> remaining; ///< in list order
+        bool cancelled = false;
+        /// The folder being measured: its id and its name when the measurement began.
+        QUuid measuringId;
+        QString measuringName;
+        std::shared_ptr<TaskHandle> measuring;
+        /// The folders it did not measure because it was cancelled.
+        QSet<QUuid> unfinished;
+    };
+
+    // LiveDiskWatchViewModel.cpp: lists, storage, adding and removing.
+    void loadPersistedState();
+    void restoreFolderAccess();
+    void sortFolders();
+    void setMonitoringActive(bool active);
+    void setEventStreamActive(bool active);
+    void setIsRefreshing(bool refreshing);
+    void setCurrentStatus(const QString& status);
+    /// Reports a folder that could not be measured, unless its failure is already reported.
+    void reportMeasureFailure(const QUuid& id, const QString& name);
+
+    // LiveDiskWatchViewModelRefresh.cpp: event batches, debounce, polling and the refresh itself.
+    bool startRefresh(const QSet<QUuid>& ids, std::optional<QString> changedPath, bool recordEvents,
+                      RefreshOwner owner);
+    void measureNext();
+    void measured(std::uint64_t serial, std::optional<std::int64_t> size);
+    void finishRefresh();
+    void cancelRefresh(RefreshOwner owner);
+    void armDebounce();
+    void debounceFired();
+    void schedulePoll();
+    void pollFired();
+    std::vector<LiveDiskWatchedPath> watchedPaths() const;
+
+    LiveDiskWatchStore m_store;
+    const bool m_monitoringEnabled;
+    Measure m_measure;
+    std::uint64_t m_pollingIntervalNanoseconds;
+    std::shared_ptr<LiveDiskWatchClock> m_clock;
+    std::unique_ptr<LiveDiskEventSource> m_eventSource; ///< owned; stopped before anything else goes
+
+    std::vector<LiveDiskWatchFolder> m_folders;
+    std::vector<LiveDiskGrowthEvent> m_events;
+    bool m_monitoringActive = false;
+    bool m_eventStreamActive = false;
+    bool m_isRefreshing = false;
+    QString m_currentStatus;
+    std::optional<QString> m_error;
+
+    QHash<QUuid, std::filesystem::path> m_scopedURLs;
+    QSet<QUuid> m_pendingFolderIDs;
+    /// The first changed path of the last batch whose folders are pending.
+    std::optional<QString> m_pendingChangedPath;
+    /// Folders whose last measurement failed and was reported.
+    QSet<QUuid> m_failingFolderIDs;
+
+    std::unique_ptr<Refresh> m_refresh; ///< the running refresh; absent when none runs
+    std::uint64_t m_refreshSerial = 0;
+    std::unique_ptr<LiveDiskWatchClock::Timer> m_debounceTimer; ///< armed while present
+    std::unique_ptr<LiveDiskWatchClock::Timer> m_pollingTimer;  ///< armed while present
+    std::uint64_t m_pollingGeneration = 0;                      ///< counts the restarts of the polling
 };
 
 } // namespace brimvale

@@ -1,0 +1,46 @@
+#pragma once
+
+// How brimvale-bench's sub-commands are declared: each <Name>Bench.cpp registers its own at namespace scope,
+// so adding one touches no other file.
+//
+//   const bench::CommandRegistration registration{{"dupes", "dupes DIR [--min BYTES]",
+//       bench::Needs::coreApplication, [](int, char**, const std::vector<std::string>& args) { ... }}};
+
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+namespace brimvale::bench {
+
+enum class Needs
+{
+    coreApplication,   ///< main makes a QCoreApplication before running the command
+    widgetApplication, ///< the command makes its own QApplication from argc and argv
+};
+
+using Handler = int (*)(int argc, char* argv[], const std::vector<std::string>& args);
+
+struct Command
+{
+    const char* name;
+    const char* usage; ///< the command with its arguments, as the usage text lists it
+    Needs needs;
+    Handler run; ///< `args[0]` is the command's name
+};
+
+/// Adds `command` to the table when the program starts.
+struct CommandRegistration
+{
+    explicit CommandRegistration(Command command);
+};
+
+/// Every registered command, in the order the program registered them.
+const std::vector<Command>& commands();
+
+/// Prints `object` as one line of compact JSON on standard output.
+void print(const QJsonObject& object);
+
+/// The peak resident memory of this process so far, in KiB.
+qint64 peakRssKiB();
+
+} // namespace brimvale::bench

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ai/model/AIToolKind.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace brimvale {
+
+/// What one Safe Clean or Full Clean run did, as the AI Tool Health screen reports it.
+struct AICleanupTally
+{
+    std::int64_t movedCount = 0;       ///< items (Safe Clean) or data roots (Full Clean) moved to the Trash
+    std::int64_t movedBytes = 0;       ///< their bytes as measured by the scan
+    std::vector<QString> notMoved;     ///< one line per item refused or not moved for another reason
+    std::set<AIToolKind> skippedTools; ///< tools left alone because they ran (or, Full Clean, were installed)
+    std::vector<QString> notes;        ///< further lines, such as a history that could not be saved
+};
+
+} // namespace brimvale

@@ -1,0 +1,19 @@
+#include "ai/model/LocalizedCompare.h"
+
+#include <QCollator>
+#include <QLocale>
+
+namespace brimvale {
+
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
+{
+    // A collator is not safe to share between threads, and making one costs far more than a comparison.
+    thread_local QCollator collator = [] {
+        QCollator made{QLocale()};
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator.compare(a, b);
+}
+
+} // namespace brimvale

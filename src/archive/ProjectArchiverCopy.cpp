@@ -1,0 +1,358 @@
+// The second step of the archiver: the copy into the staging folder, the manifest and the final rename.
+
+#include "archive/ArchiveManifest.h"
+#include "archive/ArchiveWalk.h"
+#include "archive/ProjectArchiveError.h"
+#include "archive/ProjectArchiver.h"
+#include "base/FileDescriptor.h"
+#include "base/FileHash.h"
+#include "base/FileHelpers.h"
+#include "base/NormalizedSelection.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileStat.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUuid>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brimvale {
+
+namespace {
+
+constexpr std::size_t chunkSize = 1024 * 1024;
+
+[[noreturn]] void sourceChanged()
+{
+    throw ProjectArchiveError(ProjectArchiveError::Code::sourceChangedDuringArchive);
+}
+
+// Permission bits as the project has them, without setuid, setgid or sticky.
+mode_t keptMode(mode_t mode)
+{
+    return mode & 0777;
+}
+
+// A name that fits in a file name together with `suffix`: cut on a character boundary when the name is
+// valid UTF-8, else by bytes.
+std::string nameWithSuffix(const std::string& name, const std::string& suffix)
+{
+    std::string cut = name;
+    if (cut.size() > ProjectArchiver::maximumNameBytes) {
+        cut.resize(ProjectArchiver::maximumNameBytes);
+        if (QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUtf8().toStdString() ==
+            name) {
+            while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
+                cut.pop_back();
+            if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0x80))
+                cut.pop_back(); // the lead byte of the character that did not fit
+        }
+    }
+    return cut + suffix;
+}
+
+void moveToIncomplete(int destinationFd, const std::string& stagingName, const std::string& projectName)
+{
+    const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
+    const auto incomplete = nameWithSuffix(projectName, "-Brimvale-INCOMPLETE-" + suffix);
+    // Never replaces anything; when the rename fails the copy stays under its hidden staging name.
+    ::renameat2(destinationFd, stagingName.c_str(), destinationFd, incomplete.c_str(), RENAME_NOREPLACE);
+}
+
+/// The copy walk's state: the staging folders that mirror the source folders being walked, the entries,
+/// the totals.
+class Copier
+{
+public:
+    Copier(int stagingFd, const ProjectArchiver::ArchiveProgress& progress, std::int64_t expected,
+           const ProjectArchiver::StageHook& hook, std::stop_token stop)
+        : m_progress(progress), m_expected(expected), m_hook(hook), m_stop(stop),
+          m_buffer(new unsigned char[chunkSize])
+    {
+        m_folders.emplace_back(::fcntl(stagingFd, F_DUPFD_CLOEXEC, 0));
+    }
+
+    void enterFolder(const ArchiveWalkItem& item)
+    {
+        // Made fresh and entered without following a link: anything already there (planted, or a name that
+        // folds onto another on this volume) means the copy is not what the walk saw.
+        if (::mkdirat(current(), item.name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                sourceChanged();
+            throw SystemError(errno);
+        }
+        const int fd =
+            ::openat(current(), item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            sourceChanged();
+        m_folders.emplace_back(fd);
+    }
+
+    void leaveFolder(const ArchiveWalkItem& item)
+    {
+        ::fchmod(current(), keptMode(item.status.mode));
+        m_folders.pop_back();
+    }
+
+    void excludedFolder(const ArchiveWalkItem& item)
+    {
+        (void)item;
+        ++totals.excludedFolderCount;
+    }
+
+    void item(const ArchiveWalkItem& item)
+    {
+        const auto size = static_cast<std::int64_t>(item.status.size.value_or(0));
+        if (item.status.isSymbolicLink)
+            copyLink(item);
+        else
+            copyFile(item);
+        ++totals.fileCount;
+        totals.bytes += size;
+        reportCopyProgress();
+        if (m_hook)
+            m_hook(ProjectArchiver::Stage::itemCopied, item.relativePath);
+    }
+
+    struct Totals
+    {
+        std::int64_t fileCount = 0;
+        std::int64_t bytes = 0;
+        std::int64_t excludedFolderCount = 0;
+    } totals;
+    std::vector<ArchiveEntry> entries;
+
+private:
+    int current() const { return m_folders.back().get(); }
+
+    static std::string readLink(int folder, const std::string& name)
+    {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw SystemError(errno);
+        target.resize(static_cast<std::size_t>(length));
+        return target;
+    }
+
+    void copyLink(const ArchiveWalkItem& item)
+    {
+        const auto target = readLink(item.folderFd, item.name);
+        if (::symlinkat(target.c_str(), current(), item.name.c_str()) != 0) {
+            if (errno == EEXIST)
+                sourceChanged();
+            throw SystemError(errno);
+        }
+        if (readLink(current(), item.name) != target)
+            sourceChanged();
+        entries.push_back({item.relativePath, static_cast<std::int64_t>(item.status.size.value_or(0)),
+                           std::nullopt, target});
+    }
+
+    void copyFile(const ArchiveWalkItem& item)
+    {
+        // The file is opened once, without following a link or waiting on a FIFO, and must still be the
+        // regular file the walk measured; its copy and both hashes come from that one descriptor.
+        FileDescriptor source(
+            ::openat(item.folderFd, item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (source.get() < 0) {
+            if (errno == ELOOP || errno == ENXIO || errno == ENOENT)
+                sourceChanged();
+            throw SystemError(errno);
+        }
+        struct stat opened
+        {};
+        if (::fstat(source.get(), &opened) != 0)
+            throw SystemError(errno);
+        const auto expectedSize = static_cast<std::int64_t>(item.status.size.value_or(0));
+        if (!S_ISREG(opened.st_mode) || opened.st_ino != item.status.identity.inode ||
+            static_cast<std::uint64_t>(opened.st_dev) != item.status.identity.device ||
+            opened.st_size != expectedSize)
+            sourceChanged();
+
+        if (m_hook)
+            m_hook(ProjectArchiver::Stage::copyingFile, item.relativePath);
+
+        FileDescriptor copy(
+            ::openat(current(), item.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (copy.get() < 0) {
+            if (errno == EEXIST)
+                sourceChanged();
+            throw SystemError(errno);
+        }
+        Sha256 sourceDigest;
+        std::int64_t copied = 0;
+        for (;;) {
+            if (m_stop.stop_requested())
+                throw CancellationError();
+            const ssize_t count = ::read(source.get(), m_buffer.get(), chunkSize);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw SystemError(errno);
+            }
+            if (count == 0)
+                break;
+            sourceDigest.update(m_buffer.get(), static_cast<std::size_t>(count));
+            if (const int error =
+                    writeAll(copy.get(),
+                             QByteArray::fromRawData(reinterpret_cast<const char*>(m_buffer.get()), count)))
+                throw SystemError(error);
+            copied += count;
+        }
+        if (copied != expectedSize)
+            sourceChanged();
+        ::fchmod(copy.get(), keptMode(opened.st_mode));
+        const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+        ::futimens(copy.get(), times);
+
+        // The copy is read back and hashed on its own, so what lies in the archive is what was hashed.
+        if (::lseek(copy.get(), 0, SEEK_SET) != 0)
+            throw SystemError(errno);
+        const auto sourceHash = sourceDigest.hex();
+        if (sha256HexOfDescriptor(copy.get(), m_stop) != sourceHash)
+            sourceChanged();
+        struct stat written
+        {};
+        if (::fstat(copy.get(), &written) != 0)
+            throw SystemError(errno);
+        if (written.st_size != expectedSize)
+            sourceChanged();
+        entries.push_back(
+            {item.relativePath, static_cast<std::int64_t>(written.st_size), sourceHash, std::nullopt});
+    }
+
+    void reportCopyProgress()
+    {
+        const auto number = totals.fileCount;
+        if (!m_progress || (number % 50 != 0 && number != m_expected))
+            return;
+        const double fraction =
+            m_expected < 1
+                ? 0.95
+                : std::min(static_cast<double>(number) / static_cast<double>(m_expected) * 0.95, 0.95);
+        const QLocale locale;
+        m_progress(QStringLiteral("Copying ") + locale.toString(static_cast<qlonglong>(number)) +
+                       QStringLiteral(" of ") + locale.toString(static_cast<qlonglong>(m_expected)) +
+                       QStringLiteral(" files"),
+                   fraction);
+    }
+
+    const ProjectArchiver::ArchiveProgress& m_progress;
+    std::int64_t m_expected;
+    const ProjectArchiver::StageHook& m_hook;
+    std::stop_token m_stop;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::vector<FileDescriptor> m_folders;
+};
+
+} // namespace
+
+ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, const ArchiveProgress& progress,
+                                              std::stop_token stop) const
+{
+    const auto source = standardizedPath(plan.projectURL);
+    const auto root = standardizedPath(plan.destinationRoot);
+    validateSource(source);
+    validateDestination(root, source);
+    if (itemExists(plan.destinationURL) || itemExists(plan.stagingURL))
+        throw ProjectArchiveError(ProjectArchiveError::Code::destinationAlreadyExists);
+    const auto report = [&](const QString& status, double fraction) {
+        if (progress)
+            progress(status, fraction);
+    };
+    report(QStringLiteral("Creating verified archive copy"), 0.0);
+
+    // Everything below happens relative to descriptors opened here: the destination folder, the staging
+    // folder made in it, and the project folder. Nothing is looked up by path again.
+    FileDescriptor destination(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (destination.get() < 0)
+        throw SystemError(errno);
+    const std::string stagingName = plan.stagingURL.filename().string();
+    const std::string finalName = plan.destinationURL.filename().string();
+    if (plan.stagingURL.parent_path() != root || plan.destinationURL.parent_path() != root)
+        throw ProjectArchiveError(ProjectArchiveError::Code::invalidDestination);
+    if (::mkdirat(destination.get(), stagingName.c_str(), 0700) != 0)
+        throw SystemError(errno);
+
+    const std::string projectName = plan.projectURL.filename().string();
+    try {
+        FileDescriptor staging(::openat(destination.get(), stagingName.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (staging.get() < 0)
+            throw SystemError(errno);
+        FileStat stagingStatus;
+        if (const auto error = statAt(staging.get(), ".", stagingStatus))
+            throw SystemError(error.value());
+        FileDescriptor project(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (project.get() < 0)
+            throw ProjectArchiveError(ProjectArchiveError::Code::invalidSource);
+        struct stat projectStatus
+        {};
+        if (::fstat(project.get(), &projectStatus) != 0)
+            throw SystemError(errno);
+
+        Copier copier(staging.get(), progress, plan.fileCount, m_stageHook, stop);
+        ArchiveWalk::Visitor visitor;
+        visitor.item = [&](const ArchiveWalkItem& item) { copier.item(item); };
+        visitor.enterFolder = [&](const ArchiveWalkItem& item) {
+            // The copy must never walk into its own staging folder, whatever path led there.
+            if (item.status.identity == stagingStatus.identity)
+                throw ProjectArchiveError(ProjectArchiveError::Code::destinationInsideSource);
+            copier.enterFolder(item);
+        };
+        visitor.leaveFolder = [&](const ArchiveWalkItem& item) { copier.leaveFolder(item); };
+        visitor.excludedFolder = [&](const ArchiveWalkItem& item) { copier.excludedFolder(item); };
+        ArchiveWalk::walk(project.get(), visitor, stop);
+
+        if (copier.totals.fileCount != plan.fileCount || copier.totals.bytes != plan.estimatedCopySize)
+            throw ProjectArchiveError::verificationFailed(plan.fileCount, copier.totals.fileCount);
+
+        report(QStringLiteral("Writing archive manifest"), 0.96);
+        ArchiveManifest manifest;
+        manifest.sourcePath = source.string();
+        manifest.projectName = plan.projectName.toStdString();
+        manifest.createdAt = QDateTime::currentDateTimeUtc();
+        manifest.copiedFileCount = plan.fileCount;
+        manifest.copiedLogicalBytes = copier.totals.bytes;
+        for (const auto& name : plan.excludedFolderNames)
+            manifest.excludedFolderNames.push_back(name.toStdString());
+        manifest.entries = std::move(copier.entries);
+        struct stat existing
+        {};
+        const std::string manifestName =
+            ::fstatat(staging.get(), ArchiveManifest::fileName, &existing, AT_SYMLINK_NOFOLLOW) == 0
+                ? ArchiveManifest::numberedFileName()
+                : std::string(ArchiveManifest::fileName);
+        writeFileAtomicallyAt(staging.get(), manifestName, manifest.encode(), 0600, false);
+        if (m_stageHook)
+            m_stageHook(Stage::manifestWritten, {});
+
+        if (stop.stop_requested())
+            throw CancellationError();
+        FileStat stillThere;
+        if (statPath(source, stillThere))
+            throw ProjectArchiveError(ProjectArchiveError::Code::sourceChangedDuringArchive);
+        report(QStringLiteral("Finalizing archive"), 0.99);
+        // Never replaces a folder that took the name after the start checks.
+        if (::renameat2(destination.get(), stagingName.c_str(), destination.get(), finalName.c_str(),
+                        RENAME_NOREPLACE) != 0)
+            throw SystemError(errno);
+        // Private while it was filled; now it takes the project folder's own permissions.
+        ::fchmod(staging.get(), keptMode(projectStatus.st_mode));
+        report(QStringLiteral("Archive complete"), 1.0);
+        return {plan.destinationURL, plan.fileCount, copier.totals.bytes, plan.excludedFolderCount};
+    } catch (...) {
+        moveToIncomplete(destination.get(), stagingName, projectName);
+        throw;
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,248 @@
+#include "archive/ui/ArchiveVerificationView.h"
+
+#include "base/Task.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, TextStyle style, const QFont& base)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(textStyleFont(style, base));
+    return label;
+}
+
+std::optional<std::filesystem::path> chooseWithDialog(QWidget* parent)
+{
+    // A free-standing dialog, not a sheet. Qt's dialog has no message area, so the hint is its caption.
+    const QString file = QFileDialog::getOpenFileName(
+        parent,
+        QObject::tr("Choose Brimvale-Archive-Manifest.json (or its numbered variant) inside the archive."),
+        QString(), QObject::tr("JSON files (*.json)"));
+    if (file.isEmpty())
+        return std::nullopt;
+    // The dialog only speaks text; encodeName gives back the bytes of the name it showed.
+    return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
+
+ArchiveVerificationReport verifyWithNewVerifier(const std::filesystem::path& manifest,
+                                                const ArchiveVerifier::Progress& progress,
+                                                std::stop_token stop)
+{
+    return ArchiveVerifier().verify(manifest, progress, stop);
+}
+
+} // namespace
+
+ArchiveVerificationView::ArchiveVerificationView(QWidget* parent)
+    : QWidget(parent), m_chooser(chooseWithDialog), m_verification(verifyWithNewVerifier)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(18);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    layout->addWidget(plainLabel(tr("Verify an archive"), TextStyle::LargeTitle, font()));
+    layout->addWidget(plainLabel(
+        tr("Choose a Brimvale archive manifest to check every recorded file before restoring the project."),
+        TextStyle::Body, font()));
+    auto* note = plainLabel(tr("Verification compares files with the selected local manifest. Excluded "
+                               "dependencies are not part of the archive; restore to a new folder and "
+                               "reinstall dependencies before use."),
+                            TextStyle::Callout, font());
+    setTextColor(*note, secondaryTextColor(palette()));
+    layout->addWidget(note);
+
+    auto* row = new QHBoxLayout;
+    m_chooseButton = new QPushButton(tr("Choose archive manifest…"));
+    connect(m_chooseButton, &QPushButton::clicked, this, &ArchiveVerificationView::chooseManifest);
+    row->addWidget(m_chooseButton);
+    m_spinner = new QProgressBar;
+    m_spinner->setRange(0, 0); // indeterminate
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(72, 12);
+    row->addWidget(m_spinner);
+    m_progressLabel = new QLabel;
+    m_progressLabel->setTextFormat(Qt::PlainText);
+    row->addWidget(m_progressLabel);
+    m_cancelButton = new QPushButton(tr("Cancel"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &ArchiveVerificationView::cancelVerification);
+    row->addWidget(m_cancelButton);
+    row->addStretch(1);
+    layout->addLayout(row);
+
+    m_errorLabel = plainLabel(QString(), TextStyle::Body, font());
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTextColor(*m_errorLabel, systemOrange());
+    layout->addWidget(m_errorLabel);
+
+    m_reportBox = new QWidget;
+    auto* reportLayout = new QVBoxLayout(m_reportBox);
+    reportLayout->setContentsMargins(0, 0, 0, 0);
+    reportLayout->setSpacing(18);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->setSpacing(6);
+    const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Headline, font())).height();
+    m_summarySymbol =
+        new symbolimage::SymbolView(QStringLiteral("checkmark.shield"), symbolSize, systemGreen());
+    summaryRow->addWidget(m_summarySymbol);
+    m_summaryLabel = plainLabel(QString(), TextStyle::Headline, font());
+    m_summaryLabel->setWordWrap(false);
+    summaryRow->addWidget(m_summaryLabel);
+    summaryRow->addStretch(1);
+    reportLayout->addLayout(summaryRow);
+    m_excludedLabel = plainLabel(QString(), TextStyle::Callout, font());
+    reportLayout->addWidget(m_excludedLabel);
+    m_failureModel = new QStringListModel(this);
+    m_failureList = new QListView;
+    m_failureList->setModel(m_failureModel);
+    m_failureList->setFont(textStyleFont(TextStyle::Caption, font()));
+    m_failureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_failureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_failureList->setUniformItemSizes(true);
+    m_failureList->setTextElideMode(Qt::ElideMiddle);
+    // The lines can be copied: select them and use the Copy shortcut or the context menu.
+    auto* copy = new QAction(tr("Copy"), m_failureList);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] {
+        QStringList lines;
+        for (const auto& index : m_failureList->selectionModel()->selectedRows())
+            lines << index.data().toString();
+        if (!lines.isEmpty())
+            QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    });
+    m_failureList->addAction(copy);
+    m_failureList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    reportLayout->addWidget(m_failureList, 1);
+    layout->addWidget(m_reportBox, 1);
+    layout->addStretch(0);
+
+    updateState();
+}
+
+ArchiveVerificationView::~ArchiveVerificationView()
+{
+    cancelVerification();
+}
+
+QString ArchiveVerificationView::summaryText(const ArchiveVerificationReport& report)
+{
+    if (report.failures.empty())
+        return tr("All %1 recorded files verified").arg(report.checkedFiles);
+    return tr("%1 files missing or changed").arg(static_cast<qulonglong>(report.failures.size()));
+}
+
+void ArchiveVerificationView::chooseManifest()
+{
+    if (m_task || !m_chooser)
+        return;
+    if (const auto manifest = m_chooser(this))
+        startVerification(*manifest);
+}
+
+void ArchiveVerificationView::startVerification(const std::filesystem::path& manifest)
+{
+    if (m_task)
+        return;
+    m_error.reset();
+    m_report.reset();
+    m_progress.clear();
+    const QPointer<QObject> guard(this);
+    m_task = Task::run(
+        this,
+        [verification = m_verification, manifest, guard](std::stop_token stop) {
+            return verification(
+                manifest,
+                [guard](std::int64_t checked, std::int64_t total) {
+                    postToMainThread(guard, [guard, checked, total] {
+                        auto* view = static_cast<ArchiveVerificationView*>(guard.data());
+                        if (!view->m_task)
+                            return;
+                        view->m_progress = tr("Checking %1 of %2 files").arg(checked).arg(total);
+                        view->m_progressLabel->setText(view->m_progress);
+                    });
+                },
+                stop);
+        },
+        [this](ArchiveVerificationReport report) {
+            m_report = std::move(report);
+            finish();
+        },
+        [this](std::exception_ptr failure) {
+            m_error = isCancellation(failure) ? tr("Verification cancelled.")
+                                              : tr("Could not verify this archive: ") + errorMessage(failure);
+            finish();
+        });
+    updateState();
+}
+
+void ArchiveVerificationView::cancelVerification()
+{
+    if (m_task)
+        m_task->cancel();
+}
+
+void ArchiveVerificationView::hideEvent(QHideEvent* event)
+{
+    // Leaving the tab stops the run; the screen is rebuilt when the tab is shown again.
+    cancelVerification();
+    QWidget::hideEvent(event);
+}
+
+void ArchiveVerificationView::finish()
+{
+    m_task.reset();
+    updateState();
+    Q_EMIT verificationFinished();
+}
+
+void ArchiveVerificationView::updateState()
+{
+    const bool running = m_task != nullptr;
+    m_chooseButton->setEnabled(!running);
+    m_spinner->setVisible(running);
+    m_progressLabel->setVisible(running);
+    m_progressLabel->setText(m_progress);
+    m_cancelButton->setVisible(running);
+
+    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLabel->setText(m_error.value_or(QString()));
+
+    m_reportBox->setVisible(m_report.has_value());
+    if (!m_report)
+        return;
+    const bool passed = m_report->failures.empty();
+    m_summaryLabel->setText(summaryText(*m_report));
+    const QColor colour = passed ? systemGreen() : systemOrange();
+    setTextColor(*m_summaryLabel, colour);
+    m_summarySymbol->setSymbol(passed ? QStringLiteral("checkmark.shield")
+                                      : QStringLiteral("exclamationmark.triangle"));
+    m_summarySymbol->setColour(colour);
+    QStringList excluded;
+    for (const auto& name : m_report->excludedFolders)
+        excluded << name;
+    m_excludedLabel->setText(tr("Excluded folders: ") +
+                             (excluded.isEmpty() ? tr("None") : excluded.join(QStringLiteral(", "))));
+    m_failureModel->setStringList(QStringList(m_report->failures.begin(), m_report->failures.end()));
+}
+
+} // namespace brimvale

@@ -1,0 +1,22 @@
+#include "cleanup/CleanupItem.h"
+
+namespace brimvale {
+
+std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
+{
+    const auto& date = lastModified ? lastModified : lastAccessed;
+    if (!date || !date->isValid() || !now.isValid())
+        return std::nullopt;
+    // Calendar days in local time, as a wall calendar counts them: the day count of the two dates, less one
+    // when the time of day has not come round yet. A day that a clock change shortens still counts as one.
+    const QDateTime from = date->toLocalTime();
+    const QDateTime to = now.toLocalTime();
+    qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && from.addDays(days) > to)
+        --days;
+    else if (days < 0 && from.addDays(days) < to)
+        ++days;
+    return static_cast<int>(days);
+}
+
+} // namespace brimvale

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cleanup/SafetyLevel.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace brimvale {
+
+/// One removable file or folder that a clean-up scan found. A plain value; any thread.
+///
+/// Two items are equal exactly when their ids are equal, whatever their other fields; `qHash` uses the id
+/// alone.
+struct CleanupItem
+{
+    QUuid id;                  ///< made fresh when the item is made
+    std::filesystem::path url; ///< what a clean-up removes, as listed (not standardised)
+    QString name;              ///< the name shown
+    std::int64_t size = 0;     ///< allocated bytes of the file, or of the folder and everything below; >= 1
+    std::optional<QDateTime> lastAccessed; ///< UTC; absent when it could not be read
+    std::optional<QDateTime> lastModified; ///< UTC; absent when it could not be read
+    SafetyLevel safetyLevel =
+        SafetyLevel::safe; ///< the item's own level, which may differ from its category's
+    /// True when made. What is selected is the screen model's set of ids, not this field.
+    bool isSelected = true;
+
+    /// Whole days from `lastModified` (else `lastAccessed`) to `now`, counted in the local calendar: 0 for a
+    /// date less than a day ago, negative for a date in the future; absent when neither date is known.
+    std::optional<int> daysSince(const QDateTime& now) const;
+
+    friend bool operator==(const CleanupItem& a, const CleanupItem& b) { return a.id == b.id; }
+};
+
+inline std::size_t qHash(const CleanupItem& item, std::size_t seed = 0)
+{
+    return qHash(item.id, seed);
+}
+
+} // namespace brimvale

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cleanup/CleanupFileAccess.h"
+#include "cleanup/CleanupResult.h"
+#include "platform/FileStat.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace brimvale {
+
+/// What measuring one item found.
+struct FolderMeasurement
+{
+    /// Allocated bytes: a file's or symbolic link's own, or the sum over everything inside a folder (hidden
+    /// entries included, each hard-linked file once). Absent when the item is missing, is a link whose target
+    /// is missing, is the root of another mount, or the measurement was cancelled.
+    std::optional<std::int64_t> size;
+    /// The newest modification date of the item and of everything inside it; only when asked for.
+    std::optional<FileTime> newestModified;
+};
+
+/// Measures items, each a file or a whole folder tree, on several threads at once.
+///
+/// A folder tree is walked with getdents64 and statx relative to each folder's descriptor: folders are
+/// opened without following links and never across a mount point (a bind mount included), and only the
+/// entries that are not folders are stat'ed (folders too when dates are asked for). An entry that cannot be
+/// read is left out and the walk goes on; links count their own size and are never entered.
+///
+/// Threads: `add` and `measurement` are called from one owning thread; `start` spawns helpers that work
+/// through the folders of every item added, the first added first. `measurement` waits for one item and
+/// helps with the work meanwhile, so a measurer without helpers does all its work on the calling thread.
+/// When `stop` is requested every walk ends at its next entry and every unfinished item measures as
+/// absent. The destructor stops the helpers and waits for them.
+class FolderMeasurer
+{
+public:
+    explicit FolderMeasurer(std::stop_token stop);
+    ~FolderMeasurer();
+    FolderMeasurer(const FolderMeasurer&) = delete;
+    FolderMeasurer& operator=(const FolderMeasurer&) = delete;
+
+    /// Adds the entry `name` of the open folder `parent` (whose device is `parentDevice`), which a statx just
+    /// described as `entry`, and returns its index. A folder on another device than its parent, or a mount
+    /// root, measures as absent. With `withDates`, the newest modification inside is gathered too.
+    std::size_t add(std::shared_ptr<const DirectoryHandle> parent, std::uint64_t parentDevice,
+                    const std::string& name, const CleanupEntryStat& entry, bool withDates);
+
+    /// Spawns `threads` helpers (none for 0).
+    void start(int threads);
+
+    /// Waits until item `index` is measured and returns what was found.
+    FolderMeasurement measurement(std::size_t index);
+
+    /// Measures one item on the calling thread.
+    static FolderMeasurement measureOne(std::shared_ptr<const DirectoryHandle> parent,
+                                        std::uint64_t parentDevice, const std::string& name,
+                                        const CleanupEntryStat& entry, bool withDates, std::stop_token stop);
+
+    /// Tests only: called, on the walking thread, with the entry name of each folder a walk has just opened;
+    /// empty for none. Set it while no measurement runs.
+    static void setFolderOpenedHook(std::function<void(const std::string&)> hook);
+
+private:
+    struct Job;
+    struct FolderTask
+    {
+        Job* job;
+        std::shared_ptr<const DirectoryHandle> parent; ///< kept open until the folder itself is open
+        std::string name;
+    };
+
+    void runHelper();
+    void walkFolder(FolderTask task);
+    void finishTask(Job& job);
+
+    std::stop_token m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_changed; ///< a task was pushed, a job finished, or the helpers must end
+    std::deque<Job> m_jobs;            ///< stable addresses: tasks point into it
+    std::vector<FolderTask> m_tasks;   ///< a stack: the newest folder first keeps few folders open
+    bool m_closing = false;
+    std::vector<std::jthread> m_helpers;
+};
+
+} // namespace brimvale

@@ -1,0 +1,255 @@
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
+#include "deletion/FileDeleter.h"
+#include "settings/Preferences.h"
+
+#include <QLocale>
+#include <mutex>
+
+namespace brimvale {
+
+namespace {
+
+/// The engine reports far more often than a screen can show; only the newest report is kept and at most
+/// one delivery waits in the event queue at a time.
+struct ProgressMailbox
+{
+    std::mutex mutex;
+    DuplicateFinderViewModel::Progress latest{0, 0};
+    bool pending = false;
+};
+
+/// True when `text` has no empty, "." or ".." component and no trailing "/": the scanner's paths are, and
+/// testing is much cheaper than standardising tens of thousands of them again.
+bool isStandardized(const std::string& text)
+{
+    if (text.size() > 1 && text.back() == '/')
+        return false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component(text.data() + start, end - start);
+        if ((start > 0 && component.empty() && end < text.size()) || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+DuplicateFinderViewModel::DuplicateFinderViewModel(QObject* parent)
+    : QObject(parent), m_allowedDeletionRoots{realHomeDirectory()}, m_deleter(std::make_shared<FileDeleter>())
+{}
+
+DuplicateFinderViewModel::~DuplicateFinderViewModel()
+{
+    if (scanTask)
+        scanTask->cancel();
+}
+
+// --- Published state ------------------------------------------------------------------------------------
+
+void DuplicateFinderViewModel::setDuplicateGroups(std::vector<DuplicateGroup> groups)
+{
+    m_duplicateGroups = std::move(groups);
+    Q_EMIT duplicateGroupsChanged();
+}
+
+void DuplicateFinderViewModel::setScanning(bool scanning)
+{
+    if (m_isScanning == scanning)
+        return;
+    m_isScanning = scanning;
+    Q_EMIT isScanningChanged(scanning);
+}
+
+void DuplicateFinderViewModel::setHasScanned(bool scanned)
+{
+    if (m_hasScanned == scanned)
+        return;
+    m_hasScanned = scanned;
+    Q_EMIT hasScannedChanged(scanned);
+}
+
+void DuplicateFinderViewModel::setProgress(Progress progress)
+{
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    Q_EMIT progressChanged();
+}
+
+void DuplicateFinderViewModel::setTotalWastedSpace(std::int64_t bytes)
+{
+    if (m_totalWastedSpace == bytes)
+        return;
+    m_totalWastedSpace = bytes;
+    Q_EMIT totalWastedSpaceChanged();
+}
+
+void DuplicateFinderViewModel::setError(std::optional<QString> error)
+{
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorChanged();
+}
+
+void DuplicateFinderViewModel::setSelectedForDeletion(const std::vector<std::filesystem::path>& paths)
+{
+    Selection standardized;
+    for (const auto& path : paths)
+        standardized.insert(standardizedPath(path).native());
+    applySelection(std::move(standardized));
+}
+
+void DuplicateFinderViewModel::applySelection(Selection selection)
+{
+    if (m_selectedForDeletion == selection)
+        return;
+    m_selectedForDeletion = std::move(selection);
+    Q_EMIT selectedForDeletionChanged();
+}
+
+bool DuplicateFinderViewModel::isSelected(const std::filesystem::path& url) const
+{
+    return m_selectedForDeletion.count(standardizedPath(url).native()) > 0;
+}
+
+void DuplicateFinderViewModel::setMinFileSize(std::int64_t bytes)
+{
+    if (m_minFileSize == bytes)
+        return;
+    m_minFileSize = bytes;
+    Q_EMIT minFileSizeChanged();
+}
+
+void DuplicateFinderViewModel::setShowDeleteConfirmation(bool show)
+{
+    if (m_showDeleteConfirmation == show)
+        return;
+    m_showDeleteConfirmation = show;
+    Q_EMIT showDeleteConfirmationChanged(show);
+}
+
+void DuplicateFinderViewModel::setDeleting(bool deleting)
+{
+    if (m_isDeleting == deleting)
+        return;
+    m_isDeleting = deleting;
+    Q_EMIT isDeletingChanged(deleting);
+}
+
+void DuplicateFinderViewModel::setCoverageMessage(std::optional<QString> message)
+{
+    if (m_coverageMessage == message)
+        return;
+    m_coverageMessage = std::move(message);
+    Q_EMIT coverageMessageChanged();
+}
+
+void DuplicateFinderViewModel::setAllowedDeletionRoots(std::vector<std::filesystem::path> roots)
+{
+    m_allowedDeletionRoots = std::move(roots);
+}
+
+// --- Scanning --------------------------------------------------------------------------------------------
+
+void DuplicateFinderViewModel::scan(const FileNodePtr& root)
+{
+    if (m_isScanning || m_isDeleting || !root)
+        return;
+
+    // Read before anything changes: the copy of the tree is taken with it, below.
+    const std::int64_t minimum = preferences::minimumDuplicateSize();
+
+    // The engine never sees the tree: a deletion or a new scan on the Disk Space tab may free nodes while
+    // files are being hashed, so the paths and sizes are copied here, on the tree's own thread.
+    std::int64_t fileNodes = 0;
+    auto files = std::make_shared<std::vector<DuplicateFinder::ScannedFile>>(
+        DuplicateFinder::scannedFiles(*root, minimum, &fileNodes));
+    const std::int64_t represented = root->countFilesAndDirectories().first;
+    if (fileNodes < represented) {
+        const QLocale locale;
+        setCoverageMessage(
+            QStringLiteral("Partial duplicate scan: ") + locale.toString(qlonglong(fileNodes)) +
+            QStringLiteral(" of ") + locale.toString(qlonglong(represented)) +
+            QStringLiteral(" files are indexed. Scan a smaller folder to include the remaining "
+                           "files."));
+    } else {
+        setCoverageMessage(std::nullopt);
+    }
+
+    setScanning(true);
+    setHasScanned(false);
+    setError(std::nullopt);
+    setProgress({0, 0});
+    setDuplicateGroups({});
+    applySelection({});
+    setMinFileSize(minimum);
+
+    const QUuid runID = QUuid::createUuid();
+    m_scanID = runID;
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    QPointer<QObject> guard(this);
+
+    scanTask = Task::run(
+        this,
+        [files, minimum, mailbox, guard, runID, self = this](std::stop_token stop) {
+            DuplicateFinder finder;
+            return finder.findDuplicates(
+                *files, minimum,
+                [&](std::int64_t current, std::int64_t total) {
+                    std::lock_guard lock(mailbox->mutex);
+                    mailbox->latest = {current, total};
+                    if (mailbox->pending)
+                        return;
+                    mailbox->pending = true;
+                    postToMainThread(guard, [mailbox, runID, self] {
+                        Progress latest;
+                        {
+                            std::lock_guard lock(mailbox->mutex);
+                            latest = mailbox->latest;
+                            mailbox->pending = false;
+                        }
+                        self->reportProgress(runID, latest);
+                    });
+                },
+                stop);
+        },
+        [this, runID](DuplicateFinder::DuplicateResult result) {
+            if (m_scanID != runID)
+                return;
+            // The groups hold standardised paths, so that every later comparison is one of texts.
+            for (auto& group : result.groups) {
+                for (auto& file : group.files) {
+                    if (!isStandardized(file.native()))
+                        file = standardizedPath(file);
+                }
+            }
+            setDuplicateGroups(std::move(result.groups));
+            setTotalWastedSpace(result.totalWastedSpace);
+            setHasScanned(true);
+            setScanning(false);
+            scanTask.reset();
+        },
+        [this, runID](std::exception_ptr failure) {
+            if (m_scanID != runID)
+                return;
+            setError(isCancellation(failure) ? QStringLiteral("Scan was cancelled") : errorMessage(failure));
+            setScanning(false);
+            scanTask.reset();
+        });
+}
+
+void DuplicateFinderViewModel::reportProgress(const QUuid& runID, Progress progress)
+{
+    // A report of an earlier run, or one that arrives after its run ended, is dropped.
+    if (m_scanID == runID && m_isScanning)
+        setProgress(progress);
+}
+
+} // namespace brimvale

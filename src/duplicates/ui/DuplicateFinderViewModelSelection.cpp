@@ -1,0 +1,279 @@
+// The Duplicates model's selection rules, its review lines and the deletion of the selected copies.
+
+#include "base/NormalizedSelection.h"
+#include "deletion/FileDeleter.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "platform/FileStat.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+namespace brimvale {
+
+namespace {
+
+const QString keepOneMessage = QStringLiteral("Keep at least one file in each duplicate group.");
+
+using FileDate = std::pair<std::int64_t, std::uint32_t>; // seconds and nanoseconds since 1970
+
+/// A file's content modification date for the date rules; the earliest possible date when it cannot be
+/// read, so such a copy counts as the oldest.
+FileDate modificationDate(const std::filesystem::path& file)
+{
+    FileStat info;
+    if (statPath(file, info) || !info.modified)
+        return {std::numeric_limits<std::int64_t>::min(), 0};
+    return {info.modified->seconds, info.modified->nanoseconds};
+}
+
+bool contains(const std::vector<std::filesystem::path>& files, const std::filesystem::path& file)
+{
+    return std::any_of(files.begin(), files.end(),
+                       [&](const auto& member) { return member.native() == file.native(); });
+}
+
+QString displayName(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.filename().native()));
+}
+
+} // namespace
+
+/// What a deletion run hands back to the main thread.
+struct DuplicateFinderViewModel::DeletionOutcome
+{
+    std::vector<std::filesystem::path> succeeded;
+    std::vector<std::filesystem::path> failed;
+    std::optional<QString> historyError;
+};
+
+QString DuplicateFinderViewModel::contentDigest(const std::string& key)
+{
+    const QStringList pieces = QString::fromStdString(key).split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+std::optional<std::filesystem::path> DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
+                                                                        const Selection& selection)
+{
+    for (const auto& file : group.files) {
+        if (!selection.count(file.native()))
+            return file;
+    }
+    return std::nullopt;
+}
+
+void DuplicateFinderViewModel::selectAllDuplicates()
+{
+    Selection selection;
+    for (const auto& group : m_duplicateGroups) {
+        for (std::size_t i = 1; i < group.files.size(); ++i)
+            selection.insert(group.files[i].native());
+    }
+    applySelection(std::move(selection));
+}
+
+void DuplicateFinderViewModel::keepNewest()
+{
+    keepOneByDate(true);
+}
+
+void DuplicateFinderViewModel::keepOldest()
+{
+    keepOneByDate(false);
+}
+
+void DuplicateFinderViewModel::keepOneByDate(bool newest)
+{
+    // Each date is read once, before sorting: a comparison that read the disk could see a date change in
+    // the middle of the sort, and a sort with an inconsistent order is undefined. The reads of a large
+    // result are spread over a few threads, as one file-system call each is most of the cost.
+    std::vector<const std::filesystem::path*> files;
+    for (const auto& group : m_duplicateGroups) {
+        if (group.files.size() >= 2) {
+            for (const auto& file : group.files)
+                files.push_back(&file);
+        }
+    }
+    std::vector<FileDate> dates(files.size());
+    {
+        constexpr std::size_t perThread = 2048;
+        const std::size_t threads = std::min<std::size_t>(8, (files.size() + perThread - 1) / perThread);
+        std::vector<std::jthread> readers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            readers.emplace_back([&, t] {
+                for (std::size_t i = t; i < files.size(); i += threads)
+                    dates[i] = modificationDate(*files[i]);
+            });
+        }
+        for (std::size_t i = 0; i < files.size(); i += std::max<std::size_t>(threads, 1))
+            dates[i] = modificationDate(*files[i]);
+    }
+
+    Selection selection;
+    std::size_t next = 0;
+    for (const auto& group : m_duplicateGroups) {
+        if (group.files.size() < 2)
+            continue;
+        std::vector<std::pair<FileDate, const std::filesystem::path*>> dated;
+        for (std::size_t i = 0; i < group.files.size(); ++i, ++next)
+            dated.emplace_back(dates[next], files[next]);
+        std::stable_sort(dated.begin(), dated.end(), [newest](const auto& a, const auto& b) {
+            return newest ? a.first > b.first : a.first < b.first;
+        });
+        for (std::size_t i = 1; i < dated.size(); ++i)
+            selection.insert(dated[i].second->native());
+    }
+    applySelection(std::move(selection));
+}
+
+void DuplicateFinderViewModel::toggleSelection(const std::filesystem::path& url)
+{
+    const auto file = standardizedPath(url);
+    if (m_selectedForDeletion.count(file.native())) {
+        auto selection = m_selectedForDeletion;
+        selection.erase(file.native());
+        applySelection(std::move(selection));
+        return;
+    }
+    const auto group = std::find_if(m_duplicateGroups.begin(), m_duplicateGroups.end(),
+                                    [&](const DuplicateGroup& g) { return contains(g.files, file); });
+    const auto unselected =
+        group == m_duplicateGroups.end()
+            ? 0
+            : std::count_if(group->files.begin(), group->files.end(), [this](const auto& member) {
+                  return !m_selectedForDeletion.count(member.native());
+              });
+    if (unselected < 2) {
+        setError(keepOneMessage);
+        return;
+    }
+    auto selection = m_selectedForDeletion;
+    selection.insert(file.native());
+    applySelection(std::move(selection));
+}
+
+void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const DuplicateGroup& group)
+{
+    const auto file = standardizedPath(url);
+    if (!contains(group.files, file))
+        return;
+    auto selection = m_selectedForDeletion;
+    for (const auto& member : group.files) {
+        if (member.native() == file.native())
+            selection.erase(member.native());
+        else
+            selection.insert(member.native());
+    }
+    applySelection(std::move(selection));
+}
+
+std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() const
+{
+    std::vector<CleanupPreviewItem> items;
+    for (const auto& group : m_duplicateGroups) {
+        const auto keeper = keeperOf(group, m_selectedForDeletion);
+        for (const auto& file : group.files) {
+            if (m_selectedForDeletion.count(file.native()))
+                items.push_back({file, group.size,
+                                 QStringLiteral("Matching file content; checked again before deletion"),
+                                 QStringLiteral("Review"), keeper});
+        }
+    }
+    return items;
+}
+
+void DuplicateFinderViewModel::deleteSelected(bool permanent)
+{
+    if (m_isScanning || m_isDeleting || m_selectedForDeletion.empty())
+        return;
+    const std::vector<std::filesystem::path> urls(m_selectedForDeletion.begin(), m_selectedForDeletion.end());
+
+    // Each copy goes with the copy that stays in its group and the digest both must still have.
+    FileDeleter::DuplicateVerifications verifications;
+    for (const auto& group : m_duplicateGroups) {
+        const bool anySelected =
+            std::any_of(group.files.begin(), group.files.end(),
+                        [this](const auto& file) { return m_selectedForDeletion.count(file.native()); });
+        if (!anySelected)
+            continue;
+        const auto keeper = keeperOf(group, m_selectedForDeletion);
+        if (!keeper) {
+            setError(keepOneMessage);
+            return;
+        }
+        const std::string digest = contentDigest(group.hash).toStdString();
+        for (const auto& file : group.files) {
+            if (m_selectedForDeletion.count(file.native()))
+                verifications[file] = {*keeper, digest};
+        }
+    }
+    if (verifications.size() < urls.size()) {
+        setError(QStringLiteral("The selection no longer matches the duplicate scan. Scan again."));
+        return;
+    }
+
+    setDeleting(true);
+    setError(std::nullopt);
+    Task::run(
+        this,
+        [deleter = m_deleter, urls, permanent, roots = m_allowedDeletionRoots,
+         verifications = std::move(verifications)](std::stop_token) {
+            // Once started, a deletion runs to its end: no stop token is passed on.
+            const auto result = deleter->deleteItems(urls, permanent, roots, verifications,
+                                                     QStringLiteral("Duplicate cleanup"), false);
+            DeletionOutcome outcome;
+            outcome.succeeded = result.successfulDeletions;
+            for (const auto& failure : result.failedDeletions)
+                outcome.failed.push_back(failure.url);
+            outcome.historyError = result.historyError;
+            return outcome;
+        },
+        [this](DeletionOutcome outcome) { applyDeletion(outcome); },
+        [this, urls](std::exception_ptr failure) {
+            // The service never fails as a whole; should it all the same, nothing is known to be deleted.
+            DeletionOutcome outcome;
+            outcome.failed = urls;
+            outcome.historyError = errorMessage(failure);
+            applyDeletion(outcome);
+        });
+}
+
+void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
+{
+    if (outcome.historyError)
+        setError(outcome.historyError);
+
+    // The service reports standardised paths, as the groups hold them.
+    Selection removed;
+    for (const auto& path : outcome.succeeded)
+        removed.insert(standardizedPath(path).native());
+    auto groups = m_duplicateGroups;
+    for (auto& group : groups)
+        std::erase_if(group.files, [&](const auto& file) { return removed.count(file.native()) > 0; });
+    std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
+    std::int64_t wasted = 0;
+    for (const auto& group : groups)
+        wasted += group.wastedSpace();
+    setDuplicateGroups(std::move(groups));
+    setTotalWastedSpace(wasted);
+
+    Selection failed;
+    if (!outcome.failed.empty()) {
+        QStringList names;
+        for (const auto& path : outcome.failed) {
+            names << displayName(path);
+            failed.insert(standardizedPath(path).native());
+        }
+        setError(QStringLiteral("Failed to delete: ") + names.join(QStringLiteral(", ")));
+    }
+    applySelection(std::move(failed));
+    setShowDeleteConfirmation(false);
+    setDeleting(false);
+    Q_EMIT deletionFinished();
+}
+
+} // namespace brimvale

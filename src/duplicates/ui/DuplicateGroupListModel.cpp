@@ -1,0 +1,161 @@
+#include "duplicates/ui/DuplicateGroupListModel.h"
+
+#include "base/ByteCountFormatter.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+
+#include <QFile>
+
+namespace brimvale {
+
+namespace {
+
+QString decoded(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+} // namespace
+
+DuplicateGroupListModel::DuplicateGroupListModel(DuplicateFinderViewModel& source, QObject* parent)
+    : QAbstractListModel(parent), m_source(source)
+{
+    connect(&m_source, &DuplicateFinderViewModel::duplicateGroupsChanged, this, [this] {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+    });
+    rebuild();
+}
+
+void DuplicateGroupListModel::rebuild()
+{
+    const auto& groups = m_source.duplicateGroups();
+    if (!m_collapsed.isEmpty()) {
+        QSet<QUuid> listed;
+        for (const auto& group : groups)
+            listed.insert(group.id);
+        m_collapsed.intersect(listed);
+    }
+    std::size_t copies = 0;
+    for (const auto& group : groups)
+        copies += group.files.size();
+    m_rows.clear();
+    m_rows.reserve(groups.size() + copies);
+    m_groupRows.clear();
+    m_groupRows.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        m_groupRows.push_back(static_cast<int>(m_rows.size()));
+        m_rows.push_back({g, -1});
+        if (m_collapsed.contains(groups[g].id))
+            continue;
+        for (std::size_t c = 0; c < groups[g].files.size(); ++c)
+            m_rows.push_back({g, static_cast<std::ptrdiff_t>(c)});
+    }
+}
+
+int DuplicateGroupListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+const DuplicateGroupListModel::Row* DuplicateGroupListModel::row(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(m_rows.size()))
+        return nullptr;
+    return &m_rows[static_cast<std::size_t>(index.row())];
+}
+
+bool DuplicateGroupListModel::isGroupRow(const QModelIndex& index) const
+{
+    const Row* entry = row(index);
+    return entry && entry->copy < 0;
+}
+
+const DuplicateFinder::DuplicateGroup* DuplicateGroupListModel::group(const QModelIndex& index) const
+{
+    const Row* entry = row(index);
+    const auto& groups = m_source.duplicateGroups();
+    return entry && entry->group < groups.size() ? &groups[entry->group] : nullptr;
+}
+
+const std::filesystem::path* DuplicateGroupListModel::copy(const QModelIndex& index) const
+{
+    const Row* entry = row(index);
+    const auto* owner = group(index);
+    if (!entry || !owner || entry->copy < 0 || static_cast<std::size_t>(entry->copy) >= owner->files.size())
+        return nullptr;
+    return &owner->files[static_cast<std::size_t>(entry->copy)];
+}
+
+QModelIndex DuplicateGroupListModel::groupIndex(std::size_t groupPosition) const
+{
+    return groupPosition < m_groupRows.size() ? index(m_groupRows[groupPosition], 0) : QModelIndex();
+}
+
+bool DuplicateGroupListModel::isExpanded(const QModelIndex& groupRow) const
+{
+    const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
+    return owner && !m_collapsed.contains(owner->id);
+}
+
+void DuplicateGroupListModel::setExpanded(const QModelIndex& groupRow, bool expanded)
+{
+    const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
+    if (!owner || expanded == isExpanded(groupRow) || owner->files.empty())
+        return;
+    // Only this group's rows come or go, so the rest of the list keeps its place on screen.
+    const int first = groupRow.row() + 1;
+    const int last = groupRow.row() + static_cast<int>(owner->files.size());
+    const std::size_t position = m_rows[static_cast<std::size_t>(groupRow.row())].group;
+    if (expanded) {
+        beginInsertRows({}, first, last);
+        m_collapsed.remove(owner->id);
+    } else {
+        beginRemoveRows({}, first, last);
+        m_collapsed.insert(owner->id);
+    }
+    rebuild();
+    if (expanded)
+        endInsertRows();
+    else
+        endRemoveRows();
+    Q_EMIT dataChanged(groupIndex(position), groupIndex(position));
+}
+
+QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (const auto* file = copy(index))
+        return fileName(*file);
+    if (const auto* owner = group(index))
+        return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
+    return {};
+}
+
+QString DuplicateGroupListModel::copiesText(const DuplicateFinder::DuplicateGroup& group)
+{
+    return QString::number(group.files.size()) + tr(" copies");
+}
+
+QString DuplicateGroupListModel::firstName(const DuplicateFinder::DuplicateGroup& group)
+{
+    return group.files.empty() ? tr("Unknown") : fileName(group.files.front());
+}
+
+QString DuplicateGroupListModel::wastedText(const DuplicateFinder::DuplicateGroup& group)
+{
+    return QStringLiteral("(") + formatByteCount(group.wastedSpace()) + tr(" wasted)");
+}
+
+QString DuplicateGroupListModel::fileName(const std::filesystem::path& path)
+{
+    return decoded(path.filename());
+}
+
+QString DuplicateGroupListModel::parentFolder(const std::filesystem::path& path)
+{
+    return decoded(path.parent_path());
+}
+
+} // namespace brimvale

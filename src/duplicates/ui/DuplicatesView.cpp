@@ -1,0 +1,123 @@
+#include "duplicates/ui/DuplicatesView.h"
+
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicateScanningView.h"
+#include "duplicates/ui/DuplicatesEmptyView.h"
+#include "duplicates/ui/DuplicatesListView.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<void()> onScan, QWidget* parent)
+    : QWidget(parent), m_model(model), m_onScan(std::move(onScan))
+{
+    const QFont caption = textStyleFont(TextStyle::Caption, font());
+
+    m_coverage = new QWidget(this);
+    auto* coverageLayout = new QHBoxLayout(m_coverage);
+    coverageLayout->setContentsMargins(16, 8, 16, 8);
+    auto* warning = new QLabel(m_coverage);
+    const int side = QFontMetrics(caption).height();
+    warning->setPixmap(symbolimage::pixmap(QStringLiteral("exclamationmark.triangle"), side, systemOrange(),
+                                           devicePixelRatioF()));
+    m_coverageText = new QLabel(m_coverage);
+    m_coverageText->setTextFormat(Qt::PlainText);
+    m_coverageText->setWordWrap(true);
+    m_coverageText->setFont(caption);
+    coverageLayout->addWidget(warning, 0, Qt::AlignTop);
+    coverageLayout->addWidget(m_coverageText, 1);
+
+    m_deleting = new QWidget(this);
+    auto* deletingLayout = new QHBoxLayout(m_deleting);
+    deletingLayout->setContentsMargins(16, 8, 16, 8);
+    auto* busy = new QProgressBar(m_deleting);
+    busy->setRange(0, 0); // indeterminate
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(120);
+    auto* deletingText = new QLabel(tr("Verifying retained copies and deleting…"), m_deleting);
+    deletingText->setTextFormat(Qt::PlainText);
+    deletingLayout->addWidget(busy);
+    deletingLayout->addWidget(deletingText, 1);
+
+    m_stack = new QStackedWidget(this);
+    m_scanning = new DuplicateScanningView(m_stack);
+    m_empty = new DuplicatesEmptyView(m_stack);
+    m_stack->addWidget(m_scanning);
+    m_stack->addWidget(m_empty);
+    connect(m_empty, &DuplicatesEmptyView::scanRequested, this, [this] {
+        if (m_onScan)
+            m_onScan();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_coverage);
+    layout->addWidget(m_deleting);
+    layout->addWidget(m_stack, 1);
+
+    connect(&m_model, &DuplicateFinderViewModel::isScanningChanged, this, &DuplicatesView::updateContent);
+    connect(&m_model, &DuplicateFinderViewModel::duplicateGroupsChanged, this,
+            &DuplicatesView::updateContent);
+    connect(&m_model, &DuplicateFinderViewModel::hasScannedChanged, this, &DuplicatesView::updateContent);
+    connect(&m_model, &DuplicateFinderViewModel::progressChanged, this, &DuplicatesView::updateProgress);
+    connect(&m_model, &DuplicateFinderViewModel::coverageMessageChanged, this,
+            &DuplicatesView::updateCoverage);
+    connect(&m_model, &DuplicateFinderViewModel::isDeletingChanged, m_deleting, &QWidget::setVisible);
+
+    m_deleting->setVisible(m_model.isDeleting());
+    updateCoverage();
+    updateProgress();
+    updateContent();
+}
+
+void DuplicatesView::setHasScanResult(bool hasScanResult)
+{
+    if (m_hasScanResult == hasScanResult)
+        return;
+    m_hasScanResult = hasScanResult;
+    updateContent();
+}
+
+void DuplicatesView::updateContent()
+{
+    // A running scan hides any earlier groups.
+    if (m_model.isScanning()) {
+        m_content = Content::scanning;
+        m_stack->setCurrentWidget(m_scanning);
+    } else if (m_model.duplicateGroups().empty()) {
+        m_content = Content::empty;
+        m_empty->setFlags(m_hasScanResult, m_model.hasScanned());
+        m_stack->setCurrentWidget(m_empty);
+    } else {
+        m_content = Content::list;
+        // Made on first use: a screen that never shows groups never builds the list.
+        if (!m_list) {
+            m_list = new DuplicatesListView(m_model, m_stack);
+            m_stack->addWidget(m_list);
+        }
+        m_stack->setCurrentWidget(m_list);
+    }
+}
+
+void DuplicatesView::updateProgress()
+{
+    const auto [current, total] = m_model.progress();
+    m_scanning->setProgress(current, total);
+}
+
+void DuplicatesView::updateCoverage()
+{
+    const auto& message = m_model.coverageMessage();
+    m_coverage->setVisible(message.has_value());
+    m_coverageText->setText(message.value_or(QString()));
+}
+
+} // namespace brimvale

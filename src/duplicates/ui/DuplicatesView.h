@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace brimvale {
+
+class DuplicateFinderViewModel;
+class DuplicateScanningView;
+class DuplicatesEmptyView;
+class DuplicatesListView;
+
+/// The Duplicates screen: top to bottom, the coverage note (while the model holds one), the line
+/// "Verifying retained copies and deleting…" (while a deletion runs) and the content, which is, in this
+/// order of precedence: the scanning view while a duplicate scan runs (even over earlier groups), the
+/// empty view while there are no groups, otherwise the list of groups.
+///
+/// It holds no state of its own beyond whether a disk scan is loaded (`setHasScanResult`, kept up to date
+/// by the main window, which owns the Disk Space model) and never touches files. The empty view's buttons
+/// call `onScan`; the main window starts the scan of the loaded tree there, and also owns the screen's
+/// toolbar items, its "Duplicate Files" alert and the review sheet, which outlive a change of tab. The main
+/// window disables the whole screen while the model deletes. Main thread only; the model must outlive the
+/// screen.
+class DuplicatesView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Content
+    {
+        scanning,
+        empty,
+        list,
+    };
+
+    DuplicatesView(DuplicateFinderViewModel& model, std::function<void()> onScan, QWidget* parent = nullptr);
+
+    void setHasScanResult(bool hasScanResult);
+    bool hasScanResult() const { return m_hasScanResult; }
+
+    Content content() const { return m_content; }
+    DuplicateScanningView& scanningView() const { return *m_scanning; }
+    DuplicatesEmptyView& emptyView() const { return *m_empty; }
+    /// The list, made when groups are first shown; null before.
+    DuplicatesListView* listView() const { return m_list; }
+    /// The coverage note and the deletion line, hidden while they have nothing to say.
+    QWidget& coverageNote() const { return *m_coverage; }
+    QLabel& coverageText() const { return *m_coverageText; }
+    QWidget& deletionLine() const { return *m_deleting; }
+
+private:
+    void updateContent();
+    void updateProgress();
+    void updateCoverage();
+
+    DuplicateFinderViewModel& m_model;
+    std::function<void()> m_onScan;
+    bool m_hasScanResult = false;
+    Content m_content = Content::empty;
+    QWidget* m_coverage = nullptr;               ///< owned by the widget tree
+    QLabel* m_coverageText = nullptr;            ///< owned by the widget tree
+    QWidget* m_deleting = nullptr;               ///< owned by the widget tree
+    QStackedWidget* m_stack = nullptr;           ///< owned by the widget tree
+    DuplicateScanningView* m_scanning = nullptr; ///< owned by the widget tree
+    DuplicatesEmptyView* m_empty = nullptr;      ///< owned by the widget tree
+    DuplicatesListView* m_list = nullptr;        ///< owned by the widget tree
+};
+
+} // namespace brimvale

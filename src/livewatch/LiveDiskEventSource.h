@@ -1,0 +1,29 @@
+#pragma once
+
+#include "livewatch/LiveDiskEventMatcher.h"
+
+#include <functional>
+#include <vector>
+
+namespace brimvale {
+
+/// Where the live watch hears of changes below its folders: the file-system event stream in the
+/// application, a fake in tests. It reports which watched folders a batch of changes named.
+///
+/// Threading: started, stopped and destroyed on the main thread; `Handler` runs on the main thread, never
+/// after `stop` (or destruction) has returned.
+class LiveDiskEventSource
+{
+public:
+    /// Receives the folders one batch of changes named; never called with an empty match.
+    using Handler = std::function<void(LiveDiskEventMatch match)>;
+
+    virtual ~LiveDiskEventSource() = default;
+
+    /// Stops any earlier run, then watches `folders`. False when watching could not start.
+    virtual bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) = 0;
+    /// Stops watching; safe when not running.
+    virtual void stop() = 0;
+};
+
+} // namespace brimvale

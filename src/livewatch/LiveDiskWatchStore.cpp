@@ -1,0 +1,202 @@
+#include "livewatch/LiveDiskWatchStore.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace brimvale {
+
+/// Writes values into the preferences on a thread of its own, one after another in the order given.
+class LiveDiskWatchStore::Writer
+{
+public:
+    explicit Writer(UserDefaults& defaults)
+        : m_defaults(defaults), m_thread([this](std::stop_token stopToken) { run(stopToken); })
+    {}
+
+    ~Writer()
+    {
+        waitUntilIdle();
+        m_thread.request_stop();
+        m_changed.notify_all();
+    }
+
+    /// Queues `value` for `key`; replaces a value for `key` that is still waiting, so a burst of saves
+    /// costs one write.
+    void write(const QString& key, QByteArray value)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto waiting = std::find_if(m_queue.begin(), m_queue.end(),
+                                              [&](const Write& write) { return write.key == key; });
+            if (waiting != m_queue.end())
+                waiting->value = std::move(value);
+            else
+                m_queue.push_back({key, std::move(value)});
+        }
+        m_changed.notify_all();
+    }
+
+    void waitUntilIdle() const
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_queue.empty() && !m_writing; });
+    }
+
+private:
+    struct Write
+    {
+        QString key;
+        QByteArray value;
+    };
+
+    void run(std::stop_token stopToken)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_changed.wait(lock, stopToken, [&] { return !m_queue.empty(); }))
+                return;
+            Write next = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_writing = true;
+            lock.unlock();
+            m_defaults.setData(next.key, next.value);
+            lock.lock();
+            m_writing = false;
+            m_idle.notify_all();
+        }
+    }
+
+    UserDefaults& m_defaults;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    mutable std::condition_variable m_idle;
+    std::deque<Write> m_queue; ///< guarded by m_mutex
+    bool m_writing = false;    ///< guarded by m_mutex
+    std::jthread m_thread;     ///< last: started after everything it uses
+};
+
+namespace {
+
+template <typename Record> QByteArray encodeList(const std::vector<Record>& records)
+{
+    QJsonArray array;
+    for (const auto& record : records)
+        array.append(record.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// One unreadable record makes the whole list unreadable: a list is never shown with holes.
+template <typename Record> std::optional<std::vector<Record>> decodeList(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    std::vector<Record> records;
+    records.reserve(static_cast<std::size_t>(array.size()));
+    for (const QJsonValue& value : array) {
+        auto record = Record::fromJson(value);
+        if (!record)
+            return std::nullopt;
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+} // namespace
+
+LiveDiskWatchStore::LiveDiskWatchStore(UserDefaults& defaults)
+    : m_defaults(defaults), m_writer(std::make_unique<Writer>(defaults))
+{}
+
+LiveDiskWatchStore::~LiveDiskWatchStore() = default;
+
+QByteArray LiveDiskWatchStore::encodeFolders(const std::vector<LiveDiskWatchFolder>& folders)
+{
+    return encodeList(folders);
+}
+
+QByteArray LiveDiskWatchStore::encodeEvents(const std::vector<LiveDiskGrowthEvent>& events)
+{
+    return encodeList(events);
+}
+
+std::optional<std::vector<LiveDiskWatchFolder>> LiveDiskWatchStore::decodeFolders(const QByteArray& data)
+{
+    return decodeList<LiveDiskWatchFolder>(data);
+}
+
+std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::decodeEvents(const QByteArray& data)
+{
+    return decodeList<LiveDiskGrowthEvent>(data);
+}
+
+std::optional<QByteArray> LiveDiskWatchStore::storedData(List& list) const
+{
+    list.unreadable.reset();
+    if (!m_defaults.contains(list.key))
+        return std::nullopt;
+    if (auto data = m_defaults.dataValue(list.key))
+        return data;
+    // A value of another kind keeps its text where it has one.
+    list.unreadable = m_defaults.stringValue(list.key).value_or(QString()).toUtf8();
+    return std::nullopt;
+}
+
+std::optional<std::vector<LiveDiskWatchFolder>> LiveDiskWatchStore::loadFolders()
+{
+    const auto data = storedData(m_folders);
+    if (!data)
+        return std::nullopt;
+    auto folders = decodeFolders(*data);
+    if (!folders)
+        m_folders.unreadable = *data;
+    return folders;
+}
+
+std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::loadEvents()
+{
+    const auto data = storedData(m_events);
+    if (!data)
+        return std::nullopt;
+    auto events = decodeEvents(*data);
+    if (!events)
+        m_events.unreadable = *data;
+    return events;
+}
+
+void LiveDiskWatchStore::saveFolders(const std::vector<LiveDiskWatchFolder>& folders, Cause cause)
+{
+    save(m_folders, encodeFolders(folders), cause);
+}
+
+void LiveDiskWatchStore::saveEvents(const std::vector<LiveDiskGrowthEvent>& events, Cause cause)
+{
+    save(m_events, encodeEvents(events), cause);
+}
+
+void LiveDiskWatchStore::save(List& list, QByteArray data, Cause cause)
+{
+    if (list.unreadable) {
+        if (cause == Cause::program)
+            return;
+        // Keep what could not be read before the user's list replaces it.
+        m_writer->write(list.key + unreadableSuffix, *std::exchange(list.unreadable, std::nullopt));
+    }
+    m_writer->write(list.key, std::move(data));
+}
+
+void LiveDiskWatchStore::waitForWrites() const
+{
+    m_writer->waitUntilIdle();
+}
+
+} // namespace brimvale

@@ -1,0 +1,302 @@
+#include "livewatch/ui/LiveDiskWatchViewModel.h"
+
+#include "base/BrimvaleError.h"
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
+#include "base/Task.h"
+#include "livewatch/LiveDiskEventStream.h"
+#include "livewatch/LiveDiskFolderMeasurer.h"
+#include "livewatch/LiveDiskGrowthSummary.h"
+#include "platform/Bookmark.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace brimvale {
+namespace {
+
+std::uint64_t nanosecondsOf(std::chrono::duration<double> interval)
+{
+    const double seconds = std::isfinite(interval.count())
+                               ? std::max(interval.count(), LiveDiskWatchViewModel::minimumPollingInterval)
+                               : LiveDiskWatchViewModel::minimumPollingInterval;
+    const double nanoseconds = seconds * 1e9;
+    // A double at or beyond 2^64 does not convert; such an interval means "never" anyway.
+    if (nanoseconds >= 18446744073709549568.0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(nanoseconds);
+}
+
+/// `path` made absolute and standardised with every link resolved; nothing when it does not exist.
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    if (error)
+        return std::nullopt;
+    return resolved;
+}
+
+// The stored form keeps paths as JSON text: a name that is not UTF-8 would come back as another path.
+bool isUtf8(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+std::optional<QByteArray> makeBookmark(const std::filesystem::path& folder)
+{
+    try {
+        return Bookmark::create(folder);
+    } catch (const BrimvaleError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+LiveDiskWatchViewModel::LiveDiskWatchViewModel(UserDefaults& defaults, bool monitoringEnabled,
+                                               Measure measure, std::chrono::duration<double> pollingInterval,
+                                               QObject* parent, Environment environment)
+    : QObject(parent), m_store(defaults), m_monitoringEnabled(monitoringEnabled),
+      m_measure(std::move(measure)), m_pollingIntervalNanoseconds(nanosecondsOf(pollingInterval)),
+      m_clock(std::move(environment.clock)), m_eventSource(std::move(environment.eventSource))
+{
+    if (!m_measure) {
+        // Shared with the measuring threads, which may outlive the model by one cancelled measurement.
+        auto measurer = std::make_shared<LiveDiskFolderMeasurer>();
+        m_measure = [measurer](const std::filesystem::path& folder, std::stop_token stopToken) {
+            return measurer->measure(folder, stopToken);
+        };
+    }
+    if (!m_clock)
+        m_clock = LiveDiskWatchClock::system();
+    if (!m_eventSource)
+        m_eventSource = std::make_unique<LiveDiskEventStream>();
+
+    loadPersistedState();
+    restoreFolderAccess();
+    restartMonitoring();
+    if (m_monitoringEnabled && !m_folders.empty()) {
+        // After the creator has connected to the model: the first pass brings the sizes up to date.
+        QMetaObject::invokeMethod(
+            this, [this] { refreshAll(false); }, Qt::QueuedConnection);
+    }
+}
+
+LiveDiskWatchViewModel::~LiveDiskWatchViewModel()
+{
+    m_eventSource->stop();
+    m_debounceTimer.reset();
+    m_pollingTimer.reset();
+    if (m_refresh)
+        cancelRefresh(m_refresh->owner);
+    // Starting and stopping access to a folder do nothing on this platform; forgetting is all there is.
+    m_scopedURLs.clear();
+}
+
+void LiveDiskWatchViewModel::loadPersistedState()
+{
+    if (auto folders = m_store.loadFolders())
+        m_folders = std::move(*folders);
+    if (auto events = m_store.loadEvents())
+        m_events = std::move(*events);
+}
+
+void LiveDiskWatchViewModel::restoreFolderAccess()
+{
+    if (m_folders.empty()) {
+        m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::program);
+        return;
+    }
+    for (auto& folder : m_folders) {
+        if (!folder.bookmarkData)
+            continue;
+        const auto resolved = Bookmark::resolve(*folder.bookmarkData);
+        if (!resolved)
+            continue;
+        m_scopedURLs.insert(folder.id, resolved->url);
+        if (resolved->isStale) {
+            if (auto renewed = makeBookmark(resolved->url))
+                folder.bookmarkData = std::move(renewed);
+        }
+    }
+    m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::program);
+}
+
+void LiveDiskWatchViewModel::saveFolders()
+{
+    m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::user);
+}
+
+void LiveDiskWatchViewModel::saveEvents()
+{
+    m_store.saveEvents(m_events, LiveDiskWatchStore::Cause::user);
+}
+
+void LiveDiskWatchViewModel::setEvents(std::vector<LiveDiskGrowthEvent> events)
+{
+    m_events = std::move(events);
+    Q_EMIT eventsChanged();
+}
+
+void LiveDiskWatchViewModel::setError(std::optional<QString> error)
+{
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorChanged();
+}
+
+void LiveDiskWatchViewModel::setMonitoringActive(bool active)
+{
+    if (m_monitoringActive == active)
+        return;
+    m_monitoringActive = active;
+    Q_EMIT monitoringActiveChanged(active);
+}
+
+void LiveDiskWatchViewModel::setEventStreamActive(bool active)
+{
+    if (m_eventStreamActive == active)
+        return;
+    m_eventStreamActive = active;
+    Q_EMIT eventStreamActiveChanged(active);
+}
+
+void LiveDiskWatchViewModel::setIsRefreshing(bool refreshing)
+{
+    if (m_isRefreshing == refreshing)
+        return;
+    m_isRefreshing = refreshing;
+    Q_EMIT isRefreshingChanged(refreshing);
+}
+
+void LiveDiskWatchViewModel::setCurrentStatus(const QString& status)
+{
+    if (m_currentStatus == status)
+        return;
+    m_currentStatus = status;
+    Q_EMIT currentStatusChanged(status);
+}
+
+void LiveDiskWatchViewModel::reportMeasureFailure(const QUuid& id, const QString& name)
+{
+    // Polling would otherwise raise the same alert every interval for a folder that stays unmeasurable.
+    if (m_failingFolderIDs.contains(id))
+        return;
+    m_failingFolderIDs.insert(id);
+    setError(QStringLiteral("Brimvale could not measure ") + name +
+             QStringLiteral(". The folder may have moved or its permission may have changed."));
+}
+
+QString LiveDiskWatchViewModel::statusDescription() const
+{
+    if (!m_monitoringActive)
+        return QStringLiteral("Monitoring paused");
+    return m_eventStreamActive ? QStringLiteral("Live events + periodic verification")
+                               : QStringLiteral("Checks for changes every minute");
+}
+
+std::int64_t LiveDiskWatchViewModel::growthLast24Hours() const
+{
+    return LiveDiskGrowthSummary::of(m_events, m_clock->now()).growth;
+}
+
+std::int64_t LiveDiskWatchViewModel::shrinkLast24Hours() const
+{
+    return LiveDiskGrowthSummary::of(m_events, m_clock->now()).shrink;
+}
+
+int LiveDiskWatchViewModel::rapidGrowthCountLast24Hours() const
+{
+    return LiveDiskGrowthSummary::of(m_events, m_clock->now()).rapidGrowthCount;
+}
+
+void LiveDiskWatchViewModel::sortFolders()
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(m_folders.begin(), m_folders.end(),
+                     [&](const LiveDiskWatchFolder& left, const LiveDiskWatchFolder& right) {
+                         return collator.compare(left.displayName, right.displayName) < 0;
+                     });
+}
+
+void LiveDiskWatchViewModel::addFolders(const std::vector<std::filesystem::path>& urls)
+{
+    if (urls.empty())
+        return;
+    const auto home = resolvedPath(realHomeDirectory()).value_or(standardizedPath(realHomeDirectory()));
+    std::set<std::filesystem::path> known;
+    for (const auto& folder : m_folders)
+        known.insert(folder.path);
+
+    std::size_t added = 0;
+    for (const auto& url : urls) {
+        if (m_folders.size() >= folderLimit)
+            continue;
+        const auto folderPath = resolvedPath(url);
+        std::error_code error;
+        if (!folderPath || !std::filesystem::is_directory(*folderPath, error))
+            continue;
+        if (*folderPath == "/" || *folderPath == home || !isUtf8(folderPath->native()))
+            continue;
+        if (!known.insert(*folderPath).second)
+            continue;
+        LiveDiskWatchFolder folder{
+            QUuid::createUuid(),
+            *folderPath,
+            QFile::decodeName(QByteArray::fromStdString(folderPath->filename().native())),
+            makeBookmark(*folderPath),
+            0,
+            std::nullopt};
+        m_scopedURLs.insert(folder.id, *folderPath);
+        m_folders.push_back(std::move(folder));
+        ++added;
+    }
+    if (added == 0) {
+        if (m_folders.size() >= folderLimit)
+            setError(
+                QStringLiteral("Live Disk Watch supports up to %1 folders. Remove one before adding another.")
+                    .arg(folderLimit));
+        return;
+    }
+    sortFolders();
+    Q_EMIT foldersChanged();
+    saveFolders();
+    restartMonitoring();
+
+    // The new folders, and any that never measured above 0 bytes, are measured now, without an event.
+    QSet<QUuid> unmeasured;
+    for (const auto& folder : m_folders) {
+        if (folder.currentSize == 0)
+            unmeasured.insert(folder.id);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, unmeasured] { refreshFolders(unmeasured, std::nullopt, false); }, Qt::QueuedConnection);
+}
+
+void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
+{
+    // Stopping access does nothing on this platform; the entry is forgotten.
+    m_scopedURLs.remove(id);
+    const auto removed =
+        std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
+    m_pendingFolderIDs.remove(id);
+    m_failingFolderIDs.remove(id);
+    // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.
+    if (removed == 0)
+        return;
+    Q_EMIT foldersChanged();
+    saveFolders();
+    restartMonitoring();
+}
+
+} // namespace brimvale

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "livewatch/LiveDiskGrowthEvent.h"
+
+#include <QColor>
+#include <QLocale>
+#include <QString>
+#include <filesystem>
+
+class QPainter;
+class QPalette;
+class QFont;
+class QRect;
+
+namespace brimvale {
+
+/// How one growth event reads in the history: computed from the event alone (pure), then painted.
+///
+/// With Δ = current − previous: Δ ≥ 1 GiB is rapid growth (up-right arrow, orange, "Rapid growth" badge);
+/// 0 ≤ Δ < 1 GiB is growth (up-right arrow, blue); Δ < 0 is shrinkage (down-right arrow, green, never
+/// orange). The change reads "+" or "−" (U+2212) directly before the byte count of |Δ|.
+struct LiveWatchEventRow
+{
+    enum class Tint
+    {
+        orange,
+        blue,
+        green,
+    };
+
+    QString icon;
+    Tint tint = Tint::blue;
+    bool rapidGrowth = false;
+    QString folderName;
+    /// The changed path with "~" for the home folder, or "Manual size refresh".
+    QString pathText;
+    QString changeText;
+    /// The abbreviated date and short time of the recording.
+    QString dateText;
+
+    static LiveWatchEventRow of(const LiveDiskGrowthEvent& event, const std::filesystem::path& home,
+                                const QLocale& locale = QLocale());
+
+    QColor color() const;
+
+    /// The height of a row in `font`'s size.
+    static int height(const QFont& font);
+    /// Paints the row into `rect`.
+    void paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QFont& font,
+               qreal devicePixelRatio) const;
+};
+
+} // namespace brimvale

@@ -1,0 +1,150 @@
+#include "livewatch/ui/LiveWatchFolderCard.h"
+
+#include "base/ByteCountFormatter.h"
+#include "livewatch/ui/LiveWatchFormat.h"
+#include "livewatch/ui/LiveWatchSymbols.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <algorithm>
+
+namespace brimvale {
+namespace {
+
+constexpr int padding = 14;
+constexpr int spacing = 12;
+constexpr int iconBox = 42;
+constexpr int menuButtonSize = 26;
+
+} // namespace
+
+LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesystem::path home,
+                                         std::function<void()> onReveal, std::function<void()> onRemove,
+                                         QWidget* parent)
+    : QWidget(parent), m_folder(std::move(folder)), m_home(std::move(home)),
+      m_menuButton(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("folderCard"));
+    setAccessibleName(m_folder.displayName);
+    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* menu = new QMenu(m_menuButton);
+    menu->addAction(tr("Show in File Manager"), this, [onReveal = std::move(onReveal)] { onReveal(); });
+    menu->addSeparator();
+    menu->addAction(tr("Stop Watching"), this, [onRemove = std::move(onRemove)] { onRemove(); });
+    m_menuButton->setObjectName(QStringLiteral("folderMenuButton"));
+    m_menuButton->setAccessibleName(tr("Folder actions"));
+    m_menuButton->setMenu(menu);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_menuButton->setIcon(QIcon(livewatchsymbols::pixmap(
+        QStringLiteral("ellipsis.circle"), 16, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    m_menuButton->setIconSize(QSize(16, 16));
+    m_menuButton->setFixedSize(menuButtonSize, menuButtonSize);
+}
+
+void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
+{
+    m_folder = std::move(folder);
+    setAccessibleName(m_folder.displayName);
+    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    update();
+}
+
+QString LiveWatchFolderCard::pathText() const
+{
+    return livewatchformat::tildeAbbreviated(
+        QFile::decodeName(QByteArray::fromStdString(m_folder.path.native())), m_home);
+}
+
+QString LiveWatchFolderCard::checkText() const
+{
+    if (!m_folder.lastMeasuredAt)
+        return tr("Waiting for first measurement");
+    return tr("Checked %1").arg(livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale()));
+}
+
+QString LiveWatchFolderCard::sizeText() const
+{
+    if (!m_folder.lastMeasuredAt)
+        return tr("Measuring\u2026");
+    return formatByteCount(m_folder.currentSize);
+}
+
+QSize LiveWatchFolderCard::sizeHint() const
+{
+    const QFont base = font();
+    const int text = QFontMetrics(textStyleFont(TextStyle::Headline, base)).height() + 3 +
+                     QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() * 2 + 3;
+    return {320, padding * 2 + std::max(iconBox, text)};
+}
+
+QSize LiveWatchFolderCard::minimumSizeHint() const
+{
+    return {padding * 2 + iconBox + spacing * 3 + menuButtonSize + 80, sizeHint().height()};
+}
+
+void LiveWatchFolderCard::resizeEvent(QResizeEvent*)
+{
+    m_menuButton->move(width() - padding - menuButtonSize, (height() - menuButtonSize) / 2);
+}
+
+void LiveWatchFolderCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+
+    // The folder symbol in its tinted square.
+    const QRect icon(padding, (height() - iconBox) / 2, iconBox, iconBox);
+    painter.setBrush(withOpacity(systemBlue(), 0.1));
+    painter.drawRoundedRect(QRectF(icon), 9, 9);
+    const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
+    painter.drawPixmap(
+        icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
+        symbolimage::pixmap(QStringLiteral("folder.fill"), symbolSize, systemBlue(), devicePixelRatioF()));
+
+    // The size, right-aligned before the menu button.
+    const QFont base = font();
+    const QFont sizeFont = textStyleFont(TextStyle::Subheadline, base, QFont::DemiBold);
+    const QFontMetrics sizeMetrics(sizeFont);
+    const QString size = sizeText();
+    const int sizeWidth = sizeMetrics.horizontalAdvance(size);
+    const int sizeRight = width() - padding - menuButtonSize - spacing;
+    painter.setFont(sizeFont);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+                     size);
+
+    // Name, path and check line, between the symbol and the size.
+    const int left = icon.right() + 1 + spacing;
+    const int textWidth = std::max(0, sizeRight - sizeWidth - spacing - left);
+    const QFont nameFont = textStyleFont(TextStyle::Headline, base);
+    const QFont captionFont = textStyleFont(TextStyle::Caption2, base);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics captionMetrics(captionFont);
+    const int blockHeight = nameMetrics.height() + 3 + captionMetrics.height() * 2 + 3;
+    int y = (height() - blockHeight) / 2;
+    painter.setFont(nameFont);
+    painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(m_folder.displayName, Qt::ElideRight, textWidth));
+    y += nameMetrics.height() + 3;
+    painter.setFont(captionFont);
+    painter.setPen(secondaryTextColor(palette()));
+    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
+    y += captionMetrics.height() + 3;
+    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
+}
+
+} // namespace brimvale

@@ -1,0 +1,337 @@
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+
+#include "base/FileHash.h"
+#include "settings/Preferences.h"
+#include "support/TempHome.h"
+#include "support/TreeBuilders.h"
+#include "support/Wait.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using Model = brimvale::DuplicateFinderViewModel;
+using brimvale::FileNode;
+using brimvale::FileNodePtr;
+using Paths = std::set<fs::path>;
+
+namespace {
+
+std::string content(std::size_t length, char seed)
+{
+    std::string text(length, seed);
+    for (std::size_t i = 0; i < length; i += 97)
+        text[i] = static_cast<char>(seed + i % 13);
+    return text;
+}
+
+/// The selection as paths, for comparing with a set of them.
+std::set<fs::path> selected(const Model& model)
+{
+    return {model.selectedForDeletion().begin(), model.selectedForDeletion().end()};
+}
+
+void setModified(const fs::path& path, std::int64_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+/// A folder of real files under the temporary home, scanned into groups by a real run.
+class DuplicateFinderViewModel : public test::TempHomeTest
+{
+protected:
+    fs::path folder() const { return tempHome.home() / "dups"; }
+
+    fs::path put(const std::string& name, const std::string& contents)
+    {
+        const auto path = folder() / name;
+        test::writeFile(path, contents);
+        return path;
+    }
+
+    /// A tree of `files` (their sizes read from disk) below the folder, in this order.
+    FileNodePtr treeOf(const std::vector<fs::path>& files)
+    {
+        std::vector<FileNodePtr> nodes;
+        for (const auto& file : files)
+            nodes.push_back(test::file(file, static_cast<std::int64_t>(fs::file_size(file))));
+        return test::folder(folder(), std::move(nodes));
+    }
+
+    void scanAndWait(const FileNodePtr& root)
+    {
+        model.scan(root);
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isScanning(); }));
+    }
+
+    /// Groups [a, b, c] of 30,000 bytes and [d, e] of 20,000 bytes.
+    void scanTwoGroups()
+    {
+        a = put("a", content(30'000, 'x'));
+        b = put("b", content(30'000, 'x'));
+        c = put("c", content(30'000, 'x'));
+        d = put("d", content(20'000, 'y'));
+        e = put("e", content(20'000, 'y'));
+        model.setAllowedDeletionRoots({folder()});
+        scanAndWait(treeOf({e, c, a, d, b}));
+        ASSERT_EQ(model.duplicateGroups().size(), 2u);
+    }
+
+    Model model;
+    fs::path a, b, c, d, e;
+};
+
+TEST_F(DuplicateFinderViewModel, ScanPublishesTheGroupsAndTotals)
+{
+    scanTwoGroups();
+    const auto& groups = model.duplicateGroups();
+    EXPECT_EQ(groups[0].files, (std::vector<fs::path>{a, b, c}));
+    EXPECT_EQ(groups[1].files, (std::vector<fs::path>{d, e}));
+    EXPECT_EQ(model.totalWastedSpace(), 60'000 + 20'000);
+    EXPECT_TRUE(model.hasScanned());
+    EXPECT_FALSE(model.error());
+    EXPECT_FALSE(model.coverageMessage());
+    EXPECT_EQ(model.progress(), (Model::Progress{5, 5}));
+    EXPECT_FALSE(model.scanTask);
+    EXPECT_EQ(model.minFileSize(), 10'240);
+
+    // A scan that finds nothing still counts as a finished scan.
+    scanAndWait(treeOf({a}));
+    EXPECT_TRUE(model.hasScanned());
+    EXPECT_TRUE(model.duplicateGroups().empty());
+    EXPECT_EQ(model.totalWastedSpace(), 0);
+}
+
+TEST_F(DuplicateFinderViewModel, TheCoverageNoteCountsFoldedFilesWithGroupedDigits)
+{
+    std::vector<FileNodePtr> files;
+    for (int i = 0; i < 50'000; ++i)
+        files.push_back(test::file("/nowhere/f" + std::to_string(i), 1));
+    files.push_back(FileNode::makeAggregate("/nowhere", QStringLiteral("70,345 files"), 70'345, 70'345));
+    scanAndWait(test::folder("/nowhere", std::move(files)));
+    EXPECT_EQ(
+        model.coverageMessage(),
+        QStringLiteral("Partial duplicate scan: 50,000 of 120,345 files are indexed. Scan a smaller folder "
+                       "to include the remaining files."));
+
+    scanAndWait(test::folder("/nowhere", {test::file("/nowhere/one", 1)}));
+    EXPECT_FALSE(model.coverageMessage());
+}
+
+TEST_F(DuplicateFinderViewModel, TheMinimumSizeComesFromTheSettingsWithAFallback)
+{
+    const auto p = put("p", content(20'000, 'p'));
+    const auto q = put("q", content(20'000, 'p'));
+    const auto root = treeOf({p, q});
+    auto& defaults = brimvale::UserDefaults::standard();
+
+    defaults.setString(brimvale::preferences::kMinimumDuplicateSizeKey, QStringLiteral("1048576"));
+    scanAndWait(root);
+    EXPECT_EQ(model.minFileSize(), 10'240);
+    EXPECT_EQ(model.duplicateGroups().size(), 1u);
+
+    brimvale::preferences::setMinimumDuplicateSize(1'048'576);
+    scanAndWait(root);
+    EXPECT_EQ(model.minFileSize(), 1'048'576);
+    EXPECT_TRUE(model.duplicateGroups().empty());
+}
+
+TEST_F(DuplicateFinderViewModel, ProgressOfAnotherRunOrAfterTheRunIsDropped)
+{
+    const auto p = put("p", content(20'000, 'p'));
+    const auto q = put("q", content(20'000, 'p'));
+    const auto root = treeOf({p, q});
+    scanAndWait(root);
+    const QUuid earlier = model.scanID();
+    EXPECT_EQ(model.progress(), (Model::Progress{2, 2}));
+
+    model.reportProgress(earlier, {1, 9}); // its run has ended
+    EXPECT_EQ(model.progress(), (Model::Progress{2, 2}));
+
+    model.scan(root);
+    EXPECT_NE(model.scanID(), earlier);
+    EXPECT_EQ(model.progress(), (Model::Progress{0, 0}));
+    model.reportProgress(earlier, {1, 9}); // an earlier run
+    EXPECT_EQ(model.progress(), (Model::Progress{0, 0}));
+    model.reportProgress(model.scanID(), {1, 2});
+    EXPECT_EQ(model.progress(), (Model::Progress{1, 2}));
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isScanning(); }));
+}
+
+TEST_F(DuplicateFinderViewModel, ACancelledScanEndsWithTheCancelTextAndNothingFound)
+{
+    scanTwoGroups();
+    model.selectAllDuplicates();
+    std::vector<fs::path> big;
+    for (int i = 0; i < 40; ++i)
+        big.push_back(put("big" + std::to_string(i), content(1'000'000, 'z')));
+    model.scan(treeOf(big));
+    ASSERT_TRUE(model.scanTask);
+    EXPECT_TRUE(model.selectedForDeletion().empty());
+    const auto coverage = model.coverageMessage();
+
+    // Refused while scanning: not even the coverage note changes.
+    std::vector<FileNodePtr> folded{FileNode::makeAggregate("/x", QStringLiteral("9 files"), 9, 9)};
+    model.scan(test::folder("/x", std::move(folded)));
+    EXPECT_EQ(model.coverageMessage(), coverage);
+
+    model.scanTask->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
+    EXPECT_FALSE(model.hasScanned());
+    EXPECT_TRUE(model.duplicateGroups().empty());
+    EXPECT_TRUE(model.selectedForDeletion().empty());
+    EXPECT_FALSE(model.scanTask);
+}
+
+TEST_F(DuplicateFinderViewModel, AutomaticRulesKeepOneCopyPerGroup)
+{
+    scanTwoGroups();
+    model.toggleSelection(a); // cleared by every rule
+
+    model.selectAllDuplicates();
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
+
+    // Equal dates: both rules keep the smallest path.
+    for (const auto& file : {a, b, c, d, e})
+        setModified(file, 1'000'000);
+    model.keepNewest();
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
+    model.keepOldest();
+    EXPECT_EQ(selected(model), (Paths{b, c, e}));
+
+    // Distinct dates: c newest, b oldest; e newer than d.
+    setModified(b, 500);
+    setModified(c, 2'000'000);
+    setModified(e, 3'000'000);
+    model.keepNewest();
+    EXPECT_EQ(selected(model), (Paths{a, b, d}));
+    model.keepOldest();
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
+
+    // A copy without a readable date counts as the oldest.
+    fs::remove(b);
+    setModified(a, 100);
+    model.keepNewest();
+    EXPECT_EQ(selected(model), (Paths{a, b, d}));
+    model.keepOldest();
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
+}
+
+TEST_F(DuplicateFinderViewModel, ToggleRefusesTheLastUnselectedCopyAndKeepOnlyFlipsOneGroup)
+{
+    scanTwoGroups();
+    model.toggleSelection(d);
+    EXPECT_EQ(selected(model), (Paths{d}));
+    EXPECT_FALSE(model.error());
+
+    model.toggleSelection(e);
+    EXPECT_EQ(selected(model), (Paths{d}));
+    EXPECT_EQ(model.error(), QStringLiteral("Keep at least one file in each duplicate group."));
+    model.setError(std::nullopt);
+
+    model.toggleSelection(folder() / "nowhere");
+    EXPECT_EQ(model.error(), QStringLiteral("Keep at least one file in each duplicate group."));
+
+    // Another spelling of a selected copy deselects it.
+    model.toggleSelection(folder() / "sub" / ".." / "d");
+    EXPECT_TRUE(model.selectedForDeletion().empty());
+
+    model.toggleSelection(e);
+    const auto group = model.duplicateGroups()[0];
+    model.keepOnly(b, group);
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
+    model.keepOnly(d, group); // not in that group
+    EXPECT_EQ(selected(model), (Paths{a, c, e}));
+}
+
+TEST_F(DuplicateFinderViewModel, ReviewLinesNameTheCopyThatStays)
+{
+    scanTwoGroups();
+    EXPECT_TRUE(model.cleanupPreviewItems().empty());
+
+    model.toggleSelection(c);
+    model.toggleSelection(b);
+    const auto items = model.cleanupPreviewItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& [item, path] : {std::pair(items[0], b), std::pair(items[1], c)}) {
+        EXPECT_EQ(item.url, path);
+        EXPECT_EQ(item.estimatedBytes, 30'000);
+        EXPECT_EQ(item.reason, QStringLiteral("Matching file content; checked again before deletion"));
+        EXPECT_EQ(item.risk, QStringLiteral("Review"));
+        EXPECT_EQ(item.keeper, a);
+    }
+
+    model.keepOnly(a, model.duplicateGroups()[0]);
+    EXPECT_EQ(model.cleanupPreviewItems().front().keeper, a);
+    model.keepOnly(c, model.duplicateGroups()[0]);
+    EXPECT_EQ(model.cleanupPreviewItems().front().keeper, c);
+}
+
+TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDropsSpentGroups)
+{
+    scanTwoGroups();
+    model.toggleSelection(b);
+    model.toggleSelection(c);
+    model.toggleSelection(e);
+    // Changed after the scan, to content of the same size: the re-check must refuse it.
+    test::writeFile(c, content(30'000, 'w'));
+    model.setShowDeleteConfirmation(true);
+
+    model.deleteSelected(false);
+    EXPECT_TRUE(model.isDeleting());
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isDeleting(); }));
+
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(e));
+    EXPECT_TRUE(fs::exists(tempHome.dataHome() / "Trash/files/b"));
+    EXPECT_EQ(test::readFile(c), content(30'000, 'w'));
+    ASSERT_EQ(model.duplicateGroups().size(), 1u);
+    EXPECT_EQ(model.duplicateGroups()[0].files, (std::vector<fs::path>{a, c}));
+    EXPECT_EQ(model.totalWastedSpace(), 30'000);
+    EXPECT_EQ(selected(model), (Paths{c}));
+    EXPECT_EQ(model.error(), QStringLiteral("Failed to delete: c"));
+    EXPECT_FALSE(model.showDeleteConfirmation());
+
+    // Put right again, the last copy goes and its group with it.
+    test::writeFile(c, content(30'000, 'x'));
+    model.deleteSelected(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isDeleting(); }));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(model.duplicateGroups().empty());
+    EXPECT_TRUE(model.selectedForDeletion().empty());
+    EXPECT_EQ(model.totalWastedSpace(), 0);
+    EXPECT_FALSE(model.error());
+}
+
+TEST_F(DuplicateFinderViewModel, DeletionRefusesASelectionThatBreaksTheRules)
+{
+    scanTwoGroups();
+    int finished = 0;
+    QObject::connect(&model, &Model::deletionFinished, [&] { ++finished; });
+
+    model.deleteSelected(false); // nothing selected: nothing happens, nothing said
+    EXPECT_FALSE(model.isDeleting());
+    EXPECT_FALSE(model.error());
+
+    model.setSelectedForDeletion({d, e});
+    model.deleteSelected(false);
+    EXPECT_EQ(model.error(), QStringLiteral("Keep at least one file in each duplicate group."));
+    EXPECT_FALSE(model.isDeleting());
+
+    model.setSelectedForDeletion({b, folder() / "stray"});
+    model.deleteSelected(false);
+    EXPECT_EQ(model.error(),
+              QStringLiteral("The selection no longer matches the duplicate scan. Scan again."));
+    EXPECT_FALSE(model.isDeleting());
+
+    for (const auto& file : {a, b, c, d, e})
+        EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(finished, 0);
+}

@@ -1,0 +1,380 @@
+#include "duplicates/ui/DuplicatesView.h"
+
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "app/MainView.h"
+#include "deletion/ui/CleanupReviewView.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicateGroupDelegate.h"
+#include "duplicates/ui/DuplicateGroupListModel.h"
+#include "duplicates/ui/DuplicateScanningView.h"
+#include "duplicates/ui/DuplicatesEmptyView.h"
+#include "duplicates/ui/DuplicatesListView.h"
+#include "platform/UserDefaults.h"
+#include "services/PermissionManager.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+#include "support/Wait.h"
+#include "widgets/GravitationalScanLoadingView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace bv = brimvale;
+namespace fs = std::filesystem;
+using bv::test::waitUntil;
+using Group = bv::DuplicateFinder::DuplicateGroup;
+
+namespace {
+
+QStringList toolBarItems(const bv::MainView& view)
+{
+    QStringList items;
+    for (auto* action : view.toolBar().actions())
+        if (!action->text().isEmpty())
+            items.append(action->text());
+    return items;
+}
+
+QAction* toolBarAction(const bv::MainView& view, const QString& text)
+{
+    for (auto* action : view.toolBar().actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+std::set<fs::path> selected(const bv::DuplicateFinderViewModel& model)
+{
+    return {model.selectedForDeletion().begin(), model.selectedForDeletion().end()};
+}
+
+std::string content(std::size_t length, char seed)
+{
+    std::string text(length, seed);
+    for (std::size_t i = 0; i < length; i += 101)
+        text[i] = static_cast<char>(seed + i % 7);
+    return text;
+}
+
+} // namespace
+
+TEST(DuplicateScanningView, SubtitleTilesAndActivityFollowTheProgress)
+{
+    struct Case
+    {
+        std::int64_t current, total;
+        QString subtitle, candidates;
+        double activity;
+    };
+    const Case cases[] = {
+        {0, 0, "Grouping candidates before hash comparison...", "Preparing", 0.24},
+        {0, 40, "0 of 40 likely matches hashed", "40", 0.2},
+        {30, 40, "30 of 40 likely matches hashed", "40", 0.75},
+        {40, 40, "40 of 40 likely matches hashed", "40", 1.0},
+        {50, 40, "50 of 40 likely matches hashed", "40", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subtitle.toStdString());
+        EXPECT_EQ(bv::DuplicateScanningView::subtitle(c.current, c.total), c.subtitle);
+        EXPECT_DOUBLE_EQ(bv::DuplicateScanningView::activityLevel(c.current, c.total), c.activity);
+        const auto metrics = bv::DuplicateScanningView::metrics(c.current, c.total);
+        ASSERT_EQ(metrics.size(), 3);
+        EXPECT_EQ(metrics[0], (bv::ScanLoaderMetric{"Processed", "Processed", QString::number(c.current)}));
+        EXPECT_EQ(metrics[1], (bv::ScanLoaderMetric{"Candidates", "Candidates", c.candidates}));
+        EXPECT_EQ(metrics[2], (bv::ScanLoaderMetric{"Mode", "Mode", "SHA-256"}));
+    }
+    bv::DuplicateScanningView view;
+    view.setProgress(3, 6);
+    EXPECT_EQ(view.loader().title(), "Cross-checking File Signatures");
+    EXPECT_EQ(view.loader().subtitle(), "3 of 6 likely matches hashed");
+    EXPECT_DOUBLE_EQ(view.loader().activityLevel(), 0.5);
+}
+
+TEST(DuplicatesEmptyView, ShowsOneOfThreeStatesAndItsButton)
+{
+    using State = bv::DuplicatesEmptyView::State;
+    struct Case
+    {
+        bool hasScanResult, hasScanned;
+        State state;
+        QString title, button;
+    };
+    const Case cases[] = {
+        {false, false, State::nothingLoaded, "Find Duplicate Files", ""},
+        {true, false, State::ready, "Find Duplicate Files", "Scan for Duplicates"},
+        {true, true, State::noDuplicates, "No Duplicates Found", "Scan Again"},
+        {false, true, State::noDuplicates, "No Duplicates Found", "Scan Again"},
+    };
+    bv::DuplicatesEmptyView view;
+    int requests = 0;
+    QObject::connect(&view, &bv::DuplicatesEmptyView::scanRequested, [&] { ++requests; });
+    view.resize(700, 500);
+    view.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + " / " + c.button.toStdString());
+        view.setFlags(c.hasScanResult, c.hasScanned);
+        EXPECT_EQ(view.state(), c.state);
+        EXPECT_EQ(view.titleLabel()->text(), c.title);
+        if (c.button.isEmpty()) {
+            EXPECT_EQ(view.button(), nullptr);
+            for (auto* button : view.findChildren<QPushButton*>())
+                EXPECT_FALSE(button->isVisible());
+            continue;
+        }
+        ASSERT_NE(view.button(), nullptr);
+        EXPECT_TRUE(view.button()->isVisible());
+        EXPECT_EQ(view.button()->text(), c.button);
+        const int before = requests;
+        view.button()->click();
+        EXPECT_EQ(requests, before + 1);
+    }
+    view.setFlags(false, false);
+    EXPECT_EQ(view.messageLabel()->text(),
+              "First scan a folder in the Disk Space tab, then return here to find duplicates");
+}
+
+TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
+{
+    Group empty;
+    EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(empty), "0 copies");
+    EXPECT_EQ(bv::DuplicateGroupListModel::firstName(empty), "Unknown");
+    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(empty), "(Zero KB wasted)");
+
+    auto one = bv::DuplicateFinder::makeGroup("20000-ab", {"/d/one.bin"});
+    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(Zero KB wasted)");
+
+    auto three = bv::DuplicateFinder::makeGroup("20000-ab", {"/x/b.bin", "/w/a.bin", "/y/c.bin"});
+    EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(three), "3 copies");
+    EXPECT_EQ(bv::DuplicateGroupListModel::firstName(three), "a.bin");
+    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(three), "(40 KB wasted)");
+    EXPECT_EQ(bv::DuplicateGroupListModel::parentFolder(three.files[0]), "/w");
+}
+
+/// The Duplicates tab in a whole main window, over a folder with two groups that the disk model scanned.
+class DuplicatesView : public bv::test::TempHomeTest
+{
+protected:
+    bv::PermissionManager permissions{[] { return true; }};
+    std::unique_ptr<bv::MainView> view;
+    fs::path root, a, b, c, d, e;
+
+    void TearDown() override
+    {
+        if (view) {
+            auto& duplicates = view->duplicateViewModel();
+            if (duplicates.scanTask)
+                duplicates.scanTask->cancel();
+            waitUntil([&] { return !duplicates.isScanning() && !duplicates.isDeleting(); });
+        }
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+    }
+
+    bv::MainView& make()
+    {
+        bv::UserDefaults::standard().setInteger(bv::MainView::selectedTabKey, bv::MainView::duplicatesTab);
+        view = std::make_unique<bv::MainView>(permissions, bv::UserDefaults::standard());
+        view->resize(1100, 700);
+        view->show();
+        return *view;
+    }
+
+    bv::DuplicatesView& screen() const { return *qobject_cast<bv::DuplicatesView*>(view->currentScreen()); }
+    bv::DuplicateFinderViewModel& model() const { return view->duplicateViewModel(); }
+
+    /// Photos [a, b, c] of 40,000 bytes and [d, e] of 12,000 bytes, scanned by the disk model.
+    void loadDiskScan()
+    {
+        root = tempHome.scratch() / "library";
+        a = root / "Photos/holiday.jpg";
+        b = root / "Backup/holiday.jpg";
+        c = root / "Old/holiday copy.jpg";
+        d = root / "Music/song.mp3";
+        e = root / "Backup/song.mp3";
+        for (const auto& path : {a, b, c})
+            bv::test::writeFile(path, content(40'000, 'h'));
+        for (const auto& path : {d, e})
+            bv::test::writeFile(path, content(12'000, 's'));
+        bv::test::writeFile(root / "notes.txt", "unique");
+        auto& scanner = view->scannerViewModel();
+        scanner.scanFolder(root);
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+        ASSERT_TRUE(scanner.scanResult());
+    }
+
+    void scanForDuplicates()
+    {
+        QAction* scan = toolBarAction(*view, "Scan for Duplicates");
+        ASSERT_NE(scan, nullptr);
+        scan->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !model().isScanning(); }));
+        ASSERT_EQ(model().duplicateGroups().size(), 2u);
+    }
+
+    /// Clicks the control `target` of the copy row of `copy`.
+    void clickCopy(const fs::path& copy, bv::DuplicateGroupDelegate::Target target)
+    {
+        auto* list = screen().listView();
+        ASSERT_NE(list, nullptr);
+        auto& tree = list->tree();
+        auto& rows = list->listModel();
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const auto index = rows.index(r, 0);
+            const auto* file = rows.copy(index);
+            if (!file || *file != copy)
+                continue;
+            tree.scrollTo(index);
+            const QRect rect = bv::DuplicateGroupDelegate::copyRowRect(tree.visualRect(index));
+            const auto layout = bv::DuplicateGroupDelegate::copyRowLayout(rect, tree.font());
+            const QRect control =
+                target == bv::DuplicateGroupDelegate::Target::toggle ? layout.toggle : layout.keepOnly;
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, control.center());
+            return;
+        }
+        FAIL() << "no row for " << copy;
+    }
+};
+
+TEST_F(DuplicatesView, TheToolbarAndTheContentFollowTheModels)
+{
+    auto& main = make();
+    EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::empty);
+    EXPECT_EQ(screen().emptyView().state(), bv::DuplicatesEmptyView::State::nothingLoaded);
+    EXPECT_TRUE(toolBarItems(main).isEmpty());
+    bv::test::saveScreenshot(main, "duplicates-empty.png");
+
+    loadDiskScan();
+    EXPECT_EQ(screen().emptyView().state(), bv::DuplicatesEmptyView::State::ready);
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
+
+    // While scanning: only Cancel, and the loader.
+    model().setScanning(true);
+    EXPECT_EQ(toolBarItems(main), QStringList{"Cancel"});
+    EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::scanning);
+    model().reportProgress(model().scanID(), {12, 40});
+    EXPECT_EQ(screen().scanningView().loader().subtitle(), "12 of 40 likely matches hashed");
+    bv::test::saveScreenshot(main, "duplicates-scanning.png");
+    model().setScanning(false);
+
+    scanForDuplicates();
+    EXPECT_EQ(model().allowedDeletionRoots(), view->scannerViewModel().allowedDeletionRoots());
+    EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::list);
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
+    model().toggleSelection(b);
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan for Duplicates", "Delete Selected"}));
+    model().toggleSelection(b);
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
+
+    // During a deletion the content is disabled under its progress line; the toolbar stays.
+    model().toggleSelection(b);
+    model().setDeleting(true);
+    EXPECT_FALSE(screen().isEnabled());
+    EXPECT_FALSE(screen().deletionLine().isHidden());
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan for Duplicates", "Delete Selected"}));
+    model().setDeleting(false);
+    EXPECT_TRUE(screen().isEnabled());
+    EXPECT_TRUE(screen().deletionLine().isHidden());
+
+    // A tab change rebuilds the screen from the models.
+    main.selectTab(0);
+    main.selectTab(bv::MainView::duplicatesTab);
+    EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::list);
+}
+
+TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
+{
+    auto& main = make();
+    loadDiskScan();
+    scanForDuplicates();
+    auto* list = screen().listView();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->countLabel().text(), "2 duplicate groups found");
+    EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 92 KB");
+    EXPECT_FALSE(list->deselectButton().isEnabled());
+    const auto first = list->listModel().groupIndex(0);
+    EXPECT_EQ(first.data().toString(), "3 copies - holiday.jpg");
+    EXPECT_TRUE(list->listModel().isExpanded(first));
+    EXPECT_EQ(list->listModel().rowCount(), 2 + 5);
+
+    // The toggle selects a copy; the last unselected copy of a group is refused.
+    clickCopy(b, bv::DuplicateGroupDelegate::Target::toggle);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
+    EXPECT_TRUE(list->deselectButton().isEnabled());
+    bv::test::saveScreenshot(main, "duplicates-list.png");
+    clickCopy(d, bv::DuplicateGroupDelegate::Target::toggle);
+    clickCopy(e, bv::DuplicateGroupDelegate::Target::toggle);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, d}));
+    EXPECT_EQ(model().error(), "Keep at least one file in each duplicate group.");
+
+    // The alert shows the message; closing it clears the model's error.
+    ASSERT_TRUE(waitUntil([&] { return main.duplicatesAlert() != nullptr; }));
+    EXPECT_EQ(main.duplicatesAlert()->text(), "Duplicate Files");
+    EXPECT_EQ(main.duplicatesAlert()->informativeText(), "Keep at least one file in each duplicate group.");
+    main.duplicatesAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model().error());
+    EXPECT_EQ(main.duplicatesAlert(), nullptr);
+
+    // Keep Only: that copy stays, the rest of its group is selected, the other group keeps its choice.
+    clickCopy(c, bv::DuplicateGroupDelegate::Target::keepOnly);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{a, b, d}));
+
+    // Clicking a group's line closes it; it stays closed while the selection changes.
+    QTest::mouseClick(list->tree().viewport(), Qt::LeftButton, {}, list->tree().visualRect(first).center());
+    EXPECT_FALSE(list->listModel().isExpanded(list->listModel().groupIndex(0)));
+    EXPECT_EQ(list->listModel().rowCount(), 2 + 2);
+    model().setSelectedForDeletion({});
+    EXPECT_FALSE(list->listModel().isExpanded(list->listModel().groupIndex(0)));
+    EXPECT_FALSE(list->deselectButton().isEnabled());
+
+    // Auto-Select from the header's menu.
+    auto* menu = list->autoSelectButton().menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(0)->text(), "Select All Duplicates");
+    menu->actions().at(0)->trigger();
+    // Every copy but the first by path: the groups are [b, c, a] and [e, d].
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{a, c, d}));
+}
+
+TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanner)
+{
+    auto& main = make();
+    loadDiskScan();
+    scanForDuplicates();
+    auto& rows = screen().listView()->listModel();
+    rows.setExpanded(rows.groupIndex(0), false);
+    model().toggleSelection(b);
+    model().toggleSelection(e);
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.duplicatesReviewSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->displayedItems().size(), 2u);
+    bv::test::saveScreenshot(*sheet, "duplicates-review.png");
+    sheet->findChild<QPushButton*>("confirmButton")->click();
+    EXPECT_FALSE(model().showDeleteConfirmation());
+
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting() && main.resultBanner() != nullptr; }));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(e));
+    EXPECT_TRUE(fs::exists(tempHome.dataHome() / "Trash/files/holiday.jpg"));
+    EXPECT_EQ(main.latestCleanup()->source, "Duplicate cleanup");
+    EXPECT_TRUE(model().selectedForDeletion().empty());
+    EXPECT_FALSE(model().error());
+    // The song's group lost its last extra copy; the other group keeps two copies and stays collapsed.
+    ASSERT_EQ(model().duplicateGroups().size(), 1u);
+    EXPECT_EQ(model().duplicateGroups()[0].files, (std::vector<fs::path>{c, a}));
+    EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(rows.rowCount(), 1);
+}

@@ -1,0 +1,144 @@
+#include "LiveDiskWatchViewModelFixture.h"
+#include "livewatch/LiveDiskEventStream.h"
+#include "platform/Bookmark.h"
+
+TEST_F(LiveDiskWatchViewModel, ALongStoredHistoryIsCutAtTheEndOfTheNextRefresh)
+{
+    std::vector<bv::LiveDiskGrowthEvent> history;
+    for (int i = 0; i < 600; ++i)
+        history.push_back(
+            {QUuid::createUuid(), QUuid::createUuid(), "old", std::nullopt, clock->now().addSecs(-i), 0, i});
+    defaults.setData(bv::LiveDiskWatchStore::eventsKey, bv::LiveDiskWatchStore::encodeEvents(history));
+
+    auto& watch = make();
+    EXPECT_EQ(watch.events().size(), 600u) << "a loaded history is not cut";
+    watch.addFolders({folder("a")});
+    settle();
+    ASSERT_EQ(watch.events().size(), 500u);
+    EXPECT_EQ(watch.events().front(), history.front());
+    EXPECT_EQ(watch.events().back(), history[499]);
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeEvents(*stored(bv::LiveDiskWatchStore::eventsKey))->size(), 500u);
+}
+
+TEST_F(LiveDiskWatchViewModel, RemovingAFolderKeepsItsEvents)
+{
+    auto& watch = make();
+    const fs::path a = folder("a");
+    const fs::path b = folder("b");
+    watch.addFolders({a, b});
+    settle();
+    measurer.setSize(a, 20 * MiB);
+    watch.refreshAll(true);
+    settle();
+    ASSERT_EQ(watch.events().size(), 1u);
+    const QUuid id = watched(a).id;
+    deliver({a / "x"});
+    const int starts = source->starts;
+
+    watch.removeFolder(id);
+    ASSERT_EQ(watch.folders().size(), 1u);
+    EXPECT_EQ(watch.folders()[0].path, b);
+    EXPECT_EQ(watch.events().size(), 1u);
+    EXPECT_FALSE(watch.scopedURLs().contains(id));
+    EXPECT_FALSE(watch.pendingFolderIDs().contains(id));
+    EXPECT_EQ(source->starts, starts + 1);
+    ASSERT_EQ(source->folders.size(), 1u);
+    EXPECT_EQ(source->folders[0].path, b);
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
+
+    watch.removeFolder(watched(b).id);
+    EXPECT_FALSE(watch.monitoringActive());
+    EXPECT_FALSE(source->running);
+}
+
+TEST_F(LiveDiskWatchViewModel, StartsFromTheStoredListsAndMeasuresWithoutRecording)
+{
+    // Nothing stored: both lists are empty, and the folder list is written as [].
+    make();
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), QByteArray("[]"));
+    model.reset();
+
+    const fs::path a = folder("a", 30 * MiB);
+    const fs::path gone = folder("gone");
+    bv::LiveDiskWatchFolder kept{QUuid::createUuid(),     a,        "a",
+                                 bv::Bookmark::create(a), 10 * MiB, clock->now()};
+    bv::LiveDiskWatchFolder lost{QUuid::createUuid(),          gone, "gone",
+                                 QByteArray("not a bookmark"), 0,    std::nullopt};
+    const QByteArray staleBookmark = bv::Bookmark::create(gone);
+    // The folder is replaced by another at the same path: the bookmark is stale and is renewed.
+    fs::create_directory(tempHome.scratch() / "replacement");
+    fs::remove(gone);
+    fs::rename(tempHome.scratch() / "replacement", gone);
+    lost.bookmarkData = staleBookmark;
+    defaults.setData(bv::LiveDiskWatchStore::foldersKey, bv::LiveDiskWatchStore::encodeFolders({kept, lost}));
+
+    auto& watch = make();
+    ASSERT_EQ(watch.folders().size(), 2u);
+    EXPECT_TRUE(watch.scopedURLs().contains(kept.id));
+    const auto saved = bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey));
+    ASSERT_EQ(saved->size(), 2u);
+    EXPECT_NE((*saved)[1].bookmarkData, staleBookmark);
+    EXPECT_FALSE(bv::Bookmark::resolve(*(*saved)[1].bookmarkData)->isStale);
+    EXPECT_EQ(source->starts, 1);
+
+    settle();
+    EXPECT_EQ(watched(a).currentSize, 30 * MiB);
+    EXPECT_TRUE(watch.events().empty()) << "the first pass records nothing";
+}
+
+TEST_F(LiveDiskWatchViewModel, AnUnreadableFolderListIsKeptUntilTheUserChangesIt)
+{
+    const QByteArray damaged =
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/srv/a","displayName":"a"}])";
+    defaults.setData(bv::LiveDiskWatchStore::foldersKey, damaged);
+    auto& watch = make();
+    EXPECT_TRUE(watch.folders().empty());
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), damaged);
+
+    watch.addFolders({folder("b")});
+    settle();
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), damaged);
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
+}
+
+TEST_F(LiveDiskWatchViewModel, ClearingTheHistoryIsStored)
+{
+    auto& watch = make();
+    watch.addFolders({folder("a")});
+    settle();
+    measurer.setSize(tempHome.scratch() / "a", 30 * MiB);
+    watch.refreshAll(true);
+    settle();
+    ASSERT_EQ(watch.events().size(), 1u);
+    watch.setEvents({});
+    watch.saveEvents();
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::eventsKey), QByteArray("[]"));
+    EXPECT_EQ(watch.folders()[0].currentSize, 30 * MiB) << "the folders keep their sizes";
+}
+
+// The real event stream and du: a change below a watched folder becomes one event naming the file.
+TEST_F(LiveDiskWatchViewModel, WithTheRealStreamAWrittenFileBecomesAnEventWithItsPath)
+{
+    const fs::path folder = fs::canonical(tempHome.scratch()) / "watched";
+    test::writeFile(folder / "small.txt", std::string(8192, 's'));
+    auto stream = std::make_unique<bv::LiveDiskEventStream>();
+    const bv::LiveDiskEventStream& events = *stream;
+    bv::LiveDiskWatchViewModel watch(defaults, true, {}, 60s, nullptr, {std::move(stream), nullptr});
+    watch.addFolders({folder});
+    ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
+    ASSERT_TRUE(watch.eventStreamActive());
+    ASSERT_TRUE(events.stream().waitUntilWatching(5s));
+
+    test::writeFile(folder / "big.bin", std::string(2 * MiB, 'b'));
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.events().empty(); }, 15000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch.events().size(), 1u);
+    const auto& event = watch.events()[0];
+    // The file itself; the folder when the stream had to report it whole (the machine's watch limit or a
+    // full event queue, both shared with every other test running at the time).
+    const std::string changed = event.changedPath.value_or("none").toStdString();
+    EXPECT_TRUE(changed == (folder / "big.bin").native() || changed == folder.native()) << changed;
+    EXPECT_GE(event.change(), 2 * MiB);
+    EXPECT_EQ(event.folderName, "watched");
+    EXPECT_FALSE(watch.error());
+}

@@ -1,0 +1,376 @@
+#include "LiveDiskWatchViewModelFixture.h"
+#include "platform/Bookmark.h"
+
+#include <map>
+
+TEST_F(LiveDiskWatchViewModel, AddingSkipsWhatCannotBeWatched)
+{
+    auto& watch = make();
+    const fs::path home = fs::canonical(tempHome.home());
+    fs::create_directories(home / "Projects");
+    const fs::path downloads = folder("Downloads");
+    const fs::path target = folder("target");
+    fs::create_symlink(target, tempHome.scratch() / "link-to-target");
+    test::writeFile(tempHome.scratch() / "plain.txt", "x");
+
+    watch.addFolders({"/", home, tempHome.scratch() / "plain.txt", tempHome.scratch() / "missing", downloads,
+                      tempHome.scratch() / "Downloads/../Downloads", tempHome.scratch() / "link-to-target",
+                      home / "Projects"});
+    ASSERT_EQ(watch.folders().size(), 3u);
+    EXPECT_EQ(watch.folders()[0].path, downloads);
+    EXPECT_EQ(watch.folders()[1].path, home / "Projects") << "a folder inside the home folder is accepted";
+    EXPECT_EQ(watch.folders()[2].path, target) << "a link is watched as the folder it names";
+    EXPECT_EQ(watch.folders()[2].displayName, "target");
+    EXPECT_FALSE(watch.error());
+    for (const auto& added : watch.folders()) {
+        EXPECT_EQ(added.currentSize, 0);
+        EXPECT_FALSE(added.lastMeasuredAt);
+        ASSERT_TRUE(added.bookmarkData);
+        EXPECT_EQ(bv::Bookmark::resolve(*added.bookmarkData)->url, added.path);
+        EXPECT_EQ(watch.scopedURLs().value(added.id), added.path);
+    }
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey)),
+              watch.folders());
+
+    // Again, one already watched: nothing changes, nothing is reported.
+    const auto before = watch.folders();
+    watch.addFolders({downloads});
+    EXPECT_EQ(watch.folders(), before);
+    EXPECT_FALSE(watch.error());
+}
+
+TEST_F(LiveDiskWatchViewModel, TwelveFoldersAtMost)
+{
+    auto& watch = make();
+    std::vector<fs::path> first;
+    for (int i = 0; i < 11; ++i)
+        first.push_back(folder("f" + std::to_string(i)));
+    watch.addFolders(first);
+    ASSERT_EQ(watch.folders().size(), 11u);
+
+    // Eleven watched, three chosen: the first is added, the rest ignored without a message.
+    watch.addFolders({folder("g1"), folder("g2"), folder("g3")});
+    ASSERT_EQ(watch.folders().size(), 12u);
+    EXPECT_NO_THROW(watched(tempHome.scratch() / "g1"));
+    EXPECT_FALSE(watch.error());
+
+    const auto full = watch.folders();
+    watch.addFolders({folder("h")});
+    EXPECT_EQ(watch.folders(), full);
+    EXPECT_EQ(watch.error(), "Live Disk Watch supports up to 12 folders. Remove one before adding another.");
+}
+
+TEST_F(LiveDiskWatchViewModel, SortsFoldersByNameWithoutRegardToCase)
+{
+    auto& watch = make();
+    watch.addFolders({folder("Downloads"), folder("b/documents"), folder("apps")});
+    ASSERT_EQ(watch.folders().size(), 3u);
+    EXPECT_EQ(watch.folders()[0].displayName, "apps");
+    EXPECT_EQ(watch.folders()[1].displayName, "documents");
+    EXPECT_EQ(watch.folders()[2].displayName, "Downloads");
+}
+
+TEST_F(LiveDiskWatchViewModel, NewFoldersAreMeasuredAtOnceWithoutAnEvent)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 5 * MiB);
+    const fs::path empty = folder("empty", 0);
+    watch.addFolders({a, empty});
+    settle();
+    EXPECT_EQ(watched(a).currentSize, 5 * MiB);
+    EXPECT_EQ(watched(a).lastMeasuredAt, clock->now());
+    EXPECT_EQ(watched(empty).currentSize, 0);
+    EXPECT_TRUE(watch.events().empty());
+    EXPECT_EQ(callsFor(a), 1u);
+
+    // Adding another measures it together with every folder still at 0 bytes, and only those.
+    const fs::path c = folder("c", 7 * MiB);
+    watch.addFolders({c});
+    settle();
+    EXPECT_EQ(callsFor(c), 1u);
+    EXPECT_EQ(callsFor(empty), 2u);
+    EXPECT_EQ(callsFor(a), 1u);
+    EXPECT_TRUE(watch.events().empty());
+}
+
+TEST_F(LiveDiskWatchViewModel, MatchesChangedPathsToTheFoldersThatHoldThem)
+{
+    auto& watch = make();
+    const fs::path downloads = folder("Downloads");
+    const fs::path inner = folder("Downloads/inner");
+    const fs::path other = folder("Downloads2");
+    watch.addFolders({downloads, inner, other});
+    settle();
+    const QUuid downloadsId = watched(downloads).id;
+    const QUuid innerId = watched(inner).id;
+    const QUuid otherId = watched(other).id;
+
+    watch.handleEventPaths({"/elsewhere/Downloads/x"});
+    EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
+    watch.handleEventPaths({other / "x"});
+    EXPECT_EQ(watch.pendingFolderIDs(), QSet<QUuid>{otherId}) << "Downloads2 is not inside Downloads";
+    watch.handleEventPaths({downloads});
+    EXPECT_EQ(watch.pendingFolderIDs(), (QSet<QUuid>{otherId, downloadsId}));
+    watch.handleEventPaths({inner / "deep/file"});
+    EXPECT_EQ(watch.pendingFolderIDs(), (QSet<QUuid>{otherId, downloadsId, innerId}));
+
+    // The source gets the stored paths and reports through the same matching.
+    ASSERT_EQ(source->folders.size(), 3u);
+    EXPECT_EQ(source->folders[0].path, downloads);
+}
+
+TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfterTheLast)
+{
+    auto& watch = make();
+    const fs::path a = folder("a");
+    const fs::path b = folder("b");
+    const fs::path c = folder("c");
+    watch.addFolders({a, b, c});
+    settle();
+    measurer.setSize(a, 12 * MiB);
+    measurer.setSize(b, 8 * MiB);
+
+    deliver({a / "one"});
+    clock->advance(1000ms);
+    deliver({b / "two"});
+    clock->advance(1000ms);
+    deliver({tempHome.scratch() / "unwatched", a / "three", b / "four"});
+    clock->advance(1499ms);
+    EXPECT_FALSE(watch.isRefreshing());
+    EXPECT_EQ(callsFor(a), 1u);
+    clock->advance(1ms);
+    EXPECT_TRUE(watch.isRefreshing()) << "at 3.5 s";
+    settle();
+
+    EXPECT_EQ(callsFor(a), 2u);
+    EXPECT_EQ(callsFor(b), 2u);
+    EXPECT_EQ(callsFor(c), 1u) << "a folder no batch named is not measured";
+    EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
+    ASSERT_EQ(watch.events().size(), 2u);
+    // Both carry the first watched path of the last batch; a grew by 2 MiB and b shrank by 2 MiB.
+    std::map<QString, std::int64_t> changes;
+    for (const auto& event : watch.events()) {
+        EXPECT_EQ(event.changedPath, QString::fromStdString((a / "three").native()));
+        changes[event.folderName] = event.change();
+    }
+    EXPECT_EQ(changes, (std::map<QString, std::int64_t>{{"a", 2 * MiB}, {"b", -2 * MiB}}));
+}
+
+TEST_F(LiveDiskWatchViewModel, RecordsChangesOfOneMebibyteOrMore)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 10 * MiB);
+    watch.addFolders({a});
+    settle();
+    const QUuid id = watched(a).id;
+
+    const struct
+    {
+        const char* name;
+        std::int64_t size;
+        bool recorded;
+    } cases[] = {
+        {"exactly 1 MiB more", 11 * MiB, true},
+        {"1,023 KiB more", 11 * MiB + 1'047'552, false},
+        {"2 MiB less", 11 * MiB + 1'047'552 - 2 * MiB, true},
+        {"unchanged", 11 * MiB + 1'047'552 - 2 * MiB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t previous = watched(a).currentSize;
+        const auto before = watch.events().size();
+        measurer.setSize(a, c.size);
+        clock->advance(5s);
+        watch.refreshAll(true);
+        settle();
+        EXPECT_EQ(watched(a).currentSize, c.size);
+        ASSERT_EQ(watch.events().size(), before + (c.recorded ? 1 : 0));
+        if (c.recorded) {
+            const auto& event = watch.events().front();
+            EXPECT_EQ(event.folderID, id);
+            EXPECT_EQ(event.folderName, "a");
+            EXPECT_EQ(event.previousSize, previous);
+            EXPECT_EQ(event.currentSize, c.size);
+            EXPECT_EQ(event.recordedAt, clock->now());
+            EXPECT_FALSE(event.changedPath) << "a manual refresh names no path";
+        }
+    }
+    EXPECT_LT(watch.events().front().change(), 0);
+
+    // Without recording, the same change leaves no trace.
+    measurer.setSize(a, 50 * MiB);
+    watch.refreshAll(false);
+    settle();
+    EXPECT_EQ(watch.events().size(), 2u);
+}
+
+TEST_F(LiveDiskWatchViewModel, AFolderFirstMeasuredAtZeroRecordsNothing)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 0);
+    watch.addFolders({a});
+    settle();
+    measurer.setSize(a, 40 * MiB);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_EQ(watched(a).currentSize, 40 * MiB);
+    EXPECT_TRUE(watch.events().empty());
+}
+
+TEST_F(LiveDiskWatchViewModel, ANewBatchStopsAnEventRefreshAndItsFoldersWaitForTheNext)
+{
+    auto& watch = make();
+    const fs::path a = folder("a");
+    const fs::path b = folder("b");
+    const fs::path c = folder("c");
+    watch.addFolders({a, b, c});
+    settle();
+
+    measurer.hold();
+    deliver({a / "x", b / "y"});
+    clock->advance(1500ms);
+    ASSERT_TRUE(watch.isRefreshing());
+    waitForHeldMeasurement();
+    EXPECT_EQ(watch.currentStatus(), "Measuring a");
+
+    // The new batch cancels the running measurement; the refresh skips b and ends without an error.
+    deliver({c / "z"});
+    settle();
+    EXPECT_EQ(measurer.cancelledCount(), 1);
+    EXPECT_FALSE(watch.error());
+    EXPECT_EQ(watch.currentStatus(), "");
+    EXPECT_EQ(callsFor(b), 1u);
+    EXPECT_EQ(watch.pendingFolderIDs(), (QSet<QUuid>{watched(a).id, watched(b).id, watched(c).id}));
+
+    measurer.release();
+    clock->advance(1500ms);
+    settle();
+    EXPECT_EQ(callsFor(a), 3u);
+    EXPECT_EQ(callsFor(b), 2u);
+    EXPECT_EQ(callsFor(c), 2u);
+    EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
+    EXPECT_FALSE(watch.error());
+}
+
+TEST_F(LiveDiskWatchViewModel, ADroppedEventRefreshIsTriedAgain)
+{
+    auto& watch = make();
+    const fs::path a = folder("a");
+    const fs::path b = folder("b");
+    watch.addFolders({a, b});
+    settle();
+
+    measurer.hold();
+    watch.refreshFolders({watched(b).id}, std::nullopt, true);
+    waitForHeldMeasurement();
+    deliver({a / "x"});
+    clock->advance(1500ms);
+    EXPECT_EQ(callsFor(a), 1u) << "dropped while the other refresh runs";
+    EXPECT_EQ(watch.pendingFolderIDs(), QSet<QUuid>{watched(a).id});
+
+    measurer.release();
+    settle();
+    clock->advance(1500ms);
+    settle();
+    EXPECT_EQ(callsFor(a), 2u);
+    EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
+}
+
+TEST_F(LiveDiskWatchViewModel, StatusFollowsMonitoringAndTheEventSource)
+{
+    {
+        auto& watch = make(false);
+        EXPECT_EQ(watch.statusDescription(), "Monitoring paused");
+        watch.addFolders({folder("a")});
+        EXPECT_FALSE(watch.monitoringActive());
+        EXPECT_EQ(watch.statusDescription(), "Monitoring paused");
+        EXPECT_EQ(source->starts, 0);
+        settle();
+        EXPECT_EQ(callsFor(tempHome.scratch() / "a"), 1u) << "a new folder is measured even so";
+        EXPECT_EQ(clock->scheduledCount(), 0u) << "no polling";
+    }
+    model.reset();
+    defaults.remove(bv::LiveDiskWatchStore::foldersKey);
+    {
+        auto& watch = make();
+        EXPECT_FALSE(watch.monitoringActive());
+        EXPECT_EQ(watch.statusDescription(), "Monitoring paused") << "no folders";
+        watch.addFolders({folder("b")});
+        settle();
+        EXPECT_TRUE(watch.monitoringActive());
+        EXPECT_TRUE(watch.eventStreamActive());
+        EXPECT_EQ(watch.statusDescription(), "Live events + periodic verification");
+    }
+    source->startSucceeds = false;
+    {
+        // Restarted with the stored folder: the stream fails, the polling goes on.
+        auto& watch = make();
+        settle();
+        EXPECT_TRUE(watch.monitoringActive());
+        EXPECT_FALSE(watch.eventStreamActive());
+        EXPECT_EQ(watch.statusDescription(), "Checks for changes every minute");
+        const auto before = callsFor(tempHome.scratch() / "b");
+        clock->advance(59s);
+        settle();
+        EXPECT_EQ(callsFor(tempHome.scratch() / "b"), before);
+        clock->advance(1s);
+        settle();
+        EXPECT_EQ(callsFor(tempHome.scratch() / "b"), before + 1);
+        clock->advance(60s);
+        settle();
+        EXPECT_EQ(callsFor(tempHome.scratch() / "b"), before + 2);
+    }
+}
+
+TEST_F(LiveDiskWatchViewModel, ThePollingIntervalIsAtLeastAQuarterSecond)
+{
+    auto& watch = make(true, 0.1);
+    EXPECT_EQ(watch.pollingIntervalNanoseconds(), 250'000'000u);
+    EXPECT_EQ(make(true, 0.5).pollingIntervalNanoseconds(), 500'000'000u);
+
+    auto& polled = make(true, 0.1);
+    const fs::path a = folder("a");
+    polled.addFolders({a});
+    settle();
+    clock->advance(249ms);
+    settle();
+    EXPECT_EQ(callsFor(a), 1u);
+    clock->advance(1ms);
+    settle();
+    EXPECT_EQ(callsFor(a), 2u);
+}
+
+TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItCanBeAgain)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 5 * MiB);
+    watch.addFolders({a});
+    settle();
+    const auto measuredAt = watched(a).lastMeasuredAt;
+    const QString message =
+        "Brimvale could not measure a. The folder may have moved or its permission may have changed.";
+
+    fs::rename(a, tempHome.scratch() / "moved");
+    clock->advance(5s);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_EQ(watch.error(), message);
+    EXPECT_EQ(watched(a).currentSize, 5 * MiB) << "the last size stays";
+    EXPECT_EQ(watched(a).lastMeasuredAt, measuredAt);
+
+    // The screen clears the alert; the next pass fails the same way and stays quiet.
+    watch.setError(std::nullopt);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_FALSE(watch.error());
+
+    // Back and measurable, then failing in the measurer: a new failure, reported again.
+    fs::rename(tempHome.scratch() / "moved", a);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_FALSE(watch.error());
+    measurer.setSize(a, std::nullopt);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_EQ(watch.error(), message);
+}
