@@ -2,8 +2,8 @@
 // on standard output; errors go to standard error with a non-zero exit status. The sub-commands of this file
 // are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
 //
-// scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest), outside
-// the timed part, so two builds can be checked to build the same tree.
+// scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest),
+// outside the timed part, so two builds can be checked to build the same tree.
 
 #include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"

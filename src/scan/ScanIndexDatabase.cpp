@@ -387,8 +387,11 @@ void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
 }
 
 // Sets a new scan file's connection up for writing fast, as far as the library allows; false where the
-// primary key cannot be built after the rows. Nothing reads the file before it is complete, so it needs no
-// rollback journal: a failed scan deletes it.
+// primary key cannot be built after the rows. Nothing reads the file before it is complete, so its journal
+// never has to outlive the process: a failed scan deletes the file. The journal is kept in memory rather
+// than turned off, because a statement that fails must still be undone: without any journal a failed
+// CREATE UNIQUE INDEX leaves a damaged file behind (see buildKeyIndex). It costs next to nothing, as the
+// pages a new file gains during the transaction are never journaled.
 bool ScanIndexDatabase::allowsScanFileWriting()
 {
     // The library's defensive mode, where a build turns it on, refuses both the journal setting and the
@@ -400,8 +403,23 @@ bool ScanIndexDatabase::allowsScanFileWriting()
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
     if (defensive != 0 || writable != 1)
         return false;
-    exec("PRAGMA journal_mode=OFF;");
+    exec("PRAGMA journal_mode=MEMORY;");
     return true;
+}
+
+// Builds the unique index on `path` that becomes a scan file's key. A path the walk wrote twice (a name the
+// kernel listed twice because the folder changed while it was read) makes the build fail; then the earlier
+// rows of every repeated path go, so the later row stands, as "INSERT OR REPLACE" into the keyed table would
+// have left it, and the index is built again.
+void ScanIndexDatabase::buildKeyIndex()
+{
+    constexpr const char* build = "CREATE UNIQUE INDEX nodes_key ON nodes(path);";
+    if (sqlite3_exec(m_db, build, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    if (sqlite3_extended_errcode(m_db) != SQLITE_CONSTRAINT_UNIQUE)
+        fail();
+    exec("DELETE FROM nodes WHERE rowid NOT IN (SELECT max(rowid) FROM nodes GROUP BY path);");
+    exec(build);
 }
 
 // Declares a scan file's primary key once the unique index on `path` is built: that index becomes the key's
@@ -459,7 +477,7 @@ void ScanIndexDatabase::completeSchema()
     } join{writeBack};
     // The key's index first: the schema lists it right after the table.
     if (!m_keyedTable.empty())
-        exec("CREATE UNIQUE INDEX nodes_key ON nodes(path);");
+        buildKeyIndex();
     exec(deferredSchema);
     if (!m_keyedTable.empty())
         declarePrimaryKey();

@@ -115,10 +115,10 @@ public:
         /// For a new file that the disk scanner fills and nobody opens until it has renamed it into place.
         /// The rows are only appended while they go in, and the primary key on `path` is built in one sorted
         /// pass after them, like the index on `parent` (`completeSchema`), then declared in the table's
-        /// schema text, so the committed file reads exactly as a standard one; no rollback journal is kept.
-        /// Every row needs a path of its own (building the key fails otherwise, and so does the commit). A
-        /// file whose scan was not committed is incomplete: delete it, never read it. Where the library
-        /// refuses the schema rewrite this takes (its defensive mode), the file is written as `standard`.
+        /// schema text, so the committed file reads exactly as a standard one; the rollback journal is kept
+        /// in memory, never in a file. A path written twice keeps its later row, as with `standard`. A file
+        /// whose scan was not committed is incomplete: delete it, never read it. Where the library refuses
+        /// the schema rewrite this takes (its defensive mode), the file is written as `standard`.
         scanFile,
     };
 
@@ -228,6 +228,7 @@ private:
     static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
     void closeWriteBack();
     bool allowsScanFileWriting();
+    void buildKeyIndex();
     void declarePrimaryKey();
 
     std::filesystem::path m_file; // named in failures

@@ -247,18 +247,34 @@ TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(ScanIndexDatabase, AScanFileWithARepeatedPathCannotBeCommitted)
+TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
 {
-    Index database(indexFile(), true, Index::Writing::scanFile);
-    database.insertNode("/r/a", false, 1, 1, std::nullopt);
-    database.insertNode("/r/a", false, 2, 2, std::nullopt);
-    database.insertNode("/r", true, 3, 0, std::nullopt);
-    try {
+    // A name the kernel lists twice while its folder changes reaches the index twice; the later row stands,
+    // whether the repeat follows at once or comes much later, and the file is whole.
+    const auto write = [](const std::filesystem::path& file, Index::Writing writing) {
+        Index database(file, true, writing);
+        database.insertNode("/r/a", false, 1, 1, std::nullopt);
+        database.insertNode("/r/b", false, 2, 2, std::nullopt);
+        database.insertNode("/r/b", false, 3, 3, 7.5);
+        database.insertNode("/r/c", false, 4, 4, std::nullopt);
+        database.insertNode("/r/a", false, 5, 5, std::nullopt);
+        database.insertNode("/r", true, 12, 0, std::nullopt);
         database.writeMeta("/r", false, 0);
-        FAIL() << "committed two rows of one path";
-    } catch (const Index::Failure& failure) {
-        EXPECT_EQ(failure.detail(), "UNIQUE constraint failed: nodes.path");
-    }
+    };
+    const auto standard = tempHome.scratch() / "standard.sqlite";
+    write(standard, Index::Writing::standard);
+    write(indexFile(), Index::Writing::scanFile);
+    const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
+                                    {"/r/a", "/r", "a", 0, 5, 5, std::nullopt},
+                                    {"/r/b", "/r", "b", 0, 3, 3, 7.5},
+                                    {"/r/c", "/r", "c", 0, 4, 4, std::nullopt}};
+    EXPECT_EQ(readRows(standard), expected);
+    EXPECT_EQ(readRows(indexFile()), expected);
+    Index database(indexFile(), false);
+    std::string check;
+    database.query("PRAGMA integrity_check", [&](const Index::Statement& row) { check = row.columnText(0); });
+    EXPECT_EQ(check, "ok");
+    EXPECT_EQ(database.readMeta().at("root"), "/r");
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)
