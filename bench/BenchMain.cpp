@@ -1,6 +1,9 @@
 // brimvale-bench: measures the engines on real or generated trees. Every sub-command prints one JSON object
 // on standard output; errors go to standard error with a non-zero exit status. The sub-commands of this file
 // are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
+//
+// scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest),
+// outside the timed part, so two builds can be checked to build the same tree.
 
 #include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"
@@ -9,18 +12,15 @@
 #include "scan/StartupDisk.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace brimvale;
@@ -53,6 +53,33 @@ std::string text(const std::vector<std::string>& args, std::size_t& i)
     return args[++i];
 }
 
+// A digest of the tree as the screens see it: every node in pre-order with its kind, path, name, sizes, date,
+// file count and number of children (not its random id), so two scans or loads that built the same tree, in
+// the same order, print the same text.
+QString treeDigest(const FileNode& root)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        const std::int64_t figures[] = {static_cast<std::int64_t>(node->kind()),
+                                        node->size(),
+                                        node->logicalSize(),
+                                        node->modifiedAtMSecs().value_or(-1),
+                                        node->representedFileCount(),
+                                        static_cast<std::int64_t>(node->children().size()),
+                                        static_cast<std::int64_t>(node->path().size())};
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(figures), sizeof figures));
+        hash.addData(QByteArrayView(node->path().data(), static_cast<qsizetype>(node->path().size())));
+        hash.addData(node->name().toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 int scan(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -61,6 +88,7 @@ int scan(const std::vector<std::string>& args)
     std::optional<std::filesystem::path> index;
     DiskScanOptions options;
     bool startup = false;
+    bool digest = false;
     std::vector<std::string> extraExclusions;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const auto& arg = args[i];
@@ -76,6 +104,8 @@ int scan(const std::vector<std::string>& args)
             extraExclusions.push_back(text(args, i));
         else if (arg == "--startup-disk")
             startup = true;
+        else if (arg == "--digest")
+            digest = true;
         else
             usage("unknown option " + arg);
     }
@@ -93,73 +123,16 @@ int scan(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = scanner.scan(root, options, std::stop_token());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    bench::print({{"files", static_cast<qint64>(result.totalFiles)},
-                  {"directories", static_cast<qint64>(result.totalDirectories)},
-                  {"bytes", static_cast<qint64>(result.totalSize)},
-                  {"errors", static_cast<qint64>(result.errors.size())},
-                  {"seconds", seconds},
-                  {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
-                  {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}});
-    return 0;
-}
-
-void writeSmallFile(const std::filesystem::path& path, std::size_t length)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.native());
-    const std::string contents(length, 'x');
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), path.native());
-}
-
-// A synthetic tree: M folders, each hung below a random earlier one (so depths vary), and N small files
-// (0 to 8 KiB) spread over the root and the folders.
-int tree(const std::vector<std::string>& args)
-{
-    if (args.size() < 2)
-        usage("tree needs a folder");
-    const std::filesystem::path root = args[1];
-    std::int64_t files = -1;
-    std::int64_t dirs = -1;
-    std::uint64_t seed = 1;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--files")
-            files = number(args, i);
-        else if (args[i] == "--dirs")
-            dirs = number(args, i);
-        else if (args[i] == "--seed")
-            seed = static_cast<std::uint64_t>(number(args, i));
-        else
-            usage("unknown option " + args[i]);
-    }
-    if (files < 0 || dirs < 0)
-        usage("tree needs --files and --dirs");
-    std::filesystem::create_directories(root);
-    std::mt19937_64 random(seed);
-    std::vector<std::filesystem::path> folders{root};
-    for (std::int64_t i = 0; i < dirs; ++i) {
-        const auto& parent = folders[random() % folders.size()];
-        auto folder = parent / std::string("d").append(std::to_string(i));
-        std::filesystem::create_directory(folder);
-        folders.push_back(std::move(folder));
-    }
-    std::int64_t bytes = 0;
-    for (std::int64_t i = 0; i < files; ++i) {
-        const std::size_t length = random() % 8193;
-        writeSmallFile(folders[random() % folders.size()] /
-                           std::string("f").append(std::to_string(i)).append(".dat"),
-                       length);
-        bytes += static_cast<std::int64_t>(length);
-    }
-    bench::print(
-        {{"path", QFile::decodeName(QByteArray::fromStdString(std::filesystem::absolute(root).native()))},
-         {"files", static_cast<qint64>(files)},
-         {"directories", static_cast<qint64>(dirs + 1)},
-         {"logicalBytes", static_cast<qint64>(bytes)}});
+    QJsonObject figures{{"files", static_cast<qint64>(result.totalFiles)},
+                        {"directories", static_cast<qint64>(result.totalDirectories)},
+                        {"bytes", static_cast<qint64>(result.totalSize)},
+                        {"errors", static_cast<qint64>(result.errors.size())},
+                        {"seconds", seconds},
+                        {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
+                        {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    if (digest)
+        figures.insert("treeDigest", treeDigest(*result.rootNode));
+    bench::print(figures);
     return 0;
 }
 
@@ -188,9 +161,12 @@ int load(const std::vector<std::string>& args)
         usage("load needs an index file");
     const std::filesystem::path file = std::filesystem::absolute(args[1]);
     std::int64_t budget = SavedScanLoader::fileLimit;
+    bool digest = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--budget")
             budget = number(args, i);
+        else if (args[i] == "--digest")
+            digest = true;
         else
             usage("unknown option " + args[i]);
     }
@@ -198,10 +174,14 @@ int load(const std::vector<std::string>& args)
     const auto started = std::chrono::steady_clock::now();
     const ScanResult result = loader.load(file, std::nullopt, budget);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    bench::print({{"seconds", seconds},
-                  {"directories", static_cast<qint64>(result.totalDirectories)},
-                  {"files", static_cast<qint64>(result.totalFiles)},
-                  {"bytes", static_cast<qint64>(result.totalSize)}});
+    QJsonObject figures{{"seconds", seconds},
+                        {"directories", static_cast<qint64>(result.totalDirectories)},
+                        {"files", static_cast<qint64>(result.totalFiles)},
+                        {"bytes", static_cast<qint64>(result.totalSize)},
+                        {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    if (digest)
+        figures.insert("treeDigest", treeDigest(*result.rootNode));
+    bench::print(figures);
     return 0;
 }
 
@@ -234,16 +214,13 @@ const bench::CommandRegistration scanCommands[] = {
     bench::CommandRegistration{
         {"scan",
          "scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] "
-         "[--exclude PREFIX]... [--startup-disk]",
+         "[--exclude PREFIX]... [--startup-disk] [--digest]",
          bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return scan(args); }}},
-    bench::CommandRegistration{
-        {"tree", "tree DIR --files N --dirs M [--seed S]", bench::Needs::coreApplication,
-         [](int, char**, const std::vector<std::string>& args) { return tree(args); }}},
     bench::CommandRegistration{{"startup-disk", "startup-disk", bench::Needs::coreApplication,
                                 [](int, char**, const std::vector<std::string>&) { return startup(); }}},
     bench::CommandRegistration{
-        {"load", "load FILE [--budget N]", bench::Needs::coreApplication,
+        {"load", "load FILE [--budget N] [--digest]", bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return load(args); }}},
     bench::CommandRegistration{
         {"watch", "watch DIR...", bench::Needs::coreApplication,

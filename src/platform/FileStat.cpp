@@ -120,34 +120,47 @@ struct LinuxDirent64
 
 namespace {
 
+// One getdents64 on the open folder `fd` from its position: calls `take(name, type)` for every name but "."
+// and "..", in the kernel's order, until it returns false (then `stopped` is set). Returns the bytes read (0 at
+// the end of the folder) or -1 with errno set.
+template <typename Take> long readOnce(int fd, bool skipHidden, bool& stopped, Take&& take)
+{
+    // A large buffer: a folder of thousands of entries costs a handful of system calls.
+    alignas(8) char buffer[64 * 1024];
+    long count;
+    do
+        count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    while (count < 0 && errno == EINTR);
+    stopped = false;
+    for (long offset = 0; offset < count;) {
+        const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+        offset += entry->d_reclen;
+        const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (skipHidden && name[0] == '.')
+            continue;
+        if (!take(name, entry->d_type)) {
+            stopped = true;
+            break;
+        }
+    }
+    return count;
+}
+
 // Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order,
 // until it returns false.
 template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Take&& take)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
         return {errno, std::generic_category()};
-    // getdents64 with a large buffer: a folder of thousands of entries costs a handful of system calls.
-    alignas(8) char buffer[64 * 1024];
     for (;;) {
-        const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        bool stopped = false;
+        const long count = readOnce(fd, skipHidden, stopped, take);
+        if (count < 0)
             return {errno, std::generic_category()};
-        }
-        if (count == 0)
+        if (count == 0 || stopped)
             return {};
-        for (long offset = 0; offset < count;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (skipHidden && name[0] == '.')
-                continue;
-            if (!take(name, entry->d_type))
-                return {};
-        }
     }
 }
 
@@ -181,6 +194,29 @@ std::error_code DirectoryHandle::forEachEntry(const std::function<bool(const cha
                                               bool skipHidden) const
 {
     return forEachName(m_fd, skipHidden, take);
+}
+
+bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
+                                const std::function<void(std::string_view)>& name,
+                                std::error_code& error) const
+{
+    error = {};
+    std::size_t passed = 0;
+    while (passed < atLeast) {
+        bool stopped = false;
+        const long count = readOnce(m_fd, skipHidden, stopped, [&](const char* text, unsigned char) {
+            name(text);
+            ++passed;
+            return true;
+        });
+        if (count < 0) {
+            error = {errno, std::generic_category()};
+            return true;
+        }
+        if (count == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace brimvale

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <system_error>
 #include <vector>
@@ -129,6 +130,13 @@ public:
     /// early (what was handed over by then stands); none when the folder's end or `take` ended it.
     std::error_code forEachEntry(const std::function<bool(const char* name, unsigned char type)>& take,
                                  bool skipHidden = false) const;
+
+    /// Reads on from the descriptor's position, without rewinding it, and calls `name` for every name
+    /// (without "." and ".."; with `skipHidden`, without names that begin with ".") until at least `atLeast`
+    /// names were passed or the folder ended, so a folder of any size can be read in parts. Returns true when
+    /// the folder ended. A failure sets `error` and returns true; the names passed before it stand.
+    bool readNames(std::size_t atLeast, bool skipHidden, const std::function<void(std::string_view)>& name,
+                   std::error_code& error) const;
 
 private:
     int m_fd = -1;

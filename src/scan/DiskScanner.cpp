@@ -92,6 +92,7 @@ private:
         std::size_t next = 0;
         std::int64_t foldedFiles = 0;
         std::int64_t foldedBytes = 0;
+        bool listingErrorRecorded = false;
     };
 
     void checkCancelled() const
@@ -115,7 +116,10 @@ private:
     }
 
     void enterFolder(FolderEntry& entry, std::uint32_t index);
-    void handleFile(Frame& frame, FolderEntry& entry);
+    void handleFile(Frame& frame, const FolderEntry& entry);
+    void readNextPartOf(Frame& frame);
+    void recordListingError(Frame& frame);
+    void giveBackDescriptor(Frame& frame);
     FileNodePtr leaveFolder();
     int reopen(std::size_t index);
 
@@ -127,6 +131,8 @@ private:
     FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
     std::vector<Frame> m_stack;
     std::string m_currentPath;
+    std::string m_entryPath; // the path of the file at hand, built in one buffer
+    const QLocale m_locale;  // the user's, for the counts in aggregate names
     std::int64_t m_filesScanned = 0;
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
@@ -169,14 +175,20 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
     Frame frame{FileNode::makeDirectory(rootPath, name), rootStat.identity, {}};
     frame.listing = readFolder(std::move(root), rootPath, m_options);
     if (frame.listing.error)
-        recordError(rootPath, frame.listing.error);
+        recordListingError(frame);
     else
-        prefetcher.offerSubfolders(frame.listing, rootStat.identity);
+        prefetcher.offerSubfolders(frame.listing, rootPath, rootStat.identity);
     m_stack.push_back(std::move(frame));
 
     for (;;) {
         Frame& top = m_stack.back();
         if (top.next == top.listing.entries.size()) {
+            if (!top.listing.complete) {
+                readNextPartOf(top);
+                continue;
+            }
+            if (top.listing.error)
+                recordListingError(top); // a part read when the folder gave its descriptor back failed
             auto finished = leaveFolder();
             if (m_stack.empty())
                 return finished;
@@ -187,7 +199,7 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         const auto index = static_cast<std::uint32_t>(top.next++);
         FolderEntry& entry = top.listing.entries[index];
         if (entry.statError) {
-            recordError(entry.path, entry.statError);
+            recordError(childPath(top.node->path(), top.listing.name(entry)), entry.statError);
             continue;
         }
         if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
@@ -201,8 +213,10 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
 
 void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
 {
+    const std::size_t parentIndex = m_stack.size() - 1;
+    std::string path = childPath(m_stack[parentIndex].node->path(), m_stack[parentIndex].listing.name(entry));
     ++m_directoriesScanned;
-    m_currentPath = entry.path;
+    m_currentPath = path;
     if (m_directoriesScanned % 10 == 0)
         report();
 
@@ -214,10 +228,9 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         return;
     }
 
-    const std::size_t parentIndex = m_stack.size() - 1;
     auto prefetched = m_prefetcher->take(entry);
-    Frame frame{FileNode::makeDirectory(std::move(entry.path)), entry.stat.identity, {}};
-    const std::string& path = frame.node->path();
+    Frame frame{FileNode::makeDirectory(std::move(path)), entry.stat.identity, {}};
+    const std::string& folderPath = frame.node->path();
     int error = 0;
     if (prefetched) {
         frame.listing = std::move(*prefetched);
@@ -226,43 +239,52 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         if (!error) {
             std::error_code openError;
             auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(),
-                                                  lastComponent(path), openError);
+                                                  lastComponent(folderPath), openError);
             if (openError)
                 error = openError.value();
             else
-                frame.listing = readFolder(std::move(handle), path, m_options);
+                frame.listing = readFolder(std::move(handle), folderPath, m_options);
         }
     }
-    if (!error)
-        error = frame.listing.error;
     if (error) {
         // The folder stays in the tree, empty, and gets its row.
         frame.listing = {};
-        recordError(path, error);
+        frame.listing.error = error;
+    }
+    if (frame.listing.error) {
+        recordListingError(frame);
     } else if (!frame.listing.subfoldersOffered) {
-        frame.listing.order = subfolderOrder(m_stack[parentIndex].listing.order, index);
-        m_prefetcher->offerSubfolders(frame.listing, frame.identity);
+        const FolderListing& parent = m_stack[parentIndex].listing;
+        frame.listing.order = subfolderOrder(parent.order, parent.firstIndex + index);
+        m_prefetcher->offerSubfolders(frame.listing, folderPath, frame.identity);
     }
     m_stack.push_back(std::move(frame));
     if (m_stack.size() > maximumOpenFolders + 1)
-        m_stack[m_stack.size() - 1 - maximumOpenFolders].listing.handle.reset();
+        giveBackDescriptor(m_stack[m_stack.size() - 1 - maximumOpenFolders]);
 }
 
-void DiskScanner::Walk::handleFile(Frame& frame, FolderEntry& entry)
+void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
 {
     const FileStat& stat = entry.stat;
     // Linux has one allocated and one logical size; the first present of them, else 0.
     const auto allocated = static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
     const auto logical = static_cast<std::int64_t>(stat.size.value_or(0));
+    // Most files only pass through the row and the counts: their path is built in one reused buffer, and
+    // only a file that keeps a node (or names a report) gets a copy of its own.
+    const std::string& folder = frame.node->path();
+    m_entryPath.assign(folder);
+    if (folder.size() != 1)
+        m_entryPath += '/';
+    m_entryPath += frame.listing.name(entry);
     if (m_writer)
-        m_writer->add(entry.path, false, allocated, logical,
+        m_writer->add(m_entryPath, false, allocated, logical,
                       stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt);
 
     ++m_filesScanned;
     m_bytesScanned += allocated;
     const bool reportNow = (m_filesScanned + m_directoriesScanned) % 500 == 0;
     if (reportNow)
-        m_currentPath = entry.path;
+        m_currentPath = m_entryPath;
 
     const auto& budget = m_options.maximumRetainedFiles;
     if (budget && m_scanner.m_retainedFileNodes >= *budget) {
@@ -270,7 +292,7 @@ void DiskScanner::Walk::handleFile(Frame& frame, FolderEntry& entry)
         frame.foldedBytes += allocated;
     } else {
         frame.node->appendChild(
-            FileNode::makeFile(std::move(entry.path), allocated, logical,
+            FileNode::makeFile(m_entryPath, allocated, logical,
                                stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
         ++m_scanner.m_retainedFileNodes;
     }
@@ -278,13 +300,44 @@ void DiskScanner::Walk::handleFile(Frame& frame, FolderEntry& entry)
         report();
 }
 
+// The walk has taken every entry of the part it holds: the next part of the folder takes its place.
+void DiskScanner::Walk::readNextPartOf(Frame& frame)
+{
+    checkCancelled();
+    readNextPart(frame.listing, frame.node->path(), m_options);
+    frame.next = 0;
+    if (frame.listing.error)
+        recordListingError(frame);
+    else if (!frame.listing.entries.empty())
+        m_prefetcher->offerSubfolders(frame.listing, frame.node->path(), frame.identity);
+}
+
+// A folder whose listing failed gets one error, when the walk meets the failure; the entries read before it
+// stay.
+void DiskScanner::Walk::recordListingError(Frame& frame)
+{
+    if (frame.listingErrorRecorded)
+        return;
+    frame.listingErrorRecorded = true;
+    recordError(frame.node->path(), frame.listing.error);
+}
+
+// Bounds the descriptors a deep walk holds: a folder far above the innermost one gives its descriptor back
+// and is reopened from an open ancestor if it is needed again. The rest of its entries can only be read
+// through its own descriptor, so they are read first (a failure is recorded when the walk gets back to it).
+void DiskScanner::Walk::giveBackDescriptor(Frame& frame)
+{
+    readNextPart(frame.listing, frame.node->path(), m_options, true);
+    frame.listing.handle.reset();
+}
+
 FileNodePtr DiskScanner::Walk::leaveFolder()
 {
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
     if (frame.foldedFiles > 0) {
-        const QString name = QStringLiteral("Other scanned files (") + QLocale().toString(frame.foldedFiles) +
-                             QStringLiteral(")");
+        const QString name =
+            QStringLiteral("Other scanned files (") + m_locale.toString(frame.foldedFiles) + QLatin1Char(')');
         node->appendChild(FileNode::makeAggregate(node->path(), name, frame.foldedBytes, frame.foldedFiles));
     }
     std::int64_t size = 0;
@@ -377,7 +430,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         ScanTemporaryFile::prepareFolder(*m_indexUrl);
         m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
         temporaryFile = m_temporaryFile->path();
-        index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true);
+        index =
+            std::make_unique<ScanIndexDatabase>(*temporaryFile, true, ScanIndexDatabase::Writing::scanFile);
         writer = std::make_unique<ScanIndexWriter>(*index);
     }
     // No walk enters the kernel's own file systems (/proc and the like), whatever its root.

@@ -17,22 +17,14 @@ constexpr std::size_t maximumEntriesAhead = 64 * 1024;
 // Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
 // newest first, which is still depth first; only their priority among each other is approximate.
 constexpr std::size_t maximumOrderLevels = 48;
-// A folder is measured by several threads when it has this many entries for each.
+// A folder is held in parts of at least this many entries: a folder of a million entries costs the walk
+// the memory of one part at a time.
+constexpr std::size_t entriesPerPart = 8192;
+// A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
 
-std::string childPath(const std::string& folder, const std::string& name)
-{
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
-    if (path.size() != 1) // "/" + name, not "//" + name
-        path += '/';
-    path += name;
-    return path;
-}
-
-bool isExcluded(const std::string& path, const std::vector<std::string>& prefixes)
+bool isExcluded(std::string_view path, const std::vector<std::string>& prefixes)
 {
     for (const auto& prefix : prefixes) {
         if (path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -42,7 +34,100 @@ bool isExcluded(const std::string& path, const std::vector<std::string>& prefixe
     return false;
 }
 
+// Measures the entries from `first` on of `listing` (their names read, not yet measured).
+void measureEntries(FolderListing& listing, std::size_t first, const std::atomic<bool>* abandon)
+{
+    const int fd = listing.handle->fd();
+    const auto measure = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (abandon && abandon->load(std::memory_order_relaxed))
+                return;
+            auto& entry = listing.entries[i];
+            if (const auto failed = statAt(fd, listing.names.data() + entry.nameOffset, entry.stat))
+                entry.statError = failed.value();
+        }
+    };
+    // A part of many thousands of entries would hold the walk up for as long as one thread takes to measure
+    // them all; its slices are measured side by side instead.
+    const std::size_t end = listing.entries.size();
+    const std::size_t count = end - first;
+    const std::size_t slices = std::min(count / entriesPerMeasuringThread, maximumMeasuringThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(slices); // no reallocation once threads run
+    std::size_t begin = first;
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        const std::size_t sliceEnd = first + count * slice / slices;
+        try {
+            threads.emplace_back(measure, begin, sliceEnd);
+        } catch (const std::system_error&) {
+            measure(begin, sliceEnd); // no thread to be had: measured here instead
+        }
+        begin = sliceEnd;
+    }
+    measure(begin, end);
+    for (auto& thread : threads)
+        thread.join();
+}
+
+// Reads the next part of the folder at `path` from the listing's descriptor, at least `atLeast` names, and
+// measures it: in place of the present entries, or after them with `append`.
+void readPart(FolderListing& listing, const std::string& path, const DiskScanOptions& options,
+              const std::atomic<bool>* abandon, std::size_t atLeast, bool append)
+{
+    if (!append) {
+        listing.firstIndex += static_cast<std::uint32_t>(listing.entries.size());
+        listing.entries.clear();
+        listing.names.clear();
+        listing.subfoldersOffered = false;
+    }
+    const std::size_t first = listing.entries.size();
+    const std::size_t firstName = listing.names.size();
+    // Excluded entries are never measured: a stalled network mount point must not hold up the walk. The
+    // test needs the entry's path, built in one buffer.
+    std::string entryPath = path;
+    if (entryPath.size() != 1) // "/" + name, not "//" + name
+        entryPath += '/';
+    const std::size_t folderLength = entryPath.size();
+    std::error_code error;
+    listing.complete = listing.handle->readNames(
+        atLeast, options.skipHiddenFiles,
+        [&](std::string_view name) {
+            if (!options.excludedPathPrefixes.empty()) {
+                entryPath.resize(folderLength);
+                entryPath += name;
+                if (isExcluded(entryPath, options.excludedPathPrefixes))
+                    return;
+            }
+            FolderEntry entry;
+            entry.nameOffset = listing.names.size();
+            entry.nameLength = static_cast<std::uint32_t>(name.size());
+            listing.names += name;
+            listing.names += '\0';
+            listing.entries.push_back(std::move(entry));
+        },
+        error);
+    if (error) {
+        // The part that failed is dropped; parts that were read before stay.
+        listing.error = error.value();
+        listing.entries.resize(first);
+        listing.names.resize(firstName);
+        return;
+    }
+    measureEntries(listing, first, abandon);
+}
+
 } // namespace
+
+std::string childPath(std::string_view folder, std::string_view name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
+    if (path.size() != 1) // "/" + name, not "//" + name
+        path += '/';
+    path += name;
+    return path;
+}
 
 std::string subfolderOrder(const std::string& order, std::uint32_t index)
 {
@@ -58,54 +143,22 @@ FolderListing readFolder(DirectoryHandle handle, const std::string& path, const 
                          const std::atomic<bool>* abandon)
 {
     FolderListing listing;
-    std::error_code error;
-    const auto names = handle.listNames(error, options.skipHiddenFiles);
     listing.handle = std::make_shared<DirectoryHandle>(std::move(handle));
-    if (error) {
-        listing.error = error.value();
-        return listing;
-    }
-    std::vector<const std::string*> measured; // the name of each entry
-    listing.entries.reserve(names.size());
-    measured.reserve(names.size());
-    for (const auto& name : names) {
-        auto entryPath = childPath(path, name);
-        // Excluded entries are never measured: a stalled network mount point must not hold up the walk.
-        if (isExcluded(entryPath, options.excludedPathPrefixes))
-            continue;
-        listing.entries.push_back({std::move(entryPath), {}, 0, nullptr});
-        measured.push_back(&name);
-    }
-    const int fd = listing.handle->fd();
-    const auto measure = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (abandon && abandon->load(std::memory_order_relaxed))
-                return;
-            auto& entry = listing.entries[i];
-            if (const auto failed = statAt(fd, measured[i]->c_str(), entry.stat))
-                entry.statError = failed.value();
-        }
-    };
-    // A folder of many thousands of entries would hold the walk up for as long as one thread takes to
-    // measure them all; its slices are measured side by side instead.
-    const std::size_t count = listing.entries.size();
-    const std::size_t slices = std::min(count / entriesPerMeasuringThread, maximumMeasuringThreads);
-    std::vector<std::thread> threads;
-    threads.reserve(slices); // no reallocation once threads run
-    std::size_t begin = 0;
-    for (std::size_t slice = 1; slice < slices; ++slice) {
-        const std::size_t end = count * slice / slices;
-        try {
-            threads.emplace_back(measure, begin, end);
-        } catch (const std::system_error&) {
-            measure(begin, end); // no thread to be had: measured here instead
-        }
-        begin = end;
-    }
-    measure(begin, count);
-    for (auto& thread : threads)
-        thread.join();
+    readPart(listing, path, options, abandon, entriesPerPart, false);
     return listing;
+}
+
+void readNextPart(FolderListing& listing, const std::string& path, const DiskScanOptions& options,
+                  bool wholeRest)
+{
+    if (listing.complete)
+        return;
+    if (!listing.handle || !listing.handle->isOpen()) {
+        listing.error = EBADF;
+        listing.complete = true;
+        return;
+    }
+    readPart(listing, path, options, nullptr, wholeRest ? SIZE_MAX : entriesPerPart, wholeRest);
 }
 
 /// One folder offered for reading ahead.
@@ -144,9 +197,10 @@ struct FolderPrefetcher::Shared
 
     explicit Shared(const DiskScanOptions& options) : options(options) {}
 
-    // Makes a slot for every folder entry of `listing`; the caller queues the returned items.
+    // Makes a slot for every folder entry of `listing` (the folder at `path`); the caller queues the returned
+    // items.
     void prepareSubfolders(const std::shared_ptr<Shared>& self, FolderListing& listing,
-                           std::vector<Queued>& queued) const
+                           const std::string& path, std::vector<Queued>& queued) const
     {
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
             auto& entry = listing.entries[i];
@@ -155,9 +209,9 @@ struct FolderPrefetcher::Shared
             auto folder = std::make_shared<FolderPrefetch>();
             folder->shared = self;
             folder->parent = listing.handle;
-            folder->path = entry.path;
+            folder->path = childPath(path, listing.name(entry));
             folder->identity = entry.stat.identity;
-            folder->order = subfolderOrder(listing.order, static_cast<std::uint32_t>(i));
+            folder->order = subfolderOrder(listing.order, listing.firstIndex + static_cast<std::uint32_t>(i));
             queued.push_back({folder->order, 0, folder});
             entry.prefetch = std::move(folder);
         }
@@ -185,8 +239,10 @@ struct FolderPrefetcher::Shared
     }
 
     void runHelper(const std::shared_ptr<Shared>& self);
+    void wakeHelpers(std::size_t folders);
 
     const DiskScanOptions& options;
+    std::size_t helperCount = 1;
     std::mutex mutex;
     // Two wake-ups, so that a helper finishing a folder disturbs nobody who does not need it.
     std::condition_variable helpersWake;     // a folder to read, or a place ahead, became free
@@ -209,8 +265,15 @@ FolderPrefetch::~FolderPrefetch()
             --shared->ahead;
             shared->entriesAhead -= resultEntries;
         }
-        shared->helpersWake.notify_all();
+        shared->helpersWake.notify_one();
     }
+}
+
+void FolderPrefetcher::Shared::wakeHelpers(std::size_t folders)
+{
+    // One helper for each folder to read, no more: a helper woken for nothing costs a switch of threads.
+    for (std::size_t i = 0; i < std::min(folders, helperCount); ++i)
+        helpersWake.notify_one();
 }
 
 void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
@@ -266,7 +329,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
             // A folder met again (a bind mount, a loop back to an ancestor) is not read ahead below: the
             // walk skips it anyway, or offers its subfolders itself if it enters it.
             if (firstVisit)
-                prepareSubfolders(self, listing, subfolders);
+                prepareSubfolders(self, listing, folder->path, subfolders);
         } catch (...) {
             read = false; // out of memory and the like: the walk reads the folder itself
         }
@@ -288,14 +351,15 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         if (walkWaits)
             walkWake.notify_one();
         if (subfolders.size() > 1) // this helper takes one of them itself
-            helpersWake.notify_all();
+            wakeHelpers(subfolders.size() - 1);
     }
 }
 
 FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount)
     : m_shared(std::make_shared<Shared>(options))
 {
-    for (unsigned i = 0; i < std::max(helperCount, 1u); ++i)
+    m_shared->helperCount = std::max(helperCount, 1u);
+    for (unsigned i = 0; i < m_shared->helperCount; ++i)
         m_helpers.emplace_back([shared = m_shared] { shared->runHelper(shared); });
 }
 
@@ -310,17 +374,17 @@ FolderPrefetcher::~FolderPrefetcher()
         helper.join();
 }
 
-void FolderPrefetcher::offerSubfolders(FolderListing& listing, const FileIdentity& identity)
+void FolderPrefetcher::offerSubfolders(FolderListing& listing, const std::string& path,
+                                       const FileIdentity& identity)
 {
     std::vector<Shared::Queued> subfolders;
-    m_shared->prepareSubfolders(m_shared, listing, subfolders);
+    m_shared->prepareSubfolders(m_shared, listing, path, subfolders);
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->offered.insert(identity);
         m_shared->push(subfolders);
     }
-    if (!subfolders.empty())
-        m_shared->helpersWake.notify_all();
+    m_shared->wakeHelpers(subfolders.size());
 }
 
 std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
@@ -349,7 +413,7 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     }
     // Only helpers held back by the limit wait for a place to free up; waking them otherwise costs the walk.
     if (wasFull)
-        m_shared->helpersWake.notify_all();
+        m_shared->helpersWake.notify_one();
     // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
     // without reading ahead.
     struct stat status

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -21,37 +22,60 @@ struct FolderPrefetch;
 /// One entry of a listed folder, measured right after the listing.
 struct FolderEntry
 {
-    std::string path;
-    FileStat stat;
+    std::size_t nameOffset = 0; // where the name starts in its listing's `names`
+    std::uint32_t nameLength = 0;
     int statError = 0; // errno of a failed statx; 0 when measured
+    FileStat stat;
     /// For a folder entry offered to a FolderPrefetcher: its listing, once a helper has read it. Owned;
     /// dropping it drops whatever was read ahead below the folder.
     std::shared_ptr<FolderPrefetch> prefetch;
 };
 
 /// A folder as the disk scanner's walk sees it: its open descriptor and its entries in the kernel's order,
-/// excluded entries already left out.
+/// excluded entries already left out. A large folder is held one part at a time (`entries` are then the
+/// part's), so the memory of a walk does not grow with the size of a folder.
 struct FolderListing
 {
     /// Shared with the helpers that open subfolders inside it; the walk gives its share back to bound the
-    /// descriptors it holds, and a helper never reopens a folder whose descriptor is gone.
+    /// descriptors it holds, and a helper never reopens a folder whose descriptor is gone. While the listing
+    /// is not complete, the descriptor's position is where the next part begins.
     std::shared_ptr<DirectoryHandle> handle;
+    /// The entries' names one after the other, each followed by a NUL.
+    std::string names;
     std::vector<FolderEntry> entries;
-    int error = 0; // errno of a failed open or listing; the folder then has no entries
+    /// The place of `entries[0]` among the folder's entries (not counting excluded ones).
+    std::uint32_t firstIndex = 0;
+    bool complete = true; // every name of the folder has been read
+    int error = 0;        // errno of a failed open or listing; the folder then has no further entries
     /// The folder's place in the walk: one big-endian 4-byte index per level below the root, so that byte
     /// order is walk order (a folder before everything inside it, siblings in listing order).
     std::string order;
     bool subfoldersOffered = false; // the entries' `prefetch` slots are set up
+
+    std::string_view name(const FolderEntry& entry) const
+    {
+        return {names.data() + entry.nameOffset, entry.nameLength};
+    }
 };
 
 /// The order key of the entry at `index` of the folder whose order key is `order`.
 std::string subfolderOrder(const std::string& order, std::uint32_t index);
 
-/// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`; a
-/// folder of thousands of entries is measured in slices by a few short-lived threads. Stops early, with a
-/// partial listing, when `abandon` is set.
+/// `folder` + "/" + `name` ("/" + `name` in the root folder).
+std::string childPath(std::string_view folder, std::string_view name);
+
+/// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`, up
+/// to a part of some thousands of entries (the rest is read with `readNextPart`); a part of thousands of
+/// entries is measured in slices by a few short-lived threads. Stops early, with a partial listing, when
+/// `abandon` is set.
 FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
                          const std::atomic<bool>* abandon = nullptr);
+
+/// Replaces the entries of the incomplete `listing` of the folder at `path` with its next part; with
+/// `wholeRest`, adds every remaining entry to the present ones instead, leaving the listing complete. A
+/// failure sets `error` and completes the listing, keeping what was read before.
+void readNextPart(FolderListing& listing, const std::string& path, const DiskScanOptions& options,
+                  bool wholeRest = false);
 
 /// Reads folders ahead of a sequential walk on a few helper threads, so the kernel's listing and measuring,
 /// most of a scan's time, runs on several cores while the walk itself stays sequential: it still takes every
@@ -75,9 +99,10 @@ public:
     FolderPrefetcher(const FolderPrefetcher&) = delete;
     FolderPrefetcher& operator=(const FolderPrefetcher&) = delete;
 
-    /// Sets up the `prefetch` slot of every folder entry of `listing` (a folder the walk read itself, whose
-    /// identity is `identity`) and hands those folders to the helpers.
-    void offerSubfolders(FolderListing& listing, const FileIdentity& identity);
+    /// Sets up the `prefetch` slot of every folder entry of `listing` (a folder at `path` the walk read
+    /// itself, whose identity is `identity`, or a later part of any folder) and hands those folders to the
+    /// helpers.
+    void offerSubfolders(FolderListing& listing, const std::string& path, const FileIdentity& identity);
 
     /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself.
     /// Waits while a helper is reading it. Empties the entry's slot either way.

@@ -53,6 +53,15 @@ constexpr std::string_view deferredSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
 
+// A scan file's rows go into the table without its primary key (only appended, while the key would file
+// every row under its path as it comes); the key is built after them as a unique index on `path`, which is
+// the very structure the key's own index has, and then declared in the table's text. The key's index keeps
+// the name SQLite gives it, so a later reader finds it as if the table had been created with it.
+constexpr std::string_view keyColumn = "path TEXT PRIMARY KEY,";
+constexpr std::string_view unkeyedColumn = "path TEXT,";
+static_assert(std::string_view(ScanIndexDatabase::schema).find(keyColumn) != std::string_view::npos);
+constexpr std::string_view keyIndex = "sqlite_autoindex_nodes_1";
+
 } // namespace
 
 std::string shortestDecimal(double value)
@@ -195,7 +204,8 @@ std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::pa
     return indexFile.parent_path() / (std::string(prefix) + uuid + ".sqlite");
 }
 
-ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create) : m_file(file)
+ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool create, Writing writing)
+    : m_file(file)
 {
     // SQLite's memory statistics take a global mutex around every allocation; nothing here reads them, and a
     // scan makes millions of allocations. The setting only takes effect before the library's first use.
@@ -243,10 +253,23 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
 
     if (create) {
         try {
+            const bool scanFile = m_deferSchema && writing == Writing::scanFile && allowsScanFileWriting();
             exec(schema);
-            // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
-            if (m_deferSchema)
+            if (scanFile) {
+                query("SELECT sql FROM sqlite_schema WHERE type='table' AND name='nodes'",
+                      [&](const Statement& row) { m_keyedTable = row.columnText(0); });
+                std::string unkeyed = m_keyedTable;
+                const auto column = unkeyed.find(keyColumn);
+                if (column == std::string::npos)
+                    throw Failure(QStringLiteral("The index table has an unexpected form."), m_file);
+                unkeyed.replace(column, keyColumn.size(), unkeyedColumn);
+                // Everything goes, so that what is created again takes its place in the schema's order:
+                // the table, its key, the index on `parent`, the meta table and its key.
+                exec("DROP INDEX nodes_parent; DROP TABLE meta; DROP TABLE nodes; " + unkeyed + ";");
+            } else if (m_deferSchema) {
+                // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
                 exec("DROP INDEX nodes_parent; DROP TABLE meta;");
+            }
             if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)", -1, &m_insert,
                                    nullptr) != SQLITE_OK ||
                 !m_insert)
@@ -363,6 +386,70 @@ void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
     }
 }
 
+// Sets a new scan file's connection up for writing fast, as far as the library allows; false where the
+// primary key cannot be built after the rows. Nothing reads the file before it is complete, so its journal
+// never has to outlive the process: a failed scan deletes the file. The journal is kept in memory rather
+// than turned off, because a statement that fails must still be undone: without any journal a failed
+// CREATE UNIQUE INDEX leaves a damaged file behind (see buildKeyIndex). It costs next to nothing, as the
+// pages a new file gains during the transaction are never journaled.
+bool ScanIndexDatabase::allowsScanFileWriting()
+{
+    // The library's defensive mode, where a build turns it on, refuses both the journal setting and the
+    // schema rewrite; this connection is the only one to the file and runs only our own statements.
+    int defensive = 1;
+    int writable = 0;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 0, &defensive);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &writable);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+    if (defensive != 0 || writable != 1)
+        return false;
+    exec("PRAGMA journal_mode=MEMORY;");
+    return true;
+}
+
+// Builds the unique index on `path` that becomes a scan file's key. A path the walk wrote twice (a name the
+// kernel listed twice because the folder changed while it was read) makes the build fail; then the earlier
+// rows of every repeated path go, so the later row stands, as "INSERT OR REPLACE" into the keyed table would
+// have left it, and the index is built again.
+void ScanIndexDatabase::buildKeyIndex()
+{
+    constexpr const char* build = "CREATE UNIQUE INDEX nodes_key ON nodes(path);";
+    if (sqlite3_exec(m_db, build, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    if (sqlite3_extended_errcode(m_db) != SQLITE_CONSTRAINT_UNIQUE)
+        fail();
+    exec("DELETE FROM nodes WHERE rowid NOT IN (SELECT max(rowid) FROM nodes GROUP BY path);");
+    exec(build);
+}
+
+// Declares a scan file's primary key once the unique index on `path` is built: that index becomes the key's
+// index, and the table's text the one the schema batch wrote, with its key.
+void ScanIndexDatabase::declarePrimaryKey()
+{
+    std::int64_t version = 0;
+    query("PRAGMA schema_version", [&](const Statement& row) { version = row.columnInt64(0); });
+    int enabled = 0;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &enabled);
+    struct Disable
+    {
+        sqlite3* db;
+        ~Disable() { sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr); }
+    } disable{m_db};
+    if (enabled != 1)
+        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
+    exec("UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'", {m_keyedTable});
+    exec("UPDATE sqlite_schema SET name=?1,sql=NULL WHERE type='index' AND name='nodes_key'",
+         {std::string(keyIndex)});
+    // A new schema version makes the connection read the schema again, now with the key.
+    exec("PRAGMA schema_version=" + std::to_string(version + 1) + ";");
+    std::int64_t keys = 0;
+    query("SELECT count(*) FROM pragma_index_list('nodes') WHERE origin='pk' AND name=?1",
+          {std::string(keyIndex)}, [&](const Statement& row) { keys = row.columnInt64(0); });
+    if (keys != 1)
+        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
+    m_keyedTable.clear();
+}
+
 void ScanIndexDatabase::completeSchema()
 {
     if (!m_deferSchema)
@@ -388,7 +475,12 @@ void ScanIndexDatabase::completeSchema()
                 thread.join();
         }
     } join{writeBack};
+    // The key's index first: the schema lists it right after the table.
+    if (!m_keyedTable.empty())
+        buildKeyIndex();
     exec(deferredSchema);
+    if (!m_keyedTable.empty())
+        declarePrimaryKey();
     m_deferSchema = false;
 }
 

@@ -32,7 +32,7 @@ struct ScanResult;
 /// On a new file the index on `parent` and the meta table are set aside inside that transaction and created
 /// again, in their places, once the rows are in (`completeSchema`): the committed file is the same, built
 /// faster. Releasing the object closes the connection; an uncommitted scan is rolled back by SQLite then,
-/// which leaves the whole empty schema.
+/// which leaves the whole empty schema. A new file written as a `scanFile` goes further (see Writing).
 ///
 /// Every value enters SQL through parameter binding (paths are bound as text of their exact bytes, so a name
 /// that is not valid UTF-8 comes back byte-identical), never spliced into SQL text. Further operations on
@@ -106,6 +106,22 @@ public:
         "nodes(parent); "
         "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT); BEGIN IMMEDIATE;";
 
+    /// How a connection opened with `create` writes.
+    enum class Writing
+    {
+        /// Every row is filed under its path as it goes in; a rollback journal keeps an uncommitted scan
+        /// undoable.
+        standard,
+        /// For a new file that the disk scanner fills and nobody opens until it has renamed it into place.
+        /// The rows are only appended while they go in, and the primary key on `path` is built in one sorted
+        /// pass after them, like the index on `parent` (`completeSchema`), then declared in the table's
+        /// schema text, so the committed file reads exactly as a standard one; the rollback journal is kept
+        /// in memory, never in a file. A path written twice keeps its later row, as with `standard`. A file
+        /// whose scan was not committed is incomplete: delete it, never read it. Where the library refuses
+        /// the schema rewrite this takes (its defensive mode), the file is written as `standard`.
+        scanFile,
+    };
+
     /// "$XDG_DATA_HOME/Brimvale/latest-scan.sqlite": the live index. Nothing is created.
     static std::filesystem::path defaultIndexPath();
     /// `prefix` + a new upper-case UUID + ".sqlite" in the folder of `indexFile` (the "scan-" and "refresh-"
@@ -116,9 +132,10 @@ public:
     /// Opens `file`. With `create` (a file a scan is about to write): creates the missing parent folders
     /// (0700) and the file itself with permissions 0600 (an existing file is set to 0600), runs the schema
     /// batch, which leaves the write transaction open, and prepares the row insert; a folder or permission
-    /// failure is thrown as SystemError. Without `create` the file must exist: a missing file fails with the
-    /// library's message and nothing is created. Every SQLite failure throws Failure.
-    ScanIndexDatabase(const std::filesystem::path& file, bool create);
+    /// failure is thrown as SystemError. `writing` applies to a new (empty) file only. Without `create` the
+    /// file must exist: a missing file fails with the library's message and nothing is created. Every SQLite
+    /// failure throws Failure.
+    ScanIndexDatabase(const std::filesystem::path& file, bool create, Writing writing = Writing::standard);
     /// Finalizes the insert statement and closes the connection (rolling back an open transaction).
     ~ScanIndexDatabase();
     ScanIndexDatabase(const ScanIndexDatabase&) = delete;
@@ -151,8 +168,9 @@ public:
     void insertNodes(std::span<const NodeRow> rows);
 
     /// On a new file opened with `create`: creates what the file sets aside while its rows go in, the index
-    /// on `parent` (built in one pass over the rows) and the meta table, each in its place in the schema.
-    /// Nothing otherwise, or when done already. Call it once the last row is in; `writeMeta` calls it too.
+    /// on `parent` (built in one pass over the rows) and the meta table, and for a `scanFile` the primary
+    /// key, each in its place in the schema. Nothing otherwise, or when done already. Call it once the last
+    /// row is in; `writeMeta` calls it too.
     void completeSchema();
 
     /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and
@@ -202,18 +220,24 @@ public:
     [[noreturn]] void fail() const;
 
     sqlite3* handle() const { return m_db; }
+    /// The file the connection was opened on.
+    const std::filesystem::path& file() const { return m_file; }
 
 private:
     /// Binds one row to parameters `first`..`first + 6` of `statement`; false when a bind fails.
     static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
     void closeWriteBack();
+    bool allowsScanFileWriting();
+    void buildKeyIndex();
+    void declarePrimaryKey();
 
     std::filesystem::path m_file; // named in failures
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;     // the row insert, from a create-open until the meta write
     sqlite3_stmt* m_insertMany = nullptr; // the same for rowsPerStatement rows, prepared on first use
     bool m_deferSchema = false;           // a new file's parent index and meta table wait for the meta write
-    int m_writeBackFd = -1; // a new file's own descriptor, for write-back hints; closed after `m_db`
+    std::string m_keyedTable; // a scan file's table text as the schema declares it, while its key waits
+    int m_writeBackFd = -1;   // a new file's own descriptor, for write-back hints; closed after `m_db`
 };
 
 /// The shortest decimal text that reads back as the same double ("1718000000.25").

@@ -4,21 +4,18 @@
 #include "base/NormalizedSelection.h"
 #include "platform/Volumes.h"
 #include "scan/FileNode.h"
+#include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
 #include "scan/StartupDisk.h"
 
-#include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cmath>
-#include <functional>
 #include <limits>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace brimvale {
 namespace {
@@ -89,20 +86,6 @@ std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta)
     return parseInteger(found == meta.end() ? "0" : found->second).value_or(0);
 }
 
-/// A stored modification time as milliseconds; a value no date can hold reads as 1970.
-std::int64_t millisecondsFromSeconds(double seconds)
-{
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
-        return 0;
-    return std::llround(seconds * 1000.0);
-}
-
-std::string_view lastComponent(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 /// Seconds since 1970 as a date; the whole text must be a number, with no leading white space. Anything
 /// else (and a value no date can hold) is 1970-01-01 00:00:00 UTC.
 QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
@@ -116,7 +99,7 @@ QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
     const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
         seconds = 0;
-    return QDateTime::fromMSecsSinceEpoch(millisecondsFromSeconds(seconds), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(millisecondsFromStoredSeconds(seconds), QTimeZone::utc());
 }
 
 double secondsSince1970Now()
@@ -158,196 +141,39 @@ template <typename Work> void inTransaction(ScanIndexDatabase& database, Work wo
     }
 }
 
-/// Hashes std::string and std::string_view alike, so a map keyed by text is searched with a view of a
-/// column without copying it.
-struct TextHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
-/// What a folder holds in files, all of them and those loaded as nodes.
-struct FolderFiles
-{
-    std::int64_t count = 0;
-    std::int64_t size = 0;
-    std::int64_t loadedCount = 0;
-    std::int64_t loadedSize = 0;
-};
-
-/// Which files make the limit: every file larger than `threshold`, and files of exactly that size until
-/// `tiesLeft` is used up (ties in the order the rows come).
-struct FileSelection
-{
-    std::int64_t threshold = std::numeric_limits<std::int64_t>::min();
-    std::int64_t tiesLeft = std::numeric_limits<std::int64_t>::max();
-
-    bool admit(std::int64_t size)
-    {
-        if (size > threshold)
-            return true;
-        if (size < threshold || tiesLeft == 0)
-            return false;
-        --tiesLeft;
-        return true;
-    }
-};
-
 } // namespace
 
 ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem::path>& focus,
                                             std::int64_t fileLimit, std::stop_token stopToken)
 {
+    // The load sees the index in one state throughout.
+    exec("BEGIN;");
+    struct EndRead
+    {
+        ScanIndexDatabase& database;
+        ~EndRead()
+        {
+            try {
+                database.exec("COMMIT;");
+            } catch (const BrimvaleError&) {
+            }
+        }
+    } endRead{*this};
     const auto meta = readMeta();
     const auto root = meta.find("root");
     if (root == meta.end())
         throw Failure(noRootMessage);
     const std::string top = focus ? standardizedPath(*focus).native() : root->second;
     const SubtreeRange subtree(top);
-    const std::int64_t limit = std::max<std::int64_t>(fileLimit, 0);
     // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
     // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
     // read through the index, so that a small focus costs little in a large index.
-    const std::string condition =
-        top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition;
-
-    // First pass, files only: how many each folder holds and their total (the aggregates are built from
-    // this), and the size that the `limit` largest files reach. Choosing by that size in the second pass
-    // yields the rows of "ORDER BY size DESC LIMIT n" without sorting whole rows.
-    std::unordered_map<std::string, FolderFiles, TextHash, std::equal_to<>> filesByFolder;
-    std::vector<std::int64_t> sizes;
-    query("SELECT parent,size FROM nodes WHERE " + condition + " AND directory=0", subtree.values(),
-          [&](const Statement& row) {
-              if (stopToken.stop_requested())
-                  throw CancellationError();
-              const auto parent = row.columnText(0);
-              auto found = filesByFolder.find(parent);
-              if (found == filesByFolder.end())
-                  found = filesByFolder.emplace(std::string(parent), FolderFiles{}).first;
-              const std::int64_t size = row.columnInt64(1);
-              ++found->second.count;
-              found->second.size += size;
-              sizes.push_back(size);
-          });
-    const auto fileCount = static_cast<std::int64_t>(sizes.size());
-    FileSelection selection;
-    if (fileCount > limit) {
-        if (limit == 0) {
-            selection.threshold = std::numeric_limits<std::int64_t>::max();
-            selection.tiesLeft = 0;
-        } else {
-            const auto nth = sizes.begin() + (limit - 1);
-            std::nth_element(sizes.begin(), nth, sizes.end(), std::greater<>());
-            selection.threshold = *nth;
-            const auto larger = std::count_if(sizes.begin(), sizes.end(),
-                                              [&](std::int64_t size) { return size > selection.threshold; });
-            selection.tiesLeft = limit - larger;
-        }
-    }
-    sizes = {};
-
-    // Second pass: every folder, and the files that make the limit. Nodes are found by their path; the map
-    // holds views of the paths the nodes own.
-    std::vector<FileNodePtr> nodes;
-    std::unordered_map<std::string_view, FileNode*> nodeByPath;
-    std::vector<std::pair<FileNode*, std::string>> unusualParents;
-    // At least every folder that holds files and every file that makes the limit: no rehashing on the way.
-    const auto expected =
-        filesByFolder.size() + static_cast<std::size_t>(std::min<std::int64_t>(limit, fileCount));
-    nodes.reserve(expected);
-    nodeByPath.reserve(expected);
-    query("SELECT path,parent,name,directory,size,logical,modified FROM nodes WHERE " + condition +
-              " AND (directory=1 OR size>=?4)",
-          {subtree.path, subtree.lower, subtree.upper,
-           selection.threshold == std::numeric_limits<std::int64_t>::max() ? Value(nullptr)
-                                                                           : Value(selection.threshold)},
-          [&](const Statement& row) {
-              if (stopToken.stop_requested())
-                  throw CancellationError();
-              const bool isDirectory = row.columnInt64(3) == 1;
-              const std::int64_t size = row.columnInt64(4);
-              if (!isDirectory && !selection.admit(size))
-                  return;
-              std::string path(row.columnText(0));
-              // The display name is the last path component except for "/"; the stored name is normally that
-              // same text, so a node carries a name of its own only where they differ.
-              const auto stored = row.columnText(2);
-              QString name;
-              if (path == "/")
-                  name = QStringLiteral("Startup Disk");
-              else if (stored != lastComponent(path))
-                  name = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
-              FileNodePtr node;
-              if (isDirectory) {
-                  node = FileNode::makeDirectory(std::move(path), std::move(name));
-                  node->setSize(size);
-                  node->setLogicalSize(row.columnInt64(5));
-              } else {
-                  std::optional<std::int64_t> modified;
-                  if (!row.columnIsNull(6))
-                      modified = millisecondsFromSeconds(row.columnDouble(6));
-                  node = FileNode::makeFile(std::move(path), size, row.columnInt64(5), modified);
-                  if (!name.isNull())
-                      node->setName(std::move(name));
-              }
-              // The parent column holds the parent path of the row's path (the scanner writes it so); keep
-              // it aside only where it says something else, and link by it as recorded.
-              if (const auto parent = row.columnText(1); parent != parentPath(node->path()))
-                  unusualParents.emplace_back(node.get(), std::string(parent));
-              if (!isDirectory) {
-                  if (const auto folder = filesByFolder.find(row.columnText(1));
-                      folder != filesByFolder.end()) {
-                      ++folder->second.loadedCount;
-                      folder->second.loadedSize += size;
-                  }
-              }
-              // A later row with the same path replaces an earlier one.
-              if (const auto earlier = nodeByPath.find(node->path()); earlier != nodeByPath.end()) {
-                  const FileNode* replaced = earlier->second;
-                  nodeByPath.erase(earlier);
-                  std::erase_if(nodes, [&](const FileNodePtr& kept) { return kept.get() == replaced; });
-              }
-              nodeByPath.emplace(node->path(), node.get());
-              nodes.push_back(std::move(node));
-          });
-
-    const auto topNode = nodeByPath.find(top);
-    if (topNode == nodeByPath.end())
+    const SavedTreeQuery query{
+        top, top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
+        subtree.values()};
+    const FileNodePtr rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
+    if (!rootNode)
         throw Failure(focusMissingMessage);
-    const FileNodePtr rootNode = topNode->second->shared_from_this();
-
-    // Link each node to its loaded parent; a node whose parent was not loaded stays out of the tree.
-    std::unordered_map<const FileNode*, std::string> recordedParent(unusualParents.begin(),
-                                                                    unusualParents.end());
-    for (const auto& node : nodes) {
-        if (node == rootNode)
-            continue;
-        const auto unusual = recordedParent.find(node.get());
-        const std::string parent =
-            unusual != recordedParent.end() ? unusual->second : parentPath(node->path());
-        if (parent == node->path())
-            continue;
-        if (const auto folder = nodeByPath.find(parent); folder != nodeByPath.end())
-            folder->second->appendChild(node);
-    }
-
-    // The files of each folder that did not make the limit become one node.
-    for (const auto& [folderPath, files] : filesByFolder) {
-        const auto folder = nodeByPath.find(folderPath);
-        const std::int64_t remaining = files.count - files.loadedCount;
-        if (folder == nodeByPath.end() || remaining < 1)
-            continue;
-        FileNode& node = *folder->second;
-        const QString name = QStringLiteral("Other indexed files (") +
-                             QLocale().toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-        node.appendChild(
-            FileNode::makeAggregate(node.path(), name, files.size - files.loadedSize, remaining));
-    }
-    nodeByPath.clear();
-    nodes.clear();
 
     rootNode->sortChildrenBySize();
 

@@ -79,6 +79,60 @@ std::vector<std::string> listedOrder(const fs::path& folder)
     return handle.listNames(error);
 }
 
+// Fills `folder` (made when missing) with `count` files "f0", "f1", ... holding `contents`; many times faster
+// than writing them one by one by path.
+void fillFolder(const fs::path& folder, int count, const std::string& contents,
+                const std::string& prefix = "f")
+{
+    fs::create_directories(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << folder;
+    for (int i = 0; i < count; ++i) {
+        const int file =
+            ::openat(fd, (prefix + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+// The walk as the kernel lists the folders, depth first: a file's row when it is read, a folder's row after
+// everything inside it; and the files alone, in the same order.
+struct KernelWalk
+{
+    std::vector<std::string> rows;
+    std::vector<std::string> files;
+};
+
+KernelWalk kernelWalk(const fs::path& root)
+{
+    KernelWalk walk;
+    const std::function<void(const fs::path&)> visit = [&](const fs::path& folder) {
+        for (const auto& name : listedOrder(folder)) {
+            const auto path = folder / name;
+            if (fs::is_directory(fs::symlink_status(path))) {
+                visit(path);
+            } else {
+                walk.rows.push_back(path.native());
+                walk.files.push_back(path.native());
+            }
+        }
+        walk.rows.push_back(folder.native());
+    };
+    visit(root);
+    return walk;
+}
+
+std::vector<std::string> rowsInTableOrder(const fs::path& index)
+{
+    std::vector<std::string> rows;
+    Index(index, false).query("SELECT path FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+        rows.emplace_back(row.columnText(0));
+    });
+    return rows;
+}
+
 DiskScanOptions plainOptions()
 {
     DiskScanOptions options;
@@ -176,42 +230,27 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
         }
         test::writeFile(root() / ("a" + std::to_string(a)) / "top", "x");
     }
-    // And one folder large enough to be measured by several threads.
-    for (int f = 0; f < 4100; ++f)
-        test::writeFile(root() / "a3" / "big" / ("f" + std::to_string(f)), "x");
-    // The walk as the kernel lists it, depth first: a file's row when it is read, a folder's row after
-    // everything inside it.
-    std::vector<std::string> rowOrder;
-    std::vector<std::string> fileOrder;
-    const std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
-        for (const auto& name : listedOrder(folder)) {
-            const auto path = folder / name;
-            if (fs::is_directory(fs::symlink_status(path))) {
-                walk(path);
-            } else {
-                rowOrder.push_back(path.native());
-                fileOrder.push_back(path.native());
-            }
-        }
-        rowOrder.push_back(folder.native());
-    };
-    walk(root());
+    // And one folder large enough to be read in several parts, each measured by several threads, with
+    // subfolders among its files.
+    fillFolder(root() / "a3" / "big", 20'000, "x");
+    for (int d = 0; d < 30; ++d)
+        test::writeFile(root() / "a3" / "big" / ("d" + std::to_string(d)) / "f", "x");
+    const auto [rowOrder, fileOrder] = kernelWalk(root());
 
+    // The budget runs out in the middle of the large folder.
+    const auto budget = static_cast<std::ptrdiff_t>(fileOrder.size() / 2);
     auto options = plainOptions();
-    options.maximumRetainedFiles = 100;
+    options.maximumRetainedFiles = budget;
     Scanner scanner(indexFile());
     const auto result = scanner.scan(root(), options, {});
     EXPECT_TRUE(result.errors.empty());
 
-    std::vector<std::string> rows;
-    std::size_t unmeasured = 0;
+    EXPECT_EQ(rowsInTableOrder(indexFile()), rowOrder);
+    std::int64_t unmeasured = -1;
     Index(indexFile(), false)
-        .query("SELECT path,directory,logical FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
-            rows.emplace_back(row.columnText(0));
-            unmeasured += row.columnInt64(1) == 0 && row.columnInt64(2) != 1;
-        });
-    EXPECT_EQ(rows, rowOrder);
-    EXPECT_EQ(unmeasured, 0u) << "every file is one byte long";
+        .query("SELECT count(*) FROM nodes WHERE directory=0 AND logical!=1",
+               [&](const Index::Statement& row) { unmeasured = row.columnInt64(0); });
+    EXPECT_EQ(unmeasured, 0) << "every file is one byte long";
 
     std::vector<std::string> retained;
     std::vector<FileNodePtr> pending{result.rootNode};
@@ -223,7 +262,7 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
         pending.insert(pending.end(), node->children().begin(), node->children().end());
     }
     std::sort(retained.begin(), retained.end());
-    std::vector<std::string> firstFiles(fileOrder.begin(), fileOrder.begin() + 100);
+    std::vector<std::string> firstFiles(fileOrder.begin(), fileOrder.begin() + budget);
     std::sort(firstFiles.begin(), firstFiles.end());
     EXPECT_EQ(retained, firstFiles) << "the budget keeps the first files in walk order";
 }
@@ -425,6 +464,34 @@ TEST_F(DiskScanner, CancellingLeavesTheLiveIndexAsItWas)
     EXPECT_EQ(test::readFile(indexFile()), before);
 }
 
+TEST_F(DiskScanner, AScanKilledHalfwayLeavesTheLiveIndexAsItWas)
+{
+    test::writeFile(root() / "small", "x");
+    Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto before = test::readFile(indexFile());
+    ASSERT_FALSE(before.empty());
+
+    // Rows of long paths outgrow the temporary file's page cache, so the file is being written when the
+    // process dies.
+    const std::string longName(150, 'n');
+    fillFolder(root() / "many", 8000, "", longName);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Scanner(indexFile()).scan(root(), plainOptions(), {}, [](const ScanProgress& progress) {
+            if (progress.filesScanned >= 7500)
+                ::raise(SIGKILL);
+        });
+        ::_exit(1); // the scan finished before it could be killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the scan ran to its end";
+    EXPECT_EQ(test::readFile(indexFile()), before);
+    EXPECT_EQ(readRows(indexFile()).size(), 2u);
+    EXPECT_EQ(companions().size(), 1u) << "the dead scan's own file is all it left";
+}
+
 TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
 {
     test::writeFile(root() / "small", "x");
@@ -498,6 +565,41 @@ TEST_F(DiskScanner, TheFileSystemRootIsNamedByItsVolume)
                std::string(statement.columnText(2))};
     });
     EXPECT_EQ(row, (std::vector<std::string>{"/", "/", "/"}));
+}
+
+TEST_F(DiskScanner, ALargeFolderLeftFarAboveTheWalkIsFinishedFromItsOwnDescriptor)
+{
+    // A folder of more entries than the walk holds at once, with a chain of folders deeper than the walk
+    // keeps descriptors for listed early in it, and a folder with a file listed late in it: by the time
+    // the walk comes back up the chain, the large folder has given its descriptor back.
+    const auto big = root() / "big";
+    fillFolder(big, 20'000, "x");
+    const auto listedAt = [&](const std::string& name) {
+        const auto names = listedOrder(big);
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    const auto placeFolder = [&](const std::string& prefix, const std::function<bool(std::ptrdiff_t)>& fits) {
+        for (int attempt = 0;; ++attempt) {
+            const auto name = prefix + std::to_string(attempt);
+            fs::create_directory(big / name);
+            if (fits(listedAt(name)))
+                return big / name;
+            fs::remove(big / name);
+        }
+    };
+    auto chain = placeFolder("chain", [](std::ptrdiff_t at) { return at < 2000; });
+    for (int level = 0; level < 70; ++level)
+        chain /= "d";
+    test::writeFile(chain / "bottom", "abc");
+    const auto late = placeFolder("late", [](std::ptrdiff_t at) { return at > 19'000; });
+    test::writeFile(late / "file", "abcd");
+
+    const auto walk = kernelWalk(root());
+    const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.totalFiles, 20'002);
+    EXPECT_EQ(result.totalDirectories, 1 + 1 + 1 + 70 + 1);
+    EXPECT_EQ(rowsInTableOrder(indexFile()), walk.rows);
 }
 
 TEST_F(DiskScanner, WalksTreesDeeperThanAPathCanNameOnASmallStack)

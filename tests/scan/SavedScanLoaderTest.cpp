@@ -197,11 +197,21 @@ TEST_F(SavedScanLoader, LoadsTheLargestFilesAndFoldsTheRestPerFolder)
                 {"/t/y", true, 15},
                 {"/t", true, 35}});
     const auto tied = loader.load(ties, std::nullopt, 2);
-    EXPECT_EQ(tied.rootNode->collectFiles().size(), 2u);
     EXPECT_EQ(tied.totalFiles, 4);
-    for (const auto& file : tied.rootNode->collectFiles())
-        EXPECT_EQ(file->size(), 10);
+    EXPECT_EQ(describe(*tied.rootNode), "t 35 [x 20 [a 10, b 10], y 15 [Other indexed files (2) 15 x2]]")
+        << "ties go to the rows that come first";
     EXPECT_EQ(loader.load(ties, std::nullopt, 3).rootNode->collectFiles().size(), 3u);
+    // Larger files arriving late push earlier ones out again.
+    const auto growing = tempHome.scratch() / "growing.sqlite";
+    writeIndex(growing, "/g",
+               {{"/g/f1", false, 1},
+                {"/g/f2", false, 2},
+                {"/g/f3", false, 3},
+                {"/g/f4", false, 4},
+                {"/g/f5", false, 5},
+                {"/g", true, 15}});
+    EXPECT_EQ(describe(*loader.load(growing, std::nullopt, 2).rootNode),
+              "g 15 [Other indexed files (3) 6 x3, f5 5, f4 4]");
 
     const auto manyFiles = tempHome.scratch() / "many.sqlite";
     writeIndex(manyFiles, "/r", many);

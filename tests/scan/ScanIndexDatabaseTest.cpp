@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using Index = brimvale::ScanIndexDatabase;
@@ -51,28 +52,34 @@ protected:
 TEST_F(ScanIndexDatabase, CreatesThePrivateFileWithTheSchemaWordForWord)
 {
     EXPECT_EQ(Index::defaultIndexPath(), indexFile());
-    {
-        Index database(indexFile(), true);
-        database.writeMeta("/data", false, 0);
-    }
-    struct stat info
-    {};
-    ASSERT_EQ(::stat(indexFile().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    ASSERT_EQ(::stat(indexFile().parent_path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-
     const auto sqlite3 = QStandardPaths::findExecutable("sqlite3");
+    for (const auto writing : {Index::Writing::standard, Index::Writing::scanFile}) {
+        SCOPED_TRACE(writing == Index::Writing::standard ? "standard" : "scan file");
+        std::filesystem::remove(indexFile());
+        {
+            Index database(indexFile(), true, writing);
+            database.writeMeta("/data", false, 0);
+        }
+        struct stat info
+        {};
+        ASSERT_EQ(::stat(indexFile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_EQ(::stat(indexFile().parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+        if (sqlite3.isEmpty())
+            continue;
+        QProcess process;
+        process.start(sqlite3, {QString::fromStdString(indexFile().string()), ".schema"});
+        ASSERT_TRUE(process.waitForFinished(10'000));
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+                  "CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,directory INTEGER,size "
+                  "INTEGER,logical INTEGER,modified REAL);\n"
+                  "CREATE INDEX nodes_parent ON nodes(parent);\n"
+                  "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT);\n");
+    }
     if (sqlite3.isEmpty())
         GTEST_SKIP() << "the sqlite3 command is not installed";
-    QProcess process;
-    process.start(sqlite3, {QString::fromStdString(indexFile().string()), ".schema"});
-    ASSERT_TRUE(process.waitForFinished(10'000));
-    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
-              "CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,directory INTEGER,size INTEGER,"
-              "logical INTEGER,modified REAL);\n"
-              "CREATE INDEX nodes_parent ON nodes(parent);\n"
-              "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT);\n");
 }
 
 TEST_F(ScanIndexDatabase, StoresOddNamesByteForByteAndReplacesRepeatedPaths)
@@ -183,6 +190,91 @@ TEST_F(ScanIndexDatabase, TheParentIndexBuiltAfterTheRowsIsInItsPlaceAndComplete
     database.query("SELECT count(*) FROM nodes INDEXED BY nodes_parent WHERE parent='/r/d3'",
                    [&](const Index::Statement& row) { count = row.columnInt64(0); });
     EXPECT_EQ(count, 60);
+}
+
+TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
+{
+    // Rows in no particular path order, and enough of them to fill many pages of both key structures.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3000; ++i)
+        paths.push_back("/r/d" + std::to_string(i * 7919 % 13) + "/f" + std::to_string(i * 104729 % 3001));
+    for (int d = 0; d < 13; ++d)
+        paths.push_back("/r/d" + std::to_string(d));
+    paths.push_back("/r");
+    const auto write = [&](const std::filesystem::path& file, Index::Writing writing) {
+        Index database(file, true, writing);
+        std::vector<Index::NodeRow> rows;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            rows.push_back({paths[i], paths[i].find("/f") == std::string::npos, static_cast<std::int64_t>(i),
+                            static_cast<std::int64_t>(i % 5),
+                            i % 3 ? std::optional(i + 0.25) : std::nullopt});
+        database.insertNodes(rows);
+        EXPECT_EQ(std::filesystem::exists(file.native() + "-journal"), writing == Index::Writing::standard)
+            << "a scan file keeps no rollback journal";
+        database.writeMeta("/r", false, 0);
+    };
+    const auto dump = [](const std::filesystem::path& file) {
+        std::vector<std::string> lines;
+        Index database(file, false);
+        for (const char* sql : {"SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
+                                "SELECT rowid,path,parent,name,directory,size,logical,quote(modified) FROM "
+                                "nodes ORDER BY rowid",
+                                "SELECT path FROM nodes INDEXED BY sqlite_autoindex_nodes_1 ORDER BY path",
+                                "PRAGMA integrity_check"}) {
+            database.query(sql, [&](const Index::Statement& row) {
+                std::string line;
+                for (int column = 0; column < sqlite3_column_count(row.handle()); ++column)
+                    line += std::string(row.columnText(column)) + "|";
+                lines.push_back(line);
+            });
+        }
+        return lines;
+    };
+    const auto standard = tempHome.scratch() / "standard.sqlite";
+    write(standard, Index::Writing::standard);
+    write(indexFile(), Index::Writing::scanFile);
+    const auto expected = dump(standard);
+    EXPECT_EQ(expected.back(), "ok|");
+    EXPECT_EQ(dump(indexFile()), expected);
+
+    // The key is a primary key like any other: a repeated path replaces its row or is refused.
+    Index database(indexFile(), false);
+    database.exec("INSERT OR REPLACE INTO nodes VALUES('/r/d3','/r','d3',1,99,0,NULL)");
+    EXPECT_THROW(database.exec("INSERT INTO nodes VALUES('/r','/','r',1,0,0,NULL)"), Index::Failure);
+    std::int64_t count = 0;
+    database.query("SELECT count(*) FROM nodes WHERE path='/r/d3'",
+                   [&](const Index::Statement& row) { count = row.columnInt64(0); });
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
+{
+    // A name the kernel lists twice while its folder changes reaches the index twice; the later row stands,
+    // whether the repeat follows at once or comes much later, and the file is whole.
+    const auto write = [](const std::filesystem::path& file, Index::Writing writing) {
+        Index database(file, true, writing);
+        database.insertNode("/r/a", false, 1, 1, std::nullopt);
+        database.insertNode("/r/b", false, 2, 2, std::nullopt);
+        database.insertNode("/r/b", false, 3, 3, 7.5);
+        database.insertNode("/r/c", false, 4, 4, std::nullopt);
+        database.insertNode("/r/a", false, 5, 5, std::nullopt);
+        database.insertNode("/r", true, 12, 0, std::nullopt);
+        database.writeMeta("/r", false, 0);
+    };
+    const auto standard = tempHome.scratch() / "standard.sqlite";
+    write(standard, Index::Writing::standard);
+    write(indexFile(), Index::Writing::scanFile);
+    const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
+                                    {"/r/a", "/r", "a", 0, 5, 5, std::nullopt},
+                                    {"/r/b", "/r", "b", 0, 3, 3, 7.5},
+                                    {"/r/c", "/r", "c", 0, 4, 4, std::nullopt}};
+    EXPECT_EQ(readRows(standard), expected);
+    EXPECT_EQ(readRows(indexFile()), expected);
+    Index database(indexFile(), false);
+    std::string check;
+    database.query("PRAGMA integrity_check", [&](const Index::Statement& row) { check = row.columnText(0); });
+    EXPECT_EQ(check, "ok");
+    EXPECT_EQ(database.readMeta().at("root"), "/r");
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "scan/FileNode.h"
+#include "scan/ScanIndexDatabase.h"
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+/// The rows of a scan index that a load reads: those that `condition` (SQL with the parameters `values`)
+/// selects, all of them at or below the folder `top`, in the order the condition's plan gives.
+struct SavedTreeQuery
+{
+    std::string top;
+    std::string condition;
+    std::vector<ScanIndexDatabase::Value> values;
+};
+
+/// Builds the tree of a saved scan from the rows of `query`, reading every row once: every folder, the
+/// `limit` largest files (equal sizes in the order the rows come) and per folder one "Other indexed files
+/// (n)" node for the files that did not make it. Nodes are linked by the parent column as recorded; a node
+/// whose parent was not loaded stays out of the tree; a later folder row with the same path replaces an
+/// earlier one. Children are in the order their rows came, not yet sorted. Returns the node of `query.top`,
+/// or nothing when its row was not loaded.
+///
+/// The files that make the limit are read whole only once every row has been seen, by their rowids: the
+/// caller holds a read transaction on `database`, so that both reads see the same index.
+///
+/// Threading: runs on the thread that owns `database`. `stop` is checked for every row; a stopped read throws
+/// CancellationError.
+FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
+                          const std::stop_token& stop);
+
+/// A stored time in seconds since 1970 as milliseconds; a value no date can hold reads as 0 (1970).
+std::int64_t millisecondsFromStoredSeconds(double seconds);
+
+} // namespace brimvale
