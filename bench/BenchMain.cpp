@@ -175,6 +175,8 @@ int startup()
     object.insert("volumeAvailable", disk.volumeAvailable
                                          ? QJsonValue(static_cast<qint64>(*disk.volumeAvailable))
                                          : QJsonValue());
+    object.insert("volumeUsed",
+                  disk.volumeUsed ? QJsonValue(static_cast<qint64>(*disk.volumeUsed)) : QJsonValue());
     bench::print(object);
     return 0;
 }

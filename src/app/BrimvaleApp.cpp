@@ -2,6 +2,7 @@
 
 #include "app/MainView.h"
 #include "base/Task.h"
+#include "platform/UserDefaults.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanTemporaryFile.h"
 #include "services/PermissionProbe.h"
@@ -15,9 +16,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -31,10 +36,12 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
       m_mainWindow(std::make_unique<QMainWindow>())
 {
     m_mainWindow->setWindowTitle(QStringLiteral("Brimvale"));
-    m_mainWindow->setMinimumSize(900, 600);
     m_mainWindow->resize(1100, 720);
     buildMenus();
     showContent();
+    updateMinimumSize();
+    restoreGeometry();
+    m_mainWindow->installEventFilter(this);
     // What scans that were killed or crashed left beside the index goes once per start, off the main thread.
     Task::run(
         this,
@@ -52,7 +59,65 @@ BrimvaleApp::~BrimvaleApp() = default;
 
 void BrimvaleApp::show()
 {
-    m_mainWindow->show();
+    if (m_restoreMaximized)
+        m_mainWindow->showMaximized();
+    else
+        m_mainWindow->show();
+}
+
+bool BrimvaleApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mainWindow.get()) {
+        if (event->type() == QEvent::LayoutRequest)
+            updateMinimumSize();
+        else if (event->type() == QEvent::Close)
+            saveGeometry();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BrimvaleApp::updateMinimumSize()
+{
+    // An explicit minimum would hide the content's own: without this the Disk Space screen's panes, each
+    // held at its minimum width, overlapped at 900 points.
+    m_mainWindow->setMinimumSize(std::max(900, m_mainWindow->minimumSizeHint().width()), 600);
+}
+
+void BrimvaleApp::restoreGeometry()
+{
+    const auto stored = UserDefaults::standard().dataValue(kMainWindowGeometryKey);
+    if (!stored)
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(*stored).object();
+    const auto number = [&](const char* key) { return object.value(QLatin1String(key)).toInteger(-1); };
+    const QRect frame(QPoint(static_cast<int>(number("x")), static_cast<int>(number("y"))),
+                      QSize(static_cast<int>(number("width")), static_cast<int>(number("height"))));
+    // A damaged value is ignored: the window opens at its default size.
+    if (frame.width() <= 0 || frame.height() <= 0 || frame.width() > 100'000 || frame.height() > 100'000)
+        return;
+    m_mainWindow->resize(frame.size());
+    // A screen that is gone (a monitor unplugged) must not leave the window out of sight.
+    const auto screens = QGuiApplication::screens();
+    if (std::any_of(screens.begin(), screens.end(),
+                    [&](const QScreen* screen) { return screen->availableGeometry().intersects(frame); }))
+        m_mainWindow->move(frame.topLeft());
+    m_restoreMaximized = object.value(QLatin1String("maximized")).toBool(false);
+}
+
+void BrimvaleApp::saveGeometry() const
+{
+    // The frame's position and the content's size, as move() and resize() take them back; a maximized
+    // window keeps the size it returns to.
+    const QRect normal =
+        m_mainWindow->isMaximized() ? m_mainWindow->normalGeometry() : m_mainWindow->geometry();
+    const QPoint position = m_mainWindow->isMaximized() ? normal.topLeft() : m_mainWindow->pos();
+    const QJsonObject object{{QStringLiteral("x"), position.x()},
+                             {QStringLiteral("y"), position.y()},
+                             {QStringLiteral("width"), normal.width()},
+                             {QStringLiteral("height"), normal.height()},
+                             {QStringLiteral("maximized"), m_mainWindow->isMaximized()}};
+    UserDefaults::standard().setData(kMainWindowGeometryKey,
+                                     QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 MainView* BrimvaleApp::mainView() const

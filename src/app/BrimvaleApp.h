@@ -23,11 +23,17 @@ class UpdaterController;
 /// it is made, and `UpdateManager`), the main window with its menu bar, the Settings window and the privacy
 /// sheet. It holds no logic of its own.
 ///
-/// The main window (at least 900 × 600) shows the onboarding while "hasCompletedOnboarding" is false and
-/// `MainView` from then on; completing the onboarding switches it at once. The menus: Brimvale (About,
-/// "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Ctrl+.), View ("Disk
-/// Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help", "Privacy Policy"). The Scan
-/// and View commands only post their MenuNotifications; without a main view nobody hears them.
+/// The main window shows the onboarding while "hasCompletedOnboarding" is false and `MainView` from then on;
+/// completing the onboarding switches it at once. It is at least 900 × 600, and wider when its content needs
+/// it (the sidebar beside the Disk Space screen's chart and list at their minimum widths): the minimum width
+/// follows the content whenever its layout changes. Its frame position, size and maximized state are
+/// stored when it closes ("mainWindowGeometry") and restored at the next start; a stored position that lies
+/// on no screen is not used.
+///
+/// The menus: Brimvale (About, "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel
+/// Scan" Ctrl+.), View ("Disk Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help",
+/// "Privacy Policy"). The Scan and View commands only post their MenuNotifications; without a main view
+/// nobody hears them.
 ///
 /// Every time the application becomes active, access is probed again on the main thread and published.
 ///
@@ -42,7 +48,11 @@ public:
     BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<UpdaterController> updaterController);
     ~BrimvaleApp() override;
 
-    /// Shows the main window.
+    /// The stored key of the main window's geometry: a data value holding a JSON object {"x", "y", "width",
+    /// "height", "maximized"} (must not change).
+    static inline const QString kMainWindowGeometryKey = QStringLiteral("mainWindowGeometry");
+
+    /// Shows the main window, maximized when it was at the last close.
     void show();
 
     PermissionManager& permissionManager() const { return *m_permissionManager; }
@@ -67,9 +77,15 @@ public:
     void showPrivacyPolicy();
     void showSettings();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenus();
     void showContent();
+    void updateMinimumSize();
+    void restoreGeometry();
+    void saveGeometry() const;
 
     PermissionManager::Probe m_probe;
     std::unique_ptr<PermissionManager> m_permissionManager;
@@ -81,6 +97,7 @@ private:
     QAction* m_checkForUpdates = nullptr;
     QAction* m_help = nullptr;
     QAction* m_privacyPolicy = nullptr;
+    bool m_restoreMaximized = false;
 };
 
 } // namespace brimvale

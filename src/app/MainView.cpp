@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -138,6 +139,7 @@ void MainView::observe()
             &MainView::updateScreenEnabled);
 
     observeDuplicates();
+    observeCleanup();
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
@@ -175,7 +177,8 @@ QWidget* MainView::makeScreen(int tab)
     switch (tab) {
     case duplicatesTab:
         return makeDuplicatesScreen();
-    case 2:
+    case cleanupTab:
+        return makeCleanupScreen();
     case 3:
         return new PlaceholderScreen(SidebarView::tabTitle(tab));
     case 4:
@@ -195,7 +198,8 @@ void MainView::showScreen()
     // Every tab change builds the screen anew: the screens of Cleanup History and Verify Archive keep their
     // state only while shown, the others keep theirs in the models.
     QWidget* screen = makeScreen(m_selectedTab);
-    screen->setMinimumSize(600, 400);
+    // At least 600 × 400, and as wide as the screen's own layout needs (Disk Space: its chart and list).
+    screen->setMinimumSize(std::max(600, screen->minimumSizeHint().width()), 400);
     // Names the screen for assistive technology; a stored tab outside the list shows Disk Space.
     const bool known = m_selectedTab >= 0 && m_selectedTab < SidebarView::tabCount;
     screen->setAccessibleName(SidebarView::tabTitle(known ? m_selectedTab : 0));

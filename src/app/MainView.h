@@ -41,7 +41,8 @@ struct ScanHistoryEntry;
 /// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
 /// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error). On the
 /// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
-/// alert and the duplicates' review sheet.
+/// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
+/// its scan runs, nothing while it deletes).
 ///
 /// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
 /// its models, which cancel what they run.
@@ -53,6 +54,7 @@ public:
     /// The preference key of the selected tab; must not change.
     static inline const QString selectedTabKey = QStringLiteral("selectedMainTab");
     static constexpr int duplicatesTab = 1;
+    static constexpr int cleanupTab = 2;
     static constexpr int cleanupHistoryTab = 5;
 
     MainView(PermissionManager& permissionManager, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -142,6 +144,11 @@ private:
     void addDuplicatesToolBarItems();
     void duplicatesErrorChanged();
     void duplicatesDeleteConfirmationChanged(bool show);
+
+    // MainViewCleanup.cpp: the System Cleanup tab's screen and toolbar items.
+    void observeCleanup();
+    QWidget* makeCleanupScreen();
+    void addCleanupToolBarItems();
 
     PermissionManager& m_permissionManager;
     UserDefaults& m_defaults;

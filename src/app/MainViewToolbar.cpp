@@ -59,6 +59,10 @@ void MainView::rebuildToolBar()
         addDuplicatesToolBarItems();
         return;
     }
+    if (m_selectedTab == cleanupTab) {
+        addCleanupToolBarItems();
+        return;
+    }
     // The other tabs' screens bring their own controls.
     if (m_selectedTab != 0)
         return;
@@ -93,6 +97,11 @@ void MainView::rebuildToolBar()
             palette.setColor(QPalette::ButtonText, red);
             button->setPalette(palette);
         }
+    }
+    // A toolbar's buttons take no focus by default; these are the screen's main actions, so Tab reaches them.
+    for (QAction* action : m_toolBar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
     }
 }
 
@@ -153,8 +162,8 @@ void MainView::presentForgetIndexAlert()
     if (m_forgetIndexAlert)
         return;
     auto* alert = makeAlert(this, tr("Forget saved scan?"),
-                            tr("This removes the saved file index from this Mac. Your files and the current "
-                               "on-screen scan are preserved."));
+                            tr("This removes the saved file index from this computer. Your files and the "
+                               "current on-screen scan are preserved."));
     alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {

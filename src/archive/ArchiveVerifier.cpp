@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveFileError.h"
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
 #include "platform/FileStat.h"
@@ -95,24 +96,11 @@ int openFolderBeneath(int root, const std::string& relative)
     }
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { closeFileHandleQuietly(m_fd); }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 QByteArray readManifest(int root, const std::string& name)
 {
     // Not blocking and not following a link: a FIFO, a device or a link chosen as the manifest is refused
     // at once instead of hanging the run or leading somewhere else.
-    Descriptor file(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         throw SystemError(errno);
     struct stat status
@@ -157,8 +145,8 @@ void checkEntry(int root, const ArchiveVerifier::Manifest::Entry& entry, std::st
 {
     const auto slash = entry.path.rfind('/');
     const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    Descriptor folder(slash == std::string::npos ? ::fcntl(root, F_DUPFD_CLOEXEC, 0)
-                                                 : openFolderBeneath(root, entry.path.substr(0, slash)));
+    FileDescriptor folder(slash == std::string::npos ? ::fcntl(root, F_DUPFD_CLOEXEC, 0)
+                                                     : openFolderBeneath(root, entry.path.substr(0, slash)));
     if (folder.get() < 0) {
         if (errno == EXDEV || errno == ELOOP)
             throw ArchiveFileError(ArchiveFileError::Code::fileReadNoPermission);
@@ -187,7 +175,7 @@ void checkEntry(int root, const ArchiveVerifier::Manifest::Entry& entry, std::st
         throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
     // Hash the very file that was looked at: opened without following a link or waiting on a FIFO, and
     // checked again to be a regular file of the recorded size.
-    Descriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         throw SystemError(errno);
     struct stat opened
@@ -264,7 +252,7 @@ ArchiveVerificationReport ArchiveVerifier::verify(const std::filesystem::path& m
     // The archive root is the folder that holds the manifest, opened once; every entry is reached from it.
     const auto rootPath =
         manifestFile.parent_path().empty() ? std::filesystem::path(".") : manifestFile.parent_path();
-    Descriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)
         throw SystemError(errno);
 

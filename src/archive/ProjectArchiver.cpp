@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveWalk.h"
 #include "archive/ProjectArchiveError.h"
+#include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
@@ -177,14 +178,9 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
         progress(QStringLiteral("Calculating dependency-light archive size"));
 
     // The measuring walk: metadata only, excluded folders skipped, stopped as soon as the limit is passed.
-    const int sourceFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sourceFd < 0)
+    const FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sourceFd.isOpen())
         throw ProjectArchiveError(ProjectArchiveError::Code::invalidSource);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{sourceFd};
     FileStat rootStatus;
     if (const auto error = statPath(root, rootStatus))
         throw SystemError(error.value());
@@ -209,7 +205,7 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
         ++excludedFolderCount;
         excludedNames.insert(item.name);
     };
-    ArchiveWalk::walk(sourceFd, visitor, stop);
+    ArchiveWalk::walk(sourceFd.get(), visitor, stop);
     if (fileCount <= 0)
         throw ProjectArchiveError(ProjectArchiveError::Code::emptyProject);
 

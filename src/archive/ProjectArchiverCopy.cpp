@@ -4,6 +4,7 @@
 #include "archive/ArchiveWalk.h"
 #include "archive/ProjectArchiveError.h"
 #include "archive/ProjectArchiver.h"
+#include "base/FileDescriptor.h"
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,20 +28,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::size_t chunkSize = 1024 * 1024;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { closeFileHandleQuietly(m_fd); }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 [[noreturn]] void sourceChanged()
 {
@@ -79,28 +65,6 @@ void moveToIncomplete(int destinationFd, const std::string& stagingName, const s
     // Never replaces anything; when the rename fails the copy stays under its hidden staging name.
     ::renameat2(destinationFd, stagingName.c_str(), destinationFd, incomplete.c_str(), RENAME_NOREPLACE);
 }
-
-struct Digest
-{
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-
-    Digest()
-    {
-        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-            throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
-    }
-    void update(const unsigned char* data, std::size_t size) { EVP_DigestUpdate(context.get(), data, size); }
-    std::string hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context.get(), digest, &length);
-        std::string text;
-        for (const auto& piece : hexString({digest, length}))
-            text += piece;
-        return text;
-    }
-};
 
 /// The copy walk's state: the staging folders that mirror the source folders being walked, the entries,
 /// the totals.
@@ -196,7 +160,7 @@ private:
     {
         // The file is opened once, without following a link or waiting on a FIFO, and must still be the
         // regular file the walk measured; its copy and both hashes come from that one descriptor.
-        Descriptor source(
+        FileDescriptor source(
             ::openat(item.folderFd, item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (source.get() < 0) {
             if (errno == ELOOP || errno == ENXIO || errno == ENOENT)
@@ -216,14 +180,14 @@ private:
         if (m_hook)
             m_hook(ProjectArchiver::Stage::copyingFile, item.relativePath);
 
-        Descriptor copy(
+        FileDescriptor copy(
             ::openat(current(), item.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (copy.get() < 0) {
             if (errno == EEXIST)
                 sourceChanged();
             throw SystemError(errno);
         }
-        Digest sourceDigest;
+        Sha256 sourceDigest;
         std::int64_t copied = 0;
         for (;;) {
             if (m_stop.stop_requested())
@@ -286,7 +250,7 @@ private:
     const ProjectArchiver::StageHook& m_hook;
     std::stop_token m_stop;
     std::unique_ptr<unsigned char[]> m_buffer;
-    std::vector<Descriptor> m_folders;
+    std::vector<FileDescriptor> m_folders;
 };
 
 } // namespace
@@ -308,7 +272,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
 
     // Everything below happens relative to descriptors opened here: the destination folder, the staging
     // folder made in it, and the project folder. Nothing is looked up by path again.
-    Descriptor destination(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor destination(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (destination.get() < 0)
         throw SystemError(errno);
     const std::string stagingName = plan.stagingURL.filename().string();
@@ -320,14 +284,14 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
 
     const std::string projectName = plan.projectURL.filename().string();
     try {
-        Descriptor staging(::openat(destination.get(), stagingName.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor staging(::openat(destination.get(), stagingName.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (staging.get() < 0)
             throw SystemError(errno);
         FileStat stagingStatus;
         if (const auto error = statAt(staging.get(), ".", stagingStatus))
             throw SystemError(error.value());
-        Descriptor project(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor project(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (project.get() < 0)
             throw ProjectArchiveError(ProjectArchiveError::Code::invalidSource);
         struct stat projectStatus

@@ -1,14 +1,15 @@
 #include "base/FileHash.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brimvale {
 
@@ -41,25 +42,17 @@ std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token s
 {
     if (stop.stop_requested())
         throw CancellationError();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
         throw SystemError(errno);
-    struct Closer
-    {
-        int& fd;
-        ~Closer() { closeFileHandleQuietly(fd); }
-    } closer{fd};
-    return sha256HexOfDescriptor(fd, stop);
+    return sha256HexOfDescriptor(fd.get(), stop);
 }
 
 std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancellationError();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
-
+    Sha256 digest;
     constexpr std::size_t chunkSize = 1024 * 1024;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
     for (;;) {
@@ -82,17 +75,68 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop)
             hook(fd);
         if (stop.stop_requested())
             throw CancellationError();
-        EVP_DigestUpdate(context.get(), buffer.get(), filled);
+        digest.update(buffer.get(), filled);
         if (filled < chunkSize)
             break;
     }
+    return digest.hex();
+}
+
+namespace {
+
+/// SHA-256 as fetched once for the process: an implicit fetch on every digest takes a lock that threads
+/// hashing side by side would contend for.
+const EVP_MD* sha256Algorithm()
+{
+    static const EVP_MD* algorithm = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return algorithm;
+}
+
+} // namespace
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new())
+{
+    auto* context = static_cast<EVP_MD_CTX*>(m_context);
+    if (!context || EVP_DigestInit_ex(context, sha256Algorithm(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
+    }
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : m_context(std::exchange(other.m_context, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept
+{
+    if (this != &other) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
+}
+
+void Sha256::update(const void* data, std::size_t size)
+{
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), data, size);
+}
+
+std::string Sha256::hex()
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    std::string hex;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length);
+    std::string text;
+    text.reserve(2 * length);
     for (const auto& piece : hexString({digest, length}))
-        hex += piece;
-    return hex;
+        text += piece;
+    return text;
 }
 
 } // namespace brimvale

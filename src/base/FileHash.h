@@ -26,6 +26,27 @@ std::string sha256HexOfDescriptor(int fd, std::stop_token stop = {});
 /// runs; an empty function removes it.
 void setHashChunkHookForTesting(std::function<void(int fd)> hook);
 
+/// A SHA-256 fed piece by piece, for a caller that hashes what it reads anyway (a copy that hashes the
+/// bytes it writes, files read side by side). One digest per object; an object is used by one thread at a
+/// time, and many may run at once. Move-only.
+class Sha256
+{
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const void* data, std::size_t size);
+    /// The digest of everything fed so far as 64 lower-case hexadecimal characters; call it once.
+    std::string hex();
+
+private:
+    void* m_context; ///< the OpenSSL digest context, owned
+};
+
 /// One two-character lower-case hexadecimal text per digest byte, in byte order.
 std::vector<std::string> hexString(std::span<const std::uint8_t> digest);
 

@@ -1,5 +1,6 @@
 #include "base/FileHelpers.h"
 
+#include <QChar>
 #include <unistd.h>
 
 namespace brimvale {
@@ -18,12 +19,64 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept
     std::filesystem::remove_all(path, ignored);
 }
 
+namespace {
+
+/// The code point that starts at `text[at]` (a broken sequence reads as U+FFFD, which extends nothing).
+char32_t codePointAt(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
+    if (length == 0 || at + static_cast<std::size_t>(length) > text.size())
+        return 0xFFFD;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+        if ((next & 0xC0) != 0x80)
+            return 0xFFFD;
+        value = (value << 6) | (next & 0x3F);
+    }
+    return value;
+}
+
+/// Whether the code point joins the character before it into one (combining marks, joiners, emoji
+/// modifiers and tags): a separator followed by one is part of a larger character.
+bool extendsCharacter(char32_t codePoint)
+{
+    if (codePoint == 0x200C || codePoint == 0x200D || (codePoint >= 0x1F3FB && codePoint <= 0x1F3FF) ||
+        (codePoint >= 0xE0020 && codePoint <= 0xE007F))
+        return true;
+    switch (QChar::category(codePoint)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSeparatorAt(std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    if (c != ' ' && c != '\t' && c != '\n')
+        return false;
+    if (c == '\n' && at > 0 && text[at - 1] == '\r')
+        return false;
+    return at + 1 == text.size() || !extendsCharacter(codePointAt(text, at + 1));
+}
+
+} // namespace
+
 std::vector<std::string_view> splitOnWhitespace(std::string_view text)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
+        if (i == text.size() || isSeparatorAt(text, i)) {
             if (i > start)
                 pieces.push_back(text.substr(start, i - start));
             start = i + 1;

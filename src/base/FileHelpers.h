@@ -15,8 +15,10 @@ void closeFileHandleQuietly(int& fd) noexcept;
 /// ignores every error, a missing item included.
 void removeFileQuietly(const std::filesystem::path& path) noexcept;
 
-/// Splits `text` on spaces, horizontal tabs and line feeds, dropping empty pieces. A carriage return is not
-/// a separator. The pieces are views into `text`.
+/// Splits UTF-8 `text` on spaces, horizontal tabs and line feeds, dropping empty pieces. Separators are
+/// whole characters as a reader sees them: a carriage return is not one, nor is a line feed that follows a
+/// carriage return (CR LF is one character), nor a space, tab or line feed that a combining mark attaches
+/// to. The pieces are views into `text`.
 std::vector<std::string_view> splitOnWhitespace(std::string_view text);
 
 /// The size-related resource values a folder measurer asks for.

@@ -3,9 +3,17 @@
 #include "cleanup/CleanupCategory.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace brimvale {
+
+/// `a + b` for byte counts (both at least 0), held at the largest 64-bit value instead of overflowing.
+constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max()
+                                                            : a + b;
+}
 
 /// The outcome of one clean-up scan. A plain value; any thread.
 struct CleanupResult

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cleanup/CleanupFileAccess.h"
+#include "cleanup/CleanupResult.h"
 #include "platform/FileStat.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,13 +19,6 @@
 #include <vector>
 
 namespace brimvale {
-
-/// `a + b` for byte counts (both at least 0), held at the largest 64-bit value instead of overflowing.
-constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max()
-                                                            : a + b;
-}
 
 /// What measuring one item found.
 struct FolderMeasurement

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +21,6 @@ namespace {
 /// hashed one file after the other.
 constexpr std::size_t maximumSideBySide = 16;
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
 /// A read buffer of at least `size` bytes, one per thread and kept between files: a fresh chunk for every
 /// file costs more in page faults and zeroing than the hashing itself for the many small files.
 unsigned char* threadBuffer(std::size_t size)
@@ -35,37 +32,6 @@ unsigned char* threadBuffer(std::size_t size)
         capacity = size;
     }
     return buffer.get();
-}
-
-/// SHA-256 as fetched once for the process: an implicit fetch on every file takes a lock that the
-/// reader threads would contend for.
-const EVP_MD* sha256Algorithm()
-{
-    static const EVP_MD* algorithm = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched ? fetched : EVP_sha256();
-    }();
-    return algorithm;
-}
-
-DigestContext newDigest()
-{
-    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), sha256Algorithm(), nullptr) != 1)
-        throw BrimvaleError(QStringLiteral("SHA-256 is not available."));
-    return context;
-}
-
-std::string finishDigest(EVP_MD_CTX* context)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    std::string hex;
-    hex.reserve(2 * length);
-    for (const auto& piece : hexString({digest, length}))
-        hex += piece;
-    return hex;
 }
 
 /// Reads up to `length` bytes at `offset`, retrying short reads; the count read (less only at the end of
@@ -104,7 +70,7 @@ bool endsAt(int fd, std::int64_t size)
 std::optional<std::string> digestWhole(const CheckedFile& file, std::int64_t size, std::size_t chunkSize,
                                        const std::stop_token& stop)
 {
-    auto context = newDigest();
+    Sha256 context;
     unsigned char* buffer = threadBuffer(chunkSize);
     for (std::int64_t offset = 0; offset < size;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, chunkSize));
@@ -113,12 +79,12 @@ std::optional<std::string> digestWhole(const CheckedFile& file, std::int64_t siz
             return std::nullopt; // a read error, or the file shrank
         if (stop.stop_requested())
             throw CancellationError();
-        EVP_DigestUpdate(context.get(), buffer, wanted);
+        context.update(buffer, wanted);
         offset += static_cast<std::int64_t>(wanted);
     }
     if (!endsAt(file.fd(), size))
         return std::nullopt;
-    return finishDigest(context.get());
+    return context.hex();
 }
 
 /// One member of a set read side by side.
@@ -126,7 +92,7 @@ struct Reader
 {
     std::size_t candidate;
     CheckedFile file;
-    DigestContext digest;
+    Sha256 digest;
     std::size_t group = 0;                  ///< members whose content so far is equal share a group
     std::unique_ptr<unsigned char[]> chunk; ///< not zeroed: every byte compared is read first
 };
@@ -189,9 +155,9 @@ std::optional<std::string> partialHash(const CheckedFile& file, std::int64_t siz
             return std::nullopt;
         length += static_cast<std::size_t>(tail);
     }
-    auto context = newDigest();
-    EVP_DigestUpdate(context.get(), sample, length);
-    return finishDigest(context.get());
+    Sha256 context;
+    context.update(sample, length);
+    return context.hex();
 }
 
 void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::size_t chunkSize,
@@ -213,7 +179,7 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
         if (stop.stop_requested())
             throw CancellationError();
         if (auto file = openChecked(candidates[i].path, size, candidates[i].identity))
-            readers.push_back({i, std::move(*file), newDigest(), 0,
+            readers.push_back({i, std::move(*file), Sha256(), 0,
                                std::unique_ptr<unsigned char[]>(new unsigned char[chunkSize])});
         else
             finished();
@@ -262,14 +228,14 @@ void hashCandidates(std::vector<Candidate>& candidates, std::int64_t size, std::
         }
         for (std::size_t i = 0; i < readers.size(); ++i) {
             readers[i].group = newGroups[i];
-            EVP_DigestUpdate(readers[i].digest.get(), readers[i].chunk.get(), wanted);
+            readers[i].digest.update(readers[i].chunk.get(), wanted);
         }
         dropUnmatched();
         offset += static_cast<std::int64_t>(wanted);
     }
     for (auto& reader : readers) {
         if (readers.size() >= 2 && endsAt(reader.file.fd(), size))
-            candidates[reader.candidate].digest = finishDigest(reader.digest.get());
+            candidates[reader.candidate].digest = reader.digest.hex();
         finished();
     }
 }

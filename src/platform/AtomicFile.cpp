@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 
 #include <QUuid>
 #include <cerrno>
@@ -33,15 +34,10 @@ namespace {
 template <typename Write> auto inFolderOf(const std::filesystem::path& target, Write write)
 {
     const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const int folder = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    const FileDescriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
         throw SystemError(errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{folder};
-    return write(folder, target.filename().string());
+    return write(folder.get(), target.filename().string());
 }
 
 } // namespace

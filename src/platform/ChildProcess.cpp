@@ -58,7 +58,8 @@ public:
 } // namespace
 
 ChildProcess ChildProcess::start(const std::filesystem::path& executable,
-                                 const std::vector<std::string>& arguments, int standardOutput)
+                                 const std::vector<std::string>& arguments, int standardOutput,
+                                 const std::vector<std::string>& environment)
 {
     SpawnSetup setup;
     // Standard output first: should our descriptor be 0 or 2 itself, the later opens must not replace it
@@ -96,10 +97,26 @@ ChildProcess ChildProcess::start(const std::filesystem::path& executable,
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // Ours, less the variables the settings replace, then the settings.
+    std::vector<std::string> settings = environment;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const auto replaced = std::any_of(settings.begin(), settings.end(), [&entry](const std::string& setting) {
+            const auto name = setting.substr(0, setting.find('=') + 1);
+            return entry.starts_with(name);
+        });
+        if (!replaced)
+            envp.push_back(*variable);
+    }
+    for (auto& setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
     // glibc's posix_spawn returns only once the exec has succeeded or failed, and reports the failure
     // (a missing file, no permission) as its result.
-    error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error)
         throw SystemError(error);
     return ChildProcess(pid, openPidfd(pid));

@@ -20,10 +20,12 @@ namespace brimvale {
 class ChildProcess
 {
 public:
-    /// Starts the child. Throws SystemError with the system's error when it cannot be started (a missing
-    /// or non-executable file among them).
+    /// Starts the child. `environment` holds "NAME=VALUE" settings the child gets on top of our environment
+    /// (replacing a variable of the same name). Throws SystemError with the system's error when it cannot
+    /// be started (a missing or non-executable file among them).
     static ChildProcess start(const std::filesystem::path& executable,
-                              const std::vector<std::string>& arguments, int standardOutput);
+                              const std::vector<std::string>& arguments, int standardOutput,
+                              const std::vector<std::string>& environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/FileSystemEventStream.h"
 
+#include "base/ReleaseBeside.h"
 #include "platform/InotifyWatchTree.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,12 @@
 #include <unistd.h>
 
 namespace brimvale {
+namespace {
+
+/// From this many watches on, a stopped run is let go of on a thread of its own (see `stop`).
+constexpr std::size_t releaseBesideWatchCount = 20'000;
+
+} // namespace
 
 // What one run shares between the main thread, the stream's thread and the batches queued for delivery.
 // `callback` and `active` are touched on the main thread only, which is what makes "nothing after stop"
@@ -27,6 +34,7 @@ struct FileSystemEventStream::Run
 
     int inotifyFd = -1;
     int wakeFd = -1; ///< written by `stop` to wake the thread out of poll
+    std::unique_ptr<InotifyWatchTree> tree; ///< made and used by the stream's thread
 
     mutable std::mutex mutex;
     mutable std::condition_variable watchingChanged;
@@ -89,7 +97,7 @@ void FileSystemEventStream::stop()
     if (!m_run)
         return;
     // Keep the run alive through the join even when this is called from inside its own callback.
-    const auto run = std::move(m_run);
+    auto run = std::move(m_run);
     run->active = false;
     m_thread.request_stop();
     const std::uint64_t one = 1;
@@ -97,6 +105,15 @@ void FileSystemEventStream::stop()
     if (m_thread.joinable())
         m_thread.join();
     m_thread = {};
+    // Letting go of a run frees a path for every watched folder, and closing its inotify instance makes the
+    // kernel drop the watches, about a microsecond each: for a whole disk's hundreds of thousands that would
+    // hold the caller (quitting, or starting the next watch) for half a second. Nothing needs to wait for
+    // it, so a large run is let go of beside. Queued batches only hold it weakly and find it inactive.
+    // The callback is the caller's and goes here, on the caller's thread.
+    if (run->watchCount.load() >= releaseBesideWatchCount) {
+        run->callback = nullptr;
+        releaseBeside(std::move(run));
+    }
 }
 
 namespace {
@@ -104,7 +121,9 @@ namespace {
 void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream::Run> run)
 {
     const auto latency = std::max(run->options.latency, std::chrono::milliseconds(0));
-    InotifyWatchTree tree(run->inotifyFd, run->options);
+    // Kept in the run, so that its tables (a path per watched folder) go with the run, not before the join.
+    run->tree = std::make_unique<InotifyWatchTree>(run->inotifyFd, run->options);
+    InotifyWatchTree& tree = *run->tree;
     FileSystemEventBatch batch;
     Clock::time_point deadline{};
     Clock::time_point lastDelivery = Clock::now() - latency;
@@ -136,8 +155,9 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
             break;
         if (descriptors[0].revents & POLLIN) {
             const bool wasEmpty = batch.empty();
-            // Drain what is queued now; the descriptor is non-blocking, so this ends with EAGAIN.
-            for (;;) {
+            // Drain what is queued now; the descriptor is non-blocking, so this ends with EAGAIN, or at a
+            // stop: while other programs keep writing, the queue may never run dry.
+            while (!stopToken.stop_requested()) {
                 const auto count = ::read(run->inotifyFd, buffer, sizeof buffer);
                 if (count <= 0)
                     break;

@@ -76,6 +76,10 @@ public:
         bool fileEvents = true;
         /// Folders that are neither watched nor reported (nor anything below them).
         std::vector<std::filesystem::path> excludedFolders;
+        /// Asked on the stream's thread for each folder below a root that is the root of a mount (another
+        /// file system, or a bind mount) before the walk enters it, with the folder's path: false leaves it
+        /// and everything below it unwatched. Unset: every mount is entered (pseudo file systems never are).
+        std::function<bool(const std::filesystem::path& mountPoint)> entersMount;
         /// At most this many folders are watched; 0 = only the kernel's per-user limit. Reaching either
         /// limit reports `mustScanSubDirs` for the root concerned.
         std::size_t watchLimit = 0;
@@ -93,7 +97,8 @@ public:
     bool start(Options options, Callback callback);
 
     /// Stops watching and joins the stream's thread. Nothing is delivered afterwards. Safe to call when not
-    /// running.
+    /// running. The kernel drops a large number of watches on a thread of its own, so the caller does not
+    /// wait for that.
     void stop();
 
     bool isRunning() const;

@@ -47,6 +47,19 @@ std::string join(const std::string& folder, const char* name)
     return path;
 }
 
+// Asked before the folder is opened, from what the kernel already knows (no round trip to a file server), so
+// that a mount the walk must leave alone is never touched.
+bool isMountRoot(const std::string& folder)
+{
+    struct statx info
+    {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, 0,
+                &info) != 0)
+        return false;
+    return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 std::vector<std::string> standardizedTexts(const std::vector<std::filesystem::path>& paths)
 {
     std::vector<std::string> texts;
@@ -62,7 +75,7 @@ std::vector<std::string> standardizedTexts(const std::vector<std::filesystem::pa
 InotifyWatchTree::InotifyWatchTree(int inotifyFd, const FileSystemEventStream::Options& options)
     : m_fd(inotifyFd), m_roots(standardizedTexts(options.roots)),
       m_excluded(standardizedTexts(options.excludedFolders)), m_watchLimit(options.watchLimit),
-      m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot)
+      m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot), m_entersMount(options.entersMount)
 {}
 
 void InotifyWatchTree::watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken)
@@ -109,6 +122,8 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
         // A root may be reached through a symbolic link; below it a link is never entered, so a link loop
         // cannot make the walk endless and no folder outside the roots is watched.
         const bool root = isRoot(folder);
+        if (!root && m_entersMount && isMountRoot(folder) && !m_entersMount(folder))
+            continue;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
         if (fd < 0) {
             // A path longer than the kernel takes can be neither opened nor watched (a watch is placed by

@@ -3,6 +3,7 @@
 #include "platform/FileSystemEventStream.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <string>
@@ -69,6 +70,7 @@ private:
     std::size_t m_watchLimit;
     bool m_fileEvents;
     bool m_watchRoot;
+    std::function<bool(const std::filesystem::path&)> m_entersMount;
     std::unordered_map<int, std::string> m_folderByWatch;
     std::map<std::string, int> m_watchByFolder; ///< ordered, so the watches of a subtree are one range
 };

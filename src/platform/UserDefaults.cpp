@@ -227,6 +227,22 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return QByteArray::fromBase64(value->toString().toLatin1());
 }
 
+std::optional<QJsonArray> UserDefaults::arrayValue(const QString& key) const
+{
+    const auto value = typed(key, "array");
+    if (!value || !value->isArray())
+        return std::nullopt;
+    return value->toArray();
+}
+
+std::optional<QJsonObject> UserDefaults::dictionaryValue(const QString& key) const
+{
+    const auto value = typed(key, "dictionary");
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value->toObject();
+}
+
 void UserDefaults::setBool(const QString& key, bool value) { store(key, "bool", value); }
 void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, "int", value); }
 void UserDefaults::setDouble(const QString& key, double value) { store(key, "double", value); }
@@ -236,6 +252,9 @@ void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     store(key, "data", QString::fromLatin1(value.toBase64()));
 }
+
+void UserDefaults::setArray(const QString& key, const QJsonArray& value) { store(key, "array", value); }
+void UserDefaults::setDictionary(const QString& key, const QJsonObject& value) { store(key, "dictionary", value); }
 
 void UserDefaults::store(const QString& key, const char* kind, const QJsonValue& value)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <concepts>
@@ -26,7 +27,8 @@ namespace brimvale {
 /// on standard error.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
-/// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}.
+/// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}, {"key": {"array": [...]}},
+/// {"key": {"dictionary": {...}}}. The elements of an array or dictionary are plain JSON values.
 class UserDefaults
 {
 public:
@@ -49,6 +51,8 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QJsonArray> arrayValue(const QString& key) const;
+    std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
     /// A stored flag, or `fallback` when the key is missing or holds a value of another kind.
     bool boolOr(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
@@ -67,6 +71,8 @@ public:
     void setDouble(const QString& key, double value);
     void setString(const QString& key, const QString& value);
     void setData(const QString& key, const QByteArray& value);
+    void setArray(const QString& key, const QJsonArray& value);
+    void setDictionary(const QString& key, const QJsonObject& value);
 
 private:
     /// How the file read when the store was made.

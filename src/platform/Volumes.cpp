@@ -4,11 +4,10 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
-
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 namespace brimvale {
@@ -79,16 +78,26 @@ std::vector<MountEntry> readMountInfo()
     return parseMountInfo(contents.toStdString());
 }
 
-std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& path)
+VolumeCapacity volumeCapacityFrom(const struct statvfs& info)
 {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return VolumeCapacity{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
-                          static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
+    const std::uint64_t blockSize = info.f_frsize;
+    const std::uint64_t freeBlocks = std::min<std::uint64_t>(info.f_bfree, info.f_blocks);
+    return VolumeCapacity{static_cast<std::uint64_t>(info.f_blocks) * blockSize,
+                          static_cast<std::uint64_t>(info.f_bavail) * blockSize,
+                          (static_cast<std::uint64_t>(info.f_blocks) - freeBlocks) * blockSize};
 }
 
-std::optional<MountEntry> mountEntryFor(const std::filesystem::path& path, const std::vector<MountEntry>& mounts)
+std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& path)
+{
+    struct statvfs info
+    {};
+    if (::statvfs(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return volumeCapacityFrom(info);
+}
+
+std::optional<MountEntry> mountEntryFor(const std::filesystem::path& path,
+                                        const std::vector<MountEntry>& mounts)
 {
     const auto text = path.lexically_normal().string();
     const MountEntry* best = nullptr;
@@ -113,9 +122,10 @@ QString volumeName(const std::filesystem::path& path)
         return QStringLiteral("Startup Disk");
     std::error_code error;
     for (const auto& label : std::filesystem::directory_iterator("/dev/disk/by-label", error)) {
-        struct stat target {};
-        if (::stat(label.path().c_str(), &target) == 0 && S_ISBLK(target.st_mode)
-            && target.st_rdev == entry->device)
+        struct stat target
+        {};
+        if (::stat(label.path().c_str(), &target) == 0 && S_ISBLK(target.st_mode) &&
+            target.st_rdev == entry->device)
             return QFile::decodeName(label.path().filename().c_str());
     }
     if (entry->mountPoint == "/")

@@ -397,12 +397,14 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     rootNode->calculateSize();
     rootNode->sortChildrenBySize();
 
+    // One moment for the index and the result, so a saved scan loads with the date it was shown with.
+    const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (writer) {
         const auto failure = writer->finish();
         writer.reset();
         if (failure)
             throw *failure;
-        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()));
+        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()), finished);
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
             throw SystemError::aboutFile(errno, *m_indexUrl);
@@ -416,7 +418,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     result.id = newNodeId();
     result.rootNode = rootNode;
     result.scanDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.scanDate = QDateTime::currentDateTimeUtc();
+    result.scanDate = finished;
     result.totalSize = rootNode->size();
     std::tie(result.totalFiles, result.totalDirectories) = rootNode->countFilesAndDirectories();
     result.rootPath = root;
@@ -425,6 +427,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
+        result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
 }

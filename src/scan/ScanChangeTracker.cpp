@@ -2,12 +2,30 @@
 
 #include "base/NormalizedSelection.h"
 #include "scan/ScanIndexDatabase.h"
+#include "scan/StartupDisk.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace brimvale {
+namespace {
 
-ScanChangeTracker::ScanChangeTracker() = default;
+/// Whether a folder that became a mount after the watch started holds a file system the startup disk
+/// covers. A mount the table does not name (gone again) is not entered.
+bool startupDiskCovers(const ScanChangeTracker::MountTable& table, const std::filesystem::path& mountPoint)
+{
+    const auto mounts = table.read();
+    const auto point = mountPoint.lexically_normal();
+    // Later lines of the table mount over earlier ones.
+    const auto found = std::find_if(mounts.rbegin(), mounts.rend(), [&](const MountEntry& mount) {
+        return mount.mountPoint.lexically_normal() == point;
+    });
+    return found != mounts.rend() && !isLeftOutOfStartupDisk(*found, table.isRemovable);
+}
+
+} // namespace
+
+ScanChangeTracker::ScanChangeTracker() : m_mountTable{readMountInfo, isRemovableMedia} {}
 
 // Destroying the stream joins its thread and drops any batch still queued, so nothing reaches a tracker
 // that is gone, and no callback is called from here.
@@ -24,6 +42,7 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     m_root = standardizedPath(root);
     m_onChange = std::move(onChange);
     m_indexFolder = indexFolder();
+    m_excludedPrefixes.clear();
     m_dirty.clear();
     if (markRootChanged)
         m_dirty.insert(*m_root);
@@ -37,6 +56,19 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     // Writing the index would otherwise keep the stream busy during every scan below the root; the
     // paths are ignored in `handleEvents` as well.
     options.excludedFolders = {m_indexFolder};
+    if (*m_root == "/") {
+        // Only what the scan of the whole disk covered: measuring nothing, the startup disk's exclusions
+        // come from the mount table alone.
+        const StartupDisk disk =
+            startupDiskFrom(m_mountTable.read(), m_mountTable.isRemovable,
+                            [](const std::filesystem::path&) { return std::optional<VolumeCapacity>(); });
+        m_excludedPrefixes.assign(disk.excludedPathPrefixes.begin(), disk.excludedPathPrefixes.end());
+        options.excludedFolders.insert(options.excludedFolders.end(), m_excludedPrefixes.begin(),
+                                       m_excludedPrefixes.end());
+        options.entersMount = [table = m_mountTable](const std::filesystem::path& mountPoint) {
+            return startupDiskCovers(table, mountPoint);
+        };
+    }
     m_stream = std::make_unique<FileSystemEventStream>();
     if (!m_stream->start(std::move(options),
                          [this](std::vector<FileSystemEvent> batch) { handleEvents(batch); })) {
@@ -57,6 +89,9 @@ void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
     for (const auto& event : batch) {
         const auto path = standardizedPath(event.path);
         if (!m_indexFolder.empty() && isSameOrInside(path, m_indexFolder))
+            continue;
+        if (std::any_of(m_excludedPrefixes.begin(), m_excludedPrefixes.end(),
+                        [&](const std::filesystem::path& prefix) { return isSameOrInside(path, prefix); }))
             continue;
         record(path.parent_path());
     }

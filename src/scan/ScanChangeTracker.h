@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystemEventStream.h"
+#include "platform/Volumes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,12 @@ namespace brimvale {
 /// merges nested folders at once: the set never holds a folder inside another member. Changes inside the
 /// application's own index folder never count. It never rescans and never touches the index.
 ///
+/// A root of "/" is the whole startup disk, and the tracker keeps to what its scan covers: the startup
+/// disk's excluded prefixes (from the mount table when watching starts) are neither watched nor recorded,
+/// and the watch never enters a file system mounted later that the startup disk would leave out (virtual,
+/// network, FUSE, squashfs or removable), so such places neither show as changed nor use up the watch
+/// limit, and a slow file server cannot stall the walk.
+///
 /// Threading: main thread only; the stream delivers its batches there. Not re-entrant from its own
 /// `onChange` callback. Destroying the tracker stops its stream; no callback runs afterwards.
 class ScanChangeTracker
@@ -33,6 +40,14 @@ public:
         FileSystemEvent::mustScanSubDirs | FileSystemEvent::userDropped | FileSystemEvent::kernelDropped |
         FileSystemEvent::rootChanged;
     static_assert(fullRefreshFlags == 0x27);
+
+    /// Where a watch of the whole disk learns what the startup disk leaves out. Both functions are called
+    /// on the main thread when watching starts and on the stream's thread when a mount turns up later.
+    struct MountTable
+    {
+        std::function<std::vector<MountEntry>()> read;
+        std::function<bool(const MountEntry&)> isRemovable;
+    };
 
     ScanChangeTracker();
     ~ScanChangeTracker();
@@ -69,13 +84,20 @@ public:
     /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
     static std::filesystem::path indexFolder();
 
+    /// Replaces the machine's mount table (/proc/self/mountinfo and sysfs) for the next start.
+    void setMountTable(MountTable table) { m_mountTable = std::move(table); }
+    /// What a watch of the whole disk leaves out, as taken when it started; empty for any other root.
+    const std::vector<std::filesystem::path>& excludedPrefixes() const { return m_excludedPrefixes; }
+
 private:
     void report();
 
     std::unique_ptr<FileSystemEventStream> m_stream; ///< owned; absent when nothing is watched
     std::optional<std::filesystem::path> m_root;
     std::set<std::filesystem::path> m_dirty;
-    std::filesystem::path m_indexFolder; ///< taken when started
+    std::filesystem::path m_indexFolder;                   ///< taken when started
+    std::vector<std::filesystem::path> m_excludedPrefixes; ///< taken when started
+    MountTable m_mountTable;
     ChangeHandler m_onChange;
 };
 

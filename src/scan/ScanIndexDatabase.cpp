@@ -53,12 +53,6 @@ constexpr std::string_view deferredSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
 
-double secondsSince1970Now()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 std::string shortestDecimal(double value)
@@ -398,11 +392,13 @@ void ScanIndexDatabase::completeSchema()
     m_deferSchema = false;
 }
 
-void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount)
+void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
+                                  const QDateTime& date)
 {
     completeSchema();
     exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
-         {standardizedPath(root).native(), shortestDecimal(secondsSince1970Now()),
+         {standardizedPath(root).native(),
+          shortestDecimal(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0),
           std::string(skipHidden ? "1" : "0"), std::to_string(errorCount)});
     exec("COMMIT;");
     sqlite3_finalize(m_insert);

@@ -2,6 +2,7 @@
 
 #include "base/BrimvaleError.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -156,7 +157,8 @@ public:
 
     /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and
     /// commits the scan. On failure the transaction stays open (and is rolled back on release).
-    void writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount);
+    void writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
+                   const QDateTime& date = QDateTime::currentDateTimeUtc());
 
     /// Runs one or several statements without results.
     void exec(std::string_view sql);

@@ -373,9 +373,11 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
         const StartupDisk disk = startupDisk();
         result.volumeCapacity = disk.volumeCapacity;
         result.volumeAvailable = disk.volumeAvailable;
+        result.volumeUsed = disk.volumeUsed;
     } else if (const auto capacity = volumeCapacity(rootNode->url())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
+        result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
 }

@@ -33,10 +33,11 @@ struct ScanResult
     std::filesystem::path rootPath;
     /// Unreadable items in the order met.
     std::vector<ScanError> errors;
-    /// Capacity and available bytes of the volume (or, for the whole disk, the volumes) scanned; absent when
-    /// unreadable.
+    /// Capacity, available and used bytes of the volume (or, for the whole disk, the volumes) scanned; absent
+    /// when unreadable. Used is not capacity minus available: blocks reserved for root are neither.
     std::optional<std::int64_t> volumeCapacity;
     std::optional<std::int64_t> volumeAvailable;
+    std::optional<std::int64_t> volumeUsed;
 
     /// The warning of a whole-disk result that maps more bytes than the disk holds: present only when the
     /// standardised root is "/", the capacity C is at least 1 and the total exceeds C + max(C / 20, 1 GiB).

@@ -47,7 +47,9 @@ bool isSameOrInside(const std::string& path, std::string_view folder)
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-bool sysfsSaysRemovable(const MountEntry& mount)
+} // namespace
+
+bool isRemovableMedia(const MountEntry& mount)
 {
     // The block device behind the mount: the source's device number when it names a block device (btrfs
     // subvolumes show an anonymous number in mountinfo), else the mount's own.
@@ -75,7 +77,13 @@ bool sysfsSaysRemovable(const MountEntry& mount)
     return false;
 }
 
-} // namespace
+bool isLeftOutOfStartupDisk(const MountEntry& mount,
+                            const std::function<bool(const MountEntry&)>& isRemovable)
+{
+    const std::string_view type = mount.fileSystemType;
+    return contains(virtualTypes, type) || contains(networkTypes, type) || isFuse(type) ||
+           type == "squashfs" || contains(removableTypes, type) || isRemovable(mount);
+}
 
 StartupDisk
 startupDiskFrom(const std::vector<MountEntry>& mounts,
@@ -100,9 +108,7 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
         }
         if (point.empty() || point[0] != '/' || excluded(point))
             continue;
-        const std::string_view type = mount.fileSystemType;
-        if (contains(virtualTypes, type) || contains(networkTypes, type) || isFuse(type) ||
-            type == "squashfs" || contains(removableTypes, type) || isRemovable(mount))
+        if (isLeftOutOfStartupDisk(mount, isRemovable))
             disk.excludedPathPrefixes.push_back(point);
         else
             covered.push_back(&mount);
@@ -114,6 +120,7 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
     std::set<std::string> seen;
     std::int64_t capacity = 0;
     std::int64_t available = 0;
+    std::int64_t used = 0;
     bool measured = false;
     for (const MountEntry* mount : covered) {
         const std::string point = mount->mountPoint.lexically_normal().native();
@@ -126,19 +133,21 @@ startupDiskFrom(const std::vector<MountEntry>& mounts,
         if (const auto figures = capacityOf(mount->mountPoint)) {
             capacity += static_cast<std::int64_t>(figures->total);
             available += static_cast<std::int64_t>(figures->available);
+            used += static_cast<std::int64_t>(figures->used);
             measured = true;
         }
     }
     if (measured) {
         disk.volumeCapacity = capacity;
         disk.volumeAvailable = available;
+        disk.volumeUsed = used;
     }
     return disk;
 }
 
 StartupDisk startupDisk()
 {
-    return startupDiskFrom(readMountInfo(), sysfsSaysRemovable,
+    return startupDiskFrom(readMountInfo(), isRemovableMedia,
                            [](const std::filesystem::path& point) { return volumeCapacity(point); });
 }
 

@@ -107,13 +107,14 @@ Failure Failure::outputLimit()
 }
 
 QString run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken)
+            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken,
+            const std::vector<std::string>& environment)
 {
     if (stopToken.stop_requested())
         throw CancellationError();
 
     const OutputFile output;
-    ChildProcess child = ChildProcess::start(executable, arguments, output.fd());
+    ChildProcess child = ChildProcess::start(executable, arguments, output.fd(), environment);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::max(timeLimit, shortestTimeLimit));

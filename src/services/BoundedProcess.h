@@ -55,7 +55,7 @@ private:
 
 /// Runs `executable` (an absolute path) with `arguments`, passed as they are, and returns its standard
 /// output decoded as UTF-8, every invalid sequence replaced by U+FFFD. Standard input and standard error
-/// are the null device; environment and working folder are ours.
+/// are the null device; the working folder is ours, and so is the environment, with `environment` on top.
 ///
 /// The output goes to a new file "Brimvale-command-<UUID>" created exclusively, 0600, in
 /// $XDG_RUNTIME_DIR (else the temporary folder); it is removed on every way out.
@@ -65,13 +65,16 @@ private:
 ///   is measured every 25 ms while the child runs and read once, at most cap + 1 bytes, after it ended.
 /// - `stopToken`: looked at every 25 ms while the child runs and once more after it ended.
 ///
+/// - `environment`: "NAME=VALUE" settings the command gets on top of our environment.
+///
 /// Throws CancellationError when the token has fired (before anything is created, or the child is stopped);
 /// Failure on a non-zero status, the time limit or the cap (the child stopped first where it still runs);
 /// SystemError when the output file cannot be created or read, or the program cannot be started.
 /// A stopped child gets SIGTERM, 0.2 s, then SIGKILL with its whole group, and another 0.2 s; one that
 /// survives that is left behind (and reaped when it ends).
 QString run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken = {});
+            std::chrono::duration<double> timeLimit, std::int64_t outputCap, std::stop_token stopToken = {},
+            const std::vector<std::string>& environment = {});
 
 /// The same with arguments as text, passed as UTF-8.
 QString run(const std::filesystem::path& executable, const QStringList& arguments,

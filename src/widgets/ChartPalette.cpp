@@ -1,6 +1,9 @@
 #include "widgets/ChartPalette.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace brimvale {
 
@@ -42,11 +45,44 @@ QColor adjustedBrightness(const QColor& color, double amount)
     return QColor::fromHsvF(hue, saturation, adjusted, alpha);
 }
 
-QColor markedForDeletionColor()
+void paintMarkedForDeletion(QPainter& painter, const QPainterPath& shape, const QColor& fill,
+                            const QColor& outline)
 {
-    QColor red(Qt::red);
-    red.setAlphaF(0.8f);
-    return red;
+    constexpr double stripePeriod = 7;
+    constexpr double stripeWidth = 2.5;
+    constexpr double outlineWidth = 1.5;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, fill);
+    painter.setClipPath(shape, Qt::IntersectClip);
+    // Stripes rising to the right along x + y = c, at multiples of the period from the painter's origin, so
+    // the stripes of neighbouring marked segments line up.
+    painter.setPen(QPen(QColor(0, 0, 0, 128), stripeWidth, Qt::SolidLine, Qt::FlatCap));
+    const QRectF box = shape.boundingRect();
+    const double first = std::floor((box.left() + box.top()) / stripePeriod) * stripePeriod;
+    for (double c = first; c <= box.right() + box.bottom() + stripePeriod; c += stripePeriod)
+        painter.drawLine(QPointF(c - box.bottom() - 1, box.bottom() + 1),
+                         QPointF(c - box.top() + 1, box.top() - 1));
+    // Twice the width, clipped to the shape: only the inner half shows.
+    painter.strokePath(shape, QPen(outline, 2 * outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.restore();
+}
+
+QColor markedSwatchColor()
+{
+    return QColor(0x9a, 0x9a, 0x9a);
+}
+
+QPixmap markedSwatch(int side, const QColor& outline, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, side, side), 3, 3);
+    paintMarkedForDeletion(painter, shape, markedSwatchColor(), outline);
+    return pixmap;
 }
 
 } // namespace brimvale

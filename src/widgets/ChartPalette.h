@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <array>
+
+class QPainter;
+class QPainterPath;
 
 namespace brimvale {
 
 /// The colours of the disk charts: the sunburst's segments and the scan loader's picture share them.
 ///
-/// Pure functions of their arguments; any thread may call them (QColor needs no application object).
+/// Pure functions of their arguments; any thread may call the colour functions (QColor needs no application
+/// object); the painting functions draw on what the caller gives them.
 
 /// Number of hues in `sunburstPalette`; colour indices wrap around this.
 inline constexpr int chartPaletteSize = 13;
@@ -25,7 +30,20 @@ QColor segmentColor(int colorIndex, int depth);
 /// 0.0 … 1.0. An invalid colour is returned unchanged.
 QColor adjustedBrightness(const QColor& color, double amount);
 
-/// The colour of what is marked for deletion, in the chart and its legend: red at 0.8 opacity.
-QColor markedForDeletionColor();
+/// How whatever is marked for deletion is drawn, in the chart, its legend and the file list: `shape` filled
+/// with `fill` (a segment keeps its own colour) under diagonal stripes of black at half opacity, inside an
+/// outline of `outline` 1.5 points wide drawn within the shape (so neighbours drawn later cannot cover
+/// it). The stripes darken any hue far below the palette's brightness, so a marked segment stands apart
+/// from every colour of the chart at a glance. Leaves the painter as it found it.
+void paintMarkedForDeletion(QPainter& painter, const QPainterPath& shape, const QColor& fill,
+                            const QColor& outline);
+
+/// The fill of the marked look where no segment colour applies (the legend's swatch, the file list's
+/// mark): a neutral grey, so the stripes, not a hue, say "marked".
+QColor markedSwatchColor();
+
+/// A swatch of the marked look: a rounded square of `side` points (corner radius 3) with the given outline,
+/// on a transparent background, for a screen of `devicePixelRatio`.
+QPixmap markedSwatch(int side, const QColor& outline, qreal devicePixelRatio);
 
 } // namespace brimvale

@@ -1,6 +1,9 @@
 #include "widgets/SymbolDrawings.h"
 
+#include "widgets/SymbolDrawingKit.h"
+
 #include <QHash>
+#include <QLineF>
 #include <QPainterPath>
 #include <cmath>
 #include <functional>
@@ -12,50 +15,6 @@ namespace {
 // Each drawing works in a 100 × 100 box; the painter is scaled to the requested size. Filled shapes use
 // the brush, outlines a pen of the symbol's colour; cut-outs are cleared so the background shows through.
 using Drawing = std::function<void(QPainter&)>;
-
-constexpr qreal kStroke = 8.0;
-
-void strokeWith(QPainter& painter, qreal width = kStroke)
-{
-    QPen pen(painter.brush().color(), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-}
-
-void fillOnly(QPainter& painter, const QColor& colour)
-{
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-}
-
-// Clears `path` out of what is drawn so far.
-void cutOut(QPainter& painter, const QPainterPath& path, qreal width = 0)
-{
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    const QBrush brush = painter.brush();
-    const QPen pen = painter.pen();
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    if (width > 0) {
-        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-    }
-    painter.drawPath(path);
-    painter.setCompositionMode(mode);
-    painter.setBrush(brush);
-    painter.setPen(pen);
-}
-
-QPainterPath checkmark(qreal x, qreal y, qreal scale)
-{
-    QPainterPath path;
-    path.moveTo(x - 18 * scale, y + 1 * scale);
-    path.lineTo(x - 5 * scale, y + 14 * scale);
-    path.lineTo(x + 19 * scale, y - 12 * scale);
-    return path;
-}
 
 void drawDigitInCircle(QPainter& painter, const QString& digit)
 {
@@ -92,33 +51,15 @@ QPainterPath ecgLine(qreal left, qreal right, qreal middle, qreal height)
     return path;
 }
 
-QPainterPath sparkle(QPointF centre, qreal radius)
+// A drive in outline: its case, a line across it (a seam or a slot) and its light.
+void driveOutline(QPainter& painter, const QRectF& body, qreal radius, const QLineF& line, QPointF light)
 {
-    QPainterPath path;
-    const qreal waist = radius * 0.22;
-    path.moveTo(centre.x(), centre.y() - radius);
-    path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + radius, centre.y());
-    path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + radius);
-    path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - radius, centre.y());
-    path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - radius);
-    return path;
-}
-
-QPainterPath folderOutline()
-{
-    QPainterPath folder;
-    folder.moveTo(8, 26);
-    folder.quadTo(8, 20, 14, 20);
-    folder.lineTo(36, 20);
-    folder.lineTo(44, 28);
-    folder.lineTo(86, 28);
-    folder.quadTo(92, 28, 92, 34);
-    folder.lineTo(92, 78);
-    folder.quadTo(92, 84, 86, 84);
-    folder.lineTo(14, 84);
-    folder.quadTo(8, 84, 8, 78);
-    folder.closeSubpath();
-    return folder;
+    const QColor colour = painter.brush().color();
+    strokeWith(painter, 7);
+    painter.drawRoundedRect(body, radius, radius);
+    painter.drawLine(line);
+    fillOnly(painter, colour);
+    painter.drawEllipse(light, 5, 5);
 }
 
 QPainterPath warningTriangle()
@@ -353,13 +294,7 @@ const QHash<QString, Drawing>& drawings()
         {QStringLiteral("trash"),
          [](QPainter& p) {
              strokeWith(p, 7);
-             p.drawLine(QPointF(12, 24), QPointF(88, 24));
-             QPainterPath handle;
-             handle.moveTo(36, 24);
-             handle.lineTo(38, 12);
-             handle.lineTo(62, 12);
-             handle.lineTo(64, 24);
-             p.drawPath(handle);
+             p.drawPath(trashLid(24));
              QPainterPath body;
              body.moveTo(22, 24);
              body.lineTo(27, 90);
@@ -422,12 +357,12 @@ const QHash<QString, Drawing>& drawings()
          }},
         {QStringLiteral("internaldrive"),
          [](QPainter& p) {
-             const QColor colour = p.brush().color();
-             strokeWith(p, 7);
-             p.drawRoundedRect(QRectF(8, 28, 84, 48), 10, 10);
-             p.drawLine(QPointF(10, 48), QPointF(90, 48));
-             fillOnly(p, colour);
-             p.drawEllipse(QPointF(76, 62), 5, 5);
+             driveOutline(p, QRectF(8, 28, 84, 48), 10, QLineF(10, 48, 90, 48), QPointF(76, 62));
+         }},
+        {QStringLiteral("externaldrive"),
+         [](QPainter& p) {
+             // The filled external drive's shape in outline: a slimmer case with a slot.
+             driveOutline(p, QRectF(8, 32, 84, 40), 12, QLineF(22, 52, 50, 52), QPointF(75, 52));
          }},
         {QStringLiteral("house"),
          [](QPainter& p) {
@@ -722,7 +657,7 @@ bool drawFallback(QPainter& painter, const QString& name, const QColor& colour)
     fillOnly(painter, colour);
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
-        return false;
+        return drawObjectSymbol(painter, name);
     (*drawing)(painter);
     return true;
 }

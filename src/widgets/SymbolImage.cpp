@@ -24,6 +24,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("person.3.fill"), QStringLiteral("system-users-symbolic")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk-usb-symbolic")},
         {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
@@ -83,6 +84,16 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
     painter.end();
     result.setDevicePixelRatio(devicePixelRatio);
     return result;
+}
+
+QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> made;
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    return *made.insert(key, pixmap(name, size, colour, devicePixelRatio));
 }
 
 QIcon icon(const QString& name, int size, const QColor& colour)

@@ -16,6 +16,9 @@ namespace brimvale::symbolimage {
 /// independent pixels square, for a screen of `devicePixelRatio`. An unknown name gives a filled dot.
 QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
 
+/// `pixmap`, kept once made: painted list rows ask for the same few symbols on every paint.
+QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
+
 /// The same symbol as an icon for a button.
 QIcon icon(const QString& name, int size, const QColor& colour);
 

@@ -1,8 +1,12 @@
 #include "app/BrimvaleApp.h"
 
+#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListModel.h"
+#include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MainView.h"
+#include "app/SidebarView.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/Preferences.h"
@@ -13,12 +17,21 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -199,6 +212,123 @@ TEST_F(BrimvaleApp, MainWindowScreenshot)
     brimvale.mainView()->selectTab(0);
     ASSERT_EQ(brimvale.mainView()->historyManager().history().size(), 2u);
     bv::test::saveScreenshot(brimvale.mainWindow(), QStringLiteral("main-window.png"));
+}
+
+namespace {
+
+/// Whether `widget` shows all of its text: at least as wide as it asks to be, and not cut off by the panel.
+void expectWhole(const QWidget& widget, const QWidget& panel, const QString& size)
+{
+    const QString what = widget.metaObject()->className() + QStringLiteral(" ") + widget.accessibleName() +
+                         QStringLiteral(" at ") + size;
+    int needed = widget.sizeHint().width();
+    if (const auto* field = qobject_cast<const QLineEdit*>(&widget))
+        needed =
+            std::max(widget.minimumWidth(), field->fontMetrics().horizontalAdvance(field->placeholderText()));
+    else if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        needed = label->wordWrap() ? 0 : label->fontMetrics().horizontalAdvance(label->text());
+    if (widget.hasHeightForWidth()) {
+        EXPECT_GE(widget.height(), widget.heightForWidth(widget.width())) << what.toStdString() << " is cut";
+    }
+    EXPECT_GE(widget.width(), needed) << what.toStdString();
+    const QRect inPanel(widget.mapTo(&panel, QPoint(0, 0)), widget.size());
+    EXPECT_TRUE(panel.rect().contains(inPanel)) << what.toStdString() << " lies outside the filter panel";
+}
+
+} // namespace
+
+TEST_F(BrimvaleApp, PanesKeepTheirMinimumsAndFilterLabelsReadWhole)
+{
+    auto& brimvale = start();
+    auto& scanner = brimvale.mainView()->scannerViewModel();
+    const auto tree = tempHome.scratch() / "tree";
+    bv::test::writeFile(tree / "CHANGELOG-with-a-long-name.md", std::string(90'000, 'x'));
+    const std::pair<const char*, int> folders[] = {{"src", 7}, {"docs", 4}, {"assets", 3}, {"build", 5}};
+    for (const auto& [name, files] : folders) {
+        for (int i = 0; i < files; ++i)
+            bv::test::writeFile(tree / name / ("part-" + std::to_string(i) + ".bin"),
+                                std::string(static_cast<std::size_t>(20'000 * (i + 1)), 'x'));
+    }
+    scanner.scanFolder(tree);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); }));
+    auto& window = brimvale.mainWindow();
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(brimvale.mainView()->currentScreen());
+    ASSERT_NE(screen, nullptr);
+
+    // The window's minimum width is what the sidebar and the two panes need side by side.
+    EXPECT_GE(window.minimumWidth(), 200 + 400 + 300);
+    EXPECT_EQ(window.minimumHeight(), 600);
+
+    for (const QSize size : {window.minimumSize(), QSize(1100, 720)}) {
+        const QString text = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+        window.resize(size);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        ASSERT_EQ(window.size(), size);
+
+        EXPECT_GE(brimvale.mainView()->sidebar().width(), 200) << text.toStdString();
+        QSplitter* panes = screen->splitter();
+        QWidget* chartPane = panes->widget(0);
+        bv::FileListView* list = screen->fileList();
+        EXPECT_GE(chartPane->width(), 400) << text.toStdString();
+        EXPECT_GE(list->width(), 300) << text.toStdString();
+        EXPECT_LE(chartPane->geometry().right(), list->geometry().left()) << "the panes overlap";
+        EXPECT_LE(list->mapTo(&window, QPoint(list->width(), 0)).x(), window.width())
+            << "the list is cut off";
+        EXPECT_GE(list->table().horizontalHeader()->sectionSize(bv::FileListModel::NameColumn), 150)
+            << text.toStdString();
+
+        QWidget& panel = list->filterPanel();
+        int controls = 0;
+        for (QWidget* control : panel.findChildren<QWidget*>()) {
+            if (!control->isVisible() ||
+                (!qobject_cast<QLabel*>(control) && !qobject_cast<QAbstractButton*>(control) &&
+                 !qobject_cast<QComboBox*>(control) && !qobject_cast<QLineEdit*>(control)))
+                continue;
+            ++controls;
+            expectWhole(*control, panel, text);
+        }
+        EXPECT_EQ(controls, 9) << "two captions, two pickers, two fields, the check box, Reset and the note";
+    }
+
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    bv::test::saveScreenshot(window, QStringLiteral("disk-space-minimum-size.png"));
+}
+
+TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
+{
+    auto& first = start();
+    first.mainWindow().resize(1234, 765);
+    first.mainWindow().move(40, 30);
+    QApplication::processEvents();
+    const QPoint position = first.mainWindow().pos();
+    first.mainWindow().close();
+    app.reset();
+
+    auto& second = start();
+    EXPECT_EQ(second.mainWindow().size(), QSize(1234, 765));
+    EXPECT_EQ(second.mainWindow().pos(), position);
+    second.mainWindow().close();
+    app.reset();
+
+    // A position on no screen (a monitor since unplugged) is not used; the size still is.
+    QJsonObject stored = QJsonDocument::fromJson(
+                             *bv::UserDefaults::standard().dataValue(bv::BrimvaleApp::kMainWindowGeometryKey))
+                             .object();
+    stored[QStringLiteral("x")] = 50'000;
+    bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey,
+                                         QJsonDocument(stored).toJson());
+    auto& third = start();
+    EXPECT_EQ(third.mainWindow().size(), QSize(1234, 765));
+    EXPECT_LT(third.mainWindow().pos().x(), 10'000);
+
+    // A damaged value is ignored.
+    third.mainWindow().close();
+    app.reset();
+    bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey, "{not json");
+    EXPECT_EQ(start().mainWindow().size(), QSize(1100, 720));
 }
 
 TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)

@@ -185,7 +185,7 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     scanner.scanFolder(folderWithContent("data"));
     EXPECT_EQ(toolBarItems(main), QStringList{"Cancel"});
     bv::postMenuNotification(bv::MenuNotification::showCleanup);
-    EXPECT_TRUE(toolBarItems(main).isEmpty()); // even while the disk scan runs
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan System"}); // the tab's own, even while the disk scan runs
     bv::postMenuNotification(bv::MenuNotification::showDiskSpace);
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
 
@@ -210,6 +210,10 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
+        EXPECT_TRUE(main.toolBar().widgetForAction(toolBarAction(main, item))->focusPolicy() & Qt::TabFocus)
+            << item << " is out of Tab's reach";
+    }
     toolBarAction(main, "Delete Selected")->trigger();
     EXPECT_TRUE(scanner.showDeleteConfirmation());
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
@@ -231,6 +235,10 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
     forget->trigger();
     ASSERT_NE(main.forgetIndexAlert(), nullptr);
     EXPECT_EQ(main.forgetIndexAlert()->text(), "Forget saved scan?");
+    EXPECT_EQ(
+        main.forgetIndexAlert()->informativeText(),
+        "This removes the saved file index from this computer. Your files and the current on-screen scan "
+        "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
@@ -451,6 +459,29 @@ TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
     std::thread([] { bv::CleanupHistoryStore::shared().clearOperations(); }).join();
     ASSERT_TRUE(waitUntil([&] { return main.resultBanner() == nullptr; }));
     EXPECT_FALSE(main.latestCleanup());
+}
+
+TEST_F(MainView, OffersTheCleanupScanByItsState)
+{
+    auto& main = make();
+    main.selectTab(2);
+    auto& cleanup = main.cleanupViewModel();
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan System"});
+    toolBarAction(main, "Scan System")->trigger(); // probes access, then scans the (empty) home
+    ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned(); }));
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan System"});
+
+    auto task = std::make_shared<bv::TaskHandle>();
+    cleanup.setScanning(true);
+    cleanup.scanTask = task;
+    EXPECT_EQ(toolBarItems(main), QStringList{"Cancel"});
+    toolBarAction(main, "Cancel")->trigger();
+    EXPECT_TRUE(task->isCancelled());
+    cleanup.scanTask.reset();
+    cleanup.setScanning(false);
+    cleanup.setDeleting(true);
+    EXPECT_TRUE(toolBarItems(main).isEmpty()) << "nothing while a deletion runs";
+    cleanup.setDeleting(false);
 }
 
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)

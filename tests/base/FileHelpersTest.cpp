@@ -3,18 +3,44 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 using namespace brimvale;
 
-TEST(SplitOnWhitespace, SplitsOnSpaceTabAndLineFeedOnly)
+TEST(SplitOnWhitespace, SplitsOnWholeSpaceTabAndLineFeedCharactersOnly)
 {
     using Pieces = std::vector<std::string_view>;
-    EXPECT_EQ(splitOnWhitespace("4096\t/Users/x\n"), (Pieces{"4096", "/Users/x"}));
-    EXPECT_EQ(splitOnWhitespace(""), Pieces{});
-    EXPECT_EQ(splitOnWhitespace("  a  b "), (Pieces{"a", "b"}));
-    EXPECT_EQ(splitOnWhitespace("a\r\nb"), (Pieces{"a\r", "b"}));
+    const struct
+    {
+        std::string_view text;
+        Pieces pieces;
+    } cases[] = {
+        {"4096\t/Users/x\n", {"4096", "/Users/x"}},
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"\n\t \n", {}},
+        // A carriage return is no separator, and CR LF is one character, not a line feed.
+        {"a\r\nb", {"a\r\nb"}},
+        {"a\rb c", {"a\rb", "c"}},
+        {"a\r\n\nb", {"a\r\n", "b"}},
+        {"a\n\rb", {"a", "\rb"}},
+        {"12\t/x\r\n34\t/y\r\n", {"12", "/x\r\n34", "/y\r\n"}},
+        // A space that a combining mark (U+0301) or a joiner (U+200D) attaches to is another character.
+        {"a \xCC\x81"
+         "b c",
+         {"a \xCC\x81"
+          "b",
+          "c"}},
+        {"a\t\xE2\x80\x8D"
+         " b",
+         {"a\t\xE2\x80\x8D", "b"}},
+        // Text that is not UTF-8 still splits on its separators.
+        {"\xFF \xC3", {"\xFF", "\xC3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(splitOnWhitespace(c.text), c.pieces);
+    }
 }
 
 TEST(RemoveFileQuietly, RemovesFilesAndFoldersAndIgnoresMissingItems)
@@ -43,4 +69,7 @@ TEST(CloseFileHandleQuietly, ClosesAndNeverFails)
     EXPECT_EQ(bad, -1);
 }
 
-TEST(SizeResourceKeys, HoldsTheSixSizeKeys) { EXPECT_EQ(sizeResourceKeys().size(), 6u); }
+TEST(SizeResourceKeys, HoldsTheSixSizeKeys)
+{
+    EXPECT_EQ(sizeResourceKeys().size(), 6u);
+}

@@ -70,6 +70,20 @@ void openUp(const fs::path& root, const fs::path& path)
     }
 }
 
+CleanupItem makeTestItem(const fs::path& url, const char* name, std::int64_t size, SafetyLevel level,
+                         int daysOld)
+{
+    CleanupItem made;
+    made.id = QUuid::createUuid();
+    made.url = url;
+    made.name = QString::fromUtf8(name);
+    made.size = size;
+    made.safetyLevel = level;
+    if (daysOld >= 0)
+        made.lastModified = fixedNow().toUTC().addDays(-daysOld).addSecs(-3600);
+    return made;
+}
+
 QDateTime fixedNow()
 {
     return QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::LocalTime);

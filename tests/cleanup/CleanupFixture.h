@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/CleanupItem.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
@@ -25,6 +26,11 @@ std::int64_t allocatedBytes(const std::filesystem::path& path);
 /// folders from `root` down to `path` searchable by everyone.
 int runAsNobody(const std::function<bool()>& body);
 void openUp(const std::filesystem::path& root, const std::filesystem::path& path);
+
+/// An item as a scan would make it, modified `daysOld` days (and an hour) before `fixedNow`; no date when
+/// `daysOld` is negative.
+CleanupItem makeTestItem(const std::filesystem::path& url, const char* name, std::int64_t size,
+                         SafetyLevel level = SafetyLevel::safe, int daysOld = -1);
 
 /// A fixed "now" for the clock of a cleaner: 15 June 2024, 12:00 local time.
 QDateTime fixedNow();

@@ -1,5 +1,7 @@
 #include "MountNamespace.h"
 
+#include "support/ForkedChild.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
@@ -11,18 +13,6 @@ namespace brimvale::test {
 namespace {
 
 constexpr int skipStatus = 77;
-
-void writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written <= 0 && errno != EINTR)
-            return;
-        if (written > 0)
-            done += static_cast<std::size_t>(written);
-    }
-}
 
 [[noreturn]] void runChild(int output, const std::vector<std::filesystem::path>& tmpfsMounts,
                            const std::function<std::string()>& body)
@@ -56,36 +46,15 @@ void writeAll(int fd, const std::string& text)
 NamespaceOutcome inPrivateMountNamespace(const std::vector<std::filesystem::path>& tmpfsMounts,
                                          const std::function<std::string()>& body)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {false, "pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        runChild(pipeFds[1], tmpfsMounts, body);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(pipeFds[0]);
-    if (child < 0)
-        return {false, "fork failed"};
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const ChildReport report = runForkedChild([&](int output) { runChild(output, tmpfsMounts, body); });
+    if (!report.forked)
+        return {false, report.output};
+    const int status = report.status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
-        return {true, text};
+        return {true, report.output};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "child ended abnormally (status " + std::to_string(status) + "): " + text};
-    return {false, text};
+        return {false, "child ended abnormally (status " + std::to_string(status) + "): " + report.output};
+    return {false, report.output};
 }
 
 void expectIn(std::string& failures, bool condition, const std::string& what)

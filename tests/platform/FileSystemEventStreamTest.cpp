@@ -1,5 +1,6 @@
 #include "platform/FileSystemEventStream.h"
 
+#include "deletion/MountNamespace.h"
 #include "platform/InotifyWatchTree.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -280,6 +281,49 @@ TEST_F(FileSystemEventStream, AMissingRootIsNotWatched)
     EXPECT_EQ(stream.watchedFolderCount(), 0u);
     recorder.pump(200ms);
     EXPECT_TRUE(recorder.batches.empty());
+}
+
+TEST_F(FileSystemEventStream, NeverEntersAMountTheCallerLeavesOut)
+{
+    fs::create_directories(root() / "plain");
+    const fs::path kept = root() / "kept";
+    const fs::path left = root() / "left";
+    // A folder holding a mount, moved in once the stream runs: its walk meets the mount later.
+    const fs::path arriving = tempHome.scratch() / "arriving";
+    // Mounts need a private mount namespace, made in a child process so nothing leaks to the machine.
+    const auto outcome = test::inPrivateMountNamespace({kept, left, arriving / "inner"}, [&] {
+        std::string failures;
+        Recorder seen;
+        brimvale::FileSystemEventStream watcher;
+        auto settings = options();
+        const std::set<fs::path> refused{left, root() / "arriving" / "inner"};
+        settings.entersMount = [refused](const fs::path& mountPoint) {
+            return !refused.contains(mountPoint);
+        };
+        test::expectIn(failures, watcher.start(settings, seen.callback()) && watcher.waitUntilWatching(10s),
+                       "the stream did not start");
+        test::expectIn(failures, watcher.watchedFolderCount() == 3, "watches the root, plain and kept only");
+
+        test::writeFile(left / "unseen", "x");
+        test::writeFile(kept / "seen", "x");
+        fs::rename(arriving, root() / "arriving");
+        test::writeFile(root() / "arriving" / "inner" / "unseen", "x");
+        test::writeFile(root() / "arriving" / "seen", "x");
+        test::writeFile(root() / "plain" / "last", "x");
+        test::expectIn(failures, seen.waitFor([&] {
+            return seen.saw(kept / "seen") && seen.saw(root() / "arriving" / "seen") &&
+                   seen.saw(root() / "plain" / "last");
+        }),
+                       "changes in the root, a plain folder and an accepted mount are reported");
+        seen.pump(300ms);
+        test::expectIn(failures, !seen.saw(left / "unseen"), "a refused mount is not watched");
+        test::expectIn(failures, !seen.saw(root() / "arriving" / "inner" / "unseen"),
+                       "a refused mount that arrives later is not watched either");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 // The kernel's queue overflow cannot be provoked reliably, so its record is fed to the translation directly.

@@ -26,6 +26,8 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
         defaults.setInteger(QStringLiteral("big"), 9'007'199'254'740'993LL);
         defaults.setDouble(QStringLiteral("ratio"), 0.25);
         defaults.setData(QStringLiteral("blob"), QByteArray("\x00\xff[]", 4));
+        defaults.setArray(QStringLiteral("list"), QJsonArray{"a", 2});
+        defaults.setDictionary(QStringLiteral("sizes"), QJsonObject{{"/a", 9'007'199'254'740'993LL}});
     }
     brimvale::UserDefaults reread(tempHome.configHome() / "Brimvale" / "defaults.json");
     EXPECT_EQ(reread.boolValue(QStringLiteral("flag")), true);
@@ -36,6 +38,10 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
     EXPECT_EQ(reread.boolValue(QStringLiteral("count")), std::nullopt);
     EXPECT_EQ(reread.doubleValue(QStringLiteral("ratio")), 0.25);
     EXPECT_EQ(reread.dataValue(QStringLiteral("blob")), QByteArray("\x00\xff[]", 4));
+    EXPECT_EQ(reread.arrayValue(QStringLiteral("list")), (QJsonArray{"a", 2}));
+    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(), 9'007'199'254'740'993LL);
+    EXPECT_EQ(reread.arrayValue(QStringLiteral("sizes")), std::nullopt) << "a dictionary is not a list";
+    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("text")), std::nullopt);
     EXPECT_FALSE(reread.contains(QStringLiteral("missing")));
     EXPECT_TRUE(reread.boolOr(QStringLiteral("missing"), true));
 

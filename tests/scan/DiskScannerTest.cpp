@@ -5,6 +5,7 @@
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
@@ -354,22 +355,23 @@ TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
 
 TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder; the vanished-folder test covers the listing failure";
+    // Root reads every folder, so the scan runs as an unprivileged user.
     test::writeFile(root() / "closed" / "secret", "x");
     test::writeFile(root() / "listOnly" / "a", "x");
     fs::permissions(root() / "closed", fs::perms::none);
     fs::permissions(root() / "listOnly", fs::perms::owner_read);
-    Scanner scanner(indexFile());
-    const auto result = scanner.scan(root(), plainOptions(), {});
+    test::runAsNobody({tempHome.root()}, [&] {
+        Scanner scanner(indexFile());
+        const auto result = scanner.scan(root(), plainOptions(), {});
+        ASSERT_EQ(result.errors.size(), 2u);
+        EXPECT_EQ(result.totalFiles, 0) << "an entry that cannot be measured is left out";
+        EXPECT_TRUE(child(result.rootNode, "closed"));
+        const auto rows = readRows(indexFile());
+        EXPECT_TRUE(rows.contains((root() / "closed").native()));
+        EXPECT_FALSE(rows.contains((root() / "listOnly" / "a").native()));
+    });
     fs::permissions(root() / "closed", fs::perms::owner_all);
     fs::permissions(root() / "listOnly", fs::perms::owner_all);
-    ASSERT_EQ(result.errors.size(), 2u);
-    EXPECT_EQ(result.totalFiles, 0) << "an entry that cannot be measured is left out";
-    EXPECT_TRUE(child(result.rootNode, "closed"));
-    const auto rows = readRows(indexFile());
-    EXPECT_TRUE(rows.contains((root() / "closed").native()));
-    EXPECT_FALSE(rows.contains((root() / "listOnly" / "a").native()));
 }
 
 TEST_F(DiskScanner, AFolderReachedTwiceIsEnteredOnce)

@@ -90,6 +90,31 @@ TEST_F(ScanChangeTracker, WithTheRootSlashEveryAbsolutePathCounts)
     EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/"}));
 }
 
+TEST_F(ScanChangeTracker, AWholeDiskWatchLeavesOutWhatTheStartupDiskScanLeavesOut)
+{
+    const auto mounts =
+        brimvale::parseMountInfo("22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                 "23 22 0:21 / /proc rw - proc proc rw\n"
+                                 "36 22 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+                                 "37 22 0:43 / /home/x/.cache/doc rw - fuse.portal portal rw\n"
+                                 "38 22 8:3 / /home rw - ext4 /dev/sda3 rw\n");
+    tracker.setMountTable({[mounts] { return mounts; }, [](const brimvale::MountEntry&) { return false; }});
+    start("/");
+    EXPECT_EQ(tracker.excludedPrefixes(),
+              (std::vector<fs::path>{"/proc", "/sys", "/dev", "/run", "/tmp", "/home/x/.cache/doc"}));
+    feed({"/tmp/build/x.o", "/tmp", "/home/x/.cache/doc/1/file", "/run/user/1000/bus", "/dev/shm/x",
+          "/proc/1/stat", "/sys/fs/cgroup/x", "/home/y/notes.txt", "/tmp2/file", "/home/x/.cache/docs/file"});
+    EXPECT_EQ(sorted(tracker.takeDirty()),
+              (std::vector<fs::path>{"/home/x/.cache/docs", "/home/y", "/tmp2"}));
+    tracker.stop();
+
+    // Any other root is a folder scan, which covers whatever lies below it.
+    start("/tmp/nonexistent-root");
+    EXPECT_TRUE(tracker.excludedPrefixes().empty());
+    feed({"/tmp/nonexistent-root/build/x.o"});
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/tmp/nonexistent-root/build"}));
+}
+
 TEST_F(ScanChangeTracker, AFullRefreshFlagMarksTheRootAlone)
 {
     for (const std::uint32_t flag : {FileSystemEvent::mustScanSubDirs, FileSystemEvent::userDropped,

@@ -26,9 +26,11 @@ TEST(StartupDisk, ExcludesWhatIsNotLocalDiskAndSumsEachCoveredFileSystemOnce)
                                   "38 22 0:50 / /data rw - btrfs /dev/sdc1 rw,subvol=/a\n"
                                   "39 22 0:51 / /data2 rw - btrfs /dev/sdc1 rw,subvol=/b\n"
                                   "40 22 0:52 / /cdrom ro - iso9660 /dev/sr0 ro\n";
+    // {total, available, used}: every file system keeps some blocks for root, so used + available < total.
     const std::map<std::string, VolumeCapacity> capacities = {
-        {"/", {1000, 100}},   {"/boot/efi", {10, 1}}, {"/home", {5000, 500}}, {"/home/x/Media", {5000, 500}},
-        {"/data", {700, 70}}, {"/data2", {700, 70}}};
+        {"/", {1000, 100, 850}},      {"/boot/efi", {10, 1, 8}},
+        {"/home", {5000, 500, 4000}}, {"/home/x/Media", {5000, 500, 4000}},
+        {"/data", {700, 70, 600}},    {"/data2", {700, 70, 600}}};
     std::vector<std::string> measured;
     const StartupDisk disk = startupDiskFrom(
         parseMountInfo(mountinfo), [](const MountEntry& mount) { return mount.source == "/dev/sdb1"; },
@@ -44,6 +46,31 @@ TEST(StartupDisk, ExcludesWhatIsNotLocalDiskAndSumsEachCoveredFileSystemOnce)
     EXPECT_EQ(measured, (std::vector<std::string>{"/", "/boot/efi", "/home", "/data"}));
     EXPECT_EQ(disk.volumeCapacity, 1000 + 10 + 5000 + 700);
     EXPECT_EQ(disk.volumeAvailable, 100 + 1 + 500 + 70);
+    EXPECT_EQ(disk.volumeUsed, 850 + 8 + 4000 + 600);
+}
+
+TEST(StartupDisk, UsedSpaceIsSummedFromEachFileSystemsStatvfs)
+{
+    // Two disks whose reserved blocks (50 and 200 of 4 KiB) must not count as used.
+    const auto statvfsOf = [](unsigned long blocks, unsigned long free, unsigned long available) {
+        struct statvfs info
+        {};
+        info.f_frsize = 4096;
+        info.f_blocks = blocks;
+        info.f_bfree = free;
+        info.f_bavail = available;
+        return volumeCapacityFrom(info);
+    };
+    const StartupDisk disk = startupDiskFrom(
+        parseMountInfo("22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                       "30 22 8:3 / /home rw - ext4 /dev/sda3 rw\n"),
+        [](const MountEntry&) { return false; },
+        [&](const std::filesystem::path& point) -> std::optional<VolumeCapacity> {
+            return point == "/" ? statvfsOf(1000, 400, 350) : statvfsOf(4000, 1000, 800);
+        });
+    EXPECT_EQ(disk.volumeCapacity, (1000 + 4000) * 4096);
+    EXPECT_EQ(disk.volumeAvailable, (350 + 800) * 4096);
+    EXPECT_EQ(disk.volumeUsed, (600 + 3000) * 4096);
 }
 
 TEST(StartupDisk, WithoutMeasurableFileSystemsTheFiguresAreAbsent)
@@ -54,6 +81,7 @@ TEST(StartupDisk, WithoutMeasurableFileSystemsTheFiguresAreAbsent)
     EXPECT_EQ(disk.excludedPathPrefixes.size(), 4u);
     EXPECT_FALSE(disk.volumeCapacity);
     EXPECT_FALSE(disk.volumeAvailable);
+    EXPECT_FALSE(disk.volumeUsed);
 }
 
 TEST(StartupDisk, ThisMachine)

@@ -139,6 +139,21 @@ TEST(BoundedProcess, ReturnsOutputOrTheReasonItCouldNot)
     }
 }
 
+TEST(BoundedProcess, SettingsAddToTheEnvironmentOrReplaceAVariable)
+{
+    ::setenv("BRIMVALE_TEST_KEPT", "kept", 1);
+    ::setenv("BRIMVALE_TEST_REPLACED", "old", 1);
+    const auto output = brimvale::BoundedProcess::run("/usr/bin/env", std::vector<std::string>{}, 10s, 1 << 20, {},
+                                                      {"BRIMVALE_TEST_REPLACED=new", "BRIMVALE_TEST_ADDED=1"});
+    const auto lines = output.split('\n');
+    EXPECT_TRUE(lines.contains("BRIMVALE_TEST_KEPT=kept"));
+    EXPECT_TRUE(lines.contains("BRIMVALE_TEST_REPLACED=new"));
+    EXPECT_FALSE(lines.contains("BRIMVALE_TEST_REPLACED=old"));
+    EXPECT_TRUE(lines.contains("BRIMVALE_TEST_ADDED=1"));
+    ::unsetenv("BRIMVALE_TEST_KEPT");
+    ::unsetenv("BRIMVALE_TEST_REPLACED");
+}
+
 TEST(BoundedProcess, StopsAChildThatWritesPastTheCapWhileRunning)
 {
     test::TempHome home;

@@ -1,6 +1,7 @@
 #include "services/PermissionManager.h"
 
 #include "services/PermissionProbe.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -64,12 +65,10 @@ TEST(PermissionManager, ProbeListsTheHomeAndDataFolders)
 
 TEST(PermissionManager, ProbeAnswersFalseWhenListingIsRefused)
 {
-    // Root lists any folder whatever its mode, so this needs a normal user.
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a folder without read permission stays listable";
+    // Root lists any folder whatever its mode, so the probe runs as an unprivileged user.
     test::TempHome home;
     std::filesystem::permissions(home.dataHome(), std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(detectFullDiskAccess());
+    test::runAsNobody({home.root()}, [] { EXPECT_FALSE(detectFullDiskAccess()); });
     std::filesystem::permissions(home.dataHome(), std::filesystem::perms::owner_all);
 }
 

@@ -12,9 +12,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -72,7 +74,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_chart->setContentsMargins(16, 16, 16, 16);
     leftLayout->addWidget(m_chart, 1);
     m_list = new FileListView(m_splitter);
-    m_list->setMinimumWidth(300);
+    // At least 300 points, and more when the table's columns need it at their minimums.
+    m_list->setMinimumWidth(std::max(300, m_list->minimumSizeHint().width()));
     const auto canMark = [this](const FileNode& node) { return m_viewModel->canSelectForDeletion(node); };
     m_chart->setCanMark(canMark);
     m_list->setCanMark(canMark);
@@ -80,7 +83,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_splitter->addWidget(m_list);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
-    m_splitter->setSizes({600, 400});
+    // The list starts wide enough for its columns at their ideal widths in the default window.
+    m_splitter->setSizes({550, 450});
     resultLayout->addWidget(m_splitter, 1);
 
     m_statusBar = new StatusBar(viewModel, m_result);
@@ -124,6 +128,20 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
             ids.remove(id);
         m_viewModel->setSelectedForDeletion(std::move(ids));
     });
+    // The desktop's keys for going back and home, while the result is shown. A text field keeps Backspace
+    // for itself.
+    const auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* made = new QShortcut(keys, m_result);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { m_viewModel->navigateBack(); });
+    shortcut(QKeySequence(Qt::Key_Backspace), [this] { m_viewModel->navigateBack(); });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Home), [this] {
+        m_viewModel->setNavigationStack({});
+        m_viewModel->setSelectedNode(nullptr);
+    });
+
     connect(viewModel, &DiskScannerViewModel::navigationStackChanged, this, &DiskAnalyzerView::updatePanes);
     connect(viewModel, &DiskScannerViewModel::selectedForDeletionChanged, this, [this] {
         m_chart->setMarkedIds(m_viewModel->selectedForDeletion());

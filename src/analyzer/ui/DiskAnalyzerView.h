@@ -20,7 +20,9 @@ class WelcomeView;
 /// The Disk Space screen. It shows, in this order of precedence: the scanning view while the model scans,
 /// restores or refreshes (even over an existing result); the result (capacity note, navigation bar and
 /// chart beside the file list, status bar) while the model holds one; otherwise the welcome view. It owns
-/// no data: everything is read from the model and every action calls it. Main thread only.
+/// no data: everything is read from the model and every action calls it. While the result is shown, Alt+Left
+/// and Backspace go back one folder and Alt+Home goes to the scan's root, wherever the focus is in the
+/// window (a text field keeps Backspace). Main thread only.
 class DiskAnalyzerView : public QWidget
 {
     Q_OBJECT

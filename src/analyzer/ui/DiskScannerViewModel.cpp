@@ -1,6 +1,8 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
+#include "base/NormalizedSelection.h"
+#include "base/ReleaseBeside.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
 #include "scan/SavedScanLoader.h"
@@ -10,7 +12,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace brimvale {
 
@@ -38,6 +42,17 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk)
     options.skipSymbolicLinks = true;
     options.maximumRetainedFiles = DiskScannerViewModel::retainedFileBudget;
     return options;
+}
+
+std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
+                                                        const DiskScanOptions& options)
+{
+    std::erase_if(folders, [&](const std::filesystem::path& folder) {
+        const auto path = standardizedPath(folder);
+        return std::any_of(options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
+                           [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
+    });
+    return folders;
 }
 
 } // namespace diskmodel
@@ -68,6 +83,12 @@ DiskScannerViewModel::~DiskScannerViewModel()
         m_scanTask->cancel();
     // Access to a saved folder is a no-op on this platform; forgetting it is all there is to stop.
     m_activeSecurityScopedURL.reset();
+    // A whole disk's tree takes the better part of a second to free: closing the window need not wait.
+    m_navigationStack.clear();
+    m_selectedNode.reset();
+    m_hoveredNode.reset();
+    if (m_scanResult)
+        releaseBeside(std::exchange(m_scanResult->rootNode, nullptr));
 }
 
 // --- Published state ------------------------------------------------------------------------------------
@@ -324,6 +345,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 auto result = scanner.scan(folder, startupDiskOptions(disk), stop, observer);
                 result.volumeCapacity = disk.volumeCapacity;
                 result.volumeAvailable = disk.volumeAvailable;
+                result.volumeUsed = disk.volumeUsed;
                 return result;
             }
             return scanner.scan(folder, folderOptions(skipHidden), stop, observer);

@@ -1,5 +1,4 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
-
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
@@ -15,18 +14,25 @@ using namespace diskmodel;
 
 namespace {
 
+struct VolumeFigures
+{
+    std::optional<std::int64_t> capacity;
+    std::optional<std::int64_t> available;
+    std::optional<std::int64_t> used;
+};
+
 /// The capacity figures a result of `scope` shows: summed over the startup disk's file systems, or those of
 /// the volume that holds the root.
-std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>
-capacityFor(DiskScannerViewModel::ScanScope scope, const std::filesystem::path& root)
+VolumeFigures capacityFor(DiskScannerViewModel::ScanScope scope, const std::filesystem::path& root)
 {
     if (scope == DiskScannerViewModel::ScanScope::startupDisk) {
         const auto disk = startupDisk();
-        return {disk.volumeCapacity, disk.volumeAvailable};
+        return {disk.volumeCapacity, disk.volumeAvailable, disk.volumeUsed};
     }
     if (const auto capacity = volumeCapacity(root))
-        return {static_cast<std::int64_t>(capacity->total), static_cast<std::int64_t>(capacity->available)};
-    return {std::nullopt, std::nullopt};
+        return {static_cast<std::int64_t>(capacity->total), static_cast<std::int64_t>(capacity->available),
+                static_cast<std::int64_t>(capacity->used)};
+    return {};
 }
 
 QString failureLine(const std::filesystem::path& path, const QString& message)
@@ -42,8 +48,7 @@ struct DeletionOutcome
     std::vector<std::filesystem::path> succeeded;
     std::vector<std::pair<std::filesystem::path, QString>> failed;
     std::optional<QString> historyError;
-    std::optional<std::int64_t> volumeCapacity;
-    std::optional<std::int64_t> volumeAvailable;
+    VolumeFigures volume;
 };
 
 void DiskScannerViewModel::deleteSelected(bool permanent)
@@ -86,7 +91,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
                     }
                 }
             }
-            std::tie(outcome.volumeCapacity, outcome.volumeAvailable) = capacityFor(scope, rootPath);
+            outcome.volume = capacityFor(scope, rootPath);
             return outcome;
         },
         [this, marked, root](DeletionOutcome outcome) { applyDeletion(outcome, marked, root); },
@@ -144,8 +149,9 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         rebuilt.rootPath = root->url();
         rebuilt.totalSize = root->size();
         std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
-        rebuilt.volumeCapacity = outcome.volumeCapacity;
-        rebuilt.volumeAvailable = outcome.volumeAvailable;
+        rebuilt.volumeCapacity = outcome.volume.capacity;
+        rebuilt.volumeAvailable = outcome.volume.available;
+        rebuilt.volumeUsed = outcome.volume.used;
         setScanResult(std::move(rebuilt));
     }
     setDeleting(false);

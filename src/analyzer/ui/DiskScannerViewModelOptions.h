@@ -6,6 +6,7 @@
 #include "scan/StartupDisk.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace brimvale::diskmodel {
 
@@ -17,5 +18,10 @@ DiskScanOptions folderOptions(bool skipHidden);
 
 /// Options of a startup-disk scan: hidden files included, the disk's excluded prefixes, the budget.
 DiskScanOptions startupDiskOptions(const StartupDisk& disk);
+
+/// `folders` without those a scan with `options` leaves out (inside one of its excluded prefixes): a
+/// refresh must not bring into the index what its scan never had.
+std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
+                                                        const DiskScanOptions& options);
 
 } // namespace brimvale::diskmodel

@@ -157,7 +157,7 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                 options = startupDiskOptions(*disk);
             }
             RefreshOutcome outcome;
-            const auto normalized = normalizedSelection(folders);
+            const auto normalized = normalizedSelection(foldersTheScanCovers(folders, options));
             outcome.handled = normalized.size();
             bool anyMerged = false;
             for (std::size_t i = 0; i < normalized.size(); ++i) {
@@ -217,6 +217,7 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                 if (disk) {
                     tree.volumeCapacity = disk->volumeCapacity;
                     tree.volumeAvailable = disk->volumeAvailable;
+                    tree.volumeUsed = disk->volumeUsed;
                 }
                 outcome.tree = std::move(tree);
             }

@@ -71,7 +71,7 @@ public:
     bool includesSubfolders() const { return m_includeSubfolders; }
     void setSearchText(const QString& text);
     void setCriteria(const FileFilterCriteria& criteria);
-    /// Ids marked for deletion (shown as a red check mark before the name).
+    /// Ids marked for deletion (shown as the marked swatch before the name).
     void setMarkedIds(const QSet<QUuid>& ids);
     const QSet<QUuid>& markedIds() const { return m_marked; }
     /// The colour of secondary text (the "Type" column).

@@ -1,6 +1,7 @@
 #include "analyzer/ui/FileListNameDelegate.h"
 
 #include "analyzer/ui/FileListModel.h"
+#include "widgets/ChartPalette.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -49,7 +50,13 @@ void FileListNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int top = area.top() + (area.height() - side) / 2;
 
     if (index.data(FileListModel::MarkedRole).toBool()) {
-        painter->drawPixmap(x, top, symbol(QStringLiteral("checkmark.circle.fill"), Qt::red, side, ratio));
+        // The chart's marked look, as its legend shows it.
+        const QColor outline = palette.color(QPalette::WindowText);
+        const QString key = QStringLiteral("marked/%1/%2/%3").arg(outline.rgba()).arg(side).arg(ratio);
+        auto found = m_symbols.constFind(key);
+        if (found == m_symbols.constEnd())
+            found = m_symbols.insert(key, markedSwatch(side, outline, ratio));
+        painter->drawPixmap(x, top, *found);
         x += side + spacing;
     }
     const QString symbolName = index.data(FileListModel::SymbolRole).toString();

@@ -6,9 +6,10 @@
 
 namespace brimvale {
 
-/// Paints the file list's "Name" cell: the red check mark of a row marked for deletion, the row's symbol
-/// (accent colour for a folder, secondary colour for anything else) and the name on one line, cut short
-/// with an ellipsis. The name is drawn as the characters it holds, never as markup.
+/// Paints the file list's "Name" cell: the marked swatch of a row marked for deletion (the look the chart
+/// and its legend give marked items), the row's symbol (accent colour for a folder, secondary colour for
+/// anything else) and the name on one line, cut short with an ellipsis. The name is drawn as the characters
+/// it holds, never as markup.
 ///
 /// Main thread only; symbols are drawn once per kind, colour and pixel ratio and kept.
 class FileListNameDelegate : public QStyledItemDelegate

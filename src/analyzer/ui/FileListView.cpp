@@ -3,6 +3,7 @@
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListNameDelegate.h"
 #include "analyzer/ui/FilePreviewDialog.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +35,49 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+/// A picker with its caption, kept together on one row of the filter panel.
+QWidget* captioned(const QString& caption, QComboBox* picker, QWidget* parent)
+{
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(plainLabel(caption, group));
+    row->addWidget(picker);
+    return group;
+}
+
+/// Makes a field at least as wide as its placeholder needs to show whole.
+void fitPlaceholder(QLineEdit& field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.lineWidth = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field);
+    const QMargins margins = field.textMargins() + field.contentsMargins();
+    // QLineEdit keeps 2 points of its own on each side of the text.
+    const int text = field.fontMetrics().horizontalAdvance(field.placeholderText()) + 2 * 2 + margins.left() +
+                     margins.right() + 2;
+    field.setMinimumWidth(
+        field.style()
+            ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, field.height()), &field)
+            .width());
+}
+
+/// The "Name" column never narrows below this; the other columns give way first, down to their own minimums.
+constexpr int nameMinimumWidth = 150;
+struct ColumnWidths
+{
+    int column;
+    int minimum;
+    int ideal;
+};
+/// In the order they give way: a count and a type read whole in less room than a size does.
+constexpr ColumnWidths otherColumns[] = {
+    {FileListModel::ItemsColumn, 40, 60},
+    {FileListModel::TypeColumn, 50, 70},
+    {FileListModel::SizeColumn, 60, 80},
+};
 
 } // namespace
 
@@ -58,18 +103,18 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
         panel);
     m_filterNote->setWordWrap(true);
 
-    auto* pickers = new QHBoxLayout;
-    pickers->addWidget(plainLabel(tr("Minimum size"), panel));
-    pickers->addWidget(m_minimumSize);
-    pickers->addSpacing(8);
-    pickers->addWidget(plainLabel(tr("Modified"), panel));
-    pickers->addWidget(m_modified);
-    pickers->addStretch(1);
-    auto* fields = new QHBoxLayout;
-    fields->addWidget(m_extensions, 1);
-    fields->addWidget(m_location, 1);
+    // Both lines wrap where the list is narrow, so that every caption, choice and placeholder reads whole.
+    auto* pickers = new FlowLayout(nullptr, 14, 6);
+    pickers->addWidget(captioned(tr("Minimum size"), m_minimumSize, panel));
+    pickers->addWidget(captioned(tr("Modified"), m_modified, panel));
+    m_extensions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_location->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* fields = new FlowLayout(nullptr, 8, 6);
+    fields->addWidget(m_extensions);
+    fields->addWidget(m_location);
     fields->addWidget(m_includeSubfolders);
     fields->addWidget(m_reset);
+    m_filterPanel = panel;
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(10, 10, 10, 10);
     panelLayout->setSpacing(8);
@@ -87,6 +132,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Rows are selected whole, so Tab has no cell to move to: it goes on to the next control.
+    m_table->setTabKeyNavigation(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     // Fixed row heights: a whole-subtree list can hold tens of thousands of rows.
@@ -94,9 +141,9 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     QHeaderView* header = m_table->horizontalHeader();
     header->setMinimumSectionSize(40);
     header->setSectionResizeMode(FileListModel::NameColumn, QHeaderView::Stretch);
-    header->resizeSection(FileListModel::SizeColumn, 80);
-    header->resizeSection(FileListModel::ItemsColumn, 60);
-    header->resizeSection(FileListModel::TypeColumn, 70);
+    for (const ColumnWidths& column : otherColumns)
+        header->resizeSection(column.column, column.ideal);
+    m_table->viewport()->installEventFilter(this);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_table->setSortingEnabled(true);
     // "Items" and "Type" do not sort: a click there puts the indicator back where the rows are sorted.
@@ -125,7 +172,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     m_search->setFrame(false);
     m_clearSearch = new QToolButton(m_searchBar);
     m_clearSearch->setAutoRaise(true);
-    m_clearSearch->setFocusPolicy(Qt::NoFocus);
+    m_clearSearch->setFocusPolicy(Qt::TabFocus);
+    m_clearSearch->setAccessibleName(tr("Clear search"));
     m_clearSearch->hide();
     auto* searchLayout = new QHBoxLayout(m_searchBar);
     searchLayout->setContentsMargins(8, 8, 8, 8);
@@ -154,13 +202,7 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileListView::userSelectionChanged);
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid())
-            return;
-        const FileNodePtr& node = m_model->nodeAt(index.row());
-        if (node->isDirectory())
-            Q_EMIT navigateIntoRequested(node);
-    });
+    connect(m_table, &QTableView::doubleClicked, this, &FileListView::openFolderAt);
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_table->indexAt(position);
         QList<QUuid> ids;
@@ -292,6 +334,17 @@ std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
     return menu;
 }
 
+bool FileListView::openFolderAt(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return false;
+    const FileNodePtr& node = m_model->nodeAt(index.row());
+    if (!node->isDirectory())
+        return false;
+    Q_EMIT navigateIntoRequested(node);
+    return true;
+}
+
 void FileListView::previewSelectedRow()
 {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
@@ -309,13 +362,48 @@ void FileListView::showPreview(const FileNodePtr& node)
     m_preview->showItem(node);
 }
 
+QSize FileListView::minimumSizeHint() const
+{
+    int columns = nameMinimumWidth + 2 * m_table->frameWidth() +
+                  style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
+    for (const ColumnWidths& column : otherColumns)
+        columns += column.minimum;
+    const QSize contents = QWidget::minimumSizeHint();
+    return {std::max(contents.width(), columns), contents.height()};
+}
+
+void FileListView::fitColumns()
+{
+    // The other columns keep their ideal widths while "Name" keeps its minimum, and give way one after the
+    // other down to their own minimums when the list narrows further; "Name" stretches over the rest.
+    int idealSum = 0;
+    for (const ColumnWidths& column : otherColumns)
+        idealSum += column.ideal;
+    int missing = std::max(0, nameMinimumWidth + idealSum - m_table->viewport()->width());
+    QHeaderView* header = m_table->horizontalHeader();
+    for (const ColumnWidths& column : otherColumns) {
+        const int given = std::min(missing, column.ideal - column.minimum);
+        header->resizeSection(column.column, column.ideal - given);
+        missing -= given;
+    }
+}
+
 bool FileListView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
     if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
             previewSelectedRow();
             return true;
+        }
+        // Return opens the selected folder, as a double-click does; on a file it does nothing here.
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+            if (!rows.isEmpty() && openFolderAt(rows.first()))
+                return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -339,6 +427,8 @@ void FileListView::applyStyles()
         symbolimage::pixmap(QStringLiteral("magnifyingglass"), side, secondary, devicePixelRatioF()));
     m_clearSearch->setIcon(symbolimage::icon(QStringLiteral("xmark.circle.fill"), side, secondary));
     m_clearSearch->setIconSize(QSize(side, side));
+    fitPlaceholder(*m_extensions);
+    fitPlaceholder(*m_location);
 }
 
 } // namespace brimvale

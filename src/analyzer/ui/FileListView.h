@@ -29,15 +29,20 @@ class FilePreviewDialog;
 /// The Disk Space screen's file list: the filter panel ("Minimum size", "Modified", extensions, path,
 /// "Include subfolders", "Reset"), the table of FileListModel, and the name search below it.
 ///
+/// The filter panel's two lines wrap where the list is narrow, so no caption, choice or placeholder is cut
+/// short. "Name" takes the width the other columns leave and never narrows below 150 points: "Items",
+/// "Type" and "Size", in this order, give way first, from their ideal widths (60, 70, 80) down to their
+/// minimums (40, 50, 60).
+///
 /// The filter, search and sort state belongs to the view and survives a change of the displayed folder;
 /// "Reset" clears the filters and the search (not the sort). Table selection follows `setSelectedNode`
 /// and reports the user's choice through `selectedNodeChanged`; a row that a filter hides stays the owner's
 /// selected node, it is only no longer shown selected.
 ///
-/// Actions: a double-click on a folder row emits `navigateIntoRequested`; the context menu of a row offers
-/// "Add to Deletion Queue" (enabled when the row may be marked: never an aggregate, never the scan's root,
-/// and only when the predicate of `setCanMark` accepts it), "Remove from Queue", and for anything but an
-/// aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
+/// Actions: a double-click on a folder row, or Return while it is selected, emits `navigateIntoRequested`;
+/// the context menu of a row offers "Add to Deletion Queue" (enabled when the row may be marked: never an
+/// aggregate, never the scan's root, and only when the predicate of `setCanMark` accepts it), "Remove from
+/// Queue", and for anything but an aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
 /// owner passes the new marks back with `setMarkedIds`. The preview and the file manager are opened here.
 ///
 /// Main thread only.
@@ -88,6 +93,10 @@ public:
     /// Whether `node` may be marked from the list.
     bool canMark(const FileNode& node) const;
 
+    /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
+    /// minimums, and for the widest filter control.
+    QSize minimumSizeHint() const override;
+
     FileListModel& model() const { return *m_model; }
     QTableView& table() const { return *m_table; }
     QComboBox& minimumSizePicker() const { return *m_minimumSize; }
@@ -98,6 +107,8 @@ public:
     QPushButton& resetButton() const { return *m_reset; }
     QLineEdit& searchField() const { return *m_search; }
     QToolButton& clearSearchButton() const { return *m_clearSearch; }
+    /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
+    QWidget& filterPanel() const { return *m_filterPanel; }
     /// The preview window, once one was opened.
     FilePreviewDialog* previewDialog() const { return m_preview; }
 
@@ -118,7 +129,10 @@ private:
     void applySelection();
     void userSelectionChanged();
     void previewSelectedRow();
+    /// Asks to open the folder of the row at `index`; false when that row is not a folder.
+    bool openFolderAt(const QModelIndex& index);
     void applyStyles();
+    void fitColumns();
 
     FileListModel* m_model = nullptr; ///< owned by this widget
     QUuid m_rootId;
@@ -132,6 +146,7 @@ private:
     QLineEdit* m_location = nullptr;          ///< owned by the widget tree
     QCheckBox* m_includeSubfolders = nullptr; ///< owned by the widget tree
     QPushButton* m_reset = nullptr;           ///< owned by the widget tree
+    QWidget* m_filterPanel = nullptr;         ///< owned by the widget tree
     QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
     QTableView* m_table = nullptr;            ///< owned by the widget tree
     QWidget* m_searchBar = nullptr;           ///< owned by the widget tree

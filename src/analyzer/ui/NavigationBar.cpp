@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "base/ByteCountFormatter.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -37,8 +38,7 @@ NavigationBar::NavigationBar(DiskScannerViewModel* viewModel, QWidget* parent)
 
     m_home = symbolButton(QStringLiteral("house"), QStringLiteral("Home"), this);
     m_back = symbolButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), this);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = new ElidedLabel(QString(), this);
     m_title->setFont(textStyleFont(TextStyle::Headline, font()));
     m_size = new QLabel(this);
     m_size->setTextFormat(Qt::PlainText);

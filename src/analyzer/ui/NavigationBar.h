@@ -9,6 +9,7 @@ class QToolButton;
 namespace brimvale {
 
 class DiskScannerViewModel;
+class ElidedLabel;
 
 /// The bar above the chart: Home and Back, the name and size of the folder shown, and the number of marked
 /// items with a button that clears the marks. Reads and changes only the model's navigation and marks.
@@ -22,7 +23,8 @@ public:
 
     QToolButton* homeButton() const { return m_home; }
     QToolButton* backButton() const { return m_back; }
-    QLabel* titleLabel() const { return m_title; }
+    /// The folder's name: cut short with "…" when the bar is too narrow for it.
+    ElidedLabel* titleLabel() const { return m_title; }
     QLabel* sizeLabel() const { return m_size; }
     QLabel* selectionLabel() const { return m_selection; }
     QPushButton* clearButton() const { return m_clear; }
@@ -33,7 +35,7 @@ private:
     DiskScannerViewModel* m_viewModel; // not owned; outlives the bar
     QToolButton* m_home;
     QToolButton* m_back;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QLabel* m_size;
     QLabel* m_selection;
     QPushButton* m_clear;

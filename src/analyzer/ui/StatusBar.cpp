@@ -107,6 +107,10 @@ std::optional<std::int64_t> StatusBar::usedSpace(const ScanResult& result)
 {
     if (!result.volumeCapacity || !result.volumeAvailable)
         return std::nullopt;
+    // The file system's own used figure when it gave one: capacity minus available would count the blocks
+    // reserved for root as used.
+    if (result.volumeUsed)
+        return std::max<std::int64_t>(*result.volumeUsed, 0);
     return std::max<std::int64_t>(*result.volumeCapacity - *result.volumeAvailable, 0);
 }
 

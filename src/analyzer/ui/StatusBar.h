@@ -30,7 +30,8 @@ public:
 
     /// "Scanned in 12.4s": one decimal and a full stop whatever the locale.
     static QString durationText(double seconds);
-    /// The used space of a disk: capacity minus available, never below zero; nothing when either is unknown.
+    /// The used space of a disk, shown only when capacity and available are both known: the result's used
+    /// figure, else capacity minus available; never below zero.
     static std::optional<std::int64_t> usedSpace(const ScanResult& result);
     /// The lines of the unreadable-entries menu: the first 30 as "path: description", then
     /// "Additional errors: N" for the rest.

@@ -192,11 +192,8 @@ void SunburstChartView::rebuildGeometry()
 
 QColor SunburstChartView::fillColor(const SunburstGeometry::Segment& segment) const
 {
-    const QUuid& id = segment.node->id();
-    if (m_marked.contains(id))
-        return markedForDeletionColor();
     const QColor color = segmentColor(segment.colorIndex, segment.depth);
-    return id == m_hoveredSegment ? adjustedBrightness(color, hoverBrightening) : color;
+    return segment.node->id() == m_hoveredSegment ? adjustedBrightness(color, hoverBrightening) : color;
 }
 
 QColor SunburstChartView::onWindow(const QColor& color) const
@@ -229,18 +226,23 @@ void SunburstChartView::renderRings()
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-square.topLeft());
     const QPen outline(outlineColor(), 0.5);
+    std::vector<const SunburstGeometry::Segment*> marked;
     for (int depth = 0; depth < SunburstGeometry::ringCount; ++depth) {
         for (const auto& segment : m_geometry.ring(depth)) {
             if (!segment.drawn)
                 continue;
             // The cached picture shows no hover; the hovered segment is recoloured over it when painting.
-            const QUuid& id = segment.node->id();
-            painter.fillPath(segment.path,
-                             onWindow(m_marked.contains(id) ? markedForDeletionColor()
-                                                            : segmentColor(segment.colorIndex, depth)));
+            painter.fillPath(segment.path, onWindow(segmentColor(segment.colorIndex, depth)));
             painter.strokePath(segment.path, outline);
+            if (m_marked.contains(segment.node->id()))
+                marked.push_back(&segment);
         }
     }
+    // Marked segments keep their colour under the marked look, drawn last so no neighbour covers it.
+    for (const auto* segment : marked)
+        paintMarkedForDeletion(painter, segment->path,
+                               onWindow(segmentColor(segment->colorIndex, segment->depth)),
+                               palette().color(QPalette::WindowText));
     QColor hole = accentColor(palette());
     hole.setAlphaF(0.8f);
     painter.setPen(Qt::NoPen);

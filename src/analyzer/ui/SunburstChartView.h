@@ -22,8 +22,9 @@ class SunburstLegend;
 /// hovered node (else the displayed folder) in the hole, and a legend card behind a button in the top right
 /// corner ("Show color legend").
 ///
-/// Colours: a segment takes palette colour (index, ring) (`segmentColor`); a node marked for deletion is red
-/// at 80 % opacity; the hovered segment is 0.15 brighter; the mark wins over the hover. Every segment is
+/// Colours: a segment takes palette colour (index, ring) (`segmentColor`); a node marked for deletion keeps
+/// it under the marked look (`paintMarkedForDeletion`: dark stripes inside an outline in the text colour);
+/// the hovered segment is 0.15 brighter; the mark wins over the hover. Every segment is
 /// outlined in white at 30 % opacity, half a point wide; the hole is the accent colour at 80 % opacity.
 ///
 /// Pointer: moving over the chart (with or without a pressed button) makes the node under it the hovered one

@@ -130,11 +130,11 @@ void SunburstLegend::rebuild()
 
     auto* deletionRow = new QHBoxLayout;
     deletionRow->setSpacing(8);
-    auto* red = new QLabel(this);
-    red->setPixmap(swatch(markedForDeletionColor(), ratio));
+    m_markedSwatch = new QLabel(this);
+    m_markedSwatch->setPixmap(markedSwatch(swatchSide, palette().color(QPalette::WindowText), ratio));
     auto* deletionText = plainLabel(tr("Selected for deletion"), this);
     deletionText->setFont(caption);
-    deletionRow->addWidget(red);
+    deletionRow->addWidget(m_markedSwatch);
     deletionRow->addWidget(deletionText);
     deletionRow->addStretch(1);
     layout->addLayout(deletionRow);

@@ -11,9 +11,10 @@ class QVBoxLayout;
 namespace brimvale {
 
 /// The sunburst's legend card: "Legend", one row for each of the eight largest entries of the displayed
-/// folder (swatch in the hue of its segment in ring 1, name, size), a divider, the red "Selected for
-/// deletion" swatch and the hint. 200 points wide, on the window colour at 95 % opacity, with rounded corners
-/// and a soft shadow (the widget is the card plus a 4-point margin for the shadow).
+/// folder (swatch in the hue of its segment in ring 1, name, size), a divider, the "Selected for deletion"
+/// swatch in the marked look of the chart (`markedSwatch`) and the hint. 200 points wide, on the window
+/// colour at 95 % opacity, with rounded corners and a soft shadow (the widget is the card plus a 4-point
+/// margin for the shadow).
 ///
 /// Names are shown as plain text. Main thread only. The rows are made when the root is set (and again when
 /// the palette or the font changes); a tree that changes in place needs another `setRoot`.
@@ -40,6 +41,8 @@ public:
         QLabel* size;
     };
     const std::vector<Row>& rows() const { return m_rows; }
+    /// The swatch of the "Selected for deletion" row.
+    QLabel* markedSwatchLabel() const { return m_markedSwatch; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +54,7 @@ private:
     FileNodePtr m_root;
     QVBoxLayout* m_itemLayout = nullptr; ///< owned by the widget's layout
     std::vector<Row> m_rows;             ///< labels owned by the widget tree
+    QLabel* m_markedSwatch = nullptr;    ///< owned by the widget tree
 };
 
 } // namespace brimvale

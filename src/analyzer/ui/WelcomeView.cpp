@@ -42,6 +42,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QWidget(parent)
     setAcceptDrops(true);
 
     m_driveSymbol = new QLabel(this);
+    m_driveSymbol->setAccessibleName(QStringLiteral("externaldrive"));
     m_title = new QLabel(tr("Brimvale"), this);
     m_message = new QLabel(tr("Analyze your entire startup disk or inspect a specific folder"), this);
     m_scanDisk = new QPushButton(tr("Scan Entire Disk"), this);
@@ -188,7 +189,7 @@ void WelcomeView::applyStyles()
     const double bodyPixels =
         base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * logicalDpiY() / 72.0;
     const int driveSide = static_cast<int>(bodyPixels * 64.0 / 13.0 + 0.5);
-    m_driveSymbol->setPixmap(symbolimage::pixmap(QStringLiteral("internaldrive"), driveSide, accent, ratio));
+    m_driveSymbol->setPixmap(symbolimage::pixmap(QStringLiteral("externaldrive"), driveSide, accent, ratio));
     m_title->setFont(textStyleFont(TextStyle::LargeTitle, base));
     setTextColor(*m_message, secondary);
 

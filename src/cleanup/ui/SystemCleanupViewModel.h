@@ -1,57 +1,196 @@
 #pragma once
 
 #include "base/Task.h"
+#include "cleanup/SystemCleaner.h"
+#include "deletion/CleanupPreviewItem.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace brimvale {
 
-/// The System Cleanup screen's model as far as the main window uses it: whether a clean-up scan or a deletion
-/// runs, and the task of the running scan, which the menu's Cancel Scan stops. Minimal on purpose: the
-/// system cleanup's own model replaces this file and keeps these members. Creating it starts nothing;
-/// destroying it cancels the running scan. Main thread only.
+class FileDeleter;
+
+/// The state of the System Cleanup tab: the categories and items of the last clean-up scan, the user's
+/// selection (by item id) and expanded categories, and the deletion of the selection through the deletion
+/// service after a path guard of its own.
+///
+/// A scan runs a new `SystemCleaner` on a worker thread; its progress texts and its result come back on the
+/// main thread, and only while they belong to the current run. A deletion runs the model's `FileDeleter` on a
+/// worker thread: selected items of the Trash are removed permanently together with their ".trashinfo"
+/// (moving them into the Trash again would free nothing), everything else goes to the Trash unless the user
+/// chose permanent deletion; items of running applications are refused; the deletion service records the run
+/// in the clean-up history. Afterwards the lists are patched in memory, without a rescan.
+///
+/// Main thread only; every change is announced by the signal named after what changed. Creating the model
+/// starts nothing; destroying it cancels a running scan (a running deletion finishes unseen).
 class SystemCleanupViewModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
-    Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY isDeletingChanged)
 
 public:
-    using QObject::QObject;
-    ~SystemCleanupViewModel() override
-    {
-        if (scanTask)
-            scanTask->cancel();
-    }
+    /// Runs one clean-up scan on the scan's worker thread: by default a new `SystemCleaner`'s scan.
+    using ScanFunction = std::function<CleanupResult(const SystemCleaner::Progress&, std::stop_token)>;
+    /// The present moment (UTC), for the items' ages.
+    using Clock = std::function<QDateTime()>;
 
+    /// What the model is made of; tests replace parts.
+    struct Dependencies
+    {
+        ScanFunction scan;                    ///< default: a new cleaner of the real home folder
+        std::shared_ptr<FileDeleter> deleter; ///< default: a deletion service with the shared history
+        Clock clock;                          ///< default: the system clock
+    };
+
+    /// The guard's verdict on a list of paths, both lists in the order given.
+    struct Partition
+    {
+        std::vector<std::filesystem::path> safe; ///< standardised; handed to the deletion service
+        std::vector<std::string> blocked;        ///< standardised paths; only counted
+    };
+
+    explicit SystemCleanupViewModel(QObject* parent = nullptr);
+    SystemCleanupViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~SystemCleanupViewModel() override;
+
+    // State.
+
+    /// The categories of the last successful scan, as patched by deletions.
+    const std::vector<CleanupCategory>& categories() const { return m_categories; }
     bool isScanning() const { return m_isScanning; }
-    void setScanning(bool scanning)
-    {
-        if (m_isScanning == scanning)
-            return;
-        m_isScanning = scanning;
-        Q_EMIT isScanningChanged(scanning);
-    }
     bool isDeleting() const { return m_isDeleting; }
-    void setDeleting(bool deleting)
-    {
-        if (m_isDeleting == deleting)
-            return;
-        m_isDeleting = deleting;
-        Q_EMIT isDeletingChanged(deleting);
-    }
+    /// The latest progress text of the running scan; empty when none runs.
+    const QString& currentScanPath() const { return m_currentScanPath; }
+    /// The total of the listed items.
+    std::int64_t totalCleanableSize() const { return m_totalCleanableSize; }
+    /// The message of the last failed scan or deletion (blocked paths, failures, history).
+    const std::optional<QString>& error() const { return m_error; }
+    /// True after a successful scan that found nothing without Full Disk Access.
+    bool needsFullDiskAccess() const { return m_needsFullDiskAccess; }
+    bool hasScanned() const { return m_hasScanned; }
+    const QSet<QUuid>& selectedItems() const { return m_selectedItems; }
+    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    /// 0 to 1 while a deletion runs.
+    double deletionProgress() const { return m_deletionProgress; }
+    const QString& deletionStatus() const { return m_deletionStatus; }
+    /// The number of items the last deletion removed.
+    int lastDeletedCount() const { return m_lastDeletedCount; }
+    const QSet<QUuid>& expandedCategories() const { return m_expandedCategories; }
+    bool allCollapsed() const { return m_allCollapsed; }
+    /// The identifier of the current (or last) scan run.
+    const QUuid& scanID() const { return m_scanID; }
+    /// The present moment of the model's clock.
+    QDateTime now() const;
 
-    /// The running scan, if any.
+    /// The running scan, if any; cancelling it ends the scan with "Scan was cancelled".
     std::shared_ptr<TaskHandle> scanTask;
+
+    /// The model's scan and deletion set these; the main window's tests set them to stand for a run.
+    void setScanning(bool scanning);
+    void setDeleting(bool deleting);
+
+    // Scan and selection.
+
+    /// Starts a scan unless one or a deletion runs: everything found before is dropped, and when the scan
+    /// succeeds every category starts expanded, the safe items are selected if `selectSafeItems`, and
+    /// `needsFullDiskAccess` is set when nothing was found and `hasFullDiskAccess` is false.
+    void scan(bool selectSafeItems, bool hasFullDiskAccess);
+    void toggleItem(const QUuid& id);
+    /// Selects every item of `category`, or deselects them all when all are selected.
+    void toggleCategory(const CleanupCategory& category);
+    /// Selects exactly the items that are safe and lie in a safe category.
+    void selectSafeItems();
+    /// "Deselect": empties the selection.
+    void deselectAll();
+    void toggleExpanded(const QUuid& id);
+    /// "Collapse All": no category expanded until one is expanded again.
+    void collapseAll();
+    bool isExpanded(const QUuid& id) const;
+    /// The sizes of the selected items.
+    std::int64_t selectedSize() const;
+    /// The paths of the selected items, in category order, then item order.
+    std::vector<std::filesystem::path> selectedCleanupItems() const;
+
+    // Deletion.
+
+    /// The review sheet's lines for the selection, in category order, then item order.
+    std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
+    /// The review line of `item` of `category`: its size, the category's description as the reason, and the
+    /// item's own level as the risk unless it is safe, else the category's.
+    static CleanupPreviewItem makePreviewItem(const CleanupItem& item, const CleanupCategory& category);
+    /// The selected items that are removed permanently whatever the user chooses: those of the Trash.
+    std::vector<std::filesystem::path> selectedPermanentItems() const;
+    /// True when `path` is an entry of the home Trash's "files" folder.
+    static bool isTrashItem(const std::filesystem::path& path);
+
+    /// Re-checks the selection and deletes what passes (see the class comment). Does nothing while a scan
+    /// or a deletion runs; "No items selected" when nothing is selected.
+    void deleteSelected(bool permanent);
+    /// The guard: a path is blocked when it is a symbolic link, a protected place (the deletion service's
+    /// table: exactly, or anywhere inside the protected trees), not strictly inside the real home folder,
+    /// not listed by the last scan, missing, a mount root, or a repeat. Paths are compared standardised.
+    Partition partitionSafeItems(const std::vector<std::filesystem::path>& urls) const;
+    /// The deletion service's progress (paths handled, paths in the run); any thread. Applied on the main
+    /// thread while the deletion still runs.
+    void reportDeletionProgress(int processed, int total);
 
 Q_SIGNALS:
     void isScanningChanged(bool isScanning);
     void isDeletingChanged(bool isDeleting);
+    void currentScanPathChanged(const QString& path);
+    /// `categories` or `totalCleanableSize`.
+    void categoriesChanged();
+    /// `hasScanned` or `needsFullDiskAccess`.
+    void scanOutcomeChanged();
+    void errorChanged();
+    void selectedItemsChanged();
+    /// `expandedCategories` or `allCollapsed`.
+    void expansionChanged();
+    /// `deletionProgress` or `deletionStatus`.
+    void deletionProgressChanged();
+    void lastDeletedCountChanged(int count);
+    void showDeleteConfirmationChanged(bool show);
 
 private:
+    struct DeletionOutcome;
+
+    void setCurrentScanPath(const QString& path);
+    void setError(std::optional<QString> error);
+    void setSelectedItems(QSet<QUuid> items);
+    void setDeletionProgress(double progress, const QString& status);
+    void setLastDeletedCount(int count);
+    void applyDeletionProgress(int processed, int total);
+    void finishScan(const QUuid& run, CleanupResult result, bool selectSafe, bool hasFullDiskAccess);
+    void failScan(const QUuid& run, const std::exception_ptr& error);
+    void finishDeletion(const DeletionOutcome& outcome);
+
+    Dependencies m_dependencies;
+    std::vector<CleanupCategory> m_categories;
     bool m_isScanning = false;
     bool m_isDeleting = false;
+    QString m_currentScanPath;
+    std::int64_t m_totalCleanableSize = 0;
+    std::optional<QString> m_error;
+    bool m_needsFullDiskAccess = false;
+    bool m_hasScanned = false;
+    QSet<QUuid> m_selectedItems;
+    bool m_showDeleteConfirmation = false;
+    double m_deletionProgress = 0;
+    QString m_deletionStatus;
+    int m_lastDeletedCount = 0;
+    QSet<QUuid> m_expandedCategories;
+    bool m_allCollapsed = false;
+    QUuid m_scanID = QUuid::createUuid();
 };
 
 } // namespace brimvale

@@ -136,8 +136,12 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (geometry.note > 0) {
         top += lineSpacing;
         const auto kind = index.data(CleanupReviewModel::NoteKindRole).value<CleanupReviewModel::NoteKind>();
-        const bool warning = kind == CleanupReviewModel::NoteKind::RunningApplication;
-        const QColor color = warning ? warningTextColor(palette) : text;
+        const bool warning = kind == CleanupReviewModel::NoteKind::RunningApplication ||
+                             kind == CleanupReviewModel::NoteKind::PermanentRemoval;
+        const QColor color = kind == CleanupReviewModel::NoteKind::PermanentRemoval
+                                 ? destructiveTextColor(palette)
+                             : warning ? warningTextColor(palette)
+                                       : text;
         const int side = QFontMetrics(fonts.caption).height();
         const QString symbol =
             warning ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.shield");

@@ -3,6 +3,7 @@
 #include "base/ByteCountFormatter.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -17,8 +18,21 @@ QString displayPath(const std::filesystem::path& path)
 CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems,
                                        bool protectRunningApplications, QObject* parent)
     : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
-      m_protectRunningApplications(protectRunningApplications)
+      m_permanent(m_items.size(), false), m_protectRunningApplications(protectRunningApplications)
 {}
+
+void CleanupReviewModel::setPermanentRows(const std::set<std::filesystem::path>& ids)
+{
+    for (std::size_t row = 0; row < m_items.size(); ++row)
+        m_permanent[row] = ids.count(m_items[row].id()) > 0;
+    if (!m_items.empty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
+}
+
+int CleanupReviewModel::permanentRowCount() const
+{
+    return static_cast<int>(std::count(m_permanent.begin(), m_permanent.end(), true));
+}
 
 void CleanupReviewModel::setRunningApplications(const std::vector<RunningApplication>& running)
 {
@@ -41,9 +55,10 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     const CleanupPreviewItem& item = m_items[static_cast<std::size_t>(index.row())];
     const QString& owner = m_owners[static_cast<std::size_t>(index.row())];
     // A duplicate's row shows the copy that stays, never the warning: the choice there is which copy to keep.
-    const NoteKind note = item.keeper        ? NoteKind::RetainedCopy
-                          : !owner.isEmpty() ? NoteKind::RunningApplication
-                                             : NoteKind::None;
+    const NoteKind note = item.keeper                                          ? NoteKind::RetainedCopy
+                          : !owner.isEmpty()                                   ? NoteKind::RunningApplication
+                          : m_permanent[static_cast<std::size_t>(index.row())] ? NoteKind::PermanentRemoval
+                                                                               : NoteKind::None;
     switch (role) {
     case NameRole: {
         const auto id = item.id();
@@ -68,6 +83,8 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
             return tr("Retained copy: %1").arg(displayPath(*item.keeper));
         case NoteKind::RunningApplication:
             return tr("Close %1; this item will be skipped while it is running.").arg(owner);
+        case NoteKind::PermanentRemoval:
+            return tr("Already in the Trash: deleted permanently, together with its Trash record.");
         case NoteKind::None:
             return QString();
         }

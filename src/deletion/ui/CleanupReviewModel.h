@@ -4,13 +4,15 @@
 #include "services/RunningApplication.h"
 
 #include <QAbstractListModel>
+#include <set>
 #include <vector>
 
 namespace brimvale {
 
 /// The rows of the review sheet: one per displayed item, each with the texts its row shows. The note under
 /// a row is the retained copy of a duplicate, or else, when running applications are protected, the
-/// warning that the item belongs to one of the applications last given to `setRunningApplications`.
+/// warning that the item belongs to one of the applications last given to `setRunningApplications`, or
+/// else, for a row given to `setPermanentRows`, that it is deleted permanently.
 ///
 /// Main thread only.
 class CleanupReviewModel : public QAbstractListModel
@@ -34,6 +36,7 @@ public:
         None,
         RetainedCopy,
         RunningApplication,
+        PermanentRemoval,
     };
     Q_ENUM(NoteKind)
 
@@ -43,6 +46,10 @@ public:
     const std::vector<CleanupPreviewItem>& items() const { return m_items; }
     /// Computes the running-application warnings against `running`.
     void setRunningApplications(const std::vector<RunningApplication>& running);
+    /// Marks the rows whose id is in `ids` as removed permanently whatever the sheet's choice.
+    void setPermanentRows(const std::set<std::filesystem::path>& ids);
+    /// The number of rows so marked.
+    int permanentRowCount() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -50,6 +57,7 @@ public:
 private:
     std::vector<CleanupPreviewItem> m_items;
     std::vector<QString> m_owners; ///< per row, the running application it belongs to; empty when none
+    std::vector<bool> m_permanent; ///< per row, removed permanently whatever the sheet's choice
     bool m_protectRunningApplications = false;
 };
 

@@ -18,6 +18,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 namespace brimvale {
 
@@ -102,6 +103,15 @@ const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const
     return m_model->items();
 }
 
+void CleanupReviewView::setPermanentItems(const std::vector<std::filesystem::path>& items)
+{
+    std::set<std::filesystem::path> ids;
+    for (const auto& item : items)
+        ids.insert(standardizedPath(item));
+    m_model->setPermanentRows(ids);
+    setPermanent(m_permanent);
+}
+
 void CleanupReviewView::setRunningApplicationsSource(RunningApplicationsSource source)
 {
     m_runningSource = std::move(source);
@@ -169,8 +179,13 @@ void CleanupReviewView::setPermanent(bool permanent)
         m_note->setText(tr("Permanent deletion cannot be undone."));
         setTextColor(*m_note, destructiveTextColor(palette()));
     } else {
-        m_note->setText(tr("Moving to Trash usually does not free disk space until Trash is emptied. "
-                           "History will show where each item was moved."));
+        QString note = tr("Moving to Trash usually does not free disk space until Trash is emptied. "
+                          "History will show where each item was moved.");
+        if (const int always = m_model->permanentRowCount(); always > 0)
+            note +=
+                QLatin1Char(' ') +
+                tr("%1 items already in the Trash will be deleted permanently.").arg(QString::number(always));
+        m_note->setText(note);
         setTextColor(*m_note, secondaryTextColor(palette()));
     }
     updateConfirmButton();
@@ -189,7 +204,8 @@ void CleanupReviewView::confirmPressed()
 {
     if (m_model->items().empty())
         return;
-    if (m_permanent)
+    // Rows deleted permanently whatever the choice need the second confirmation too.
+    if (m_permanent || m_model->permanentRowCount() > 0)
         showPermanentConfirmation();
     else
         finish(false);
@@ -203,7 +219,9 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    const QString title = tr("Permanently delete %1 items?").arg(QString::number(m_model->items().size()));
+    const std::size_t count =
+        m_permanent ? m_model->items().size() : static_cast<std::size_t>(m_model->permanentRowCount());
+    const QString title = tr("Permanently delete %1 items?").arg(QString::number(count));
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(tr("These files will bypass Trash and cannot be restored from cleanup history."));
@@ -215,7 +233,7 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
-            finish(true);
+            finish(m_permanent);
     });
     m_permanentConfirmation = box;
     box->open();

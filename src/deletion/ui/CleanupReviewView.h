@@ -64,6 +64,12 @@ public:
     /// The open second confirmation, or null.
     QMessageBox* permanentConfirmation() const { return m_permanentConfirmation; }
 
+    /// Marks `items` (compared after standardisation) as removed permanently whatever the sheet's choice
+    /// (items already in the Trash, which a move would not free): their rows say so, and confirming without
+    /// permanent deletion still asks the second confirmation, for them. `onConfirm` receives the sheet's
+    /// choice as before; the caller removes these items permanently either way.
+    void setPermanentItems(const std::vector<std::filesystem::path>& items);
+
     /// Replaces the reader of the running applications; takes effect only before the sheet is first shown.
     /// Tests use it; the default is `RunningApplication::runningApplications`.
     void setRunningApplicationsSource(RunningApplicationsSource source);

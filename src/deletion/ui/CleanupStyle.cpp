@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -27,14 +26,7 @@ bool isDark(const QPalette& palette)
 
 QPixmap cleanupSymbolPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> made;
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
-    if (const auto found = made.constFind(key); found != made.constEnd())
-        return *found;
-    QPixmap pixmap = symbolimage::pixmap(name, size, colour, devicePixelRatio);
-    made.insert(key, pixmap);
-    return pixmap;
+    return symbolimage::cachedPixmap(name, size, colour, devicePixelRatio);
 }
 
 QColor warningTextColor(const QPalette& palette)

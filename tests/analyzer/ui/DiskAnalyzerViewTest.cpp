@@ -1,25 +1,37 @@
 #include "analyzer/ui/DiskAnalyzerView.h"
 
 #include "analyzer/ui/DiskScannerViewModel.h"
+#include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/NavigationBar.h"
 #include "analyzer/ui/StatusBar.h"
 #include "analyzer/ui/SunburstChartView.h"
+#include "analyzer/ui/SunburstLegend.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ElidedLabel.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 using brimvale::DiskScannerViewModel;
 using brimvale::FileNode;
@@ -58,6 +70,17 @@ protected:
         test::writeFile(root / "2024" / "city.jpg", std::string(250'000, 'c'));
         test::writeFile(root / "2025" / "snow.png", std::string(120'000, 's'));
         test::writeFile(root / "notes & plans.txt", std::string(9'000, 'n'));
+    }
+
+    /// Shows `view` as the active window, for keys and focus, with the model's scan of the tree.
+    void showScanned(View& view, DiskScannerViewModel& model)
+    {
+        view.resize(1100, 700);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        model.scanFolder(root);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     }
 
     test::TempHome home;
@@ -116,6 +139,100 @@ TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
     EXPECT_EQ(fullDiskScans, 1);
     EXPECT_EQ(chooserCalls, 1);
     EXPECT_FALSE(model.isScanning()) << "a cancelled chooser scans nothing";
+}
+
+TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
+{
+    test::writeFile(root / "2024" / "trip" / "map.pdf", std::string(30'000, 'm'));
+    DiskScannerViewModel model;
+    View view(&model, {});
+    ASSERT_NO_FATAL_FAILURE(showScanned(view, model));
+    QTableView& table = view.fileList()->table();
+    table.setFocus();
+    const auto select = [&](const char* name) {
+        const auto& rows = view.fileList()->model();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (rows.nodeAt(row)->name() == QLatin1String(name)) {
+                table.selectRow(row);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto shown = [&] { return model.currentNode()->name().toStdString(); };
+
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(shown(), "2024");
+    ASSERT_TRUE(select("beach.jpg"));
+    QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(shown(), "2024") << "Return on a file opens nothing";
+    ASSERT_TRUE(select("trip"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(shown(), "trip");
+
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    EXPECT_EQ(shown(), "2024");
+    QTest::keyClick(&table, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(shown(), "photos");
+    EXPECT_TRUE(model.navigationStack().empty());
+
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(select("trip"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(select("map.pdf"));
+    QTest::keyClick(&table, Qt::Key_Home, Qt::AltModifier);
+    EXPECT_TRUE(model.navigationStack().empty()) << "Alt+Home goes to the scan's root in one step";
+    EXPECT_EQ(model.selectedNode(), nullptr);
+
+    // In a text field Backspace deletes a character and goes nowhere.
+    ASSERT_TRUE(select("2024"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    QLineEdit& search = view.fileList()->searchField();
+    search.setFocus();
+    QTest::keyClicks(&search, QStringLiteral("ab"));
+    QTest::keyClick(&search, Qt::Key_Backspace);
+    EXPECT_EQ(search.text(), QStringLiteral("a"));
+    EXPECT_EQ(shown(), "2024");
+}
+
+TEST_F(DiskAnalyzerView, TabReachesEveryControl)
+{
+    DiskScannerViewModel model;
+    View view(&model, {});
+    ASSERT_NO_FATAL_FAILURE(showScanned(view, model));
+    // Every control on screen: Home, Back and Clear enabled, the search's clear button shown.
+    const auto& children = model.scanResult()->rootNode->children();
+    model.navigateInto(*std::find_if(children.begin(), children.end(),
+                                     [](const FileNodePtr& node) { return node->isDirectory(); }));
+    model.toggleDeletionSelection(model.currentNode()->children().front());
+    view.fileList()->searchField().setText(QStringLiteral("j"));
+    QApplication::processEvents();
+
+    std::set<QWidget*> controls;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        // A table's header is worked with the pointer, as everywhere on the desktop.
+        const bool control =
+            qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QLineEdit*>(widget) ||
+            (qobject_cast<QAbstractItemView*>(widget) && !qobject_cast<QHeaderView*>(widget));
+        if (control && widget->isVisible() && widget->isEnabled() &&
+            !qobject_cast<QLineEdit*>(widget->parent()))
+            controls.insert(widget);
+    }
+    ASSERT_GE(controls.size(), 13u);
+    view.navigationBar()->homeButton()->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* control : controls) {
+        EXPECT_TRUE(reached.count(control))
+            << control->metaObject()->className() << " \"" << control->accessibleName().toStdString()
+            << "\" is never reached by Tab";
+    }
 }
 
 TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
@@ -239,6 +356,11 @@ TEST(StatusBar, DurationKeepsAFullStopAndDiskUsedNeverGoesBelowZero)
     EXPECT_EQ(StatusBar::usedSpace(result), 600);
     result.volumeAvailable = 5'000;
     EXPECT_EQ(StatusBar::usedSpace(result), 0);
+    // The file system's own used figure wins: the blocks reserved for root are neither used nor available.
+    result.volumeCapacity = 270'000;
+    result.volumeAvailable = 82'000;
+    result.volumeUsed = 20'500;
+    EXPECT_EQ(StatusBar::usedSpace(result), 20'500);
     result.volumeAvailable.reset();
     EXPECT_EQ(StatusBar::usedSpace(result), std::nullopt);
 }
@@ -271,4 +393,36 @@ TEST_F(DiskAnalyzerView, ResultScreenshot)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_TRUE(view.capacityNote()->isHidden());
     test::saveScreenshot(view, QStringLiteral("disk-space-result.png"));
+}
+
+TEST_F(DiskAnalyzerView, MarkedScreenshot)
+{
+    // Eleven entries take the first eleven hues; three far apart on the palette (red, yellow, green) are
+    // marked, where the open legend leaves them in sight.
+    const char* names[] = {"Movies", "Music",     "Photos",  "Projects", "Downloads",
+                           "Games",  "Documents", "Backups", "Books",    "notes.txt"};
+    for (int i = 0; i < 10; ++i) {
+        const auto size = static_cast<std::size_t>((11 - i) * 40'000);
+        if (i == 9)
+            test::writeFile(root / names[i], std::string(size, 'x'));
+        else
+            test::writeFile(root / names[i] / "a.bin", std::string(size, 'x'));
+    }
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1400, 860);
+    view.show();
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto& children = model.scanResult()->rootNode->children();
+    for (const auto& name : {"2024", "Photos", "Downloads"}) {
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const FileNodePtr& node) { return node->name() == name; });
+        ASSERT_NE(found, children.end());
+        model.toggleDeletionSelection(*found);
+    }
+    ASSERT_EQ(model.selectedForDeletion().size(), 3);
+    view.chart()->setLegendShown(true);
+    ASSERT_TRUE(waitUntil([&] { return view.chart()->legend().isVisible(); }));
+    test::saveScreenshot(view, QStringLiteral("disk-space-marked.png"));
 }

@@ -1,9 +1,11 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 
+#include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/BrimvaleError.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -365,60 +367,76 @@ TEST_F(DiskScannerViewModel, ADeletedItemDoesNotComeBackWhenItsFolderIsReloaded)
 
 TEST_F(DiskScannerViewModel, AnUnreadableEntryFailsARefreshOnlyWhenTheIndexKnewWhatIsBelowIt)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder, so no entry can be made unreadable";
+    // Root reads every folder, so the model runs as an unprivileged user.
     test::writeFile(root / "a" / "locked" / "secret", std::string(4000, 's'));
-    Model model;
-    scan(model);
+    test::runAsNobody({home.root()}, [&] {
+        Model model;
+        scan(model);
 
-    // The index holds rows below "locked": refreshing "a" while it cannot be read would lose them.
-    fs::permissions(root / "a" / "locked", fs::perms::none);
-    model.changeTracker().record(root / "a");
-    model.refreshChangedFolders(false);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    ASSERT_TRUE(model.error().has_value());
-    EXPECT_EQ(*model.error(),
-              QStringLiteral("Refresh did not finish: Scan index: The changed folder could not be "
-                             "fully read. Its previous index was preserved."));
-    EXPECT_EQ(model.changedFolderCount(), 1);
+        // The index holds rows below "locked": refreshing "a" while it cannot be read would lose them.
+        fs::permissions(root / "a" / "locked", fs::perms::none);
+        model.changeTracker().record(root / "a");
+        model.refreshChangedFolders(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.error().has_value());
+        EXPECT_EQ(*model.error(),
+                  QStringLiteral("Refresh did not finish: Scan index: The changed folder could not be "
+                                 "fully read. Its previous index was preserved."));
+        EXPECT_EQ(model.changedFolderCount(), 1);
 
-    // A folder that was never readable has nothing to lose: the refresh merges it with its error.
-    fs::permissions(root / "a" / "locked", fs::perms::owner_all);
-    fs::remove_all(root / "a" / "locked");
-    fs::create_directories(root / "b" / "never");
-    fs::permissions(root / "b" / "never", fs::perms::none);
-    model.setError(std::nullopt);
-    model.changeTracker().takeDirty();
-    model.changeTracker().record(root / "b");
-    model.refreshChangedFolders(false);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
-    fs::permissions(root / "b" / "never", fs::perms::owner_all);
+        // A folder that was never readable has nothing to lose: the refresh merges it with its error.
+        fs::permissions(root / "a" / "locked", fs::perms::owner_all);
+        fs::remove_all(root / "a" / "locked");
+        fs::create_directories(root / "b" / "never");
+        fs::permissions(root / "b" / "never", fs::perms::none);
+        model.setError(std::nullopt);
+        model.changeTracker().takeDirty();
+        model.changeTracker().record(root / "b");
+        model.refreshChangedFolders(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        fs::permissions(root / "b" / "never", fs::perms::owner_all);
+    });
+}
+
+TEST(DiskScannerViewModelOptions, AWholeDiskRefreshLeavesOutWhatTheScanLeftOut)
+{
+    brimvale::StartupDisk disk;
+    disk.excludedPathPrefixes = {"/proc", "/run", "/media/usb"};
+    const auto options = brimvale::diskmodel::startupDiskOptions(disk);
+    EXPECT_EQ(brimvale::diskmodel::foldersTheScanCovers({"/run/user/1000", "/home/x", "/media/usb/photos/",
+                                                         "/media/usb", "/media/usb2", "/", "/proc"},
+                                                        options),
+              (std::vector<fs::path>{"/home/x", "/media/usb2", "/"}));
+    EXPECT_EQ(
+        brimvale::diskmodel::foldersTheScanCovers({"/run/x"}, brimvale::diskmodel::folderOptions(false)),
+        (std::vector<fs::path>{"/run/x"}));
 }
 
 TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root looks into every folder, so no folder can hide what it holds";
+    // Root looks into every folder, so the model runs as an unprivileged user.
     test::writeFile(root / "a" / "inner" / "kept", std::string(4000, 'k'));
-    Model model;
-    scan(model);
+    test::runAsNobody({home.root()}, [&] {
+        Model model;
+        scan(model);
 
-    // "a" can no longer be searched: whether "a/inner" is still there cannot be told.
-    fs::permissions(root / "a", fs::perms::none);
-    model.changeTracker().record(root / "a" / "inner");
-    model.refreshChangedFolders(false);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    fs::permissions(root / "a", fs::perms::owner_all);
-    ASSERT_TRUE(model.error().has_value()) << "the refresh reported success";
-    EXPECT_EQ(*model.error(),
-              QStringLiteral("Refresh did not finish: ") + brimvale::SystemError(EACCES).message());
-    EXPECT_EQ(model.changedFolderCount(), 1);
-    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
-    std::int64_t rows = 0;
-    index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "inner" / "kept").string()},
-                [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
-    EXPECT_EQ(rows, 1);
+        // "a" can no longer be searched: whether "a/inner" is still there cannot be told.
+        fs::permissions(root / "a", fs::perms::none);
+        model.changeTracker().record(root / "a" / "inner");
+        model.refreshChangedFolders(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        fs::permissions(root / "a", fs::perms::owner_all);
+        ASSERT_TRUE(model.error().has_value()) << "the refresh reported success";
+        EXPECT_EQ(*model.error(),
+                  QStringLiteral("Refresh did not finish: ") + brimvale::SystemError(EACCES).message());
+        EXPECT_EQ(model.changedFolderCount(), 1);
+        ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
+        std::int64_t rows = 0;
+        index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "inner" / "kept").string()},
+                    [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+        EXPECT_EQ(rows, 1);
+    });
 }
 
 namespace {

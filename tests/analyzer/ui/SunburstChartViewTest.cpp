@@ -61,6 +61,21 @@ struct Chart
         return {300 + distance * std::cos(radians), 300 + distance * std::sin(radians)};
     }
 
+    /// Points well inside ring `ring` between the angles `from` and `to`, clear of the segments' edges.
+    static std::vector<QPointF> band(double from, double to, int ring)
+    {
+        std::vector<QPointF> points;
+        const double inner = 72 + ring * 45.6 + 5;
+        const double outer = 72 + (ring + 1) * 45.6 - 6;
+        for (double distance = inner; distance <= outer; distance += 1.5) {
+            for (double angle = from; angle <= to; angle += 40 / distance) {
+                const double radians = (angle - 90) * std::numbers::pi / 180;
+                points.emplace_back(300 + distance * std::cos(radians), 300 + distance * std::sin(radians));
+            }
+        }
+        return points;
+    }
+
     void move(QPointF point)
     {
         QMouseEvent event(QEvent::MouseMove, point, view.mapToGlobal(point), Qt::NoButton, Qt::NoButton,
@@ -96,6 +111,29 @@ QColor over(const QColor& color, const QColor& background)
     return QColor::fromRgbF(static_cast<float>(color.redF() * a + background.redF() * (1 - a)),
                             static_cast<float>(color.greenF() * a + background.greenF() * (1 - a)),
                             static_cast<float>(color.blueF() * a + background.blueF() * (1 - a)));
+}
+
+/// The share of `points` whose colour in `image` is far from every palette colour as ring `ring` shows it
+/// over `window`: no chart colour, hovered or not, comes near the marked look's stripes.
+double shareFarFromPalette(const QImage& image, const std::vector<QPointF>& points, int ring,
+                           const QColor& window)
+{
+    int far = 0;
+    for (const QPointF& point : points) {
+        const QColor pixel = image.pixelColor(point.toPoint());
+        bool nearSome = false;
+        for (int hue = 0; hue < chartPaletteSize; ++hue) {
+            for (const QColor& shown : {over(segmentColor(hue, ring), window),
+                                        over(adjustedBrightness(segmentColor(hue, ring), 0.15), window)}) {
+                const int distance =
+                    std::max({std::abs(pixel.red() - shown.red()), std::abs(pixel.green() - shown.green()),
+                              std::abs(pixel.blue() - shown.blue())});
+                nearSome = nearSome || distance <= 40;
+            }
+        }
+        far += nearSome ? 0 : 1;
+    }
+    return points.empty() ? 0 : static_cast<double>(far) / static_cast<double>(points.size());
 }
 
 void expectColor(const QColor& actual, const QColor& expected, const char* what)
@@ -207,17 +245,68 @@ TEST(SunburstChartView, HoverRecoloursOneSegmentAndKeepsTheLayout)
     EXPECT_EQ(&chart.view.geometry().ring(1)[1], segmentBefore) << "a hover must not lay the chart out again";
     EXPECT_EQ(chart.view.geometry().ring(1)[1].path, pathBefore);
 
-    // A marked segment is red, hovered or not.
-    const QColor red = over(QColor(255, 0, 0, 204), window);
+    // A marked segment keeps its marked look, hovered or not.
     chart.view.setMarkedIds({root->children()[1]->id()});
-    expectColor(chart.pixel(movie), red, "marked and hovered");
+    const auto movieBand = Chart::band(95, 175, 1);
+    EXPECT_GT(shareFarFromPalette(chart.view.grab().toImage(), movieBand, 1, window), 0.2)
+        << "marked, hovered";
     chart.move(docs);
-    expectColor(chart.pixel(movie), red, "marked");
+    EXPECT_GT(shareFarFromPalette(chart.view.grab().toImage(), movieBand, 1, window), 0.2) << "marked";
+    EXPECT_EQ(shareFarFromPalette(chart.view.grab().toImage(), Chart::band(5, 85, 1), 1, window), 0)
+        << "the hovered neighbour";
 
     chart.leave();
     EXPECT_EQ(chart.view.hoveredNode(), nullptr);
     EXPECT_TRUE(chart.view.hoveredSegment().isNull());
     EXPECT_EQ(requests.log, (std::vector<std::string>{"hover movie.mkv", "hover docs", "hover (none)"}));
+}
+
+TEST(SunburstChartView, MarkedSegmentsStandApartFromEveryHue)
+{
+    // Thirteen equal children take the thirteen hues in ring 1; every other one is marked.
+    std::vector<FileNodePtr> children;
+    for (int i = 0; i < chartPaletteSize; ++i)
+        children.push_back(file("/all/" + std::to_string(i), 1000));
+    auto root = folder("/all", children);
+    Chart chart(root);
+    chart.view.show();
+    QSet<QUuid> marked;
+    for (int i = 1; i < chartPaletteSize; i += 2)
+        marked.insert(root->children()[static_cast<std::size_t>(i)]->id());
+    chart.view.setMarkedIds(marked);
+    const QImage image = chart.view.grab().toImage();
+    const QColor window = chart.view.palette().color(QPalette::Window);
+    const double sweep = 360.0 / chartPaletteSize;
+    for (int i = 0; i < chartPaletteSize; ++i) {
+        const auto points = Chart::band(i * sweep + 3, (i + 1) * sweep - 3, 1);
+        const double share = shareFarFromPalette(image, points, 1, window);
+        if (i % 2 == 1)
+            EXPECT_GT(share, 0.2) << "marked hue " << i;
+        else
+            EXPECT_EQ(share, 0) << "unmarked hue " << i;
+    }
+
+    // The legend's "Selected for deletion" swatch has the same look; the swatches of the entries do not.
+    SunburstLegend legend;
+    legend.setRoot(root);
+    int entrySwatches = 0;
+    for (QLabel* label : legend.findChildren<QLabel*>()) {
+        const QImage swatch = label->pixmap().toImage();
+        if (swatch.isNull())
+            continue;
+        std::vector<QPointF> inside;
+        for (int y = 3; y < swatch.height() - 3; ++y)
+            for (int x = 3; x < swatch.width() - 3; ++x)
+                inside.emplace_back(x, y);
+        const double share = shareFarFromPalette(swatch, inside, 0, window);
+        if (label == legend.markedSwatchLabel()) {
+            EXPECT_GT(share, 0.2) << "the marked swatch";
+        } else {
+            ++entrySwatches;
+            EXPECT_EQ(share, 0) << "an entry's swatch";
+        }
+    }
+    EXPECT_EQ(entrySwatches, SunburstLegend::maximumItems);
 }
 
 TEST(SunburstChartView, WithoutAFolderShowsNothingAndIgnoresThePointer)

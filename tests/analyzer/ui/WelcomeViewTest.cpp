@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -221,5 +223,10 @@ TEST(WelcomeView, ShowsItsTitleActionsAndDropHint)
         ASSERT_NE(action, nullptr);
         EXPECT_TRUE(action->isVisible() && action->isEnabled()) << text.toStdString();
     }
+    // The large symbol is the external drive; the button keeps the internal one.
+    const auto symbols = view.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const QLabel* label) {
+        return label->accessibleName() == QStringLiteral("externaldrive") && !label->pixmap().isNull();
+    }));
     brimvale::test::saveScreenshot(view, QStringLiteral("disk-space-welcome.png"));
 }

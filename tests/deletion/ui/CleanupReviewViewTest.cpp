@@ -292,3 +292,31 @@ TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
     view.grab();
     EXPECT_GT(list->visualRect(list->model()->index(0, 0)).height(), before);
 }
+
+TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
+{
+    Sheet sheet({row("/h/.local/share/Trash/files/old", 10), row("/s/b", 20)});
+    sheet.view.setPermanentItems({"/h/.local/share/Trash/files/./old"});
+    sheet.open();
+    const auto& rows = sheet.view.rows();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.index(1).data(CleanupReviewModel::NoteRole).toString(),
+              QStringLiteral("Already in the Trash: deleted permanently, together with its Trash record."));
+    EXPECT_EQ(rows.index(0).data(CleanupReviewModel::NoteRole).toString(), QString());
+    EXPECT_TRUE(
+        sheet.note().endsWith(QStringLiteral("1 items already in the Trash will be deleted permanently.")));
+
+    // With the switch off, confirming asks about the one permanent row, then confirms the Trash choice.
+    QPushButton* confirm = sheet.button("confirmButton");
+    EXPECT_EQ(confirm->text(), QStringLiteral("Move to Trash"));
+    confirm->click();
+    QMessageBox* alert = sheet.view.permanentConfirmation();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 1 items?"));
+    messageBoxButton(alert, QStringLiteral("Cancel"))->click();
+    EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
+    EXPECT_TRUE(sheet.confirmations.empty());
+    confirm->click();
+    messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+}

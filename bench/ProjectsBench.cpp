@@ -1,0 +1,78 @@
+// brimvale-bench projects: project discovery and analysis as a health scan runs them.
+//
+//   projects [--home DIR] [--root DIR]... [--downloads]
+//
+// Discovers the projects under the default roots of DIR (the real home folder when not given) and every
+// --root folder (added as the user adds roots, in a temporary settings folder), analyses them and prints
+// per project its path, detection, size, file count, generated folders and Git state, then
+// {"seconds", "peakRssKiB"}.
+
+#include "AIBenchSupport.h"
+#include "ai/model/PathText.h"
+#include "ai/scanners/VibeProjectScanner.h"
+#include "base/HomeDirectory.h"
+
+#include <QJsonArray>
+
+namespace brimvale::bench {
+
+namespace {
+
+int projects(const std::vector<std::string>& args)
+{
+    std::filesystem::path home = realHomeDirectory();
+    std::vector<std::filesystem::path> roots;
+    bool downloads = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--home")
+            home = std::filesystem::absolute(optionValue(args, i));
+        else if (args[i] == "--root")
+            roots.push_back(std::filesystem::absolute(optionValue(args, i)));
+        else if (args[i] == "--downloads")
+            downloads = true;
+        else
+            throw std::invalid_argument("unknown option " + args[i]);
+    }
+    const TemporaryEnvironment environment;
+    ::setenv("HOME", home.c_str(), 1); // the scanner's default roots lie in the home folder
+    VibeProjectScanner scanner(UserDefaults::standard());
+    scanner.addRootFolders(roots);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto found = scanner.discoverProjects(downloads, {});
+    const double seconds = secondsSince(started);
+
+    QJsonArray list;
+    qint64 bytes = 0;
+    for (const auto& project : found) {
+        QJsonArray artifacts;
+        for (const auto& artifact : project.buildArtifacts)
+            artifacts.append(QJsonObject{{"path", pathText(artifact.url)},
+                                         {"kind", toRaw(artifact.kind)},
+                                         {"bytes", static_cast<qint64>(artifact.size)}});
+        QJsonObject entry{{"path", pathText(project.url)},
+                          {"detection", toRaw(project.detection)},
+                          {"bytes", static_cast<qint64>(project.size)},
+                          {"files", static_cast<qint64>(project.fileCount)},
+                          {"artifacts", artifacts},
+                          {"git", project.isGitRepository},
+                          {"insights", static_cast<qint64>(project.insights.size())}};
+        if (project.trackedChangeCount)
+            entry.insert("trackedChanges", static_cast<qint64>(*project.trackedChangeCount));
+        list.append(entry);
+        bytes += project.size;
+    }
+    print({{"projects", list},
+               {"count", static_cast<qint64>(found.size())},
+               {"bytes", bytes},
+               {"seconds", seconds},
+               {"peakRssKiB", peakRssKiB()}});
+    return 0;
+}
+
+const CommandRegistration registration{{"projects", "projects [--home DIR] [--root DIR]... [--downloads]", Needs::coreApplication,
+                                        [](int, char**, const std::vector<std::string>& args) { return projects(args); }}};
+
+} // namespace
+
+} // namespace brimvale::bench

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace brimvale {
+
+/// Paints the rows of the clean-up list (`CleanupListModel`) and turns clicks on them into requests.
+///
+/// A category row: its check mark, its symbol, its name with the safety badge over its description, its
+/// total and its number of items. An item row: its check mark, a folder symbol, its name over its age, its
+/// own level's shield when it is not safe, its size and the button that reveals it. A click on a check mark
+/// asks to toggle the selection, on the reveal button to reveal the item, anywhere else on a category row to
+/// expand or collapse it. Main thread only.
+class CleanupListDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    /// Where a row of `rowRect` has its check mark, and (item rows) its reveal button.
+    static QRect checkMarkRect(const QRect& rowRect);
+    static QRect revealButtonRect(const QRect& rowRect);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+Q_SIGNALS:
+    void checkMarkClicked(const QModelIndex& index);
+    void revealClicked(const QModelIndex& index);
+    void categoryClicked(const QModelIndex& index);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    void paintCategory(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintItem(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+};
+
+} // namespace brimvale

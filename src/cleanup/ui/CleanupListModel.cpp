@@ -1,0 +1,154 @@
+#include "cleanup/ui/CleanupListModel.h"
+
+#include "base/ByteCountFormatter.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace brimvale {
+
+// Item rows carry their category's row + 1 as internal id; category rows carry 0.
+
+CleanupListModel::CleanupListModel(SystemCleanupViewModel& model, QObject* parent)
+    : QAbstractItemModel(parent), m_model(model)
+{
+    connect(&model, &SystemCleanupViewModel::categoriesChanged, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+    connect(&model, &SystemCleanupViewModel::selectedItemsChanged, this, &CleanupListModel::selectionChanged);
+}
+
+QString CleanupListModel::ageText(int days)
+{
+    if (days == 0)
+        return tr("Today");
+    if (days == 1)
+        return tr("Yesterday");
+    if (days < 30)
+        return tr("%1 days old").arg(days);
+    if (days < 365)
+        return days < 60 ? tr("%1 month old").arg(days / 30) : tr("%1 months old").arg(days / 30);
+    return days < 730 ? tr("%1 year old").arg(days / 365) : tr("%1 years old").arg(days / 365);
+}
+
+const CleanupCategory* CleanupListModel::category(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.internalId() != 0)
+        return nullptr;
+    return &m_model.categories().at(static_cast<std::size_t>(index.row()));
+}
+
+const CleanupItem* CleanupListModel::item(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.internalId() == 0)
+        return nullptr;
+    const auto& owner = m_model.categories().at(static_cast<std::size_t>(index.internalId() - 1));
+    return &owner.items.at(static_cast<std::size_t>(index.row()));
+}
+
+QModelIndex CleanupListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0 || row >= rowCount(parent))
+        return {};
+    return createIndex(row, column, parent.isValid() ? static_cast<quintptr>(parent.row() + 1) : 0);
+}
+
+QModelIndex CleanupListModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr(0));
+}
+
+int CleanupListModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(m_model.categories().size());
+    if (const auto* owner = category(parent))
+        return static_cast<int>(owner->items.size());
+    return 0;
+}
+
+int CleanupListModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant CleanupListModel::data(const QModelIndex& index, int role) const
+{
+    const QSet<QUuid>& selected = m_model.selectedItems();
+    if (const auto* shown = category(index)) {
+        switch (role) {
+        case IsCategoryRole:
+            return true;
+        case Qt::DisplayRole:
+        case NameRole:
+            return shown->name;
+        case DetailRole:
+            return shown->description;
+        case SizeTextRole: {
+            std::int64_t size = 0;
+            for (const auto& member : shown->items)
+                size = saturatingAdd(size, member.size);
+            return formatByteCount(size);
+        }
+        case CountTextRole:
+            return tr("%1 items").arg(shown->items.size());
+        case SymbolRole:
+            return shown->iconName;
+        case LevelRole:
+            return static_cast<int>(shown->safetyLevel);
+        case CheckedRole:
+            return !shown->items.empty() &&
+                   std::all_of(shown->items.begin(), shown->items.end(),
+                               [&](const auto& member) { return selected.contains(member.id); });
+        default:
+            return {};
+        }
+    }
+    const auto* shown = item(index);
+    if (!shown)
+        return {};
+    switch (role) {
+    case IsCategoryRole:
+        return false;
+    case Qt::DisplayRole:
+    case NameRole:
+        return shown->name;
+    case DetailRole: {
+        const auto days = shown->daysSince(m_model.now());
+        return days ? ageText(*days) : QString();
+    }
+    case AgeWarningRole: {
+        const auto days = shown->daysSince(m_model.now());
+        return days && *days >= 31;
+    }
+    case SizeTextRole:
+        return formatByteCount(shown->size);
+    case LevelRole:
+        return static_cast<int>(shown->safetyLevel);
+    case CheckedRole:
+        return selected.contains(shown->id);
+    case PathRole:
+        return QFile::decodeName(QByteArray::fromStdString(shown->url.native()));
+    default:
+        return {};
+    }
+}
+
+void CleanupListModel::selectionChanged()
+{
+    const int categories = rowCount();
+    if (categories == 0)
+        return;
+    Q_EMIT dataChanged(index(0, 0), index(categories - 1, 0), {CheckedRole});
+    for (int row = 0; row < categories; ++row) {
+        const QModelIndex owner = index(row, 0);
+        if (const int items = rowCount(owner); items > 0)
+            Q_EMIT dataChanged(index(0, 0, owner), index(items - 1, 0, owner), {CheckedRole});
+    }
+}
+
+} // namespace brimvale

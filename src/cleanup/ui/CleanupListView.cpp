@@ -1,0 +1,268 @@
+#include "cleanup/ui/CleanupListView.h"
+
+#include "base/ByteCountFormatter.h"
+#include "cleanup/ui/CleanupListDelegate.h"
+#include "cleanup/ui/CleanupListModel.h"
+#include "cleanup/ui/CleanupLook.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/ui/CleanupReviewView.h"
+#include "widgets/RevealInFileManager.h"
+#include "widgets/SymbolImage.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+constexpr int margin = 16;
+
+/// A strip backed by the control background colour, as the header and the bottom bar are.
+QWidget* makeBar(QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    bar->setPalette(palette);
+    return bar;
+}
+
+/// A line of a symbol and a caption in `color`, hidden until it has something to say.
+QWidget* makeMessageLine(const QString& symbol, const QColor& color, QLabel*& text, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(line);
+    const int side = QFontMetrics(textStyleFont(TextStyle::Caption, parent->font())).height();
+    icon->setPixmap(symbolimage::cachedPixmap(symbol, side, color, parent->devicePixelRatioF()));
+    text = makeCleanupLabel(QString(), TextStyle::Caption, line, color, true);
+    layout->addStretch(1);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(text, 0);
+    layout->addStretch(1);
+    line->hide();
+    return line;
+}
+
+} // namespace
+
+CleanupListView::CleanupListView(SystemCleanupViewModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+
+    m_listModel = new CleanupListModel(model, this);
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("cleanupList"));
+    m_tree->setModel(m_listModel);
+    auto* delegate = new CleanupListDelegate(m_tree);
+    m_tree->setItemDelegate(delegate);
+    m_tree->setHeaderHidden(true);
+    m_tree->setUniformRowHeights(false);
+    m_tree->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setExpandsOnDoubleClick(false);
+    m_tree->setMouseTracking(true);
+    m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setIndentation(24);
+    layout->addWidget(m_tree, 1);
+    layout->addWidget(makeBottomBar());
+
+    connect(delegate, &CleanupListDelegate::checkMarkClicked, this, [this](const QModelIndex& index) {
+        if (const auto* category = m_listModel->category(index))
+            m_model.toggleCategory(*category);
+        else if (const auto* item = m_listModel->item(index))
+            m_model.toggleItem(item->id);
+    });
+    connect(delegate, &CleanupListDelegate::revealClicked, this, [this](const QModelIndex& index) {
+        if (const auto* item = m_listModel->item(index))
+            RevealInFileManager::reveal(item->url);
+    });
+    connect(delegate, &CleanupListDelegate::categoryClicked, this, [this](const QModelIndex& index) {
+        if (const auto* category = m_listModel->category(index))
+            m_model.toggleExpanded(category->id);
+    });
+    // The disclosure arrow asks for a change; the model decides, and the tree follows the model.
+    auto disclosed = [this](const QModelIndex& index) {
+        if (m_syncingExpansion)
+            return;
+        if (const auto* category = m_listModel->category(index))
+            m_model.toggleExpanded(category->id);
+        syncExpansion();
+    };
+    connect(m_tree, &QTreeView::expanded, this, disclosed);
+    connect(m_tree, &QTreeView::collapsed, this, disclosed);
+
+    connect(&model, &SystemCleanupViewModel::categoriesChanged, this, [this] {
+        syncExpansion();
+        updateTotals();
+        updateButtons();
+    });
+    connect(&model, &SystemCleanupViewModel::expansionChanged, this, &CleanupListView::syncExpansion);
+    connect(&model, &SystemCleanupViewModel::selectedItemsChanged, this, [this] {
+        updateTotals();
+        updateButtons();
+    });
+    connect(&model, &SystemCleanupViewModel::isDeletingChanged, this, &CleanupListView::updateButtons);
+    connect(&model, &SystemCleanupViewModel::errorChanged, this, &CleanupListView::updateMessages);
+    connect(&model, &SystemCleanupViewModel::lastDeletedCountChanged, this, &CleanupListView::updateMessages);
+
+    syncExpansion();
+    updateTotals();
+    updateMessages();
+    updateButtons();
+}
+
+QWidget* CleanupListView::makeHeader()
+{
+    auto* header = makeBar(this);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(margin, margin, margin, margin);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(makeCleanupLabel(tr("Cleanable space found"), TextStyle::Headline, header));
+    m_total = makeCleanupLabel(QString(), TextStyle::Title2, header, accentColor(palette()));
+    m_total->setObjectName(QStringLiteral("totalCleanable"));
+    QFont bold = m_total->font();
+    bold.setWeight(QFont::Bold);
+    m_total->setFont(bold);
+    left->addWidget(m_total);
+    layout->addLayout(left);
+    layout->addStretch(1);
+
+    auto* right = new QVBoxLayout;
+    m_selectedSize = makeCleanupLabel(QString(), TextStyle::Body, header, secondaryTextColor(palette()));
+    m_selectedSize->setObjectName(QStringLiteral("selectedSize"));
+    right->addWidget(m_selectedSize, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    auto* collapse = new QPushButton(tr("Collapse All"), header);
+    auto* selectSafe = new QPushButton(tr("Select Safe"), header);
+    m_deselect = new QPushButton(tr("Deselect"), header);
+    for (auto* button : {collapse, selectSafe, m_deselect}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    connect(collapse, &QPushButton::clicked, this, [this] { m_model.collapseAll(); });
+    connect(selectSafe, &QPushButton::clicked, this, [this] { m_model.selectSafeItems(); });
+    connect(m_deselect, &QPushButton::clicked, this, [this] { m_model.deselectAll(); });
+    right->addLayout(buttons);
+    layout->addLayout(right);
+    return header;
+}
+
+QWidget* CleanupListView::makeBottomBar()
+{
+    auto* bar = makeBar(this);
+    auto* layout = new QVBoxLayout(bar);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(8);
+
+    m_errorLine =
+        makeMessageLine(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), m_errorText, bar);
+    m_errorText->setObjectName(QStringLiteral("errorText"));
+    layout->addWidget(m_errorLine);
+    m_successLine =
+        makeMessageLine(QStringLiteral("checkmark.circle.fill"), systemGreen(), m_successText, bar);
+    m_successText->setObjectName(QStringLiteral("successText"));
+    layout->addWidget(m_successLine);
+
+    auto* row = new QHBoxLayout;
+    m_selectedCount = makeCleanupLabel(QString(), TextStyle::Caption, bar, secondaryTextColor(palette()));
+    m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
+    row->addWidget(m_selectedCount);
+    row->addStretch(1);
+
+    m_moveToTrash = new QPushButton(tr("Move to Trash"), bar);
+    m_moveToTrash->setObjectName(QStringLiteral("moveToTrashButton"));
+    m_moveToTrash->setAutoDefault(false);
+    makeProminent(*m_moveToTrash);
+    m_moveToTrash->setIcon(
+        symbolimage::icon(QStringLiteral("trash"), 16, m_moveToTrash->palette().color(QPalette::ButtonText)));
+    const QFontMetrics metrics(m_moveToTrash->font());
+    m_moveToTrash->setMinimumSize(metrics.horizontalAdvance(m_moveToTrash->text()) + 16 + 6 + 2 * 12,
+                                  metrics.height() + 2 * 6);
+    connect(m_moveToTrash, &QPushButton::clicked, this, &CleanupListView::presentReview);
+    row->addWidget(m_moveToTrash);
+
+    m_more = new QToolButton(bar);
+    m_more->setObjectName(QStringLiteral("moreButton"));
+    m_more->setText(tr("More"));
+    m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_more->setIcon(
+        symbolimage::icon(QStringLiteral("ellipsis.circle"), 16, palette().color(QPalette::ButtonText)));
+    m_more->setAutoRaise(true);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_more);
+    m_deletePermanently = menu->addAction(symbolimage::icon(QStringLiteral("trash.fill"), 16, systemRed()),
+                                          tr("Delete Permanently…"));
+    connect(m_deletePermanently, &QAction::triggered, this, &CleanupListView::presentReview);
+    m_more->setMenu(menu);
+    row->addWidget(m_more);
+    layout->addLayout(row);
+    return bar;
+}
+
+void CleanupListView::presentReview()
+{
+    if (m_reviewSheet || m_model.selectedItems().isEmpty() || m_model.isDeleting())
+        return;
+    // Both commands open the same sheet; the choice confirmed in it decides how the items go.
+    auto* sheet = new CleanupReviewView(
+        m_model.cleanupPreviewItems(), true, true, std::nullopt,
+        [model = &m_model](bool permanent) { model->deleteSelected(permanent); }, this);
+    sheet->setPermanentItems(m_model.selectedPermanentItems());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_reviewSheet = sheet;
+    sheet->open();
+}
+
+void CleanupListView::syncExpansion()
+{
+    m_syncingExpansion = true;
+    for (int row = 0; row < m_listModel->rowCount(); ++row) {
+        const QModelIndex index = m_listModel->index(row, 0);
+        if (const auto* category = m_listModel->category(index))
+            m_tree->setExpanded(index, m_model.isExpanded(category->id));
+    }
+    m_syncingExpansion = false;
+}
+
+void CleanupListView::updateTotals()
+{
+    m_total->setText(formatByteCount(m_model.totalCleanableSize()));
+    m_selectedSize->setText(tr("Selected: %1").arg(formatByteCount(m_model.selectedSize())));
+    m_selectedCount->setText(tr("%1 items selected").arg(m_model.selectedItems().size()));
+}
+
+void CleanupListView::updateMessages()
+{
+    const auto& error = m_model.error();
+    m_errorText->setText(error.value_or(QString()));
+    m_errorLine->setVisible(error.has_value());
+    const int deleted = m_model.lastDeletedCount();
+    m_successText->setText(tr("Successfully deleted %1 item(s)").arg(deleted));
+    m_successLine->setVisible(deleted >= 1);
+}
+
+void CleanupListView::updateButtons()
+{
+    const bool anySelected = !m_model.selectedItems().isEmpty();
+    m_deselect->setEnabled(anySelected);
+    m_moveToTrash->setEnabled(anySelected && !m_model.isDeleting());
+    m_deletePermanently->setEnabled(anySelected && !m_model.isDeleting());
+}
+
+} // namespace brimvale

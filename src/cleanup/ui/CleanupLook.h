@@ -1,0 +1,30 @@
+#pragma once
+
+#include "widgets/TextStyle.h"
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace brimvale {
+
+// The looks the System Cleanup screen's pieces share. Main thread only.
+
+/// A plain-text label (outside data is never markup) in `style` and, when valid, `color`.
+QLabel* makeCleanupLabel(const QString& text, TextStyle style, QWidget* parent, const QColor& color = {},
+                         bool wrap = false);
+
+/// Gives `button` the prominent look: filled with the accent colour, light text.
+void makeProminent(QPushButton& button);
+
+/// `points` on the scale of a 13-point body text, in pixels of `widget`'s font.
+int scaledPoints(const QWidget& widget, double points);
+
+/// Named colours of this screen besides those of TextStyle.
+QColor systemRed();
+QColor systemTeal();
+
+} // namespace brimvale

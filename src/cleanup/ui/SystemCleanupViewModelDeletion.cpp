@@ -1,0 +1,247 @@
+// The clean-up model's deletion: the review lines, the path guard, the run through the deletion service and
+// the patching of the lists afterwards.
+
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/FileDeleter.h"
+#include "platform/FileStat.h"
+#include "platform/Trash.h"
+
+#include <unordered_set>
+
+namespace brimvale {
+
+struct SystemCleanupViewModel::DeletionOutcome
+{
+    std::vector<std::filesystem::path> successfulDeletions;
+    std::vector<FileDeleter::FailedDeletion> failedDeletions;
+    std::optional<QString> historyError;
+};
+
+namespace {
+
+std::string standardizedText(const std::filesystem::path& path)
+{
+    return standardizedPath(path).string();
+}
+
+/// True when `path` is `folder` or lies inside one of the folders of `folders` (all standardised).
+bool isAtOrInsideAny(std::string path, const std::unordered_set<std::string>& folders)
+{
+    for (;;) {
+        if (folders.count(path))
+            return true;
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || path == "/")
+            return false;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+} // namespace
+
+CleanupPreviewItem SystemCleanupViewModel::makePreviewItem(const CleanupItem& item,
+                                                           const CleanupCategory& category)
+{
+    const SafetyLevel risk = item.safetyLevel == SafetyLevel::safe ? category.safetyLevel : item.safetyLevel;
+    return {item.url, item.size, category.description, rawValue(risk), std::nullopt};
+}
+
+std::vector<CleanupPreviewItem> SystemCleanupViewModel::cleanupPreviewItems() const
+{
+    std::vector<CleanupPreviewItem> lines;
+    for (const auto& category : m_categories) {
+        for (const auto& item : category.items) {
+            if (m_selectedItems.contains(item.id))
+                lines.push_back(makePreviewItem(item, category));
+        }
+    }
+    return lines;
+}
+
+bool SystemCleanupViewModel::isTrashItem(const std::filesystem::path& path)
+{
+    const auto item = standardizedPath(path);
+    return item.has_filename() && item.parent_path() == standardizedPath(Trash::homeTrash() / "files");
+}
+
+std::vector<std::filesystem::path> SystemCleanupViewModel::selectedPermanentItems() const
+{
+    auto items = selectedCleanupItems();
+    std::erase_if(items, [](const auto& item) { return !isTrashItem(item); });
+    return items;
+}
+
+SystemCleanupViewModel::Partition
+SystemCleanupViewModel::partitionSafeItems(const std::vector<std::filesystem::path>& urls) const
+{
+    const std::string home = standardizedText(realHomeDirectory());
+    std::unordered_set<std::string> scanned;
+    for (const auto& category : m_categories) {
+        for (const auto& item : category.items)
+            scanned.insert(standardizedText(item.url));
+    }
+    // The deletion service's own table, so the two layers never disagree about what is protected; and the
+    // Trash the service moves items into, wherever XDG_DATA_HOME puts it.
+    std::unordered_set<std::string> exact;
+    for (const char* place : FileDeleter::protectedExactPaths())
+        exact.insert(standardizedText(std::filesystem::path(home) / place));
+    for (const char* place : {"", "files", "info"})
+        exact.insert(standardizedText(Trash::homeTrash() / place));
+    std::vector<std::string> trees;
+    for (const char* place : FileDeleter::protectedSubtrees())
+        trees.push_back(standardizedText(std::filesystem::path(home) / place));
+
+    Partition partition;
+    std::unordered_set<std::string> seen;
+    for (const auto& url : urls) {
+        const std::string path = standardizedText(url);
+        FileStat info;
+        const bool known = !statPath(path, info);
+        const bool blocked = (known && info.isSymbolicLink) || exact.count(path) ||
+                             std::any_of(trees.begin(), trees.end(),
+                                         [&](const auto& tree) { return isSameOrInsideText(path, tree); }) ||
+                             !(path.size() > home.size() && isSameOrInsideText(path, home)) ||
+                             !scanned.count(path) || !known || info.isMountRoot || !seen.insert(path).second;
+        if (blocked)
+            partition.blocked.push_back(path);
+        else
+            partition.safe.emplace_back(path);
+    }
+    return partition;
+}
+
+void SystemCleanupViewModel::reportDeletionProgress(int processed, int total)
+{
+    postToMainThread(QPointer<QObject>(this),
+                     [this, processed, total] { applyDeletionProgress(processed, total); });
+}
+
+void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
+{
+    // A report that arrives after the deletion ended changes nothing.
+    if (!m_isDeleting)
+        return;
+    setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
+                        QStringLiteral("Processed %1 of %2 items").arg(processed).arg(total));
+}
+
+void SystemCleanupViewModel::deleteSelected(bool permanent)
+{
+    if (m_isScanning || m_isDeleting)
+        return;
+    const auto partition = partitionSafeItems(selectedCleanupItems());
+    if (!partition.blocked.empty())
+        setError(
+            QStringLiteral("Brimvale blocked %1 item(s) because their paths were no longer safe to clean. "
+                           "Please scan again.")
+                .arg(partition.blocked.size()));
+    if (partition.safe.empty()) {
+        if (partition.blocked.empty())
+            setError(QStringLiteral("No items selected"));
+        return;
+    }
+
+    setDeleting(true);
+    setDeletionProgress(0, QStringLiteral("Preparing..."));
+    if (partition.blocked.empty())
+        setError(std::nullopt);
+    setLastDeletedCount(0);
+
+    // Items of the Trash are removed for good: moving them into the Trash again would free nothing while
+    // the history reported them cleaned. They go in a run of their own, recorded as permanent.
+    std::vector<std::filesystem::path> purged;
+    std::vector<std::filesystem::path> rest;
+    for (const auto& path : partition.safe)
+        (!permanent && isTrashItem(path) ? purged : rest).push_back(path);
+    const int total = static_cast<int>(partition.safe.size());
+    auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
+        postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
+    };
+    Task::run(
+        this,
+        [deleter = m_dependencies.deleter, home = realHomeDirectory(), purged, rest, permanent, total,
+         progress](std::stop_token) {
+            DeletionOutcome outcome;
+            int offset = 0;
+            auto runOnce = [&](const std::vector<std::filesystem::path>& urls, bool permanentRun) {
+                if (urls.empty())
+                    return;
+                int handled = 0;
+                auto result =
+                    deleter->deleteItems(urls, permanentRun, {home}, {}, QStringLiteral("System cleanup"),
+                                         true, [&](int done, int) {
+                                             handled = done;
+                                             progress(offset + done, total);
+                                         });
+                offset += handled;
+                std::move(result.successfulDeletions.begin(), result.successfulDeletions.end(),
+                          std::back_inserter(outcome.successfulDeletions));
+                std::move(result.failedDeletions.begin(), result.failedDeletions.end(),
+                          std::back_inserter(outcome.failedDeletions));
+                if (!outcome.historyError)
+                    outcome.historyError = std::move(result.historyError);
+            };
+            runOnce(purged, true);
+            runOnce(rest, permanent);
+            return outcome;
+        },
+        [this](DeletionOutcome outcome) { finishDeletion(outcome); },
+        [this](const std::exception_ptr& error) {
+            DeletionOutcome outcome;
+            outcome.historyError = errorMessage(error);
+            finishDeletion(outcome);
+        });
+}
+
+void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
+{
+    if (outcome.historyError)
+        setError(outcome.historyError);
+    setDeletionProgress(1, QStringLiteral("Finishing..."));
+
+    // An item inside a removed folder left with it, though the service reports only the folder.
+    std::unordered_set<std::string> deleted;
+    for (const auto& path : outcome.successfulDeletions)
+        deleted.insert(standardizedText(path));
+    for (auto& category : m_categories) {
+        std::erase_if(category.items, [&](const CleanupItem& item) {
+            return isAtOrInsideAny(standardizedText(item.url), deleted);
+        });
+    }
+    std::erase_if(m_categories, [](const CleanupCategory& category) { return category.items.empty(); });
+    m_totalCleanableSize = 0;
+    for (const auto& category : m_categories) {
+        for (const auto& item : category.items)
+            m_totalCleanableSize = saturatingAdd(m_totalCleanableSize, item.size);
+    }
+    Q_EMIT categoriesChanged();
+    setLastDeletedCount(static_cast<int>(outcome.successfulDeletions.size()));
+
+    std::unordered_set<std::string> failed;
+    for (const auto& failure : outcome.failedDeletions)
+        failed.insert(standardizedText(failure.url));
+    if (!outcome.failedDeletions.empty())
+        setError(QStringLiteral("Failed to delete %1 item(s): %2")
+                     .arg(outcome.failedDeletions.size())
+                     .arg(outcome.failedDeletions.front().error));
+    // Only what failed stays selected, so trying again takes exactly that.
+    QSet<QUuid> stillSelected;
+    for (const auto& category : m_categories) {
+        for (const auto& item : category.items) {
+            if (failed.count(standardizedText(item.url)))
+                stillSelected.insert(item.id);
+        }
+    }
+    setSelectedItems(std::move(stillSelected));
+
+    if (m_showDeleteConfirmation) {
+        m_showDeleteConfirmation = false;
+        Q_EMIT showDeleteConfirmationChanged(false);
+    }
+    setDeleting(false);
+    setDeletionProgress(0, QString());
+}
+
+} // namespace brimvale

@@ -1,0 +1,280 @@
+#include "ProjectFixtures.h"
+
+#include <QTimeZone>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using Scanner = brimvale::VibeProjectScanner;
+using brimvale::AIHealthSeverity;
+using brimvale::AIToolKind;
+using brimvale::VibeProjectArtifactKind;
+using brimvale::VibeProjectDetection;
+
+namespace {
+
+std::string readAll(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+} // namespace
+
+TEST_F(VibeProjectScanner, GitStateOfARepositoryAWorktreeAndADetachedHead)
+{
+    const auto repo = scratch() / "repo";
+    test::makeRepository(repo, {"a.txt", "b.txt", "c.txt", "d.txt"});
+    for (const auto* file : {"a.txt", "b.txt", "c.txt"})
+        test::writeFile(repo / file, "changed\n");
+    test::writeFile(repo / "untracked.txt", "new\n");
+    auto project = analyze(repo);
+    EXPECT_TRUE(project.isGitRepository);
+    EXPECT_EQ(project.gitBranch, "main");
+    EXPECT_EQ(project.trackedChangeCount, 3);
+
+    const auto linked = scratch() / "linked";
+    test::git(repo, {"worktree", "add", "-q", "-b", "feature", QString::fromStdString(linked.native())});
+    ASSERT_TRUE(fs::is_regular_file(linked / ".git"));
+    project = analyze(linked);
+    EXPECT_TRUE(project.isGitRepository);
+    EXPECT_EQ(project.gitBranch, "feature");
+    EXPECT_EQ(project.trackedChangeCount, 0);
+
+    test::git(repo, {"checkout", "-q", "--detach"});
+    project = analyze(repo);
+    EXPECT_FALSE(project.gitBranch.has_value());
+    EXPECT_EQ(project.trackedChangeCount, 3);
+
+    const auto plain = scratch() / "plain";
+    test::writeFile(plain / "package.json", "{}");
+    project = analyze(plain);
+    EXPECT_FALSE(project.isGitRepository);
+    EXPECT_FALSE(project.gitBranch.has_value());
+    EXPECT_FALSE(project.trackedChangeCount.has_value());
+}
+
+TEST_F(VibeProjectScanner, ARepositorysOwnSettingsRunNoProgramAndTheIndexStaysUntouched)
+{
+    const auto repo = scratch() / "downloaded";
+    test::makeRepository(repo, {"a.txt", "package.json"});
+    const auto fsmonitorMarker = scratch() / "fsmonitor-ran";
+    const auto filterMarker = scratch() / "filter-ran";
+    const auto hookMarker = scratch() / "hook-ran";
+    test::writeFile(repo / "monitor.sh", "#!/bin/sh\ntouch '" + fsmonitorMarker.native() + "'\n");
+    fs::permissions(repo / "monitor.sh", fs::perms::owner_all);
+    test::git(repo, {"config", "core.fsmonitor", QString::fromStdString((repo / "monitor.sh").native())});
+    test::git(repo, {"config", "filter.evil.clean",
+                     QString::fromStdString("touch '" + filterMarker.native() + "'; cat")});
+    test::git(repo, {"config", "filter.evil.process",
+                     QString::fromStdString("touch '" + filterMarker.native() + "'")});
+    test::writeFile(repo / ".gitattributes", "* filter=evil\n");
+    test::writeFile(repo / ".git/hooks/post-index-change",
+                    "#!/bin/sh\ntouch '" + hookMarker.native() + "'\n");
+    fs::permissions(repo / ".git/hooks/post-index-change", fs::perms::owner_all);
+    // A changed modification time makes git compare the file's content, which is when it would filter it.
+    test::writeFile(repo / "a.txt", "a.txt\n");
+    const std::string index = readAll(repo / ".git/index");
+
+    const auto project = analyze(repo);
+    EXPECT_TRUE(project.trackedChangeCount.has_value());
+    EXPECT_FALSE(fs::exists(fsmonitorMarker));
+    EXPECT_FALSE(fs::exists(filterMarker));
+    EXPECT_FALSE(fs::exists(hookMarker));
+    EXPECT_EQ(readAll(repo / ".git/index"), index);
+    EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+}
+
+TEST_F(VibeProjectScanner, GeneratedFoldersAreFoundByNameToThreeLevelsAndSizedLargestFirst)
+{
+    const auto project = scratch() / "web";
+    test::writeFile(project / "package.json", "{}");
+    test::writeSized(project / "Node_Modules/pkg/index.js", 200'000);
+    test::writeSized(project / "build/out.bin", 300'000);
+    test::writeSized(project / "a/b/DerivedData/x.bin", 50'000);
+    test::writeSized(project / "a/b/c/build/deep.bin", 400'000); // four levels down: not a generated folder
+    test::writeSized(project / ".venv/lib/site.py", 20'000);
+    test::writeSized(project / ".secret/build/x.bin", 10'000); // inside a hidden folder: not searched
+    test::writeSized(project / "node_modules_link_target/x", 10'000);
+    fs::create_directory_symlink(project / "node_modules_link_target", project / "a/node_modules");
+    // Worktrees and a cache of exactly the same size: the worktrees come first.
+    test::writeSized(project / ".claude/worktrees/task/file", 8'192);
+    test::writeSized(project / "src/.cache/file", 8'192);
+
+    const auto measured = scanner.measureProject(project);
+    std::vector<std::pair<std::string, VibeProjectArtifactKind>> found;
+    for (const auto& artifact : measured.buildArtifacts) {
+        found.emplace_back(fs::relative(artifact.url, project).native(), artifact.kind);
+        EXPECT_EQ(artifact.size, test::diskUsage(artifact.url)) << artifact.url;
+    }
+    const std::vector<std::pair<std::string, VibeProjectArtifactKind>> expected = {
+        {"build", VibeProjectArtifactKind::buildOutput},
+        {"Node_Modules", VibeProjectArtifactKind::dependencies},
+        {"a/b/DerivedData", VibeProjectArtifactKind::buildOutput},
+        {".venv", VibeProjectArtifactKind::dependencies},
+        {".claude/worktrees", VibeProjectArtifactKind::agentWorktrees},
+        {"src/.cache", VibeProjectArtifactKind::cache},
+    };
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(VibeProjectScanner, OneWalkGivesTheDiskUsageSizeAndTheSourceMetrics)
+{
+    const auto project = scratch() / "tool";
+    test::writeFile(project / "Cargo.toml", "");
+    test::writeSized(project / "src/main.rs", 5'000);
+    test::writeSized(project / "target/debug/tool", 90'000);
+    test::writeSized(project / ".git/objects/pack", 7'000);
+    fs::create_hard_link(project / "src/main.rs", project / "src/alias.rs");
+    fs::create_symlink(project / "src/main.rs", project / "src/link.rs");
+    fs::create_directories(project / "src/empty");
+
+    const auto measured = scanner.measureProject(project);
+    EXPECT_EQ(measured.size, test::diskUsage(project));
+    // Cargo.toml, main.rs and its second name; not the link, nor anything in target or .git.
+    EXPECT_EQ(measured.metrics.fileCount, 3);
+    ASSERT_TRUE(measured.metrics.lastModified);
+
+    // The newest change is a new empty folder; a change inside a generated folder does not count.
+    const auto later =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, QTimeZone::utc());
+    const auto setTime = [](const fs::path& path, const QDateTime& date) {
+        const struct timespec times[2] = {{date.toSecsSinceEpoch(), 0}, {date.toSecsSinceEpoch(), 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    setTime(project / "src/empty", later);
+    setTime(project / "target/debug/tool", later.addSecs(60));
+    EXPECT_EQ(scanner.measureProject(project).metrics.lastModified, later);
+}
+
+TEST_F(VibeProjectScanner, SourceMetricsExamineItemsUpToTheirLimit)
+{
+    const auto project = scratch() / "huge";
+    for (int folder = 0; folder < 10; ++folder)
+        fs::create_directories(project / std::to_string(folder));
+    for (int i = 0; i < 500; ++i)
+        ::close(::creat((project / std::to_string(i % 10) / std::to_string(i)).c_str(), 0600));
+    Scanner::Limits narrow;
+    narrow.maximumSourceItems = 500;
+    const auto measured = Scanner(defaults(), narrow).measureProject(project);
+    // Each folder comes before its files: ten folders and 490 files make the first 500 items.
+    EXPECT_EQ(measured.metrics.fileCount, 490);
+    EXPECT_EQ(measured.size, test::diskUsage(project)); // the size still covers everything
+}
+
+TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
+{
+    constexpr std::int64_t MiB = 1024 * 1024;
+    constexpr std::int64_t GiB = 1024 * MiB;
+    using Kind = VibeProjectArtifactKind;
+    const auto artifacts = [](std::vector<std::pair<std::int64_t, Kind>> list) {
+        std::vector<brimvale::VibeProjectBuildArtifact> made;
+        for (auto [size, kind] : list)
+            made.push_back({"/p/x", size, kind});
+        return made;
+    };
+    const std::set<AIToolKind> one = {AIToolKind::codex};
+    const std::set<AIToolKind> two = {AIToolKind::codex, AIToolKind::cursor};
+    const std::set<AIToolKind> three = {AIToolKind::codex, AIToolKind::cursor, AIToolKind::zed};
+    struct Case
+    {
+        VibeProjectDetection detection;
+        std::set<AIToolKind> tools;
+        std::int64_t size;
+        std::vector<brimvale::VibeProjectBuildArtifact> artifacts;
+        bool git;
+        std::optional<std::int64_t> changes;
+        std::vector<std::string> titles; // in order
+    };
+    const auto confirmed = VibeProjectDetection::confirmedAI;
+    const auto candidate = VibeProjectDetection::projectCandidate;
+    const Case cases[] = {
+        {confirmed,
+         one,
+         4 * GiB,
+         artifacts({{100 * MiB, Kind::dependencies}}),
+         true,
+         0,
+         {"Project footprint looks controlled"}},
+        {confirmed, two, 4 * GiB, {}, true, 0, {"Shared between AI coding tools"}},
+        {confirmed, three, 0, {}, true, std::nullopt, {"Multiple agent instruction systems"}},
+        {candidate, {}, 5 * GiB, {}, true, 0, {"Large project footprint", "AI usage not confirmed"}},
+        {candidate, {}, 5 * GiB - 1, {}, true, 0, {"AI usage not confirmed"}},
+        {confirmed, one, 20 * GiB, {}, true, 0, {"Very large project footprint"}},
+        {confirmed,
+         one,
+         0,
+         artifacts({{512 * MiB, Kind::cache}}),
+         true,
+         0,
+         {"Generated data is significant"}},
+        {confirmed,
+         one,
+         0,
+         artifacts({{512 * MiB - 1, Kind::cache}}),
+         true,
+         0,
+         {"Project footprint looks controlled"}},
+        {confirmed,
+         one,
+         0,
+         artifacts({{GiB, Kind::dependencies}, {GiB, Kind::buildOutput}}),
+         true,
+         0,
+         {"Heavy dependencies and build data"}},
+        {confirmed,
+         one,
+         0,
+         artifacts({{3 * GiB / 2, Kind::agentWorktrees}}),
+         true,
+         0,
+         {"AI agent worktrees need review", "Generated data is significant"}},
+        {confirmed,
+         one,
+         0,
+         artifacts({{GiB - 1, Kind::agentWorktrees}}),
+         true,
+         0,
+         {"Generated data is significant"}},
+        {confirmed, one, 0, {}, true, 24, {"Tracked changes are pending"}},
+        {confirmed, one, 0, {}, true, 25, {"Tracked changes are pending"}},
+        {confirmed, one, 0, {}, false, std::nullopt, {"No Git protection detected"}},
+        {candidate,
+         three,
+         21 * GiB,
+         artifacts({{GiB, Kind::agentWorktrees}, {GiB, Kind::dependencies}}),
+         false,
+         std::nullopt,
+         {"Very large project footprint", "AI agent worktrees need review",
+          "Heavy dependencies and build data", "Multiple agent instruction systems",
+          "No Git protection detected", "AI usage not confirmed"}},
+    };
+    for (const auto& c : cases) {
+        const auto insights =
+            Scanner::makeInsights(c.detection, c.tools, c.size, c.artifacts, c.git, c.changes);
+        std::vector<std::string> titles;
+        for (const auto& insight : insights)
+            titles.push_back(insight.title.toStdString());
+        EXPECT_EQ(titles, c.titles) << c.size;
+    }
+
+    const auto pending = [&](std::int64_t changes) {
+        return Scanner::makeInsights(confirmed, one, 0, {}, true, changes).front();
+    };
+    EXPECT_EQ(pending(24).severity, AIHealthSeverity::info);
+    EXPECT_EQ(pending(24).detail, "24 tracked file(s) differ from the current Git commit.");
+    EXPECT_EQ(pending(25).severity, AIHealthSeverity::warning);
+    EXPECT_EQ(
+        Scanner::makeInsights(confirmed, three, 0, {}, true, 0).front().detail,
+        "3 AI coding tool marker sets coexist; review for conflicting instructions and duplicated context.");
+    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 5 * GiB, {}, true, 0).front().detail,
+              "This project uses 5.37 GB on disk.");
+    EXPECT_EQ(Scanner::makeInsights(candidate, {}, 0, {}, false, std::nullopt).front().detail,
+              "A project manifest was detected, but no repository metadata exists at its root.");
+    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 0, {}, false, std::nullopt).front().detail,
+              "The project has AI-tool markers but no repository metadata at its root.");
+}

@@ -1,0 +1,350 @@
+#include "cleanup/ui/SystemCleanupView.h"
+
+#include "../CleanupFixture.h"
+#include "base/BrimvaleError.h"
+#include "cleanup/ui/CleanupEmptyView.h"
+#include "cleanup/ui/CleanupListDelegate.h"
+#include "cleanup/ui/CleanupListModel.h"
+#include "cleanup/ui/CleanupListView.h"
+#include "cleanup/ui/CleanupScanningView.h"
+#include "cleanup/ui/DeletionProgressOverlay.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/FileDeleter.h"
+#include "deletion/ui/CleanupReviewModel.h"
+#include "services/PermissionManager.h"
+#include "support/Screenshot.h"
+#include "support/Wait.h"
+#include "widgets/GravitationalScanLoadingView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::CleanupCategory;
+using brimvale::CleanupEmptyView;
+using brimvale::CleanupItem;
+using brimvale::CleanupListDelegate;
+using brimvale::CleanupListModel;
+using brimvale::CleanupResult;
+using brimvale::DeletionProgressOverlay;
+using brimvale::PermissionManager;
+using brimvale::SafetyLevel;
+using brimvale::SystemCleaner;
+using brimvale::SystemCleanupViewModel;
+using View = brimvale::SystemCleanupView;
+
+namespace {
+
+/// Holds a scan on its worker until it is opened, so the screen can be looked at while it scans.
+struct Gate
+{
+    void open()
+    {
+        std::lock_guard lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return opened; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+};
+
+CleanupItem item(const fs::path& url, const char* name, std::int64_t size, int daysOld,
+                 SafetyLevel level = SafetyLevel::safe)
+{
+    return test::makeTestItem(url, name, size, level, daysOld);
+}
+
+CleanupCategory category(const char* name, const char* description, const char* icon, SafetyLevel level,
+                         std::vector<CleanupItem> items)
+{
+    return {QUuid::createUuid(),
+            QString::fromUtf8(name),
+            QString::fromUtf8(description),
+            QString::fromUtf8(icon),
+            level,
+            std::move(items)};
+}
+
+} // namespace
+
+class SystemCleanupView : public test::TempHomeTest
+{
+protected:
+    SystemCleanupView()
+    {
+        SystemCleanupViewModel::Dependencies dependencies;
+        dependencies.scan = [this](const SystemCleaner::Progress& progress, std::stop_token stop) {
+            progress(QStringLiteral("Scanning Trash..."));
+            if (gate)
+                gate->wait();
+            if (stop.stop_requested())
+                throw brimvale::CancellationError();
+            return result;
+        };
+        dependencies.deleter = std::make_shared<brimvale::FileDeleter>(
+            &history, [] { return std::vector<brimvale::RunningApplication>(); });
+        dependencies.clock = [] { return test::fixedNow().toUTC(); };
+        model = std::make_unique<SystemCleanupViewModel>(std::move(dependencies));
+        view = std::make_unique<View>(*model, permissions);
+        view->resize(900, 640);
+    }
+
+    /// Categories like those of a lived-in home.
+    CleanupResult sampleResult() const
+    {
+        const auto home = tempHome.home();
+        const auto cache = tempHome.cacheHome();
+        CleanupResult sample;
+        sample.categories = {
+            category(
+                "Trash", "Items already in the Trash folder", "trash", SafetyLevel::caution,
+                {item(home / ".local/share/Trash/files/holiday-videos", "Holiday videos", 2'340'000'000, 45),
+                 item(home / ".local/share/Trash/files/report-draft.pdf", "report-draft.pdf", 1'200'000, 3)}),
+            category("Browser Caches", "Web browser cache files", "globe", SafetyLevel::safe,
+                     {item(cache / "google-chrome", "Chrome cache", 1'480'000'000, 0),
+                      item(cache / "mozilla/firefox", "Firefox cache", 612'000'000, 1)}),
+            category("Package Manager Caches",
+                     "npm, Yarn, Homebrew, Cargo, Gradle, and other package manager caches", "shippingbox",
+                     SafetyLevel::safe,
+                     {item(home / "go/pkg/mod", "Go module cache", 3'100'000'000, 200, SafetyLevel::caution),
+                      item(home / ".npm", "npm cache", 1'050'000'000, 12),
+                      item(cache / "pip", "pip cache", 420'000'000, 34),
+                      item(home / ".cargo/registry", "Cargo registry", 380'000'000, 800)}),
+            category("Old Downloads", "Files in Downloads folder older than 30 days", "arrow.down.circle",
+                     SafetyLevel::caution,
+                     {item(home / "Downloads/ubuntu-24.04.iso", "ubuntu-24.04.iso", 6'100'000'000, 400,
+                           SafetyLevel::caution)}),
+            category("Docker", "Docker images, containers, and volumes (use docker prune instead)",
+                     "shippingbox.fill", SafetyLevel::risky,
+                     {item(home / ".local/share/containers/storage", "Podman storage", 8'200'000'000, -1,
+                           SafetyLevel::risky)}),
+        };
+        for (const auto& shown : sample.categories) {
+            for (const auto& member : shown.items)
+                sample.totalCleanableSize += member.size;
+        }
+        return sample;
+    }
+
+    void scanAndWait(bool smart = false)
+    {
+        const QUuid before = model->scanID();
+        View::startScan(permissions, *model, smart);
+        ASSERT_TRUE(test::waitUntil([&] { return model->scanID() != before && !model->isScanning(); }));
+    }
+
+    bool access = true;
+    PermissionManager permissions{[this] { return access; }};
+    brimvale::CleanupHistoryStore history{tempHome.dataHome() / "test-history.json"};
+    CleanupResult result;
+    std::shared_ptr<Gate> gate;
+    std::unique_ptr<SystemCleanupViewModel> model;
+    std::unique_ptr<View> view;
+};
+
+TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAfter)
+{
+    view->show();
+    EXPECT_EQ(view->currentContent(), &view->emptyView());
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::intro);
+    test::saveScreenshot(*view, QStringLiteral("cleanup-intro.png"));
+
+    // Scanning: the loader, before and after the first text.
+    gate = std::make_shared<Gate>();
+    result = sampleResult();
+    auto& loader = view->scanningView().loader();
+    view->scanningView().setCurrentPath(QString());
+    EXPECT_EQ(loader.subtitle(),
+              QStringLiteral("Inspecting caches, logs, and leftovers across the system..."));
+    EXPECT_EQ(loader.metrics()[1].value, QStringLiteral("Starting"));
+    EXPECT_DOUBLE_EQ(loader.activityLevel(), 0.22);
+    View::startScan(permissions, *model, false);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model->currentScanPath() == QStringLiteral("Scanning Trash..."); }));
+    EXPECT_EQ(view->currentContent(), &view->scanningView());
+    EXPECT_EQ(loader.title(), QStringLiteral("Surveying Cleanup Zones"));
+    EXPECT_EQ(loader.subtitle(), QStringLiteral("Scanning Trash..."));
+    EXPECT_EQ(loader.metrics(), (QList<brimvale::ScanLoaderMetric>{{"Mode", "Mode", "Cleanup"},
+                                                                   {"Zone", "Zone", "Scanning Trash..."},
+                                                                   {"Status", "Status", "Scanning"}}));
+    EXPECT_DOUBLE_EQ(loader.activityLevel(), 0.58);
+    test::saveScreenshot(*view, QStringLiteral("cleanup-scanning.png"));
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isScanning(); }));
+    EXPECT_EQ(view->currentContent(), &view->listView());
+    gate.reset();
+
+    // Nothing found with access: clean. Without it: no access, until access is reported.
+    result = CleanupResult{};
+    scanAndWait();
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean);
+    EXPECT_TRUE(view->emptyView().button("Scan Again"));
+    access = false;
+    scanAndWait();
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::noAccess);
+    EXPECT_TRUE(view->emptyView().button("System Settings"));
+    permissions.publish(true);
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean) << "no new scan needed";
+
+    // A cancelled scan goes back to the intro.
+    gate = std::make_shared<Gate>();
+    View::startScan(permissions, *model, false);
+    ASSERT_TRUE(test::waitUntil([&] { return model->isScanning(); }));
+    View::cancelScan(*model);
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isScanning(); }));
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::intro);
+}
+
+TEST_F(SystemCleanupView, SmartScanFromTheIntroSelectsOnlySafeItemsOfSafeCategories)
+{
+    result = sampleResult();
+    view->show();
+    view->emptyView().button("Smart Scan")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return model->hasScanned(); }));
+    QSet<QUuid> expected;
+    for (const auto& shown : model->categories()) {
+        for (const auto& member : shown.items) {
+            if (shown.safetyLevel == SafetyLevel::safe && member.safetyLevel == SafetyLevel::safe)
+                expected.insert(member.id);
+        }
+    }
+    EXPECT_EQ(model->selectedItems(), expected);
+    EXPECT_EQ(expected.size(), 5);
+}
+
+TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
+{
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    auto& list = view->listView();
+    QTreeView& tree = list.tree();
+    EXPECT_FALSE(list.deselectButton().isEnabled());
+    EXPECT_FALSE(list.moveToTrashButton().isEnabled());
+    EXPECT_FALSE(list.deletePermanentlyAction().isEnabled());
+
+    // The category's check mark selects its items; the body of the row collapses it.
+    const QModelIndex packages = tree.model()->index(2, 0);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      CleanupListDelegate::checkMarkRect(tree.visualRect(packages)).center());
+    EXPECT_EQ(model->selectedItems().size(), 4);
+    EXPECT_TRUE(tree.model()->data(packages, CleanupListModel::CheckedRole).toBool());
+    EXPECT_TRUE(list.deselectButton().isEnabled());
+    EXPECT_TRUE(list.moveToTrashButton().isEnabled());
+    EXPECT_TRUE(list.deletePermanentlyAction().isEnabled());
+    const QModelIndex npm = tree.model()->index(1, 0, packages);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      CleanupListDelegate::checkMarkRect(tree.visualRect(npm)).center());
+    EXPECT_EQ(model->selectedItems().size(), 3);
+    EXPECT_FALSE(tree.model()->data(packages, CleanupListModel::CheckedRole).toBool()) << "partly selected";
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(packages).center());
+    EXPECT_FALSE(model->isExpanded(model->categories()[2].id));
+    EXPECT_FALSE(tree.isExpanded(packages));
+
+    model->setDeleting(true);
+    EXPECT_FALSE(list.moveToTrashButton().isEnabled()) << "disabled while deleting, even with a selection";
+    EXPECT_FALSE(list.deletePermanentlyAction().isEnabled());
+    model->setDeleting(false);
+    list.deselectButton().click();
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+
+    // Collapse All, then one category opened again, for the picture.
+    model->collapseAll();
+    for (int row = 0; row < tree.model()->rowCount(); ++row)
+        EXPECT_FALSE(tree.isExpanded(tree.model()->index(row, 0)));
+    model->toggleExpanded(model->categories()[2].id);
+    EXPECT_TRUE(tree.isExpanded(packages));
+    model->toggleItem(model->categories()[2].items[1].id);
+    model->toggleItem(model->categories()[2].items[2].id);
+    test::saveScreenshot(*view, QStringLiteral("cleanup-list.png"));
+}
+
+TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)
+{
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    auto& list = view->listView();
+    model->toggleCategory(model->categories()[0]); // the Trash: purged whatever is chosen
+    model->toggleItem(model->categories()[1].items[0].id);
+    list.moveToTrashButton().click();
+    ASSERT_TRUE(list.reviewSheet());
+    EXPECT_EQ(list.reviewSheet()->displayedItems().size(), 3u);
+    EXPECT_EQ(list.reviewSheet()->rows().permanentRowCount(), 2);
+    list.reviewSheet()->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet(); }));
+    list.deletePermanentlyAction().trigger();
+    ASSERT_TRUE(list.reviewSheet());
+    EXPECT_FALSE(list.reviewSheet()->isPermanent()) << "the sheet's switch starts off whatever opened it";
+    list.reviewSheet()->reject();
+}
+
+TEST_F(SystemCleanupView, AgesReadAsDaysMonthsAndYears)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "Today"},        {1, "Yesterday"},    {2, "2 days old"},    {29, "29 days old"},
+        {30, "1 month old"}, {59, "1 month old"}, {60, "2 months old"}, {364, "12 months old"},
+        {365, "1 year old"}, {729, "1 year old"}, {730, "2 years old"}, {-2, "-2 days old"},
+    };
+    for (const auto& [days, text] : cases)
+        EXPECT_EQ(CleanupListModel::ageText(days), QString::fromUtf8(text)) << days;
+
+    // 30 days is drawn in the secondary colour, 31 in orange; no date, no age line.
+    result.categories = {
+        category("Old", "Old things", "trash", SafetyLevel::safe,
+                 {item(tempHome.home() / "a", "a", 10, 30), item(tempHome.home() / "b", "b", 10, 31),
+                  item(tempHome.home() / "c", "c", 10, -1)})};
+    scanAndWait();
+    const auto* rows = view->listView().tree().model();
+    const QModelIndex owner = rows->index(0, 0);
+    EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
+    EXPECT_TRUE(rows->index(1, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
+    EXPECT_EQ(rows->index(2, 0, owner).data(CleanupListModel::DetailRole).toString(), QString());
+}
+
+TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
+{
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    auto& list = view->listView();
+    model->toggleItem(model->categories()[1].items[0].id);
+    EXPECT_FALSE(view->overlay().isVisible());
+
+    model->setDeleting(true);
+    model->reportDeletionProgress(2, 3);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return view->overlay().status() == QStringLiteral("Processed 2 of 3 items"); }));
+    EXPECT_TRUE(view->overlay().isVisible());
+    EXPECT_EQ(view->overlay().geometry(), view->rect());
+    EXPECT_EQ(DeletionProgressOverlay::percentText(view->overlay().progress()), QStringLiteral("66%"));
+    EXPECT_EQ(DeletionProgressOverlay::percentText(0.999), QStringLiteral("99%"));
+    EXPECT_EQ(DeletionProgressOverlay::percentText(1), QStringLiteral("100%"));
+
+    // A click where "Deselect" lies lands on the overlay, and the selection stays.
+    const QPoint button = list.deselectButton().mapTo(view.get(), list.deselectButton().rect().center());
+    EXPECT_EQ(view->childAt(button), &view->overlay());
+    QSignalSpy clicked(&list.deselectButton(), &QPushButton::clicked);
+    QTest::mouseClick(view->childAt(button), Qt::LeftButton, {}, view->overlay().mapFrom(view.get(), button));
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(model->selectedItems().size(), 1);
+    test::saveScreenshot(*view, QStringLiteral("cleanup-deleting.png"));
+
+    model->setDeleting(false);
+    EXPECT_FALSE(view->overlay().isVisible());
+}
