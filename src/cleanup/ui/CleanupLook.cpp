@@ -17,31 +17,12 @@ QLabel* makeCleanupLabel(const QString& text, TextStyle style, QWidget* parent, 
     return label;
 }
 
-void makeProminent(QPushButton& button)
-{
-    QPalette palette = button.palette();
-    // A shade deeper than the accent, so the light label stays readable where the style lightens the fill.
-    palette.setColor(QPalette::Button, accentColor(palette).darker(115));
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    button.setPalette(palette);
-}
-
 int scaledPoints(const QWidget& widget, double points)
 {
     const QFont base = widget.font();
     const double bodyPixels =
         base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * widget.logicalDpiY() / 72.0;
     return static_cast<int>(bodyPixels * points / 13.0 + 0.5);
-}
-
-QColor systemRed()
-{
-    return QColor(255, 59, 48);
-}
-
-QColor systemTeal()
-{
-    return QColor(48, 176, 199);
 }
 
 } // namespace brimvale

@@ -5,11 +5,11 @@
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchFormat.h"
-#include "livewatch/ui/LiveWatchGridLayout.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "livewatch/ui/LiveWatchPrivacyNotice.h"
 #include "livewatch/ui/LiveWatchSummaryCard.h"
 #include "livewatch/ui/LiveWatchSymbols.h"
+#include "widgets/AdaptiveGridLayout.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
@@ -169,7 +169,7 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
 
     auto* summaryGrid = new QWidget(content);
     summaryGrid->setObjectName(QStringLiteral("summaryGrid"));
-    auto* summaryLayout = new LiveWatchGridLayout(150, 230, 12, summaryGrid);
+    auto* summaryLayout = new AdaptiveGridLayout(150, 230, 12, summaryGrid);
     for (int i = 0; i < 4; ++i) {
         auto* card = new LiveWatchSummaryCard(summaryGrid);
         summaryLayout->addWidget(card);
@@ -300,7 +300,7 @@ QWidget* LiveDiskWatchView::buildSections()
     column->addWidget(sectionHeader(tr("Watched Locations"), QString(), m_sections, &m_locationsSubtitle));
     m_folderGrid = new QWidget(m_sections);
     m_folderGrid->setObjectName(QStringLiteral("folderGrid"));
-    new LiveWatchGridLayout(280, 0, 12, m_folderGrid);
+    new AdaptiveGridLayout(280, 0, 12, m_folderGrid);
     column->addWidget(m_folderGrid);
 
     auto* historyHeader = new QHBoxLayout;

@@ -1,73 +1,73 @@
-#include "livewatch/ui/LiveWatchGridLayout.h"
+#include "widgets/AdaptiveGridLayout.h"
 
 #include <QWidget>
 #include <algorithm>
 
 namespace brimvale {
 
-LiveWatchGridLayout::LiveWatchGridLayout(int minimumColumnWidth, int maximumColumnWidth, int spacing,
-                                         QWidget* parent)
+AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumnWidth, int maximumColumnWidth, int spacing,
+                                       QWidget* parent)
     : QLayout(parent), m_minimumColumnWidth(minimumColumnWidth), m_maximumColumnWidth(maximumColumnWidth),
       m_gap(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-LiveWatchGridLayout::~LiveWatchGridLayout()
+AdaptiveGridLayout::~AdaptiveGridLayout()
 {
     qDeleteAll(m_items);
 }
 
-int LiveWatchGridLayout::columnCount(int width) const
+int AdaptiveGridLayout::columnCount(int width) const
 {
     return std::max(1, (width + m_gap) / (m_minimumColumnWidth + m_gap));
 }
 
-void LiveWatchGridLayout::addItem(QLayoutItem* item)
+void AdaptiveGridLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
 }
 
-int LiveWatchGridLayout::count() const
+int AdaptiveGridLayout::count() const
 {
     return static_cast<int>(m_items.size());
 }
 
-QLayoutItem* LiveWatchGridLayout::itemAt(int index) const
+QLayoutItem* AdaptiveGridLayout::itemAt(int index) const
 {
     return m_items.value(index);
 }
 
-QLayoutItem* LiveWatchGridLayout::takeAt(int index)
+QLayoutItem* AdaptiveGridLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
     return m_items.takeAt(index);
 }
 
-QSize LiveWatchGridLayout::sizeHint() const
+QSize AdaptiveGridLayout::sizeHint() const
 {
     const int width = m_minimumColumnWidth * 2 + m_gap;
     return {width, heightForWidth(width)};
 }
 
-QSize LiveWatchGridLayout::minimumSize() const
+QSize AdaptiveGridLayout::minimumSize() const
 {
     return {0, heightForWidth(m_minimumColumnWidth)};
 }
 
-int LiveWatchGridLayout::heightForWidth(int width) const
+int AdaptiveGridLayout::heightForWidth(int width) const
 {
     return arrange(QRect(0, 0, width, 0), false);
 }
 
-void LiveWatchGridLayout::setGeometry(const QRect& rect)
+void AdaptiveGridLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
 }
 
-int LiveWatchGridLayout::arrange(const QRect& rect, bool apply) const
+int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const
 {
     const int columns = columnCount(rect.width());
     int columnWidth = (rect.width() - (columns - 1) * m_gap) / columns;

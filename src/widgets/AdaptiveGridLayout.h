@@ -9,12 +9,12 @@ namespace brimvale {
 /// columns share the width up to `maximumColumnWidth` each (0: no maximum), `spacing` between columns and
 /// rows. Items fill it row by row, leading-aligned; a row is as tall as its tallest item at the column
 /// width. Narrower than one column, it is one column of the whole width. Main thread.
-class LiveWatchGridLayout : public QLayout
+class AdaptiveGridLayout : public QLayout
 {
 public:
-    LiveWatchGridLayout(int minimumColumnWidth, int maximumColumnWidth, int spacing,
-                        QWidget* parent = nullptr);
-    ~LiveWatchGridLayout() override;
+    AdaptiveGridLayout(int minimumColumnWidth, int maximumColumnWidth, int spacing,
+                       QWidget* parent = nullptr);
+    ~AdaptiveGridLayout() override;
 
     /// The number of columns at `width`.
     int columnCount(int width) const;
