@@ -18,7 +18,6 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
-#include "widgets/PlaceholderScreen.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -140,6 +139,7 @@ void MainView::observe()
 
     observeDuplicates();
     observeCleanup();
+    observeAIHealth();
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
@@ -179,8 +179,8 @@ QWidget* MainView::makeScreen(int tab)
         return makeDuplicatesScreen();
     case cleanupTab:
         return makeCleanupScreen();
-    case 3:
-        return new PlaceholderScreen(SidebarView::tabTitle(tab));
+    case aiHealthTab:
+        return makeAIHealthScreen();
     case 4:
         return new LiveDiskWatchView(m_liveDiskWatchViewModel);
     case cleanupHistoryTab:

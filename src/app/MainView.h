@@ -55,6 +55,7 @@ public:
     static inline const QString selectedTabKey = QStringLiteral("selectedMainTab");
     static constexpr int duplicatesTab = 1;
     static constexpr int cleanupTab = 2;
+    static constexpr int aiHealthTab = 3;
     static constexpr int cleanupHistoryTab = 5;
 
     MainView(PermissionManager& permissionManager, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -144,6 +145,11 @@ private:
     void addDuplicatesToolBarItems();
     void duplicatesErrorChanged();
     void duplicatesDeleteConfirmationChanged(bool show);
+
+    // MainViewAIHealth.cpp: the AI Tool Health tab's screen and toolbar items.
+    void observeAIHealth();
+    QWidget* makeAIHealthScreen();
+    void addAIHealthToolBarItems();
 
     // MainViewCleanup.cpp: the System Cleanup tab's screen and toolbar items.
     void observeCleanup();

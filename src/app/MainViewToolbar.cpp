@@ -63,6 +63,10 @@ void MainView::rebuildToolBar()
         addCleanupToolBarItems();
         return;
     }
+    if (m_selectedTab == aiHealthTab) {
+        addAIHealthToolBarItems();
+        return;
+    }
     // The other tabs' screens bring their own controls.
     if (m_selectedTab != 0)
         return;

@@ -15,6 +15,8 @@ public:
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
+    /// Where the "…" goes; at the end when not set (paths keep both ends with Qt::ElideMiddle).
+    void setElideMode(Qt::TextElideMode mode);
     /// The text colour; the palette's window text when not set.
     void setColor(const QColor& color);
 
@@ -27,6 +29,7 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace brimvale

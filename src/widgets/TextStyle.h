@@ -46,13 +46,6 @@ QColor systemOrange();
 /// The darker of the two usual greens, so that green text stays readable on a light background.
 QColor systemGreen();
 QColor systemIndigo();
-QColor systemRed();
-QColor systemTeal();
-QColor systemYellow();
-QColor systemPink();
-QColor systemBrown();
-QColor systemMint();
-QColor systemCyan();
 
 /// `color` with its opacity multiplied by `opacity` (0 to 1; the result is kept within 0 to 1).
 QColor withOpacity(QColor color, qreal opacity);

@@ -14,7 +14,7 @@ QString severitySymbolName(AIHealthSeverity severity)
     case AIHealthSeverity::critical:
         return QStringLiteral("exclamationmark.octagon.fill");
     }
-    return {};
+    return QStringLiteral("info.circle.fill");
 }
 
 QColor severityTint(AIHealthSeverity severity)
@@ -25,7 +25,7 @@ QColor severityTint(AIHealthSeverity severity)
     case AIHealthSeverity::warning:
         return systemOrange();
     case AIHealthSeverity::critical:
-        return systemRed();
+        return red();
     }
     return systemBlue();
 }
@@ -40,25 +40,97 @@ QColor toolTint(AIToolKind tool)
     case AIToolKind::cursor:
         return systemIndigo();
     case AIToolKind::windsurf:
-        return systemCyan();
+        return cyan();
     case AIToolKind::zed:
         return systemGreen();
     case AIToolKind::cline:
-        return systemPink();
+        return pink();
     case AIToolKind::rooCode:
-        return systemBrown();
+        return brown();
     case AIToolKind::continueDev:
-        return systemMint();
+        return mint();
     case AIToolKind::githubCopilot:
         return systemPurple();
     case AIToolKind::aider:
-        return systemYellow();
+        return yellow();
     case AIToolKind::openCode:
-        return systemTeal();
+        return teal();
     case AIToolKind::kiro:
-        return systemRed();
+        return red();
     }
     return systemBlue();
+}
+
+QString findingCategoryTitle(AIHealthFindingCategory category)
+{
+    switch (category) {
+    case AIHealthFindingCategory::storage:
+        return QStringLiteral("Storage");
+    case AIHealthFindingCategory::memory:
+        return QStringLiteral("Memory");
+    case AIHealthFindingCategory::process:
+        return QStringLiteral("AI Process");
+    case AIHealthFindingCategory::artifactGrowth:
+        return QStringLiteral("Rapid Growth");
+    case AIHealthFindingCategory::sessionStorage:
+        return QStringLiteral("AI Sessions");
+    case AIHealthFindingCategory::device:
+        return QStringLiteral("Disk Health");
+    }
+    return {};
+}
+
+QString artifactKindSymbolName(AIArtifactKind kind)
+{
+    switch (kind) {
+    case AIArtifactKind::sessions:
+        return QStringLiteral("clock.arrow.circlepath");
+    case AIArtifactKind::configuration:
+        return QStringLiteral("gearshape");
+    case AIArtifactKind::cache:
+        return QStringLiteral("archivebox");
+    case AIArtifactKind::logs:
+        return QStringLiteral("doc.text");
+    case AIArtifactKind::appData:
+        return QStringLiteral("externaldrive");
+    }
+    return {};
+}
+
+QColor red()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor cyan()
+{
+    return QColor(50, 173, 230);
+}
+
+QColor pink()
+{
+    return QColor(255, 45, 85);
+}
+
+QColor brown()
+{
+    return QColor(162, 132, 94);
+}
+
+QColor mint()
+{
+    return QColor(0, 199, 190);
+}
+
+QColor yellow()
+{
+    // Darker than the usual yellow, so that a tinted symbol stays visible on a light card.
+    return QColor(214, 168, 0);
+}
+
+QColor teal()
+{
+    return QColor(48, 176, 199);
 }
 
 } // namespace brimvale::aihealthlook

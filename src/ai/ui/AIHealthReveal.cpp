@@ -5,49 +5,55 @@
 #include <QDesktopServices>
 #include <sys/stat.h>
 
-namespace brimvale::aihealthreveal {
+namespace brimvale {
 namespace {
 
-std::optional<mode_t> itemType(const std::filesystem::path& path)
+/// What `lstat` says of `path`: nothing when it names nothing.
+std::optional<mode_t> linkMode(const std::filesystem::path& path)
 {
     struct stat status
     {};
-    if (path.empty() || ::lstat(path.c_str(), &status) != 0)
+    if (::lstat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return status.st_mode & S_IFMT;
+    return status.st_mode;
 }
 
 } // namespace
 
-bool isExistingFolder(const std::filesystem::path& path)
+AIHealthReveal::AIHealthReveal()
+    : AIHealthReveal(Openers{
+          [](const std::filesystem::path& item) { RevealInFileManager::reveal(item); },
+          [](const std::filesystem::path& folder) {
+              QDesktopServices::openUrl(RevealInFileManager::fileUrl(folder));
+          },
+      })
+{}
+
+AIHealthReveal::AIHealthReveal(Openers openers) : m_openers(std::move(openers)) {}
+
+std::optional<AIHealthReveal::Step> AIHealthReveal::stepFor(const std::filesystem::path& item)
 {
-    return itemType(path) == S_IFDIR;
+    if (item.empty() || !item.is_absolute())
+        return std::nullopt;
+    // Anything there, a link included, is only ever selected, never opened.
+    if (linkMode(item))
+        return Step{Step::Kind::selectItem, item};
+    const std::filesystem::path parent = item.parent_path();
+    const auto parentMode = linkMode(parent);
+    if (parent.empty() || !parentMode || !S_ISDIR(*parentMode))
+        return std::nullopt;
+    return Step{Step::Kind::openFolder, parent};
 }
 
-std::optional<std::filesystem::path> folderOpenedFor(const std::filesystem::path& item)
+void AIHealthReveal::reveal(const std::filesystem::path& item) const
 {
-    if (itemType(item))
-        return std::nullopt;
-    const std::filesystem::path parent = item.lexically_normal().parent_path();
-    if (!isExistingFolder(parent))
-        return std::nullopt;
-    return parent;
-}
-
-void revealInFileManager(const std::filesystem::path& item)
-{
-    if (itemType(item)) {
-        RevealInFileManager::reveal(item);
+    const auto step = stepFor(item);
+    if (!step)
         return;
-    }
-    if (const auto folder = folderOpenedFor(item))
-        QDesktopServices::openUrl(RevealInFileManager::fileUrl(*folder));
+    if (step->kind == Step::Kind::selectItem)
+        m_openers.selectItem(step->target);
+    else
+        m_openers.openFolder(step->target);
 }
 
-void revealProjectFolder(const std::filesystem::path& folder)
-{
-    if (isExistingFolder(folder))
-        RevealInFileManager::reveal(folder);
-}
-
-} // namespace brimvale::aihealthreveal
+} // namespace brimvale

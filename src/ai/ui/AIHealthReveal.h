@@ -1,25 +1,49 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
-/// Showing AI tool data in the file manager. The paths come from other tools' metadata, so the desktop's
-/// generic opener only ever receives a folder: a file, a program or a launcher named there is shown
-/// selected by the file manager, never opened. Main thread.
-namespace brimvale::aihealthreveal {
+namespace brimvale {
 
-/// Shows `item` selected in the file manager when something exists at its path; otherwise opens its parent
-/// folder, when that is a folder itself (not a link to one); otherwise does nothing. Reports nothing.
-void revealInFileManager(const std::filesystem::path& item);
+/// The reveal behind the AI Tool Health screens' magnifier buttons. The paths come from other tools'
+/// files, so nothing they name is ever handed to a generic opener unless `lstat` says it is a directory:
+/// an item that exists is shown selected in the file manager (which never runs it); a missing item's
+/// parent folder is opened only when it is a directory itself (not a link, a file or a launcher). Main
+/// thread only.
+class AIHealthReveal
+{
+public:
+    /// What a reveal does.
+    struct Step
+    {
+        enum class Kind
+        {
+            selectItem, ///< show the item selected in the file manager
+            openFolder, ///< open the folder
+        };
+        Kind kind;
+        std::filesystem::path target;
+        bool operator==(const Step&) const = default;
+    };
+    /// The two ways out to the desktop; tests record them instead.
+    struct Openers
+    {
+        std::function<void(const std::filesystem::path&)> selectItem;
+        std::function<void(const std::filesystem::path&)> openFolder;
+    };
 
-/// Shows the project folder `folder` selected in the file manager while it is a folder; nothing otherwise.
-void revealProjectFolder(const std::filesystem::path& folder);
+    /// The desktop's file manager (the shared reveal) and opener.
+    AIHealthReveal();
+    explicit AIHealthReveal(Openers openers);
 
-/// The folder `revealInFileManager` opens for a missing `item`: its parent when that is a real folder.
-/// Nothing when `item` exists (it is shown selected instead) or when the parent is anything else.
-std::optional<std::filesystem::path> folderOpenedFor(const std::filesystem::path& item);
+    /// The step for `item`, from the file system as it is now; nothing when there is nothing safe to show.
+    static std::optional<Step> stepFor(const std::filesystem::path& item);
+    /// Carries the step for `item` out; does nothing when there is none. Reports nothing.
+    void reveal(const std::filesystem::path& item) const;
 
-/// Whether `path` names a folder (not a link to one) right now.
-bool isExistingFolder(const std::filesystem::path& path);
+private:
+    Openers m_openers;
+};
 
-} // namespace brimvale::aihealthreveal
+} // namespace brimvale

@@ -22,7 +22,14 @@ AIHealthViewModel::AIHealthViewModel(QObject* parent)
 AIHealthViewModel::AIHealthViewModel(std::shared_ptr<AIHealthEngine> engine,
                                      std::shared_ptr<AIHealthArchiveEngine> archiver, QObject* parent)
     : QObject(parent), m_engine(std::move(engine)), m_archiver(std::move(archiver))
-{}
+{
+    connect(this, &AIHealthViewModel::stateChanged, this, [this] {
+        const int activity = int(m_isScanning) | int(m_isCleaning) << 1 | int(m_isFullCleaning) << 2 |
+                             int(m_isPreparingArchive) << 3 | int(m_isArchivingProject) << 4;
+        if (std::exchange(m_activity, activity) != activity)
+            Q_EMIT activityChanged();
+    });
+}
 
 AIHealthViewModel::~AIHealthViewModel()
 {

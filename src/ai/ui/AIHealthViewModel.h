@@ -155,6 +155,8 @@ Q_SIGNALS:
     /// The report was replaced.
     void reportChanged();
     void isScanningChanged(bool scanning);
+    /// One of the five run flags changed (what the toolbar shows follows them).
+    void activityChanged();
 
 private:
     enum class CleanupKind
@@ -234,6 +236,9 @@ private:
 
     std::vector<AICleanupCandidate> m_reviewedSafe;
     std::vector<AIFullCleanupCandidate> m_reviewedFull;
+
+    /// The five run flags as last announced, one bit each.
+    int m_activity = 0;
 
     // The newest run of each kind; 0 before the first. One counter numbers them all.
     std::uint64_t m_lastGeneration = 0;

@@ -1,6 +1,7 @@
 #include "ai/ui/AISessionMetrics.h"
 
 #include "ai/ui/AIHealthFormat.h"
+#include "ai/ui/AIHealthLook.h"
 #include "base/ByteCountFormatter.h"
 #include "widgets/TextStyle.h"
 
@@ -12,7 +13,7 @@ constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
 QColor storageTint(std::int64_t totalSize)
 {
     if (totalSize >= 20 * gibibyte)
-        return systemRed();
+        return aihealthlook::red();
     if (totalSize >= 5 * gibibyte)
         return systemOrange();
     return systemGreen();

@@ -1,6 +1,7 @@
 #include "ai/ui/AISessionRow.h"
 
 #include "ai/ui/AIHealthFormat.h"
+#include "ai/ui/AIHealthLook.h"
 #include "base/ByteCountFormatter.h"
 #include "widgets/TextStyle.h"
 
@@ -29,7 +30,7 @@ QString roleSymbol(const AISessionRecord& session)
 QColor sessionSizeColor(std::int64_t size)
 {
     if (size >= std::int64_t{1} << 30)
-        return systemRed();
+        return aihealthlook::red();
     if (size >= std::int64_t{256} << 20)
         return systemOrange();
     return systemBlue();

@@ -1,12 +1,13 @@
 #include "ai/ui/AISessionsView.h"
 
 #include "ai/ui/AIHealthReveal.h"
+#include "ai/ui/AIHealthSymbols.h"
 #include "ai/ui/AISessionMetrics.h"
 #include "ai/ui/AISessionProjectCard.h"
+#include "ai/ui/ReportSectionHeader.h"
 #include "widgets/AdaptiveGridLayout.h"
-#include "widgets/MetricTile.h"
-#include "widgets/NoticeCard.h"
-#include "widgets/SymbolImage.h"
+#include "widgets/MetricCard.h"
+#include "widgets/PrivacyNotice.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
@@ -41,7 +42,7 @@ public:
         m_label = plainLabel({}, textStyleFont(TextStyle::Caption, font(), QFont::DemiBold), this);
         setTextColor(*m_label, tint);
         const int symbolSize = QFontMetrics(m_label->font()).height();
-        row->addWidget(new symbolimage::SymbolView(symbol, symbolSize, tint, this));
+        row->addWidget(aihealthsymbols::symbolLabel(symbol, symbolSize, tint, this));
         row->addWidget(m_label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -74,7 +75,7 @@ public:
         setFixedSize(side, side);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new symbolimage::SymbolView(symbol, symbolSize, tint, this), 0, Qt::AlignCenter);
+        layout->addWidget(aihealthsymbols::symbolLabel(symbol, symbolSize, tint, this), 0, Qt::AlignCenter);
     }
 
 protected:
@@ -92,28 +93,10 @@ private:
     int m_radius;
 };
 
-/// The title line above the project cards: a folder symbol and the title, the subtitle at the trailing edge.
-QWidget* makeSectionHeader(const QString& title, const QString& subtitle, QWidget* parent)
-{
-    auto* header = new QWidget(parent);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 2, 0, 0);
-    auto* titleLabel = plainLabel(title, textStyleFont(TextStyle::Headline, header->font()), header);
-    const int symbolSize = QFontMetrics(titleLabel->font()).height();
-    row->addWidget(new symbolimage::SymbolView(QStringLiteral("folder.fill"), symbolSize,
-                                               header->palette().color(QPalette::WindowText), header));
-    row->addWidget(titleLabel);
-    row->addStretch(1);
-    auto* subtitleLabel = plainLabel(subtitle, textStyleFont(TextStyle::Caption, header->font()), header);
-    setTextColor(*subtitleLabel, secondaryTextColor(header->palette()));
-    row->addWidget(subtitleLabel, 0, Qt::AlignBottom);
-    return header;
-}
-
 } // namespace
 
 AISessionsView::AISessionsView(const AISessionAnalysis& analysis, QWidget* parent)
-    : QWidget(parent), m_reveal(aihealthreveal::revealInFileManager)
+    : QWidget(parent), m_reveal([](const std::filesystem::path& item) { AIHealthReveal().reveal(item); })
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -131,29 +114,31 @@ AISessionsView::AISessionsView(const AISessionAnalysis& analysis, QWidget* paren
 
     auto* grid = new QWidget(content);
     auto* gridLayout = new AdaptiveGridLayout(170, 240, 12, grid);
-    MetricTile::Look look;
-    look.valueScale = 22.0 / 13.0;
-    look.valueWeight = QFont::Bold;
-    look.titleAtTrailingEdge = true;
-    look.cornerRadius = 11;
-    look.outlineOpacity = 0.16;
+    MetricCard::Style style;
+    style.minimumHeight = 0;
+    style.lineSpacing = 9;
+    style.titleAtTrailingEdge = true;
+    style.valueScale = 22.0 / 13.0;
+    style.cornerRadius = 11;
+    style.outlineOpacity = 0.16;
     for (auto& tile : m_tiles) {
-        tile = new MetricTile(look, grid);
+        tile = new MetricCard(style, &aihealthsymbols::pixmap, grid);
         gridLayout->addWidget(tile);
     }
     column->addWidget(grid);
 
-    column->addWidget(new NoticeCard(
-        QStringLiteral("hand.raised.fill"), systemBlue(), QStringLiteral("Metadata-only attribution"),
+    column->addWidget(new PrivacyNotice(
+        QStringLiteral("hand.raised.fill"), QStringLiteral("Metadata-only attribution"),
         QStringLiteral("Brimvale uses tool-maintained session IDs, project paths, timestamps, sizes, and "
                        "parent-child markers. Prompt and response bodies are not collected, retained, or "
                        "displayed. Session files are never selected by Safe Clean or Full Clean."),
-        13, 11, content));
+        content));
 
     m_emptyPanel = makeEmptyPanel(content);
     column->addWidget(m_emptyPanel);
-    m_sectionHeader = makeSectionHeader(QStringLiteral("Projects by Session Storage"),
-                                        QStringLiteral("Largest projects and sessions first"), content);
+    m_sectionHeader = new ReportSectionHeader(QStringLiteral("Projects by Session Storage"),
+                                              QStringLiteral("Largest projects and sessions first"),
+                                              QStringLiteral("folder.fill"), content);
     column->addWidget(m_sectionHeader);
     m_cardArea = new QWidget(content);
     m_cardLayout = new QVBoxLayout(m_cardArea);
@@ -203,8 +188,8 @@ QWidget* AISessionsView::makeEmptyPanel(QWidget* parent)
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(12);
     column->addStretch(1);
-    column->addWidget(new symbolimage::SymbolView(QStringLiteral("clock.badge.questionmark"), 36,
-                                                  secondaryTextColor(palette()), panel),
+    column->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("clock.badge.questionmark"), 36,
+                                                   secondaryTextColor(palette()), panel),
                       0, Qt::AlignHCenter);
     column->addWidget(plainLabel(QStringLiteral("No Session Metadata Found"),
                                  textStyleFont(TextStyle::Headline, font()), panel),

@@ -16,7 +16,7 @@ class QVBoxLayout;
 namespace brimvale {
 
 class AISessionProjectCard;
-class MetricTile;
+class MetricCard;
 
 /// The sessions layer of the AI Tool Health report: a header (with the number of oversized sessions), the
 /// four session tiles, the privacy note, and one expandable card per project in the order the analysis
@@ -41,7 +41,7 @@ public:
     const std::vector<AISessionProjectCard*>& projectCards() const { return m_cards; }
     /// The text of the "N oversized" badge; empty while the badge is hidden.
     QString oversizedText() const;
-    const std::array<MetricTile*, 4>& metricTiles() const { return m_tiles; }
+    const std::array<MetricCard*, 4>& metricTiles() const { return m_tiles; }
     bool showsEmptyPanel() const;
     bool showsSectionHeader() const;
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -57,7 +57,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_oversizedBadge = nullptr;
     QLabel* m_oversized = nullptr;
-    std::array<MetricTile*, 4> m_tiles{};
+    std::array<MetricCard*, 4> m_tiles{};
     QWidget* m_emptyPanel = nullptr;
     QWidget* m_sectionHeader = nullptr;
     QWidget* m_cardArea = nullptr;

@@ -25,6 +25,11 @@ public:
     VibeProjectCard(VibeProject project, std::function<void()> onArchive, RevealAction reveal,
                     QWidget* parent = nullptr);
 
+    /// Whether `folder` is a folder now (a link to one is not).
+    static bool folderExists(const std::filesystem::path& folder);
+    /// Shows `folder` selected in the file manager while it is a folder; nothing otherwise.
+    static void revealFolder(const std::filesystem::path& folder);
+
     const VibeProject& project() const { return m_project; }
     QToolButton* archiveButton() const { return m_archiveButton; }
     /// The button that shows the folder; hidden when the folder did not exist as the card was made.

@@ -1,7 +1,7 @@
 #include "ai/ui/VibeProjectsEmptyView.h"
 
+#include "ai/ui/AIHealthSymbols.h"
 #include "widgets/ProminentButton.h"
-#include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
 
@@ -12,6 +12,11 @@
 #include <QVBoxLayout>
 
 namespace brimvale {
+namespace {
+
+constexpr int symbolSize = 34;
+
+} // namespace
 
 VibeProjectsEmptyView::VibeProjectsEmptyView(std::function<void()> onAddProjectFolders, QWidget* parent)
     : QWidget(parent)
@@ -19,8 +24,8 @@ VibeProjectsEmptyView::VibeProjectsEmptyView(std::function<void()> onAddProjectF
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(36, 36, 36, 36);
     column->setSpacing(14);
-    m_symbol = new symbolimage::SymbolView(QStringLiteral("folder.badge.questionmark"), 34,
-                                           secondaryTextColor(palette()), this);
+    m_symbol = aihealthsymbols::symbolLabel(QStringLiteral("folder.badge.questionmark"), symbolSize,
+                                            secondaryTextColor(palette()), this);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_heading = new QLabel(this);
     m_heading->setFont(textStyleFont(TextStyle::Headline, font()));
@@ -48,8 +53,11 @@ VibeProjectsEmptyView::VibeProjectsEmptyView(std::function<void()> onAddProjectF
 
 void VibeProjectsEmptyView::setHasSearch(bool hasSearch)
 {
-    m_symbol->setSymbol(hasSearch ? QStringLiteral("magnifyingglass")
-                                  : QStringLiteral("folder.badge.questionmark"));
+    const QString symbol =
+        hasSearch ? QStringLiteral("magnifyingglass") : QStringLiteral("folder.badge.questionmark");
+    m_symbol->setPixmap(
+        aihealthsymbols::pixmap(symbol, symbolSize, secondaryTextColor(palette()), devicePixelRatioF()));
+    m_symbol->setAccessibleName(symbol);
     m_heading->setText(hasSearch ? QStringLiteral("No matching projects")
                                  : QStringLiteral("No projects detected"));
     m_text->setText(hasSearch ? QStringLiteral("Try a project name, stack, tool, or marker.")

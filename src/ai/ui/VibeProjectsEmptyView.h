@@ -8,10 +8,6 @@ class QPushButton;
 
 namespace brimvale {
 
-namespace symbolimage {
-class SymbolView;
-}
-
 /// What the projects layer shows in place of cards: "No projects detected" with a "Choose Projects Folder"
 /// button when there is no search, or "No matching projects" without a button while there is one. Main
 /// thread.
@@ -30,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    symbolimage::SymbolView* m_symbol = nullptr;
+    QLabel* m_symbol = nullptr;
     QLabel* m_heading = nullptr;
     QLabel* m_text = nullptr;
     QPushButton* m_button = nullptr;

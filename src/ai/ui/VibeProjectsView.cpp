@@ -1,11 +1,11 @@
 #include "ai/ui/VibeProjectsView.h"
 
-#include "ai/ui/AIHealthReveal.h"
+#include "ai/ui/AIHealthSymbols.h"
 #include "ai/ui/VibeProjectFilter.h"
 #include "ai/ui/VibeProjectSummaryCards.h"
 #include "ai/ui/VibeProjectsEmptyView.h"
-#include "widgets/MetricTile.h"
-#include "widgets/NoticeCard.h"
+#include "widgets/MetricCard.h"
+#include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
@@ -38,7 +38,7 @@ VibeProjectsView::VibeProjectsView(std::vector<VibeProject> projects,
                                    std::function<void()> onAddProjectFolders, ArchiveAction onArchiveProject,
                                    QWidget* parent)
     : QWidget(parent), m_onAddProjectFolders(std::move(onAddProjectFolders)),
-      m_onArchiveProject(std::move(onArchiveProject)), m_reveal(aihealthreveal::revealProjectFolder)
+      m_onArchiveProject(std::move(onArchiveProject)), m_reveal(&VibeProjectCard::revealFolder)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -57,24 +57,25 @@ VibeProjectsView::VibeProjectsView(std::vector<VibeProject> projects,
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(12);
-    MetricTile::Look look;
-    look.minimumHeight = 102;
+    MetricCard::Style style;
+    style.minimumHeight = 102;
+    style.lineSpacing = 9;
     for (int i = 0; i < 4; ++i) {
-        m_tiles[static_cast<std::size_t>(i)] = new MetricTile(look, grid);
+        m_tiles[static_cast<std::size_t>(i)] = new MetricCard(style, &aihealthsymbols::pixmap, grid);
         m_tiles[static_cast<std::size_t>(i)]->setMinimumWidth(summaryColumnMinimum);
         gridLayout->addWidget(m_tiles[static_cast<std::size_t>(i)], 0, i);
         gridLayout->setColumnStretch(i, 1);
     }
     column->addWidget(grid);
 
-    column->addWidget(new NoticeCard(
-        QStringLiteral("eye.slash.fill"), systemBlue(), QStringLiteral("Metadata-only project analysis"),
+    column->addWidget(new PrivacyNotice(
+        QStringLiteral("eye.slash.fill"), QStringLiteral("Metadata-only project analysis"),
         QStringLiteral(
             "Brimvale recognizes project manifests and AI-tool marker names, measures folder sizes, "
             "and counts Git changes. AI-confirmed projects and marker-free project candidates are "
             "labeled separately. It does not open source code, prompts, rules, secrets, or session "
             "contents. Projects are never added to cleanup automatically."),
-        12, 10, content));
+        content));
     column->addWidget(makeHeader(content));
 
     m_cardArea = new QWidget(content);

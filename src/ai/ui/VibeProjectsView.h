@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace brimvale {
 
-class MetricTile;
+class MetricCard;
 class VibeProjectsEmptyView;
 
 /// The projects layer of the AI Tool Health report: four summary tiles over all projects, the privacy
@@ -41,7 +41,7 @@ public:
     // What is shown, for the screen's tests.
     QLineEdit* searchField() const { return m_search; }
     QPushButton* addFolderButton() const { return m_addFolder; }
-    const std::array<MetricTile*, 4>& summaryTiles() const { return m_tiles; }
+    const std::array<MetricCard*, 4>& summaryTiles() const { return m_tiles; }
     /// Every card, shown or filtered out, in project order.
     const std::vector<VibeProjectCard*>& cards() const { return m_cards; }
     /// The cards the search leaves, in order.
@@ -60,7 +60,7 @@ private:
     ArchiveAction m_onArchiveProject;
     VibeProjectCard::RevealAction m_reveal;
     QScrollArea* m_scroll = nullptr;
-    std::array<MetricTile*, 4> m_tiles{};
+    std::array<MetricCard*, 4> m_tiles{};
     QLineEdit* m_search = nullptr;
     QPushButton* m_addFolder = nullptr;
     QWidget* m_cardArea = nullptr;

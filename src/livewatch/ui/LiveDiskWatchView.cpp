@@ -6,10 +6,10 @@
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
-#include "livewatch/ui/LiveWatchPrivacyNotice.h"
-#include "livewatch/ui/LiveWatchSummaryCard.h"
 #include "livewatch/ui/LiveWatchSymbols.h"
 #include "widgets/AdaptiveGridLayout.h"
+#include "widgets/MetricCard.h"
+#include "widgets/PrivacyNotice.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
@@ -171,12 +171,19 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     summaryGrid->setObjectName(QStringLiteral("summaryGrid"));
     auto* summaryLayout = new AdaptiveGridLayout(150, 230, 12, summaryGrid);
     for (int i = 0; i < 4; ++i) {
-        auto* card = new LiveWatchSummaryCard(summaryGrid);
+        // The title is tinted like the symbol; the screen's own drawings stand in for missing symbols.
+        auto* card = new MetricCard({100, 8, 0.75, true}, &livewatchsymbols::pixmap, summaryGrid);
         summaryLayout->addWidget(card);
         m_summaryCards.append(card);
     }
     column->addWidget(summaryGrid);
-    column->addWidget(new LiveWatchPrivacyNotice(content));
+    // The platform's own change notifications are named; the rest of the sentence is the same everywhere.
+    column->addWidget(new PrivacyNotice(
+        QStringLiteral("hand.raised.fill"), tr("Local metadata monitoring"),
+        tr("Brimvale receives Linux file-system change notifications, then measures the selected folder's "
+           "allocated size. It does not open file contents, run at login, or monitor folders you did not "
+           "choose."),
+        content));
     column->addWidget(buildEmptyCard());
     column->addWidget(buildSections());
     column->addStretch(1);

@@ -17,7 +17,7 @@ namespace brimvale {
 class LiveDiskWatchViewModel;
 class LiveWatchFolderCard;
 class LiveWatchHistoryList;
-class LiveWatchSummaryCard;
+class MetricCard;
 
 /// The Live Disk Watch screen: the header with Refresh and "Watch Folder", four summary cards over the last
 /// 24 hours, the privacy notice, then either the empty-state card (no folder watched) or "Watched
@@ -55,7 +55,7 @@ public:
     // The parts, for tests.
     QPushButton& refreshButton() const { return *m_refreshButton; }
     QPushButton& watchFolderButton() const { return *m_watchFolderButton; }
-    const QList<LiveWatchSummaryCard*>& summaryCards() const { return m_summaryCards; }
+    const QList<MetricCard*>& summaryCards() const { return m_summaryCards; }
     QWidget& emptyStateCard() const { return *m_emptyCard; }
     QPushButton& chooseFoldersButton() const { return *m_chooseFoldersButton; }
     /// The "Watched Locations" and "Growth History" sections, shown while a folder is watched.
@@ -96,7 +96,7 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     QPushButton* m_refreshButton = nullptr;
     QPushButton* m_watchFolderButton = nullptr;
-    QList<LiveWatchSummaryCard*> m_summaryCards;
+    QList<MetricCard*> m_summaryCards;
     QWidget* m_emptyCard = nullptr;
     QPushButton* m_chooseFoldersButton = nullptr;
     QWidget* m_sections = nullptr;

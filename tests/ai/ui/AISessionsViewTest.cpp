@@ -5,12 +5,13 @@
 #include "ai/ui/AISessionProjectCard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
-#include "widgets/MetricTile.h"
+#include "widgets/MetricCard.h"
+#include "ai/ui/AIHealthLook.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
-#include <QScrollArea>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace bv = brimvale;
@@ -35,8 +36,8 @@ bv::AISessionAnalysis withSessions(std::vector<std::int64_t> sizes,
 
 void click(QWidget& widget, QPoint point)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, point, widget.mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget.mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, point, widget.mapToGlobal(point), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
@@ -88,7 +89,7 @@ TEST_F(AISessionsView, MetricCardTintsTurnAtTheirBoundaries)
         QColor storage;
     };
     for (const Case& c : {Case{5 * GiB - 1, bv::systemGreen()}, Case{5 * GiB, bv::systemOrange()},
-                          Case{20 * GiB - 1, bv::systemOrange()}, Case{20 * GiB, bv::systemRed()}}) {
+                          Case{20 * GiB - 1, bv::systemOrange()}, Case{20 * GiB, bv::aihealthlook::red()}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(bv::sessionMetricCards(withSessions({c.size}))[0].tint, c.storage);
     }

@@ -6,7 +6,7 @@
 #include "ai/ui/VibeProjectsEmptyView.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
-#include "widgets/MetricTile.h"
+#include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "livewatch/ui/LiveWatchEventRow.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
-#include "livewatch/ui/LiveWatchSummaryCard.h"
 #include "support/Screenshot.h"
+#include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractItemView>
@@ -62,7 +62,7 @@ protected:
         defaults.setData(bv::LiveDiskWatchStore::eventsKey, bv::LiveDiskWatchStore::encodeEvents(events));
     }
 
-    const bv::LiveWatchSummaryCard& card(int index) const { return *view->summaryCards().at(index); }
+    const bv::MetricCard& card(int index) const { return *view->summaryCards().at(index); }
 
     std::unique_ptr<bv::LiveDiskWatchView> view;
     std::vector<fs::path> revealed;

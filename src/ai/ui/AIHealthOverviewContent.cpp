@@ -1,0 +1,215 @@
+#include "ai/ui/AIHealthOverviewContent.h"
+
+#include "ai/model/LocalizedCompare.h"
+#include "ai/ui/AIHealthFormat.h"
+#include "ai/ui/AIHealthLook.h"
+#include "base/ByteCountFormatter.h"
+#include "base/HomeDirectory.h"
+#include "widgets/TextStyle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvale::aihealthoverview {
+namespace {
+
+constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
+const QString bullet = QStringLiteral(" \u2022 ");
+
+MetricCardContent diskCard(const SystemHealthSnapshot& system)
+{
+    const double share = system.diskTotal >= 1 ? static_cast<double>(system.diskAvailable) /
+                                                     static_cast<double>(system.diskTotal) * 100.0
+                                               : 0.0;
+    QColor tint = systemOrange();
+    if (system.diskTotal < 1 || share < 5)
+        tint = aihealthlook::red();
+    else if (share >= 15)
+        tint = systemGreen();
+    return {QStringLiteral("Disk Available"), formatByteCount(system.diskAvailable),
+            aihealthformat::percentText(share), QStringLiteral("internaldrive"), tint};
+}
+
+MetricCardContent memoryCard(const SystemHealthSnapshot& system)
+{
+    // Linux may have no reading at all; showing it as 0 % free would be a false alarm.
+    if (!system.memoryAvailablePercentage)
+        return {QStringLiteral("Memory Available"), QStringLiteral("Unavailable"),
+                QStringLiteral("No reading"), QStringLiteral("memorychip"), systemOrange()};
+    const double percentage = *system.memoryAvailablePercentage;
+    const auto available = static_cast<std::int64_t>(
+        std::trunc(percentage * static_cast<double>(system.physicalMemory) / 100.0));
+    QColor tint = systemGreen();
+    if (percentage <= 10)
+        tint = aihealthlook::red();
+    else if (percentage <= 25)
+        tint = systemOrange();
+    return {QStringLiteral("Memory Available"), formatByteCount(available),
+            aihealthformat::percentText(percentage), QStringLiteral("memorychip"), tint};
+}
+
+MetricCardContent sessionsCard(const AISessionAnalysis& analysis)
+{
+    std::int64_t size = 0;
+    std::int64_t count = 0;
+    analysis.forEachSession([&](const AISessionRecord& session) {
+        size += session.size;
+        ++count;
+    });
+    return {QStringLiteral("AI Sessions"), formatByteCount(size),
+            QString::number(count) + QStringLiteral(" files") + bullet +
+                QString::number(analysis.projects.size()) + QStringLiteral(" projects"),
+            QStringLiteral("point.3.connected.trianglepath.dotted"),
+            size < 5 * gibibyte ? systemBlue() : systemOrange()};
+}
+
+MetricCardContent thermalCard(const SystemHealthSnapshot& system)
+{
+    QColor tint = systemGreen();
+    if (system.thermalState == QLatin1String("Critical") || system.thermalState == QLatin1String("Serious"))
+        tint = aihealthlook::red();
+    else if (system.thermalState == QLatin1String("Fair"))
+        tint = systemOrange();
+    return {QStringLiteral("Thermal State"), system.thermalState, QStringLiteral("Reported by the system"),
+            QStringLiteral("thermometer.medium"), tint};
+}
+
+} // namespace
+
+std::vector<MetricCardContent> overviewCards(const AIHealthReport& report)
+{
+    const SystemHealthSnapshot& system = report.system;
+    std::int64_t resident = 0;
+    for (const auto& process : report.processes)
+        resident += process.residentMemory;
+    const bool verified = system.smartStatus == QStringLiteral("Verified");
+    return {
+        diskCard(system),
+        memoryCard(system),
+        {QStringLiteral("Known AI Data"), formatByteCount(report.totalArtifactSize()),
+         QString::number(report.artifacts.size()) + QStringLiteral(" locations") + bullet +
+             QString::number(report.detectedTools().size()) + QStringLiteral(" tools"),
+         QStringLiteral("externaldrive.badge.timemachine"), systemIndigo()},
+        sessionsCard(report.sessionAnalysis),
+        {QStringLiteral("Active AI Processes"), QString::number(report.processes.size()),
+         formatByteCount(resident) + QStringLiteral(" resident"), QStringLiteral("cpu"), systemPurple()},
+        {QStringLiteral("Disk SMART"), system.smartStatus.value_or(QStringLiteral("Unavailable")),
+         QStringLiteral("Hardware self-check"), QStringLiteral("checkmark.shield"),
+         verified ? systemGreen() : systemOrange()},
+        thermalCard(system),
+    };
+}
+
+QString statusHeadline(AIHealthSeverity highest)
+{
+    switch (highest) {
+    case AIHealthSeverity::info:
+        break;
+    case AIHealthSeverity::warning:
+        return QStringLiteral("Potential AI tool health issues found");
+    case AIHealthSeverity::critical:
+        return QStringLiteral("Immediate attention recommended");
+    }
+    return QStringLiteral("AI tool health looks stable");
+}
+
+QString statusSummary(std::int64_t criticalCount, std::int64_t warningCount)
+{
+    if (criticalCount >= 1)
+        return QString::number(criticalCount) +
+               QStringLiteral(" critical issue(s) may affect disk or system stability.");
+    if (warningCount >= 1)
+        return QStringLiteral("Review ") + QString::number(warningCount) +
+               QStringLiteral(" warning(s) before starting heavy parallel agent work.");
+    return QStringLiteral("No configured thresholds were exceeded during this scan.");
+}
+
+QString findingsSubtitle(const AIHealthReport& report)
+{
+    return QString::number(report.criticalCount()) + QStringLiteral(" critical, ") +
+           QString::number(report.warningCount()) + QStringLiteral(" warning");
+}
+
+QString detectedToolsSubtitle(std::size_t toolCount)
+{
+    return QString::number(toolCount) + QStringLiteral(" tools with local data or active processes");
+}
+
+std::vector<AIToolKind> sortedDetectedTools(const AIHealthReport& report)
+{
+    const auto detected = report.detectedTools();
+    std::vector<AIToolKind> tools(detected.begin(), detected.end());
+    std::stable_sort(tools.begin(), tools.end(), [](AIToolKind a, AIToolKind b) {
+        return localizedCaseInsensitiveCompare(displayName(a), displayName(b)) < 0;
+    });
+    return tools;
+}
+
+bool isToolActive(const AIHealthReport& report, AIToolKind tool)
+{
+    return std::any_of(report.processes.begin(), report.processes.end(),
+                       [tool](const AIProcessSample& process) { return process.tool == tool; });
+}
+
+QString footerText(const AIHealthReport& report, const QLocale& locale)
+{
+    return QStringLiteral("Scan completed ") +
+           aihealthformat::abbreviatedDateTime(report.scannedAt, locale, QLocale::ShortFormat) +
+           QStringLiteral(" in ") + QString::asprintf("%.1f", report.scanDuration) +
+           QStringLiteral(" seconds.");
+}
+
+QString displayPath(const std::filesystem::path& path)
+{
+    return aihealthformat::tildePath(path, realHomeDirectory());
+}
+
+ListRowContent safeCleanupCandidateRow(const AICleanupCandidate& candidate)
+{
+    const bool blocked = candidate.isBlockedByRunningTool;
+    ListRowContent row;
+    row.symbol = blocked ? QStringLiteral("lock.fill") : aihealthlook::artifactKindSymbolName(candidate.kind);
+    row.tileTint = blocked ? systemOrange() : systemGreen();
+    row.title = candidate.reason;
+    row.titleNote = displayName(candidate.tool);
+    row.detail = displayPath(candidate.url);
+    row.detailIsPath = true;
+    row.figure = formatByteCount(candidate.size);
+    row.subFigure = blocked ? QStringLiteral("Close tool to clean") : QStringLiteral("Ready for Trash");
+    row.subFigureColor = blocked ? systemOrange() : systemGreen();
+    row.revealPath = candidate.url;
+    return row;
+}
+
+ListRowContent processRow(const AIProcessSample& process)
+{
+    ListRowContent row;
+    row.symbol = iconName(process.tool);
+    row.title = process.displayName;
+    row.detail = displayName(process.tool) + QStringLiteral(" \u2022 PID ") + QString::number(process.pid) +
+                 QStringLiteral(" \u2022 running ") + process.elapsedTime;
+    row.figure = aihealthformat::cpuText(process.cpuPercentage);
+    row.subFigure = formatByteCount(process.residentMemory);
+    return row;
+}
+
+ListRowContent artifactRow(const AIArtifact& artifact, const QLocale& locale)
+{
+    ListRowContent row;
+    row.symbol = aihealthlook::artifactKindSymbolName(artifact.kind);
+    row.tileTint = aihealthlook::toolTint(artifact.tool);
+    row.title = displayName(artifact.tool);
+    row.titleNote = displayName(artifact.kind);
+    row.detail = displayPath(artifact.url);
+    row.detailIsPath = true;
+    if (const auto change = aihealthformat::sizeChangeText(artifact.size, artifact.previousSize)) {
+        row.growth = change->text;
+        row.growthColor = change->grew ? systemOrange() : systemGreen();
+    }
+    row.figure = formatByteCount(artifact.size);
+    row.subFigure = aihealthformat::groupedCount(artifact.fileCount, locale) + QStringLiteral(" files");
+    row.revealPath = artifact.url;
+    return row;
+}
+
+} // namespace brimvale::aihealthoverview

@@ -1,0 +1,210 @@
+#include "ai/ui/AIHealthReportView.h"
+
+#include "ai/ui/AICleanupTopBar.h"
+#include "ai/ui/AIHealthOverviewView.h"
+#include "ai/ui/AIHealthViewModel.h"
+#include "platform/UserDefaults.h"
+#include "widgets/TextStyle.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+const QString overviewLayer = QStringLiteral("overview");
+const QString sessionsLayer = QStringLiteral("sessions");
+const QString projectsLayer = QStringLiteral("projects");
+constexpr int pickerWidth = 560;
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 70);"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+AIHealthReportView::AIHealthReportView(AIHealthViewModel& model, AIHealthScreenActions actions,
+                                       UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_model(model), m_actions(std::move(actions)), m_defaults(defaults)
+{
+    setObjectName(QStringLiteral("reportView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_cleanupBar = new AICleanupTopBar([this] { m_model.setShowSafeCleanupConfirmation(true); },
+                                       [this] { m_model.setShowFullCleanupConfirmation(true); }, this);
+    column->addWidget(m_cleanupBar);
+    column->addWidget(divider(this));
+    column->addWidget(buildLayerBar());
+    column->addWidget(divider(this));
+    m_layerArea = new QVBoxLayout;
+    m_layerArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_layerArea, 1);
+
+    // Over the top edge, not above it: the content does not move while a scan refreshes the report.
+    m_refreshBar = new QProgressBar(this);
+    m_refreshBar->setObjectName(QStringLiteral("refreshBar"));
+    m_refreshBar->setRange(0, 0);
+    m_refreshBar->setTextVisible(false);
+    m_refreshBar->setFixedHeight(4);
+    m_refreshBar->hide();
+
+    connect(&m_model, &AIHealthViewModel::reportChanged, this, &AIHealthReportView::reportChanged);
+    connect(&m_model, &AIHealthViewModel::stateChanged, this, &AIHealthReportView::stateChanged);
+    showLayer();
+    reportChanged();
+}
+
+QWidget* AIHealthReportView::buildLayerBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("layerBar"));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 9, 20, 9);
+
+    auto* picker = new QWidget(bar);
+    picker->setObjectName(QStringLiteral("layerPicker"));
+    picker->setAccessibleName(tr("AI Health Layer"));
+    picker->setFixedWidth(pickerWidth);
+    auto* segmentRow = new QHBoxLayout(picker);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    m_segments = new QButtonGroup(this);
+    m_segments->setExclusive(true);
+    for (const QString& value : {overviewLayer, sessionsLayer, projectsLayer}) {
+        auto* segment = new QPushButton(picker);
+        segment->setCheckable(true);
+        segment->setProperty("layer", value);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_segments->addButton(segment);
+        segmentRow->addWidget(segment);
+        connect(segment, &QPushButton::clicked, this, [this, value] { selectLayer(value); });
+    }
+    row->addWidget(picker);
+    row->addStretch(1);
+    m_caption = new QLabel(tr("Metadata-only \u2022 never auto-cleaned"), bar);
+    m_caption->setObjectName(QStringLiteral("layerCaption"));
+    m_caption->setFont(textStyleFont(TextStyle::Caption, font()));
+    setTextColor(*m_caption, secondaryTextColor(palette()));
+    row->addWidget(m_caption);
+    return bar;
+}
+
+QString AIHealthReportView::selectedLayer() const
+{
+    return m_defaults.stringValue(QString::fromLatin1(selectedLayerKey)).value_or(projectsLayer);
+}
+
+void AIHealthReportView::selectLayer(const QString& layer)
+{
+    m_defaults.setString(QString::fromLatin1(selectedLayerKey), layer);
+    showLayer();
+}
+
+QList<QPushButton*> AIHealthReportView::segments() const
+{
+    QList<QPushButton*> buttons;
+    for (QAbstractButton* button : m_segments->buttons())
+        buttons << static_cast<QPushButton*>(button);
+    return buttons;
+}
+
+bool AIHealthReportView::showsCaption() const
+{
+    return !m_caption->isHidden();
+}
+
+bool AIHealthReportView::showsRefreshBar() const
+{
+    return !m_refreshBar->isHidden();
+}
+
+QWidget* AIHealthReportView::makeLayer(const QString& layer)
+{
+    if (layer == overviewLayer) {
+        m_overview = new AIHealthOverviewView(m_actions.reveal, this);
+        if (const auto& report = m_model.report())
+            m_overview->setReport(*report, m_model.isScanning());
+        return m_overview;
+    }
+    // The sessions and projects layers come with their own views; until then each shows an empty layer.
+    auto* empty = new QWidget(this);
+    empty->setObjectName(layer == sessionsLayer ? QStringLiteral("sessionsLayer")
+                                                : QStringLiteral("projectsLayer"));
+    return empty;
+}
+
+void AIHealthReportView::showLayer()
+{
+    const QString layer = selectedLayer();
+    // An unknown stored value checks no segment and shows the projects layer.
+    m_segments->setExclusive(false);
+    for (QAbstractButton* button : m_segments->buttons())
+        button->setChecked(button->property("layer").toString() == layer);
+    m_segments->setExclusive(true);
+    m_caption->setVisible(layer != overviewLayer);
+
+    const QString shown = layer == overviewLayer || layer == sessionsLayer ? layer : projectsLayer;
+    if (m_layer && m_layer->property("layer").toString() == shown)
+        return;
+    if (m_layer) {
+        m_layerArea->removeWidget(m_layer);
+        m_layer->deleteLater();
+    }
+    m_overview = nullptr;
+    m_layer = makeLayer(shown);
+    m_layer->setProperty("layer", shown);
+    m_layerArea->addWidget(m_layer);
+    m_refreshBar->raise();
+}
+
+void AIHealthReportView::reportChanged()
+{
+    const auto& report = m_model.report();
+    if (!report)
+        return;
+    const auto segments = this->segments();
+    segments[0]->setText(tr("Overview"));
+    segments[1]->setText(tr("AI Sessions ") + QString::number(report->sessionAnalysis.allSessions().size()));
+    segments[2]->setText(tr("Vibe Projects ") + QString::number(report->vibeProjects.size()));
+    if (m_overview)
+        m_overview->setReport(*report, m_model.isScanning());
+    stateChanged();
+}
+
+void AIHealthReportView::stateChanged()
+{
+    const auto& report = m_model.report();
+    if (!report)
+        return;
+    // A clean-up waits for the scan and for the other clean-up; an archive run does not block either (the
+    // model's busy rule refuses a clean-up confirmed during one).
+    const bool idle = !m_model.isScanning() && !m_model.isCleaning() && !m_model.isFullCleaning();
+    m_cleanupBar->set(*report, idle && !m_model.safeCandidates().empty(),
+                      idle && !m_model.fullCleanupCandidates().empty());
+    m_refreshBar->setVisible(m_model.isScanning());
+    m_refreshBar->raise();
+    if (m_overview)
+        m_overview->setRefreshing(m_model.isScanning());
+}
+
+void AIHealthReportView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_refreshBar->setGeometry(0, 0, width(), m_refreshBar->height());
+}
+
+} // namespace brimvale

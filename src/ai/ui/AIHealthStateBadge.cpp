@@ -1,0 +1,30 @@
+#include "ai/ui/AIHealthStateBadge.h"
+
+#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/TextStyle.h"
+
+#include <QPainter>
+
+namespace brimvale {
+
+AIHealthStateBadge::AIHealthStateBadge(const QString& symbol, int side, int symbolSize, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_symbolSize(symbolSize)
+{
+    setFixedSize(side, side);
+    setAccessibleName(symbol);
+}
+
+void AIHealthStateBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = accentColor(palette());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(accent, 0.12));
+    painter.drawEllipse(QRectF(rect()));
+    const QPixmap symbol = aihealthsymbols::pixmap(m_symbol, m_symbolSize, accent, devicePixelRatioF());
+    const qreal offset = (width() - m_symbolSize) / 2.0;
+    painter.drawPixmap(QPointF(offset, offset), symbol);
+}
+
+} // namespace brimvale

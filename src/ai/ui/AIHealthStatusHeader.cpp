@@ -1,0 +1,112 @@
+#include "ai/ui/AIHealthStatusHeader.h"
+
+#include "ai/ui/AIHealthLook.h"
+#include "ai/ui/AIHealthOverviewContent.h"
+#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace brimvale {
+namespace {
+
+constexpr int badgeSide = 54;
+constexpr int symbolSize = 34;
+constexpr int radius = 14;
+
+} // namespace
+
+AIHealthStatusHeader::AIHealthStatusHeader(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statusHeader"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(16);
+    m_symbol = new QLabel(this);
+    m_symbol->setFixedSize(badgeSide, badgeSide);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_symbol);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_headline = new QLabel(this);
+    m_headline->setFont(textStyleFont(TextStyle::Title2, font(), QFont::Bold));
+    m_summary = new QLabel(this);
+    m_summary->setWordWrap(true);
+    setTextColor(*m_summary, secondaryTextColor(palette()));
+    m_refresh = new QLabel(tr("Refreshing measurements\u2026"), this);
+    m_refresh->setFont(textStyleFont(TextStyle::Caption, font()));
+    setTextColor(*m_refresh, accentColor(palette()));
+    for (QLabel* label : {m_headline, m_summary, m_refresh}) {
+        label->setTextFormat(Qt::PlainText);
+        texts->addWidget(label);
+    }
+    row->addLayout(texts, 1);
+
+    auto* figure = new QVBoxLayout;
+    figure->setSpacing(3);
+    m_count = new QLabel(this);
+    QFont countFont = font();
+    countFont.setPixelSize(30);
+    countFont.setBold(true);
+    m_count->setFont(countFont);
+    m_count->setAlignment(Qt::AlignRight);
+    auto* findings = new QLabel(tr("findings"), this);
+    findings->setFont(textStyleFont(TextStyle::Caption, font()));
+    findings->setAlignment(Qt::AlignRight);
+    setTextColor(*findings, secondaryTextColor(palette()));
+    figure->addWidget(m_count);
+    figure->addWidget(findings);
+    row->addLayout(figure);
+}
+
+void AIHealthStatusHeader::set(const AIHealthReport& report, bool isRefreshing)
+{
+    const AIHealthSeverity highest = report.highestSeverity();
+    m_tint = aihealthlook::severityTint(highest);
+    m_symbol->setPixmap(aihealthsymbols::pixmap(aihealthlook::severitySymbolName(highest), symbolSize, m_tint,
+                                                devicePixelRatioF()));
+    m_headline->setText(aihealthoverview::statusHeadline(highest));
+    m_summary->setText(aihealthoverview::statusSummary(report.criticalCount(), report.warningCount()));
+    m_count->setText(QString::number(report.findings.size()));
+    m_refresh->setVisible(isRefreshing);
+    update();
+}
+
+QString AIHealthStatusHeader::headline() const
+{
+    return m_headline->text();
+}
+
+QString AIHealthStatusHeader::summary() const
+{
+    return m_summary->text();
+}
+
+QString AIHealthStatusHeader::count() const
+{
+    return m_count->text();
+}
+
+bool AIHealthStatusHeader::showsRefreshLine() const
+{
+    return !m_refresh->isHidden();
+}
+
+void AIHealthStatusHeader::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(m_tint, 0.25), 1));
+    painter.setBrush(withOpacity(m_tint, 0.08));
+    painter.drawRoundedRect(card, radius, radius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(m_tint, 0.12));
+    painter.drawEllipse(QRectF(m_symbol->geometry()));
+}
+
+} // namespace brimvale

@@ -1,0 +1,37 @@
+#include "ai/ui/ReportSectionHeader.h"
+
+#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace brimvale {
+
+ReportSectionHeader::ReportSectionHeader(const QString& title, const QString& subtitle, const QString& icon,
+                                         QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 0);
+    const QFont headline = textStyleFont(TextStyle::Headline, font());
+    row->addWidget(
+        aihealthsymbols::symbolLabel(icon, QFontMetrics(headline).height(), accentColor(palette()), this), 0,
+        Qt::AlignTop);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    heading->setFont(headline);
+    heading->setTextFormat(Qt::PlainText);
+    row->addWidget(heading, 0, Qt::AlignTop);
+    row->addStretch(1);
+    auto* caption = new QLabel(subtitle, this);
+    caption->setObjectName(QStringLiteral("sectionSubtitle"));
+    caption->setFont(textStyleFont(TextStyle::Caption, font()));
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    setTextColor(*caption, secondaryTextColor(palette()));
+    row->addWidget(caption, 1, Qt::AlignTop);
+}
+
+} // namespace brimvale

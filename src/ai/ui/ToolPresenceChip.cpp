@@ -1,0 +1,59 @@
+#include "ai/ui/ToolPresenceChip.h"
+
+#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("toolChip"));
+    const QColor tint = isActive ? systemGreen() : accentColor(palette());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(10);
+
+    auto* tile = new QLabel(this);
+    tile->setFixedSize(26, 26);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(aihealthsymbols::pixmap(iconName(tool), 15, tint, devicePixelRatioF()));
+    tile->setAutoFillBackground(false);
+    tile->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 6px;")
+                            .arg(tint.red())
+                            .arg(tint.green())
+                            .arg(tint.blue()));
+    row->addWidget(tile);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new QLabel(displayName(tool), this);
+    name->setFont(textStyleFont(TextStyle::Subheadline, font(), QFont::Medium));
+    auto* status =
+        new QLabel(isActive ? tr("Running \u2014 cleanup locked") : tr("Local data detected"), this);
+    status->setObjectName(QStringLiteral("chipStatus"));
+    status->setFont(textStyleFont(TextStyle::Caption2, font()));
+    setTextColor(*status, isActive ? systemGreen() : secondaryTextColor(palette()));
+    for (QLabel* label : {name, status}) {
+        label->setTextFormat(Qt::PlainText);
+        texts->addWidget(label);
+    }
+    row->addLayout(texts);
+    row->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ToolPresenceChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()), 9, 9);
+}
+
+} // namespace brimvale

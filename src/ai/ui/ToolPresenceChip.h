@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ai/model/AIToolKind.h"
+
+#include <QWidget>
+
+namespace brimvale {
+
+/// One tile per AI tool that has local data or a running process: the tool's symbol on a tinted square,
+/// its name and "Running — cleanup locked" in green while a process of it runs, else "Local data detected"
+/// with the accent colour. Main thread only.
+class ToolPresenceChip : public QWidget
+{
+public:
+    ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace brimvale

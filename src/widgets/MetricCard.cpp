@@ -1,0 +1,112 @@
+#include "widgets/MetricCard.h"
+
+#include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+namespace brimvale {
+namespace {
+
+constexpr int padding = 14;
+
+} // namespace
+
+MetricCard::MetricCard(Style style, SymbolPainter symbols, QWidget* parent)
+    : QWidget(parent), m_style(style),
+      m_symbols(symbols ? std::move(symbols) : SymbolPainter(&symbolimage::cachedPixmap))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void MetricCard::set(const QString& title, const QString& value, const QString& detail, const QString& icon,
+                     const QColor& tint)
+{
+    m_title = title;
+    m_value = value;
+    m_detail = detail;
+    m_icon = icon;
+    m_tint = tint;
+    setAccessibleName(title + QLatin1String(": ") + value);
+    setAccessibleDescription(detail);
+    update();
+}
+
+QFont MetricCard::valueFont() const
+{
+    if (m_style.valueScale <= 0)
+        return textStyleFont(TextStyle::Title3, font(), QFont::DemiBold);
+    QFont value = textStyleFont(TextStyle::Body, font(), QFont::Bold);
+    value.setPointSizeF(value.pointSizeF() * m_style.valueScale);
+    return value;
+}
+
+QSize MetricCard::sizeHint() const
+{
+    const QFont base = font();
+    const int height = padding * 2 + QFontMetrics(textStyleFont(TextStyle::Caption, base)).height() +
+                       QFontMetrics(valueFont()).height() +
+                       QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() +
+                       m_style.lineSpacing * 2;
+    return {180, std::max(m_style.minimumHeight, height)};
+}
+
+QSize MetricCard::minimumSizeHint() const
+{
+    return {padding * 2 + 40, sizeHint().height()};
+}
+
+void MetricCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(m_style.outlineOpacity > 0 ? QPen(withOpacity(m_tint, m_style.outlineOpacity), 1)
+                                              : Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_style.cornerRadius,
+                            m_style.cornerRadius);
+
+    const QFont base = font();
+    const int width = this->width() - padding * 2;
+    int y = padding;
+
+    // The symbol in the tint, then the title.
+    const QFont titleFont = textStyleFont(TextStyle::Caption, base);
+    const QFontMetrics titleMetrics(titleFont);
+    const int symbolSize = titleMetrics.height();
+    painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, m_tint, devicePixelRatioF()));
+    painter.setFont(titleFont);
+    painter.setPen(m_style.titleInTint ? m_tint : secondaryTextColor(palette()));
+    const int titleX = padding + symbolSize + 4;
+    painter.drawText(QRect(titleX, y, width - symbolSize - 4, titleMetrics.height()),
+                     (m_style.titleAtTrailingEdge ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     fittedText(titleMetrics, m_title, width - symbolSize - 4));
+    y += titleMetrics.height() + m_style.lineSpacing;
+
+    // The value: smaller, down to the style's smallest scale, before it is cut.
+    QFont valueFont = this->valueFont();
+    const QFontMetrics fullMetrics(valueFont);
+    const int fullHeight = fullMetrics.height();
+    const int natural = fullMetrics.horizontalAdvance(m_value);
+    if (natural > width && natural > 0) {
+        const qreal scale = std::max(m_style.smallestValueScale, static_cast<qreal>(width) / natural);
+        valueFont.setPointSizeF(valueFont.pointSizeF() * scale);
+    }
+    const QFontMetrics valueMetrics(valueFont);
+    painter.setFont(valueFont);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(padding, y, width, fullHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     fittedText(valueMetrics, m_value, width));
+    y += fullHeight + m_style.lineSpacing;
+
+    const QFont detailFont = textStyleFont(TextStyle::Caption2, base);
+    const QFontMetrics detailMetrics(detailFont);
+    painter.setFont(detailFont);
+    painter.setPen(secondaryTextColor(palette()));
+    painter.drawText(QRect(padding, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     fittedText(detailMetrics, m_detail, width));
+}
+
+} // namespace brimvale
