@@ -389,24 +389,6 @@ const QHash<QString, Drawing>& drawings()
              letterIn(p, c, disc(), QStringLiteral("?"));
              p.restore();
          }},
-        {QStringLiteral("eye.slash.fill"),
-         [](QPainter& p, const QColor& c) {
-             fill(p, c);
-             QPainterPath eye;
-             eye.moveTo(4, 50);
-             eye.quadTo(50, 4, 96, 50);
-             eye.quadTo(50, 96, 4, 50);
-             p.drawPath(eye);
-             clearing(p, [&] {
-                 p.setPen(Qt::NoPen);
-                 p.setBrush(Qt::black);
-                 p.drawEllipse(QPointF(50, 50), 15, 15);
-                 p.setPen(QPen(Qt::black, 16, Qt::SolidLine, Qt::RoundCap));
-                 p.drawLine(QPointF(16, 8), QPointF(86, 92));
-             });
-             pen(p, c, 7);
-             p.drawLine(QPointF(16, 8), QPointF(86, 92));
-         }},
         {QStringLiteral("folder.badge.questionmark"),
          [](QPainter& p, const QColor& c) {
              shared(p, QStringLiteral("folder"), QRectF(0, 0, 100, 100), c);

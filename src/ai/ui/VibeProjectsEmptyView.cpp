@@ -6,6 +6,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -38,7 +39,12 @@ VibeProjectsEmptyView::VibeProjectsEmptyView(std::function<void()> onAddProjectF
     setTextColor(*m_text, secondaryTextColor(palette()));
     for (QLabel* label : {m_heading, m_text})
         label->setTextFormat(Qt::PlainText);
-    column->addWidget(m_text, 0, Qt::AlignHCenter);
+    // A wrapping label takes the width it is given: up to 520 px, centred.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(m_text, 1);
+    centred->addStretch(0);
+    column->addLayout(centred);
 
     QAction* choose = folderBadgePlusLabel(QStringLiteral("Choose Projects Folder"), this);
     m_button = new QPushButton(choose->icon(), choose->text(), this);

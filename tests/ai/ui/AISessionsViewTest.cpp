@@ -1,12 +1,11 @@
 #include "ai/ui/AISessionsView.h"
 
 #include "AILayerFixtures.h"
+#include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AISessionMetrics.h"
 #include "ai/ui/AISessionProjectCard.h"
-#include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "widgets/MetricCard.h"
-#include "ai/ui/AIHealthLook.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
@@ -244,13 +243,4 @@ TEST_F(AISessionsView, RevealButtonsHandOverTheFolderAndTheSessionFile)
     ASSERT_EQ(revealed.size(), 2u);
     EXPECT_EQ(revealed[0], tempHome.home() / "Developer/shop");
     EXPECT_EQ(revealed[1], analysis.projects[1].sessions[2].fileURL);
-}
-
-TEST_F(AISessionsView, Screenshot)
-{
-    const auto view = make(sessionAnalysis(tempHome.home()));
-    view->resize(1000, 1100);
-    view->projectCards()[1]->setExpanded(true);
-    QApplication::processEvents();
-    bv::test::saveScreenshot(*view, "ai-health-sessions.png");
 }

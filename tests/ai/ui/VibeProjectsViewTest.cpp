@@ -4,7 +4,6 @@
 #include "ai/ui/VibeProjectFilter.h"
 #include "ai/ui/VibeProjectSummaryCards.h"
 #include "ai/ui/VibeProjectsEmptyView.h"
-#include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
@@ -153,20 +152,4 @@ TEST_F(VibeProjectsView, ArchiveHandsOverThatCardsProjectAndRevealNeedsTheFolder
     EXPECT_EQ(archived, std::vector<fs::path>{projects[1].url});
     EXPECT_FALSE(view->cards()[1]->revealButton()->isHidden());
     EXPECT_TRUE(view->cards()[0]->revealButton()->isHidden()) << "the folder was deleted after the scan";
-}
-
-TEST_F(VibeProjectsView, Screenshots)
-{
-    auto projects = bv::test::ailayers::projects(tempHome.home());
-    for (const auto& project : projects)
-        fs::create_directories(project.url);
-    const auto view = make(projects);
-    view->resize(1000, 1400);
-    QApplication::processEvents();
-    bv::test::saveScreenshot(*view, "ai-health-projects.png");
-
-    view->searchField()->setText("kotlin");
-    view->resize(1000, 700);
-    QApplication::processEvents();
-    bv::test::saveScreenshot(*view, "ai-health-projects-no-match.png");
 }
