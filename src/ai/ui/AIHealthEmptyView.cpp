@@ -14,6 +14,18 @@ namespace {
 
 constexpr int textWidth = 620;
 
+/// `item` centred, as wide as the view allows up to 620 px, so that its wrapped text gets its full height.
+QHBoxLayout* centred(QWidget* item)
+{
+    auto* row = new QHBoxLayout;
+    item->setMaximumWidth(textWidth);
+    item->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addStretch(0);
+    row->addWidget(item, 1);
+    row->addStretch(0);
+    return row;
+}
+
 } // namespace
 
 AIHealthEmptyView::AIHealthEmptyView(std::function<void()> onScan, QWidget* parent) : QWidget(parent)
@@ -36,13 +48,13 @@ AIHealthEmptyView::AIHealthEmptyView(std::function<void()> onScan, QWidget* pare
                       "coding tools \u2014 plus rapid storage growth and resource pressure."),
                    this);
     text->setWordWrap(true);
-    text->setMaximumWidth(textWidth);
     setTextColor(*text, secondaryTextColor(palette()));
     for (QLabel* label : {title, text}) {
         label->setAlignment(Qt::AlignCenter);
         label->setTextFormat(Qt::PlainText);
-        texts->addWidget(label, 0, Qt::AlignHCenter);
     }
+    texts->addWidget(title);
+    texts->addLayout(centred(text));
     column->addLayout(texts);
 
     m_scan = new QPushButton(tr("Run Health Scan"), this);
@@ -55,26 +67,25 @@ AIHealthEmptyView::AIHealthEmptyView(std::function<void()> onScan, QWidget* pare
     connect(m_scan, &QPushButton::clicked, this, [onScan = std::move(onScan)] { onScan(); });
     column->addWidget(m_scan, 0, Qt::AlignHCenter);
 
-    auto* privacy = new QHBoxLayout;
+    auto* privacyNote = new QWidget(this);
+    auto* privacy = new QHBoxLayout(privacyNote);
+    privacy->setContentsMargins(0, 0, 0, 0);
     privacy->setSpacing(6);
     const QFont caption = textStyleFont(TextStyle::Caption, font());
     const QColor secondary = secondaryTextColor(palette());
-    privacy->addStretch(1);
     privacy->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("hand.raised.fill"),
-                                                    QFontMetrics(caption).height(), secondary, this),
+                                                    QFontMetrics(caption).height(), secondary, privacyNote),
                        0, Qt::AlignTop);
     auto* note =
         new QLabel(tr("Brimvale reads allowlisted session metadata and resource usage only. It never "
                       "collects prompt bodies or displays process arguments."),
-                   this);
+                   privacyNote);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(caption);
-    note->setMaximumWidth(textWidth);
     setTextColor(*note, secondary);
-    privacy->addWidget(note);
-    privacy->addStretch(1);
-    column->addLayout(privacy);
+    privacy->addWidget(note, 1);
+    column->addLayout(centred(privacyNote));
     column->addStretch(1);
 }
 

@@ -2,9 +2,9 @@
 
 #include "ai/model/AIHealthReport.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>

@@ -6,6 +6,7 @@
 #include "ai/ui/AISessionsView.h"
 #include "ai/ui/VibeProjectsView.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/TextStyle.h"
 
 #include <QButtonGroup>
@@ -80,7 +81,9 @@ QWidget* AIHealthReportView::buildLayerBar()
     auto* picker = new QWidget(bar);
     picker->setObjectName(QStringLiteral("layerPicker"));
     picker->setAccessibleName(tr("AI Health Layer"));
-    picker->setFixedWidth(pickerWidth);
+    // 560 px wide, narrower only when the window leaves less.
+    picker->setMaximumWidth(pickerWidth);
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* segmentRow = new QHBoxLayout(picker);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
@@ -95,12 +98,12 @@ QWidget* AIHealthReportView::buildLayerBar()
         segmentRow->addWidget(segment);
         connect(segment, &QPushButton::clicked, this, [this, value] { selectLayer(value); });
     }
-    row->addWidget(picker);
+    row->addWidget(picker, 3);
     row->addStretch(1);
-    m_caption = new QLabel(tr("Metadata-only \u2022 never auto-cleaned"), bar);
+    m_caption = new ElidedLabel(tr("Metadata-only \u2022 never auto-cleaned"), bar);
     m_caption->setObjectName(QStringLiteral("layerCaption"));
     m_caption->setFont(textStyleFont(TextStyle::Caption, font()));
-    setTextColor(*m_caption, secondaryTextColor(palette()));
+    m_caption->setColor(secondaryTextColor(palette()));
     row->addWidget(m_caption);
     return bar;
 }
@@ -145,11 +148,13 @@ QWidget* AIHealthReportView::makeLayer(const QString& layer)
     const auto& report = m_model.report();
     if (layer == sessionsLayer) {
         m_sessions = new AISessionsView(report ? report->sessionAnalysis : AISessionAnalysis(), this);
+        m_sessions->setObjectName(QStringLiteral("sessionsLayer"));
         m_sessions->setRevealAction(m_actions.reveal);
         return m_sessions;
     }
     m_projects = new VibeProjectsView(report ? report->vibeProjects : std::vector<VibeProject>(),
                                       m_actions.addProjectFolders, m_actions.archiveProject, this);
+    m_projects->setObjectName(QStringLiteral("projectsLayer"));
     // A project card shows its folder only while it is one; a missing folder shows nothing.
     m_projects->setRevealAction([reveal = m_actions.reveal](const std::filesystem::path& folder) {
         if (reveal && VibeProjectCard::folderExists(folder))

@@ -17,6 +17,7 @@ class AICleanupTopBar;
 class AIHealthOverviewView;
 class AISessionsView;
 class AIHealthViewModel;
+class ElidedLabel;
 class UserDefaults;
 class VibeProjectsView;
 
@@ -76,7 +77,7 @@ private:
     UserDefaults& m_defaults; ///< not owned
     AICleanupTopBar* m_cleanupBar;
     QButtonGroup* m_segments;
-    QLabel* m_caption;
+    ElidedLabel* m_caption;
     QVBoxLayout* m_layerArea;
     QWidget* m_layer = nullptr;                 ///< owned by the widget tree
     AIHealthOverviewView* m_overview = nullptr; ///< the current layer when it is the overview

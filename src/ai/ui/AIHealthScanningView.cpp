@@ -80,7 +80,8 @@ void AIHealthScanningView::resizeEvent(QResizeEvent* event)
 void AIHealthScanningView::updateStep()
 {
     // Two lines at most; the shared loader's wrapping keeps both ends of a long step.
-    const int width = std::min(stepWidth, std::max(100, this->width() - 80));
+    // Before the first layout the view has no width of its own yet: wrap as at full width.
+    const int width = this->width() < 200 ? stepWidth : std::min(stepWidth, this->width() - 80);
     m_stepLabel->setText(GravitationalScanLoadingView::subtitleLines(m_step, m_stepLabel->font(), width)
                              .join(QLatin1Char('\n')));
     m_stepLabel->setVisible(!m_step.isEmpty());

@@ -32,7 +32,8 @@ void fill(QPainter& painter, const QColor& colour)
 
 void clearing(QPainter& painter, const std::function<void()>& draw)
 {
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    // Removes what is drawn, by its coverage: a pixmap clears only its own shape.
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     draw();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

@@ -29,7 +29,8 @@ CleanupProgressOverlay::CleanupProgressOverlay(const QString& title, const QStri
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setMaximumWidth(360);
+    // Wraps within the card's width and keeps every line.
+    m_status->setFixedWidth(360);
     m_status->setFont(textStyleFont(TextStyle::Caption, font()));
     setTextColor(*m_status, secondaryTextColor(palette()));
     card().addWidget(m_status, 0, Qt::AlignHCenter);

@@ -41,7 +41,8 @@ ProjectArchiveProgressOverlay::ProjectArchiveProgressOverlay(std::function<void(
     m_status->setObjectName(QStringLiteral("overlayStatus"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setMaximumWidth(380);
+    // Wraps within the card's width and keeps every line.
+    m_status->setFixedWidth(380);
     m_status->setFont(textStyleFont(TextStyle::Caption, font()));
     setTextColor(*m_status, secondaryTextColor(palette()));
     card().addWidget(m_status, 0, Qt::AlignHCenter);

@@ -128,7 +128,7 @@ TEST_F(VibeProjectsView, SearchFiltersCardsButNotTheTilesAndSurvivesANewReport)
     EXPECT_EQ(view->shownCards().size(), 5u);
     EXPECT_EQ(view->searchField()->placeholderText(), "Search projects or tools");
 
-    view->searchField()->setText("Go");
+    view->searchField()->setText("copilot");
     EXPECT_EQ(shownNames(*view), (QStringList{"payments-api"}));
     view->searchField()->setText("zzz");
     EXPECT_TRUE(view->showsEmptyView());
