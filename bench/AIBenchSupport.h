@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace brimvale::bench {
@@ -37,6 +40,20 @@ inline std::int64_t optionNumber(const std::vector<std::string>& args, std::size
     } catch (const std::exception&) {
         throw std::invalid_argument(args[i - 1] + " is not a number: " + value);
     }
+}
+
+/// Writes `length` bytes to `file` (replacing it), so that its blocks are allocated.
+inline void writeBytes(const std::filesystem::path& file, std::size_t length)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), file.native());
+    const std::string contents(length, 'x');
+    const bool written =
+        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    ::close(fd);
+    if (!written)
+        throw std::system_error(errno, std::generic_category(), file.native());
 }
 
 /// Points the XDG folders (and HOME, unless `keepHome`) at a new temporary folder for its lifetime.

@@ -18,19 +18,6 @@
 namespace brimvale::bench {
 namespace {
 
-void writeBytes(const std::filesystem::path& file, std::size_t length)
-{
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), file.native());
-    const std::string contents(length, 'x');
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), file.native());
-}
-
 void writeText(const std::filesystem::path& file, const std::string& text)
 {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -98,13 +85,14 @@ int projectsHome(const std::vector<std::string>& args)
         }
     }
     print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
-               {"projects", static_cast<qint64>(projects)},
-               {"files", static_cast<qint64>(made)}});
+           {"projects", static_cast<qint64>(projects)},
+           {"files", static_cast<qint64>(made)}});
     return 0;
 }
 
-const CommandRegistration registration{{"projects-home", "projects-home DIR --projects N --files M [--seed S]", Needs::coreApplication,
-                                        [](int, char**, const std::vector<std::string>& args) { return projectsHome(args); }}};
+const CommandRegistration registration{
+    {"projects-home", "projects-home DIR --projects N --files M [--seed S]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return projectsHome(args); }}};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "ai/model/LocalizedCompare.h"
 #include "base/NormalizedSelection.h"
+#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <algorithm>
@@ -29,12 +30,6 @@ std::optional<std::filesystem::path> componentBelow(const std::filesystem::path&
     return *component;
 }
 
-bool pathExists(const std::filesystem::path& path)
-{
-    struct stat info
-    {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 } // namespace
 

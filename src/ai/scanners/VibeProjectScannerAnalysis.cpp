@@ -4,6 +4,7 @@
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "services/BoundedProcess.h"
+#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <algorithm>
@@ -21,13 +22,6 @@ constexpr std::chrono::seconds commandTimeLimit(20);
 // The agent worktree folders, relative to a project, in the order they are listed.
 constexpr std::array<std::string_view, 2> worktreePaths = {".claude/worktrees", ".codex/worktrees"};
 
-std::string lowerCased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::optional<VibeProjectArtifactKind> artifactKind(const std::string& lowerName)
 {
@@ -137,7 +131,7 @@ private:
         }
         if (!entry.stat || entry.stat->isSymbolicLink)
             return;
-        if (entry.stat->isDirectory && isSourceExcluded(lowerCased(entry.name))) {
+        if (entry.stat->isDirectory && isSourceExcluded(asciiLowerCased(entry.name))) {
             m_excludedDepth = entry.depth; // neither dated nor entered
             return;
         }
@@ -173,7 +167,7 @@ private:
         const bool reached = depth == 1 || m_enterable[depth - 1];
         if (!reached || depth > 3 || !entry.stat->isDirectory || m_artifact)
             return;
-        const auto lower = lowerCased(entry.name);
+        const auto lower = asciiLowerCased(entry.name);
         if (const auto kind = artifactKind(lower)) {
             openArtifact(entry, *kind, m_walked);
             return;

@@ -5,6 +5,7 @@
 #include "ai/scanners/WorkerPool.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
+#include "ai/scanners/FileFacts.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -29,13 +30,6 @@ const std::set<std::string>& indicatorNames()
     return names;
 }
 
-std::string lowerCased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 bool isFolder(int parentFd, const DirectoryEntryName& entry)
 {
@@ -53,7 +47,7 @@ candidateOf(const std::vector<VibeProjectScanner::MarkerDefinition>& markerDefin
     std::set<std::string> lowerNames;
     bool hasProjectFile = false;
     for (const auto& entry : entries) {
-        auto lower = lowerCased(entry.name);
+        auto lower = asciiLowerCased(entry.name);
         if (fileNameExtension(lower) == "xcodeproj")
             hasProjectFile = true;
         lowerNames.insert(std::move(lower));
@@ -71,7 +65,7 @@ candidateOf(const std::vector<VibeProjectScanner::MarkerDefinition>& markerDefin
         for (const auto& relativePath : definition.relativePaths) {
             // A marker can only exist when its first component is listed; only those are looked up, as the
             // file system spells names (so a case-insensitive volume still answers as it would).
-            const auto first = lowerCased(relativePath.substr(0, relativePath.find('/')));
+            const auto first = asciiLowerCased(relativePath.substr(0, relativePath.find('/')));
             struct stat info
             {};
             if (!lowerNames.count(first) || ::fstatat(fd, relativePath.c_str(), &info, 0) != 0)
@@ -194,7 +188,7 @@ VibeProjectScanner::discoverCandidates(const std::filesystem::path& root, const 
         const auto depth = static_cast<int>(stack.size()); // of `entry` below the root
         if (depth > m_limits.maximumDepth)
             continue;
-        const auto lower = lowerCased(entry.name);
+        const auto lower = asciiLowerCased(entry.name);
         if (lower.starts_with('.') || discoverySkipNames().count(lower))
             continue;
         std::error_code error;

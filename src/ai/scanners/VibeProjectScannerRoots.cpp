@@ -4,6 +4,7 @@
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
+#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -44,12 +45,6 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-bool pathExists(const std::filesystem::path& path)
-{
-    struct stat info
-    {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 // Sorted by path, case-insensitively as the user's locale orders, equal ones kept in their order.
 void sortByPath(std::vector<std::filesystem::path>& paths)

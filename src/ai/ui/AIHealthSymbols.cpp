@@ -510,24 +510,8 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
         return symbolimage::cachedPixmap(name, size, colour, devicePixelRatio);
-
-    static QHash<QString, QPixmap> made;
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
-    if (const auto found = made.constFind(key); found != made.constEnd())
-        return *found;
-    const int pixels = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
-    QPixmap result(pixels, pixels);
-    result.fill(Qt::transparent);
-    {
-        QPainter painter(&result);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(pixels / 100.0, pixels / 100.0);
-        (*drawing)(painter, colour);
-    }
-    result.setDevicePixelRatio(devicePixelRatio);
-    made.insert(key, result);
-    return result;
+    return symbolimage::drawnPixmap(QStringLiteral("aihealth/") + name, *drawing, size, colour,
+                                    devicePixelRatio);
 }
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent)

@@ -34,6 +34,22 @@ QWidget* makeBar(QWidget* parent)
     return bar;
 }
 
+/// A caption that wraps only when its line is narrower than its text. A plain wrapping label asks for a
+/// short width and breaks even a few words over two lines with the whole bar to spare.
+class MessageLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int oneLine =
+            fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+        return {oneLine, heightForWidth(oneLine)};
+    }
+};
+
 /// A line of a symbol and a caption in `color`, hidden until it has something to say.
 QWidget* makeMessageLine(const QString& symbol, const QColor& color, QLabel*& text, QWidget* parent)
 {
@@ -44,7 +60,11 @@ QWidget* makeMessageLine(const QString& symbol, const QColor& color, QLabel*& te
     auto* icon = new QLabel(line);
     const int side = QFontMetrics(textStyleFont(TextStyle::Caption, parent->font())).height();
     icon->setPixmap(symbolimage::cachedPixmap(symbol, side, color, parent->devicePixelRatioF()));
-    text = makeCleanupLabel(QString(), TextStyle::Caption, line, color, true);
+    text = new MessageLabel(line);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(textStyleFont(TextStyle::Caption, parent->font()));
+    text->setWordWrap(true);
+    setTextColor(*text, color);
     layout->addStretch(1);
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(text, 0);

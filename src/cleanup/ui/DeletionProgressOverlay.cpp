@@ -1,6 +1,7 @@
 #include "cleanup/ui/DeletionProgressOverlay.h"
 
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -31,26 +32,19 @@ void DeletionProgressOverlay::setProgress(double progress, const QString& status
 
 QString DeletionProgressOverlay::percentText(double progress)
 {
-    return QString::number(static_cast<int>(std::trunc(progress * 100))) + QLatin1Char('%');
+    // Truncated, but not below the whole number that the fraction stands for: 57 of 100 items is 0.57,
+    // which times 100 comes out a hair under 57 in binary floating point.
+    return QString::number(static_cast<int>(std::trunc(progress * 100 + 1e-9))) + QLatin1Char('%');
 }
 
 bool DeletionProgressOverlay::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
+    if (isUserInputEvent(event->type())) {
         // Swallowed: nothing under the overlay may act while the deletion runs.
         event->accept();
         return true;
-    default:
-        return QWidget::event(event);
     }
+    return QWidget::event(event);
 }
 
 void DeletionProgressOverlay::paintEvent(QPaintEvent*)
@@ -81,10 +75,14 @@ void DeletionProgressOverlay::paintEvent(QPaintEvent*)
         // Five layers that add up to about a third of black nearest the card, fading out over 20 points.
         painter.fillPath(shadow, QColor(0, 0, 0, 84 * (24 - spread) / 24 / 5));
     }
-    painter.fillPath(shape, withOpacity(palette().color(QPalette::Window), 0.95));
+    // The main window disables the screen while a deletion runs, and the overlay with it; the card still
+    // speaks to the user, so it keeps the colours of an active window rather than greying out.
+    QPalette colours = palette();
+    colours.setCurrentColorGroup(QPalette::Active);
+    painter.fillPath(shape, withOpacity(colours.color(QPalette::Window), 0.95));
 
     // The window's text colour rather than white, which would vanish on a light window's card.
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = colours.color(QPalette::WindowText);
     int top = placed.top() + cardInset;
     const int left = placed.left() + cardInset;
     painter.setFont(headline);
@@ -97,7 +95,7 @@ void DeletionProgressOverlay::paintEvent(QPaintEvent*)
     painter.fillPath(track, withOpacity(text, 0.2));
     QPainterPath filled;
     filled.addRoundedRect(QRectF(left, top, barWidth * m_progress, barHeight), 3, 3);
-    painter.fillPath(filled, accentColor(palette()));
+    painter.fillPath(filled, accentColor(colours));
     top += barHeight + spacing;
 
     painter.setFont(caption);

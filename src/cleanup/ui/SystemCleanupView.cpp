@@ -87,10 +87,12 @@ void SystemCleanupView::updateContent()
 void SystemCleanupView::updateOverlay()
 {
     m_overlay->setProgress(m_model.deletionProgress(), m_model.deletionStatus());
-    if (m_model.isDeleting() == m_overlay->isVisible())
+    // Whether the overlay is meant to show, not whether it shows now: the screen itself may not be shown
+    // yet, and a deletion that ends meanwhile must not leave the overlay over the screen.
+    if (m_model.isDeleting() == !m_overlay->isHidden())
         return;
     m_overlay->setVisible(m_model.isDeleting());
-    if (m_overlay->isVisible()) {
+    if (m_model.isDeleting()) {
         m_overlay->setGeometry(rect());
         m_overlay->raise();
         m_overlay->setFocus();

@@ -155,7 +155,9 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     std::vector<std::filesystem::path> rest;
     for (const auto& path : partition.safe)
         (!permanent && isTrashItem(path) ? purged : rest).push_back(path);
-    const int total = static_cast<int>(partition.safe.size());
+    // The service reduces each run to its outermost paths (a folder and an item inside it are one), and
+    // the count shown must be the paths it handles, across both runs.
+    const int total = static_cast<int>(normalizedSelection(purged).size() + normalizedSelection(rest).size());
     auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
         postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
     };

@@ -392,3 +392,51 @@ TEST_F(SystemCleanupViewModel, TrashItemsArePurgedWithTheirInfoFiles)
     EXPECT_FALSE(operations[0].permanent); // the newest: the move
     EXPECT_TRUE(operations[1].permanent);  // the purge, recorded as what it was
 }
+
+TEST_F(SystemCleanupViewModel, ProgressCountsThePathsTheDeletionServiceHandles)
+{
+    // A folder and an item inside it are one path for the deletion service; Trash entries go in a run of
+    // their own before the rest.
+    const auto cache = tempHome.cacheHome();
+    const auto trash = tempHome.dataHome() / "Trash";
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> selected;
+        std::vector<std::string> statuses;
+        std::size_t categoriesLeft;
+    };
+    const Case cases[] = {
+        {"a folder and an item inside it", {"big", "inner"}, {"Processed 1 of 1 items"}, 1},
+        {"a Trash entry and a folder",
+         {"trashed", "big"},
+         {"Processed 1 of 2 items", "Processed 2 of 2 items"},
+         0},
+        {"all three", {"trashed", "big", "inner"}, {"Processed 1 of 2 items", "Processed 2 of 2 items"}, 0},
+    };
+    for (const auto& c : cases) {
+        test::writeSizedFile(cache / "big/inner/data", 10'000);
+        test::writeSizedFile(trash / "files/trashed", 10'000);
+        test::writeFile(trash / "info/trashed.trashinfo", "[Trash Info]\nPath=/home/u/trashed\n");
+        const auto big = item(cache / "big", "big", 300);
+        const auto inner = item(cache / "big/inner", "inner", 100);
+        const auto trashed = item(trash / "files/trashed", "trashed", 100);
+        fixedResult = CleanupResult{{category("Trash", SafetyLevel::caution, {trashed}),
+                                     category("Big", SafetyLevel::safe, {big}),
+                                     category("Inner", SafetyLevel::safe, {inner})},
+                                    500,
+                                    0};
+        auto model = makeModel();
+        scanAndWait(*model);
+        for (const auto* name : c.selected)
+            model->toggleItem(itemNamed(*model, QString::fromUtf8(name)).id);
+        std::vector<std::string> statuses;
+        QObject::connect(model.get(), &Model::deletionProgressChanged, model.get(), [&] {
+            if (model->deletionStatus().startsWith(QStringLiteral("Processed")))
+                statuses.push_back(model->deletionStatus().toStdString());
+        });
+        deleteAndWait(*model);
+        EXPECT_EQ(statuses, c.statuses) << c.name;
+        EXPECT_EQ(model->categories().size(), c.categoriesLeft) << c.name;
+    }
+}

@@ -79,6 +79,27 @@ CleanupCategory category(const char* name, const char* description, const char* 
             std::move(items)};
 }
 
+/// The share of the pixels of two pictures of one size that a user would see differ.
+double differingPixelShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor p = first.pixelColor(x, y);
+            const QColor q = second.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                48)
+                ++differing;
+        }
+    }
+    return static_cast<double>(differing) / (first.width() * first.height());
+}
+
 } // namespace
 
 class SystemCleanupView : public test::TempHomeTest
@@ -182,6 +203,12 @@ TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAft
                                                                    {"Zone", "Zone", "Scanning Trash..."},
                                                                    {"Status", "Status", "Scanning"}}));
     EXPECT_DOUBLE_EQ(loader.activityLevel(), 0.58);
+    // The tiles grow to their new texts over a few layout passes; picture them settled.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto labels = loader.findChildren<QLabel*>();
+        return std::all_of(labels.begin(), labels.end(),
+                           [](const QLabel* label) { return label->width() >= label->sizeHint().width(); });
+    }));
     test::saveScreenshot(*view, QStringLiteral("cleanup-scanning.png"));
     gate->open();
     ASSERT_TRUE(test::waitUntil([&] { return !model->isScanning(); }));
@@ -237,6 +264,7 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     EXPECT_FALSE(list.deselectButton().isEnabled());
     EXPECT_FALSE(list.moveToTrashButton().isEnabled());
     EXPECT_FALSE(list.deletePermanentlyAction().isEnabled());
+    const QImage disabledLook = list.moveToTrashButton().grab().toImage();
 
     // The category's check mark selects its items; the body of the row collapses it.
     const QModelIndex packages = tree.model()->index(2, 0);
@@ -247,6 +275,8 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     EXPECT_TRUE(list.deselectButton().isEnabled());
     EXPECT_TRUE(list.moveToTrashButton().isEnabled());
     EXPECT_TRUE(list.deletePermanentlyAction().isEnabled());
+    EXPECT_GT(differingPixelShare(list.moveToTrashButton().grab().toImage(), disabledLook), 0.2)
+        << "a disabled \"Move to Trash\" looks like an enabled one";
     const QModelIndex npm = tree.model()->index(1, 0, packages);
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
                       CleanupListDelegate::checkMarkRect(tree.visualRect(npm)).center());
@@ -333,8 +363,14 @@ TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
     EXPECT_TRUE(view->overlay().isVisible());
     EXPECT_EQ(view->overlay().geometry(), view->rect());
     EXPECT_EQ(DeletionProgressOverlay::percentText(view->overlay().progress()), QStringLiteral("66%"));
-    EXPECT_EQ(DeletionProgressOverlay::percentText(0.999), QStringLiteral("99%"));
-    EXPECT_EQ(DeletionProgressOverlay::percentText(1), QStringLiteral("100%"));
+    // Whole percentages, truncated: items processed of items in the run.
+    const std::tuple<int, int, const char*> fractions[] = {
+        {0, 3, "0%"}, {29, 100, "29%"}, {57, 100, "57%"}, {2, 3, "66%"}, {999, 1000, "99%"}, {3, 3, "100%"},
+    };
+    for (const auto& [processed, total, text] : fractions)
+        EXPECT_EQ(DeletionProgressOverlay::percentText(static_cast<double>(processed) / total).toStdString(),
+                  text)
+            << processed << " of " << total;
 
     // A click where "Deselect" lies lands on the overlay, and the selection stays.
     const QPoint button = list.deselectButton().mapTo(view.get(), list.deselectButton().rect().center());
@@ -343,8 +379,85 @@ TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
     QTest::mouseClick(view->childAt(button), Qt::LeftButton, {}, view->overlay().mapFrom(view.get(), button));
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(model->selectedItems().size(), 1);
+
+    // The main window disables the screen while a deletion runs; the card must read the same over it.
+    const QImage onEnabledScreen = view->overlay().grab().toImage();
+    view->setEnabled(false);
+    EXPECT_TRUE(view->overlay().grab().toImage() == onEnabledScreen) << "the card is greyed out";
     test::saveScreenshot(*view, QStringLiteral("cleanup-deleting.png"));
+    view->setEnabled(true);
 
     model->setDeleting(false);
+    EXPECT_FALSE(view->overlay().isVisible());
+}
+
+TEST_F(SystemCleanupView, TheOverlayFollowsADeletionThatChangedBeforeTheScreenWasShown)
+{
+    // The main window builds the screen anew on every tab change and shows it a moment later, so a
+    // deletion may start or end in between.
+    const std::vector<bool> ending{false, true};
+    for (const bool ended : ending) {
+        View screen(*model, permissions);
+        model->setDeleting(true);
+        if (ended)
+            model->setDeleting(false);
+        screen.show();
+        EXPECT_EQ(screen.overlay().isVisible(), !ended) << "deletion ended: " << ended;
+        model->setDeleting(false);
+        EXPECT_FALSE(screen.overlay().isVisible());
+    }
+}
+
+TEST_F(SystemCleanupView, TheBottomBarsMessagesKeepToOneLineWhenThereIsRoom)
+{
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    // One item is deleted, one was removed meanwhile and is blocked: both message lines show.
+    test::writeSizedFile(tempHome.cacheHome() / "google-chrome/data", 1'000);
+    model->toggleItem(model->categories()[1].items[0].id);
+    model->toggleItem(model->categories()[1].items[1].id);
+    model->deleteSelected(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isDeleting(); }));
+    ASSERT_EQ(model->lastDeletedCount(), 1);
+    ASSERT_TRUE(model->error());
+    QApplication::processEvents();
+    for (const char* name : {"errorText", "successText"}) {
+        const auto* label = view->listView().findChild<QLabel*>(QString::fromUtf8(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << name << " wraps";
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
+    test::saveScreenshot(*view, QStringLiteral("cleanup-list-after-deletion.png"));
+}
+
+TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsClean)
+{
+    const auto cache = tempHome.cacheHome();
+    test::writeSizedFile(cache / "google-chrome/data", 1'000);
+    test::writeSizedFile(cache / "vlc/data", 1'000);
+    result.categories = {category("Caches", "Caches", "globe", SafetyLevel::safe,
+                                  {item(cache / "google-chrome", "Chrome cache", 1'000, 0),
+                                   item(cache / "vlc", "VLC cache", 1'000, 0)})};
+    scanAndWait();
+    view->show();
+    auto& list = view->listView();
+    model->toggleCategory(model->categories()[0]);
+
+    // Opened by "Delete Permanently…" and confirmed with the sheet's switch left off: to the Trash.
+    list.deletePermanentlyAction().trigger();
+    ASSERT_TRUE(list.reviewSheet());
+    auto* confirm = list.reviewSheet()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return model->lastDeletedCount() == 2 && !model->isDeleting(); }));
+
+    const auto trashed = tempHome.dataHome() / "Trash/files";
+    EXPECT_TRUE(fs::exists(trashed / "google-chrome"));
+    EXPECT_TRUE(fs::exists(trashed / "vlc"));
+    EXPECT_FALSE(fs::exists(cache / "google-chrome"));
+    EXPECT_EQ(view->currentContent(), &view->emptyView());
+    EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean);
     EXPECT_FALSE(view->overlay().isVisible());
 }

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ai/model/AIHealthReport.h"
+#include "ai/monitor/AIToolLocations.h"
+#include "ai/monitor/DirectoryMeasurer.h"
+#include "ai/monitor/InstalledEditorProbe.h"
+#include "ai/monitor/SystemSampler.h"
+#include "ai/scanners/AISessionScanner.h"
+#include "ai/scanners/VibeProjectScanner.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+/// The AI tool health monitor: measures the local data of twelve AI coding tools through fixed tables of
+/// home-relative places, samples the machine and the tools' processes, compares sizes with the previous
+/// scan, analyses the Codex and Claude Code sessions and the development projects, and derives findings.
+///
+/// Threads: every method blocks and runs on a worker thread, never the main thread. `scan` and the
+/// clean-ups run one at a time (a second call waits for the first); the other methods keep no state and
+/// may run at any time (a scan itself measures places on a few helper threads and samples the machine and
+/// the processes beside them). Cancellation: a `scan` whose stop token fires returns no report and leaves the
+/// stored size baselines untouched, unless it came after the last check (then the report is finished).
+/// Progress callbacks are called on the scanning threads, one text at a time, and must return at once.
+class AIHealthMonitor
+{
+public:
+    using Progress = std::function<void(const QString&)>;
+    /// Previous sizes by the path of the place, as the last completed scan stored them.
+    using Baselines = QHash<QString, std::int64_t>;
+    /// Places measured during the inventory, inside the places of the inventory, by standardised path.
+    using MeasuredPlaces = std::map<std::string, DirectoryMetrics>;
+
+    /// The user-defaults key of the size baselines. Stable: it must not change.
+    static constexpr auto baselineKey = "aiHealthArtifactSizeBaseline.v1";
+
+    /// Everything outside the monitor that it reads. Tests replace any of it.
+    struct Environment
+    {
+        std::filesystem::path home; ///< the real home folder
+        SystemPlaces system;
+        InstallationPlaces installation;
+        UserDefaults* defaults = nullptr; ///< not owned; holds the baselines and the project roots
+        std::function<QDateTime()> now;
+        /// Measures a place, and the places inside it asked for (see `measurePlace`).
+        std::function<PlaceMeasurement(const std::filesystem::path&, const std::vector<std::string>&,
+                                       std::stop_token)>
+            measure;
+        /// The user's processes as two samples see them (see `processRecords`).
+        std::function<std::vector<ProcessRecord>()> processes;
+
+        /// This user on this machine.
+        static Environment current();
+    };
+
+    explicit AIHealthMonitor(Environment environment = Environment::current());
+    AIHealthMonitor(const AIHealthMonitor&) = delete;
+    AIHealthMonitor& operator=(const AIHealthMonitor&) = delete;
+
+    /// The project scanner the monitor searches with; the screen adds project folders through it.
+    VibeProjectScanner& vibeProjectScanner() { return m_projectScanner; }
+    const Environment& environment() const { return m_environment; }
+
+    /// One health scan: measures every existing place of the inventory and the editors' extension
+    /// folders, samples the machine and the processes, analyses the sessions, finds the Safe Clean and
+    /// Full Clean candidates, discovers the projects and derives the findings; then stores the new size
+    /// baselines and returns the report with its lists in display order. Nothing when cancelled.
+    std::optional<AIHealthReport> scan(bool hasFullDiskAccess, const Progress& progress,
+                                       std::stop_token stop = {});
+
+    // The steps of a scan.
+
+    DirectoryMetrics measureDirectory(const std::filesystem::path& place, std::stop_token stop = {}) const;
+    /// The stored baselines; entries that are not numbers are left out, a value that is no dictionary is
+    /// none.
+    Baselines loadSizeBaselines() const;
+    /// Replaces the stored baselines whole with the sizes of `artifacts`.
+    void saveSizeBaselines(const std::vector<AIArtifact>& artifacts) const;
+    /// Measures the editors' extension folders that belong to the extension tools, except places already
+    /// in `inventoriedPaths` (standardised paths, which this grows), in discovery order.
+    std::vector<AIArtifact> inventoryExtensions(const Baselines& baselines,
+                                                std::set<std::string>& inventoriedPaths,
+                                                const Progress& progress, std::stop_token stop = {}) const;
+    SystemHealthSnapshot systemSnapshot() const;
+    /// The processes of the AI tools, in process order.
+    std::vector<AIProcessSample> processSamples() const;
+    /// The tools with a running process, and the extension tools while an editor that hosts them runs.
+    std::set<AIToolKind> runningTools() const;
+    InstallationCheck isAppInstalled(AIToolKind tool) const;
+    std::vector<AIHealthFinding> evaluateFindings(const std::vector<AIArtifact>& artifacts,
+                                                  const std::vector<AIProcessSample>& processes,
+                                                  const SystemHealthSnapshot& system,
+                                                  const AISessionAnalysis& sessions) const;
+    /// The Safe Clean places that exist and hold something, in table order; a place the scan measured
+    /// already (an artifact, or in `measured`) is not measured again.
+    std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
+                                                              const std::set<AIToolKind>& runningTools,
+                                                              const Progress& progress,
+                                                              std::stop_token stop = {},
+                                                              const MeasuredPlaces& measured = {}) const;
+    /// The data roots of the editors that neither run nor are installed, by editor.
+    std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
+                                                                  const std::set<AIToolKind>& runningTools,
+                                                                  const Progress& progress,
+                                                                  std::stop_token stop = {},
+                                                                  const MeasuredPlaces& measured = {}) const;
+
+    // The orders of the report's lists.
+
+    static bool artifactOrder(const AIArtifact& a, const AIArtifact& b);
+    static bool processOrder(const AIProcessSample& a, const AIProcessSample& b);
+    static bool safeCandidateOrder(const AICleanupCandidate& a, const AICleanupCandidate& b);
+    static bool fullCandidateOrder(const AIFullCleanupCandidate& a, const AIFullCleanupCandidate& b);
+    static bool findingOrder(const AIHealthFinding& a, const AIHealthFinding& b);
+
+private:
+    Environment m_environment;
+    VibeProjectScanner m_projectScanner;
+    AISessionScanner m_sessionScanner;
+    std::mutex m_runMutex; ///< one scan or clean-up at a time
+};
+
+} // namespace brimvale

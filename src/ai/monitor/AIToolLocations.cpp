@@ -1,0 +1,193 @@
+#include "ai/monitor/AIToolLocations.h"
+
+namespace brimvale {
+
+// Derived from the places these tools use on macOS: "Library/Application Support/X" is ".config/X" (Zed's
+// ".local/share/zed", kiro-cli's ".local/share/kiro-cli"), "Library/Caches/X" is ".cache/X" (Zed's
+// ".cache/zed", the Cursor updater's ".cache/cursor-updater"), an Electron editor's logs are ".config/X/logs"
+// and Zed's
+// ".local/share/zed/logs". Rows that would repeat another, and inventory or Full Clean rows that would lie
+// inside another row of the same tool (their bytes would count twice), are left out; so are the macOS
+// sandbox containers and saved window states, which have no counterpart here. A Linux "macOS ..." reason
+// names the place without the system.
+
+const std::vector<LocationDefinition>& aiToolLocations()
+{
+    using T = AIToolKind;
+    using K = AIArtifactKind;
+    static const std::vector<LocationDefinition> rows = {
+        {T::claudeCode, ".claude", K::sessions},
+        {T::claudeCode, ".claude.json", K::configuration},
+        {T::claudeCode, ".config/claude", K::configuration},
+        {T::claudeCode, ".config/Claude", K::appData},
+        {T::claudeCode, ".config/com.anthropic.claudefordesktop", K::appData},
+        {T::claudeCode, ".cache/Claude", K::cache},
+        {T::claudeCode, ".cache/claude-cli-nodejs", K::cache},
+        {T::claudeCode, ".cache/com.anthropic.claudefordesktop", K::cache},
+        {T::codex, ".codex", K::sessions},
+        {T::codex, ".config/codex", K::configuration},
+        {T::codex, ".config/Codex", K::appData},
+        {T::codex, ".config/com.openai.codex", K::appData},
+        {T::codex, ".cache/Codex", K::cache},
+        {T::codex, ".cache/com.openai.codex", K::cache},
+        {T::cursor, ".cursor", K::appData},
+        {T::cursor, ".cursor.json", K::configuration},
+        {T::cursor, ".config/Cursor", K::appData},
+        {T::cursor, ".cache/cursor-updater", K::cache},
+        {T::cursor, ".cache/Cursor", K::cache},
+        {T::windsurf, ".windsurf", K::appData},
+        {T::windsurf, ".codeium", K::appData},
+        {T::windsurf, ".config/Windsurf", K::appData},
+        {T::windsurf, ".cache/Windsurf", K::cache},
+        {T::zed, ".config/zed", K::configuration},
+        {T::zed, ".local/state/Zed", K::appData},
+        {T::zed, ".local/share/zed", K::appData},
+        {T::zed, ".cache/zed", K::cache},
+        {T::cline, ".cline", K::sessions},
+        {T::cline, "Documents/Cline", K::configuration},
+        {T::cline, ".config/Code/User/globalStorage/marrowfen.claude-dev", K::appData},
+        {T::cline, ".config/Cursor/User/globalStorage/marrowfen.claude-dev", K::appData},
+        {T::cline, ".config/Windsurf/User/globalStorage/marrowfen.claude-dev", K::appData},
+        {T::rooCode, ".config/Code/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
+        {T::rooCode, ".config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
+        {T::rooCode, ".config/Windsurf/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
+        {T::continueDev, ".continue", K::appData},
+        {T::continueDev, ".config/Code/User/globalStorage/continue.continue", K::appData},
+        {T::continueDev, ".config/Cursor/User/globalStorage/continue.continue", K::appData},
+        {T::continueDev, ".config/Windsurf/User/globalStorage/continue.continue", K::appData},
+        {T::githubCopilot, ".copilot", K::sessions},
+        {T::githubCopilot, ".cache/copilot", K::cache},
+        {T::githubCopilot, ".config/Code/User/globalStorage/github.copilot", K::appData},
+        {T::githubCopilot, ".config/Code/User/globalStorage/github.copilot-chat", K::appData},
+        {T::githubCopilot, ".config/Cursor/User/globalStorage/github.copilot", K::appData},
+        {T::githubCopilot, ".config/Cursor/User/globalStorage/github.copilot-chat", K::appData},
+        {T::githubCopilot, ".config/Windsurf/User/globalStorage/github.copilot", K::appData},
+        {T::githubCopilot, ".config/Windsurf/User/globalStorage/github.copilot-chat", K::appData},
+        {T::aider, ".aider", K::appData},
+        {T::openCode, ".config/opencode", K::configuration},
+        {T::openCode, ".local/share/opencode", K::sessions},
+        {T::openCode, ".cache/opencode", K::cache},
+        {T::kiro, ".kiro", K::sessions},
+        {T::kiro, ".config/Kiro", K::appData},
+        {T::kiro, ".local/share/kiro-cli", K::appData},
+        {T::kiro, ".cache/Kiro", K::cache},
+    };
+    return rows;
+}
+
+const std::vector<SafeLocationDefinition>& aiSafeCleanLocations()
+{
+    using T = AIToolKind;
+    using K = AIArtifactKind;
+    static const std::vector<SafeLocationDefinition> rows = {
+        {T::claudeCode, ".claude/cache", K::cache, QStringLiteral("Re-creatable Claude Code cache")},
+        {T::claudeCode, ".claude/debug", K::logs, QStringLiteral("Claude Code diagnostic logs")},
+        {T::claudeCode, ".cache/Claude", K::cache, QStringLiteral("Claude cache")},
+        {T::claudeCode, ".cache/claude-cli-nodejs", K::cache, QStringLiteral("Claude CLI runtime cache")},
+        {T::claudeCode, ".cache/com.anthropic.claudefordesktop", K::cache,
+         QStringLiteral("Claude Desktop cache")},
+        {T::claudeCode, ".config/Claude/logs", K::logs, QStringLiteral("Claude Desktop logs")},
+        {T::claudeCode, ".config/Claude/Cache", K::cache, QStringLiteral("Re-creatable web cache")},
+        {T::claudeCode, ".config/Claude/Code Cache", K::cache, QStringLiteral("Re-creatable code cache")},
+        {T::claudeCode, ".config/Claude/GPUCache", K::cache, QStringLiteral("Re-creatable GPU cache")},
+        {T::claudeCode, ".config/Claude/DawnCache", K::cache, QStringLiteral("Re-creatable graphics cache")},
+        {T::claudeCode, ".config/Claude/Crashpad/reports", K::logs,
+         QStringLiteral("Submitted and pending crash reports")},
+        {T::codex, ".codex/cache", K::cache, QStringLiteral("Re-creatable Codex cache")},
+        {T::codex, ".codex/tmp", K::cache, QStringLiteral("Codex temporary files")},
+        {T::codex, ".codex/log", K::logs, QStringLiteral("Codex logs")},
+        {T::codex, ".codex/logs", K::logs, QStringLiteral("Codex logs")},
+        {T::codex, ".cache/Codex", K::cache, QStringLiteral("Codex cache")},
+        {T::codex, ".cache/com.openai.codex", K::cache, QStringLiteral("Codex application cache")},
+        {T::codex, ".config/Codex/logs", K::logs, QStringLiteral("Codex application logs")},
+        {T::codex, ".config/Codex/Cache", K::cache, QStringLiteral("Re-creatable web cache")},
+        {T::codex, ".config/Codex/Code Cache", K::cache, QStringLiteral("Re-creatable code cache")},
+        {T::codex, ".config/Codex/GPUCache", K::cache, QStringLiteral("Re-creatable GPU cache")},
+        {T::codex, ".config/Codex/DawnCache", K::cache, QStringLiteral("Re-creatable graphics cache")},
+        {T::codex, ".config/Codex/Crashpad/reports", K::logs,
+         QStringLiteral("Submitted and pending crash reports")},
+        {T::cursor, ".config/Cursor/Cache", K::cache, QStringLiteral("Re-creatable Cursor web cache")},
+        {T::cursor, ".config/Cursor/CachedData", K::cache,
+         QStringLiteral("Re-creatable Cursor version cache")},
+        {T::cursor, ".config/Cursor/CachedExtensionVSIXs", K::cache,
+         QStringLiteral("Downloaded Cursor extension packages")},
+        {T::cursor, ".config/Cursor/Code Cache", K::cache, QStringLiteral("Re-creatable Cursor code cache")},
+        {T::cursor, ".config/Cursor/GPUCache", K::cache, QStringLiteral("Re-creatable Cursor GPU cache")},
+        {T::cursor, ".config/Cursor/DawnGraphiteCache", K::cache,
+         QStringLiteral("Re-creatable Cursor graphics cache")},
+        {T::cursor, ".config/Cursor/DawnWebGPUCache", K::cache,
+         QStringLiteral("Re-creatable Cursor WebGPU cache")},
+        {T::cursor, ".config/Cursor/Crashpad/reports", K::logs, QStringLiteral("Cursor crash reports")},
+        {T::cursor, ".config/Cursor/logs", K::logs, QStringLiteral("Cursor diagnostic logs")},
+        {T::cursor, ".cache/cursor-updater", K::cache, QStringLiteral("Downloaded Cursor updater cache")},
+        {T::cursor, ".cache/Cursor", K::cache, QStringLiteral("Cursor cache")},
+        {T::windsurf, ".config/Windsurf/Cache", K::cache, QStringLiteral("Re-creatable Windsurf web cache")},
+        {T::windsurf, ".config/Windsurf/CachedData", K::cache,
+         QStringLiteral("Re-creatable Windsurf version cache")},
+        {T::windsurf, ".config/Windsurf/CachedExtensionVSIXs", K::cache,
+         QStringLiteral("Downloaded Windsurf extension packages")},
+        {T::windsurf, ".config/Windsurf/Code Cache", K::cache,
+         QStringLiteral("Re-creatable Windsurf code cache")},
+        {T::windsurf, ".config/Windsurf/GPUCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf GPU cache")},
+        {T::windsurf, ".config/Windsurf/DawnGraphiteCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf graphics cache")},
+        {T::windsurf, ".config/Windsurf/DawnWebGPUCache", K::cache,
+         QStringLiteral("Re-creatable Windsurf WebGPU cache")},
+        {T::windsurf, ".config/Windsurf/Crashpad/reports", K::logs, QStringLiteral("Windsurf crash reports")},
+        {T::windsurf, ".config/Windsurf/logs", K::logs, QStringLiteral("Windsurf diagnostic logs")},
+        {T::windsurf, ".cache/Windsurf", K::cache, QStringLiteral("Windsurf cache")},
+        {T::zed, ".cache/zed", K::cache, QStringLiteral("Re-creatable Zed cache")},
+        {T::zed, ".local/share/zed/logs", K::logs, QStringLiteral("Zed diagnostic logs")},
+        {T::continueDev, ".continue/logs", K::logs, QStringLiteral("Continue diagnostic logs")},
+        {T::githubCopilot, ".copilot/logs", K::logs, QStringLiteral("GitHub Copilot CLI logs")},
+        {T::githubCopilot, ".cache/copilot", K::cache, QStringLiteral("GitHub Copilot cache")},
+        {T::aider, ".aider/caches", K::cache, QStringLiteral("Re-creatable Aider cache")},
+        {T::openCode, ".cache/opencode", K::cache, QStringLiteral("Re-creatable OpenCode cache")},
+        {T::openCode, ".local/share/opencode/log", K::logs, QStringLiteral("OpenCode diagnostic logs")},
+        {T::kiro, ".cache/Kiro", K::cache, QStringLiteral("Re-creatable Kiro cache")},
+        {T::kiro, ".config/Kiro/logs", K::logs, QStringLiteral("Kiro diagnostic logs")},
+    };
+    return rows;
+}
+
+const std::vector<FullLocationDefinition>& aiFullCleanLocations()
+{
+    using T = AIToolKind;
+    static const std::vector<FullLocationDefinition> rows = {
+        {T::cursor, ".cursor"},
+        {T::cursor, ".cursor.json"},
+        {T::cursor, ".config/Cursor"},
+        {T::cursor, ".cache/cursor-updater"},
+        {T::cursor, ".cache/Cursor"},
+        {T::windsurf, ".windsurf"},
+        {T::windsurf, ".codeium/windsurf"},
+        {T::windsurf, ".config/Windsurf"},
+        {T::windsurf, ".cache/Windsurf"},
+        {T::zed, ".config/zed"},
+        {T::zed, ".local/state/Zed"},
+        {T::zed, ".local/share/zed"},
+        {T::zed, ".cache/zed"},
+    };
+    return rows;
+}
+
+const std::vector<std::string>& aiExtensionRoots()
+{
+    static const std::vector<std::string> roots = {".vscode/extensions", ".cursor/extensions",
+                                                   ".windsurf/extensions"};
+    return roots;
+}
+
+const std::vector<ExtensionMatcher>& aiExtensionMatchers()
+{
+    static const std::vector<ExtensionMatcher> matchers = {
+        {AIToolKind::cline, {"marrowfen.claude-dev-", "cline.cline-"}},
+        {AIToolKind::rooCode, {"rooveterinaryinc.roo-cline-"}},
+        {AIToolKind::continueDev, {"continue.continue-"}},
+        {AIToolKind::githubCopilot, {"github.copilot-chat-", "github.copilot-"}},
+    };
+    return matchers;
+}
+
+} // namespace brimvale

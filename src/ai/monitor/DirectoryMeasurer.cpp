@@ -1,0 +1,180 @@
+#include "ai/monitor/DirectoryMeasurer.h"
+
+#include "ai/scanners/SessionTranscript.h"
+#include "ai/scanners/TreeWalk.h"
+#include "base/FileHelpers.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace brimvale {
+namespace {
+
+std::int64_t allocatedBytes(const FileStat& stat)
+{
+    return static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
+}
+
+DirectoryMetrics fileMetrics(const FileStat& stat)
+{
+    DirectoryMetrics metrics;
+    metrics.size = allocatedBytes(stat);
+    metrics.fileCount = 1;
+    if (stat.modified)
+        metrics.lastModified = dateOfFileTime(*stat.modified);
+    return metrics;
+}
+
+// The figures of one folder's walk, fed the items below it with their depth below it (0: the folder).
+class Tally
+{
+public:
+    explicit Tally(std::int64_t entryLimit) : m_entryLimit(entryLimit) {}
+
+    void enter(int depth, const FileStat* stat)
+    {
+        if (stat &&
+            !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second))
+            m_bytes += allocatedBytes(*stat);
+        if (depth == 0 || m_metrics.wasTruncated)
+            return;
+        if (++m_taken > m_entryLimit) {
+            m_metrics.wasTruncated = true;
+            return;
+        }
+        if (!stat) {
+            m_metrics.isReadable = false;
+            return;
+        }
+        if (stat->isSymbolicLink)
+            return;
+        if (stat->isRegularFile) {
+            ++m_metrics.fileCount;
+            m_fileBytes += allocatedBytes(*stat);
+        }
+        if (stat->modified &&
+            (!m_newest || m_newest->toMSecsSinceEpoch() < stat->modified->toMSecsSinceEpoch()))
+            m_newest = *stat->modified;
+    }
+
+    void failed(int depth)
+    {
+        m_incomplete = true;
+        if (depth == 0)
+            m_metrics.isReadable = false;
+    }
+
+    DirectoryMetrics result() const
+    {
+        DirectoryMetrics metrics = m_metrics;
+        // Counted in 512-byte blocks, reported in whole KiB as the tool prints them; where the tool would
+        // fail, the files counted.
+        metrics.size = m_incomplete ? m_fileBytes : (m_bytes + 1023) / 1024 * 1024;
+        if (m_newest)
+            metrics.lastModified = dateOfFileTime(*m_newest);
+        return metrics;
+    }
+
+private:
+    std::int64_t m_entryLimit;
+    DirectoryMetrics m_metrics;
+    std::optional<FileTime> m_newest;
+    std::int64_t m_taken = 0;
+    std::int64_t m_bytes = 0;
+    std::int64_t m_fileBytes = 0; ///< of the regular files counted
+    bool m_incomplete = false;
+    std::unordered_set<FileIdentity, FileIdentityHash> m_linked;
+};
+
+class MeasureVisitor
+{
+public:
+    MeasureVisitor(const std::vector<std::string>& inside, std::int64_t entryLimit)
+        : m_wanted(inside.begin(), inside.end()), m_entryLimit(entryLimit), m_place(entryLimit)
+    {}
+
+    bool enter(const TreeEntry& entry)
+    {
+        m_place.enter(entry.depth, entry.stat);
+        for (auto& open : m_open)
+            open.tally.enter(entry.depth - open.depth, entry.stat);
+        if (entry.depth > 0 && entry.stat && m_wanted.count(entry.relativePath)) {
+            if (entry.stat->isRegularFile) {
+                m_inside.emplace(std::string(entry.relativePath), fileMetrics(*entry.stat));
+            } else if (entry.stat->isDirectory) {
+                m_open.push_back({entry.depth, std::string(entry.relativePath), Tally(m_entryLimit)});
+                m_open.back().tally.enter(0, entry.stat);
+            }
+        }
+        return true;
+    }
+
+    void leave(const TreeEntry& entry)
+    {
+        if (!m_open.empty() && m_open.back().depth == entry.depth) {
+            m_inside.emplace(std::move(m_open.back().path), m_open.back().tally.result());
+            m_open.pop_back();
+        }
+    }
+
+    void failed(int depth)
+    {
+        m_place.failed(depth);
+        for (auto& open : m_open) {
+            if (depth >= open.depth)
+                open.tally.failed(depth - open.depth);
+        }
+    }
+
+    PlaceMeasurement result(bool completed)
+    {
+        PlaceMeasurement measurement{m_place.result(), {}};
+        // A place inside that the walk did not finish is not given: it would be measured in part.
+        if (completed)
+            measurement.inside = std::move(m_inside);
+        return measurement;
+    }
+
+private:
+    struct Open
+    {
+        int depth;
+        std::string path;
+        Tally tally;
+    };
+
+    std::set<std::string, std::less<>> m_wanted;
+    std::int64_t m_entryLimit;
+    Tally m_place;
+    std::vector<Open> m_open;
+    std::map<std::string, DirectoryMetrics> m_inside;
+};
+
+} // namespace
+
+PlaceMeasurement measurePlace(const std::filesystem::path& place, const std::vector<std::string>& inside,
+                              std::stop_token stop, std::int64_t entryLimit)
+{
+    FileStat stat;
+    int fd = ::open(place.c_str(), O_PATH | O_CLOEXEC);
+    const bool measured = fd >= 0 && !statOpen(fd, stat);
+    closeFileHandleQuietly(fd);
+    if (!measured)
+        return {DirectoryMetrics{0, 0, std::nullopt, false, false}, {}};
+    if (stat.isRegularFile)
+        return {fileMetrics(stat), {}};
+    MeasureVisitor visitor(inside, entryLimit);
+    const bool completed = walkTree(place, visitor, stop);
+    return visitor.result(completed);
+}
+
+DirectoryMetrics measureDirectory(const std::filesystem::path& place, std::stop_token stop,
+                                  std::int64_t entryLimit)
+{
+    return measurePlace(place, {}, std::move(stop), entryLimit).metrics;
+}
+
+} // namespace brimvale

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+/// What one measurement of a place found.
+struct DirectoryMetrics
+{
+    std::int64_t size = 0;                 ///< allocated bytes
+    std::int64_t fileCount = 0;            ///< regular files seen; 1 for a place that is a regular file
+    std::optional<QDateTime> lastModified; ///< newest change seen
+    bool isReadable = true;    ///< false when the place, its listing or one of its entries could not be read
+    bool wasTruncated = false; ///< the count and date stopped at the entry limit
+
+    friend bool operator==(const DirectoryMetrics&, const DirectoryMetrics&) = default;
+};
+
+/// The entries whose files and dates a measurement examines; the size always covers the whole place.
+inline constexpr std::int64_t measuredEntryLimit = 20'000;
+
+/// A place's measurement, with those of places inside it measured in the same walk.
+struct PlaceMeasurement
+{
+    DirectoryMetrics metrics;
+    /// By path relative to the place: each asked-for place inside it that was found as a folder or a
+    /// regular file, with what `measureDirectory` of it alone would give.
+    std::map<std::string, DirectoryMetrics> inside;
+};
+
+/// Measures the file or folder at `place` (a link there is followed to what it names). A regular file
+/// gives its allocated size, a count of 1 and its date. A folder is walked once, depth first, hidden items
+/// included and links never followed: the size is what "du -sk" reports (every item once, hard links
+/// once, in whole KiB), and the files and the newest date come from the first `entryLimit` entries (every
+/// entry counts, links and unreadable ones too). When part of the folder cannot be read, where the
+/// disk-usage tool fails, the size is the sum of the regular files counted instead. A place that cannot
+/// be measured at all gives zeros and `isReadable` false.
+///
+/// Blocks on the file system; any thread. A stop request ends the walk at once with what it had.
+DirectoryMetrics measureDirectory(const std::filesystem::path& place, std::stop_token stop = {},
+                                  std::int64_t entryLimit = measuredEntryLimit);
+
+/// `measureDirectory` of `place`, and in the same walk of each place of `inside` (paths relative to it)
+/// that is there: the places a caller would otherwise measure again below a place it measures anyway.
+/// A place inside that is a link or of another kind is left to be measured on its own.
+PlaceMeasurement measurePlace(const std::filesystem::path& place, const std::vector<std::string>& inside,
+                              std::stop_token stop = {}, std::int64_t entryLimit = measuredEntryLimit);
+
+} // namespace brimvale

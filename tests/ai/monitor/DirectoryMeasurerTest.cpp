@@ -1,0 +1,92 @@
+#include "ai/monitor/DirectoryMeasurer.h"
+
+#include "MonitorFixtures.h"
+#include "support/RunAsNobody.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::measureDirectory;
+
+class DirectoryMeasurer : public test::TempHomeTest
+{
+protected:
+    fs::path scratch() const { return tempHome.scratch(); }
+};
+
+TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNotFollowed)
+{
+    const auto folder = scratch() / "place";
+    test::writeSized(folder / "a.bin", 10'000);
+    test::writeSized(folder / ".hidden/b.bin", 5'000);
+    test::writeSized(scratch() / "outside/big.bin", 400'000);
+    fs::create_hard_link(folder / "a.bin", folder / "again.bin");
+    fs::create_symlink(scratch() / "outside/big.bin", folder / "link.bin");
+    fs::create_directory_symlink(scratch() / "outside", folder / "linked-folder");
+
+    const auto metrics = measureDirectory(folder);
+    EXPECT_EQ(metrics.size, test::diskUsage(folder));
+    // a.bin and its second name, and the hidden file; not the links.
+    EXPECT_EQ(metrics.fileCount, 3);
+    EXPECT_TRUE(metrics.isReadable);
+    EXPECT_FALSE(metrics.wasTruncated);
+    ASSERT_TRUE(metrics.lastModified);
+
+    // A file is measured as one file.
+    const auto file = measureDirectory(folder / "a.bin");
+    EXPECT_EQ(file.fileCount, 1);
+    EXPECT_EQ(file.size, test::diskUsage(folder / "a.bin"));
+    EXPECT_TRUE(file.isReadable);
+
+    const auto missing = measureDirectory(scratch() / "missing");
+    EXPECT_EQ(missing, (brimvale::DirectoryMetrics{0, 0, std::nullopt, false, false}));
+
+    const auto empty = scratch() / "empty";
+    fs::create_directories(empty);
+    const auto nothing = measureDirectory(empty);
+    EXPECT_EQ(nothing.fileCount, 0);
+    EXPECT_FALSE(nothing.lastModified);
+    EXPECT_EQ(nothing.size, test::diskUsage(empty));
+}
+
+TEST_F(DirectoryMeasurer, CountsAndDatesStopAtTwentyThousandEntriesWhileTheSizeCoversAll)
+{
+    const auto folder = scratch() / "many";
+    fs::create_directories(folder);
+    for (int i = 0; i < 20'000; ++i)
+        ::close(::creat((folder / std::to_string(i)).c_str(), 0600));
+    auto metrics = measureDirectory(folder);
+    EXPECT_EQ(metrics.fileCount, 20'000);
+    EXPECT_FALSE(metrics.wasTruncated);
+
+    test::writeSized(folder / "one-more", 100'000);
+    metrics = measureDirectory(folder);
+    EXPECT_TRUE(metrics.wasTruncated);
+    EXPECT_EQ(metrics.fileCount, 20'000);
+    EXPECT_EQ(metrics.size, test::diskUsage(folder));
+}
+
+TEST_F(DirectoryMeasurer, AnUnreadableFolderInsideGivesTheSumOfTheFilesCounted)
+{
+    const auto folder = scratch() / "partly";
+    test::writeSized(folder / "readable.bin", 20'000);
+    test::writeSized(folder / "closed/secret.bin", 50'000);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat((folder / "readable.bin").c_str(), &info), 0);
+    const auto fileBytes = static_cast<std::int64_t>(info.st_blocks) * 512;
+
+    test::runAsNobody({tempHome.root()}, [&] {
+        fs::permissions(folder / "closed", fs::perms::none);
+        const auto metrics = measureDirectory(folder);
+        // Where the disk-usage tool would fail, the files counted; the folder's own listing was read.
+        EXPECT_EQ(metrics.size, fileBytes);
+        EXPECT_EQ(metrics.fileCount, 1);
+        EXPECT_TRUE(metrics.isReadable);
+        EXPECT_FALSE(metrics.wasTruncated);
+    });
+}
