@@ -11,7 +11,6 @@ namespace brimvale {
 namespace {
 
 constexpr int padding = 14;
-constexpr int cornerRadius = 12;
 
 } // namespace
 
@@ -35,11 +34,20 @@ void MetricCard::set(const QString& title, const QString& value, const QString& 
     update();
 }
 
+QFont MetricCard::valueFont() const
+{
+    if (m_style.valueScale <= 0)
+        return textStyleFont(TextStyle::Title3, font(), QFont::DemiBold);
+    QFont value = textStyleFont(TextStyle::Body, font(), QFont::Bold);
+    value.setPointSizeF(value.pointSizeF() * m_style.valueScale);
+    return value;
+}
+
 QSize MetricCard::sizeHint() const
 {
     const QFont base = font();
     const int height = padding * 2 + QFontMetrics(textStyleFont(TextStyle::Caption, base)).height() +
-                       QFontMetrics(textStyleFont(TextStyle::Title3, base, QFont::DemiBold)).height() +
+                       QFontMetrics(valueFont()).height() +
                        QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() +
                        m_style.lineSpacing * 2;
     return {180, std::max(m_style.minimumHeight, height)};
@@ -54,9 +62,11 @@ void MetricCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
+    painter.setPen(m_style.outlineOpacity > 0 ? QPen(withOpacity(m_tint, m_style.outlineOpacity), 1)
+                                              : Qt::NoPen);
     painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_style.cornerRadius,
+                            m_style.cornerRadius);
 
     const QFont base = font();
     const int width = this->width() - padding * 2;
@@ -71,12 +81,12 @@ void MetricCard::paintEvent(QPaintEvent*)
     painter.setPen(m_style.titleInTint ? m_tint : secondaryTextColor(palette()));
     const int titleX = padding + symbolSize + 4;
     painter.drawText(QRect(titleX, y, width - symbolSize - 4, titleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_title, Qt::ElideRight, width - symbolSize - 4));
+                     (m_style.titleAtTrailingEdge ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     fittedText(titleMetrics, m_title, width - symbolSize - 4));
     y += titleMetrics.height() + m_style.lineSpacing;
 
     // The value: smaller, down to the style's smallest scale, before it is cut.
-    QFont valueFont = textStyleFont(TextStyle::Title3, base, QFont::DemiBold);
+    QFont valueFont = this->valueFont();
     const QFontMetrics fullMetrics(valueFont);
     const int fullHeight = fullMetrics.height();
     const int natural = fullMetrics.horizontalAdvance(m_value);
@@ -88,7 +98,7 @@ void MetricCard::paintEvent(QPaintEvent*)
     painter.setFont(valueFont);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRect(padding, y, width, fullHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     valueMetrics.elidedText(m_value, Qt::ElideRight, width));
+                     fittedText(valueMetrics, m_value, width));
     y += fullHeight + m_style.lineSpacing;
 
     const QFont detailFont = textStyleFont(TextStyle::Caption2, base);
@@ -96,7 +106,7 @@ void MetricCard::paintEvent(QPaintEvent*)
     painter.setFont(detailFont);
     painter.setPen(secondaryTextColor(palette()));
     painter.drawText(QRect(padding, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     detailMetrics.elidedText(m_detail, Qt::ElideRight, width));
+                     fittedText(detailMetrics, m_detail, width));
 }
 
 } // namespace brimvale

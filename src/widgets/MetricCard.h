@@ -27,6 +27,14 @@ public:
         /// The title in the tint (true) or in the secondary text colour (false); the symbol is always
         /// tinted.
         bool titleInTint = false;
+        /// The title at the trailing edge, across from the symbol, instead of beside it.
+        bool titleAtTrailingEdge = false;
+        /// The value's size relative to the body text, in bold (22/13 for a large figure); 0 gives the
+        /// title-3 style, semibold.
+        qreal valueScale = 0;
+        int cornerRadius = 12;
+        /// An outline of the card in the tint at this opacity; none at 0.
+        qreal outlineOpacity = 0;
     };
 
     /// `symbols` draws the card's symbol (the shared symbol images when not given).
@@ -48,6 +56,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont valueFont() const;
+
     Style m_style;
     SymbolPainter m_symbols;
     QString m_title;

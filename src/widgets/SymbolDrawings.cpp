@@ -646,6 +646,25 @@ const QHash<QString, Drawing>& drawings()
              fillOnly(p, colour);
              p.drawEllipse(QPointF(50, 50), 12, 12);
          }},
+        {QStringLiteral("eye.slash.fill"),
+         [](QPainter& p) {
+             const QColor colour = p.brush().color();
+             QPainterPath eye;
+             eye.moveTo(4, 50);
+             eye.quadTo(50, 4, 96, 50);
+             eye.quadTo(50, 96, 4, 50);
+             p.drawPath(eye);
+             QPainterPath pupil;
+             pupil.addEllipse(QPointF(50, 50), 15, 15);
+             cutOut(p, pupil);
+             QPainterPath slash;
+             slash.moveTo(16, 8);
+             slash.lineTo(86, 92);
+             cutOut(p, slash, 18);
+             strokeWith(p, 7);
+             p.drawPath(slash);
+             fillOnly(p, colour);
+         }},
     };
     return table;
 }

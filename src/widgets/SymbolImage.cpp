@@ -96,6 +96,27 @@ QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal 
     return *made.insert(key, pixmap(name, size, colour, devicePixelRatio));
 }
 
+QPixmap drawnPixmap(const QString& key, const Drawing& drawing, int size, const QColor& colour,
+                    qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> made;
+    const QString madeKey =
+        QStringLiteral("%1/%2/%3/%4").arg(key).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
+    if (const auto found = made.constFind(madeKey); found != made.constEnd())
+        return *found;
+    const int pixels = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
+    QPixmap result(pixels, pixels);
+    result.fill(Qt::transparent);
+    {
+        QPainter painter(&result);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixels / 100.0, pixels / 100.0);
+        drawing(painter, colour);
+    }
+    result.setDevicePixelRatio(devicePixelRatio);
+    return *made.insert(madeKey, result);
+}
+
 QIcon icon(const QString& name, int size, const QColor& colour)
 {
     QIcon result;

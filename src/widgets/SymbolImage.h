@@ -5,6 +5,9 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <functional>
+
+class QPainter;
 
 /// Named system symbols of every screen (the sidebar, the toolbars, the banners, Settings, the onboarding),
 /// as single-colour images.
@@ -18,6 +21,14 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
 
 /// `pixmap`, kept once made: painted list rows ask for the same few symbols on every paint.
 QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
+
+/// A screen's own drawing of a symbol that the shared images lack: it paints in a 100 × 100 box, in the
+/// colour given.
+using Drawing = std::function<void(QPainter&, const QColor&)>;
+/// `drawing` made into a pixmap `size` pixels square, kept once made under `key`, which names the drawing
+/// uniquely across screens (a screen prefixes its symbol names, "livewatch/…").
+QPixmap drawnPixmap(const QString& key, const Drawing& drawing, int size, const QColor& colour,
+                    qreal devicePixelRatio);
 
 /// The same symbol as an icon for a button.
 QIcon icon(const QString& name, int size, const QColor& colour);

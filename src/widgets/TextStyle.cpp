@@ -106,6 +106,13 @@ QColor withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+QString fittedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, mode, width);
+}
+
 void setTextColor(QWidget& widget, const QColor& color)
 {
     QPalette palette = widget.palette();

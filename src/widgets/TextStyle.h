@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QString>
 
 class QWidget;
 
@@ -47,6 +49,11 @@ QColor systemIndigo();
 
 /// `color` with its opacity multiplied by `opacity` (0 to 1; the result is kept within 0 to 1).
 QColor withOpacity(QColor color, qreal opacity);
+
+/// `text` as it fits in `width` pixels of `metrics`: whole when its advance fits (elidedText alone may cut a
+/// text that fits exactly), otherwise elided in `mode`.
+QString fittedText(const QFontMetrics& metrics, const QString& text, int width,
+                   Qt::TextElideMode mode = Qt::ElideRight);
 
 /// Gives `widget` the text colour `color` (the window text and text roles of its palette).
 void setTextColor(QWidget& widget, const QColor& color);

@@ -470,6 +470,20 @@ TEST_F(MainView, OffersTheCleanupScanByItsState)
     cleanup.setDeleting(false);
 }
 
+TEST_F(MainView, OffersTheAIHealthScanByItsState)
+{
+    auto& main = make();
+    auto& ai = main.aiHealthViewModel();
+    main.selectTab(3); // the first visit starts a scan
+    ASSERT_TRUE(waitUntil([&] { return !ai.isScanning(); }));
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
+    ai.setScanning(true);
+    EXPECT_EQ(toolBarItems(main), QStringList{"Cancel"});
+    toolBarAction(main, "Cancel")->trigger();
+    EXPECT_FALSE(ai.isScanning());
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
+}
+
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
 {
     auto& main = make();

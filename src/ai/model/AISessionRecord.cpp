@@ -5,10 +5,8 @@
 #include <QTextBoundaryFinder>
 
 namespace brimvale {
-namespace {
 
-// The first `count` user-perceived characters: an accented letter or an emoji made of several code
-// points is never cut in half.
+// Grapheme boundaries: an accented letter or an emoji made of several code points is never cut in half.
 QString firstCharacters(const QString& text, int count)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -21,8 +19,6 @@ QString firstCharacters(const QString& text, int count)
     }
     return text.left(end);
 }
-
-} // namespace
 
 QString AISessionRecord::id() const
 {

@@ -38,4 +38,8 @@ struct AISessionRecord
     QString displayTitle() const;
 };
 
+/// The first `count` user-perceived characters of `text`, all of it when shorter: how session identifiers
+/// are shortened on screen.
+QString firstCharacters(const QString& text, int count);
+
 } // namespace brimvale

@@ -1,6 +1,7 @@
 #include "ai/ui/AIHealthOverlayFrame.h"
 
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -48,21 +49,12 @@ AIHealthOverlayFrame::AIHealthOverlayFrame(QWidget* parent) : QWidget(parent)
 
 bool AIHealthOverlayFrame::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
+    if (isUserInputEvent(event->type())) {
         // Swallowed: nothing under the overlay may act while it runs.
         event->accept();
         return true;
-    default:
-        return QWidget::event(event);
     }
+    return QWidget::event(event);
 }
 
 void AIHealthOverlayFrame::paintEvent(QPaintEvent*)

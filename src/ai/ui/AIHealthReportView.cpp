@@ -3,6 +3,8 @@
 #include "ai/ui/AICleanupTopBar.h"
 #include "ai/ui/AIHealthOverviewView.h"
 #include "ai/ui/AIHealthViewModel.h"
+#include "ai/ui/AISessionsView.h"
+#include "ai/ui/VibeProjectsView.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/TextStyle.h"
@@ -143,11 +145,22 @@ QWidget* AIHealthReportView::makeLayer(const QString& layer)
             m_overview->setReport(*report, m_model.isScanning());
         return m_overview;
     }
-    // The sessions and projects layers come with their own views; until then each shows an empty layer.
-    auto* empty = new QWidget(this);
-    empty->setObjectName(layer == sessionsLayer ? QStringLiteral("sessionsLayer")
-                                                : QStringLiteral("projectsLayer"));
-    return empty;
+    const auto& report = m_model.report();
+    if (layer == sessionsLayer) {
+        m_sessions = new AISessionsView(report ? report->sessionAnalysis : AISessionAnalysis(), this);
+        m_sessions->setObjectName(QStringLiteral("sessionsLayer"));
+        m_sessions->setRevealAction(m_actions.reveal);
+        return m_sessions;
+    }
+    m_projects = new VibeProjectsView(report ? report->vibeProjects : std::vector<VibeProject>(),
+                                      m_actions.addProjectFolders, m_actions.archiveProject, this);
+    m_projects->setObjectName(QStringLiteral("projectsLayer"));
+    // A project card shows its folder only while it is one; a missing folder shows nothing.
+    m_projects->setRevealAction([reveal = m_actions.reveal](const std::filesystem::path& folder) {
+        if (reveal && VibeProjectCard::folderExists(folder))
+            reveal(folder);
+    });
+    return m_projects;
 }
 
 void AIHealthReportView::showLayer()
@@ -168,6 +181,8 @@ void AIHealthReportView::showLayer()
         m_layer->deleteLater();
     }
     m_overview = nullptr;
+    m_sessions = nullptr;
+    m_projects = nullptr;
     m_layer = makeLayer(shown);
     m_layer->setProperty("layer", shown);
     m_layerArea->addWidget(m_layer);
@@ -185,6 +200,10 @@ void AIHealthReportView::reportChanged()
     segments[2]->setText(tr("Vibe Projects ") + QString::number(report->vibeProjects.size()));
     if (m_overview)
         m_overview->setReport(*report, m_model.isScanning());
+    if (m_sessions)
+        m_sessions->setAnalysis(report->sessionAnalysis);
+    if (m_projects)
+        m_projects->setProjects(report->vibeProjects);
     stateChanged();
 }
 

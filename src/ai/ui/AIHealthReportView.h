@@ -15,9 +15,11 @@ namespace brimvale {
 
 class AICleanupTopBar;
 class AIHealthOverviewView;
+class AISessionsView;
 class AIHealthViewModel;
 class ElidedLabel;
 class UserDefaults;
+class VibeProjectsView;
 
 /// The AI Tool Health report: the clean-up bar, the layer picker ("Overview", "AI Sessions N", "Vibe
 /// Projects N") with its caption, and the chosen layer below; a thin busy bar lies over the top edge while
@@ -52,6 +54,10 @@ public:
     QWidget* currentLayer() const { return m_layer; }
     /// Null unless the overview is shown.
     AIHealthOverviewView* overview() const { return m_overview; }
+    /// Null unless the sessions layer is shown.
+    AISessionsView* sessionsView() const { return m_sessions; }
+    /// Null unless the projects layer is shown.
+    VibeProjectsView* projectsView() const { return m_projects; }
     bool showsCaption() const;
     bool showsRefreshBar() const;
 
@@ -75,6 +81,8 @@ private:
     QVBoxLayout* m_layerArea;
     QWidget* m_layer = nullptr;                 ///< owned by the widget tree
     AIHealthOverviewView* m_overview = nullptr; ///< the current layer when it is the overview
+    AISessionsView* m_sessions = nullptr;       ///< the current layer when it is the sessions layer
+    VibeProjectsView* m_projects = nullptr;     ///< the current layer when it is the projects layer
     QProgressBar* m_refreshBar;
 };
 

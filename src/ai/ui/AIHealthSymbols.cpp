@@ -313,6 +313,192 @@ const QHash<QString, Drawing>& drawings()
          [](QPainter& p, const QColor& c) {
              shared(p, QStringLiteral("folder.fill"), QRectF(0, 0, 100, 100), c);
          }},
+        // The sessions and projects layers.
+        {QStringLiteral("clock.arrow.2.circlepath"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 7);
+             p.drawArc(QRectF(10, 10, 80, 80), 100 * 16, 160 * 16);
+             p.drawArc(QRectF(10, 10, 80, 80), 280 * 16, 160 * 16);
+             fill(p, c);
+             p.drawPolygon(QPolygonF({QPointF(2, 56), QPointF(22, 56), QPointF(12, 70)}));
+             p.drawPolygon(QPolygonF({QPointF(78, 44), QPointF(98, 44), QPointF(88, 30)}));
+             pen(p, c, 7);
+             p.drawLine(QPointF(50, 50), QPointF(50, 30));
+             p.drawLine(QPointF(50, 50), QPointF(64, 58));
+         }},
+        {QStringLiteral("person.2.fill"),
+         [](QPainter& p, const QColor& c) {
+             fill(p, c);
+             p.drawEllipse(QPointF(66, 30), 14, 14);
+             p.drawPie(QRectF(44, 50, 46, 44), 0, 180 * 16);
+             p.drawEllipse(QPointF(36, 36), 16, 16);
+             p.drawPie(QRectF(8, 58, 56, 50), 0, 180 * 16);
+         }},
+        {QStringLiteral("arrow.triangle.branch"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 8);
+             QPainterPath path;
+             path.moveTo(50, 94);
+             path.lineTo(50, 56);
+             path.lineTo(24, 22);
+             path.moveTo(50, 56);
+             path.lineTo(76, 22);
+             p.drawPath(path);
+             fill(p, c);
+             p.drawPolygon(QPolygonF({QPointF(12, 12), QPointF(36, 14), QPointF(20, 34)}));
+             p.drawPolygon(QPolygonF({QPointF(88, 12), QPointF(64, 14), QPointF(80, 34)}));
+         }},
+        {QStringLiteral("questionmark.folder.fill"),
+         [](QPainter& p, const QColor& c) {
+             QPainterPath folder;
+             folder.addRoundedRect(QRectF(6, 30, 88, 58), 8, 8);
+             folder.addRoundedRect(QRectF(6, 18, 38, 20), 6, 6);
+             letterIn(p, c, folder.simplified(), QStringLiteral("?"));
+         }},
+        {QStringLiteral("questionmark.circle.fill"),
+         [](QPainter& p, const QColor& c) { letterIn(p, c, disc(), QStringLiteral("?")); }},
+        {QStringLiteral("questionmark.circle"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 7);
+             p.drawEllipse(QRectF(8, 8, 84, 84));
+             QFont font;
+             font.setPixelSize(56);
+             font.setBold(true);
+             QPainterPath mark;
+             mark.addText(0, 0, font, QStringLiteral("?"));
+             mark.translate(50 - mark.boundingRect().center().x(), 50 - mark.boundingRect().center().y());
+             fill(p, c);
+             p.drawPath(mark);
+         }},
+        {QStringLiteral("clock.badge.questionmark"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 7);
+             p.drawEllipse(QRectF(6, 6, 70, 70));
+             p.drawLine(QPointF(41, 41), QPointF(41, 20));
+             p.drawLine(QPointF(41, 41), QPointF(56, 48));
+             QPainterPath badge;
+             badge.addEllipse(QRectF(52, 52, 46, 46));
+             clearing(p, [&] {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(Qt::black);
+                 p.drawEllipse(QRectF(48, 48, 54, 54));
+             });
+             p.save();
+             p.translate(75, 75);
+             p.scale(0.46, 0.46);
+             p.translate(-50, -50);
+             letterIn(p, c, disc(), QStringLiteral("?"));
+             p.restore();
+         }},
+        {QStringLiteral("folder.badge.questionmark"),
+         [](QPainter& p, const QColor& c) {
+             shared(p, QStringLiteral("folder"), QRectF(0, 0, 100, 100), c);
+             clearing(p, [&] {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(Qt::black);
+                 p.drawEllipse(QPointF(74, 72), 27, 27);
+             });
+             p.save();
+             p.translate(74, 72);
+             p.scale(0.46, 0.46);
+             p.translate(-50, -50);
+             letterIn(p, c, disc(), QStringLiteral("?"));
+             p.restore();
+         }},
+        {QStringLiteral("checkmark.seal.fill"),
+         [](QPainter& p, const QColor& c) {
+             QPainterPath seal;
+             const int points = 12;
+             for (int i = 0; i < points * 2; ++i) {
+                 const qreal angle = M_PI * i / points;
+                 const qreal radius = i % 2 == 0 ? 46 : 38;
+                 const QPointF point(50 + radius * std::cos(angle), 50 + radius * std::sin(angle));
+                 if (i == 0)
+                     seal.moveTo(point);
+                 else
+                     seal.lineTo(point);
+             }
+             seal.closeSubpath();
+             fill(p, c);
+             p.drawPath(seal);
+             clearing(p, [&] {
+                 p.setPen(QPen(Qt::black, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                 p.setBrush(Qt::NoBrush);
+                 QPainterPath check;
+                 check.moveTo(32, 51);
+                 check.lineTo(45, 64);
+                 check.lineTo(69, 38);
+                 p.drawPath(check);
+             });
+         }},
+        {QStringLiteral("swift"),
+         [](QPainter& p, const QColor& c) {
+             fill(p, c);
+             QPainterPath bird;
+             bird.moveTo(8, 58);
+             bird.cubicTo(30, 80, 62, 86, 82, 70);
+             bird.quadTo(92, 76, 94, 86);
+             bird.cubicTo(98, 66, 92, 44, 70, 22);
+             bird.cubicTo(78, 40, 78, 52, 70, 58);
+             bird.cubicTo(52, 48, 34, 32, 22, 16);
+             bird.cubicTo(32, 34, 44, 46, 54, 56);
+             bird.cubicTo(40, 54, 22, 46, 8, 58);
+             p.drawPath(bird);
+         }},
+        {QStringLiteral("gearshape.2"),
+         [](QPainter& p, const QColor& c) {
+             shared(p, QStringLiteral("gearshape"), QRectF(2, 30, 64, 64), c);
+             shared(p, QStringLiteral("gearshape"), QRectF(56, 6, 42, 42), c);
+         }},
+        {QStringLiteral("hare"),
+         [](QPainter& p, const QColor& c) { drawings().value(QStringLiteral("hare.fill"))(p, c); }},
+        {QStringLiteral("diamond"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 7);
+             p.drawPolygon(QPolygonF({QPointF(50, 6), QPointF(94, 50), QPointF(50, 94), QPointF(6, 50)}));
+         }},
+        {QStringLiteral("diamond.fill"),
+         [](QPainter& p, const QColor& c) {
+             fill(p, c);
+             p.drawPolygon(QPolygonF({QPointF(50, 4), QPointF(96, 50), QPointF(50, 96), QPointF(4, 50)}));
+         }},
+        {QStringLiteral("server.rack"),
+         [](QPainter& p, const QColor& c) {
+             for (int i = 0; i < 3; ++i) {
+                 const qreal top = 8 + i * 30;
+                 pen(p, c, 6);
+                 p.drawRoundedRect(QRectF(10, top, 80, 24), 6, 6);
+                 fill(p, c);
+                 p.drawEllipse(QPointF(24, top + 12), 4, 4);
+                 p.drawEllipse(QPointF(36, top + 12), 4, 4);
+             }
+         }},
+        {QStringLiteral("cup.and.saucer.fill"),
+         [](QPainter& p, const QColor& c) {
+             fill(p, c);
+             QPainterPath cup;
+             cup.moveTo(14, 22);
+             cup.lineTo(74, 22);
+             cup.lineTo(70, 60);
+             cup.quadTo(66, 76, 50, 76);
+             cup.lineTo(38, 76);
+             cup.quadTo(22, 76, 18, 60);
+             cup.closeSubpath();
+             p.drawPath(cup);
+             pen(p, c, 7);
+             p.drawArc(QRectF(62, 28, 28, 24), -90 * 16, 180 * 16);
+             fill(p, c);
+             p.drawRoundedRect(QRectF(6, 82, 88, 10), 5, 5);
+         }},
+        {QStringLiteral("cube.transparent"),
+         [](QPainter& p, const QColor& c) {
+             pen(p, c, 6);
+             p.drawPolygon(QPolygonF({QPointF(50, 6), QPointF(90, 27), QPointF(90, 73), QPointF(50, 94),
+                                      QPointF(10, 73), QPointF(10, 27)}));
+             p.drawLine(QPointF(10, 27), QPointF(50, 48));
+             p.drawLine(QPointF(90, 27), QPointF(50, 48));
+             p.drawLine(QPointF(50, 48), QPointF(50, 94));
+         }},
     };
     return table;
 }
@@ -324,24 +510,8 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
         return symbolimage::cachedPixmap(name, size, colour, devicePixelRatio);
-
-    static QHash<QString, QPixmap> made;
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
-    if (const auto found = made.constFind(key); found != made.constEnd())
-        return *found;
-    const int pixels = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
-    QPixmap result(pixels, pixels);
-    result.fill(Qt::transparent);
-    {
-        QPainter painter(&result);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(pixels / 100.0, pixels / 100.0);
-        (*drawing)(painter, colour);
-    }
-    result.setDevicePixelRatio(devicePixelRatio);
-    made.insert(key, result);
-    return result;
+    return symbolimage::drawnPixmap(QStringLiteral("aihealth/") + name, *drawing, size, colour,
+                                    devicePixelRatio);
 }
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
 #include <QColor>
@@ -16,9 +17,6 @@ namespace brimvale {
 /// A plain-text label (outside data is never markup) in `style` and, when valid, `color`.
 QLabel* makeCleanupLabel(const QString& text, TextStyle style, QWidget* parent, const QColor& color = {},
                          bool wrap = false);
-
-/// Gives `button` the prominent look: filled with the accent colour, light text.
-void makeProminent(QPushButton& button);
 
 /// `points` on the scale of a 13-point body text, in pixels of `widget`'s font.
 int scaledPoints(const QWidget& widget, double points);

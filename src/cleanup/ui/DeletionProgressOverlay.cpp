@@ -1,6 +1,7 @@
 #include "cleanup/ui/DeletionProgressOverlay.h"
 
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -38,21 +39,12 @@ QString DeletionProgressOverlay::percentText(double progress)
 
 bool DeletionProgressOverlay::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
+    if (isUserInputEvent(event->type())) {
         // Swallowed: nothing under the overlay may act while the deletion runs.
         event->accept();
         return true;
-    default:
-        return QWidget::event(event);
     }
+    return QWidget::event(event);
 }
 
 void DeletionProgressOverlay::paintEvent(QPaintEvent*)

@@ -1,0 +1,39 @@
+#include "ai/ui/VibeProjectSummaryCards.h"
+
+#include "ai/ui/VibeProjectCardText.h"
+#include "base/ByteCountFormatter.h"
+#include "widgets/TextStyle.h"
+
+namespace brimvale {
+
+std::array<AIMetricCardContent, 4> projectSummaryCards(const std::vector<VibeProject>& projects)
+{
+    std::int64_t confirmed = 0;
+    std::int64_t candidates = 0;
+    std::int64_t footprint = 0;
+    std::int64_t generated = 0;
+    std::int64_t needsReview = 0;
+    for (const auto& project : projects) {
+        (project.detection == VibeProjectDetection::confirmedAI ? confirmed : candidates) += 1;
+        footprint += project.size;
+        generated += vibeprojectcard::generatedSize(project);
+        if (project.highestSeverity() >= AIHealthSeverity::warning)
+            ++needsReview;
+    }
+    constexpr std::int64_t twoGibibytes = std::int64_t{2} << 30;
+    return {{
+        {QStringLiteral("Projects Found"), QString::number(projects.size()),
+         QString::number(confirmed) + QStringLiteral(" AI \u00b7 ") + QString::number(candidates) +
+             QStringLiteral(" candidates"),
+         QStringLiteral("folder.badge.gearshape"), systemIndigo()},
+        {QStringLiteral("Project Footprint"), formatByteCount(footprint), QStringLiteral("Discovered roots"),
+         QStringLiteral("internaldrive"), systemBlue()},
+        {QStringLiteral("Generated Data"), formatByteCount(generated), QStringLiteral("Deps, builds, caches"),
+         QStringLiteral("shippingbox"), generated < twoGibibytes ? systemGreen() : systemOrange()},
+        {QStringLiteral("Needs Review"), QString::number(needsReview),
+         QStringLiteral("Warning-level projects"), QStringLiteral("exclamationmark.shield"),
+         needsReview == 0 ? systemGreen() : systemOrange()},
+    }};
+}
+
+} // namespace brimvale
