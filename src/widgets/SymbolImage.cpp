@@ -125,6 +125,15 @@ QIcon icon(const QString& name, int size, const QColor& colour)
     return result;
 }
 
+QIcon cachedIcon(const QString& name, int size, const QColor& colour)
+{
+    static QHash<QString, QIcon> made;
+    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(size).arg(colour.rgba());
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    return *made.insert(key, icon(name, size, colour));
+}
+
 SymbolView::SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent)
     : QWidget(parent), m_name(name), m_size(size), m_colour(colour)
 {

@@ -33,6 +33,9 @@ QPixmap drawnPixmap(const QString& key, const Drawing& drawing, int size, const 
 /// The same symbol as an icon for a button.
 QIcon icon(const QString& name, int size, const QColor& colour);
 
+/// `icon`, kept once made: screens that give every card of a long list the same buttons ask for it often.
+QIcon cachedIcon(const QString& name, int size, const QColor& colour);
+
 /// A fixed-size widget that shows one symbol; the symbol's name is its accessible name.
 class SymbolView : public QWidget
 {

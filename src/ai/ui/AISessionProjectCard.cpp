@@ -40,8 +40,8 @@ AISessionProjectCard::AISessionProjectCard(AISessionProjectSummary project, bool
     if (m_project.projectURL) {
         m_revealButton = new QToolButton(this);
         m_revealButton->setAutoRaise(true);
-        m_revealButton->setIcon(
-            symbolimage::icon(QStringLiteral("magnifyingglass"), 14, palette().color(QPalette::ButtonText)));
+        m_revealButton->setIcon(symbolimage::cachedIcon(QStringLiteral("magnifyingglass"), 14,
+                                                        palette().color(QPalette::ButtonText)));
         m_revealButton->setToolTip(QStringLiteral("Show project in File Manager"));
         m_revealButton->setAccessibleName(QStringLiteral("Show project in File Manager"));
         m_revealButton->setFixedSize(buttonSize, buttonSize);

@@ -107,10 +107,10 @@ VibeProjectCard::VibeProjectCard(VibeProject project, std::function<void()> onAr
 
     const QColor buttonColor = palette().color(QPalette::ButtonText);
     m_archiveButton = new QToolButton(this);
-    m_archiveButton->setIcon(symbolimage::icon(QStringLiteral("archivebox"), 16, buttonColor));
+    m_archiveButton->setIcon(symbolimage::cachedIcon(QStringLiteral("archivebox"), 16, buttonColor));
     m_archiveButton->setToolTip(QStringLiteral("Create verified dependency-light archive"));
     m_revealButton = new QToolButton(this);
-    m_revealButton->setIcon(symbolimage::icon(QStringLiteral("folder"), 16, buttonColor));
+    m_revealButton->setIcon(symbolimage::cachedIcon(QStringLiteral("folder"), 16, buttonColor));
     m_revealButton->setToolTip(QStringLiteral("Show project in File Manager"));
     for (QToolButton* button : {m_archiveButton, m_revealButton}) {
         button->setAutoRaise(true);
