@@ -2,7 +2,7 @@
 
 #include "ai/ui/AIHealthMessages.h"
 #include "ai/ui/ProjectArchiverEngine.h"
-#include "ai/ui/UnavailableAIHealthEngine.h"
+#include "ai/ui/MonitorAIHealthEngine.h"
 
 #include <QPointer>
 
@@ -15,7 +15,7 @@ const QString cancelledScanMessage =
 } // namespace
 
 AIHealthViewModel::AIHealthViewModel(QObject* parent)
-    : AIHealthViewModel(std::make_shared<UnavailableAIHealthEngine>(),
+    : AIHealthViewModel(std::make_shared<MonitorAIHealthEngine>(),
                         std::make_shared<ProjectArchiverEngine>(), parent)
 {}
 

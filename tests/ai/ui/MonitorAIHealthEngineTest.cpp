@@ -1,0 +1,40 @@
+#include "ai/ui/MonitorAIHealthEngine.h"
+
+#include "../monitor/MonitorFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace bv = brimvale;
+namespace fs = std::filesystem;
+
+// Over the monitor's own fixture: a temporary home and fake system places, no processes.
+class MonitorAIHealthEngine : public ::AIHealthMonitor
+{};
+
+TEST_F(MonitorAIHealthEngine, ScansAddsRootsAndKeepsTheScanTimeEvidence)
+{
+    bv::test::writeFile(home() / ".cursor/extensions/a.json", std::string(5000, 'x'));
+    bv::MonitorAIHealthEngine engine(environment());
+    bv::AIFullCleanupCandidate cursor;
+    cursor.tool = bv::AIToolKind::cursor;
+    EXPECT_TRUE(engine.installedEvidence(cursor).empty()); // nothing before a scan
+
+    std::vector<QString> steps;
+    const auto report = engine.scan(false, [&](const QString& step) { steps.push_back(step); }, {});
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(steps.empty());
+    ASSERT_EQ(report->fullCleanupCandidates.size(), 1u);
+    EXPECT_EQ(report->fullCleanupCandidates.front().tool, bv::AIToolKind::cursor);
+    // Not installed anywhere the probe looks: no evidence, read without touching the disk again.
+    EXPECT_TRUE(engine.installedEvidence(report->fullCleanupCandidates.front()).empty());
+
+    // A stopped scan gives no report.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(engine.scan(
+        false, [](const QString&) {}, stopped.get_token()));
+
+    fs::create_directories(scratch() / "projects");
+    EXPECT_EQ(engine.addProjectFolders({scratch() / "projects", scratch() / "missing"}), 1);
+    EXPECT_EQ(engine.addProjectFolders({scratch() / "projects"}), 0);
+}
