@@ -1,11 +1,11 @@
 #pragma once
 
-// What the AI feature's benchmark sub-commands share besides BenchCommand.h: option parsing, a clock and a
-// temporary environment, so that nothing they run can write to the real settings or Trash.
+// What the AI feature's benchmark sub-commands share besides BenchCommand.h: option parsing and a clock; with
+// TemporaryEnvironment.h, so that nothing they run can write to the real settings or Trash.
 
 #include "BenchCommand.h"
+#include "TemporaryEnvironment.h"
 
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,34 +55,5 @@ inline void writeBytes(const std::filesystem::path& file, std::size_t length)
     if (!written)
         throw std::system_error(errno, std::generic_category(), file.native());
 }
-
-/// Points the XDG folders (and HOME, unless `keepHome`) at a new temporary folder for its lifetime.
-class TemporaryEnvironment
-{
-public:
-    explicit TemporaryEnvironment(bool keepHome = false)
-    {
-        if (!m_folder.isValid())
-            throw std::runtime_error("cannot create a temporary folder");
-        const std::filesystem::path root = m_folder.path().toStdString();
-        const auto set = [&root](const char* name, const char* folder) {
-            std::filesystem::create_directories(root / folder);
-            ::setenv(name, (root / folder).c_str(), 1);
-        };
-        if (!keepHome)
-            set("HOME", "home");
-        set("XDG_DATA_HOME", "data");
-        set("XDG_CONFIG_HOME", "config");
-        set("XDG_CACHE_HOME", "cache");
-        set("XDG_STATE_HOME", "state");
-        set("XDG_RUNTIME_DIR", "runtime");
-        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-    }
-
-    std::filesystem::path root() const { return m_folder.path().toStdString(); }
-
-private:
-    QTemporaryDir m_folder;
-};
 
 } // namespace brimvale::bench

@@ -14,6 +14,7 @@
 // Prints one JSON object of milliseconds and counts.
 
 #include "BenchCommand.h"
+#include "TemporaryEnvironment.h"
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/SunburstChartView.h"
@@ -31,7 +32,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,17 +114,7 @@ int chartList(int argc, char* argv[], const std::vector<std::string>& args)
     // home and XDG folders point into a temporary folder for the run.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QTemporaryDir home;
-    if (!home.isValid())
-        throw std::runtime_error("cannot make a temporary home folder");
-    for (const char* variable :
-         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(variable, QFile::encodeName(folder));
-    }
+    const TemporaryEnvironment environment;
     QApplication application(argc, argv);
 
     DiskScanOptions options;

@@ -13,6 +13,7 @@
 // Prints one JSON object.
 
 #include "BenchCommand.h"
+#include "TemporaryEnvironment.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
 #include "duplicates/ui/DuplicateGroupListModel.h"
@@ -27,7 +28,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -92,21 +92,11 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
     // No display is needed, and no setting of the user's is read or written.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QTemporaryDir home;
-    if (!home.isValid())
-        throw std::runtime_error("cannot make a temporary home folder");
-    for (const char* variable :
-         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(variable, QFile::encodeName(folder));
-    }
+    const TemporaryEnvironment environment;
     QApplication application(argc, argv);
     preferences::setMinimumDuplicateSize(1);
 
-    const std::string root = QFile::encodeName(home.filePath(QStringLiteral("tree"))).toStdString();
+    const std::string root = (environment.root() / "tree").native();
     auto tree = FileNode::makeDirectory(root);
     for (int c = 0; c < copies; ++c) {
         const std::string folder = root + "/copy" + std::to_string(c);

@@ -12,6 +12,7 @@
 // a batch of all those paths to the folders costs by itself.
 
 #include "BenchCommand.h"
+#include "TemporaryEnvironment.h"
 #include "livewatch/LiveDiskEventStream.h"
 #include "livewatch/LiveDiskFolderMeasurer.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
@@ -26,7 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -155,17 +155,7 @@ int liveWatch(const std::vector<std::string>& args)
         throw std::invalid_argument("live-watch needs 1 to 12 folders, at least one file a folder");
 
     // The preferences go to a temporary home for the run.
-    const QTemporaryDir home;
-    if (!home.isValid())
-        throw std::runtime_error("cannot make a temporary home folder");
-    for (const char* variable :
-         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(variable, QFile::encodeName(folder));
-    }
+    const TemporaryEnvironment environment;
 
     // The tree: folders w0..wN, each with 50 subfolders, files dealt out round-robin.
     constexpr int subfolders = 50;
@@ -196,7 +186,7 @@ int liveWatch(const std::vector<std::string>& args)
         return measurer->measure(folder, stopToken);
     };
 
-    UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")).toStdString());
+    UserDefaults defaults(environment.root() / "defaults.json");
     auto stream = std::make_unique<LiveDiskEventStream>();
     const LiveDiskEventStream& events = *stream;
     LiveDiskWatchViewModel model(defaults, true, measure, std::chrono::seconds(600), nullptr,

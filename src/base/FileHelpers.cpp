@@ -1,6 +1,10 @@
 #include "base/FileHelpers.h"
 
 #include <QChar>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -17,6 +21,32 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept
     std::error_code ignored;
     // remove_all never follows a symbolic link: a link is removed, not what it points to.
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string readSmallFileAt(int directoryFd, const char* name, std::size_t limit, FinalLink link)
+{
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (link == FinalLink::refuse)
+        flags |= O_NOFOLLOW;
+    int fd = ::openat(directoryFd, name, flags);
+    if (fd < 0)
+        return {};
+    std::string text;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[4096];
+        while (text.size() < limit) {
+            const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    closeFileHandleQuietly(fd);
+    return text;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,20 @@ void closeFileHandleQuietly(int& fd) noexcept;
 /// Removes the item at `path` (a folder with everything in it) without following symbolic links, and
 /// ignores every error, a missing item included.
 void removeFileQuietly(const std::filesystem::path& path) noexcept;
+
+/// What `readSmallFileAt` does with a name that is a symbolic link.
+enum class FinalLink
+{
+    follow,
+    refuse,
+};
+
+/// The first `limit` bytes (or fewer) of the regular file `name` in the open folder `directoryFd` (AT_FDCWD
+/// for a path); empty when it cannot be opened or is not a regular file, and what was read up to a read
+/// error. Opened without blocking and never as a controlling terminal, so a FIFO or a device in its place
+/// cannot stall the caller. For the short texts of settings and status files.
+std::string readSmallFileAt(int directoryFd, const char* name, std::size_t limit,
+                            FinalLink link = FinalLink::follow);
 
 /// Splits UTF-8 `text` on spaces, horizontal tabs and line feeds, dropping empty pieces. Separators are
 /// whole characters as a reader sees them: a carriage return is not one, nor is a line feed that follows a

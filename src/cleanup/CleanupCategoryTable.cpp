@@ -69,6 +69,29 @@ CleanupRowDefinition item(Kind category, Base base, const char* relative, const 
             .itemName = name};
 }
 
+// Screenshots older than 30 days in one of the places they are saved to.
+CleanupRowDefinition oldScreenshots(Base base, const char* relative)
+{
+    return {.category = Kind::oldScreenshots,
+            .base = base,
+            .relative = relative,
+            .collector = Collector::prefixedOldFiles,
+            .level = Level::caution,
+            .nameText = "Screenshot",
+            .ageDays = 30};
+}
+
+// Installer packages where downloads land. Never "AppImage" (often the installed program itself) or "iso".
+CleanupRowDefinition installerPackages(Base base)
+{
+    return {.category = Kind::diskImages,
+            .base = base,
+            .relative = "",
+            .collector = Collector::byExtension,
+            .level = Level::safe,
+            .extensions = {"deb", "rpm", "dmg"}};
+}
+
 // Rows, in scan order. No row lies inside another row's item (the table's test checks it); a list row
 // leaves out the entry that holds a row of its own (resolveCleanupRows). Xcode data, device backups,
 // simulators and Adobe caches have no place on this system, and no mail store is ever listed: those
@@ -172,41 +195,12 @@ const std::vector<CleanupRowDefinition> rows{
     item(Kind::docker, Base::dataHome, "docker", "Rootless Docker data", Level::risky),
     item(Kind::docker, Base::dataHome, "containers/storage", "Podman storage", Level::risky),
 
-    {.category = Kind::oldScreenshots,
-     .base = Base::desktop,
-     .relative = "",
-     .collector = Collector::prefixedOldFiles,
-     .level = Level::caution,
-     .nameText = "Screenshot",
-     .ageDays = 30},
-    {.category = Kind::oldScreenshots,
-     .base = Base::pictures,
-     .relative = "",
-     .collector = Collector::prefixedOldFiles,
-     .level = Level::caution,
-     .nameText = "Screenshot",
-     .ageDays = 30},
-    {.category = Kind::oldScreenshots,
-     .base = Base::pictures,
-     .relative = "Screenshots",
-     .collector = Collector::prefixedOldFiles,
-     .level = Level::caution,
-     .nameText = "Screenshot",
-     .ageDays = 30},
+    oldScreenshots(Base::desktop, ""),
+    oldScreenshots(Base::pictures, ""),
+    oldScreenshots(Base::pictures, "Screenshots"),
 
-    // Never "AppImage" (often the installed program itself) or "iso".
-    {.category = Kind::diskImages,
-     .base = Base::downloads,
-     .relative = "",
-     .collector = Collector::byExtension,
-     .level = Level::safe,
-     .extensions = {"deb", "rpm", "dmg"}},
-    {.category = Kind::diskImages,
-     .base = Base::desktop,
-     .relative = "",
-     .collector = Collector::byExtension,
-     .level = Level::safe,
-     .extensions = {"deb", "rpm", "dmg"}},
+    installerPackages(Base::downloads),
+    installerPackages(Base::desktop),
 };
 
 // Row paths are standardised, so plain text comparisons decide what lies inside what.

@@ -7,21 +7,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace brimvale {
 namespace {
-
-struct LinuxDirent64
-{
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1]; // really as long as d_reclen says
-};
 
 std::function<void(const std::string&)> folderOpenedHook;
 
@@ -205,54 +195,40 @@ void FolderMeasurer::walkFolder(FolderTask task)
     std::int64_t bytes = 0;
     std::int64_t newest = noTime;
     std::vector<std::string> subfolders;
-    alignas(8) char buffer[32 * 1024];
     bool stopped = false;
-    for (;;) {
-        const long count = ::syscall(SYS_getdents64, folder->fd(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break; // the end, or an error: what was read counts
-        for (long offset = 0; offset < count && !stopped;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (m_stop.stop_requested()) {
-                stopped = true;
-                break;
-            }
-            // A folder adds nothing itself, so it needs no statx unless its date is asked for.
-            if (entry->d_type == DT_DIR && !job.withDates) {
-                subfolders.emplace_back(name);
-                continue;
-            }
-            struct statx info
-            {};
-            if (::statx(folder->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info) != 0)
-                continue;
-            if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-                continue; // a mount point or a bind-mounted file: another file system's
-            if (job.withDates && (info.stx_mask & STATX_MTIME))
-                newest = std::max(newest, nanoseconds({info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec}));
-            if (S_ISDIR(info.stx_mode)) {
-                subfolders.emplace_back(name);
-                continue;
-            }
-            if (info.stx_nlink > 1) {
-                std::lock_guard lock(job.linksMutex);
-                if (!job.hardLinks.insert({makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino})
-                         .second)
-                    continue;
-            }
-            if (info.stx_mask & STATX_BLOCKS)
-                bytes = saturatingAdd(bytes, static_cast<std::int64_t>(info.stx_blocks) * 512);
+    // An error ends the listing early; what was read by then counts.
+    (void)folder->forEachEntry([&](const char* name, unsigned char type) {
+        if (m_stop.stop_requested()) {
+            stopped = true;
+            return false;
         }
-        if (stopped)
-            break;
-    }
+        // A folder adds nothing itself, so it needs no statx unless its date is asked for.
+        if (type == DT_DIR && !job.withDates) {
+            subfolders.emplace_back(name);
+            return true;
+        }
+        struct statx info
+        {};
+        if (::statx(folder->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info) != 0)
+            return true;
+        if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+            (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+            return true; // a mount point or a bind-mounted file: another file system's
+        if (job.withDates && (info.stx_mask & STATX_MTIME))
+            newest = std::max(newest, nanoseconds({info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec}));
+        if (S_ISDIR(info.stx_mode)) {
+            subfolders.emplace_back(name);
+            return true;
+        }
+        if (info.stx_nlink > 1) {
+            std::lock_guard lock(job.linksMutex);
+            if (!job.hardLinks.insert({makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino}).second)
+                return true;
+        }
+        if (info.stx_mask & STATX_BLOCKS)
+            bytes = saturatingAdd(bytes, static_cast<std::int64_t>(info.stx_blocks) * 512);
+        return true;
+    });
     if (stopped)
         job.cancelled = true;
     addSaturating(job.bytes, bytes);

@@ -1,6 +1,7 @@
 // The collectors: listing a row's folder or path into candidates, and the one rule that turns a measured
 // candidate into an item.
 
+#include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "cleanup/CleanupFileAccess.h"
 #include "cleanup/FolderMeasurer.h"
@@ -71,19 +72,7 @@ std::string trashedName(int infoFd, const std::string& entry)
     if (infoFd < 0)
         return {};
     const std::string file = entry + ".trashinfo";
-    int fd = ::openat(infoFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    struct stat info
-    {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[4096];
-        ssize_t count = 0;
-        while (text.size() < 64 * 1024 && (count = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
+    const std::string text = readSmallFileAt(infoFd, file.c_str(), 64 * 1024, FinalLink::refuse);
 
     bool inGroup = false;
     for (std::size_t start = 0; start < text.size();) {

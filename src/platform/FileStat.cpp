@@ -120,7 +120,8 @@ struct LinuxDirent64
 
 namespace {
 
-// Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order.
+// Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order,
+// until it returns false.
 template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Take&& take)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
@@ -144,7 +145,8 @@ template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Ta
                 continue;
             if (skipHidden && name[0] == '.')
                 continue;
-            take(name, entry->d_type);
+            if (!take(name, entry->d_type))
+                return {};
         }
     }
 }
@@ -154,8 +156,10 @@ template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Ta
 std::vector<std::string> DirectoryHandle::listNames(std::error_code& error, bool skipHidden) const
 {
     std::vector<std::string> names;
-    error = forEachName(m_fd, skipHidden,
-                        [&names](const char* name, unsigned char) { names.emplace_back(name); });
+    error = forEachName(m_fd, skipHidden, [&names](const char* name, unsigned char) {
+        names.emplace_back(name);
+        return true;
+    });
     if (error)
         names.clear();
     return names;
@@ -166,10 +170,17 @@ std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& er
     std::vector<DirectoryEntryName> entries;
     error = forEachName(m_fd, skipHidden, [&entries](const char* name, unsigned char type) {
         entries.push_back({name, type});
+        return true;
     });
     if (error)
         entries.clear();
     return entries;
+}
+
+std::error_code DirectoryHandle::forEachEntry(const std::function<bool(const char*, unsigned char)>& take,
+                                              bool skipHidden) const
+{
+    return forEachName(m_fd, skipHidden, take);
 }
 
 } // namespace brimvale

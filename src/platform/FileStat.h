@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -122,6 +123,12 @@ public:
 
     /// The same listing with the kind of each item, as far as the kernel reports it.
     std::vector<DirectoryEntryName> listEntries(std::error_code& error, bool skipHidden = false) const;
+
+    /// The same listing handed to `take(name, type)` name by name, without collecting it, until `take`
+    /// returns false. The names are only valid during the call. Returns the error that ended the listing
+    /// early (what was handed over by then stands); none when the folder's end or `take` ended it.
+    std::error_code forEachEntry(const std::function<bool(const char* name, unsigned char type)>& take,
+                                 bool skipHidden = false) const;
 
 private:
     int m_fd = -1;

@@ -21,25 +21,6 @@ constexpr unsigned long kernelThreadFlag = 0x00200000;
 // cmdline can be as long as the argument space; more than this is never needed to name a script.
 constexpr std::size_t maximumFileBytes = 256 * 1024;
 
-std::string readSmallFileAt(int directoryFd, const char* name)
-{
-    std::string text;
-    int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    while (text.size() < maximumFileBytes) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    closeFileHandleQuietly(fd);
-    return text;
-}
-
 template <typename Number> std::optional<Number> parseNumber(std::string_view text)
 {
     Number value{};
@@ -204,8 +185,8 @@ std::vector<ProcessEntry> readUserProcesses(uid_t uid, const std::filesystem::pa
         int directory = ::openat(proc.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory < 0)
             continue;
-        const auto owner = realUserID(readSmallFileAt(directory, "status"));
-        const auto stat = parseStat(readSmallFileAt(directory, "stat"));
+        const auto owner = realUserID(readSmallFileAt(directory, "status", maximumFileBytes));
+        const auto stat = parseStat(readSmallFileAt(directory, "stat", maximumFileBytes));
         if (!owner || *owner != uid || !stat || stat->state == 'Z' || (stat->flags & kernelThreadFlag)) {
             closeFileHandleQuietly(directory);
             continue;
@@ -214,13 +195,14 @@ std::vector<ProcessEntry> readUserProcesses(uid_t uid, const std::filesystem::pa
         entry.pid = pid;
         entry.processGroup = stat->processGroup;
         entry.executable = readExecutable(directory);
-        entry.arguments = splitCommandLine(readSmallFileAt(directory, "cmdline"));
-        entry.command = readSmallFileAt(directory, "comm");
+        entry.arguments = splitCommandLine(readSmallFileAt(directory, "cmdline", maximumFileBytes));
+        entry.command = readSmallFileAt(directory, "comm", maximumFileBytes);
         if (entry.command.ends_with('\n'))
             entry.command.pop_back();
-        entry.controlGroups = controlGroupPaths(readSmallFileAt(directory, "cgroup"));
+        entry.controlGroups = controlGroupPaths(readSmallFileAt(directory, "cgroup", maximumFileBytes));
         // "root" is the process's view of "/": a Flatpak sandbox carries its description there.
-        entry.flatpakID = flatpakIDFromInfo(readSmallFileAt(directory, "root/.flatpak-info"));
+        entry.flatpakID =
+            flatpakIDFromInfo(readSmallFileAt(directory, "root/.flatpak-info", maximumFileBytes));
         closeFileHandleQuietly(directory);
         processes.push_back(std::move(entry));
     }

@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace brimvale {
@@ -82,26 +80,6 @@ std::optional<std::filesystem::path> parseLine(std::string_view line, std::strin
     return (value.empty() ? home : home / value).lexically_normal();
 }
 
-/// The file's text, at most 64 KiB of it; empty when it is not a regular file or cannot be read. Opened
-/// without blocking, so a FIFO in its place cannot stall the caller.
-std::string readSmallFile(const std::filesystem::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    struct stat info
-    {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[4096];
-        ssize_t count = 0;
-        while (text.size() < 64 * 1024 && (count = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(count));
-    }
-    closeFileHandleQuietly(fd);
-    return text;
-}
-
 } // namespace
 
 std::filesystem::path xdgUserDirectory(std::string_view name, const std::filesystem::path& home,
@@ -109,7 +87,7 @@ std::filesystem::path xdgUserDirectory(std::string_view name, const std::filesys
 {
     const std::string key = std::string("XDG_").append(name).append("_DIR");
     std::optional<std::filesystem::path> found;
-    const std::string text = readSmallFile(configHome / "user-dirs.dirs");
+    const std::string text = readSmallFileAt(AT_FDCWD, (configHome / "user-dirs.dirs").c_str(), 64 * 1024);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)

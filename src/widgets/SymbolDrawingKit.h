@@ -95,8 +95,8 @@ inline QPainterPath trashLid(qreal y)
     return lid;
 }
 
-/// Draws the symbols of objects, places and badges (globe, box, shields, ...) into `painter`, whose brush
-/// holds the symbol's colour; false, with nothing drawn, when `name` is not one of them.
+/// Draws the symbols of objects, places, badges and arrows (globe, box, shields, ...) into `painter`, whose
+/// brush holds the symbol's colour; false, with nothing drawn, when `name` is not one of them.
 bool drawObjectSymbol(QPainter& painter, const QString& name);
 
 } // namespace brimvale::symbolimage

@@ -1,5 +1,5 @@
-// The fallback drawings of the symbols of objects, places and badges: what the clean-up categories, safety
-// levels and list controls show.
+// The fallback drawings of the symbols of objects, places, badges and arrows: what the clean-up categories,
+// safety levels, list controls and the live watch's growth rows show.
 
 #include "widgets/SymbolDrawingKit.h"
 
@@ -105,6 +105,27 @@ QPainterPath bubble(const QRectF& rect, bool tailLeft)
     return path.united(tail);
 }
 
+/// An arrow from the lower left to the upper right of `box` (`down` mirrors it top to bottom), to be stroked.
+QPainterPath diagonalArrow(const QRectF& box, bool down)
+{
+    const qreal top = down ? box.bottom() : box.top();
+    const qreal bottom = down ? box.top() : box.bottom();
+    const qreal head = box.width() * 0.55;
+    QPainterPath path;
+    path.moveTo(box.left(), bottom);
+    path.lineTo(box.right(), top);
+    path.moveTo(box.right() - head, top);
+    path.lineTo(box.right(), top);
+    path.lineTo(box.right(), top + (down ? -head : head));
+    return path;
+}
+
+void drawArrowInDisc(QPainter& p, bool down)
+{
+    p.drawEllipse(QRectF(4, 4, 92, 92));
+    cutOut(p, diagonalArrow(QRectF(32, 32, 36, 36), down), 10);
+}
+
 const QHash<QString, Drawing>& drawings()
 {
     static const QHash<QString, Drawing> table = {
@@ -169,6 +190,19 @@ const QHash<QString, Drawing>& drawings()
              hub.addEllipse(QPointF(72, 70), 6, 6);
              cutOut(p, hub);
          }},
+        // Growth and shrinkage.
+        {QStringLiteral("arrow.up.right"),
+         [](QPainter& p) {
+             strokeWith(p, 9);
+             p.drawPath(diagonalArrow(QRectF(18, 18, 64, 64), false));
+         }},
+        {QStringLiteral("arrow.down.right"),
+         [](QPainter& p) {
+             strokeWith(p, 9);
+             p.drawPath(diagonalArrow(QRectF(18, 18, 64, 64), true));
+         }},
+        {QStringLiteral("arrow.up.right.circle.fill"), [](QPainter& p) { drawArrowInDisc(p, false); }},
+        {QStringLiteral("arrow.down.right.circle.fill"), [](QPainter& p) { drawArrowInDisc(p, true); }},
         {QStringLiteral("gearshape.fill"),
          [](QPainter& p) {
              p.drawPath(gear(QPointF(50, 50), 44, 32, 10));

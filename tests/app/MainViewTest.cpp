@@ -13,6 +13,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/MainViewToolBar.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -35,26 +36,11 @@
 namespace bv = brimvale;
 namespace fs = std::filesystem;
 
+using brimvale::test::toolBarAction;
+using brimvale::test::toolBarItems;
 using brimvale::test::waitUntil;
 
 namespace {
-
-QStringList toolBarItems(const bv::MainView& view)
-{
-    QStringList items;
-    for (auto* action : view.toolBar().actions())
-        if (!action->text().isEmpty())
-            items.append(action->text());
-    return items;
-}
-
-QAction* toolBarAction(const bv::MainView& view, const QString& text)
-{
-    for (auto* action : view.toolBar().actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 QString screenTitle(const bv::MainView& view)
 {

@@ -2,7 +2,9 @@
 
 #include "support/TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace brimvale;
@@ -57,6 +59,29 @@ TEST(RemoveFileQuietly, RemovesFilesAndFoldersAndIgnoresMissingItems)
     std::filesystem::create_directory_symlink(home.scratch() / "target", home.scratch() / "link");
     removeFileQuietly(home.scratch() / "link");
     EXPECT_TRUE(std::filesystem::exists(home.scratch() / "target" / "keep"));
+}
+
+TEST(ReadSmallFileAt, ReadsUpToTheLimitAndOnlyRegularFiles)
+{
+    test::TempHome home;
+    const auto folder = home.scratch();
+    test::writeFile(folder / "short", "a=1\n");
+    test::writeFile(folder / "long", std::string(10'000, 'x'));
+    std::filesystem::create_symlink("short", folder / "link");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    EXPECT_EQ(readSmallFileAt(fd, "short", 64), "a=1\n");
+    EXPECT_EQ(readSmallFileAt(fd, "long", 4097), std::string(4097, 'x')) << "never more than the limit";
+    EXPECT_EQ(readSmallFileAt(fd, "link", 64), "a=1\n");
+    EXPECT_EQ(readSmallFileAt(fd, "link", 64, FinalLink::refuse), "");
+    EXPECT_EQ(readSmallFileAt(fd, "fifo", 64), "") << "a FIFO with no writer must not block";
+    EXPECT_EQ(readSmallFileAt(fd, "folder", 64), "");
+    EXPECT_EQ(readSmallFileAt(fd, "missing", 64), "");
+    EXPECT_EQ(readSmallFileAt(AT_FDCWD, (folder / "short").c_str(), 64), "a=1\n");
+    ::close(fd);
 }
 
 TEST(CloseFileHandleQuietly, ClosesAndNeverFails)

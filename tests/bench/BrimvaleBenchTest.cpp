@@ -108,3 +108,18 @@ TEST_F(BrimvaleBench, ChartListCountsTheRowsAndSegmentsOfAScannedTree)
          {"listSubtreeRowsMs", "listSortByNameMs", "chartFirstPaintMs", "chartHoverRepaintMs"})
         EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
 }
+
+TEST_F(BrimvaleBench, AICleanEmptiesTheSafePlacesOfASyntheticHomeIntoItsOwnTrash)
+{
+    const auto home = tempHome.scratch() / "ai-home";
+    runBench({"ai-home", QString::fromStdString(home.native()), "--files", "40", "--seed", "5"});
+    const auto tally = runBench({"ai-clean", "safe", "--home", QString::fromStdString(home.native())});
+    const auto moved = tally.value("movedCount").toInteger();
+    EXPECT_GT(moved, 0);
+    EXPECT_GT(tally.value("movedBytes").toInteger(), 0);
+    qint64 trashed = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home / ".local/share/Trash/files"))
+        ++trashed;
+    EXPECT_EQ(trashed, moved);
+    EXPECT_TRUE(tally.value("notes").toArray().isEmpty());
+}

@@ -79,27 +79,7 @@ TEST_F(CleanupCategoryTable, ListingsLeaveOutWhatOtherRowsCover)
     const CleanupRow* caches = findRow(rows, tempHome.cacheHome());
     ASSERT_TRUE(caches);
     EXPECT_EQ(caches->category, CleanupCategoryKind::otherCaches);
-    const std::set<std::string> excluded{"google-chrome",
-                                         "chromium",
-                                         "mozilla",
-                                         "BraveSoftware",
-                                         "microsoft-edge",
-                                         "vivaldi",
-                                         "opera",
-                                         "yarn",
-                                         "pip",
-                                         "pypoetry",
-                                         "uv",
-                                         "go-build",
-                                         "composer",
-                                         "deno",
-                                         "Homebrew",
-                                         "CocoaPods",
-                                         "spotify",
-                                         "vlc",
-                                         "rhythmbox",
-                                         "Brimvale"};
-    EXPECT_EQ(caches->excludedNames, excluded);
+    EXPECT_EQ(caches->excludedNames, test::coveredCacheNames());
     EXPECT_EQ(caches->cautionNames,
               (std::set<std::string>{"huggingface", "torch", "ms-playwright", "bazel", "JetBrains"}));
 

@@ -89,4 +89,29 @@ QDateTime fixedNow()
     return QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::LocalTime);
 }
 
+const std::set<std::string>& coveredCacheNames()
+{
+    static const std::set<std::string> names{"google-chrome",
+                                             "chromium",
+                                             "mozilla",
+                                             "BraveSoftware",
+                                             "microsoft-edge",
+                                             "vivaldi",
+                                             "opera",
+                                             "yarn",
+                                             "pip",
+                                             "pypoetry",
+                                             "uv",
+                                             "go-build",
+                                             "composer",
+                                             "deno",
+                                             "Homebrew",
+                                             "CocoaPods",
+                                             "spotify",
+                                             "vlc",
+                                             "rhythmbox",
+                                             "Brimvale"};
+    return names;
+}
+
 } // namespace brimvale::test

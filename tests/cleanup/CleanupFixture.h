@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace brimvale::test {
@@ -31,6 +32,10 @@ void openUp(const std::filesystem::path& root, const std::filesystem::path& path
 /// `daysOld` is negative.
 CleanupItem makeTestItem(const std::filesystem::path& url, const char* name, std::int64_t size,
                          SafetyLevel level = SafetyLevel::safe, int daysOld = -1);
+
+/// The names in the cache folder that rows of their own cover (browsers, package managers, media apps)
+/// and the application's own folder: the Other App Caches listing leaves each of them out.
+const std::set<std::string>& coveredCacheNames();
 
 /// A fixed "now" for the clock of a cleaner: 15 June 2024, 12:00 local time.
 QDateTime fixedNow();

@@ -275,26 +275,7 @@ TEST_F(SystemCleanerScan, TheFirstClaimWins)
 
 TEST_F(SystemCleanerScan, OtherAppCachesLeavesOutEveryCoveredName)
 {
-    for (const char* name : {"google-chrome",
-                             "chromium",
-                             "mozilla",
-                             "BraveSoftware",
-                             "microsoft-edge",
-                             "vivaldi",
-                             "opera",
-                             "yarn",
-                             "pip",
-                             "pypoetry",
-                             "uv",
-                             "go-build",
-                             "composer",
-                             "deno",
-                             "Homebrew",
-                             "CocoaPods",
-                             "spotify",
-                             "vlc",
-                             "rhythmbox",
-                             "Brimvale"})
+    for (const auto& name : test::coveredCacheNames())
         test::writeSizedFile(cache() / name / "elsewhere-in-it", 10'000);
     test::writeSizedFile(cache() / "homebrew/x", 10'000); // differs only in case: not covered
     auto cleaner = makeCleaner();

@@ -307,6 +307,9 @@ TEST_F(FileSystemEventStream, NeverEntersAMountTheCallerLeavesOut)
         test::writeFile(left / "unseen", "x");
         test::writeFile(kept / "seen", "x");
         fs::rename(arriving, root() / "arriving");
+        // A moved-in folder is watched once its arrival is read; a write before that is not a change of it.
+        test::expectIn(failures, seen.waitFor([&] { return watcher.watchedFolderCount() >= 4; }),
+                       "the folder moved in is watched");
         test::writeFile(root() / "arriving" / "inner" / "unseen", "x");
         test::writeFile(root() / "arriving" / "seen", "x");
         test::writeFile(root() / "plain" / "last", "x");

@@ -26,6 +26,10 @@ struct AIFullCleanupCandidate
 {
     AIToolKind tool = AIToolKind::cursor;
     std::vector<AIFullCleanupLocation> locations;
+    /// What the installed probe found of the editor when the scan looked, one line each: empty, since an
+    /// editor with any evidence of an installation is never a candidate; shown before Full Clean runs.
+    /// (Initialised here so that a candidate written as {tool, locations} needs no third value.)
+    std::vector<QString> installationEvidence{};
 
     /// "full-clean:" + tool raw value.
     QString id() const;

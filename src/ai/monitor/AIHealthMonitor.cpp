@@ -312,9 +312,12 @@ AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifa
     for (const auto& [raw, tool] : tools) {
         if (stop.stop_requested())
             return candidates;
-        if (runningTools.count(tool) || isAppInstalled(tool).installed)
+        if (runningTools.count(tool))
             continue;
-        AIFullCleanupCandidate candidate{tool, {}};
+        auto installation = isAppInstalled(tool);
+        if (installation.installed)
+            continue;
+        AIFullCleanupCandidate candidate{tool, {}, std::move(installation.evidence)};
         for (const auto& row : aiFullCleanLocations()) {
             if (row.tool != tool)
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/model/AICleanupTally.h"
 #include "ai/model/AIHealthReport.h"
 #include "ai/monitor/AIToolLocations.h"
 #include "ai/monitor/DirectoryMeasurer.h"
@@ -7,6 +8,7 @@
 #include "ai/monitor/SystemSampler.h"
 #include "ai/scanners/AISessionScanner.h"
 #include "ai/scanners/VibeProjectScanner.h"
+#include "deletion/FileDeleter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -60,6 +62,8 @@ public:
             measure;
         /// The user's processes as two samples see them (see `processRecords`).
         std::function<std::vector<ProcessRecord>()> processes;
+        /// The running applications whose files the deletion service refuses during a clean-up.
+        FileDeleter::RunningApplicationsSource runningApplications;
 
         /// This user on this machine.
         static Environment current();
@@ -116,6 +120,32 @@ public:
                                                                   const Progress& progress,
                                                                   std::stop_token stop = {},
                                                                   const MeasuredPlaces& measured = {}) const;
+
+    // The clean-ups. Both trust nothing in what they are given: they check it again against the tables,
+    // the running tools and the disk, and hand what passes to a new deletion service per Safe Clean
+    // candidate and per Full Clean root (Trash only, the home folder the only allowed root, running
+    // applications protected), so each such call that is given an item adds one history operation. A stop
+    // request ends the run before the next candidate or root; what moved stays moved and is counted.
+
+    /// Safe Clean: empties each candidate's folder (its immediate entries move, the folder stays) or moves
+    /// the candidate file, unless its tool runs now (then the tool is in `skippedTools`). A candidate
+    /// whose path is not a Safe Clean place of the home folder, or is a link, or cannot be read or listed
+    /// goes to `notMoved` untouched, and so does each entry the deletion service did not move. The
+    /// candidate's scan-time size is counted when at least one entry moved and none failed.
+    AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates, const Progress& progress,
+                                      std::stop_token stop = {});
+    /// Full Clean: moves each candidate's data roots, one at a time, while its editor neither runs nor is
+    /// installed (checked before the candidate and again before each root; a hit puts the editor in
+    /// `skippedTools` and leaves its remaining roots alone). A root that is gone is passed over silently;
+    /// one that is not the editor's own Full Clean root, is or passes through a link, or lies outside the
+    /// home folder goes to `notMoved` untouched, and so does a root the deletion service did not move.
+    AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates, const Progress& progress,
+                                      std::stop_token stop = {});
+    /// Whether `root` lies strictly inside `standardizedHome` and, with its links resolved, at the same
+    /// place inside `resolvedHome` (the home with its links resolved): false for the home itself, for a
+    /// root that cannot be resolved, and for one that is, or passes below the home through, a link.
+    static bool isInsideHome(const std::filesystem::path& root, const std::filesystem::path& standardizedHome,
+                             const std::filesystem::path& resolvedHome);
 
     // The orders of the report's lists.
 

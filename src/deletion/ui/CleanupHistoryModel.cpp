@@ -1,10 +1,10 @@
 #include "deletion/ui/CleanupHistoryModel.h"
 
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupHistoryView.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace brimvale {
 namespace {
@@ -43,20 +43,6 @@ std::optional<std::filesystem::path> CleanupHistoryModel::trashPath(const QModel
     if (item == nullptr || item->error)
         return std::nullopt;
     return item->trashPath;
-}
-
-QString CleanupHistoryModel::abbreviatedDateTime(const QDateTime& moment, const QLocale& locale)
-{
-    // Qt has no abbreviated date style; it is derived from the long one: the weekday goes and the month's
-    // name is shortened, while the locale's order and separators stay ("Tuesday, March 4, 2025" becomes
-    // "Mar 4, 2025", "Dienstag, 4. März 2025" becomes "4. März 2025" with the short month).
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("dddd[,،]?\\s*|\\s*[,،]?\\s*dddd"));
-    dateFormat.remove(weekday);
-    dateFormat.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
-    const QDateTime local = moment.toLocalTime();
-    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') +
-           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QModelIndex CleanupHistoryModel::index(int row, int column, const QModelIndex& parent) const

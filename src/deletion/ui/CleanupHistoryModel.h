@@ -57,10 +57,6 @@ public:
     /// The recorded Trash location of an item row's item, byte for byte; nothing for any other row.
     std::optional<std::filesystem::path> trashPath(const QModelIndex& index) const;
 
-    /// "Mar 4, 2025 3:07 PM" in the conventions of `locale`: the abbreviated date and the short time, in
-    /// local time.
-    static QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale);
-
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;

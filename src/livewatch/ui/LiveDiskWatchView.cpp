@@ -6,7 +6,6 @@
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
-#include "livewatch/ui/LiveWatchSymbols.h"
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
@@ -172,7 +171,7 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     auto* summaryLayout = new AdaptiveGridLayout(150, 230, 12, summaryGrid);
     for (int i = 0; i < 4; ++i) {
         // The title is tinted like the symbol; the screen's own drawings stand in for missing symbols.
-        auto* card = new MetricCard({100, 8, 0.75, true}, &livewatchsymbols::pixmap, summaryGrid);
+        auto* card = new MetricCard({100, 8, 0.75, true}, {}, summaryGrid);
         summaryLayout->addWidget(card);
         m_summaryCards.append(card);
     }

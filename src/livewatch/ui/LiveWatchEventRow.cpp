@@ -1,9 +1,10 @@
 #include "livewatch/ui/LiveWatchEventRow.h"
 
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "livewatch/LiveDiskGrowthSummary.h"
 #include "livewatch/ui/LiveWatchFormat.h"
-#include "livewatch/ui/LiveWatchSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ LiveWatchEventRow LiveWatchEventRow::of(const LiveDiskGrowthEvent& event, const 
                                           : -change;
         row.changeText = QChar(0x2212) + formatByteCount(decrease);
     }
-    row.dateText = livewatchformat::abbreviatedDateTime(event.recordedAt, locale);
+    row.dateText = abbreviatedDateTime(event.recordedAt, locale);
     return row;
 }
 
@@ -84,7 +85,7 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
 
     const int iconSize = QFontMetrics(textStyleFont(TextStyle::Title3, font)).height();
     painter.drawPixmap(inner.left() + (iconColumn - iconSize) / 2, inner.center().y() - iconSize / 2,
-                       livewatchsymbols::pixmap(icon, iconSize, tintColor, devicePixelRatio));
+                       symbolimage::cachedPixmap(icon, iconSize, tintColor, devicePixelRatio));
 
     // The right column: the change over the date, trailing-aligned.
     const QFont changeFont = textStyleFont(TextStyle::Subheadline, font, QFont::DemiBold);

@@ -2,7 +2,6 @@
 
 #include "base/ByteCountFormatter.h"
 #include "livewatch/ui/LiveWatchFormat.h"
-#include "livewatch/ui/LiveWatchSymbols.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -44,7 +43,7 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setAutoRaise(true);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    m_menuButton->setIcon(QIcon(livewatchsymbols::pixmap(
+    m_menuButton->setIcon(QIcon(symbolimage::cachedPixmap(
         QStringLiteral("ellipsis.circle"), 16, palette().color(QPalette::ButtonText), devicePixelRatioF())));
     m_menuButton->setIconSize(QSize(16, 16));
     m_menuButton->setFixedSize(menuButtonSize, menuButtonSize);

@@ -3,7 +3,6 @@
 #include "base/NormalizedSelection.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace brimvale::livewatchformat {
 
@@ -17,18 +16,6 @@ QString tildeAbbreviated(const QString& path, const std::filesystem::path& home)
     if (path.startsWith(homeText + QLatin1Char('/')))
         return QLatin1Char('~') + path.mid(homeText.size());
     return path;
-}
-
-QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale)
-{
-    // Qt has no abbreviated date style; it comes from the long one without the weekday and with the month's
-    // short name, so the locale's order and separators stay ("Tuesday, March 4, 2025" → "Mar 4, 2025").
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("dddd[,،]?\\s*|\\s*[,،]?\\s*dddd"));
-    dateFormat.remove(weekday);
-    dateFormat.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
-    const QDateTime local = moment.toLocalTime();
-    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') + shortTime(moment, locale);
 }
 
 QString shortTime(const QDateTime& moment, const QLocale& locale)

@@ -11,9 +11,6 @@ namespace brimvale::livewatchformat {
 /// `path` with the home folder written "~" ("/home/a/Downloads" → "~/Downloads"); other paths as they are.
 QString tildeAbbreviated(const QString& path, const std::filesystem::path& home);
 
-/// "Mar 4, 2025 3:07 PM" in `locale`'s conventions: the abbreviated date and the short time, local time.
-QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale);
-
 /// "3:07 PM": the short time of `moment` in local time, without the date.
 QString shortTime(const QDateTime& moment, const QLocale& locale);
 

@@ -11,22 +11,23 @@ namespace fs = std::filesystem;
 class MonitorAIHealthEngine : public ::AIHealthMonitor
 {};
 
-TEST_F(MonitorAIHealthEngine, ScansAddsRootsAndKeepsTheScanTimeEvidence)
+TEST_F(MonitorAIHealthEngine, ScansCleansAndAddsProjectRootsThroughTheMonitor)
 {
     bv::test::writeFile(home() / ".cursor/extensions/a.json", std::string(5000, 'x'));
     bv::MonitorAIHealthEngine engine(environment());
-    bv::AIFullCleanupCandidate cursor;
-    cursor.tool = bv::AIToolKind::cursor;
-    EXPECT_TRUE(engine.installedEvidence(cursor).empty()); // nothing before a scan
-
     std::vector<QString> steps;
     const auto report = engine.scan(false, [&](const QString& step) { steps.push_back(step); }, {});
     ASSERT_TRUE(report);
     EXPECT_FALSE(steps.empty());
     ASSERT_EQ(report->fullCleanupCandidates.size(), 1u);
     EXPECT_EQ(report->fullCleanupCandidates.front().tool, bv::AIToolKind::cursor);
-    // Not installed anywhere the probe looks: no evidence, read without touching the disk again.
-    EXPECT_TRUE(engine.installedEvidence(report->fullCleanupCandidates.front()).empty());
+    // Not installed anywhere the probe looks: the review shows that no evidence was found.
+    EXPECT_TRUE(report->fullCleanupCandidates.front().installationEvidence.empty());
+
+    // Full Clean moves the editor's data root to the Trash through the monitor.
+    const auto tally = engine.performFullCleanup(report->fullCleanupCandidates, [](const QString&) {}, {});
+    EXPECT_EQ(tally.movedCount, 1);
+    EXPECT_FALSE(fs::exists(home() / ".cursor"));
 
     // A stopped scan gives no report.
     std::stop_source stopped;

@@ -11,6 +11,7 @@
 #include "duplicates/ui/DuplicatesListView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -31,27 +32,12 @@
 
 namespace bv = brimvale;
 namespace fs = std::filesystem;
+using bv::test::toolBarAction;
+using bv::test::toolBarItems;
 using bv::test::waitUntil;
 using Group = bv::DuplicateFinder::DuplicateGroup;
 
 namespace {
-
-QStringList toolBarItems(const bv::MainView& view)
-{
-    QStringList items;
-    for (auto* action : view.toolBar().actions())
-        if (!action->text().isEmpty())
-            items.append(action->text());
-    return items;
-}
-
-QAction* toolBarAction(const bv::MainView& view, const QString& text)
-{
-    for (auto* action : view.toolBar().actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 std::set<fs::path> selected(const bv::DuplicateFinderViewModel& model)
 {

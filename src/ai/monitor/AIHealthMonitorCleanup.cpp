@@ -1,0 +1,198 @@
+// The monitor's two clean-ups, Safe Clean and Full Clean: the checks they repeat at the moment of acting
+// and their calls of the deletion service, which alone moves anything.
+
+#include "ai/model/PathText.h"
+#include "ai/monitor/AIHealthMonitor.h"
+#include "base/NormalizedSelection.h"
+#include "platform/FileStat.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace brimvale {
+namespace {
+
+// The path with its links resolved, or nothing when some part of it cannot be resolved.
+std::optional<std::string> resolvedPath(const std::filesystem::path& path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+// A deletion run of `items` through a deleter of its own, as both clean-ups make it: to the Trash, the home
+// folder the only allowed root, no content checks, running applications protected, progress ignored.
+FileDeleter::DeletionResult moveToTrash(const AIHealthMonitor::Environment& environment,
+                                        const std::vector<std::filesystem::path>& items,
+                                        const std::filesystem::path& allowedRoot, const QString& source,
+                                        const std::stop_token& stop)
+{
+    FileDeleter deleter(&CleanupHistoryStore::shared(), environment.runningApplications
+                                                            ? environment.runningApplications
+                                                            : &RunningApplication::runningApplications);
+    return deleter.deleteItems(items, /*permanent=*/false, {allowedRoot}, {}, source,
+                               /*protectRunningApplications=*/true, {}, stop);
+}
+
+// Folds one deletion run into the tally; true when the run moved something and failed nothing.
+bool fold(AICleanupTally& tally, const FileDeleter::DeletionResult& result)
+{
+    if (result.historyError)
+        tally.notes.push_back(*result.historyError);
+    tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
+    for (const auto& failure : result.failedDeletions)
+        tally.notMoved.push_back(pathText(failure.url));
+    return !result.successfulDeletions.empty() && result.failedDeletions.empty();
+}
+
+void report(const AIHealthMonitor::Progress& progress, const QString& text)
+{
+    if (progress)
+        progress(text);
+}
+
+} // namespace
+
+AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCandidate>& candidates,
+                                                   const Progress& progress, std::stop_token stop)
+{
+    const std::lock_guard run(m_runMutex);
+    const auto& home = m_environment.home;
+    std::set<std::string> allowlist;
+    for (const auto& row : aiSafeCleanLocations())
+        allowlist.insert(standardizedPath(home / row.relativePath).native());
+    const auto running = runningTools();
+
+    AICleanupTally tally;
+    for (const auto& candidate : candidates) {
+        if (stop.stop_requested())
+            break;
+        if (running.count(candidate.tool)) {
+            tally.skippedTools.insert(candidate.tool);
+            continue;
+        }
+        const auto url = standardizedPath(candidate.url);
+        if (!allowlist.count(url.native())) {
+            tally.notMoved.push_back(pathText(url));
+            continue;
+        }
+        FileStat info;
+        if (statPath(url, info) || info.isSymbolicLink) {
+            tally.notMoved.push_back(pathText(url));
+            continue;
+        }
+        report(progress, QStringLiteral("Moving ") + displayName(candidate.tool) + QLatin1Char(' ') +
+                             displayName(candidate.kind).toLower() + QStringLiteral(" to Trash"));
+
+        std::vector<std::filesystem::path> items;
+        if (info.isDirectory) {
+            // The folder stays: the tool expects to find it. Hidden entries go too; nothing below is
+            // entered, the deletion service takes each entry whole.
+            std::error_code error;
+            const auto folder = DirectoryHandle::open(url, error);
+            const auto names = error ? std::vector<std::string>() : folder.listNames(error);
+            if (error) {
+                tally.notMoved.push_back(pathText(url));
+                continue;
+            }
+            for (const auto& name : names)
+                items.push_back(url / name);
+        } else {
+            items.push_back(url);
+        }
+        // Called for an empty folder too: it records nothing, and the empty folder counts no bytes.
+        const auto result = moveToTrash(m_environment, items, home,
+                                        displayName(candidate.tool) + QStringLiteral(" cache cleanup"), stop);
+        if (fold(tally, result))
+            tally.movedBytes += candidate.size;
+    }
+    return tally;
+}
+
+AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates,
+                                                   const Progress& progress, std::stop_token stop)
+{
+    const std::lock_guard run(m_runMutex);
+    const auto home = standardizedPath(m_environment.home);
+    const auto resolvedHome = resolvedPath(home);
+    // The roots are fixed places below the home folder, whatever the environment says, each an editor's.
+    std::map<std::string, AIToolKind> allowlist;
+    for (const auto& row : aiFullCleanLocations())
+        allowlist.emplace(standardizedPath(home / row.relativePath).native(), row.tool);
+    // Sampled anew before each candidate and each root: an editor started or installed meanwhile is left
+    // alone from then on.
+    const auto protectedNow = [this](AIToolKind tool) {
+        return runningTools().count(tool) > 0 || isAppInstalled(tool).installed;
+    };
+
+    AICleanupTally tally;
+    for (const auto& candidate : candidates) {
+        if (stop.stop_requested())
+            return tally;
+        if (protectedNow(candidate.tool)) {
+            tally.skippedTools.insert(candidate.tool);
+            continue;
+        }
+        for (const auto& location : candidate.locations) {
+            if (stop.stop_requested())
+                return tally;
+            if (protectedNow(candidate.tool)) {
+                tally.skippedTools.insert(candidate.tool);
+                break; // the roots already moved stay moved
+            }
+            if (stop.stop_requested()) // the sampling takes a moment; a stop meanwhile ends the run here
+                return tally;
+            const auto root = standardizedPath(location.url);
+            const auto allowed = allowlist.find(root.native());
+            if (location.tool != candidate.tool || allowed == allowlist.end() ||
+                allowed->second != candidate.tool) {
+                tally.notMoved.push_back(pathText(root));
+                continue;
+            }
+            // Looked at without following links before anything resolves them: a root that is gone has
+            // nothing to move and is no refusal, while a root that is a link is refused as such.
+            FileStat info;
+            if (const auto error = statPath(root, info)) {
+                if (error != std::errc::no_such_file_or_directory)
+                    tally.notMoved.push_back(pathText(root));
+                continue;
+            }
+            if (info.isSymbolicLink || !resolvedHome || !isInsideHome(root, home, *resolvedHome)) {
+                tally.notMoved.push_back(pathText(root));
+                continue;
+            }
+            report(progress, QStringLiteral("Moving all ") + displayName(candidate.tool) +
+                                 QStringLiteral(" local data to Trash"));
+            const auto result =
+                moveToTrash(m_environment, {root}, home,
+                            displayName(candidate.tool) + QStringLiteral(" full cleanup"), stop);
+            fold(tally, result);
+            if (!result.successfulDeletions.empty())
+                tally.movedBytes += location.size;
+        }
+    }
+    return tally;
+}
+
+bool AIHealthMonitor::isInsideHome(const std::filesystem::path& root,
+                                   const std::filesystem::path& standardizedHome,
+                                   const std::filesystem::path& resolvedHome)
+{
+    const std::string homePath = standardizedPath(standardizedHome).native();
+    const std::string rootPath = standardizedPath(root).native();
+    // The home folder itself is not inside it.
+    if (rootPath.size() <= homePath.size() + 1 || !rootPath.starts_with(homePath) ||
+        rootPath[homePath.size()] != '/')
+        return false;
+    const std::string rest = rootPath.substr(homePath.size());
+    // Any link between the home folder and the root, the root included, moves its resolved path away from
+    // the same place below the resolved home.
+    const auto resolved = resolvedPath(rootPath);
+    return resolved && *resolved == standardizedPath(resolvedHome).native() + rest;
+}
+
+} // namespace brimvale

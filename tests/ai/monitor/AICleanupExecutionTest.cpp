@@ -1,0 +1,397 @@
+// Safe Clean and Full Clean on a temporary home with its own Trash and clean-up history.
+
+#include "MonitorFixtures.h"
+#include "ai/model/PathText.h"
+#include "deletion/CleanupHistoryStore.h"
+
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using Monitor = brimvale::AIHealthMonitor;
+using brimvale::AIArtifactKind;
+using brimvale::AICleanupCandidate;
+using brimvale::AIFullCleanupCandidate;
+using brimvale::AIToolKind;
+
+namespace {
+
+// The monitor's environment with a deletion service that sees no running application: what the tests
+// protect is decided by the monitor's own sampling, through the fixture's processes.
+Monitor::Environment withoutRunningApplications(Monitor::Environment environment)
+{
+    environment.runningApplications = [] { return std::vector<brimvale::RunningApplication>(); };
+    return environment;
+}
+
+std::vector<brimvale::CleanupOperation> history()
+{
+    return brimvale::CleanupHistoryStore::shared().loadOperations();
+}
+
+std::vector<std::string> trashedNames(const fs::path& dataHome)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dataHome / "Trash/files", error))
+        names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+brimvale::ProcessRecord process(int pid, const std::string& executable)
+{
+    brimvale::ProcessRecord record;
+    record.pid = pid;
+    record.executablePath = executable;
+    record.residentMemory = 1;
+    return record;
+}
+
+AICleanupCandidate safeCandidate(AIToolKind tool, const fs::path& url, std::int64_t size)
+{
+    return {tool, url, AIArtifactKind::cache, size, 1, QStringLiteral("test"), false};
+}
+
+QString text(const fs::path& path)
+{
+    return brimvale::pathText(path);
+}
+
+} // namespace
+
+TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)
+{
+    const auto cache = home() / ".config/Cursor/Cache";
+    test::writeSized(cache / "data_0", 5000);
+    test::writeSized(cache / ".hidden", 100);
+    test::writeSized(cache / "index/entry", 100);
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto candidates = monitor.findSafeCleanupCandidates({}, {}, {});
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].url, cache);
+
+    std::vector<QString> progress;
+    const auto tally =
+        monitor.performSafeCleanup(candidates, [&](const QString& t) { progress.push_back(t); });
+
+    EXPECT_EQ(tally.movedCount, 3);
+    EXPECT_EQ(tally.movedBytes, candidates[0].size);
+    EXPECT_TRUE(tally.notMoved.empty());
+    EXPECT_TRUE(tally.skippedTools.empty());
+    EXPECT_TRUE(tally.notes.empty());
+    EXPECT_EQ(progress, std::vector<QString>{"Moving Cursor cache to Trash"});
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_TRUE(fs::is_empty(cache));
+    EXPECT_EQ(trashedNames(tempHome.dataHome()), (std::vector<std::string>{".hidden", "data_0", "index"}));
+    const auto operations = history();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0].source, "Cursor cache cleanup");
+    EXPECT_FALSE(operations[0].permanent);
+    EXPECT_EQ(operations[0].items.size(), 3u);
+
+    // Nothing to do records nothing.
+    const auto nothing = monitor.performSafeCleanup({}, {});
+    EXPECT_EQ(nothing.movedCount, 0);
+    EXPECT_TRUE(nothing.notMoved.empty());
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForAWholeMove)
+{
+    // A folder replaced by a link since the scan: the folder it names stays as it is.
+    test::writeFile(scratch() / "elsewhere/keep", "x");
+    fs::create_directories(home() / ".cache");
+    fs::create_symlink(scratch() / "elsewhere", home() / ".cache/zed");
+    // A folder with one entry the deletion service refuses (a link): the rest moves, no bytes count.
+    const auto logs = home() / ".config/Cursor/logs";
+    test::writeFile(logs / "main.log", "log");
+    test::writeFile(logs / "renderer.log", "log");
+    fs::create_symlink(scratch() / "elsewhere/keep", logs / "link");
+    // An empty folder: no run is recorded and no bytes count.
+    fs::create_directories(home() / ".cache/opencode");
+    // A folder reached through a linked parent: the deletion service refuses each entry.
+    test::writeFile(scratch() / "windsurf/Cache/entry", "x");
+    fs::create_symlink(scratch() / "windsurf", home() / ".config/Windsurf");
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    const std::vector<AICleanupCandidate> candidates = {
+        safeCandidate(AIToolKind::zed, home() / ".cache/zed", 1000),
+        safeCandidate(AIToolKind::cursor, logs, 2000),
+        safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 3000),
+        safeCandidate(AIToolKind::cursor, home() / ".config/Cursor", 4000),            // no Safe Clean place
+        safeCandidate(AIToolKind::aider, home() / ".aider/caches", 5000),              // gone since the scan
+        safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/x/../Cache", 6000), // standardised: gone
+        safeCandidate(AIToolKind::windsurf, home() / ".config/Windsurf/Cache", 7000),
+    };
+    const auto tally = monitor.performSafeCleanup(candidates, {});
+
+    EXPECT_EQ(tally.movedCount, 2);
+    EXPECT_EQ(tally.movedBytes, 0);
+    EXPECT_EQ(tally.notMoved,
+              (std::vector<QString>{text(home() / ".cache/zed"), text(logs / "link"),
+                                    text(home() / ".config/Cursor"), text(home() / ".aider/caches"),
+                                    text(home() / ".config/Cursor/Cache"),
+                                    text(home() / ".config/Windsurf/Cache/entry")}));
+    EXPECT_TRUE(fs::exists(scratch() / "elsewhere/keep"));
+    EXPECT_TRUE(fs::is_symlink(logs / "link"));
+    EXPECT_TRUE(fs::exists(scratch() / "windsurf/Cache/entry"));
+    EXPECT_EQ(history().size(), 2u);
+
+    // The same empty folder counts nothing on its own either.
+    const auto empty = monitor.performSafeCleanup(
+        {safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 3000)}, {});
+    EXPECT_EQ(empty.movedCount, 0);
+    EXPECT_EQ(empty.movedBytes, 0);
+    EXPECT_TRUE(empty.notMoved.empty());
+    EXPECT_EQ(history().size(), 2u);
+}
+
+TEST_F(AIHealthMonitor, SafeCleanSkipsEveryCandidateOfARunningToolAndOfTheExtensionsOfARunningEditor)
+{
+    for (const char* place :
+         {".config/Codex/Cache/a", ".config/Codex/GPUCache/b", ".cache/copilot/c", ".cache/opencode/d"})
+        test::writeFile(home() / place, "x");
+    processes = {process(20, "/usr/bin/codex"), process(21, "/usr/share/code/code")};
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    const auto tally =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::codex, home() / ".config/Codex/Cache", 1),
+                                    safeCandidate(AIToolKind::githubCopilot, home() / ".cache/copilot", 2),
+                                    safeCandidate(AIToolKind::codex, home() / ".config/Codex/GPUCache", 4),
+                                    safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 8)},
+                                   {});
+
+    EXPECT_EQ(tally.skippedTools, (std::set<AIToolKind>{AIToolKind::codex, AIToolKind::githubCopilot}));
+    EXPECT_EQ(tally.movedCount, 1);
+    EXPECT_EQ(tally.movedBytes, 8);
+    EXPECT_TRUE(tally.notMoved.empty());
+    EXPECT_TRUE(fs::exists(home() / ".config/Codex/Cache/a"));
+    EXPECT_TRUE(fs::exists(home() / ".cache/copilot/c"));
+    EXPECT_FALSE(fs::exists(home() / ".cache/opencode/d"));
+}
+
+TEST_F(AIHealthMonitor, AHistoryThatCannotBeSavedBecomesANoteAndUndoesNothing)
+{
+    test::writeFile(home() / ".cache/opencode/a", "x");
+    test::writeFile(brimvale::CleanupHistoryStore::shared().url(), "not a history");
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    const auto tally =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 7)}, {});
+
+    EXPECT_EQ(tally.movedCount, 1);
+    EXPECT_EQ(tally.movedBytes, 7);
+    ASSERT_EQ(tally.notes.size(), 1u);
+    EXPECT_TRUE(tally.notes[0].startsWith("Cleanup finished, but its history could not be saved: "))
+        << tally.notes[0].toStdString();
+    EXPECT_FALSE(fs::exists(home() / ".cache/opencode/a"));
+}
+
+TEST_F(AIHealthMonitor, FullCleanMovesEachRootInARunOfItsOwn)
+{
+    for (const char* folder : {".cursor/extensions/x", ".config/Cursor/User", ".cache/cursor-updater/pending",
+                               ".cache/Cursor/blob", ".windsurf/mcp"})
+        test::writeSized(home() / folder / "f", 4096);
+    test::writeFile(home() / ".cursor.json", "{}");
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto candidates = monitor.findFullCleanupCandidates({}, {}, {});
+    ASSERT_EQ(candidates.size(), 2u);
+    ASSERT_EQ(candidates[0].tool, AIToolKind::cursor);
+    ASSERT_EQ(candidates[0].locations.size(), 5u);
+    EXPECT_TRUE(candidates[0].installationEvidence.empty());
+    ASSERT_EQ(candidates[1].tool, AIToolKind::windsurf);
+    ASSERT_EQ(candidates[1].locations.size(), 1u);
+
+    std::vector<QString> progress;
+    const auto tally =
+        monitor.performFullCleanup(candidates, [&](const QString& t) { progress.push_back(t); });
+
+    EXPECT_EQ(tally.movedCount, 6);
+    EXPECT_EQ(tally.movedBytes, candidates[0].totalSize() + candidates[1].totalSize());
+    EXPECT_TRUE(tally.notMoved.empty());
+    EXPECT_TRUE(tally.skippedTools.empty());
+    std::vector<QString> expectedProgress(5, "Moving all Cursor local data to Trash");
+    expectedProgress.push_back("Moving all Windsurf local data to Trash");
+    EXPECT_EQ(progress, expectedProgress);
+    const auto operations = history(); // newest first
+    ASSERT_EQ(operations.size(), 6u);
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        EXPECT_EQ(operations[i].source, i == 0 ? "Windsurf full cleanup" : "Cursor full cleanup");
+        EXPECT_EQ(operations[i].items.size(), 1u);
+    }
+    for (const auto& candidate : candidates)
+        for (const auto& location : candidate.locations)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(location.url))) << location.url;
+    EXPECT_TRUE(fs::is_directory(home() / ".config"));
+    EXPECT_TRUE(fs::is_directory(home() / ".cache"));
+}
+
+TEST_F(AIHealthMonitor, FullCleanProtectsRootsThatAreNoLongerTheEditorsOwnAndPassesOverVanishedOnes)
+{
+    // ".cursor" now leads outside the home folder; ".cache" is a link, so ".cache/Cursor" passes through one.
+    test::writeFile(scratch() / "outside/settings.json", "{}");
+    fs::create_symlink(scratch() / "outside", home() / ".cursor");
+    test::writeFile(scratch() / "cache/Cursor/blob", "x");
+    fs::remove_all(home() / ".cache");
+    fs::create_symlink(scratch() / "cache", home() / ".cache");
+    test::writeFile(home() / ".config/zed/settings.json", "{}");
+    test::writeFile(home() / ".config/Cursor/User/settings.json", "{}");
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    AIFullCleanupCandidate cursor{AIToolKind::cursor, {}, {}};
+    const auto at = [&](const fs::path& url, AIToolKind tool = AIToolKind::cursor) {
+        cursor.locations.push_back({tool, url, 10, 1});
+    };
+    at(home() / ".cursor");
+    at(home() / ".cache/Cursor");
+    at(home());                                          // the home folder itself
+    at(home() / ".config/zed");                          // another editor's root
+    at(home() / ".config/Cursor", AIToolKind::windsurf); // a location of another editor
+    at(home() / ".cursor.json");                         // gone: nothing recorded
+    at(home() / ".config/Cursor/User");                  // inside a root, not one
+    const auto tally = monitor.performFullCleanup({cursor}, {});
+
+    EXPECT_EQ(tally.movedCount, 0);
+    EXPECT_EQ(tally.movedBytes, 0);
+    EXPECT_EQ(tally.notMoved,
+              (std::vector<QString>{text(home() / ".cursor"), text(home() / ".cache/Cursor"), text(home()),
+                                    text(home() / ".config/zed"), text(home() / ".config/Cursor"),
+                                    text(home() / ".config/Cursor/User")}));
+    EXPECT_TRUE(tally.skippedTools.empty());
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(fs::exists(scratch() / "outside/settings.json"));
+    EXPECT_TRUE(fs::exists(scratch() / "cache/Cursor/blob"));
+    EXPECT_TRUE(fs::exists(home() / ".config/zed/settings.json"));
+    EXPECT_TRUE(fs::exists(home() / ".config/Cursor/User/settings.json"));
+}
+
+TEST_F(AIHealthMonitor, IsInsideHomeOnlyForAPlaceStrictlyBelowWithoutLinks)
+{
+    const auto realHome = scratch() / "real";
+    fs::create_directories(realHome / "data/sub");
+    fs::create_directories(scratch() / "realhome2");
+    fs::create_symlink(realHome / "data", realHome / "linked");
+    fs::create_symlink(scratch(), realHome / "out");
+    fs::create_symlink(realHome, scratch() / "homelink");
+    const struct
+    {
+        fs::path root;
+        fs::path home;
+        bool inside;
+    } cases[] = {
+        {realHome / "data", realHome, true},
+        {realHome / "data/sub", realHome, true},
+        {realHome / "data/./sub/..", realHome, true},
+        {realHome, realHome, false},
+        {realHome / "data/..", realHome, false},
+        {realHome / "linked", realHome, false},     // the root is a link inside the home
+        {realHome / "linked/sub", realHome, false}, // passes through one
+        {realHome / "out/real", realHome, false},   // leads out and back in
+        {realHome / "missing", realHome, false},    // cannot be resolved
+        {scratch() / "realhome2", realHome, false}, // a sibling that shares the name's beginning
+        {scratch() / "homelink/data", scratch() / "homelink", true}, // a home reached through a link
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Monitor::isInsideHome(c.root, c.home, fs::canonical(c.home)), c.inside) << c.root;
+}
+
+TEST_F(AIHealthMonitor, FullCleanMovesNothingOfARunningOrInstalledEditor)
+{
+    const auto write = [](fs::path file) { return [file] { test::writeFile(file, ""); }; };
+    const auto folder = [](fs::path path) { return [path] { fs::create_directories(path); }; };
+    const auto root = scratch() / "root";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"process", [this] { processes = {process(30, "/opt/cursor/cursor")}; }},
+        {"executable",
+         [this] {
+             test::writeFile(scratch() / "bin/cursor", "#!/bin/sh\n");
+             fs::permissions(scratch() / "bin/cursor", fs::perms::owner_all);
+         }},
+        {"desktop entry", write(scratch() / "applications/cursor.desktop")},
+        {"installed folder", folder(root / "opt/Cursor")},
+        {"AppImage", write(home() / "Applications/Cursor-1.7.2-x86_64.AppImage")},
+        {"Flatpak", folder(home() / ".local/share/flatpak/app/com.todesktop.Cursor")},
+        {"Snap", folder(root / "snap/cursor")},
+    };
+    test::writeFile(home() / ".cursor/argv.json", "{}");
+    const AIFullCleanupCandidate cursor{
+        AIToolKind::cursor, {{AIToolKind::cursor, home() / ".cursor", 10, 1}}, {}};
+    for (const auto& [name, make] : cases) {
+        processes.clear();
+        for (const auto& place : {scratch() / "bin", scratch() / "applications", root,
+                                  home() / "Applications", home() / ".local/share/flatpak"})
+            fs::remove_all(place);
+        make();
+        Monitor monitor(withoutRunningApplications(environment()));
+        EXPECT_TRUE(monitor.findFullCleanupCandidates({}, monitor.runningTools(), {}).empty()) << name;
+
+        const auto tally = monitor.performFullCleanup({cursor}, {});
+        EXPECT_EQ(tally.skippedTools, std::set<AIToolKind>{AIToolKind::cursor}) << name;
+        EXPECT_EQ(tally.movedCount, 0) << name;
+        EXPECT_TRUE(tally.notMoved.empty()) << name;
+        EXPECT_TRUE(fs::exists(home() / ".cursor/argv.json")) << name;
+    }
+    // A tool without an editor of its own counts as installed.
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto codex = monitor.performFullCleanup(
+        {{AIToolKind::codex, {{AIToolKind::codex, home() / ".cursor", 10, 1}}, {}}}, {});
+    EXPECT_EQ(codex.skippedTools, std::set<AIToolKind>{AIToolKind::codex});
+    EXPECT_TRUE(fs::exists(home() / ".cursor/argv.json"));
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepingWhatMoved)
+{
+    for (const char* folder : {".config/zed", ".local/state/Zed", ".local/share/zed", ".cache/zed"})
+        test::writeFile(home() / folder / "f", "x");
+    const AIFullCleanupCandidate zed{AIToolKind::zed,
+                                     {{AIToolKind::zed, home() / ".config/zed", 1, 1},
+                                      {AIToolKind::zed, home() / ".local/state/Zed", 2, 1},
+                                      {AIToolKind::zed, home() / ".local/share/zed", 4, 1},
+                                      {AIToolKind::zed, home() / ".cache/zed", 8, 1}},
+                                     {}};
+
+    // Zed starts while its second root is being looked at: the first stays moved, the rest are left.
+    {
+        auto environment = withoutRunningApplications(this->environment());
+        std::atomic<int> samples = 0;
+        environment.processes = [&samples] {
+            return ++samples > 2 ? std::vector{process(40, "/usr/bin/zed")}
+                                 : std::vector<brimvale::ProcessRecord>();
+        };
+        Monitor monitor(environment);
+        const auto tally = monitor.performFullCleanup({zed}, {});
+        EXPECT_EQ(tally.movedCount, 1);
+        EXPECT_EQ(tally.movedBytes, 1);
+        EXPECT_EQ(tally.skippedTools, std::set<AIToolKind>{AIToolKind::zed});
+        EXPECT_TRUE(tally.notMoved.empty());
+        EXPECT_FALSE(fs::exists(home() / ".config/zed"));
+        EXPECT_TRUE(fs::exists(home() / ".local/state/Zed/f"));
+        EXPECT_EQ(history().size(), 1u);
+    }
+    // Cancelled while the third root is looked at: two roots moved, two left, nothing refused.
+    {
+        test::writeFile(home() / ".config/zed/f", "x");
+        auto environment = withoutRunningApplications(this->environment());
+        std::stop_source stop;
+        std::atomic<int> samples = 0;
+        environment.processes = [&] {
+            if (++samples == 4) // the candidate, the first root, the second root, the third root
+                stop.request_stop();
+            return std::vector<brimvale::ProcessRecord>();
+        };
+        Monitor monitor(environment);
+        const auto tally = monitor.performFullCleanup({zed}, {}, stop.get_token());
+        EXPECT_EQ(tally.movedCount, 2);
+        EXPECT_EQ(tally.movedBytes, 3);
+        EXPECT_TRUE(tally.notMoved.empty());
+        EXPECT_TRUE(tally.skippedTools.empty());
+        EXPECT_FALSE(fs::exists(home() / ".local/state/Zed"));
+        EXPECT_TRUE(fs::exists(home() / ".local/share/zed/f"));
+        EXPECT_TRUE(fs::exists(home() / ".cache/zed/f"));
+        EXPECT_EQ(history().size(), 3u);
+    }
+}
