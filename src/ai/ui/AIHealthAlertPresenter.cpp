@@ -230,8 +230,7 @@ QDialog* AIHealthAlertPresenter::makeFullReview()
     // the probe found for each editor, above the list of roots.
     QStringList lines;
     for (const auto& candidate : candidates)
-        lines << aihealthmessages::installedEvidenceText(candidate.tool,
-                                                         m_model.installedEvidence(candidate));
+        lines << aihealthmessages::installedEvidenceText(candidate.tool, candidate.installationEvidence);
     auto* check =
         new QLabel(tr("Installation check") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')), sheet);
     check->setObjectName(QStringLiteral("installationCheck"));

@@ -16,13 +16,12 @@
 namespace brimvale {
 
 /// What the AI Tool Health screen asks of the health monitor: the scan, the two clean-ups, adding project
-/// roots and, for the Full Clean review, the installation evidence carried by a candidate.
+/// roots.
 ///
 /// Threading: `scan`, `performSafeCleanup`, `performFullCleanup` and `addProjectFolders` block their
 /// calling thread (a worker, never the main thread); the model runs at most one of them at a time, except
 /// that adding folders may overlap a scan. Progress handlers are called on that worker. A stop request
 /// makes `scan` return no report; the clean-ups stop between items and report what they moved.
-/// `installedEvidence` only reads the candidate and may be called on any thread.
 class AIHealthEngine
 {
 public:
@@ -41,9 +40,6 @@ public:
                                               const StatusProgress& progress, std::stop_token stop) = 0;
     /// Stores the folders the project scanner accepts as extra project roots; how many it accepted.
     virtual std::int64_t addProjectFolders(const std::vector<std::filesystem::path>& folders) = 0;
-    /// The evidence of an installation of the candidate's editor that the installed probe found, one line
-    /// each; empty when it found none (the normal case for a Full Clean candidate).
-    virtual std::vector<QString> installedEvidence(const AIFullCleanupCandidate& candidate) const = 0;
 };
 
 } // namespace brimvale

@@ -3,7 +3,6 @@
 #include "ai/model/PathText.h"
 #include "base/ByteCountFormatter.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace brimvale::aihealthformat {
@@ -42,18 +41,6 @@ QString wholePercentText(double fraction)
 QString groupedCount(std::int64_t value, const QLocale& locale)
 {
     return locale.toString(static_cast<qlonglong>(value));
-}
-
-QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale, QLocale::FormatType timeFormat)
-{
-    // The locale's long date without its weekday and with the month's short name keeps the locale's order
-    // and separators ("Tuesday, March 4, 2025" gives "Mar 4, 2025").
-    static const QRegularExpression weekday(QStringLiteral("dddd[,،]?\\s*|\\s*[,،]?\\s*dddd"));
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat).remove(weekday);
-    dateFormat.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
-    const QDateTime local = moment.toLocalTime();
-    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') +
-           locale.toString(local.time(), timeFormat);
 }
 
 std::optional<SizeChange> sizeChangeText(std::int64_t size, std::optional<std::int64_t> previousSize)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -23,10 +22,6 @@ QString cpuText(double value);
 QString wholePercentText(double fraction);
 /// `value` with `locale`'s digit grouping ("12,345").
 QString groupedCount(std::int64_t value, const QLocale& locale);
-
-/// `moment` in local time as the abbreviated date ("Mar 4, 2025" in English; the locale's order and
-/// separators otherwise) and the time in `timeFormat`.
-QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale, QLocale::FormatType timeFormat);
 
 /// The change of a measured size since the previous scan: "+" or "−" (U+2212) before the byte count of
 /// the difference, then " since last scan"; nothing without a previous size or when it did not change.

@@ -3,6 +3,7 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "base/HomeDirectory.h"
 #include "widgets/TextStyle.h"
@@ -153,8 +154,7 @@ bool isToolActive(const AIHealthReport& report, AIToolKind tool)
 
 QString footerText(const AIHealthReport& report, const QLocale& locale)
 {
-    return QStringLiteral("Scan completed ") +
-           aihealthformat::abbreviatedDateTime(report.scannedAt, locale, QLocale::ShortFormat) +
+    return QStringLiteral("Scan completed ") + abbreviatedDateTime(report.scannedAt, locale) +
            QStringLiteral(" in ") + QString::asprintf("%.1f", report.scanDuration) +
            QStringLiteral(" seconds.");
 }

@@ -1,8 +1,8 @@
 #include "ai/ui/AIHealthViewModel.h"
 
 #include "ai/ui/AIHealthMessages.h"
+#include "ai/ui/MonitorAIHealthEngine.h"
 #include "ai/ui/ProjectArchiverEngine.h"
-#include "ai/ui/UnavailableAIHealthEngine.h"
 
 #include <QPointer>
 
@@ -15,8 +15,8 @@ const QString cancelledScanMessage =
 } // namespace
 
 AIHealthViewModel::AIHealthViewModel(QObject* parent)
-    : AIHealthViewModel(std::make_shared<UnavailableAIHealthEngine>(),
-                        std::make_shared<ProjectArchiverEngine>(), parent)
+    : AIHealthViewModel(std::make_shared<MonitorAIHealthEngine>(), std::make_shared<ProjectArchiverEngine>(),
+                        parent)
 {}
 
 AIHealthViewModel::AIHealthViewModel(std::shared_ptr<AIHealthEngine> engine,
@@ -118,11 +118,6 @@ std::vector<AICleanupCandidate> AIHealthViewModel::safeCandidates() const
 std::vector<AIFullCleanupCandidate> AIHealthViewModel::fullCleanupCandidates() const
 {
     return m_report ? m_report->fullCleanupCandidates : std::vector<AIFullCleanupCandidate>{};
-}
-
-std::vector<QString> AIHealthViewModel::installedEvidence(const AIFullCleanupCandidate& candidate) const
-{
-    return m_engine->installedEvidence(candidate);
 }
 
 bool AIHealthViewModel::isCurrent(RunKind kind, std::uint64_t generation) const

@@ -97,8 +97,6 @@ public:
     /// What the open (or last opened) review sheet lists: the snapshot taken when it opened.
     const std::vector<AICleanupCandidate>& reviewedSafeCandidates() const { return m_reviewedSafe; }
     const std::vector<AIFullCleanupCandidate>& reviewedFullCandidates() const { return m_reviewedFull; }
-    /// The installation evidence of a Full Clean candidate, as the engine's probe found it.
-    std::vector<QString> installedEvidence(const AIFullCleanupCandidate& candidate) const;
 
     /// The Full Disk Access flag of the last `startScan`; the re-scans after the clean-ups use it.
     bool lastHasFullDiskAccess() const { return m_lastHasFullDiskAccess; }

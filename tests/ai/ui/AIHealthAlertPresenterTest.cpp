@@ -103,13 +103,12 @@ TEST_F(AIHealthAlertPresenter, PresentsOneAtATimeInOrderAndDismissalClearsEach)
 
 TEST_F(AIHealthAlertPresenter, FullCleanReviewShowsEvidenceThenTheFinalConfirmationStartsIt)
 {
-    engine->evidence[AIToolKind::windsurf] = {
-        QStringLiteral("windsurf.desktop in ~/.local/share/applications")};
+    auto windsurf = fullCandidate(AIToolKind::windsurf, {{"/h/.windsurf", 30}});
+    windsurf.installationEvidence = {QStringLiteral("windsurf.desktop in ~/.local/share/applications")};
     model.startScan(true);
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
-    engine->scans.complete(
-        cleanupReport({}, {fullCandidate(AIToolKind::cursor, {{"/h/.cursor", 10}, {"/h/.config/Cursor", 20}}),
-                           fullCandidate(AIToolKind::windsurf, {{"/h/.windsurf", 30}})}));
+    engine->scans.complete(cleanupReport(
+        {}, {fullCandidate(AIToolKind::cursor, {{"/h/.cursor", 10}, {"/h/.config/Cursor", 20}}), windsurf}));
     ASSERT_TRUE(waitUntil([&] { return model.report().has_value() && !model.isScanning(); }));
 
     model.setShowFullCleanupConfirmation(true);

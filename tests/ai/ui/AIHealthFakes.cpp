@@ -27,12 +27,6 @@ std::int64_t FakeAIHealthEngine::addProjectFolders(const std::vector<std::filesy
     return acceptedFolders;
 }
 
-std::vector<QString> FakeAIHealthEngine::installedEvidence(const AIFullCleanupCandidate& candidate) const
-{
-    const auto found = evidence.find(candidate.tool);
-    return found == evidence.end() ? std::vector<QString>{} : found->second;
-}
-
 void FakeAIHealthEngine::releaseAll()
 {
     scans.releaseAll();

@@ -114,7 +114,7 @@ private:
 };
 
 /// A health monitor completed by hand: scans and clean-ups wait for the test; adding folders accepts
-/// `acceptedFolders` at once; the evidence of a tool is what `evidence` holds.
+/// `acceptedFolders` at once.
 class FakeAIHealthEngine final : public AIHealthEngine
 {
 public:
@@ -125,7 +125,6 @@ public:
     AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates,
                                       const StatusProgress& progress, std::stop_token stop) override;
     std::int64_t addProjectFolders(const std::vector<std::filesystem::path>& folders) override;
-    std::vector<QString> installedEvidence(const AIFullCleanupCandidate& candidate) const override;
 
     void releaseAll();
     /// Calls of any kind waiting for the test.
@@ -138,7 +137,6 @@ public:
     std::mutex folderMutex;
     std::int64_t acceptedFolders = 0;
     std::vector<std::vector<std::filesystem::path>> folderCalls;
-    std::map<AIToolKind, std::vector<QString>> evidence;
 };
 
 /// A project archiver completed by hand.
