@@ -2,6 +2,7 @@
 
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "widgets/TextStyle.h"
 
@@ -60,7 +61,7 @@ AISessionRow AISessionRow::make(const AISessionRecord& session, const QLocale& l
 
     row.sizeText = formatByteCount(session.size);
     if (session.modifiedAt)
-        row.dateText = aihealthformat::abbreviatedDateTime(*session.modifiedAt, locale, QLocale::ShortFormat);
+        row.dateText = abbreviatedDateTime(*session.modifiedAt, locale);
     row.fileURL = session.fileURL;
     return row;
 }
