@@ -11,6 +11,7 @@
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/TextStyle.h"
 
 #include <QLabel>
@@ -40,19 +41,10 @@ AIHealthOverviewView::AIHealthOverviewView(Revealer reveal, QWidget* parent)
     : QWidget(parent), m_reveal(std::move(reveal))
 {
     setObjectName(QStringLiteral("overviewLayer"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("overviewScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    m_content = new QWidget;
-    m_rows = new QVBoxLayout(m_content);
-    m_rows->setContentsMargins(20, 20, 20, 20);
-    m_rows->setSpacing(20);
-    scroll->setWidget(m_content);
+    const ScrollingPage page = makeScrollingPage(this, 20, 20);
+    page.scroll->setObjectName(QStringLiteral("overviewScroll"));
+    m_content = page.content;
+    m_rows = page.column;
 }
 
 void AIHealthOverviewView::setRefreshing(bool isRefreshing)

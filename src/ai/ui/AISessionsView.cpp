@@ -8,6 +8,7 @@
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
@@ -98,18 +99,10 @@ private:
 AISessionsView::AISessionsView(const AISessionAnalysis& analysis, QWidget* parent)
     : QWidget(parent), m_reveal([](const std::filesystem::path& item) { AIHealthReveal().reveal(item); })
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    const ScrollingPage page = makeScrollingPage(this, 20, 18);
+    m_scroll = page.scroll;
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
     column->addWidget(makeHeader(content));
 
     auto* grid = new QWidget(content);
@@ -146,7 +139,6 @@ AISessionsView::AISessionsView(const AISessionAnalysis& analysis, QWidget* paren
     m_cardLayout->setSpacing(18);
     column->addWidget(m_cardArea);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     setAnalysis(analysis);
 }

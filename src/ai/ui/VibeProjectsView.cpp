@@ -7,6 +7,7 @@
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
 
@@ -40,18 +41,10 @@ VibeProjectsView::VibeProjectsView(std::vector<VibeProject> projects,
     : QWidget(parent), m_onAddProjectFolders(std::move(onAddProjectFolders)),
       m_onArchiveProject(std::move(onArchiveProject)), m_reveal(&VibeProjectCard::revealFolder)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    const ScrollingPage page = makeScrollingPage(this, 20, 18);
+    m_scroll = page.scroll;
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     auto* grid = new QWidget(content);
     auto* gridLayout = new QGridLayout(grid);
@@ -91,7 +84,6 @@ VibeProjectsView::VibeProjectsView(std::vector<VibeProject> projects,
         content);
     column->addWidget(m_emptyView);
     column->addStretch(1);
-    m_scroll->setWidget(content);
 
     setProjects(std::move(projects));
 }
