@@ -100,6 +100,41 @@ QColor systemIndigo()
     return QColor(88, 86, 214);
 }
 
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor systemTeal()
+{
+    return QColor(48, 176, 199);
+}
+
+QColor systemCyan()
+{
+    return QColor(50, 173, 230);
+}
+
+QColor systemPink()
+{
+    return QColor(255, 45, 85);
+}
+
+QColor systemBrown()
+{
+    return QColor(162, 132, 94);
+}
+
+QColor systemMint()
+{
+    return QColor(0, 199, 190);
+}
+
+QColor systemYellow()
+{
+    return QColor(214, 168, 0);
+}
+
 QColor withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));

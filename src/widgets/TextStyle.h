@@ -46,6 +46,15 @@ QColor systemOrange();
 /// The darker of the two usual greens, so that green text stays readable on a light background.
 QColor systemGreen();
 QColor systemIndigo();
+/// The red of destructive actions and critical states.
+QColor systemRed();
+QColor systemTeal();
+QColor systemCyan();
+QColor systemPink();
+QColor systemBrown();
+QColor systemMint();
+/// Darker than the usual yellow, so that a tinted symbol stays visible on a light card.
+QColor systemYellow();
 
 /// `color` with its opacity multiplied by `opacity` (0 to 1; the result is kept within 0 to 1).
 QColor withOpacity(QColor color, qreal opacity);

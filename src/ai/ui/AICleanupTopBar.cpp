@@ -67,7 +67,7 @@ AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::functio
 
     m_safe = prominentButton(QStringLiteral("sparkles"), systemGreen(), this);
     m_safe->setObjectName(QStringLiteral("safeCleanButton"));
-    m_full = prominentButton(QStringLiteral("trash.fill"), aihealthlook::red(), this);
+    m_full = prominentButton(QStringLiteral("trash.fill"), systemRed(), this);
     m_full->setObjectName(QStringLiteral("fullCleanButton"));
     connect(m_safe, &QPushButton::clicked, this, [onSafeClean = std::move(onSafeClean)] { onSafeClean(); });
     connect(m_full, &QPushButton::clicked, this, [onFullClean = std::move(onFullClean)] { onFullClean(); });

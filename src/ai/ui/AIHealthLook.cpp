@@ -25,7 +25,7 @@ QColor severityTint(AIHealthSeverity severity)
     case AIHealthSeverity::warning:
         return systemOrange();
     case AIHealthSeverity::critical:
-        return red();
+        return systemRed();
     }
     return systemBlue();
 }
@@ -40,23 +40,23 @@ QColor toolTint(AIToolKind tool)
     case AIToolKind::cursor:
         return systemIndigo();
     case AIToolKind::windsurf:
-        return cyan();
+        return systemCyan();
     case AIToolKind::zed:
         return systemGreen();
     case AIToolKind::cline:
-        return pink();
+        return systemPink();
     case AIToolKind::rooCode:
-        return brown();
+        return systemBrown();
     case AIToolKind::continueDev:
-        return mint();
+        return systemMint();
     case AIToolKind::githubCopilot:
         return systemPurple();
     case AIToolKind::aider:
-        return yellow();
+        return systemYellow();
     case AIToolKind::openCode:
-        return teal();
+        return systemTeal();
     case AIToolKind::kiro:
-        return red();
+        return systemRed();
     }
     return systemBlue();
 }
@@ -95,42 +95,6 @@ QString artifactKindSymbolName(AIArtifactKind kind)
         return QStringLiteral("externaldrive");
     }
     return {};
-}
-
-QColor red()
-{
-    return QColor(255, 59, 48);
-}
-
-QColor cyan()
-{
-    return QColor(50, 173, 230);
-}
-
-QColor pink()
-{
-    return QColor(255, 45, 85);
-}
-
-QColor brown()
-{
-    return QColor(162, 132, 94);
-}
-
-QColor mint()
-{
-    return QColor(0, 199, 190);
-}
-
-QColor yellow()
-{
-    // Darker than the usual yellow, so that a tinted symbol stays visible on a light card.
-    return QColor(214, 168, 0);
-}
-
-QColor teal()
-{
-    return QColor(48, 176, 199);
 }
 
 } // namespace brimvale::aihealthlook

@@ -27,12 +27,4 @@ QString findingCategoryTitle(AIHealthFindingCategory category);
 /// "clock.arrow.circlepath", "gearshape", "archivebox", "doc.text", "externaldrive".
 QString artifactKindSymbolName(AIArtifactKind kind);
 
-QColor red();
-QColor cyan();
-QColor pink();
-QColor brown();
-QColor mint();
-QColor yellow();
-QColor teal();
-
 } // namespace brimvale::aihealthlook

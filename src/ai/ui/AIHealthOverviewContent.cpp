@@ -24,7 +24,7 @@ MetricCardContent diskCard(const SystemHealthSnapshot& system)
                                                : 0.0;
     QColor tint = systemOrange();
     if (system.diskTotal < 1 || share < 5)
-        tint = aihealthlook::red();
+        tint = systemRed();
     else if (share >= 15)
         tint = systemGreen();
     return {QStringLiteral("Disk Available"), formatByteCount(system.diskAvailable),
@@ -42,7 +42,7 @@ MetricCardContent memoryCard(const SystemHealthSnapshot& system)
         std::trunc(percentage * static_cast<double>(system.physicalMemory) / 100.0));
     QColor tint = systemGreen();
     if (percentage <= 10)
-        tint = aihealthlook::red();
+        tint = systemRed();
     else if (percentage <= 25)
         tint = systemOrange();
     return {QStringLiteral("Memory Available"), formatByteCount(available),
@@ -68,7 +68,7 @@ MetricCardContent thermalCard(const SystemHealthSnapshot& system)
 {
     QColor tint = systemGreen();
     if (system.thermalState == QLatin1String("Critical") || system.thermalState == QLatin1String("Serious"))
-        tint = aihealthlook::red();
+        tint = systemRed();
     else if (system.thermalState == QLatin1String("Fair"))
         tint = systemOrange();
     return {QStringLiteral("Thermal State"), system.thermalState, QStringLiteral("Reported by the system"),

@@ -166,7 +166,7 @@ void AIHealthView::updateOverlay()
         else if (kind == fullCleanOverlay)
             m_overlay =
                 new CleanupProgressOverlay(tr("Full Cleaning Orphaned AI Tools"),
-                                           QStringLiteral("trash.slash.fill"), aihealthlook::red(), this);
+                                           QStringLiteral("trash.slash.fill"), systemRed(), this);
         else if (kind == archiveOverlay)
             m_overlay = new ProjectArchiveProgressOverlay([this] { m_model.cancelArchive(); }, this);
         if (m_overlay) {

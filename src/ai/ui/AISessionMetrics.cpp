@@ -13,7 +13,7 @@ constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
 QColor storageTint(std::int64_t totalSize)
 {
     if (totalSize >= 20 * gibibyte)
-        return aihealthlook::red();
+        return systemRed();
     if (totalSize >= 5 * gibibyte)
         return systemOrange();
     return systemGreen();

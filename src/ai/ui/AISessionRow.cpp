@@ -31,7 +31,7 @@ QString roleSymbol(const AISessionRecord& session)
 QColor sessionSizeColor(std::int64_t size)
 {
     if (size >= std::int64_t{1} << 30)
-        return aihealthlook::red();
+        return systemRed();
     if (size >= std::int64_t{256} << 20)
         return systemOrange();
     return systemBlue();

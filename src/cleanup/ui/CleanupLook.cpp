@@ -25,14 +25,4 @@ int scaledPoints(const QWidget& widget, double points)
     return static_cast<int>(bodyPixels * points / 13.0 + 0.5);
 }
 
-QColor systemRed()
-{
-    return QColor(255, 59, 48);
-}
-
-QColor systemTeal()
-{
-    return QColor(48, 176, 199);
-}
-
 } // namespace brimvale

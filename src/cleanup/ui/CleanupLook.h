@@ -21,8 +21,4 @@ QLabel* makeCleanupLabel(const QString& text, TextStyle style, QWidget* parent, 
 /// `points` on the scale of a 13-point body text, in pixels of `widget`'s font.
 int scaledPoints(const QWidget& widget, double points);
 
-/// Named colours of this screen besides those of TextStyle.
-QColor systemRed();
-QColor systemTeal();
-
 } // namespace brimvale

@@ -77,7 +77,7 @@ TEST(AIHealthOverviewContent, SeverityLook)
               "exclamationmark.octagon.fill");
     EXPECT_EQ(bv::aihealthlook::severityTint(AIHealthSeverity::info), bv::systemBlue());
     EXPECT_EQ(bv::aihealthlook::severityTint(AIHealthSeverity::warning), bv::systemOrange());
-    EXPECT_EQ(bv::aihealthlook::severityTint(AIHealthSeverity::critical), bv::aihealthlook::red());
+    EXPECT_EQ(bv::aihealthlook::severityTint(AIHealthSeverity::critical), bv::systemRed());
 }
 
 TEST(AIHealthOverviewContent, FormatsOfRowsAndOverlays)
@@ -109,7 +109,7 @@ TEST(AIHealthOverviewContent, MetricCardBoundaries)
         EXPECT_EQ(cards.size(), 7u);
         return cards.at(index);
     };
-    const QColor red = bv::aihealthlook::red();
+    const QColor red = bv::systemRed();
     const QColor orange = bv::systemOrange();
     const QColor green = bv::systemGreen();
 

@@ -18,7 +18,7 @@ TEST(AISessionRow, SizeColourTurnsAt256MiBAnd1GiB)
     };
     for (const Case& c : {Case{0, bv::systemBlue()}, Case{256 * MiB - 1, bv::systemBlue()},
                           Case{256 * MiB, bv::systemOrange()}, Case{GiB - 1, bv::systemOrange()},
-                          Case{GiB, bv::aihealthlook::red()}}) {
+                          Case{GiB, bv::systemRed()}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(bv::AISessionRow::make(session(bv::AIToolKind::codex, "/s", c.size)).sizeColor, c.color);
     }

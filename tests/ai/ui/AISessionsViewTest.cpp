@@ -88,7 +88,7 @@ TEST_F(AISessionsView, MetricCardTintsTurnAtTheirBoundaries)
         QColor storage;
     };
     for (const Case& c : {Case{5 * GiB - 1, bv::systemGreen()}, Case{5 * GiB, bv::systemOrange()},
-                          Case{20 * GiB - 1, bv::systemOrange()}, Case{20 * GiB, bv::aihealthlook::red()}}) {
+                          Case{20 * GiB - 1, bv::systemOrange()}, Case{20 * GiB, bv::systemRed()}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(bv::sessionMetricCards(withSessions({c.size}))[0].tint, c.storage);
     }
