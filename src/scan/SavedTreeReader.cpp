@@ -5,40 +5,32 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 
 namespace brimvale {
 namespace {
 
 // The columns every row comes with, in this order.
-constexpr std::string_view columns = "rowid,path,parent,name,directory,size,logical,modified";
-
-/// Hashes std::string and std::string_view alike, so a map keyed by text is searched with a view of a
-/// column without copying it.
-struct TextHash
+constexpr std::string_view columns = "path,parent,name,directory,size,logical,modified";
+enum Column : int
 {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view>{}(text);
-    }
+    pathColumn,
+    parentColumn,
+    nameColumn,
+    directoryColumn,
+    sizeColumn,
+    logicalColumn,
+    modifiedColumn,
 };
 
 std::string_view lastComponent(std::string_view path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-/// The parent path of `path` as a view of it; "/" for a top-level item and for "/" itself.
-std::string_view parentView(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
 }
 
 /// The name a node shows where it differs from its path's last component: "Startup Disk" for "/", else the
@@ -52,26 +44,121 @@ QString displayName(std::string_view path, std::string_view stored)
     return {};
 }
 
-/// What a folder holds in files, all of them and those loaded as nodes; keyed by the folder's path as the
-/// files' parent column names it.
-struct FolderFiles
+/// The separator between a folder's path and a name in it: none after a path that ends in one ("/").
+std::string_view separatorAfter(std::string_view folder)
 {
+    return folder.ends_with('/') ? std::string_view() : std::string_view("/");
+}
+
+/// Copies of texts that live as long as the arena, in large blocks that never move: one allocation for
+/// thousands of short texts, and no memory touched twice.
+class TextArena
+{
+public:
+    std::string_view keep(std::string_view text)
+    {
+        if (text.size() > m_left) {
+            const std::size_t size = std::max(blockSize, text.size());
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+            m_next = m_blocks.back().get();
+            m_left = size;
+        }
+        char* kept = m_next;
+        if (!text.empty())
+            std::memcpy(kept, text.data(), text.size());
+        m_next += text.size();
+        m_left -= text.size();
+        return {kept, text.size()};
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+/// A folder path as rows name it, as a folder row's path or as a file row's parent: its folder node (the
+/// latest row's) and what it holds in files, all of them and those loaded as nodes.
+struct Folder
+{
+    std::string_view path; // the arena's copy, or the text of `node`'s path
+    std::size_t hash = 0;
+    FileNode* node = nullptr;
+    std::size_t nodeEntry = 0; // where `node` stands in Rows::folders
     std::int64_t count = 0;
     std::int64_t size = 0;
     std::int64_t loadedCount = 0;
     std::int64_t loadedSize = 0;
-    FileNode* node = nullptr; // the folder's node, once every row is read (none when it was not loaded)
 };
 
-using FolderFilesMap = std::unordered_map<std::string, FolderFiles, TextHash, std::equal_to<>>;
+/// The folders by path: an open-addressing table of indexes into a vector, which costs far less memory and
+/// allocation than a node-based map of strings, and whose indexes stay valid as it grows.
+class FolderTable
+{
+public:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-/// A file row that may make the limit. Only the rows that make it are read whole, at the end.
+    std::uint32_t find(std::string_view path) const
+    {
+        if (m_slots.empty())
+            return none;
+        const std::size_t hash = std::hash<std::string_view>{}(path);
+        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const std::uint32_t index = m_slots[slot];
+            if (index == none)
+                return none;
+            if (entries[index].hash == hash && entries[index].path == path)
+                return index;
+        }
+    }
+
+    /// The folder of `path`, added (with a copy of the text kept in `arena`) when it is new.
+    std::uint32_t findOrAdd(std::string_view path, TextArena& arena)
+    {
+        if ((entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        const std::size_t hash = std::hash<std::string_view>{}(path);
+        std::size_t slot = hash & m_mask;
+        for (;; slot = (slot + 1) & m_mask) {
+            const std::uint32_t index = m_slots[slot];
+            if (index == none)
+                break;
+            if (entries[index].hash == hash && entries[index].path == path)
+                return index;
+        }
+        const auto index = static_cast<std::uint32_t>(entries.size());
+        m_slots[slot] = index;
+        entries.push_back(Folder{arena.keep(path), hash});
+        return index;
+    }
+
+    std::vector<Folder> entries;
+
+private:
+    void grow()
+    {
+        const std::size_t size = m_slots.empty() ? 1024 : m_slots.size() * 2;
+        m_slots.assign(size, none);
+        m_mask = size - 1;
+        for (std::uint32_t index = 0; index < entries.size(); ++index) {
+            std::size_t slot = entries[index].hash & m_mask;
+            while (m_slots[slot] != none)
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = index;
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_mask = 0;
+};
+
+/// A file row that may make the limit, in the heap; what it takes to build its node is in a `FileRow`.
 struct Candidate
 {
     std::int64_t size = 0;
     std::int64_t sequence = 0; // the row's place in the order the rows come
-    std::int64_t rowid = 0;
-    FolderFiles* folder = nullptr;
+    std::uint32_t row = 0;     // its FileRow
 
     /// True when `a` makes the limit before `b` does: larger, or as large and earlier.
     static bool better(const Candidate& a, const Candidate& b)
@@ -80,89 +167,174 @@ struct Candidate
     }
 };
 
+/// What a file node is built from. Most files' paths are their folder's path and their name: the text is
+/// then the name alone, and the path is joined again only for the files that make the limit.
+struct FileRow
+{
+    const char* text = nullptr; // the path, then the name, in the arena; the name alone when `joined`
+    std::uint32_t pathLength = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t folder = 0; // the folder its parent column names
+    bool joined = false;
+    bool dated = false;
+    std::int64_t logicalSize = 0;
+    std::int64_t modifiedMSecs = 0;
+};
+
+/// A folder node with the folder its parent column names.
+struct FolderRow
+{
+    std::int64_t sequence = 0;
+    FileNodePtr node; // null once a later row with the same path replaced it
+    std::uint32_t folder = 0;
+    std::uint32_t parent = 0;
+};
+
 /// The rows of a read as they come: the folders as nodes, the files counted per folder, and the `limit`
 /// largest files (a heap with the one that would drop out first on top).
 class Rows
 {
 public:
-    explicit Rows(std::int64_t limit) : m_limit(limit) {}
+    /// `rowBound`: no more rows than this can come.
+    Rows(std::int64_t limit, std::int64_t rowBound) : m_limit(limit)
+    {
+        // Room for every candidate at once: a vector that doubles touches twice the memory it ends with, and
+        // fresh memory is what a load pays for most. Room that is never used is never touched.
+        const auto room =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(limit, rowBound), 0, 1 << 24));
+        candidates.reserve(room);
+        fileRows.reserve(room);
+    }
 
     void add(const ScanIndexDatabase::Statement& row)
     {
-        const std::int64_t rowid = row.columnInt64(0);
         const std::int64_t sequence = m_sequence++;
-        const std::int64_t size = row.columnInt64(5);
-        const auto parent = row.columnText(2);
-        if (row.columnInt64(4) == 1) {
+        const std::int64_t size = row.columnInt64(sizeColumn);
+        const auto parent = row.columnText(parentColumn);
+        if (row.columnInt64(directoryColumn) == 1) {
             addFolder(row, sequence, size, parent);
             return;
         }
-        FolderFiles& folder = countFile(parent, size);
+        const std::uint32_t folder = countFile(parent, size);
         if (m_limit == 0)
             return;
-        const Candidate candidate{size, sequence, rowid, &folder};
+        const Candidate candidate{size, sequence, 0};
         const auto worseOnTop = [](const Candidate& a, const Candidate& b) {
             return Candidate::better(a, b);
         };
+        std::uint32_t slot = 0;
         if (static_cast<std::int64_t>(candidates.size()) < m_limit) {
+            slot = static_cast<std::uint32_t>(fileRows.size());
+            fileRows.emplace_back();
             candidates.push_back(candidate);
         } else if (Candidate::better(candidate, candidates.front())) {
+            // The file that drops out leaves its slot to this one.
             std::pop_heap(candidates.begin(), candidates.end(), worseOnTop);
+            slot = candidates.back().row;
             candidates.back() = candidate;
         } else {
             return;
         }
+        candidates.back().row = slot;
         std::push_heap(candidates.begin(), candidates.end(), worseOnTop);
+        keepFileRow(fileRows[slot], row, parent, folder);
     }
 
-    std::vector<std::pair<std::int64_t, FileNodePtr>> folders; // with their sequence numbers, in order
-    std::vector<std::pair<FileNode*, std::string>> unusualParents;
-    FolderFilesMap filesByFolder;
+    TextArena texts;
+    FolderTable table;
+    std::vector<FolderRow> folders; // in the order the rows came
     std::vector<Candidate> candidates;
+    std::vector<FileRow> fileRows;
 
 private:
     void addFolder(const ScanIndexDatabase::Statement& row, std::int64_t sequence, std::int64_t size,
                    std::string_view parent)
     {
-        std::string path(row.columnText(1));
-        QString name = displayName(path, row.columnText(3));
-        auto node = FileNode::makeDirectory(std::move(path), std::move(name));
+        const auto path = row.columnText(pathColumn);
+        auto node = FileNode::makeDirectory(std::string(path), displayName(path, row.columnText(nameColumn)));
         node->setSize(size);
-        node->setLogicalSize(row.columnInt64(6));
-        // The parent column holds the parent path of the row's path (the scanner writes it so); it is kept
-        // aside only where it says something else.
-        if (parent != parentView(node->path()))
-            unusualParents.emplace_back(node.get(), std::string(parent));
-        folders.emplace_back(sequence, std::move(node));
+        node->setLogicalSize(row.columnInt64(logicalColumn));
+        const std::uint32_t index = table.findOrAdd(path, texts);
+        const std::uint32_t parentIndex = parent == path ? index : table.findOrAdd(parent, texts);
+        Folder& folder = table.entries[index];
+        // A later row with the same path stands in place of an earlier one.
+        if (folder.node)
+            folders[folder.nodeEntry].node.reset();
+        folder.node = node.get();
+        folder.nodeEntry = folders.size();
+        folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex});
     }
 
-    FolderFiles& countFile(std::string_view parent, std::int64_t size)
+    std::uint32_t countFile(std::string_view parent, std::int64_t size)
     {
         // Rows of one folder mostly come one after the other: the last folder is tried first.
-        if (!m_lastFolder || parent != m_lastFolderPath) {
-            auto found = filesByFolder.find(parent);
-            if (found == filesByFolder.end())
-                found = filesByFolder.emplace(std::string(parent), FolderFiles{}).first;
-            m_lastFolder = &found->second;
-            m_lastFolderPath.assign(parent);
+        if (m_lastFolder == FolderTable::none || parent != table.entries[m_lastFolder].path)
+            m_lastFolder = table.findOrAdd(parent, texts);
+        Folder& folder = table.entries[m_lastFolder];
+        ++folder.count;
+        folder.size += size;
+        return m_lastFolder;
+    }
+
+    void keepFileRow(FileRow& kept, const ScanIndexDatabase::Statement& row, std::string_view parent,
+                     std::uint32_t folder)
+    {
+        const auto path = row.columnText(pathColumn);
+        const auto name = row.columnText(nameColumn);
+        const auto separator = separatorAfter(parent);
+        kept.joined = path.size() == parent.size() + separator.size() + name.size() &&
+                      path.starts_with(parent) && path.substr(parent.size()).starts_with(separator) &&
+                      path.ends_with(name);
+        if (kept.joined) {
+            kept.text = texts.keep(name).data();
+            kept.pathLength = 0;
+        } else {
+            kept.text = texts.keep(path).data();
+            texts.keep(name);
+            kept.pathLength = static_cast<std::uint32_t>(path.size());
         }
-        ++m_lastFolder->count;
-        m_lastFolder->size += size;
-        return *m_lastFolder;
+        kept.nameLength = static_cast<std::uint32_t>(name.size());
+        kept.folder = folder;
+        kept.logicalSize = row.columnInt64(logicalColumn);
+        kept.dated = !row.columnIsNull(modifiedColumn);
+        kept.modifiedMSecs = kept.dated ? millisecondsFromStoredSeconds(row.columnDouble(modifiedColumn)) : 0;
     }
 
     std::int64_t m_limit;
     std::int64_t m_sequence = 0;
-    FolderFiles* m_lastFolder = nullptr;
-    std::string m_lastFolderPath;
+    std::uint32_t m_lastFolder = FolderTable::none;
 };
+
+FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const Folder& folder)
+{
+    std::string path;
+    std::string_view name;
+    if (row.joined) {
+        name = {row.text, row.nameLength};
+        const auto separator = separatorAfter(folder.path);
+        path.reserve(folder.path.size() + separator.size() + name.size());
+        path.append(folder.path).append(separator).append(name);
+    } else {
+        path.assign(row.text, row.pathLength);
+        name = {row.text + row.pathLength, row.nameLength};
+    }
+    QString shown = displayName(path, name);
+    auto node = FileNode::makeFile(std::move(path), size, row.logicalSize,
+                                   row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt);
+    if (!shown.isNull())
+        node->setName(std::move(shown));
+    return node;
+}
 
 } // namespace
 
 FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
                           const std::stop_token& stop)
 {
-    Rows rows(limit);
+    std::int64_t rowBound = 0;
+    database.query("SELECT max(rowid) FROM nodes",
+                   [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
+    Rows rows(limit, rowBound);
     database.query("SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition, query.values,
                    [&](const ScanIndexDatabase::Statement& row) {
                        if (stop.stop_requested())
@@ -170,58 +342,24 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
                        rows.add(row);
                    });
 
-    // The files that make the limit, in the order their rows came (the order children of equal size keep),
-    // read whole now.
+    // The files that make the limit, in the order their rows came (the order children of equal size keep).
     std::vector<Candidate>& winners = rows.candidates;
     std::sort(winners.begin(), winners.end(),
               [](const Candidate& a, const Candidate& b) { return a.sequence < b.sequence; });
+    std::vector<Folder>& folderTable = rows.table.entries;
     std::vector<FileNodePtr> files;
     files.reserve(winners.size());
-    ScanIndexDatabase::Statement fetch(database,
-                                       "SELECT path,name,logical,modified FROM nodes WHERE rowid=?1");
-    std::erase_if(winners, [&](const Candidate& winner) {
-        fetch.reset();
-        fetch.bindInt64(1, winner.rowid);
-        if (!fetch.step())
-            return true; // gone (never, in one read transaction): counted with the rest of its folder
-        std::optional<std::int64_t> modified;
-        if (!fetch.columnIsNull(3))
-            modified = millisecondsFromStoredSeconds(fetch.columnDouble(3));
-        auto node =
-            FileNode::makeFile(std::string(fetch.columnText(0)), winner.size, fetch.columnInt64(2), modified);
-        if (auto name = displayName(node->path(), fetch.columnText(1)); !name.isNull())
-            node->setName(std::move(name));
-        ++winner.folder->loadedCount;
-        winner.folder->loadedSize += winner.size;
-        files.push_back(std::move(node));
-        return false;
-    });
-
-    // Folders, a later row with the same path in place of an earlier one. Nodes are found by their path; the
-    // map holds views of the paths the nodes own.
-    auto& folders = rows.folders;
-    FolderFilesMap& filesByFolder = rows.filesByFolder;
-    std::unordered_map<std::string_view, FileNode*> folderByPath;
-    folderByPath.reserve(folders.size());
-    for (auto& [sequence, node] : folders) {
-        if (const auto earlier = folderByPath.find(node->path()); earlier != folderByPath.end()) {
-            const FileNode* replaced = earlier->second;
-            folderByPath.erase(earlier);
-            for (auto& [_, kept] : folders) {
-                if (kept.get() == replaced)
-                    kept.reset();
-            }
-        }
-        folderByPath.emplace(node->path(), node.get());
-    }
-    for (auto& [path, counted] : filesByFolder) {
-        if (const auto found = folderByPath.find(path); found != folderByPath.end())
-            counted.node = found->second;
+    for (const Candidate& winner : winners) {
+        const FileRow& row = rows.fileRows[winner.row];
+        Folder& folder = folderTable[row.folder];
+        ++folder.loadedCount;
+        folder.loadedSize += winner.size;
+        files.push_back(makeFileNode(row, winner.size, folder));
     }
 
     FileNodePtr rootNode;
-    if (const auto found = folderByPath.find(query.top); found != folderByPath.end())
-        rootNode = found->second->shared_from_this();
+    if (const auto top = rows.table.find(query.top); top != FolderTable::none && folderTable[top].node)
+        rootNode = folderTable[top].node->shared_from_this();
     for (std::size_t i = 0; !rootNode && i < files.size(); ++i) {
         if (files[i]->path() == query.top)
             rootNode = files[i];
@@ -231,26 +369,18 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
 
     // Each node goes to its loaded parent, in the order the rows came; a node whose parent was not loaded
     // stays out of the tree.
-    std::unordered_map<const FileNode*, std::string> recordedParent(
-        std::make_move_iterator(rows.unusualParents.begin()),
-        std::make_move_iterator(rows.unusualParents.end()));
-    auto folder = folders.begin();
+    auto folder = rows.folders.begin();
     std::size_t file = 0;
-    while (folder != folders.end() || file < files.size()) {
-        if (file == files.size() || (folder != folders.end() && folder->first < winners[file].sequence)) {
-            const FileNodePtr& node = folder++->second;
-            if (!node || node == rootNode)
+    while (folder != rows.folders.end() || file < files.size()) {
+        if (file == files.size() ||
+            (folder != rows.folders.end() && folder->sequence < winners[file].sequence)) {
+            const FolderRow& row = *folder++;
+            if (!row.node || row.node == rootNode || row.parent == row.folder)
                 continue;
-            const auto unusual = recordedParent.find(node.get());
-            const std::string_view parent = unusual != recordedParent.end()
-                                                ? std::string_view(unusual->second)
-                                                : parentView(node->path());
-            if (parent == node->path())
-                continue;
-            if (const auto found = folderByPath.find(parent); found != folderByPath.end())
-                found->second->appendChild(node);
+            if (FileNode* parent = folderTable[row.parent].node)
+                parent->appendChild(row.node);
         } else {
-            FileNode* parent = winners[file].folder->node;
+            FileNode* parent = folderTable[rows.fileRows[winners[file].row].folder].node;
             FileNodePtr& node = files[file++];
             if (parent && node != rootNode && parent != node.get())
                 parent->appendChild(std::move(node));
@@ -259,7 +389,7 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
 
     // The files of each folder that did not make the limit become one node.
     const QLocale locale;
-    for (const auto& [path, counted] : filesByFolder) {
+    for (const Folder& counted : folderTable) {
         const std::int64_t remaining = counted.count - counted.loadedCount;
         if (!counted.node || remaining < 1)
             continue;
