@@ -1,6 +1,7 @@
 #include "scan/SavedTreeReader.h"
 
 #include "base/BrimvaleError.h"
+#include "scan/TreeArena.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 namespace brimvale {
 namespace {
@@ -50,42 +52,24 @@ std::string_view separatorAfter(std::string_view folder)
     return folder.ends_with('/') ? std::string_view() : std::string_view("/");
 }
 
-/// Copies of texts that live as long as the arena, in large blocks that never move: one allocation for
-/// thousands of short texts, and no memory touched twice.
-class TextArena
+/// A copy of `text` that lives as long as `arena`.
+std::string_view keep(TreeArena& arena, std::string_view text)
 {
-public:
-    std::string_view keep(std::string_view text)
-    {
-        if (text.size() > m_left) {
-            const std::size_t size = std::max(blockSize, text.size());
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-            m_next = m_blocks.back().get();
-            m_left = size;
-        }
-        char* kept = m_next;
-        if (!text.empty())
-            std::memcpy(kept, text.data(), text.size());
-        m_next += text.size();
-        m_left -= text.size();
-        return {kept, text.size()};
-    }
-
-private:
-    static constexpr std::size_t blockSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    char* m_next = nullptr;
-    std::size_t m_left = 0;
-};
+    if (text.empty())
+        return {};
+    auto* kept = static_cast<char*>(arena.allocate(text.size(), 1));
+    std::memcpy(kept, text.data(), text.size());
+    return {kept, text.size()};
+}
 
 /// A folder path as rows name it, as a folder row's path or as a file row's parent: its folder node (the
 /// latest row's) and what it holds in files, all of them and those loaded as nodes.
 struct Folder
 {
-    std::string_view path; // the arena's copy, or the text of `node`'s path
-    std::size_t hash = 0;
+    std::string_view path;       // a copy in the read's working arena
+    std::uint32_t hash = 0;      // the low bits of the path's hash
+    std::uint32_t nodeEntry = 0; // where `node` stands in Rows::folders
     FileNode* node = nullptr;
-    std::size_t nodeEntry = 0; // where `node` stands in Rows::folders
     std::int64_t count = 0;
     std::int64_t size = 0;
     std::int64_t loadedCount = 0;
@@ -108,13 +92,15 @@ public:
             const std::uint32_t index = m_slots[slot];
             if (index == none)
                 return none;
-            if (entries[index].hash == hash && entries[index].path == path)
+            if (entries[index].hash == static_cast<std::uint32_t>(hash) && entries[index].path == path)
                 return index;
         }
     }
 
-    /// The folder of `path`, added (with a copy of the text kept in `arena`) when it is new.
-    std::uint32_t findOrAdd(std::string_view path, TextArena& arena)
+    /// The folder of `path`, added (with a copy of the text) when it is new.
+    explicit FolderTable(TreeArena& arena) : entries(&arena), m_arena(arena), m_slots(&arena) {}
+
+    std::uint32_t findOrAdd(std::string_view path)
     {
         if ((entries.size() + 1) * 2 > m_slots.size())
             grow();
@@ -124,16 +110,16 @@ public:
             const std::uint32_t index = m_slots[slot];
             if (index == none)
                 break;
-            if (entries[index].hash == hash && entries[index].path == path)
+            if (entries[index].hash == static_cast<std::uint32_t>(hash) && entries[index].path == path)
                 return index;
         }
         const auto index = static_cast<std::uint32_t>(entries.size());
         m_slots[slot] = index;
-        entries.push_back(Folder{arena.keep(path), hash});
+        entries.push_back(Folder{keep(m_arena, path), static_cast<std::uint32_t>(hash)});
         return index;
     }
 
-    std::vector<Folder> entries;
+    std::pmr::vector<Folder> entries;
 
 private:
     void grow()
@@ -149,7 +135,8 @@ private:
         }
     }
 
-    std::vector<std::uint32_t> m_slots;
+    TreeArena& m_arena;
+    std::pmr::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
 };
 
@@ -195,15 +182,19 @@ struct FolderRow
 class Rows
 {
 public:
-    /// `rowBound`: no more rows than this can come.
-    Rows(std::int64_t limit, std::int64_t rowBound) : m_limit(limit)
+    /// `rowBound`: no more rows than this can come. Nodes are built in `nodes`, everything else in `scratch`.
+    Rows(std::int64_t limit, std::int64_t rowBound, TreeArena& nodes, TreeArena& scratch)
+        : table(scratch), folders(&scratch), candidates(&scratch), fileRows(&scratch), m_limit(limit),
+          m_nodes(nodes), m_scratch(scratch)
     {
-        // Room for every candidate at once: a vector that doubles touches twice the memory it ends with, and
+        // Room for as many rows as can come: a vector that doubles touches twice the memory it ends with, and
         // fresh memory is what a load pays for most. Room that is never used is never touched.
-        const auto room =
-            static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(limit, rowBound), 0, 1 << 24));
+        const auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, 1 << 22));
+        const auto room = std::min(rows, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
         candidates.reserve(room);
         fileRows.reserve(room);
+        table.entries.reserve(rows + 1);
+        folders.reserve(rows);
     }
 
     void add(const ScanIndexDatabase::Statement& row)
@@ -240,28 +231,28 @@ public:
         keepFileRow(fileRows[slot], row, parent, folder);
     }
 
-    TextArena texts;
     FolderTable table;
-    std::vector<FolderRow> folders; // in the order the rows came
-    std::vector<Candidate> candidates;
-    std::vector<FileRow> fileRows;
+    std::pmr::vector<FolderRow> folders; // in the order the rows came
+    std::pmr::vector<Candidate> candidates;
+    std::pmr::vector<FileRow> fileRows;
 
 private:
     void addFolder(const ScanIndexDatabase::Statement& row, std::int64_t sequence, std::int64_t size,
                    std::string_view parent)
     {
         const auto path = row.columnText(pathColumn);
-        auto node = FileNode::makeDirectory(std::string(path), displayName(path, row.columnText(nameColumn)));
+        auto node = FileNode::makeDirectory(std::string(path), displayName(path, row.columnText(nameColumn)),
+                                            &m_nodes);
         node->setSize(size);
         node->setLogicalSize(row.columnInt64(logicalColumn));
-        const std::uint32_t index = table.findOrAdd(path, texts);
-        const std::uint32_t parentIndex = parent == path ? index : table.findOrAdd(parent, texts);
+        const std::uint32_t index = table.findOrAdd(path);
+        const std::uint32_t parentIndex = parent == path ? index : table.findOrAdd(parent);
         Folder& folder = table.entries[index];
         // A later row with the same path stands in place of an earlier one.
         if (folder.node)
             folders[folder.nodeEntry].node.reset();
         folder.node = node.get();
-        folder.nodeEntry = folders.size();
+        folder.nodeEntry = static_cast<std::uint32_t>(folders.size());
         folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex});
     }
 
@@ -269,7 +260,7 @@ private:
     {
         // Rows of one folder mostly come one after the other: the last folder is tried first.
         if (m_lastFolder == FolderTable::none || parent != table.entries[m_lastFolder].path)
-            m_lastFolder = table.findOrAdd(parent, texts);
+            m_lastFolder = table.findOrAdd(parent);
         Folder& folder = table.entries[m_lastFolder];
         ++folder.count;
         folder.size += size;
@@ -286,11 +277,12 @@ private:
                       path.starts_with(parent) && path.substr(parent.size()).starts_with(separator) &&
                       path.ends_with(name);
         if (kept.joined) {
-            kept.text = texts.keep(name).data();
+            kept.text = keep(m_scratch, name).data();
             kept.pathLength = 0;
         } else {
-            kept.text = texts.keep(path).data();
-            texts.keep(name);
+            // Path and name one after the other.
+            kept.text = keep(m_scratch, path).data();
+            keep(m_scratch, name);
             kept.pathLength = static_cast<std::uint32_t>(path.size());
         }
         kept.nameLength = static_cast<std::uint32_t>(name.size());
@@ -301,26 +293,35 @@ private:
     }
 
     std::int64_t m_limit;
+    TreeArena& m_nodes;
+    TreeArena& m_scratch;
     std::int64_t m_sequence = 0;
     std::uint32_t m_lastFolder = FolderTable::none;
 };
 
-FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const Folder& folder)
+/// The path of a file row, as text of its own.
+std::string pathOf(const FileRow& row, const Folder& folder)
 {
     std::string path;
-    std::string_view name;
     if (row.joined) {
-        name = {row.text, row.nameLength};
+        const std::string_view name(row.text, row.nameLength);
         const auto separator = separatorAfter(folder.path);
         path.reserve(folder.path.size() + separator.size() + name.size());
         path.append(folder.path).append(separator).append(name);
     } else {
         path.assign(row.text, row.pathLength);
-        name = {row.text + row.pathLength, row.nameLength};
     }
+    return path;
+}
+
+FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const Folder& folder, TreeArena& arena)
+{
+    std::string path = pathOf(row, folder);
+    const std::string_view name(row.joined ? row.text : row.text + row.pathLength, row.nameLength);
     QString shown = displayName(path, name);
-    auto node = FileNode::makeFile(std::move(path), size, row.logicalSize,
-                                   row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt);
+    auto node =
+        FileNode::makeFile(std::move(path), size, row.logicalSize,
+                           row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
     if (!shown.isNull())
         node->setName(std::move(shown));
     return node;
@@ -334,7 +335,11 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     std::int64_t rowBound = 0;
     database.query("SELECT max(rowid) FROM nodes",
                    [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
-    Rows rows(limit, rowBound);
+    // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
+    // another, gone with the read.
+    const TreeArena::Use nodes(TreeArena::create());
+    const TreeArena::Use scratch(TreeArena::create());
+    Rows rows(limit, rowBound, *nodes, *scratch);
     database.query("SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition, query.values,
                    [&](const ScanIndexDatabase::Statement& row) {
                        if (stop.stop_requested())
@@ -343,60 +348,66 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
                    });
 
     // The files that make the limit, in the order their rows came (the order children of equal size keep).
-    std::vector<Candidate>& winners = rows.candidates;
+    auto& winners = rows.candidates;
     std::sort(winners.begin(), winners.end(),
               [](const Candidate& a, const Candidate& b) { return a.sequence < b.sequence; });
-    std::vector<Folder>& folderTable = rows.table.entries;
-    std::vector<FileNodePtr> files;
-    files.reserve(winners.size());
-    for (const Candidate& winner : winners) {
-        const FileRow& row = rows.fileRows[winner.row];
-        Folder& folder = folderTable[row.folder];
-        ++folder.loadedCount;
-        folder.loadedSize += winner.size;
-        files.push_back(makeFileNode(row, winner.size, folder));
-    }
+    auto& folderTable = rows.table.entries;
 
     FileNodePtr rootNode;
-    if (const auto top = rows.table.find(query.top); top != FolderTable::none && folderTable[top].node)
+    std::size_t rootFile = winners.size();
+    if (const auto top = rows.table.find(query.top); top != FolderTable::none && folderTable[top].node) {
         rootNode = folderTable[top].node->shared_from_this();
-    for (std::size_t i = 0; !rootNode && i < files.size(); ++i) {
-        if (files[i]->path() == query.top)
-            rootNode = files[i];
+    } else {
+        for (std::size_t i = 0; i < winners.size(); ++i) {
+            const FileRow& row = rows.fileRows[winners[i].row];
+            if (pathOf(row, folderTable[row.folder]) == query.top) {
+                rootNode = makeFileNode(row, winners[i].size, folderTable[row.folder], *nodes);
+                rootFile = i;
+                break;
+            }
+        }
     }
     if (!rootNode)
         return nullptr;
 
     // Each node goes to its loaded parent, in the order the rows came; a node whose parent was not loaded
-    // stays out of the tree.
+    // stays out of the tree (and a file's is not built at all).
     auto folder = rows.folders.begin();
     std::size_t file = 0;
-    while (folder != rows.folders.end() || file < files.size()) {
-        if (file == files.size() ||
+    while (folder != rows.folders.end() || file < winners.size()) {
+        if (file == winners.size() ||
             (folder != rows.folders.end() && folder->sequence < winners[file].sequence)) {
-            const FolderRow& row = *folder++;
+            FolderRow& row = *folder++;
             if (!row.node || row.node == rootNode || row.parent == row.folder)
                 continue;
             if (FileNode* parent = folderTable[row.parent].node)
-                parent->appendChild(row.node);
+                parent->appendChild(std::move(row.node));
         } else {
-            FileNode* parent = folderTable[rows.fileRows[winners[file].row].folder].node;
-            FileNodePtr& node = files[file++];
-            if (parent && node != rootNode && parent != node.get())
-                parent->appendChild(std::move(node));
+            const Candidate& winner = winners[file];
+            const FileRow& row = rows.fileRows[winner.row];
+            Folder& counted = folderTable[row.folder];
+            ++counted.loadedCount;
+            counted.loadedSize += winner.size;
+            if (counted.node && file != rootFile)
+                counted.node->appendChild(makeFileNode(row, winner.size, counted, *nodes));
+            ++file;
         }
     }
 
-    // The files of each folder that did not make the limit become one node.
+    // The files of each folder that did not make the limit become one node. Aggregates of as many files
+    // share one name text.
     const QLocale locale;
+    std::unordered_map<std::int64_t, QString> names;
     for (const Folder& counted : folderTable) {
         const std::int64_t remaining = counted.count - counted.loadedCount;
         if (!counted.node || remaining < 1)
             continue;
-        const QString name = QStringLiteral("Other indexed files (") +
-                             locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-        counted.node->appendChild(FileNode::makeAggregate(counted.node->path(), name,
-                                                          counted.size - counted.loadedSize, remaining));
+        QString& name = names[remaining];
+        if (name.isNull())
+            name = QStringLiteral("Other indexed files (") +
+                   locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
+        counted.node->appendChild(FileNode::makeAggregate(
+            counted.node->path(), name, counted.size - counted.loadedSize, remaining, &*nodes));
     }
     return rootNode;
 }
