@@ -72,6 +72,8 @@ public:
     /// Appends `child` to this node's children and points the child's parent link here. This node must be
     /// held by a `std::shared_ptr` (every factory makes one).
     void appendChild(FileNodePtr child);
+    /// Makes room for `count` children in all, so that a builder that knows how many come allocates once.
+    void reserveChildren(std::size_t count) { m_children.reserve(count); }
     /// Replaces every child by `children` (in that order), pointing their parent links here. The sizes of
     /// this node and its ancestors are left as they are.
     void replaceChildren(std::vector<FileNodePtr> children);

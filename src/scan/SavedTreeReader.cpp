@@ -70,6 +70,7 @@ struct Folder
     std::uint32_t hash = 0;      // the low bits of the path's hash
     std::uint32_t nodeEntry = 0; // where `node` stands in Rows::folders
     FileNode* node = nullptr;
+    std::int64_t folderRows = 0; // folder rows whose parent column names this path
     std::int64_t count = 0;
     std::int64_t size = 0;
     std::int64_t loadedCount = 0;
@@ -247,6 +248,7 @@ private:
         node->setLogicalSize(row.columnInt64(logicalColumn));
         const std::uint32_t index = table.findOrAdd(path);
         const std::uint32_t parentIndex = parent == path ? index : table.findOrAdd(parent);
+        ++table.entries[parentIndex].folderRows;
         Folder& folder = table.entries[index];
         // A later row with the same path stands in place of an earlier one.
         if (folder.node)
@@ -370,6 +372,19 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     if (!rootNode)
         return nullptr;
 
+    // What each folder gets, so that its children are allocated once: its folder rows, its files that made
+    // the limit and one node for the rest.
+    for (const Candidate& winner : winners) {
+        Folder& counted = folderTable[rows.fileRows[winner.row].folder];
+        ++counted.loadedCount;
+        counted.loadedSize += winner.size;
+    }
+    for (const Folder& counted : folderTable) {
+        if (counted.node)
+            counted.node->reserveChildren(static_cast<std::size_t>(
+                counted.folderRows + counted.loadedCount + (counted.count > counted.loadedCount ? 1 : 0)));
+    }
+
     // Each node goes to its loaded parent, in the order the rows came; a node whose parent was not loaded
     // stays out of the tree (and a file's is not built at all).
     auto folder = rows.folders.begin();
@@ -385,9 +400,7 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
         } else {
             const Candidate& winner = winners[file];
             const FileRow& row = rows.fileRows[winner.row];
-            Folder& counted = folderTable[row.folder];
-            ++counted.loadedCount;
-            counted.loadedSize += winner.size;
+            const Folder& counted = folderTable[row.folder];
             if (counted.node && file != rootFile)
                 counted.node->appendChild(makeFileNode(row, winner.size, counted, *nodes));
             ++file;
