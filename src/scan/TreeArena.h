@@ -35,6 +35,7 @@ public:
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         TreeArena& operator*() const noexcept { return *m_arena; }
+        TreeArena* operator->() const noexcept { return m_arena; }
         TreeArena* get() const noexcept { return m_arena; }
 
     private:
