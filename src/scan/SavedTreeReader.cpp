@@ -52,13 +52,14 @@ std::string_view separatorAfter(std::string_view folder)
     return folder.ends_with('/') ? std::string_view() : std::string_view("/");
 }
 
-/// A copy of `text` that lives as long as `arena`.
-std::string_view keep(TreeArena& arena, std::string_view text)
+/// A copy of `text`, followed by one of `more`, that lives as long as `arena`; a view of the first.
+std::string_view keep(TreeArena& arena, std::string_view text, std::string_view more = {})
 {
-    if (text.empty())
-        return {};
-    auto* kept = static_cast<char*>(arena.allocate(text.size(), 1));
-    std::memcpy(kept, text.data(), text.size());
+    auto* kept = static_cast<char*>(arena.allocate(std::max<std::size_t>(text.size() + more.size(), 1), 1));
+    if (!text.empty())
+        std::memcpy(kept, text.data(), text.size());
+    if (!more.empty())
+        std::memcpy(kept + text.size(), more.data(), more.size());
     return {kept, text.size()};
 }
 
@@ -84,6 +85,8 @@ class FolderTable
 public:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
+    explicit FolderTable(TreeArena& arena) : entries(&arena), m_arena(arena), m_slots(&arena) {}
+
     std::uint32_t find(std::string_view path) const
     {
         if (m_slots.empty())
@@ -99,8 +102,6 @@ public:
     }
 
     /// The folder of `path`, added (with a copy of the text) when it is new.
-    explicit FolderTable(TreeArena& arena) : entries(&arena), m_arena(arena), m_slots(&arena) {}
-
     std::uint32_t findOrAdd(std::string_view path)
     {
         if ((entries.size() + 1) * 2 > m_slots.size())
@@ -190,7 +191,7 @@ public:
     {
         // Room for as many rows as can come: a vector that doubles touches twice the memory it ends with, and
         // fresh memory is what a load pays for most. Room that is never used is never touched.
-        const auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, 1 << 22));
+        const auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, 1 << 20));
         const auto room = std::min(rows, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
         candidates.reserve(room);
         fileRows.reserve(room);
@@ -282,9 +283,7 @@ private:
             kept.text = keep(m_scratch, name).data();
             kept.pathLength = 0;
         } else {
-            // Path and name one after the other.
-            kept.text = keep(m_scratch, path).data();
-            keep(m_scratch, name);
+            kept.text = keep(m_scratch, path, name).data();
             kept.pathLength = static_cast<std::uint32_t>(path.size());
         }
         kept.nameLength = static_cast<std::uint32_t>(name.size());

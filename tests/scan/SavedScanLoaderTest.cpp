@@ -588,6 +588,26 @@ TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
     EXPECT_EQ(full.rootNode->children()[1]->children()[0]->parent(), full.rootNode->children()[1]);
     EXPECT_EQ(again->children()[0]->logicalSize(), 101);
 
+    // Many files whose stored names are not their last components keep both texts, however many there are.
+    {
+        Index database(indexFile(), false);
+        database.exec("BEGIN;");
+        for (int i = 0; i < 5'000; ++i) {
+            const std::string file = "/r/b/long file name number " + std::to_string(i);
+            database.exec("INSERT INTO nodes VALUES(?1,'/r/b',?2,0,1,1,NULL)",
+                          {file, "shown " + std::to_string(i)});
+        }
+        database.exec("COMMIT;");
+    }
+    const ScanResult many = loader.load(indexFile(), std::nullopt, 10'000);
+    const FileNodePtr b = many.rootNode->children()[1];
+    ASSERT_EQ(b->children().size(), 5'002u);
+    for (int i = 0; i < 5'000; ++i) {
+        const FileNode& node = *b->children()[static_cast<std::size_t>(i) + 1];
+        ASSERT_EQ(node.path(), "/r/b/long file name number " + std::to_string(i));
+        ASSERT_EQ(node.name().toStdString(), "shown " + std::to_string(i));
+    }
+
     // A focus on a file gives that file alone, when it makes the limit.
     const ScanResult file = loader.load(indexFile(), fs::path("/r/a/renamed"), 1);
     EXPECT_EQ(describe(*file.rootNode), "shown 40");
