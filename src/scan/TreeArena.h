@@ -9,14 +9,16 @@ namespace brimvale {
 
 /// Memory for what one build of a tree allocates by the ten thousand: the nodes themselves, or a builder's
 /// working data. Hands out memory from large blocks and returns nothing before the arena goes; a block of
-/// 2 MiB or more is offered to the kernel for huge pages, so that filling it costs a few page faults instead
-/// of one per 4 KiB (a fault is the dearest part of touching fresh memory).
+/// 512 KiB or more is made of whole 2 MiB pages and offered to the kernel for huge pages, so that filling it
+/// costs a few page faults instead of one per 4 KiB (faults are the dearest part of touching fresh memory).
 ///
 /// Lifetime: counted. `create` gives one use to its caller; each holder of memory that must outlive the
 /// caller takes a use (`retain`) and gives it back (`release`); the last release frees every block.
 ///
-/// Threading: `allocate` is called by one thread at a time (the builder's); `retain` and `release` from any
-/// thread.
+/// Threading: `allocate` is called by one thread at a time (the builder's), never concurrently; `retain` and
+/// `release` from any thread. Nothing blocks, so there is nothing to cancel.
+///
+/// Memory returns only with the whole arena: a node kept after its tree went away keeps its tree's blocks.
 class TreeArena final : public std::pmr::memory_resource
 {
 public:
