@@ -195,8 +195,9 @@ public:
         const auto room = std::min(rows, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
         candidates.reserve(room);
         fileRows.reserve(room);
-        table.entries.reserve(rows + 1);
-        folders.reserve(rows);
+        // Folders are a tenth of the rows or fewer in most trees; where there are more, the vectors grow.
+        table.entries.reserve(rows / 8 + 16);
+        folders.reserve(rows / 8 + 16);
     }
 
     void add(const ScanIndexDatabase::Statement& row)
