@@ -12,9 +12,25 @@ constexpr std::size_t hugePage = std::size_t{2} << 20;
 constexpr std::size_t firstBlock = std::size_t{64} << 10;
 constexpr std::size_t largestBlock = std::size_t{16} << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitiser the blocks come from the heap: its leak check follows only pointers kept in
+// heap memory, and nodes keep their path texts and their arena's address in the blocks.
+constexpr bool blocksFromHeap = true;
+#else
+constexpr bool blocksFromHeap = false;
+#endif
+
 std::size_t roundUp(std::size_t size, std::size_t unit)
 {
     return (size + unit - 1) / unit * unit;
+}
+
+void freeBlock(void* base, std::size_t size)
+{
+    if (blocksFromHeap)
+        ::operator delete(base);
+    else
+        ::munmap(base, size);
 }
 
 } // namespace
@@ -27,7 +43,7 @@ TreeArena* TreeArena::create()
 TreeArena::~TreeArena()
 {
     for (const Block& block : m_blocks)
-        ::munmap(block.base, block.size);
+        freeBlock(block.base, block.size);
 }
 
 void TreeArena::release() noexcept
@@ -47,11 +63,13 @@ void* TreeArena::do_allocate(std::size_t bytes, std::size_t alignment)
         const bool huge = size >= hugePage / 4;
         size = roundUp(size, huge ? hugePage : 4096);
         const std::size_t mapped = huge ? size + hugePage : size;
-        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* base = blocksFromHeap ? ::operator new(size)
+                                    : ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED)
             throw std::bad_alloc();
         char* start = static_cast<char*>(base);
-        if (huge) {
+        if (huge && !blocksFromHeap) {
             // Keep the aligned part only: the kernel backs a huge page only where one fits whole.
             char* aligned =
                 reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start), hugePage));
@@ -65,7 +83,7 @@ void* TreeArena::do_allocate(std::size_t bytes, std::size_t alignment)
         try {
             m_blocks.push_back({start, size});
         } catch (...) {
-            ::munmap(start, size);
+            freeBlock(start, size);
             throw;
         }
         m_next = start;
