@@ -346,6 +346,7 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     node->setSize(size);
     if (m_writer)
         m_writer->add(node->path(), true, size, 0, std::nullopt);
+    m_prefetcher->dispose(std::move(frame.listing));
     m_stack.pop_back();
     return node;
 }
@@ -458,7 +459,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         writer.reset();
         if (failure)
             throw *failure;
-        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()), finished);
+        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
+                         finished);
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
             throw SystemError::aboutFile(errno, *m_indexUrl);

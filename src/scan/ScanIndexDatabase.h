@@ -113,9 +113,10 @@ public:
         /// undoable.
         standard,
         /// For a new file that the disk scanner fills and nobody opens until it has renamed it into place.
-        /// The rows are only appended while they go in, and the primary key on `path` is built in one sorted
-        /// pass after them, like the index on `parent` (`completeSchema`), then declared in the table's
-        /// schema text, so the committed file reads exactly as a standard one; the rollback journal is kept
+        /// The rows are only appended while they go in (the index on `parent` kept up to date, as the rows
+        /// of a folder come together), and the primary key on `path` is built in one sorted pass after them
+        /// (`completeSchema`), then declared in the table's schema text, so the committed file reads exactly
+        /// as a standard one; the rollback journal is kept
         /// in memory, never in a file. A path written twice keeps its later row, as with `standard`. A file
         /// whose scan was not committed is incomplete: delete it, never read it. Where the library refuses
         /// the schema rewrite this takes (its defensive mode), the file is written as `standard`.
@@ -168,9 +169,9 @@ public:
     void insertNodes(std::span<const NodeRow> rows);
 
     /// On a new file opened with `create`: creates what the file sets aside while its rows go in, the index
-    /// on `parent` (built in one pass over the rows) and the meta table, and for a `scanFile` the primary
-    /// key, each in its place in the schema. Nothing otherwise, or when done already. Call it once the last
-    /// row is in; `writeMeta` calls it too.
+    /// on `parent` (built in one pass over the rows; a `scanFile` keeps it up to date instead) and the meta
+    /// table, and for a `scanFile` the primary key, each in its place in the schema. Nothing otherwise, or
+    /// when done already. Call it once the last row is in; `writeMeta` calls it too.
     void completeSchema();
 
     /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and

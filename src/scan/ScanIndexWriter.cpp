@@ -9,12 +9,15 @@ namespace {
 // few megabytes whatever the size of the disk.
 constexpr std::size_t rowsPerBatch = 2048;
 constexpr std::size_t maximumQueuedBatches = 32;
+// Room for the paths of a batch of typical length, so a batch's text seldom grows.
+constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
 } // namespace
 
 ScanIndexWriter::ScanIndexWriter(ScanIndexDatabase& database) : m_database(database)
 {
     m_filling.rows.reserve(rowsPerBatch);
+    m_filling.paths.reserve(pathBytesPerBatch);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -45,14 +48,22 @@ void ScanIndexWriter::flush()
 {
     if (m_filling.rows.empty())
         return;
+    // A written batch comes back emptied with its memory: fresh memory costs a page fault per page touched,
+    // which at a few hundred kilobytes per batch adds up over a disk.
+    Batch next;
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
         m_queue.push_back(std::move(m_filling));
+        if (!m_spare.empty()) {
+            next = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
     }
     m_changed.notify_all();
-    m_filling = {};
+    m_filling = std::move(next);
     m_filling.rows.reserve(rowsPerBatch);
+    m_filling.paths.reserve(pathBytesPerBatch);
 }
 
 void ScanIndexWriter::close()
@@ -76,10 +87,16 @@ std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
 
 void ScanIndexWriter::run()
 {
+    std::vector<ScanIndexDatabase::NodeRow> rows;
+    Batch batch;
     for (;;) {
-        Batch batch;
         {
             std::unique_lock lock(m_mutex);
+            if (!batch.rows.empty() && m_spare.size() < maximumQueuedBatches) {
+                batch.rows.clear();
+                batch.paths.clear();
+                m_spare.push_back(std::move(batch));
+            }
             m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
             if (m_abandon)
                 return;
@@ -91,7 +108,7 @@ void ScanIndexWriter::run()
         m_changed.notify_all();
         // Rows go in several per statement; a failed statement is remembered and the next ones still run, so
         // the scan fails at its end with the latest failure, as with one row per statement.
-        std::vector<ScanIndexDatabase::NodeRow> rows;
+        rows.clear();
         rows.reserve(batch.rows.size());
         for (const auto& row : batch.rows)
             rows.push_back({std::string_view(batch.paths).substr(row.pathOffset, row.pathLength),
@@ -110,8 +127,8 @@ void ScanIndexWriter::run()
             }
         }
     }
-    // The last row is in: the index on `parent` is built here while the scan finishes its tree. After a
-    // failed row the scan fails anyway, with that row's failure.
+    // The last row is in: what waits for all of them (ScanIndexDatabase::completeSchema) is built here
+    // while the scan finishes its tree. After a failed row the scan fails anyway, with that row's failure.
     if (m_lastFailure)
         return;
     try {

@@ -70,6 +70,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;
+    std::vector<Batch> m_spare; // written batches, emptied, their memory kept for the next ones
     bool m_closing = false;
     bool m_abandon = false;
     std::optional<ScanIndexDatabase::Failure> m_lastFailure;
