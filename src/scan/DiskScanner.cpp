@@ -403,6 +403,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     m_errors.clear();
     m_retainedFileNodes = 0;
     m_visitedDirectoryIdentities.clear();
+    m_visitedDirectoryIdentities.reserve(16 * 1024); // a disk has tens of thousands: no rehash for the first
     const auto started = std::chrono::steady_clock::now();
     const std::string rootPath = standardizedPath(std::filesystem::absolute(root)).native();
 

@@ -27,6 +27,8 @@ constexpr std::size_t maximumDisposed = 8 * disposalBatch;
 // A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
+// Room made up front in the sets of folders met, so that the first thousands never rehash.
+constexpr std::size_t expectedFolders = 16 * 1024;
 
 bool isExcluded(std::string_view path, const std::vector<std::string>& prefixes)
 {
@@ -199,7 +201,7 @@ struct FolderPrefetcher::Shared
         std::weak_ptr<FolderPrefetch> folder; // expires when the walk drops the entry
     };
 
-    explicit Shared(const DiskScanOptions& options) : options(options) {}
+    explicit Shared(const DiskScanOptions& options) : options(options) { offered.reserve(expectedFolders); }
 
     // Makes a slot for every folder entry of `listing` (the folder at `path`); the caller queues the returned
     // items.
@@ -395,6 +397,8 @@ void FolderPrefetcher::dispose(FolderListing&& listing)
     bool batchFull = false;
     {
         std::lock_guard lock(m_shared->mutex);
+        if (m_shared->disposed.capacity() == 0) // a helper took the last batch with its memory
+            m_shared->disposed.reserve(disposalBatch);
         if (m_shared->disposed.size() < maximumDisposed) {
             m_shared->disposed.push_back(std::move(listing));
             batchFull = m_shared->disposed.size() == disposalBatch;
