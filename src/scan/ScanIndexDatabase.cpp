@@ -65,6 +65,7 @@ constexpr std::string_view keyColumn = "path TEXT PRIMARY KEY,";
 constexpr std::string_view unkeyedColumn = "path TEXT,";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(keyColumn) != std::string_view::npos);
 constexpr std::string_view keyIndex = "sqlite_autoindex_nodes_1";
+constexpr std::string_view keyIndexSchema = "CREATE UNIQUE INDEX nodes_key ON nodes(path); ";
 
 } // namespace
 
@@ -268,13 +269,13 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
                     throw Failure(QStringLiteral("The index table has an unexpected form."), m_file);
                 unkeyed.replace(column, keyColumn.size(), unkeyedColumn);
                 // Everything goes, so that what is created again takes its place in the schema's order:
-                // the table, its key, the index on `parent`, the meta table and its key. The index on
-                // `parent` is kept up to date while the rows go in: the rows of a folder's files come one
-                // after the other under one parent, so each lands where the one before did, and the writer
-                // does it while the walk is still going instead of after it. It is moved to its place
-                // behind the key when the key is declared.
+                // the table, its key, the index on `parent`, the meta table and its key. The key (as a
+                // unique index) and the index on `parent` are kept up to date while the rows go in: a walk
+                // writes a folder at a time, so each row lands where the one before did, and the writer
+                // does it while the walk is still going instead of after it.
                 exec("DROP INDEX nodes_parent; DROP TABLE meta; DROP TABLE nodes; " + unkeyed + "; " +
-                     std::string(parentIndexSchema));
+                     std::string(keyIndexSchema) + std::string(parentIndexSchema));
+                m_keyKeptUpToDate = true;
             } else if (m_deferSchema) {
                 // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
                 exec("DROP INDEX nodes_parent; DROP TABLE meta;");
@@ -422,8 +423,8 @@ bool ScanIndexDatabase::allowsScanFileWriting()
 // have left it, and the index is built again.
 void ScanIndexDatabase::buildKeyIndex()
 {
-    constexpr const char* build = "CREATE UNIQUE INDEX nodes_key ON nodes(path);";
-    if (sqlite3_exec(m_db, build, nullptr, nullptr, nullptr) == SQLITE_OK)
+    const std::string build(keyIndexSchema);
+    if (sqlite3_exec(m_db, build.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
         return;
     if (sqlite3_extended_errcode(m_db) != SQLITE_CONSTRAINT_UNIQUE)
         fail();
@@ -447,8 +448,8 @@ void ScanIndexDatabase::declarePrimaryKey()
     if (enabled != 1)
         throw Failure(QStringLiteral("The index key could not be declared."), m_file);
     exec("UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'", {m_keyedTable});
-    // The key's index takes the schema row of the index on `parent`, made before it, and that index the
-    // row after: the order the schema batch gives them.
+    // A key built after the rows takes the schema row of the index on `parent`, made before it, and that
+    // index the row after: the order the schema batch gives them.
     struct SchemaRow
     {
         std::int64_t rowid = 0;
@@ -511,12 +512,22 @@ void ScanIndexDatabase::completeSchema()
     if (m_keyedTable.empty()) {
         exec(deferredSchema);
     } else {
-        buildKeyIndex();
+        if (!m_keyKeptUpToDate)
+            buildKeyIndex();
         exec(metaSchema); // the index on `parent` is there already
     }
     if (!m_keyedTable.empty())
         declarePrimaryKey();
     m_deferSchema = false;
+}
+
+void ScanIndexDatabase::stopKeepingKey()
+{
+    if (!m_keyKeptUpToDate)
+        return;
+    // Its pages go to the file's free list, and the key built at the end takes them again.
+    exec("DROP INDEX nodes_key;");
+    m_keyKeptUpToDate = false;
 }
 
 void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
