@@ -50,7 +50,7 @@ void ScanIndexWriter::add(std::string_view path, bool isDirectory, std::int64_t 
         flush();
 }
 
-void ScanIndexWriter::flush()
+void ScanIndexWriter::flush(bool last)
 {
     if (m_filling.rows.empty())
         return;
@@ -59,7 +59,9 @@ void ScanIndexWriter::flush()
     Batch next;
     {
         std::unique_lock lock(m_mutex);
-        if (m_queue.size() >= writerBehindBatches)
+        // Behind at the last batch holds up no walk: the rows still queued go on into the key, which costs
+        // less than building it all again.
+        if (m_queue.size() >= writerBehindBatches && !last)
             m_writerBehind = true;
         m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
         m_queue.push_back(std::move(m_filling));
@@ -76,7 +78,7 @@ void ScanIndexWriter::flush()
 
 void ScanIndexWriter::close()
 {
-    flush();
+    flush(true);
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;

@@ -62,7 +62,7 @@ private:
         std::vector<Row> rows;
     };
 
-    void flush();
+    void flush(bool last = false);
     void run();
     void watchFolderRun(std::string_view path); // counts the rows that come for one folder in a row
 
