@@ -10,10 +10,12 @@ namespace {
 constexpr std::size_t rowsPerBatch = 2048;
 constexpr std::size_t maximumQueuedBatches = 32;
 // The key is kept up to date row by row only while that is cheap and costs the walk nothing. A folder's
-// rows come in the kernel's order, scattered over the folder's stretch of the key: once their paths add up
-// to about half the library's page cache (2 MiB by default), each would cost a page read and write, far
-// more than building the key once at the end. And a writer this many batches behind holds the walk up.
-constexpr std::size_t largeFolderPathBytes = 2 * 1024 * 1024;
+// rows come in the kernel's order, scattered over the folder's stretch of the key, whose pages such inserts
+// leave about 70 % full: once the stretch outgrows the library's page cache (2 MiB by default), each row
+// would cost a page read and write, far more than building the key once at the end. A key entry takes its
+// path and about a dozen bytes more. And a writer this many batches behind holds the walk up.
+constexpr std::size_t keyEntryOverhead = 12;
+constexpr std::size_t largeFolderKeyBytes = 2 * 1024 * 1024 * 7 / 10;
 constexpr std::size_t writerBehindBatches = maximumQueuedBatches / 2;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
@@ -103,7 +105,7 @@ void ScanIndexWriter::watchFolderRun(std::string_view path)
         m_runFolder.assign(folder);
         m_runBytes = 0;
     }
-    m_runBytes += path.size();
+    m_runBytes += path.size() + keyEntryOverhead;
 }
 
 void ScanIndexWriter::run()
@@ -140,7 +142,7 @@ void ScanIndexWriter::run()
             if (m_keyKept)
                 watchFolderRun(rows.back().path);
         }
-        if (m_keyKept && (writerBehind || m_runBytes > largeFolderPathBytes)) {
+        if (m_keyKept && (writerBehind || m_runBytes > largeFolderKeyBytes)) {
             m_keyKept = false;
             try {
                 m_database.stopKeepingKey();

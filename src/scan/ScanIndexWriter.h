@@ -75,7 +75,7 @@ private:
     bool m_closing = false;
     bool m_abandon = false;
     bool m_writerBehind = false; // the helper fell behind the walk while keeping the key up to date
-    // Helper thread only: the folder of the rows that came last, and the bytes of their paths in a row.
+    // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
     std::string m_runFolder;
     std::size_t m_runBytes = 0;
     bool m_keyKept = true;
