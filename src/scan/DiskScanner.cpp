@@ -346,6 +346,7 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     node->setSize(size);
     if (m_writer)
         m_writer->add(node->path(), true, size, 0, std::nullopt);
+    m_prefetcher->dispose(std::move(frame.listing));
     m_stack.pop_back();
     return node;
 }
@@ -402,6 +403,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     m_errors.clear();
     m_retainedFileNodes = 0;
     m_visitedDirectoryIdentities.clear();
+    m_visitedDirectoryIdentities.reserve(16 * 1024); // a disk has tens of thousands: no rehash for the first
     const auto started = std::chrono::steady_clock::now();
     const std::string rootPath = standardizedPath(std::filesystem::absolute(root)).native();
 
@@ -458,7 +460,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         writer.reset();
         if (failure)
             throw *failure;
-        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()), finished);
+        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
+                         finished);
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
             throw SystemError::aboutFile(errno, *m_indexUrl);

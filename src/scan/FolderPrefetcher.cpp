@@ -20,9 +20,15 @@ constexpr std::size_t maximumOrderLevels = 48;
 // A folder is held in parts of at least this many entries: a folder of a million entries costs the walk
 // the memory of one part at a time.
 constexpr std::size_t entriesPerPart = 8192;
+// Listings the walk is done with wait for a helper in batches of this many (each holds a descriptor); with
+// the helpers held up (a stalled mount), the walk drops its listings itself beyond the most that may wait.
+constexpr std::size_t disposalBatch = 32;
+constexpr std::size_t maximumDisposed = 8 * disposalBatch;
 // A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
+// Room made up front in the sets of folders met, so that the first thousands never rehash.
+constexpr std::size_t expectedFolders = 16 * 1024;
 
 bool isExcluded(std::string_view path, const std::vector<std::string>& prefixes)
 {
@@ -195,7 +201,7 @@ struct FolderPrefetcher::Shared
         std::weak_ptr<FolderPrefetch> folder; // expires when the walk drops the entry
     };
 
-    explicit Shared(const DiskScanOptions& options) : options(options) {}
+    explicit Shared(const DiskScanOptions& options) : options(options) { offered.reserve(expectedFolders); }
 
     // Makes a slot for every folder entry of `listing` (the folder at `path`); the caller queues the returned
     // items.
@@ -253,6 +259,7 @@ struct FolderPrefetcher::Shared
     std::size_t ahead = 0; // folders being read, or read and not yet taken
     std::size_t entriesAhead = 0;
     std::unordered_set<FileIdentity, FileIdentityHash> offered; // folders whose subfolders were offered
+    std::vector<FolderListing> disposed;                        // left by the walk, for a helper to drop
     std::atomic<bool> stopping{false};
 };
 
@@ -283,12 +290,18 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         // and each of those takes the mutex to give back its place.
         std::shared_ptr<FolderPrefetch> folder;
         std::vector<std::shared_ptr<FolderPrefetch>> passed;
+        std::vector<FolderListing> done;
         {
             std::unique_lock lock(mutex);
             while (!folder) {
-                helpersWake.wait(lock, [&] { return stopping.load() || canStart(); });
+                helpersWake.wait(
+                    lock, [&] { return stopping.load() || canStart() || disposed.size() >= disposalBatch; });
                 if (stopping)
                     break;
+                if (disposed.size() >= disposalBatch) {
+                    done.swap(disposed);
+                    break;
+                }
                 std::pop_heap(queue.begin(), queue.end(), laterInWalk);
                 auto candidate = queue.back().folder.lock();
                 queue.pop_back();
@@ -301,6 +314,8 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                 }
             }
         }
+        if (!done.empty())
+            continue; // dropped here, with the mutex released
         if (!folder)
             return;
 
@@ -372,6 +387,27 @@ FolderPrefetcher::~FolderPrefetcher()
     m_shared->helpersWake.notify_all();
     for (auto& helper : m_helpers)
         helper.join();
+    // What the walk left and no helper dropped may hold read-ahead folders, which hold the shared state.
+    auto disposed = std::move(m_shared->disposed);
+}
+
+void FolderPrefetcher::dispose(FolderListing&& listing)
+{
+    FolderListing dropHere;
+    bool batchFull = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->disposed.capacity() == 0) // a helper took the last batch with its memory
+            m_shared->disposed.reserve(disposalBatch);
+        if (m_shared->disposed.size() < maximumDisposed) {
+            m_shared->disposed.push_back(std::move(listing));
+            batchFull = m_shared->disposed.size() == disposalBatch;
+        } else {
+            dropHere = std::move(listing);
+        }
+    }
+    if (batchFull)
+        m_shared->helpersWake.notify_one();
 }
 
 void FolderPrefetcher::offerSubfolders(FolderListing& listing, const std::string& path,

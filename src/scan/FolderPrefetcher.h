@@ -108,6 +108,10 @@ public:
     /// Waits while a helper is reading it. Empties the entry's slot either way.
     std::optional<FolderListing> take(FolderEntry& entry);
 
+    /// Takes a listing the walk is done with; a helper closes its descriptor and frees its memory, work
+    /// that would otherwise hold up the walk at every folder it leaves.
+    void dispose(FolderListing&& listing);
+
     struct Shared;
 
 private:

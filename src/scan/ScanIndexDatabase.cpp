@@ -47,11 +47,15 @@ bool isStandardAbsolute(std::string_view path)
 // `parent` and the meta table. Built in one sorted pass after the last row, the index costs a fraction of
 // what keeping it up to date row by row does; dropping the meta table too and creating both again in the
 // batch's order gives them back their places in the schema, so the finished file reads exactly as if the
-// batch had stayed as it was.
+// batch had stayed as it was. A scan file sets aside only the meta table (see its constructor).
+constexpr std::string_view parentIndexSchema = "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); ";
+constexpr std::string_view metaSchema = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 constexpr std::string_view deferredSchema =
     "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); "
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
+static_assert(deferredSchema.substr(0, parentIndexSchema.size()) == parentIndexSchema &&
+              deferredSchema.substr(parentIndexSchema.size()) == metaSchema);
 
 // A scan file's rows go into the table without its primary key (only appended, while the key would file
 // every row under its path as it comes); the key is built after them as a unique index on `path`, which is
@@ -61,6 +65,7 @@ constexpr std::string_view keyColumn = "path TEXT PRIMARY KEY,";
 constexpr std::string_view unkeyedColumn = "path TEXT,";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(keyColumn) != std::string_view::npos);
 constexpr std::string_view keyIndex = "sqlite_autoindex_nodes_1";
+constexpr std::string_view keyIndexSchema = "CREATE UNIQUE INDEX nodes_key ON nodes(path); ";
 
 } // namespace
 
@@ -264,8 +269,13 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
                     throw Failure(QStringLiteral("The index table has an unexpected form."), m_file);
                 unkeyed.replace(column, keyColumn.size(), unkeyedColumn);
                 // Everything goes, so that what is created again takes its place in the schema's order:
-                // the table, its key, the index on `parent`, the meta table and its key.
-                exec("DROP INDEX nodes_parent; DROP TABLE meta; DROP TABLE nodes; " + unkeyed + ";");
+                // the table, its key, the index on `parent`, the meta table and its key. The key (as a
+                // unique index) and the index on `parent` are kept up to date while the rows go in: a walk
+                // writes a folder at a time, so each row lands where the one before did, and the writer
+                // does it while the walk is still going instead of after it.
+                exec("DROP INDEX nodes_parent; DROP TABLE meta; DROP TABLE nodes; " + unkeyed + "; " +
+                     std::string(keyIndexSchema) + std::string(parentIndexSchema));
+                m_keyKeptUpToDate = true;
             } else if (m_deferSchema) {
                 // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
                 exec("DROP INDEX nodes_parent; DROP TABLE meta;");
@@ -413,8 +423,8 @@ bool ScanIndexDatabase::allowsScanFileWriting()
 // have left it, and the index is built again.
 void ScanIndexDatabase::buildKeyIndex()
 {
-    constexpr const char* build = "CREATE UNIQUE INDEX nodes_key ON nodes(path);";
-    if (sqlite3_exec(m_db, build, nullptr, nullptr, nullptr) == SQLITE_OK)
+    const std::string build(keyIndexSchema);
+    if (sqlite3_exec(m_db, build.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
         return;
     if (sqlite3_extended_errcode(m_db) != SQLITE_CONSTRAINT_UNIQUE)
         fail();
@@ -438,8 +448,31 @@ void ScanIndexDatabase::declarePrimaryKey()
     if (enabled != 1)
         throw Failure(QStringLiteral("The index key could not be declared."), m_file);
     exec("UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'", {m_keyedTable});
-    exec("UPDATE sqlite_schema SET name=?1,sql=NULL WHERE type='index' AND name='nodes_key'",
-         {std::string(keyIndex)});
+    // A key built after the rows takes the schema row of the index on `parent`, made before it, and that
+    // index the row after: the order the schema batch gives them.
+    struct SchemaRow
+    {
+        std::int64_t rowid = 0;
+        std::int64_t rootPage = 0;
+        std::string sql;
+    };
+    std::optional<SchemaRow> key;
+    std::optional<SchemaRow> parent;
+    query("SELECT rowid,name,rootpage,sql FROM sqlite_schema WHERE type='index' AND tbl_name='nodes' AND "
+          "name IN ('nodes_key','nodes_parent')",
+          [&](const Statement& row) {
+              (row.columnText(1) == "nodes_key" ? key : parent) =
+                  SchemaRow{row.columnInt64(0), row.columnInt64(2), std::string(row.columnText(3))};
+          });
+    if (!key)
+        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
+    if (parent && parent->rowid < key->rowid)
+        std::swap(key->rowid, parent->rowid);
+    exec("UPDATE sqlite_schema SET name=?1,rootpage=?2,sql=NULL WHERE rowid=?3",
+         {std::string(keyIndex), key->rootPage, key->rowid});
+    if (parent)
+        exec("UPDATE sqlite_schema SET name='nodes_parent',rootpage=?1,sql=?2 WHERE rowid=?3",
+             {parent->rootPage, parent->sql, parent->rowid});
     // A new schema version makes the connection read the schema again, now with the key.
     exec("PRAGMA schema_version=" + std::to_string(version + 1) + ";");
     std::int64_t keys = 0;
@@ -476,12 +509,25 @@ void ScanIndexDatabase::completeSchema()
         }
     } join{writeBack};
     // The key's index first: the schema lists it right after the table.
-    if (!m_keyedTable.empty())
-        buildKeyIndex();
-    exec(deferredSchema);
+    if (m_keyedTable.empty()) {
+        exec(deferredSchema);
+    } else {
+        if (!m_keyKeptUpToDate)
+            buildKeyIndex();
+        exec(metaSchema); // the index on `parent` is there already
+    }
     if (!m_keyedTable.empty())
         declarePrimaryKey();
     m_deferSchema = false;
+}
+
+void ScanIndexDatabase::stopKeepingKey()
+{
+    if (!m_keyKeptUpToDate)
+        return;
+    // Its pages go to the file's free list, and the key built at the end takes them again.
+    exec("DROP INDEX nodes_key;");
+    m_keyKeptUpToDate = false;
 }
 
 void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,

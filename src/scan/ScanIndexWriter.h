@@ -62,16 +62,23 @@ private:
         std::vector<Row> rows;
     };
 
-    void flush();
+    void flush(bool last = false);
     void run();
+    void watchFolderRun(std::string_view path); // counts the rows that come for one folder in a row
 
     ScanIndexDatabase& m_database;
     Batch m_filling;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;
+    std::vector<Batch> m_spare; // written batches, emptied, their memory kept for the next ones
     bool m_closing = false;
     bool m_abandon = false;
+    bool m_writerBehind = false; // the helper fell behind the walk while keeping the key up to date
+    // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
+    std::string m_runFolder;
+    std::size_t m_runBytes = 0;
+    bool m_keyKept = true;
     std::optional<ScanIndexDatabase::Failure> m_lastFailure;
     std::exception_ptr m_unexpected;
     std::thread m_thread;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <tuple>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -250,31 +251,55 @@ TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
 TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
 {
     // A name the kernel lists twice while its folder changes reaches the index twice; the later row stands,
-    // whether the repeat follows at once or comes much later, and the file is whole.
-    const auto write = [](const std::filesystem::path& file, Index::Writing writing) {
+    // whether the repeat follows at once or comes much later, and the file is whole: with the key kept up to
+    // date throughout, given up before the first row, or given up between the two rows of a repeat.
+    constexpr int never = -1;
+    const auto write = [](const std::filesystem::path& file, Index::Writing writing, int stopKeyBeforeRow) {
         Index database(file, true, writing);
-        database.insertNode("/r/a", false, 1, 1, std::nullopt);
-        database.insertNode("/r/b", false, 2, 2, std::nullopt);
-        database.insertNode("/r/b", false, 3, 3, 7.5);
-        database.insertNode("/r/c", false, 4, 4, std::nullopt);
-        database.insertNode("/r/a", false, 5, 5, std::nullopt);
-        database.insertNode("/r", true, 12, 0, std::nullopt);
+        const std::vector<std::tuple<const char*, bool, std::int64_t, std::optional<double>>> rows{
+            {"/r/a", false, 1, std::nullopt}, {"/r/b", false, 2, std::nullopt},
+            {"/r/b", false, 3, 7.5},          {"/r/c", false, 4, std::nullopt},
+            {"/r/a", false, 5, std::nullopt}, {"/r", true, 12, std::nullopt}};
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            if (i == stopKeyBeforeRow)
+                database.stopKeepingKey();
+            const auto& [path, directory, size, modified] = rows[i];
+            database.insertNode(path, directory, size, directory ? 0 : size, modified);
+        }
         database.writeMeta("/r", false, 0);
     };
+    const auto schemaOf = [](const std::filesystem::path& file) {
+        std::vector<std::string> schema;
+        Index(file, false)
+            .query("SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
+                   [&](const Index::Statement& row) {
+                       std::string line;
+                       for (int column = 0; column < 4; ++column)
+                           line.append(row.columnText(column)).append("|");
+                       schema.push_back(line);
+                   });
+        return schema;
+    };
     const auto standard = tempHome.scratch() / "standard.sqlite";
-    write(standard, Index::Writing::standard);
-    write(indexFile(), Index::Writing::scanFile);
+    write(standard, Index::Writing::standard, never);
     const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
                                     {"/r/a", "/r", "a", 0, 5, 5, std::nullopt},
                                     {"/r/b", "/r", "b", 0, 3, 3, 7.5},
                                     {"/r/c", "/r", "c", 0, 4, 4, std::nullopt}};
     EXPECT_EQ(readRows(standard), expected);
-    EXPECT_EQ(readRows(indexFile()), expected);
-    Index database(indexFile(), false);
-    std::string check;
-    database.query("PRAGMA integrity_check", [&](const Index::Statement& row) { check = row.columnText(0); });
-    EXPECT_EQ(check, "ok");
-    EXPECT_EQ(database.readMeta().at("root"), "/r");
+    for (const int stopKeyBeforeRow : {never, 0, 2}) {
+        SCOPED_TRACE(stopKeyBeforeRow);
+        std::filesystem::remove(indexFile());
+        write(indexFile(), Index::Writing::scanFile, stopKeyBeforeRow);
+        EXPECT_EQ(readRows(indexFile()), expected);
+        EXPECT_EQ(schemaOf(indexFile()), schemaOf(standard));
+        Index database(indexFile(), false);
+        std::string check;
+        database.query("PRAGMA integrity_check",
+                       [&](const Index::Statement& row) { check = row.columnText(0); });
+        EXPECT_EQ(check, "ok");
+        EXPECT_EQ(database.readMeta().at("root"), "/r");
+    }
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)
@@ -296,7 +321,8 @@ TEST_F(ScanIndexDatabase, FailuresCarryTheLibraryMessage)
         Index database(missing, false);
         FAIL() << "opened a missing file";
     } catch (const Index::Failure& failure) {
-        EXPECT_EQ(failure.message().toStdString(), "Scan index: unable to open database file (" + missing.string() + ")")
+        EXPECT_EQ(failure.message().toStdString(),
+                  "Scan index: unable to open database file (" + missing.string() + ")")
             << "the failure names the file";
         EXPECT_EQ(failure.detail(), "unable to open database file");
     }
