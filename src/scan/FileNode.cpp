@@ -1,5 +1,7 @@
 #include "scan/FileNode.h"
 
+#include "scan/TreeArena.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -53,17 +55,25 @@ FileNode::~FileNode()
     }
 }
 
-FileNodePtr FileNode::makeDirectory(std::string path, QString name)
+FileNodePtr FileNode::make(TreeArena* arena, Kind kind, std::string path)
 {
-    auto node = std::make_shared<FileNode>(Private{}, Kind::directory, std::move(path));
+    if (arena)
+        return std::allocate_shared<FileNode>(TreeArenaAllocator<FileNode>(*arena), Private{}, kind,
+                                              std::move(path));
+    return std::make_shared<FileNode>(Private{}, kind, std::move(path));
+}
+
+FileNodePtr FileNode::makeDirectory(std::string path, QString name, TreeArena* arena)
+{
+    auto node = make(arena, Kind::directory, std::move(path));
     node->m_name = std::move(name);
     return node;
 }
 
 FileNodePtr FileNode::makeFile(std::string path, std::int64_t size, std::int64_t logicalSize,
-                               std::optional<std::int64_t> modifiedAtMSecs)
+                               std::optional<std::int64_t> modifiedAtMSecs, TreeArena* arena)
 {
-    auto node = std::make_shared<FileNode>(Private{}, Kind::file, std::move(path));
+    auto node = make(arena, Kind::file, std::move(path));
     node->m_size = size;
     node->m_logicalSize = logicalSize;
     if (modifiedAtMSecs && *modifiedAtMSecs != noDate)
@@ -73,9 +83,9 @@ FileNodePtr FileNode::makeFile(std::string path, std::int64_t size, std::int64_t
 }
 
 FileNodePtr FileNode::makeAggregate(std::string folderPath, QString name, std::int64_t size,
-                                    std::int64_t fileCount)
+                                    std::int64_t fileCount, TreeArena* arena)
 {
-    auto node = std::make_shared<FileNode>(Private{}, Kind::aggregate, std::move(folderPath));
+    auto node = make(arena, Kind::aggregate, std::move(folderPath));
     node->m_name = std::move(name);
     node->m_size = size;
     node->m_logicalSize = size;

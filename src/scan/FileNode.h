@@ -13,6 +13,7 @@
 namespace brimvale {
 
 class FileNode;
+class TreeArena;
 using FileNodePtr = std::shared_ptr<FileNode>;
 
 /// One node of a scanned tree: a folder, a file (anything that is not a folder, symbolic links included) or
@@ -55,19 +56,24 @@ public:
 
     /// A folder node at the absolute `path`: size 0, no children. `name` is needed only where the display
     /// name is not the last component of the path (the root of a volume); null means "the last component".
-    static FileNodePtr makeDirectory(std::string path, QString name = {});
+    ///
+    /// Every factory builds the node in `arena` when one is given (a builder of many nodes at once: see
+    /// TreeArena), else on the heap.
+    static FileNodePtr makeDirectory(std::string path, QString name = {}, TreeArena* arena = nullptr);
     /// A file node: `size` allocated bytes, `logicalSize` the file's length, the modification date as
     /// milliseconds since 1970 UTC (absent when unknown), count 1.
     static FileNodePtr makeFile(std::string path, std::int64_t size, std::int64_t logicalSize,
-                                std::optional<std::int64_t> modifiedAtMSecs);
+                                std::optional<std::int64_t> modifiedAtMSecs, TreeArena* arena = nullptr);
     /// An aggregate standing for `fileCount` files of the folder `folderPath` whose allocated sizes sum to
     /// `size`; its logical size equals its size.
     static FileNodePtr makeAggregate(std::string folderPath, QString name, std::int64_t size,
-                                     std::int64_t fileCount);
+                                     std::int64_t fileCount, TreeArena* arena = nullptr);
 
     /// Appends `child` to this node's children and points the child's parent link here. This node must be
     /// held by a `std::shared_ptr` (every factory makes one).
     void appendChild(FileNodePtr child);
+    /// Makes room for `count` children in all, so that a builder that knows how many come allocates once.
+    void reserveChildren(std::size_t count) { m_children.reserve(count); }
     /// Replaces every child by `children` (in that order), pointing their parent links here. The sizes of
     /// this node and its ancestors are left as they are.
     void replaceChildren(std::vector<FileNodePtr> children);
@@ -129,6 +135,8 @@ public:
     friend bool operator==(const FileNode& a, const FileNode& b) { return a.m_id == b.m_id; }
 
 private:
+    static FileNodePtr make(TreeArena* arena, Kind kind, std::string path);
+
     // Kept lean: a whole-disk tree holds one node per folder of the disk.
     static constexpr std::int64_t noDate = INT64_MIN;
 

@@ -26,8 +26,9 @@ struct SavedTreeQuery
 /// earlier one. Children are in the order their rows came, not yet sorted. Returns the node of `query.top`,
 /// or nothing when its row was not loaded.
 ///
-/// The files that make the limit are read whole only once every row has been seen, by their rowids: the
-/// caller holds a read transaction on `database`, so that both reads see the same index.
+/// The nodes are built in memory of their own (see TreeArena) that goes with the last of them. The caller
+/// holds a read transaction on `database`: the read runs two statements, a look at the table's size to make
+/// room, then the rows.
 ///
 /// Threading: runs on the thread that owns `database`. `stop` is checked for every row; a stopped read throws
 /// CancellationError.

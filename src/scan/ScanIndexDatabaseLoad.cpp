@@ -146,6 +146,8 @@ template <typename Work> void inTransaction(ScanIndexDatabase& database, Work wo
 ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem::path>& focus,
                                             std::int64_t fileLimit, std::stop_token stopToken)
 {
+    // The rows are read once, in order: a small page cache does, and spares memory the tree needs.
+    exec("PRAGMA cache_size=-256;");
     // The load sees the index in one state throughout.
     exec("BEGIN;");
     struct EndRead

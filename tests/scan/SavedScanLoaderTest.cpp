@@ -532,3 +532,86 @@ TEST_F(SavedScanLoader, SubtreesMatchNoSiblingWhoseNameSharesTheirPrefix)
         fs::remove(refreshFile());
     }
 }
+
+TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
+{
+    // Rows another writer (or an older one) may leave: a stored name that is not the last component, parent
+    // columns that name another folder, a file whose folder has no row, and a folder row repeated without a
+    // key, the later one standing.
+    writeIndex(indexFile(), "/r", {});
+    {
+        Index database(indexFile(), false);
+        database.exec("ALTER TABLE nodes RENAME TO keyed; CREATE TABLE nodes(path TEXT,parent TEXT,name TEXT,"
+                      "directory INTEGER,size INTEGER,logical INTEGER,modified REAL); DROP TABLE keyed;");
+        const char* rows[] = {
+            "'/r/a/f1','/r/a','f1',0,100,101,1700000000.5",
+            "'/r/a/renamed','/r/a','shown',0,40,41,NULL",
+            "'/r/a/x','/r/b','x',0,5,6,NULL",
+            "'/r/gone/o','/r/gone','o',0,7,8,NULL",
+            "'/r/a','/r','a',1,145,0,NULL",
+            "'/r/b','/r','b',1,5,0,NULL",
+            "'/r/c','/r/b','c',1,0,0,NULL",
+            "'/r/a','/r','again',1,140,0,NULL",
+            "'/r/a/d','/r/a','d',1,0,0,NULL",
+            "'/r/self','/r/self','self',1,3,0,NULL",
+            "'/r','/','r',1,190,0,NULL",
+        };
+        for (const char* row : rows)
+            database.exec(std::string("INSERT INTO nodes VALUES(") + row + ")");
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct
+    {
+        std::int64_t limit;
+        const char* tree;
+        std::int64_t files;
+    } cases[] = {
+        {100, "r 190 [again 140 [f1 100, shown 40, d 0], b 5 [x 5, c 0]]", 3},
+        {2, "r 190 [again 140 [f1 100, shown 40, d 0], b 5 [Other indexed files (1) 5 x1, c 0]]", 3},
+        {1,
+         "r 190 [again 140 [f1 100, Other indexed files (1) 40 x1, d 0], b 5 [Other indexed files (1) 5 x1, "
+         "c 0]]",
+         3},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.limit);
+        const ScanResult result = loader.load(indexFile(), std::nullopt, testCase.limit);
+        EXPECT_EQ(describe(*result.rootNode), testCase.tree);
+        EXPECT_EQ(result.totalFiles, testCase.files);
+        EXPECT_EQ(result.totalDirectories, 5);
+    }
+    const ScanResult full = loader.load(indexFile(), std::nullopt, 100);
+    const FileNodePtr again = full.rootNode->children()[0];
+    EXPECT_EQ(again->path(), "/r/a");
+    EXPECT_EQ(again->children()[1]->path(), "/r/a/renamed");
+    EXPECT_EQ(full.rootNode->children()[1]->children()[0]->path(), "/r/a/x");
+    EXPECT_EQ(full.rootNode->children()[1]->children()[0]->parent(), full.rootNode->children()[1]);
+    EXPECT_EQ(again->children()[0]->logicalSize(), 101);
+
+    // Many files whose stored names are not their last components keep both texts, however many there are.
+    {
+        Index database(indexFile(), false);
+        database.exec("BEGIN;");
+        for (int i = 0; i < 5'000; ++i) {
+            const std::string file = "/r/b/long file name number " + std::to_string(i);
+            database.exec("INSERT INTO nodes VALUES(?1,'/r/b',?2,0,1,1,NULL)",
+                          {file, "shown " + std::to_string(i)});
+        }
+        database.exec("COMMIT;");
+    }
+    const ScanResult many = loader.load(indexFile(), std::nullopt, 10'000);
+    const FileNodePtr b = many.rootNode->children()[1];
+    ASSERT_EQ(b->children().size(), 5'002u);
+    for (int i = 0; i < 5'000; ++i) {
+        const FileNode& node = *b->children()[static_cast<std::size_t>(i) + 1];
+        ASSERT_EQ(node.path(), "/r/b/long file name number " + std::to_string(i));
+        ASSERT_EQ(node.name().toStdString(), "shown " + std::to_string(i));
+    }
+
+    // A focus on a file gives that file alone, when it makes the limit.
+    const ScanResult file = loader.load(indexFile(), fs::path("/r/a/renamed"), 1);
+    EXPECT_EQ(describe(*file.rootNode), "shown 40");
+    EXPECT_EQ(file.totalFiles, 1);
+    expectFailure([&] { loader.load(indexFile(), fs::path("/r/a/renamed"), 0); },
+                  "Scan index: The folder is not in the saved scan.");
+}
