@@ -20,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace brimvale;
@@ -242,10 +244,8 @@ int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.empty())
-            usage("no sub-command");
         for (const auto& command : bench::commands()) {
-            if (args[0] != command.name)
+            if (args.empty() || args[0] != command.name)
                 continue;
             // Only one application object may exist: a screens' benchmark makes its own widget application.
             if (command.needs == bench::Needs::widgetApplication)
@@ -253,7 +253,18 @@ int main(int argc, char* argv[])
             QCoreApplication application(argc, argv);
             return command.run(argc, argv, args);
         }
-        usage("unknown sub-command " + args[0]);
+#ifndef BRIMVALE_BENCH_SCREENS
+        // The screens' commands live in the program beside this one, built with the widget libraries; it
+        // also lists every command.
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            const std::string screens = (self.parent_path() / "brimvale-bench-screens").native();
+            argv[0] = const_cast<char*>(screens.c_str());
+            ::execv(screens.c_str(), argv);
+        }
+#endif
+        usage(args.empty() ? "no sub-command" : "unknown sub-command " + args[0]);
     } catch (const BrimvaleError& error) {
         std::fprintf(stderr, "brimvale-bench: %s\n", error.what());
     } catch (const std::exception& error) {

@@ -13,10 +13,12 @@ constexpr std::size_t maximumQueuedBatches = 32;
 // rows come in the kernel's order, scattered over the folder's stretch of the key, whose pages such inserts
 // leave about 70 % full: once the stretch outgrows the library's page cache (2 MiB by default), each row
 // would cost a page read and write, far more than building the key once at the end. A key entry takes its
-// path and about a dozen bytes more. And a writer this many batches behind holds the walk up.
+// path and about a dozen bytes more. And a writer that stays this many batches behind, batch after batch,
+// holds the walk up (a moment's delay, a busy machine, does not count: the queue takes it).
 constexpr std::size_t keyEntryOverhead = 12;
 constexpr std::size_t largeFolderKeyBytes = 2 * 1024 * 1024 * 7 / 10;
 constexpr std::size_t writerBehindBatches = maximumQueuedBatches / 2;
+constexpr int writerBehindFlushes = 8;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
@@ -63,7 +65,8 @@ void ScanIndexWriter::flush(bool last)
         std::unique_lock lock(m_mutex);
         // Behind at the last batch holds up no walk: the rows still queued go on into the key, which costs
         // less than building it all again.
-        if (m_queue.size() >= writerBehindBatches && !last)
+        m_flushesBehind = m_queue.size() >= writerBehindBatches ? m_flushesBehind + 1 : 0;
+        if (m_flushesBehind >= writerBehindFlushes && !last)
             m_writerBehind = true;
         m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
         m_queue.push_back(std::move(m_filling));

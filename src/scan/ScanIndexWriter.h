@@ -75,6 +75,7 @@ private:
     bool m_closing = false;
     bool m_abandon = false;
     bool m_writerBehind = false; // the helper fell behind the walk while keeping the key up to date
+    int m_flushesBehind = 0;     // batches handed over in a row while the helper was behind
     // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
     std::string m_runFolder;
     std::size_t m_runBytes = 0;
