@@ -109,6 +109,8 @@ void ScanIndexWriter::watchFolderRun(std::string_view path)
         m_runBytes = 0;
     }
     m_runBytes += path.size() + keyEntryOverhead;
+    if (m_runBytes > largeFolderKeyBytes)
+        m_largeFolderMet = true;
 }
 
 void ScanIndexWriter::run()
@@ -145,7 +147,7 @@ void ScanIndexWriter::run()
             if (m_keyKept)
                 watchFolderRun(rows.back().path);
         }
-        if (m_keyKept && (writerBehind || m_runBytes > largeFolderKeyBytes)) {
+        if (m_keyKept && (writerBehind || m_largeFolderMet)) {
             m_keyKept = false;
             try {
                 m_database.stopKeepingKey();

@@ -64,7 +64,7 @@ private:
 
     void flush(bool last = false);
     void run();
-    void watchFolderRun(std::string_view path); // counts the rows that come for one folder in a row
+    void watchFolderRun(std::string_view path); // measures the rows that come for one folder in a row
 
     ScanIndexDatabase& m_database;
     Batch m_filling;
@@ -79,6 +79,7 @@ private:
     // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
     std::string m_runFolder;
     std::size_t m_runBytes = 0;
+    bool m_largeFolderMet = false; // a folder whose rows spread over more of the key than the cache holds
     bool m_keyKept = true;
     std::optional<ScanIndexDatabase::Failure> m_lastFailure;
     std::exception_ptr m_unexpected;

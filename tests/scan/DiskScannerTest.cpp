@@ -567,6 +567,47 @@ TEST_F(DiskScanner, TheFileSystemRootIsNamedByItsVolume)
     EXPECT_EQ(row, (std::vector<std::string>{"/", "/", "/"}));
 }
 
+TEST_F(DiskScanner, AnIndexReadsAsAStandardOneWhetherItsKeyWasKeptOrBuiltAfterTheRows)
+{
+    // The key is kept up to date while the rows go in, unless one folder's rows would spread over more of
+    // it than the library's cache holds: then it is built after them. Both ways end in the same file.
+    const auto schemaOf = [](const fs::path& file) {
+        std::vector<std::string> schema;
+        Index(file, false)
+            .query("SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
+                   [&](const Index::Statement& row) {
+                       std::string line;
+                       for (int column = 0; column < 4; ++column)
+                           line.append(row.columnText(column)).append("|");
+                       schema.push_back(line);
+                   });
+        return schema;
+    };
+    const auto standard = tempHome.scratch() / "standard.sqlite";
+    {
+        Index database(standard, true);
+        database.writeMeta("/", false, 0);
+    }
+    test::writeFile(root() / "a" / "f", "x");
+    test::writeFile(root() / "b" / "c" / "g", "xy");
+    for (const bool largeFolder : {false, true}) {
+        SCOPED_TRACE(largeFolder);
+        if (largeFolder) // about 1.7 MB of paths in one folder, followed by the rows of another
+            fillFolder(root() / "long", 6'000, "x", std::string(240, 'n'));
+        fs::remove(indexFile());
+        const auto walk = kernelWalk(root());
+        const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_EQ(rowsInTableOrder(indexFile()), walk.rows);
+        EXPECT_EQ(schemaOf(indexFile()), schemaOf(standard));
+        std::string check;
+        Index(indexFile(), false).query("PRAGMA integrity_check", [&](const Index::Statement& row) {
+            check = row.columnText(0);
+        });
+        EXPECT_EQ(check, "ok");
+    }
+}
+
 TEST_F(DiskScanner, ALargeFolderLeftFarAboveTheWalkIsFinishedFromItsOwnDescriptor)
 {
     // A folder of more entries than the walk holds at once, with a chain of folders deeper than the walk
