@@ -19,6 +19,8 @@ namespace brimvale {
 /// work overlap. Rows reach the database in exactly the order they were added, inside the transaction the
 /// database holds, several per statement; a failed statement is remembered (the latest one wins) and the
 /// statements after it still run. A scan with a failure never commits, so what went in no longer matters.
+/// On a scan file it asks the database to stop keeping the key up to date (`stopKeepingKey`) once a folder's
+/// rows would spread over more of the key than the library's cache holds, or once it stays behind the walk.
 ///
 /// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
 /// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the

@@ -1,5 +1,6 @@
 #include "scan/DiskScanner.h"
 
+#include "IndexInspection.h"
 #include "SmallStack.h"
 #include "deletion/MountNamespace.h"
 #include "platform/FileStat.h"
@@ -571,18 +572,6 @@ TEST_F(DiskScanner, AnIndexReadsAsAStandardOneWhetherItsKeyWasKeptOrBuiltAfterTh
 {
     // The key is kept up to date while the rows go in, unless one folder's rows would spread over more of
     // it than the library's cache holds: then it is built after them. Both ways end in the same file.
-    const auto schemaOf = [](const fs::path& file) {
-        std::vector<std::string> schema;
-        Index(file, false)
-            .query("SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
-                   [&](const Index::Statement& row) {
-                       std::string line;
-                       for (int column = 0; column < 4; ++column)
-                           line.append(row.columnText(column)).append("|");
-                       schema.push_back(line);
-                   });
-        return schema;
-    };
     const auto standard = tempHome.scratch() / "standard.sqlite";
     {
         Index database(standard, true);
@@ -599,12 +588,8 @@ TEST_F(DiskScanner, AnIndexReadsAsAStandardOneWhetherItsKeyWasKeptOrBuiltAfterTh
         const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
         EXPECT_TRUE(result.errors.empty());
         EXPECT_EQ(rowsInTableOrder(indexFile()), walk.rows);
-        EXPECT_EQ(schemaOf(indexFile()), schemaOf(standard));
-        std::string check;
-        Index(indexFile(), false).query("PRAGMA integrity_check", [&](const Index::Statement& row) {
-            check = row.columnText(0);
-        });
-        EXPECT_EQ(check, "ok");
+        EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
+        EXPECT_EQ(integrityCheck(indexFile()), "ok");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "scan/ScanIndexDatabase.h"
 
+#include "IndexInspection.h"
 #include "support/TempHome.h"
 
 #include <QProcess>
@@ -9,9 +10,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
-#include <tuple>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
 
 using Index = brimvale::ScanIndexDatabase;
 namespace test = brimvale::test;
@@ -268,18 +269,6 @@ TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFil
         }
         database.writeMeta("/r", false, 0);
     };
-    const auto schemaOf = [](const std::filesystem::path& file) {
-        std::vector<std::string> schema;
-        Index(file, false)
-            .query("SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
-                   [&](const Index::Statement& row) {
-                       std::string line;
-                       for (int column = 0; column < 4; ++column)
-                           line.append(row.columnText(column)).append("|");
-                       schema.push_back(line);
-                   });
-        return schema;
-    };
     const auto standard = tempHome.scratch() / "standard.sqlite";
     write(standard, Index::Writing::standard, never);
     const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
@@ -292,13 +281,9 @@ TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFil
         std::filesystem::remove(indexFile());
         write(indexFile(), Index::Writing::scanFile, stopKeyBeforeRow);
         EXPECT_EQ(readRows(indexFile()), expected);
-        EXPECT_EQ(schemaOf(indexFile()), schemaOf(standard));
-        Index database(indexFile(), false);
-        std::string check;
-        database.query("PRAGMA integrity_check",
-                       [&](const Index::Statement& row) { check = row.columnText(0); });
-        EXPECT_EQ(check, "ok");
-        EXPECT_EQ(database.readMeta().at("root"), "/r");
+        EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
+        EXPECT_EQ(integrityCheck(indexFile()), "ok");
+        EXPECT_EQ(Index(indexFile(), false).readMeta().at("root"), "/r");
     }
 }
 
