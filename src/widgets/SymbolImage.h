@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QPainter;
 
 /// Named system symbols of every screen (the sidebar, the toolbars, the banners, Settings, the onboarding),
@@ -35,6 +36,10 @@ QIcon icon(const QString& name, int size, const QColor& colour);
 
 /// `icon`, kept once made: screens that give every card of a long list the same buttons ask for it often.
 QIcon cachedIcon(const QString& name, int size, const QColor& colour);
+
+/// A label that shows the symbol `name`, `size` pixels square, in `colour`; its accessible name is the
+/// symbol's name.
+QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent);
 
 /// A fixed-size widget that shows one symbol; the symbol's name is its accessible name.
 class SymbolView : public QWidget

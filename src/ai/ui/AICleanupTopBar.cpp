@@ -1,8 +1,8 @@
 #include "ai/ui/AICleanupTopBar.h"
 
 #include "ai/ui/AIHealthLook.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "base/ByteCountFormatter.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@ constexpr int regularHeight = 24;
 QPushButton* prominentButton(const QString& symbol, const QColor& tint, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(aihealthsymbols::pixmap(symbol, 16, Qt::white, 2.0)));
+    button->setIcon(QIcon(symbolimage::cachedPixmap(symbol, 16, Qt::white, 2.0)));
     // A tinted, filled button; its disabled look keeps the shape and fades.
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none;"
@@ -49,8 +49,8 @@ AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::functio
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(12);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
-    titleRow->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("trash.circle.fill"), symbolSize,
-                                                     accentColor(palette()), m_title));
+    titleRow->addWidget(symbolimage::symbolLabel(QStringLiteral("trash.circle.fill"), symbolSize,
+                                                 accentColor(palette()), m_title));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(tr("AI Data Cleanup"), m_title);

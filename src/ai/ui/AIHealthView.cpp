@@ -164,9 +164,8 @@ void AIHealthView::updateOverlay()
             m_overlay = new CleanupProgressOverlay(tr("Safe Cleaning AI Tool Data"),
                                                    QStringLiteral("sparkles"), systemGreen(), this);
         else if (kind == fullCleanOverlay)
-            m_overlay =
-                new CleanupProgressOverlay(tr("Full Cleaning Orphaned AI Tools"),
-                                           QStringLiteral("trash.slash.fill"), systemRed(), this);
+            m_overlay = new CleanupProgressOverlay(tr("Full Cleaning Orphaned AI Tools"),
+                                                   QStringLiteral("trash.slash.fill"), systemRed(), this);
         else if (kind == archiveOverlay)
             m_overlay = new ProjectArchiveProgressOverlay([this] { m_model.cancelArchive(); }, this);
         if (m_overlay) {

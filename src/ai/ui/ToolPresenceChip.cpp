@@ -1,6 +1,6 @@
 #include "ai/ui/ToolPresenceChip.h"
 
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* tile = new QLabel(this);
     tile->setFixedSize(26, 26);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(aihealthsymbols::pixmap(iconName(tool), 15, tint, devicePixelRatioF()));
+    tile->setPixmap(symbolimage::cachedPixmap(iconName(tool), 15, tint, devicePixelRatioF()));
     tile->setAutoFillBackground(false);
     tile->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 6px;")
                             .arg(tint.red())

@@ -221,6 +221,9 @@ TEST_F(AIHealthView, OverlaysCoverTheScreenAndSwallowClicks)
     ASSERT_TRUE(waitUntil([&] { return archive->percentage() == "42%"; }));
     EXPECT_TRUE(archive->showsBar());
     bv::test::saveScreenshot(*view, QStringLiteral("ai-health-archive-overlay.png"));
+    // 57 of 100 is 0.57, a hair under it in binary: still 57.
+    archiver->archives.report(QStringLiteral("Copying 57 of 100 files"), 0.57);
+    ASSERT_TRUE(waitUntil([&] { return archive->percentage() == "57%"; }));
 
     archive->cancelButton().click();
     EXPECT_EQ(archive->status(), "Stopping after the current file");
