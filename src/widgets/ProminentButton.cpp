@@ -67,10 +67,11 @@ ProminentButton::DisabledLook ProminentButton::disabledLook(const QColor& tint, 
 {
     DisabledLook look;
     look.fill = mixed(tint, background, disabledFillShare);
-    // The tint, deepened step by step until it stands out from the pale fill.
+    // The tint, deepened step by step until it stands out from the pale fill (lightened on a dark one).
+    const QColor towards = relativeLuminance(look.fill) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     look.label = tint.toRgb();
-    for (int step = 0; step < 24 && contrastRatio(look.label, look.fill) < disabledLabelContrast; ++step)
-        look.label = look.label.darker(112);
+    for (int step = 0; step < 32 && contrastRatio(look.label, look.fill) < disabledLabelContrast; ++step)
+        look.label = mixed(towards, look.label, 0.12);
     return look;
 }
 
