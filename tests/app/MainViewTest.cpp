@@ -13,6 +13,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -226,6 +227,16 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
         "This removes the saved file index from this computer. Your files and the current on-screen scan "
         "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    // Return cancels, also with the focus on "Forget".
+    forget->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
+    QAbstractButton* forgetButton = alertButton(main.forgetIndexAlert(), "Forget");
+    forgetButton->setFocus();
+    bv::test::pressReturn(*main.forgetIndexAlert(), forgetButton);
+    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
 
@@ -505,8 +516,17 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     auto& scanner = main.scannerViewModel();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
+    // Return on the sheet cancels it and deletes nothing.
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    bv::test::pressReturn(*main.deletionReviewSheet());
+    ASSERT_TRUE(waitUntil([&] { return !scanner.showDeleteConfirmation(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(marked->path()));
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return main.deletionReviewSheet() && main.deletionReviewSheet()->isVisible(); }));
     main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 
