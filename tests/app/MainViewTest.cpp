@@ -1,5 +1,7 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
+#include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
@@ -22,10 +24,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QToolBar>
@@ -493,6 +497,27 @@ TEST_F(MainView, OffersTheAIHealthScanByItsState)
     toolBarAction(main, "Cancel")->trigger();
     EXPECT_FALSE(ai.isScanning());
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
+}
+
+TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
+{
+    auto& main = make();
+    main.selectTab(bv::MainView::aiHealthTab);
+    auto* screen = qobject_cast<bv::AIHealthView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
+    screen->choosers().chooseProjectFolders();
+    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    ASSERT_TRUE(chooser);
+
+    for (const int tab : {4, bv::MainView::aiHealthTab}) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser) << "tab " << tab;
+        EXPECT_TRUE(chooser->isVisible());
+    }
+    EXPECT_NE(main.currentScreen(), screen);
+    chooser->reject();
 }
 
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)

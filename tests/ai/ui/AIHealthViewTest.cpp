@@ -3,6 +3,7 @@
 #include "AIHealthFakes.h"
 #include "AIHealthFixtures.h"
 #include "ai/ui/AICleanupTopBar.h"
+#include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
 #include "ai/ui/AIHealthOverviewView.h"
 #include "ai/ui/AIHealthReportView.h"
@@ -11,6 +12,7 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "ai/ui/CleanupProgressOverlay.h"
 #include "ai/ui/ProjectArchiveProgressOverlay.h"
+#include "ai/ui/VibeProjectsView.h"
 #include "base/ByteCountFormatter.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
@@ -18,8 +20,10 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -291,14 +295,73 @@ TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
     EXPECT_EQ(bv::AIHealthReveal::stepFor("relative/path"), std::nullopt);
 }
 
+TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownNext)
+{
+    QWidget window;
+    bv::AIHealthChoosers choosers(&window);
+    const auto makeScreen = [&] {
+        view = std::make_unique<bv::AIHealthView>(model, permissions, defaults, bv::AIHealthReveal(openers),
+                                                  &choosers);
+        view->resize(1100, 800);
+    };
+    makeScreen();
+    showWithReport(overviewReport(tempHome.home())); // the projects layer, with its "Add Folder"
+    ASSERT_NE(view->reportView()->projectsView(), nullptr);
+    view->reportView()->projectsView()->addFolderButton()->click();
+    const QPointer<QFileDialog> chooser = choosers.openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->windowTitle(), "Add Vibe Project Folders");
+
+    // Two tab changes, each taking the screen away and making a new one: the chooser stays open.
+    for (int change = 0; change < 2; ++change) {
+        view.reset();
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser);
+        EXPECT_TRUE(chooser->isVisible());
+        if (change == 0) {
+            makeScreen();
+            view->show();
+        }
+    }
+
+    // Confirmed while no screen is shown: nothing reaches the model until the next screen is shown.
+    const fs::path folder = tempHome.scratch() / "projects";
+    fs::create_directories(folder);
+    chooser->selectFile(QString::fromStdString(folder.native()));
+    static_cast<QDialog*>(chooser.data())->accept(); // as "Add Folders" does
+    QApplication::processEvents();
+    EXPECT_FALSE(chooser && chooser->isVisible());
+    const auto folderCalls = [&] {
+        std::lock_guard lock(engine->folderMutex);
+        return engine->folderCalls;
+    };
+    EXPECT_TRUE(folderCalls().empty());
+    makeScreen();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return folderCalls().size() == 1; }));
+    EXPECT_EQ(folderCalls()[0], std::vector<fs::path>{folder});
+    EXPECT_FALSE(choosers.takeChosen());
+
+    // Confirmed while the screen is shown: applied at once.
+    choosers.chooseArchiveDestination(project(tempHome.home() / "dev/demo"));
+    const QPointer<QFileDialog> destination = choosers.openChooser();
+    ASSERT_TRUE(destination);
+    EXPECT_EQ(destination->windowTitle(), "Choose Archive Destination");
+    destination->selectFile(QString::fromStdString(tempHome.scratch().native()));
+    static_cast<QDialog*>(destination.data())->accept();
+    ASSERT_TRUE(waitUntil([&] { return archiver->plans.count() == 1; }));
+    EXPECT_FALSE(choosers.takeChosen());
+    view.reset();
+}
+
 TEST_F(AIHealthView, ChoosersCarryTheirTexts)
 {
-    std::unique_ptr<QFileDialog> projects(bv::AIHealthView::makeProjectFolderChooser(nullptr));
+    std::unique_ptr<QFileDialog> projects(bv::AIHealthChoosers::makeProjectFolderChooser(nullptr));
     EXPECT_EQ(projects->windowTitle(), "Add Vibe Project Folders");
     EXPECT_EQ(projects->labelText(QFileDialog::Accept), "Add Folders");
     EXPECT_TRUE(projects->testOption(QFileDialog::ReadOnly));
     std::unique_ptr<QFileDialog> destination(
-        bv::AIHealthView::makeArchiveDestinationChooser(project("/home/a/dev/demo"), nullptr));
+        bv::AIHealthChoosers::makeArchiveDestinationChooser(project("/home/a/dev/demo"), nullptr));
     auto* message = destination->findChild<QLabel*>(QStringLiteral("chooserMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(),
