@@ -5,6 +5,7 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "support/Keys.h"
+#include "support/Screenshot.h"
 #include "support/Wait.h"
 
 #include <QAbstractButton>
@@ -204,6 +205,8 @@ TEST_F(AIHealthAlertPresenter, ResultsCarryTheInformationIconAndEveryTitleFits)
         EXPECT_GT(alert->width(),
                   QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100)
             << title.toStdString();
+        if (presentation == Presentation::safeCleanupResult)
+            bv::test::saveScreenshot(*alert, QStringLiteral("ai-health-safe-cleanup-result.png"));
         alert->reject();
         ASSERT_TRUE(nothingPresented());
     };

@@ -19,10 +19,15 @@
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -137,6 +142,10 @@ TEST_F(AIHealthView, OverviewOfAReportAndARescanOverIt)
               "No inactive AI tool caches or logs are currently safe to clean");
     EXPECT_EQ(report.cleanupBar().fullButton().toolTip(),
               "No supported uninstalled AI editor data is ready for Full Clean");
+    // Disabled, they keep their labels with the sizes (their contrast: ProminentButton's tests).
+    EXPECT_EQ(report.cleanupBar().safeButton().text(), "Safe Clean " + bv::formatByteCount(734'003'200));
+    view->resize(1100, 640);
+    bv::test::saveScreenshot(*view, QStringLiteral("ai-health-disabled-cleanup.png"));
 
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
     engine->scans.complete(cleanupReport({}, {}));
@@ -264,6 +273,93 @@ TEST_F(AIHealthView, LayerPickerFollowsTheStoredPreference)
     makeView();
     view->show();
     EXPECT_TRUE(view->reportView()->segments()[2]->isChecked());
+}
+
+TEST_F(AIHealthView, LayerPickerKeepsOneWidthAndPlaceOnEveryLayer)
+{
+    showWithReport(overviewReport(tempHome.home()));
+    bv::AIHealthReportView& report = *view->reportView();
+    const auto segments = report.segments();
+    const auto place = [&](QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint()), widget->size());
+    };
+    const auto fill = [](QPushButton* segment) {
+        const QImage image = segment->grab().toImage();
+        return image.pixelColor(6, image.height() / 2);
+    };
+    const QColor accent = bv::accentColor(view->palette());
+    std::vector<QImage> shots;
+    for (const int width : {1100, 1600, 650}) {
+        view->resize(width, 800);
+        std::optional<std::vector<QRect>> first;
+        for (QPushButton* chosen : segments) {
+            chosen->click();
+            QApplication::processEvents();
+            std::vector<QRect> places;
+            for (QPushButton* segment : segments)
+                places.push_back(place(segment));
+            if (!first)
+                first = places;
+            EXPECT_EQ(places, *first) << width << " px, " << chosen->text().toStdString();
+            // The checked segment is filled with the accent colour; the others are not.
+            for (QPushButton* segment : segments) {
+                const QColor colour = fill(segment);
+                const int hueDistance = std::abs(colour.hue() - accent.hue());
+                if (segment == chosen)
+                    EXPECT_TRUE(hueDistance < 20 && colour.saturation() > 100)
+                        << segment->text().toStdString() << " " << colour.name().toStdString();
+                else
+                    EXPECT_LT(colour.saturation(), 60) << segment->text().toStdString();
+            }
+            if (width == 1100)
+                shots.push_back(view->grab(QRect(0, 0, width, 130)).toImage());
+        }
+        // The picker follows the window: at most 560 px, narrower only where the window leaves less.
+        EXPECT_LE(first->back().right() - first->front().left() + 1, 560);
+    }
+
+    // The three layers one below the other, as a user switching between them sees the bar.
+    QImage sheet(shots.front().width(), 3 * shots.front().height() + 20, QImage::Format_RGB32);
+    sheet.fill(Qt::darkGray);
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        painter.drawImage(0, static_cast<int>(i) * (shots.front().height() + 10), shots[i]);
+    painter.end();
+    QDir().mkpath(QStringLiteral(BRIMVALE_SCREENSHOT_DIR));
+    EXPECT_TRUE(sheet.save(QStringLiteral(BRIMVALE_SCREENSHOT_DIR "/ai-health-layers.png")));
+}
+
+TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
+{
+    defaults.setString(QStringLiteral("selectedAIHealthLayer"), QStringLiteral("overview"));
+    showWithReport(overviewReport(tempHome.home()), {1100, 1400});
+    const QString running = QStringLiteral("Running \u2014 cleanup locked");
+    bool elided = false;
+    for (const int width : {1100, 1600, 650}) {
+        view->resize(width, 1400);
+        QApplication::processEvents();
+        bool found = false;
+        for (auto* status : view->findChildren<bv::ElidedLabel*>(QStringLiteral("chipStatus"))) {
+            if (status->text() != running)
+                continue;
+            found = true;
+            EXPECT_EQ(status->toolTip(), running);
+            const bool fits = status->fontMetrics().horizontalAdvance(running) <= status->width();
+            if (fits) {
+                EXPECT_EQ(status->shownText(), running) << width;
+            } else {
+                EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026))) << width;
+                elided = true;
+            }
+            // Inside its chip.
+            EXPECT_LE(status->mapTo(status->parentWidget(), QPoint(status->width(), 0)).x(),
+                      status->parentWidget()->width());
+        }
+        EXPECT_TRUE(found) << width;
+        if (width == 650)
+            bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-narrow.png"));
+    }
+    EXPECT_TRUE(elided) << "some width cuts the status line";
 }
 
 TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
