@@ -29,8 +29,7 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
       m_menuButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("folderCard"));
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* menu = new QMenu(m_menuButton);
@@ -52,9 +51,36 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
 void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
 {
     m_folder = std::move(folder);
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     update();
+}
+
+void LiveWatchFolderCard::setNotFullyWatched(bool notFullyWatched)
+{
+    if (m_notFullyWatched == notFullyWatched)
+        return;
+    m_notFullyWatched = notFullyWatched;
+    describe();
+    update();
+}
+
+void LiveWatchFolderCard::describe()
+{
+    setAccessibleName(m_folder.displayName);
+    QString description = pathText() + QLatin1String(", ") + sizeText();
+    QString explanation;
+    if (m_notFullyWatched) {
+        explanation = tr("This folder holds more folders than Brimvale may watch for changes within the "
+                         "system's limit. The periodic check still measures all of it.");
+        description += QLatin1String(". ") + watchNoteText() + QLatin1String(". ") + explanation;
+    }
+    setAccessibleDescription(description);
+    setToolTip(explanation);
+}
+
+QString LiveWatchFolderCard::watchNoteText() const
+{
+    return m_notFullyWatched ? tr("Not fully watched live") : QString();
 }
 
 QString LiveWatchFolderCard::pathText() const
@@ -142,8 +168,23 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
+    const QString check = checkText();
+    const QString note = watchNoteText();
+    if (note.isEmpty()) {
+        painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
+        return;
+    }
+    // The check time, then the note in orange; the note gives way first when the card is narrow.
+    const QString checkPart = check + QStringLiteral(" \u00b7 ");
+    const int checkWidth = std::min(textWidth, captionMetrics.horizontalAdvance(checkPart));
+    painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
+    painter.setPen(systemOrange());
+    const int noteWidth = std::max(0, textWidth - checkWidth);
+    painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
 }
 
 } // namespace brimvale
