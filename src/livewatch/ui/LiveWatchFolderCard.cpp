@@ -80,7 +80,7 @@ void LiveWatchFolderCard::describe()
 
 QString LiveWatchFolderCard::watchNoteText() const
 {
-    return m_notFullyWatched ? tr("Not fully watched live") : QString();
+    return m_notFullyWatched ? tr("Partly watched") : QString();
 }
 
 QString LiveWatchFolderCard::pathText() const
@@ -138,6 +138,23 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
         icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
         symbolimage::pixmap(QStringLiteral("folder.fill"), symbolSize, systemBlue(), devicePixelRatioF()));
 
+    if (m_notFullyWatched) {
+        // A badge on the symbol, which stays whole however narrow the card: the note beside the check time
+        // may be cut short.
+        const int badge = 14;
+        const QRectF mark(icon.right() + 1 - badge + 3, icon.bottom() + 1 - badge + 3, badge, badge);
+        painter.setBrush(systemOrange());
+        painter.setPen(QPen(palette().color(QPalette::Base), 1.5));
+        painter.drawEllipse(mark);
+        QFont markFont = font();
+        markFont.setBold(true);
+        markFont.setPixelSize(10);
+        painter.setFont(markFont);
+        painter.setPen(Qt::white);
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+        painter.setPen(Qt::NoPen);
+    }
+
     // The size, right-aligned before the menu button.
     const QFont base = font();
     const QFont sizeFont = textStyleFont(TextStyle::Subheadline, base, QFont::DemiBold);
@@ -175,13 +192,15 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
                          captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
         return;
     }
-    // The check time, then the note in orange; the note gives way first when the card is narrow.
+    // The check time, then the note in orange; the note gives way first when the card is narrow. The
+    // line lies below the size, so it may run on up to the menu button.
+    const int lineWidth = std::max(textWidth, sizeRight - left);
     const QString checkPart = check + QStringLiteral(" \u00b7 ");
-    const int checkWidth = std::min(textWidth, captionMetrics.horizontalAdvance(checkPart));
+    const int checkWidth = std::min(lineWidth, captionMetrics.horizontalAdvance(checkPart));
     painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
     painter.setPen(systemOrange());
-    const int noteWidth = std::max(0, textWidth - checkWidth);
+    const int noteWidth = std::max(0, lineWidth - checkWidth);
     painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));

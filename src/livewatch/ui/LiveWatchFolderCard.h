@@ -34,7 +34,7 @@ public:
     QString pathText() const;
     QString checkText() const;
     QString sizeText() const;
-    /// "Not fully watched live" for a folder not wholly watched; empty otherwise.
+    /// "Partly watched" for a folder not wholly watched; empty otherwise.
     QString watchNoteText() const;
 
     QToolButton& menuButton() const { return *m_menuButton; }
