@@ -106,7 +106,7 @@ public:
     {
         std::size_t watchedFolders = 0;
         std::size_t totalFolders = 0;
-        /// The roots (as given) below which at least one folder is not watched, in the order given.
+        /// The roots (standardised) below which at least one folder is not watched, in the order given.
         std::vector<std::filesystem::path> partialRoots;
 
         /// True when some folder is not watched.
