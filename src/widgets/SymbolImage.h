@@ -10,8 +10,8 @@
 class QLabel;
 class QPainter;
 
-/// Named system symbols of every screen (the sidebar, the toolbars, the banners, Settings, the onboarding),
-/// as single-colour images.
+/// Named system symbols of every screen (the sidebar, the toolbars, the banners, the AI Tool Health screens,
+/// Settings, the onboarding), as single-colour images.
 /// A symbol comes from the desktop's icon theme (its "-symbolic" icon, tinted) when the theme has one, and
 /// is otherwise drawn here, so that it shows also where no icon theme is installed. Main thread only.
 namespace brimvale::symbolimage {
