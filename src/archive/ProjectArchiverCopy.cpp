@@ -58,12 +58,39 @@ std::string nameWithSuffix(const std::string& name, const std::string& suffix)
     return cut + suffix;
 }
 
-void moveToIncomplete(int destinationFd, const std::string& stagingName, const std::string& projectName)
+// Renames `from` to `to` inside `folder`, never replacing an item that has the name `to`: 0, or the errno
+// value of the failure (EEXIST when the name is taken). Where the file system refuses the no-replace flag
+// (FUSE, older NFS, some USB drive drivers) the name is checked to be free and the folder renamed plainly;
+// a plain rename replaces nothing but an empty folder that appears in between, which holds nothing to lose.
+// Then the item under the new name must be the folder that was renamed (`expected`, when known): ESTALE
+// otherwise.
+int renameWithoutReplacing(const ProjectArchiver::RenameStep& rename, int folder, const std::string& from,
+                           const std::string& to, const std::optional<FileIdentity>& expected)
+{
+    const int refused = rename(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE);
+    if (refused != EINVAL && refused != ENOSYS)
+        return refused;
+    FileStat existing;
+    if (const auto error = statAt(folder, to.c_str(), existing); !error)
+        return EEXIST;
+    else if (error.value() != ENOENT)
+        return error.value();
+    if (const int error = rename(folder, from.c_str(), to.c_str(), 0))
+        return error;
+    FileStat renamed;
+    if (expected && (statAt(folder, to.c_str(), renamed) || !(renamed.identity == *expected)))
+        return ESTALE;
+    return 0;
+}
+
+void moveToIncomplete(const ProjectArchiver::RenameStep& rename, int destinationFd,
+                      const std::string& stagingName, const std::string& projectName,
+                      const std::optional<FileIdentity>& staging)
 {
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
     const auto incomplete = nameWithSuffix(projectName, "-Brimvale-INCOMPLETE-" + suffix);
     // Never replaces anything; when the rename fails the copy stays under its hidden staging name.
-    ::renameat2(destinationFd, stagingName.c_str(), destinationFd, incomplete.c_str(), RENAME_NOREPLACE);
+    renameWithoutReplacing(rename, destinationFd, stagingName, incomplete, staging);
 }
 
 /// The copy walk's state: the staging folders that mirror the source folders being walked, the entries,
@@ -283,6 +310,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
         throw SystemError(errno);
 
     const std::string projectName = plan.projectURL.filename().string();
+    std::optional<FileIdentity> stagingIdentity;
     try {
         FileDescriptor staging(::openat(destination.get(), stagingName.c_str(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -291,6 +319,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
         FileStat stagingStatus;
         if (const auto error = statAt(staging.get(), ".", stagingStatus))
             throw SystemError(error.value());
+        stagingIdentity = stagingStatus.identity;
         FileDescriptor project(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (project.get() < 0)
             throw ProjectArchiveError(ProjectArchiveError::Code::invalidSource);
@@ -342,15 +371,18 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
             throw ProjectArchiveError(ProjectArchiveError::Code::sourceChangedDuringArchive);
         report(QStringLiteral("Finalizing archive"), 0.99);
         // Never replaces a folder that took the name after the start checks.
-        if (::renameat2(destination.get(), stagingName.c_str(), destination.get(), finalName.c_str(),
-                        RENAME_NOREPLACE) != 0)
-            throw SystemError(errno);
+        if (const int error = renameWithoutReplacing(m_rename, destination.get(), stagingName, finalName,
+                                                     stagingIdentity)) {
+            if (error == ESTALE) // something else than the staging folder now has the archive's name
+                throw ProjectArchiveError(ProjectArchiveError::Code::destinationAlreadyExists);
+            throw SystemError(error);
+        }
         // Private while it was filled; now it takes the project folder's own permissions.
         ::fchmod(staging.get(), keptMode(projectStatus.st_mode));
         report(QStringLiteral("Archive complete"), 1.0);
         return {plan.destinationURL, plan.fileCount, copier.totals.bytes, plan.excludedFolderCount};
     } catch (...) {
-        moveToIncomplete(destination.get(), stagingName, projectName);
+        moveToIncomplete(m_rename, destination.get(), stagingName, projectName, stagingIdentity);
         throw;
     }
 }
