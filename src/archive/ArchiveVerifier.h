@@ -25,7 +25,7 @@ struct ArchiveVerificationReport
 /// Threading: `verify` blocks its calling thread (a worker, never the main thread) until the run ends, and
 /// reads the entries on a small pool of its own (one reader per core, at most 8), joined before it returns;
 /// failures and progress still come in manifest order, progress on the calling thread. One verifier serves
-/// one run at a time, and the Verify Archive screen makes a new one per run. Cancellation through the stop
+/// one run at a time, and the Verify Archive model makes a new one per run. Cancellation through the stop
 /// token ends the run with CancellationError, checked before each entry and between the 1 MiB chunks of
 /// each hash.
 class ArchiveVerifier
