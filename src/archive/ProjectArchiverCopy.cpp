@@ -60,10 +60,11 @@ std::string nameWithSuffix(const std::string& name, const std::string& suffix)
 
 // Renames `from` to `to` inside `folder`, never replacing an item that has the name `to`: 0, or the errno
 // value of the failure (EEXIST when the name is taken). Where the file system refuses the no-replace flag
-// (FUSE, older NFS, some USB drive drivers) the name is checked to be free and the folder renamed plainly;
-// a plain rename replaces nothing but an empty folder that appears in between, which holds nothing to lose.
-// Then the item under the new name must be the folder that was renamed (`expected`, when known): ESTALE
-// otherwise.
+// (FUSE, older NFS, some USB drive drivers) the name is checked to be free and the item renamed plainly. In
+// the moment between, a plain rename could replace only what appears there: over the staging folder that is
+// at most an empty folder (a fuller one, or a file, makes the rename fail), and the manifest is renamed
+// inside the private staging folder. Then the item under the new name must be the one that was renamed
+// (`expected`, when known): ESTALE otherwise.
 int renameWithoutReplacing(const ProjectArchiver::RenameStep& rename, int folder, const std::string& from,
                            const std::string& to, const std::optional<FileIdentity>& expected)
 {
@@ -81,6 +82,37 @@ int renameWithoutReplacing(const ProjectArchiver::RenameStep& rename, int folder
     if (expected && (statAt(folder, to.c_str(), renamed) || !(renamed.identity == *expected)))
         return ESTALE;
     return 0;
+}
+
+// Writes the manifest `name` into the staging folder whole or not at all: into a new hidden file first,
+// flushed, then renamed into place without replacing anything, by the same rename as the folder's (so a file
+// system that refuses the no-replace rename, or has no hard links, still gets its manifest).
+void writeManifest(const ProjectArchiver::RenameStep& rename, int stagingFd, const std::string& name,
+                   const QByteArray& contents)
+{
+    const std::string temporary =
+        "." + name + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".tmp";
+    const int fd =
+        ::openat(stagingFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw SystemError(errno);
+    const auto fail = [&](int error) {
+        ::unlinkat(stagingFd, temporary.c_str(), 0);
+        throw SystemError(error);
+    };
+    struct stat written
+    {};
+    int error = writeAll(fd, contents);
+    if (!error && (::fsync(fd) != 0 || ::fstat(fd, &written) != 0))
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        fail(error);
+    const FileIdentity identity{static_cast<std::uint64_t>(written.st_dev),
+                                static_cast<std::uint64_t>(written.st_ino)};
+    if (const int renameError = renameWithoutReplacing(rename, stagingFd, temporary, name, identity))
+        fail(renameError);
 }
 
 void moveToIncomplete(const ProjectArchiver::RenameStep& rename, int destinationFd,
@@ -360,7 +392,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
             ::fstatat(staging.get(), ArchiveManifest::fileName, &existing, AT_SYMLINK_NOFOLLOW) == 0
                 ? ArchiveManifest::numberedFileName()
                 : std::string(ArchiveManifest::fileName);
-        writeFileAtomicallyAt(staging.get(), manifestName, manifest.encode(), 0600, false);
+        writeManifest(m_rename, staging.get(), manifestName, manifest.encode());
         if (m_stageHook)
             m_stageHook(Stage::manifestWritten, {});
 

@@ -439,7 +439,8 @@ TEST_F(ProjectArchiver, FinishesWhereTheFileSystemRefusesTheNoReplaceRename)
         fs::remove_all(destination());
         const auto thePlan = plan(project);
         archiver.archive(thePlan, {});
-        EXPECT_EQ(calls, (std::vector<unsigned>{RENAME_NOREPLACE, 0}));
+        // The manifest into the staging folder, then the staging folder into place.
+        EXPECT_EQ(calls, (std::vector<unsigned>{RENAME_NOREPLACE, 0, RENAME_NOREPLACE, 0}));
         EXPECT_EQ(childrenOf(destination()), std::vector<fs::path>{thePlan.destinationURL.filename()});
         EXPECT_TRUE(brimvale::ArchiveVerifier()
                         .verify(thePlan.destinationURL / ArchiveManifest::fileName, {})
