@@ -8,6 +8,7 @@
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
 #include "app/SidebarView.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupResultBanner.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -154,6 +156,39 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     // A new view reads the choice back.
     make();
     EXPECT_EQ(view->selectedTab(), 6);
+}
+
+// The Verify Archive screen is built anew on every visit, but its verification belongs to the window: it
+// goes on while another tab is shown and stops when the window goes.
+TEST_F(MainView, AVerificationGoesOnAcrossTabSwitchesAndStopsWithTheWindow)
+{
+    auto& main = make();
+    main.selectTab(6);
+    auto& verification = main.archiveVerificationViewModel();
+    std::atomic<bool> stopped = false;
+    verification.setVerification([&](const fs::path&, const bv::ArchiveVerifier::Progress& progress,
+                                     std::stop_token stop) -> bv::ArchiveVerificationReport {
+        progress(1, 40);
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        throw bv::CancellationError();
+    });
+    verification.startVerification("/nowhere/manifest.json");
+    ASSERT_TRUE(waitUntil([&] { return verification.progressText() == "Checking 1 of 40 files"; }));
+    main.selectTab(0);
+    main.selectTab(6);
+    QApplication::processEvents();
+    EXPECT_TRUE(verification.isRunning());
+    EXPECT_FALSE(stopped);
+    bool shown = false;
+    for (auto* label : main.currentScreen()->findChildren<QLabel*>())
+        shown =
+            shown || (label->isVisibleTo(main.currentScreen()) && label->text() == "Checking 1 of 40 files");
+    EXPECT_TRUE(shown);
+
+    view.reset();
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
 }
 
 TEST_F(MainView, AStoredTabOutsideTheRangeShowsDiskSpaceWithoutItsToolbar)
