@@ -1,8 +1,6 @@
 #include "scan/ScanIndexWriter.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ratio>
 
 namespace brimvale {
 namespace {
@@ -15,15 +13,12 @@ constexpr std::size_t maximumQueuedBatches = 32;
 // rows come in the kernel's order, scattered over the folder's stretch of the key, whose pages such inserts
 // leave about 70 % full: once the stretch outgrows the library's page cache (2 MiB by default), each row
 // would cost a page read and write, far more than building the key once at the end. A key entry takes its
-// path and about a dozen bytes more. And a writer that holds the walk up gives the key up once the walk has
-// waited for room in the queue this share of the time in a few stretches in a row. Giving it up costs a
-// sorted build after the last row, so a writer that falls behind only for a while (a moment on a busy
-// machine, a quick run of small files early in a disk) keeps it, and catches up once the walk slows down.
+// path and about a dozen bytes more. And a writer that stays this many batches behind, batch after batch,
+// holds the walk up (a moment's delay, a busy machine, does not count: the queue takes it).
 constexpr std::size_t keyEntryOverhead = 12;
 constexpr std::size_t largeFolderKeyBytes = 2 * 1024 * 1024 * 7 / 10;
-constexpr std::chrono::milliseconds walkWaitingStretch{500};
-constexpr int walkWaitingStretches = 2;
-constexpr std::ratio<2, 5> walkWaitingShare;
+constexpr std::size_t writerBehindBatches = maximumQueuedBatches / 2;
+constexpr int writerBehindFlushes = 8;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
@@ -31,7 +26,6 @@ constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
 ScanIndexWriter::ScanIndexWriter(ScanIndexDatabase& database) : m_database(database)
 {
-    m_stretchStarted = Clock::now();
     m_filling.rows.reserve(rowsPerBatch);
     m_filling.paths.reserve(pathBytesPerBatch);
     m_thread = std::thread([this] { run(); });
@@ -69,16 +63,12 @@ void ScanIndexWriter::flush(bool last)
     Batch next;
     {
         std::unique_lock lock(m_mutex);
-        // The walk waits only when the queue is full; a writer that makes it wait much of the time, stretch
-        // after stretch, costs the scan more than building the key after the rows would. Behind at the last
-        // batch holds up no walk: the rows still queued go on into the key.
-        if (m_queue.size() >= maximumQueuedBatches && !m_abandon) {
-            const auto waitStarted = Clock::now();
-            m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
-            m_stretchWaited += Clock::now() - waitStarted;
-        }
-        if (!last)
-            watchWalkWaiting();
+        // Behind at the last batch holds up no walk: the rows still queued go on into the key, which costs
+        // less than building it all again.
+        m_flushesBehind = m_queue.size() >= writerBehindBatches ? m_flushesBehind + 1 : 0;
+        if (m_flushesBehind >= writerBehindFlushes && !last)
+            m_writerBehind = true;
+        m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
         m_queue.push_back(std::move(m_filling));
         if (!m_spare.empty()) {
             next = std::move(m_spare.back());
@@ -89,20 +79,6 @@ void ScanIndexWriter::flush(bool last)
     m_filling = std::move(next);
     m_filling.rows.reserve(rowsPerBatch);
     m_filling.paths.reserve(pathBytesPerBatch);
-}
-
-void ScanIndexWriter::watchWalkWaiting()
-{
-    const auto now = Clock::now();
-    if (now - m_stretchStarted < walkWaitingStretch)
-        return;
-    const bool heldUp =
-        m_stretchWaited * walkWaitingShare.den >= (now - m_stretchStarted) * walkWaitingShare.num;
-    m_stretchesHeldUp = heldUp ? m_stretchesHeldUp + 1 : 0;
-    if (m_stretchesHeldUp >= walkWaitingStretches)
-        m_writerBehind = true;
-    m_stretchStarted = now;
-    m_stretchWaited = Clock::duration::zero();
 }
 
 void ScanIndexWriter::close()

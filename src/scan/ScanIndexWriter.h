@@ -2,7 +2,6 @@
 
 #include "scan/ScanIndexDatabase.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,8 +20,7 @@ namespace brimvale {
 /// database holds, several per statement; a failed statement is remembered (the latest one wins) and the
 /// statements after it still run. A scan with a failure never commits, so what went in no longer matters.
 /// On a scan file it asks the database to stop keeping the key up to date (`stopKeepingKey`) once a folder's
-/// rows would spread over more of the key than the library's cache holds, or once it has held the walk up for
-/// much of the time for a second or so.
+/// rows would spread over more of the key than the library's cache holds, or once it stays behind the walk.
 ///
 /// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
 /// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the
@@ -69,7 +67,6 @@ private:
     void flush(bool last = false);
     void run();
     void watchFolderRun(std::string_view path); // measures the rows that come for one folder in a row
-    void watchWalkWaiting();                    // measures how much of its time the walk waits for the helper
 
     ScanIndexDatabase& m_database;
     Batch m_filling;
@@ -79,13 +76,8 @@ private:
     std::vector<Batch> m_spare; // written batches, emptied, their memory kept for the next ones
     bool m_closing = false;
     bool m_abandon = false;
-    using Clock = std::chrono::steady_clock;
-    bool m_writerBehind = false; // the helper held the walk up while keeping the key up to date
-    // Walk thread only: the current stretch of the walk, the time it waited in it for room in the queue,
-    // and the stretches in a row in which it waited a good part of the time.
-    Clock::time_point m_stretchStarted;
-    Clock::duration m_stretchWaited{};
-    int m_stretchesHeldUp = 0;
+    bool m_writerBehind = false; // the helper fell behind the walk while keeping the key up to date
+    int m_flushesBehind = 0;     // batches handed over in a row while the helper was behind
     // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
     std::string m_runFolder;
     std::size_t m_runBytes = 0;
