@@ -27,7 +27,7 @@ fs::path trash(const fs::path& item)
     auto parent = openFolderWithoutLinks(item.parent_path(), error);
     if (error)
         throw SystemError(error.value());
-    return brimvale::Trash::moveToTrash(parent.fd(), item.parent_path(), item.filename().string());
+    return brimvale::Trash::moveToTrash(parent.fd(), item.parent_path(), item.filename().string()).trashedPath;
 }
 
 unsigned modeOf(const fs::path& path)
