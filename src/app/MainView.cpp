@@ -1,5 +1,6 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
@@ -40,6 +41,7 @@ MainView::MainView(PermissionManager& permissionManager, UserDefaults& defaults,
       m_historyManager(new ScanHistoryManager(defaults, this)),
       m_liveDiskWatchViewModel(
           new LiveDiskWatchViewModel(defaults, true, {}, std::chrono::seconds(60), this)),
+      m_aiHealthChoosers(new AIHealthChoosers(this, this)),
       m_selectedTab(static_cast<int>(defaults.integerOr(selectedTabKey, 0)))
 {
     buildLayout();

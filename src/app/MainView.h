@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace brimvale {
 
+class AIHealthChoosers;
 class AIHealthViewModel;
 class DiskScannerViewModel;
 class DuplicateFinderViewModel;
@@ -72,6 +73,8 @@ public:
     SystemCleanupViewModel& cleanupViewModel() const { return *m_cleanupViewModel; }
     AIHealthViewModel& aiHealthViewModel() const { return *m_aiHealthViewModel; }
     LiveDiskWatchViewModel& liveDiskWatchViewModel() const { return *m_liveDiskWatchViewModel; }
+    /// The AI Tool Health screen's folder choosers, which stay open across tab changes.
+    AIHealthChoosers& aiHealthChoosers() const { return *m_aiHealthChoosers; }
     ScanHistoryManager& historyManager() const { return *m_historyManager; }
 
     /// The newest clean-up of this session, as the result banner shows it.
@@ -166,6 +169,7 @@ private:
     AIHealthViewModel* m_aiHealthViewModel;
     ScanHistoryManager* m_historyManager;
     LiveDiskWatchViewModel* m_liveDiskWatchViewModel;
+    AIHealthChoosers* m_aiHealthChoosers; ///< a child; its choosers are windows of their own over this view
 
     int m_selectedTab = 0;
     std::optional<CleanupOperation> m_latestCleanup;

@@ -1,5 +1,7 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
+#include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
@@ -13,6 +15,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -21,10 +24,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QToolBar>
@@ -186,8 +191,9 @@ TEST_F(MainView, OffersTheDiskActionsByState)
         refreshItems.append(item->text());
         enabled.push_back(item->isEnabled());
     }
-    EXPECT_EQ(refreshItems, (QStringList{"Changed folders (0)", "Current folder", "Forget saved scan…"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(refreshItems,
+              (QStringList{"Changed folders (0)", "Current folder", "Entire scan", "Forget saved scan…"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 
     // Marked items bring Delete Selected, and it opens the review sheet.
     const auto marked = scanner.scanResult()->rootNode->children().front();
@@ -226,6 +232,16 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
         "This removes the saved file index from this computer. Your files and the current on-screen scan "
         "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    // Return cancels, also with the focus on "Forget".
+    forget->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
+    QAbstractButton* forgetButton = alertButton(main.forgetIndexAlert(), "Forget");
+    forgetButton->setFocus();
+    bv::test::pressReturn(*main.forgetIndexAlert(), forgetButton);
+    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
 
@@ -484,6 +500,27 @@ TEST_F(MainView, OffersTheAIHealthScanByItsState)
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
 }
 
+TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
+{
+    auto& main = make();
+    main.selectTab(bv::MainView::aiHealthTab);
+    auto* screen = qobject_cast<bv::AIHealthView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
+    screen->choosers().chooseProjectFolders();
+    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    ASSERT_TRUE(chooser);
+
+    for (const int tab : {4, bv::MainView::aiHealthTab}) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser) << "tab " << tab;
+        EXPECT_TRUE(chooser->isVisible());
+    }
+    EXPECT_NE(main.currentScreen(), screen);
+    chooser->reject();
+}
+
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
 {
     auto& main = make();
@@ -505,8 +542,17 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     auto& scanner = main.scannerViewModel();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
+    // Return on the sheet cancels it and deletes nothing.
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    bv::test::pressReturn(*main.deletionReviewSheet());
+    ASSERT_TRUE(waitUntil([&] { return !scanner.showDeleteConfirmation(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(marked->path()));
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return main.deletionReviewSheet() && main.deletionReviewSheet()->isVisible(); }));
     main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 
