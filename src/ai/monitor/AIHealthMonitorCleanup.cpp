@@ -5,6 +5,7 @@
 #include "ai/monitor/AIHealthMonitor.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
+#include "platform/Trash.h"
 
 #include <cerrno>
 #include <climits>
@@ -99,8 +100,10 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
                 tally.notMoved.push_back(pathText(url));
                 continue;
             }
-            for (const auto& name : names)
-                items.push_back(url / name);
+            for (const auto& name : names) {
+                if (!Trash::isVolumeTrash(folder.fd(), name))
+                    items.push_back(url / name);
+            }
         } else {
             items.push_back(url);
         }

@@ -1,5 +1,6 @@
 // Safe Clean and Full Clean on a temporary home with its own Trash and clean-up history.
 
+#include "../../deletion/MountNamespace.h"
 #include "MonitorFixtures.h"
 #include "ai/model/PathText.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -394,4 +396,32 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         EXPECT_TRUE(fs::exists(home() / ".cache/zed/f"));
         EXPECT_EQ(history().size(), 3u);
     }
+}
+
+TEST_F(AIHealthMonitor, SafeCleanOfACacheThatIsAMountPointLeavesItsVolumesTrashAlone)
+{
+    // The first clean puts the cache's entries into the trash of the cache's own volume, inside the cache;
+    // later cleans must not take that trash for an entry, nor report it as one that could not be moved.
+    const auto cache = home() / ".config/Cursor/Cache";
+    const auto outcome = test::inPrivateMountNamespace({cache}, [&] {
+        std::string failures;
+        test::writeSized(cache / "data_0", 5000);
+        Monitor monitor(withoutRunningApplications(environment()));
+        const auto first = monitor.performSafeCleanup(monitor.findSafeCleanupCandidates({}, {}, {}), {});
+        test::expectIn(failures, first.movedCount == 1 && first.notMoved.empty(), "the first clean moves");
+        const auto volumeTrash = cache / (".Trash-" + std::to_string(::getuid()));
+        test::expectIn(failures, fs::exists(volumeTrash / "files/data_0"), "into the volume's own trash");
+
+        test::writeSized(cache / "data_1", 5000);
+        const auto second = monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, cache, 5000)}, {});
+        test::expectIn(failures, second.movedCount == 1, "only the new entry moves");
+        test::expectIn(failures, second.notMoved.empty(), "nothing reported as not moved");
+        test::expectIn(failures,
+                       fs::exists(volumeTrash / "files/data_0") && fs::exists(volumeTrash / "files/data_1"),
+                       "the volume's trash stays where it is");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
