@@ -60,8 +60,8 @@ public:
         std::function<PlaceMeasurement(const std::filesystem::path&, const std::vector<std::string>&,
                                        std::stop_token)>
             measure;
-        /// The user's processes as two samples see them (see `processRecords`).
-        std::function<std::vector<ProcessRecord>()> processes;
+        /// The user's processes, with their processor use measured or not (see `processRecords`).
+        std::function<std::vector<ProcessRecord>(ProcessorShare)> processes;
         /// The running applications whose files the deletion service refuses during a clean-up.
         FileDeleter::RunningApplicationsSource runningApplications;
 
@@ -107,14 +107,17 @@ public:
                                                   const std::vector<AIProcessSample>& processes,
                                                   const SystemHealthSnapshot& system,
                                                   const AISessionAnalysis& sessions) const;
-    /// The Safe Clean places that exist and hold something, in table order; a place the scan measured
-    /// already (an artifact, or in `measured`) is not measured again.
+    /// The Safe Clean places that exist and hold something inside, in table order, each at its
+    /// `placeInsideHome` (a place leading out of the home folder is left out), sized by what lies inside;
+    /// a place the scan measured already (an artifact, or in `measured`) is not measured again.
     std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
                                                               const std::set<AIToolKind>& runningTools,
                                                               const Progress& progress,
                                                               std::stop_token stop = {},
                                                               const MeasuredPlaces& measured = {}) const;
-    /// The data roots of the editors that neither run nor are installed, by editor.
+    /// The data roots of the editors that neither run nor are installed, by editor: each root that holds
+    /// something, at its `placeInsideHome` (a root leading out of the home folder is left out), sized by
+    /// what lies inside.
     std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
                                                                   const std::set<AIToolKind>& runningTools,
                                                                   const Progress& progress,
@@ -146,6 +149,14 @@ public:
     /// root that cannot be resolved, and for one that is, or passes below the home through, a link.
     static bool isInsideHome(const std::filesystem::path& root, const std::filesystem::path& standardizedHome,
                              const std::filesystem::path& resolvedHome);
+    /// Where `place` lies once every link on its path is resolved, spelled from the standardised `home`
+    /// (the home folder followed by the place's path below the home with its links resolved); the
+    /// standardised place itself when no link lies below the home. Nothing when it cannot be resolved (it
+    /// is gone, or a link leads nowhere) or resolves to the home folder or outside it. The candidates are
+    /// offered, and the clean-ups act, at this place: a link into a dotfiles folder is followed to its data,
+    /// while a place that leads out of the home folder is none of the clean-ups' business.
+    static std::optional<std::filesystem::path> placeInsideHome(const std::filesystem::path& place,
+                                                                const std::filesystem::path& home);
 
     // The orders of the report's lists.
 

@@ -112,7 +112,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     fs::create_symlink(scratch() / "elsewhere/keep", logs / "link");
     // An empty folder: no run is recorded and no bytes count.
     fs::create_directories(home() / ".cache/opencode");
-    // A folder reached through a linked parent: the deletion service refuses each entry.
+    // A folder reached through a parent linked out of the home folder: refused whole, nothing handed on.
     test::writeFile(scratch() / "windsurf/Cache/entry", "x");
     fs::create_symlink(scratch() / "windsurf", home() / ".config/Windsurf");
     Monitor monitor(withoutRunningApplications(environment()));
@@ -134,11 +134,11 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
               (std::vector<QString>{text(home() / ".cache/zed"), text(logs / "link"),
                                     text(home() / ".config/Cursor"), text(home() / ".aider/caches"),
                                     text(home() / ".config/Cursor/Cache"),
-                                    text(home() / ".config/Windsurf/Cache/entry")}));
+                                    text(home() / ".config/Windsurf/Cache")}));
     EXPECT_TRUE(fs::exists(scratch() / "elsewhere/keep"));
     EXPECT_TRUE(fs::is_symlink(logs / "link"));
     EXPECT_TRUE(fs::exists(scratch() / "windsurf/Cache/entry"));
-    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(history().size(), 1u); // the logs' run; the linked-out folder reached no deleter
 
     // The same empty folder counts nothing on its own either.
     const auto empty = monitor.performSafeCleanup(
@@ -146,7 +146,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     EXPECT_EQ(empty.movedCount, 0);
     EXPECT_EQ(empty.movedBytes, 0);
     EXPECT_TRUE(empty.notMoved.empty());
-    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(history().size(), 1u);
 }
 
 TEST_F(AIHealthMonitor, SafeCleanSkipsEveryCandidateOfARunningToolAndOfTheExtensionsOfARunningEditor)
@@ -358,7 +358,7 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
     {
         auto environment = withoutRunningApplications(this->environment());
         std::atomic<int> samples = 0;
-        environment.processes = [&samples] {
+        environment.processes = [&samples](brimvale::ProcessorShare) {
             return ++samples > 2 ? std::vector{process(40, "/usr/bin/zed")}
                                  : std::vector<brimvale::ProcessRecord>();
         };
@@ -378,7 +378,7 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         auto environment = withoutRunningApplications(this->environment());
         std::stop_source stop;
         std::atomic<int> samples = 0;
-        environment.processes = [&] {
+        environment.processes = [&](brimvale::ProcessorShare) {
             if (++samples == 4) // the candidate, the first root, the second root, the third root
                 stop.request_stop();
             return std::vector<brimvale::ProcessRecord>();

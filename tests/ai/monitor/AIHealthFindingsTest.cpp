@@ -31,6 +31,7 @@ brimvale::AIArtifact artifact(AIToolKind tool, const char* path, std::int64_t si
     made.tool = tool;
     made.url = path;
     made.size = size;
+    made.contentSize = size;
     return made;
 }
 
@@ -296,6 +297,13 @@ TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
     in.artifacts = {artifact(AIToolKind::cursor, "/h/.cursor", 100),
                     artifact(AIToolKind::cursor, "/h/.config/Cursor", 300),
                     artifact(AIToolKind::kiro, "/h/.kiro", 0)};
+    in.artifacts[2].fileCount = 1; // one empty file is residue too
+    // Emptied folders are none, whatever their own blocks: an emptied ".codeium", a Windsurf folder whose
+    // folders hold nothing.
+    in.artifacts.push_back(artifact(AIToolKind::windsurf, "/h/.codeium", 4'096));
+    in.artifacts.back().contentSize = 0;
+    in.artifacts.push_back(artifact(AIToolKind::cursor, "/h/.cache/Cursor", 8'192));
+    in.artifacts.back().contentSize = 0;
     auto findings = monitor.evaluateFindings(in.artifacts, in.processes, in.system, in.sessions);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].title, "Cursor residue remains without an installed app");

@@ -152,7 +152,7 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     const auto cache = std::find_if(report->cleanupCandidates.begin(), report->cleanupCandidates.end(),
                                     [&](const auto& c) { return c.url == home() / ".claude/cache"; });
     ASSERT_NE(cache, report->cleanupCandidates.end());
-    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").size);
+    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").contentSize);
     EXPECT_EQ(cache->fileCount, 1);
     // Two extension folders of GitHub Copilot, the other extension is no tool's.
     const auto copilot = std::count_if(report->artifacts.begin(), report->artifacts.end(),
