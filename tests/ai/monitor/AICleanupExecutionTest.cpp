@@ -395,3 +395,92 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         EXPECT_EQ(history().size(), 3u);
     }
 }
+
+TEST_F(AIHealthMonitor, AfterSafeCleanAScanOffersNothingAndAfterFullCleanNoResidueRemains)
+{
+    // Caches of the stand-alone tools, with folders inside, hidden files and an emptied folder.
+    test::writeSized(home() / ".cache/opencode/models/blob", 40'000);
+    test::writeFile(home() / ".cache/opencode/.lock", "");
+    test::writeSized(home() / ".claude/cache/a/b/c.bin", 9'000);
+    test::writeSized(home() / ".codex/log/codex-tui.log", 7'000);
+    fs::create_directories(home() / ".codex/tmp/empty-run"); // only folders: nothing to offer
+    // What an uninstalled Windsurf and Zed left.
+    test::writeSized(home() / ".codeium/windsurf/database/x.db", 12'000);
+    test::writeSized(home() / ".config/Windsurf/Cache/data_0", 8'000);
+    test::writeFile(home() / ".config/zed/settings.json", "{}");
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto hasResidue = [](const brimvale::AIHealthReport& report) {
+        return std::any_of(report.findings.begin(), report.findings.end(),
+                           [](const auto& f) { return f.title.contains("residue"); });
+    };
+
+    const auto first = monitor.scan(false, {});
+    ASSERT_TRUE(first);
+    std::vector<std::string> offered;
+    for (const auto& candidate : first->cleanupCandidates)
+        offered.push_back(candidate.url.lexically_relative(home()).native());
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{".cache/opencode", ".claude/cache", ".codex/log",
+                                                 ".config/Windsurf/Cache"}));
+    const auto safe = monitor.performSafeCleanup(first->cleanupCandidates, {});
+    EXPECT_TRUE(safe.notMoved.empty());
+    EXPECT_EQ(safe.movedCount, 5);
+
+    const auto second = monitor.scan(false, {});
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->cleanupCandidates.empty());
+    // Safe Clean emptied caches only: the editors' data is still residue, with a Full Clean to match.
+    EXPECT_TRUE(hasResidue(*second));
+    ASSERT_EQ(second->fullCleanupCandidates.size(), 2u);
+    const auto full = monitor.performFullCleanup(second->fullCleanupCandidates, {});
+    EXPECT_TRUE(full.notMoved.empty());
+
+    const auto third = monitor.scan(false, {});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->cleanupCandidates.empty());
+    EXPECT_TRUE(third->fullCleanupCandidates.empty());
+    EXPECT_FALSE(hasResidue(*third));
+    EXPECT_TRUE(fs::is_directory(home() / ".codeium")); // emptied, not moved: no longer anyone's residue
+}
+
+TEST_F(AIHealthMonitor, LinkedPlacesAreCleanedWhereTheyLieInsideTheHomeAndNotOfferedOutsideIt)
+{
+    // ".config" is a link into a dotfiles folder in the home folder; ".cache/opencode" leads outside it.
+    const auto dotfiles = home() / "dotfiles/config";
+    fs::create_directories(dotfiles.parent_path());
+    fs::rename(home() / ".config", dotfiles); // the settings of the test move along
+    fs::create_symlink(dotfiles, home() / ".config");
+    test::writeSized(dotfiles / "Cursor/Cache/data_0", 8'000);
+    test::writeSized(dotfiles / "Cursor/User/settings.json", 100);
+    test::writeSized(scratch() / "outside/opencode/blob", 8'000);
+    fs::create_directories(home() / ".cache");
+    fs::create_symlink(scratch() / "outside/opencode", home() / ".cache/opencode");
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    const auto report = monitor.scan(false, {});
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->cleanupCandidates.size(), 1u);
+    EXPECT_EQ(report->cleanupCandidates[0].url, dotfiles / "Cursor/Cache");
+    EXPECT_EQ(report->cleanupCandidates[0].size, test::diskUsage(dotfiles / "Cursor/Cache/data_0"));
+    ASSERT_EQ(report->fullCleanupCandidates.size(), 1u);
+    ASSERT_EQ(report->fullCleanupCandidates[0].locations.size(), 1u);
+    EXPECT_EQ(report->fullCleanupCandidates[0].locations[0].url, dotfiles / "Cursor");
+
+    // An older report's path through the link is acted on where it lies; the deletion service takes it.
+    const auto safe = monitor.performSafeCleanup(
+        {safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 8'192),
+         safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 8'192)},
+        {});
+    EXPECT_EQ(safe.movedCount, 1);
+    EXPECT_EQ(safe.movedBytes, 8'192);
+    EXPECT_EQ(safe.notMoved, std::vector<QString>{text(home() / ".cache/opencode")});
+    EXPECT_FALSE(fs::exists(dotfiles / "Cursor/Cache/data_0"));
+    EXPECT_TRUE(fs::exists(scratch() / "outside/opencode/blob"));
+
+    const auto full = monitor.performFullCleanup(report->fullCleanupCandidates, {});
+    EXPECT_EQ(full.movedCount, 1);
+    EXPECT_TRUE(full.notMoved.empty());
+    EXPECT_FALSE(fs::exists(dotfiles / "Cursor"));
+    EXPECT_TRUE(fs::is_symlink(home() / ".config"));
+    EXPECT_EQ(history().size(), 2u);
+}

@@ -290,6 +290,21 @@ TEST_F(AIHealthMonitor, FindingTextsAndRelatedPlaces)
     EXPECT_FALSE(findings[0].relatedURL.has_value());
 }
 
+TEST_F(AIHealthMonitor, FindingTextsSpeakOfTheComputer)
+{
+    Monitor monitor(environment());
+    Inputs in;
+    in.system.thermalState = "Serious";
+    in.processes = {process(AIToolKind::codex, 4 * GiB, 0)};
+    std::map<QString, QString> recommendations;
+    for (const auto& finding : monitor.evaluateFindings(in.artifacts, in.processes, in.system, in.sessions))
+        recommendations[finding.title] = finding.recommendation;
+    EXPECT_EQ(recommendations["Thermal state is serious"],
+              "Pause CPU-heavy agent tasks and allow the computer to cool before continuing.");
+    EXPECT_EQ(recommendations["AI tools are using substantial memory"],
+              "Review active sessions and close idle helpers if the computer becomes unresponsive.");
+}
+
 TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
 {
     Monitor monitor(environment());
