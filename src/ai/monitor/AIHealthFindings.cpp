@@ -124,7 +124,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             QStringLiteral("Stop unneeded agent sessions and avoid starting additional parallel jobs."));
     else if (resident >= 4 * GiB)
         add(S::warning, C::process, QStringLiteral("AI tools are using substantial memory"), memoryEvidence,
-            QStringLiteral("Review active sessions and close idle helpers if the computer becomes unresponsive."));
+            QStringLiteral(
+                "Review active sessions and close idle helpers if the computer becomes unresponsive."));
     const QString cpuEvidence = QStringLiteral("Combined AI coding tool CPU usage is ") +
                                 plain(static_cast<std::int64_t>(cpu)) + QStringLiteral("% across all cores.");
     if (cpu >= 500.0)

@@ -216,9 +216,9 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!metrics[i])
             return artifacts; // cancelled
-        AIArtifact artifact{found[i].tool,           found[i].url,           AIArtifactKind::appData,
-                            metrics[i]->size,        metrics[i]->fileCount,  metrics[i]->lastModified,
-                            std::nullopt,            metrics[i]->isReadable, metrics[i]->wasTruncated,
+        AIArtifact artifact{found[i].tool,          found[i].url,           AIArtifactKind::appData,
+                            metrics[i]->size,       metrics[i]->fileCount,  metrics[i]->lastModified,
+                            std::nullopt,           metrics[i]->isReadable, metrics[i]->wasTruncated,
                             metrics[i]->contentSize};
         if (const auto previous = baselines.constFind(pathText(artifact.url));
             previous != baselines.constEnd())
@@ -465,9 +465,9 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         const DirectoryMetrics& metrics = measured[i]->metrics;
         for (const auto& [relative, inside] : measured[i]->inside)
             measuredInside.emplace(standardizedText(home / row.relativePath / relative), inside);
-        AIArtifact artifact{row.tool,     home / row.relativePath, row.kind,
-                            metrics.size, metrics.fileCount,       metrics.lastModified,
-                            std::nullopt, metrics.isReadable,      metrics.wasTruncated,
+        AIArtifact artifact{row.tool,           home / row.relativePath, row.kind,
+                            metrics.size,       metrics.fileCount,       metrics.lastModified,
+                            std::nullopt,       metrics.isReadable,      metrics.wasTruncated,
                             metrics.contentSize};
         if (const auto previous = baselines.constFind(pathText(artifact.url));
             previous != baselines.constEnd())

@@ -135,15 +135,15 @@ public:
     /// whose path is not a Safe Clean place of the home folder, or is a link, or cannot be read or listed
     /// goes to `notMoved` untouched, and so does each entry the deletion service did not move. The
     /// candidate's scan-time size is counted when at least one entry moved and none failed.
-    AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates, const Progress& progress,
-                                      std::stop_token stop = {});
+    AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates,
+                                      const Progress& progress, std::stop_token stop = {});
     /// Full Clean: moves each candidate's data roots, one at a time, while its editor neither runs nor is
     /// installed (checked before the candidate and again before each root; a hit puts the editor in
     /// `skippedTools` and leaves its remaining roots alone). A root that is gone is passed over silently;
     /// one that is not the editor's own Full Clean root, is or passes through a link, or lies outside the
     /// home folder goes to `notMoved` untouched, and so does a root the deletion service did not move.
-    AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates, const Progress& progress,
-                                      std::stop_token stop = {});
+    AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates,
+                                      const Progress& progress, std::stop_token stop = {});
     /// Whether `root` lies strictly inside `standardizedHome` and, with its links resolved, at the same
     /// place inside `resolvedHome` (the home with its links resolved): false for the home itself, for a
     /// root that cannot be resolved, and for one that is, or passes below the home through, a link.

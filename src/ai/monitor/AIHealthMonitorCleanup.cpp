@@ -205,7 +205,8 @@ std::optional<std::filesystem::path> AIHealthMonitor::placeInsideHome(const std:
     if (!resolvedHome || !resolved)
         return std::nullopt;
     const std::string& base = *resolvedHome;
-    if (resolved->size() <= base.size() + 1 || !resolved->starts_with(base) || (*resolved)[base.size()] != '/')
+    if (resolved->size() <= base.size() + 1 || !resolved->starts_with(base) ||
+        (*resolved)[base.size()] != '/')
         return std::nullopt;
     return standardizedHome / resolved->substr(base.size() + 1);
 }

@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -92,7 +92,7 @@ private:
     std::int64_t m_taken = 0;
     std::int64_t m_bytes = 0;
     std::int64_t m_contentBytes = 0; ///< of the items below the folder that are not folders
-    std::int64_t m_fileBytes = 0; ///< of the regular files counted
+    std::int64_t m_fileBytes = 0;    ///< of the regular files counted
     bool m_incomplete = false;
     std::unordered_set<FileIdentity, FileIdentityHash> m_linked;
 };

@@ -129,11 +129,11 @@ bool isInterpreter(std::string_view name)
 // A folder named like a tool anywhere else (a project checkout, a theme) says nothing.
 bool isInstallPlace(std::string_view parent)
 {
-    constexpr std::array<std::string_view, 8> places = {"/opt",           "/usr/share",      "/usr/lib",
-                                                        "/usr/lib64",     "/usr/local/share", "/usr/local/lib",
-                                                        "/usr/local/opt", "/snap"};
-    return std::find(places.begin(), places.end(), parent) != places.end() || parent.ends_with("/.local/share") ||
-           parent.ends_with("/.local/lib");
+    constexpr std::array<std::string_view, 8> places = {
+        "/opt",           "/usr/share",     "/usr/lib", "/usr/lib64", "/usr/local/share",
+        "/usr/local/lib", "/usr/local/opt", "/snap"};
+    return std::find(places.begin(), places.end(), parent) != places.end() ||
+           parent.ends_with("/.local/share") || parent.ends_with("/.local/lib");
 }
 
 // Whether a folder on the lower-cased `path` is where `rule`'s tool is installed: a folder of one of its
@@ -164,7 +164,8 @@ bool namesTool(const Rule& rule, std::string_view name)
 {
     // "copilot-language-server" names a program, not a folder: a folder of that name must not match.
     return std::find(rule.names.begin(), rule.names.end(), name) != rule.names.end() ||
-           (rule.tool == AIToolKind::githubCopilot && name.find("copilot-language-server") != std::string_view::npos);
+           (rule.tool == AIToolKind::githubCopilot &&
+            name.find("copilot-language-server") != std::string_view::npos);
 }
 
 // The tool whose name is the lower-cased file name `name`, in rule order.

@@ -1,11 +1,11 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
+#include "ai/scanners/FileFacts.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
 #include "platform/FileSystemKind.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -66,7 +66,6 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
-
 
 // Sorted by path, case-insensitively as the user's locale orders, equal ones kept in their order.
 void sortByPath(std::vector<std::filesystem::path>& paths)

@@ -72,7 +72,7 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
 {
     test::writeFile(home() / ".cursor.json", "{}");
     fs::create_directories(home() / ".config/zed/themes"); // holds only folders: nothing to clean
-    test::writeFile(home() / ".cache/zed/empty", "");        // an empty file is still something
+    test::writeFile(home() / ".cache/zed/empty", "");      // an empty file is still something
     test::writeSized(home() / ".local/share/zed/db", 4'096);
     test::writeSized(home() / ".codeium/windsurf/x", 4'096); // inside the inventoried ".codeium"
     Monitor monitor(environment());
@@ -99,10 +99,10 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     EXPECT_EQ(candidates[2].locations[1].url, home() / ".cache/zed");
     EXPECT_EQ(candidates[2].locations[1].size, 0);
     EXPECT_EQ(candidates[2].locations[1].fileCount, 1);
-    EXPECT_EQ(progress, (std::vector<QString>{"Checking Full Clean: .cursor.json",
-                                              "Checking Full Clean: .codeium/windsurf",
-                                              "Checking Full Clean: .config/zed", "Checking Full Clean: .local/share/zed",
-                                              "Checking Full Clean: .cache/zed"}));
+    EXPECT_EQ(progress, (std::vector<QString>{
+                            "Checking Full Clean: .cursor.json", "Checking Full Clean: .codeium/windsurf",
+                            "Checking Full Clean: .config/zed", "Checking Full Clean: .local/share/zed",
+                            "Checking Full Clean: .cache/zed"}));
     for (const auto& candidate : candidates)
         EXPECT_TRUE(candidate.installationEvidence.empty());
 

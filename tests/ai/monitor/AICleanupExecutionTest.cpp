@@ -467,10 +467,10 @@ TEST_F(AIHealthMonitor, LinkedPlacesAreCleanedWhereTheyLieInsideTheHomeAndNotOff
     EXPECT_EQ(report->fullCleanupCandidates[0].locations[0].url, dotfiles / "Cursor");
 
     // An older report's path through the link is acted on where it lies; the deletion service takes it.
-    const auto safe = monitor.performSafeCleanup(
-        {safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 8'192),
-         safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 8'192)},
-        {});
+    const auto safe =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 8'192),
+                                    safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 8'192)},
+                                   {});
     EXPECT_EQ(safe.movedCount, 1);
     EXPECT_EQ(safe.movedBytes, 8'192);
     EXPECT_EQ(safe.notMoved, std::vector<QString>{text(home() / ".cache/opencode")});

@@ -2,9 +2,9 @@
 #include "ai/scanners/FileFacts.h"
 
 #include <QJsonObject>
-#include <limits>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sys/inotify.h>
@@ -101,13 +101,12 @@ TEST_F(AIHealthMonitor, BaselinesRoundTripAndIgnoreValuesThatAreNoNumbers)
 
     // Sizes no disk holds are damaged values: no baseline, so no growth is measured against them.
     constexpr std::int64_t largest = std::int64_t(1) << 62;
-    defaults.setDictionary(Monitor::baselineKey,
-                           QJsonObject{{"/min", std::numeric_limits<qint64>::min()},
-                                       {"/max", std::numeric_limits<qint64>::max()},
-                                       {"/negative", -1},
-                                       {"/over", static_cast<double>(largest) * 2},
-                                       {"/largest", qint64(largest)},
-                                       {"/zero", 0}});
+    defaults.setDictionary(Monitor::baselineKey, QJsonObject{{"/min", std::numeric_limits<qint64>::min()},
+                                                             {"/max", std::numeric_limits<qint64>::max()},
+                                                             {"/negative", -1},
+                                                             {"/over", static_cast<double>(largest) * 2},
+                                                             {"/largest", qint64(largest)},
+                                                             {"/zero", 0}});
     const auto plausible = monitor.loadSizeBaselines();
     EXPECT_EQ(plausible.size(), 2);
     EXPECT_EQ(plausible.value("/largest"), largest);

@@ -3,9 +3,9 @@
 #include "MonitorFixtures.h"
 #include "support/RunAsNobody.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <cerrno>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>

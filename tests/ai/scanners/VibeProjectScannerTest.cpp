@@ -75,8 +75,14 @@ TEST_F(VibeProjectScanner, ADamagedStoredRootListKeepsItsGoodPathsAndIsKeptAside
     const QString appsText = QString::fromStdString(apps.native());
     // One element of another kind, and roots no one could have chosen: "/", the kernel's file systems, a
     // relative path, a file.
-    const QJsonArray damaged{workText,       42,     "/",   "/proc", "/sys/kernel", "relative/work",
-                             QString::fromStdString((scratch() / "file.txt").native()), appsText};
+    const QJsonArray damaged{workText,
+                             42,
+                             "/",
+                             "/proc",
+                             "/sys/kernel",
+                             "relative/work",
+                             QString::fromStdString((scratch() / "file.txt").native()),
+                             appsText};
     defaults().setArray(Scanner::rootPathsKey, damaged);
 
     const auto loaded = scanner.loadRootFolders();
