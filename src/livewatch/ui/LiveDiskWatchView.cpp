@@ -192,6 +192,8 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
 
     connect(m_viewModel, &LiveDiskWatchViewModel::foldersChanged, this, &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventsChanged, this, &LiveDiskWatchView::eventsChanged);
+    connect(m_viewModel, &LiveDiskWatchViewModel::watchCoverageChanged, this,
+            &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::monitoringActiveChanged, this,
             &LiveDiskWatchView::updateSummaries);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventStreamActiveChanged, this,
@@ -410,7 +412,10 @@ void LiveDiskWatchView::foldersChanged()
                 m_folderGrid);
             grid->addWidget(card);
         }
+        cards = folderCards();
     }
+    for (auto* card : cards)
+        card->setNotFullyWatched(m_viewModel->notFullyWatchedFolderIDs().contains(card->folder().id));
     updateSummaries();
     updateRefreshState();
 }
