@@ -182,6 +182,16 @@ void UserDefaults::remove(const QString& key)
     save();
 }
 
+void UserDefaults::keepUnreadableValue(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto kept = unreadableKey(key);
+    if (!m_values.contains(key) || m_values.contains(kept))
+        return;
+    m_values.insert(kept, m_values.value(key));
+    save();
+}
+
 std::optional<bool> UserDefaults::boolValue(const QString& key) const
 {
     const auto value = typed(key, "bool");

@@ -45,6 +45,14 @@ public:
     bool contains(const QString& key) const;
     void remove(const QString& key);
 
+    /// Where a value that its reader could not take whole is kept: `key` + ".unreadable". Stable.
+    static QString unreadableKey(const QString& key) { return key + QStringLiteral(".unreadable"); }
+    /// Before a reader replaces a stored value that it could not take whole (one of its elements or the
+    /// value itself of a kind it does not read): keeps the value of `key`, whatever its kind, unchanged
+    /// under `unreadableKey(key)`. A value kept earlier stays: the first damaged value is the one the user
+    /// may want back. Nothing happens when `key` holds nothing.
+    void keepUnreadableValue(const QString& key);
+
     std::optional<bool> boolValue(const QString& key) const;
     /// A stored integer; nothing when it is missing, of another kind, or not a whole number within 64 bits.
     std::optional<qint64> integerValue(const QString& key) const;

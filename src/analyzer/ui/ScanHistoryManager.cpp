@@ -161,8 +161,7 @@ void ScanHistoryManager::saveHistory()
         if (m_unreadableStoredValue) {
             // The value that did not decode whole is kept beside the key before the key is replaced (an
             // earlier kept value stays).
-            if (!m_defaults.contains(unreadableHistoryKey))
-                m_defaults.setData(unreadableHistoryKey, *m_unreadableStoredValue);
+            m_defaults.keepUnreadableValue(historyKey);
             m_unreadableStoredValue.reset();
         }
         m_defaults.setData(historyKey, encode(m_history));
