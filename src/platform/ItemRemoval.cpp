@@ -125,11 +125,18 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
     return current;
 }
 
-std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device)
+namespace {
+
+/// `removeItemAt`, refusing with EAGAIN when the name no longer names `expected` (when given): a removal
+/// that follows a check must not take what was put under the name since.
+std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                                     const FileIdentity* expected)
 {
     FileStat item;
     if (auto error = statAt(parentFd, name.c_str(), item))
         return error;
+    if (expected && item.identity != *expected)
+        return std::make_error_code(std::errc::resource_unavailable_try_again);
     // A bind mount of a folder of the same file system has the same device, so the device test below cannot
     // see it; entering it would empty a folder that lies somewhere else entirely.
     if (item.isMountRoot)
@@ -163,12 +170,19 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
     if (error)
         return error;
     for (const auto& child : names) {
-        if (auto childError = removeItemAt(folder.fd(), child, device))
+        if (auto childError = removeExpectedItemAt(folder.fd(), child, device, nullptr))
             return childError;
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
         return {errno, std::generic_category()};
     return {};
+}
+
+} // namespace
+
+std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device)
+{
+    return removeExpectedItemAt(parentFd, name, device, nullptr);
 }
 
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name)
@@ -212,7 +226,9 @@ std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::
         undone = moveBack(parentFd, aside, parentFd, name);
         return {};
     }
-    if (auto error = removeItemAt(parentFd, aside, device)) {
+    // The private name is looked up again to remove it, so what it names must still be what was judged:
+    // anyone who lists the folder can see the name and put another folder under it.
+    if (auto error = removeExpectedItemAt(parentFd, aside, device, &moved.identity)) {
         // What could not be removed goes back where the user sees it, never left under a hidden name.
         FileStat remains;
         if (!statAt(parentFd, aside.c_str(), remains))

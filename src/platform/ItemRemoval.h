@@ -61,11 +61,12 @@ UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, con
 
 /// Removes the item `name` of the open folder `parentFd` for good, acting first and checking after: the name
 /// is moved to a private, unguessable name in the same folder (RENAME_NOREPLACE), `isExpected` judges what
-/// now lies there, and only then is that removed with `removeItemAt` (`device` as there). When `isExpected`
-/// says no, the move is undone with `moveBack`, nothing is removed, no error is returned and `undone` tells
-/// where the item was left. When the removal fails part-way, what remains is moved back the same way
-/// (`undone` set too) and the removal's error is returned. A failed first move returns its error with
-/// nothing done.
+/// now lies there, and only then is that removed with `removeItemAt` (`device` as there), provided the
+/// private name still names what was judged (EAGAIN otherwise, handled as a failed removal). When
+/// `isExpected` says no, the move is undone with `moveBack`, nothing is removed, no error is returned and
+/// `undone` tells where the item was left. When the removal fails part-way, what remains is moved back the
+/// same way (`undone` set too) and the removal's error is returned. A failed first move returns its error
+/// with nothing done.
 std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
                                     const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone);
 

@@ -253,3 +253,37 @@ TEST_F(ItemRemoval, WhatACheckedRemovalCouldNotRemoveGoesBackToItsName)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
 }
+
+TEST_F(ItemRemoval, AFolderSwappedInUnderThePrivateNameAfterTheCheckIsNeverEmptied)
+{
+    // The private name can be seen by anyone who lists the folder. Whatever another program puts under it
+    // after the check, the removal empties only the folder that was judged.
+    const auto folder = tempHome.scratch() / "folder";
+    test::writeFile(folder / "item" / "judged", "j");
+    test::writeFile(folder / "other" / "precious", "keep");
+    std::error_code error;
+    const auto parent = openFolderWithoutLinks(folder, error);
+    ASSERT_FALSE(error);
+    brimvale::FileStat judged;
+    ASSERT_FALSE(brimvale::statAt(parent.fd(), "item", judged));
+    std::optional<brimvale::UndoneMove> undone;
+
+    const auto removeError = brimvale::removeCheckedItemAt(
+        parent.fd(), "item", judged.identity.device,
+        [&](const brimvale::FileStat& moved) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().filename() != "other") {
+                    EXPECT_EQ(::renameat2(AT_FDCWD, entry.path().c_str(), AT_FDCWD,
+                                          (folder / "other").c_str(), RENAME_EXCHANGE),
+                              0);
+                }
+            }
+            return moved.identity == judged.identity;
+        },
+        undone);
+
+    EXPECT_TRUE(removeError) << "a removal that did not take the judged folder cannot succeed";
+    EXPECT_EQ(test::readFile(folder / "item" / "precious"), "keep") << "the swapped-in folder is intact";
+    EXPECT_EQ(test::readFile(folder / "other" / "judged"), "j") << "the judged folder stays where it went";
+    EXPECT_EQ(contentsOf(folder).size(), 2u) << "no private name is left behind";
+}
