@@ -14,6 +14,7 @@
 
 using brimvale::openFolderWithoutLinks;
 using brimvale::removeItemAt;
+using brimvale::test::contentsOf;
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
 
@@ -137,20 +138,6 @@ TEST_F(ItemRemoval, ARemovalMakesReadOnlyFoldersWritableFirst)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
 }
-
-namespace {
-
-/// Every entry of `folder` with its content (a folder's content is "<folder>").
-std::map<std::string, std::string> contentsOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder))
-        contents[entry.path().filename().string()] =
-            entry.is_directory() ? std::string("<folder>") : test::readFile(entry.path());
-    return contents;
-}
-
-} // namespace
 
 TEST_F(ItemRemoval, ACheckedRemovalActsFirstAndUndoesWhatItWasNotMeantToTake)
 {
