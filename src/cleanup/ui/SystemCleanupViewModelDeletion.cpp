@@ -17,6 +17,7 @@ struct SystemCleanupViewModel::DeletionOutcome
     std::vector<std::filesystem::path> successfulDeletions;
     std::vector<FileDeleter::FailedDeletion> failedDeletions;
     std::optional<QString> historyError;
+    std::vector<CleanupOperation> operations; ///< the record of each run that had items
 };
 
 namespace {
@@ -45,7 +46,7 @@ CleanupPreviewItem SystemCleanupViewModel::makePreviewItem(const CleanupItem& it
                                                            const CleanupCategory& category)
 {
     const SafetyLevel risk = item.safetyLevel == SafetyLevel::safe ? category.safetyLevel : item.safetyLevel;
-    return {item.url, item.size, category.description, rawValue(risk), std::nullopt};
+    return {item.url, item.size, category.description, rawValue(risk), std::nullopt, item.name};
 }
 
 std::vector<CleanupPreviewItem> SystemCleanupViewModel::cleanupPreviewItems() const
@@ -147,7 +148,7 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     setDeletionProgress(0, QStringLiteral("Preparing..."));
     if (partition.blocked.empty())
         setError(std::nullopt);
-    setLastDeletedCount(0);
+    setLastCleanup(0, {});
 
     // Items of the Trash are removed for good: moving them into the Trash again would free nothing while
     // the history reported them cleaned. They go in a run of their own, recorded as permanent.
@@ -184,6 +185,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
                           std::back_inserter(outcome.failedDeletions));
                 if (!outcome.historyError)
                     outcome.historyError = std::move(result.historyError);
+                if (!result.operation.items.empty())
+                    outcome.operations.push_back(std::move(result.operation));
             };
             runOnce(purged, true);
             runOnce(rest, permanent);
@@ -219,7 +222,7 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
             m_totalCleanableSize = saturatingAdd(m_totalCleanableSize, item.size);
     }
     Q_EMIT categoriesChanged();
-    setLastDeletedCount(static_cast<int>(outcome.successfulDeletions.size()));
+    setLastCleanup(static_cast<int>(outcome.successfulDeletions.size()), outcome.operations);
 
     std::unordered_set<std::string> failed;
     for (const auto& failure : outcome.failedDeletions)
@@ -244,6 +247,8 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     }
     setDeleting(false);
     setDeletionProgress(0, QString());
+    if (!outcome.operations.empty())
+        Q_EMIT cleanupFinished(outcome.operations);
 }
 
 } // namespace brimvale

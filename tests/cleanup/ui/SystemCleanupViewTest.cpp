@@ -223,7 +223,8 @@ TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAft
     access = false;
     scanAndWait();
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::noAccess);
-    EXPECT_TRUE(view->emptyView().button("System Settings"));
+    EXPECT_TRUE(view->emptyView().button("Try Again"));
+    EXPECT_FALSE(view->emptyView().button("System Settings")) << "no button that does nothing here";
     permissions.publish(true);
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean) << "no new scan needed";
 
