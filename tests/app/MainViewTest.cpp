@@ -524,6 +524,7 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     }
     bv::test::writeFile(tempHome.cacheHome() / "google-chrome/Cache/data", std::string(2'000'000, 'c'));
     bv::test::writeFile(tempHome.cacheHome() / "pip/http/wheel", std::string(500'000, 'w'));
+    bv::test::writeFile(tempHome.cacheHome() / "yarn/v6/left-alone", std::string(100'000, 'y'));
 
     auto& main = make();
     main.show();
@@ -531,8 +532,12 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     auto& cleanup = main.cleanupViewModel();
     cleanup.scan(false, true);
     ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned(); }));
-    for (const auto& category : cleanup.categories())
-        cleanup.toggleCategory(category);
+    for (const auto& category : cleanup.categories()) {
+        for (const auto& item : category.items) {
+            if (item.name != QStringLiteral("Yarn cache"))
+                cleanup.toggleItem(item.id);
+        }
+    }
     ASSERT_EQ(cleanup.selectedItems().size(), 4);
     cleanup.deleteSelected(false);
 
@@ -552,6 +557,7 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     EXPECT_EQ(success->text(), QStringLiteral("2 items deleted, 2 moved to Trash"));
     // Each run stays in the history as written.
     EXPECT_EQ(bv::CleanupHistoryStore::shared().loadOperations().size(), 2u);
+    QApplication::processEvents();
     bv::test::saveScreenshot(main, QStringLiteral("banner-mixed-cleanup.png"));
 
     // A new scan clears the screen's line about the last deletion.
