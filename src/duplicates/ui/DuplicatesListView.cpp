@@ -1,5 +1,6 @@
 #include "duplicates/ui/DuplicatesListView.h"
 
+#include "base/CountText.h"
 #include "base/ByteCountFormatter.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
@@ -114,7 +115,8 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
 
 QString DuplicatesListView::countText(std::size_t groups)
 {
-    return QString::number(groups) + tr(" duplicate groups found");
+    return tr("%1 found").arg(
+        brimvale::countText(static_cast<std::int64_t>(groups), tr("duplicate group"), tr("duplicate groups")));
 }
 
 void DuplicatesListView::totalsChanged()
