@@ -265,7 +265,8 @@ void SettingsView::showPermission()
 void SettingsView::showPreferences()
 {
     m_skipHiddenFiles->setChecked(preferences::skipHiddenFiles());
-    // A stored size that is not one of the options selects none, as a picker bound to it would.
+    // A stored size that is not one of the options reads as the default (the scan uses that too); it is
+    // shown as such, and nothing is stored until the user picks.
     m_minimumSize->setCurrentIndex(
         m_minimumSize->findData(QVariant::fromValue(preferences::minimumDuplicateSize())));
 }

@@ -98,10 +98,14 @@ TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
         EXPECT_EQ(minimumSize->itemData(i).toLongLong(), expected[i].second);
     }
 
-    preferences::setMinimumDuplicateSize(5'000);
-    brimvale::SettingsView unknownSize(&permissions, &updates);
-    EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentIndex(), -1)
-        << "a size that is no option selects none";
+    // A stored size that is no option shows the default choice, and stays stored until the user picks.
+    for (const qint64 stored : {qint64(5'000), qint64(-1)}) {
+        preferences::setMinimumDuplicateSize(stored);
+        brimvale::SettingsView unknownSize(&permissions, &updates);
+        EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentText(), QStringLiteral("10 KB"))
+            << stored;
+        EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")), stored);
+    }
 }
 
 TEST_F(SettingsView, ThePermissionRowFollowsTheManagerWhileTheWindowIsOpen)
