@@ -112,16 +112,18 @@ TEST_F(SettingsView, ThePermissionRowFollowsTheManagerWhileTheWindowIsOpen)
 {
     brimvale::SettingsView view(&permissions, &updates);
     view.show();
-    auto* enable = child<QPushButton>(view, "enableFullDiskAccess");
-    EXPECT_TRUE(enable->isVisible());
+    EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("enableFullDiskAccess")), nullptr)
+        << "no button that does nothing here";
+    auto* missing = child<QLabel>(view, "homeFolderUnreadable");
+    EXPECT_TRUE(missing->isVisible());
 
     access = true;
     permissions.checkPermission();
     ASSERT_TRUE(QTest::qWaitFor([&] { return permissions.hasFullDiskAccess(); }));
-    EXPECT_FALSE(enable->isVisible());
+    EXPECT_FALSE(missing->isVisible());
     bool enabledShown = false;
     for (const QLabel* label : view.findChildren<QLabel*>())
-        enabledShown |= label->text() == QStringLiteral("Enabled") && label->isVisible();
+        enabledShown |= label->text() == QStringLiteral("Readable") && label->isVisible();
     EXPECT_TRUE(enabledShown);
 }
 
