@@ -567,6 +567,39 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     ASSERT_TRUE(waitUntil([&] { return !cleanup.isScanning(); }));
 }
 
+TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
+{
+    auto& main = make();
+    // What a Safe Clean of three folders records: one run each, 23 entries in all.
+    std::vector<bv::CleanupOperation> runs;
+    const std::pair<const char*, int> folders[] = {{"Cursor", 20}, {"Codex", 2}, {"OpenCode", 1}};
+    for (const auto& [tool, entries] : folders) {
+        bv::CleanupOperation run;
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QString::fromUtf8(tool) + QStringLiteral(" cache cleanup");
+        for (int entry = 0; entry < entries; ++entry)
+            run.items.push_back({"/h/cache/" + std::to_string(entry), "/t/" + std::to_string(entry), 1'200'000,
+                                 std::nullopt});
+        run.volumes = {{"/", 1'000, 1'000}};
+        runs.push_back(run);
+    }
+    std::thread([&] {
+        for (const auto& run : runs)
+            bv::CleanupHistoryStore::shared().appendOperation(run);
+    }).join();
+    Q_EMIT main.aiHealthViewModel().cleanupFinished(runs);
+
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 3; }));
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    const auto summary = bv::CleanupSummary::of(banner->operations());
+    EXPECT_EQ(bv::CleanupResultBanner::headline(summary),
+              QStringLiteral("23 items moved to Trash · 0 skipped or failed"));
+    EXPECT_EQ(bv::CleanupResultBanner::detailLine(summary),
+              QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
+}
+
 TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
 {
     auto& main = make();

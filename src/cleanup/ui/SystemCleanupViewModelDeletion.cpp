@@ -1,6 +1,7 @@
 // The clean-up model's deletion: the review lines, the path guard, the run through the deletion service and
 // the patching of the lists afterwards.
 
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
@@ -125,7 +126,9 @@ void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
     if (!m_isDeleting)
         return;
     setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
-                        QStringLiteral("Processed %1 of %2 items").arg(processed).arg(total));
+                        QStringLiteral("Processed %1 of %2")
+                            .arg(groupedCount(processed),
+                                 countText(total, QStringLiteral("item"), QStringLiteral("items"))));
 }
 
 void SystemCleanupViewModel::deleteSelected(bool permanent)
@@ -134,10 +137,11 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
         return;
     const auto partition = partitionSafeItems(selectedCleanupItems());
     if (!partition.blocked.empty())
-        setError(
-            QStringLiteral("Brimvale blocked %1 item(s) because their paths were no longer safe to clean. "
-                           "Please scan again.")
-                .arg(partition.blocked.size()));
+        setError(QStringLiteral("Brimvale blocked %1 because %2 no longer safe to clean. Please scan again.")
+                     .arg(countText(static_cast<std::int64_t>(partition.blocked.size()), QStringLiteral("item"),
+                                    QStringLiteral("items")),
+                          partition.blocked.size() == 1 ? QStringLiteral("its path was")
+                                                        : QStringLiteral("their paths were")));
     if (partition.safe.empty()) {
         if (partition.blocked.empty())
             setError(QStringLiteral("No items selected"));
@@ -228,9 +232,10 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     for (const auto& failure : outcome.failedDeletions)
         failed.insert(standardizedText(failure.url));
     if (!outcome.failedDeletions.empty())
-        setError(QStringLiteral("Failed to delete %1 item(s): %2")
-                     .arg(outcome.failedDeletions.size())
-                     .arg(outcome.failedDeletions.front().error));
+        setError(QStringLiteral("Failed to delete %1: %2")
+                     .arg(countText(static_cast<std::int64_t>(outcome.failedDeletions.size()),
+                                    QStringLiteral("item"), QStringLiteral("items")),
+                          outcome.failedDeletions.front().error));
     // Only what failed stays selected, so trying again takes exactly that.
     QSet<QUuid> stillSelected;
     for (const auto& category : m_categories) {
