@@ -19,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -65,7 +64,8 @@ void BrimvaleApp::show()
     else
         m_mainWindow->show();
     // Settings that could not be read otherwise show only as onboarding coming back: say why, once.
-    if (const auto notice = UserDefaults::standard().readProblemNotice(); notice && !m_preferencesNoticeShown) {
+    if (const auto notice = UserDefaults::standard().readProblemNotice();
+        notice && !m_preferencesNoticeShown) {
         m_preferencesNoticeShown = true;
         auto* box = new QMessageBox(m_mainWindow.get());
         box->setAttribute(Qt::WA_DeleteOnClose);

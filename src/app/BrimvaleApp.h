@@ -3,6 +3,7 @@
 #include "app/MenuNotifications.h"
 #include "services/PermissionManager.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <map>
@@ -10,7 +11,6 @@
 
 class QAction;
 class QMainWindow;
-class QMessageBox;
 
 namespace brimvale {
 

@@ -272,8 +272,9 @@ void MainView::updateBannerOperations()
     if (m_latestCleanup) {
         const auto group = std::find_if(
             m_finishedCleanups.rbegin(), m_finishedCleanups.rend(), [this](const auto& operations) {
-                return std::any_of(operations.begin(), operations.end(),
-                                   [this](const auto& operation) { return operation.id == m_latestCleanup->id; });
+                return std::any_of(operations.begin(), operations.end(), [this](const auto& operation) {
+                    return operation.id == m_latestCleanup->id;
+                });
             });
         if (group != m_finishedCleanups.rend()) {
             shown = *group;

@@ -14,10 +14,10 @@ namespace brimvale {
 /// adds them up for the result banner and the screens' own result lines. A plain value; any thread.
 struct CleanupSummary
 {
-    std::int64_t itemCount = 0;       ///< every item of every operation
-    std::int64_t deletedCount = 0;    ///< succeeded items of permanent operations
-    std::int64_t movedCount = 0;      ///< succeeded items of operations that moved to the Trash
-    std::int64_t processedBytes = 0;  ///< the operations' processed bytes, summed
+    std::int64_t itemCount = 0;         ///< every item of every operation
+    std::int64_t deletedCount = 0;      ///< succeeded items of permanent operations
+    std::int64_t movedCount = 0;        ///< succeeded items of operations that moved to the Trash
+    std::int64_t processedBytes = 0;    ///< the operations' processed bytes, summed
     bool hasPartialMeasurement = false; ///< some operation's processed bytes are a lower bound
     bool permanentOnly = false;         ///< there are operations, and every one bypassed the Trash
     /// The operations' free-space changes, summed (the runs follow one another, so their changes add up to

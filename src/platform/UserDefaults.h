@@ -23,9 +23,9 @@ namespace brimvale {
 /// the reader takes, cut short), every key that can still be read is kept, and before the first change is
 /// written the old bytes are kept beside it in "defaults.json.unreadable" (an older such file is not
 /// replaced; a file reached through a symbolic link is kept by renaming the link itself, never by copying
-/// through it); a change is not written until they are. When the file cannot be read at all (no permission, an
-/// input error), it is left exactly as it is: changes then live for this run only. Either case is said once
-/// on standard error.
+/// through it); a change is not written until they are. When the file cannot be read at all (no permission,
+/// an input error), it is left exactly as it is: changes then live for this run only. Either case is said
+/// once on standard error.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
 /// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}, {"key": {"array": [...]}},

@@ -49,7 +49,8 @@ public:
     class Failure : public BrimvaleError
     {
     public:
-        explicit Failure(const QString& detail, const std::filesystem::path& file = {}, bool diskFull = false);
+        explicit Failure(const QString& detail, const std::filesystem::path& file = {},
+                         bool diskFull = false);
         /// The library's message without the prefix.
         const QString& detail() const noexcept { return m_detail; }
         /// The write failed as if for want of space: the library's "database or disk is full", or the

@@ -518,9 +518,10 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     const auto trash = tempHome.dataHome() / "Trash";
     for (const char* name : {"PANORAMA_0001.jpg", "PANORAMA_0001.2.jpg"}) {
         bv::test::writeFile(trash / "files" / name, std::string(300'000, 'p'));
-        bv::test::writeFile(trash / "info" / (std::string(name) + ".trashinfo"),
-                            "[Trash Info]\nPath=" + (tempHome.home() / "Pictures/PANORAMA_0001.jpg").string() +
-                                "\nDeletionDate=2026-12-14T09:30:00\n");
+        bv::test::writeFile(
+            trash / "info" / (std::string(name) + ".trashinfo"),
+            "[Trash Info]\nPath=" + (tempHome.home() / "Pictures/PANORAMA_0001.jpg").string() +
+                "\nDeletionDate=2026-12-14T09:30:00\n");
     }
     bv::test::writeFile(tempHome.cacheHome() / "google-chrome/Cache/data", std::string(2'000'000, 'c'));
     bv::test::writeFile(tempHome.cacheHome() / "pip/http/wheel", std::string(500'000, 'w'));
@@ -541,7 +542,8 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     ASSERT_EQ(cleanup.selectedItems().size(), 4);
     cleanup.deleteSelected(false);
 
-    ASSERT_TRUE(waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 2; }));
     EXPECT_TRUE(main.latestCleanupOperations()[0].permanent);
     EXPECT_FALSE(main.latestCleanupOperations()[1].permanent);
     auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
@@ -579,8 +581,8 @@ TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
         run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
         run.source = QString::fromUtf8(tool) + QStringLiteral(" cache cleanup");
         for (int entry = 0; entry < entries; ++entry)
-            run.items.push_back({"/h/cache/" + std::to_string(entry), "/t/" + std::to_string(entry), 1'200'000,
-                                 std::nullopt});
+            run.items.push_back({"/h/cache/" + std::to_string(entry), "/t/" + std::to_string(entry),
+                                 1'200'000, std::nullopt});
         run.volumes = {{"/", 1'000, 1'000}};
         runs.push_back(run);
     }

@@ -1,8 +1,7 @@
 #include "base/CountText.h"
 
-#include <gtest/gtest.h>
-
 #include <QLocale>
+#include <gtest/gtest.h>
 
 using namespace brimvale;
 
@@ -28,9 +27,12 @@ private:
 TEST_F(CountText, SingularOnlyForOneAndDigitsGrouped)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 items"},         {1, "1 item"},
-        {2, "2 items"},         {1'000, "1,000 items"},
-        {1'566'268, "1,566,268 items"}, {-1, "-1 item"},
+        {0, "0 items"},
+        {1, "1 item"},
+        {2, "2 items"},
+        {1'000, "1,000 items"},
+        {1'566'268, "1,566,268 items"},
+        {-1, "-1 item"},
     };
     for (const auto& [count, text] : cases)
         EXPECT_EQ(countText(count, QStringLiteral("item"), QStringLiteral("items")), QLatin1String(text))

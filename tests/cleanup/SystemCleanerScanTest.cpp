@@ -323,8 +323,8 @@ TEST_F(SystemCleanerScan, TrashEntriesTakeTheirAgeAndFolderFromTheirTrashInfo)
     } entries[] = {
         {"PANORAMA_0001.jpg", "[Trash Info]\nPath=/home/u/Pictures/2019/PANORAMA_0001.jpg\nDeletionDate=" +
                                   stamp(test::fixedNow().addSecs(-60)) + "\n"},
-        {"PANORAMA_0001.2.jpg", "[Trash Info]\nDeletionDate=" + stamp(daysAgo(3)) +
-                                    "\nPath=/home/u/Desktop/PANORAMA_0001.jpg\n"},
+        {"PANORAMA_0001.2.jpg",
+         "[Trash Info]\nDeletionDate=" + stamp(daysAgo(3)) + "\nPath=/home/u/Desktop/PANORAMA_0001.jpg\n"},
         // A relative path is relative to the folder that holds the Trash; a date that is no date is none.
         {"PANORAMA_0001.3.jpg", "[Trash Info]\nPath=Backups/PANORAMA_0001.jpg\nDeletionDate=yesterday\n"},
     };

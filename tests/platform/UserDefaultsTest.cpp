@@ -39,7 +39,8 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
     EXPECT_EQ(reread.doubleValue(QStringLiteral("ratio")), 0.25);
     EXPECT_EQ(reread.dataValue(QStringLiteral("blob")), QByteArray("\x00\xff[]", 4));
     EXPECT_EQ(reread.arrayValue(QStringLiteral("list")), (QJsonArray{"a", 2}));
-    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(), 9'007'199'254'740'993LL);
+    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(),
+              9'007'199'254'740'993LL);
     EXPECT_EQ(reread.arrayValue(QStringLiteral("sizes")), std::nullopt) << "a dictionary is not a list";
     EXPECT_EQ(reread.dictionaryValue(QStringLiteral("text")), std::nullopt);
     EXPECT_FALSE(reread.contains(QStringLiteral("missing")));
@@ -219,7 +220,8 @@ TEST_F(UserDefaults, ADamagedFileReachedThroughALinkIsKeptAsThatLink)
     brimvale::UserDefaults defaults(file);
     const auto notice = defaults.readProblemNotice();
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->contains(QString::fromStdString(defaults.unreadableCopyFile().string()))) << notice->toStdString();
+    EXPECT_TRUE(notice->contains(QString::fromStdString(defaults.unreadableCopyFile().string())))
+        << notice->toStdString();
     defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
 
     // The link itself was renamed aside; nothing was copied through it and its target is untouched.
@@ -251,5 +253,6 @@ TEST_F(UserDefaults, AFileThatReadsWholeHasNoNotice)
     test::writeFile(file, "{not json");
     const auto notice = brimvale::UserDefaults(file).readProblemNotice();
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->startsWith(QStringLiteral("Brimvale's saved settings could not be read ("))) << notice->toStdString();
+    EXPECT_TRUE(notice->startsWith(QStringLiteral("Brimvale's saved settings could not be read (")))
+        << notice->toStdString();
 }

@@ -4,7 +4,6 @@
 #include "deletion/CleanupOperation.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <set>
 #include <vector>

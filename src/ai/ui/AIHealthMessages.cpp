@@ -36,8 +36,7 @@ QString tallyMessage(const AICleanupTally& tally, const TallyWords& words)
                           formatByteCount(tally.movedBytes) + words.movedAfter;
     if (!tally.skippedTools.empty())
         paragraphs << words.skippedBefore + joinedToolNames(tally.skippedTools) + words.skippedAfter;
-    if (!tally.notMoved.empty())
-    {
+    if (!tally.notMoved.empty()) {
         const auto count = static_cast<std::int64_t>(tally.notMoved.size());
         paragraphs << groupedCount(count) + countNoun(count, words.notMovedOne, words.notMovedAfter);
     }

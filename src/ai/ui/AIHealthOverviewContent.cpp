@@ -4,8 +4,8 @@
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
 #include "base/AbbreviatedDateTime.h"
-#include "base/CountText.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "widgets/TextStyle.h"
 
@@ -97,7 +97,8 @@ std::vector<MetricCardContent> overviewCards(const AIHealthReport& report)
                        QStringLiteral("tools")),
          QStringLiteral("externaldrive.badge.timemachine"), systemIndigo()},
         sessionsCard(report.sessionAnalysis),
-        {QStringLiteral("Active AI Processes"), groupedCount(static_cast<std::int64_t>(report.processes.size())),
+        {QStringLiteral("Active AI Processes"),
+         groupedCount(static_cast<std::int64_t>(report.processes.size())),
          formatByteCount(resident) + QStringLiteral(" resident"), QStringLiteral("cpu"), systemPurple()},
         {QStringLiteral("Disk SMART"), system.smartStatus.value_or(QStringLiteral("Unavailable")),
          QStringLiteral("Hardware self-check"), QStringLiteral("checkmark.shield"),

@@ -150,8 +150,8 @@ QWidget* CleanupEmptyView::makeNoAccess()
                        360, page));
 
     auto* help = new RoundedBox(withOpacity(systemOrange(), 0.08), 6, page);
-    help->lines().addWidget(makeCleanupLabel(tr("If Brimvale runs in a sandbox (Flatpak or Snap):"),
-                                             TextStyle::Caption, help));
+    help->lines().addWidget(
+        makeCleanupLabel(tr("If Brimvale runs in a sandbox (Flatpak or Snap):"), TextStyle::Caption, help));
     help->lines().itemAt(0)->widget()->setFont(textStyleFont(TextStyle::Caption, font(), QFont::Medium));
     for (const QString& line : {tr("• Allow it to read your home folder, then restart Brimvale"),
                                 tr("• Or quit and reopen the app after granting access")})

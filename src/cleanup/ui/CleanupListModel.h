@@ -20,14 +20,14 @@ public:
     {
         IsCategoryRole = Qt::UserRole + 1, ///< true for a category row
         NameRole,                          ///< the category's or item's name (also the display role)
-        DetailRole,     ///< a category's description; an item's `itemDetail`
-        AgeWarningRole, ///< an item older than 30 days (its age shows in orange)
-        SizeTextRole,   ///< the formatted size: the category's total, or the item's
-        CountTextRole,  ///< a category's "N items"
-        SymbolRole,     ///< a category's symbol name
-        LevelRole,      ///< the SafetyLevel, as an int: the category's, or the item's own
-        CheckedRole,    ///< fully selected (category) or selected (item)
-        PathRole,       ///< an item's path, as shown
+        DetailRole,                        ///< a category's description; an item's `itemDetail`
+        AgeWarningRole,                    ///< an item older than 30 days (its age shows in orange)
+        SizeTextRole,                      ///< the formatted size: the category's total, or the item's
+        CountTextRole,                     ///< a category's "N items"
+        SymbolRole,                        ///< a category's symbol name
+        LevelRole,                         ///< the SafetyLevel, as an int: the category's, or the item's own
+        CheckedRole,                       ///< fully selected (category) or selected (item)
+        PathRole,                          ///< an item's path, as shown
     };
 
     explicit CleanupListModel(SystemCleanupViewModel& model, QObject* parent = nullptr);

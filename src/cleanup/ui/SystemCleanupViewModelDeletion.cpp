@@ -125,10 +125,10 @@ void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
     // A report that arrives after the deletion ended changes nothing.
     if (!m_isDeleting)
         return;
-    setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
-                        QStringLiteral("Processed %1 of %2")
-                            .arg(groupedCount(processed),
-                                 countText(total, QStringLiteral("item"), QStringLiteral("items"))));
+    setDeletionProgress(
+        static_cast<double>(processed) / std::max(total, 1),
+        QStringLiteral("Processed %1 of %2")
+            .arg(groupedCount(processed), countText(total, QStringLiteral("item"), QStringLiteral("items"))));
 }
 
 void SystemCleanupViewModel::deleteSelected(bool permanent)
@@ -138,8 +138,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     const auto partition = partitionSafeItems(selectedCleanupItems());
     if (!partition.blocked.empty())
         setError(QStringLiteral("Brimvale blocked %1 because %2 no longer safe to clean. Please scan again.")
-                     .arg(countText(static_cast<std::int64_t>(partition.blocked.size()), QStringLiteral("item"),
-                                    QStringLiteral("items")),
+                     .arg(countText(static_cast<std::int64_t>(partition.blocked.size()),
+                                    QStringLiteral("item"), QStringLiteral("items")),
                           partition.blocked.size() == 1 ? QStringLiteral("its path was")
                                                         : QStringLiteral("their paths were")));
     if (partition.safe.empty()) {

@@ -147,10 +147,10 @@ QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, i
 QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const CleanupOperation::Item& item,
                                        int role) const
 {
-    const DetailKind detail = item.error       ? DetailKind::Error
-                              : item.trashPath ? (m_goneFromTrash.count(*item.trashPath)
-                                                      ? DetailKind::TrashLocationGone
-                                                      : DetailKind::TrashLocation)
+    const DetailKind detail = item.error ? DetailKind::Error
+                              : item.trashPath
+                                  ? (m_goneFromTrash.count(*item.trashPath) ? DetailKind::TrashLocationGone
+                                                                            : DetailKind::TrashLocation)
                               : operation.permanent ? DetailKind::PermanentNote
                                                     : DetailKind::None;
     switch (role) {

@@ -41,11 +41,11 @@ public:
     Q_ENUM(RowKind)
     enum class DetailKind
     {
-        None,          ///< a Trash item without a recorded location: the path alone
-        Error,         ///< the item failed; its message, in orange
-        TrashLocation, ///< where it went, with "Locate in Trash"
+        None,              ///< a Trash item without a recorded location: the path alone
+        Error,             ///< the item failed; its message, in orange
+        TrashLocation,     ///< where it went, with "Locate in Trash"
         TrashLocationGone, ///< where it went, but nothing is there any more: no "Locate in Trash"
-        PermanentNote, ///< "Permanently deleted — no Trash copy"
+        PermanentNote,     ///< "Permanently deleted — no Trash copy"
     };
     Q_ENUM(DetailKind)
 

@@ -82,11 +82,13 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
     header->addWidget(m_clearButton);
     layout->addLayout(header);
 
-    layout->addWidget(makePlainLabel(tr("The latest 100 operations are stored on this computer. Clearing history "
-                                        "does not delete or restore files."),
-                                     TextStyle::Body, this, secondary, true));
+    layout->addWidget(
+        makePlainLabel(tr("The latest 100 operations are stored on this computer. Clearing history "
+                          "does not delete or restore files."),
+                       TextStyle::Body, this, secondary, true));
     layout->addWidget(makePlainLabel(
-        tr("Free-space change is measured per volume before and after cleanup. Other apps, file-system snapshots "
+        tr("Free-space change is measured per volume before and after cleanup. Other apps, file-system "
+           "snapshots "
            "and delayed reclamation can affect it; it is not a guaranteed saving attributable to these "
            "files."),
         TextStyle::Caption, this, secondary, true));

@@ -16,8 +16,8 @@ namespace brimvale {
 ///
 /// A clean-up the user confirmed once may be several operations of the deletion service (System Cleanup
 /// purges Trash entries apart from what it moves; Safe Clean runs per folder): the banner adds up every
-/// operation it is given. It shows what it is given and reads nothing itself. The main window decides when it is
-/// visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
+/// operation it is given. It shows what it is given and reads nothing itself. The main window decides when it
+/// is visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
 /// the newest operation of the reloaded history, or no banner when the history is empty or unreadable),
 /// and never while the Cleanup History tab is selected.
 ///

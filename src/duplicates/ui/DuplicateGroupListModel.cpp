@@ -1,7 +1,7 @@
 #include "duplicates/ui/DuplicateGroupListModel.h"
 
-#include "base/CountText.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 
 #include <QFile>

@@ -38,8 +38,7 @@ QList<ScanLoaderMetric> DuplicateScanningView::metrics(std::int64_t current, std
 {
     return {
         {QStringLiteral("Processed"), tr("Processed"), groupedCount(current)},
-        {QStringLiteral("Candidates"), tr("Candidates"),
-         total >= 1 ? groupedCount(total) : tr("Preparing")},
+        {QStringLiteral("Candidates"), tr("Candidates"), total >= 1 ? groupedCount(total) : tr("Preparing")},
         {QStringLiteral("Mode"), tr("Mode"), QStringLiteral("SHA-256")},
     };
 }

@@ -97,10 +97,9 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
 
     // Linux has no access grant: what stays out of reach is what the account may not read, or what a
     // sandbox hides, such as other applications' mail and browser data.
-    m_note =
-        label(tr("Brimvale cannot read your home folder here, most likely because it runs in a sandbox "
-                 "(Flatpak or Snap). Folders you choose manually still work."),
-              TextStyle::Footnote);
+    m_note = label(tr("Brimvale cannot read your home folder here, most likely because it runs in a sandbox "
+                      "(Flatpak or Snap). Folders you choose manually still work."),
+                   TextStyle::Footnote);
     setTextColor(*m_note, secondaryTextColor(m_note->palette()));
     m_note->setContentsMargins(60, 0, 0, 0);
     cardColumn->addWidget(m_note);

@@ -191,8 +191,7 @@ void SettingsView::buildUpdates(QVBoxLayout* form)
     text->setSpacing(3);
     text->addWidget(label(tr("Brimvale updates"), TextStyle::Body, QFont::Medium));
     // This build has no update framework: new versions arrive with the system's packages.
-    QLabel* caption =
-        label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
+    QLabel* caption = label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     checkRow->addLayout(text, 1);

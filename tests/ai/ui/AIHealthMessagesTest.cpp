@@ -76,10 +76,11 @@ TEST(AIHealthMessages, CleanupResultTexts)
     one.movedCount = 1;
     one.movedBytes = 1536;
     one.notMoved = {QStringLiteral("x")};
-    EXPECT_EQ(messages::makeSafeCleanupMessage(one),
-              "Moved 1 cache/log item, approximately " + size1536 +
-                  ", to Trash. Empty Trash when you are ready to reclaim the disk space.\n\n1 item could not be "
-                  "moved due to permissions or active file use.");
+    EXPECT_EQ(
+        messages::makeSafeCleanupMessage(one),
+        "Moved 1 cache/log item, approximately " + size1536 +
+            ", to Trash. Empty Trash when you are ready to reclaim the disk space.\n\n1 item could not be "
+            "moved due to permissions or active file use.");
     EXPECT_TRUE(messages::makeFullCleanupMessage(one).startsWith("Moved 1 complete local data root, "));
     EXPECT_TRUE(messages::makeFullCleanupMessage(one).endsWith(
         "\n\n1 root was protected because it failed the allowlist, path, permission, or file-use safety "

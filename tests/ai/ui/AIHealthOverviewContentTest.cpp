@@ -64,7 +64,8 @@ TEST(AIHealthOverviewContent, HeadlineAndSummaryFollowTheFindings)
         EXPECT_EQ(overview::statusSummary(report.criticalCount(), report.warningCount()), c.summary);
     }
     // Counts group their digits; one is singular.
-    EXPECT_EQ(overview::statusSummary(12345, 0), "12,345 critical issues may affect disk or system stability.");
+    EXPECT_EQ(overview::statusSummary(12345, 0),
+              "12,345 critical issues may affect disk or system stability.");
     EXPECT_EQ(overview::statusSummary(0, 1), "Review 1 warning before starting heavy parallel agent work.");
 }
 

@@ -309,11 +309,10 @@ TEST_F(AIHealthViewModel, FullCleanAsksTwiceAndTheFinalAlertFollowsOneTurnLater)
     ASSERT_TRUE(waitUntil([&] { return !model->isFullCleaning(); }));
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->report()->fullCleanupCandidates.size(), 1u);
-    EXPECT_EQ(
-        model->fullCleanupResultMessage(),
-        "No full-clean data roots were moved.\n\nProtected Claude Code, Codex because the editor was "
-        "running or had been reinstalled since the scan.\n\n2 roots were protected because they failed "
-        "the allowlist, path, permission, or file-use safety checks.");
+    EXPECT_EQ(model->fullCleanupResultMessage(),
+              "No full-clean data roots were moved.\n\nProtected Claude Code, Codex because the editor was "
+              "running or had been reinstalled since the scan.\n\n2 roots were protected because they failed "
+              "the allowlist, path, permission, or file-use safety checks.");
 }
 
 TEST_F(AIHealthViewModel, ACleanUpActsOnlyOnWhatWasReviewed)

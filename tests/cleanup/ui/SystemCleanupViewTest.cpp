@@ -359,12 +359,12 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
         made.originalFolder = folder;
         return made;
     };
-    result.categories = {category(
-        "Trash", "Items already in the Trash folder", "trash", SafetyLevel::caution,
-        {entry("PANORAMA_0001.jpg", now.addSecs(-60), home / "Pictures/2019"),
-         entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
-         entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
-         entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
+    result.categories = {
+        category("Trash", "Items already in the Trash folder", "trash", SafetyLevel::caution,
+                 {entry("PANORAMA_0001.jpg", now.addSecs(-60), home / "Pictures/2019"),
+                  entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
+                  entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
+                  entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
     scanAndWait();
     view->show();
     const auto* rows = view->listView().tree().model();
@@ -372,8 +372,9 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
     QStringList details;
     for (int row = 0; row < rows->rowCount(owner); ++row)
         details << rows->index(row, 0, owner).data(CleanupListModel::DetailRole).toString();
-    EXPECT_EQ(details, (QStringList{"Trashed today · from ~/Pictures/2019", "Trashed yesterday · from ~/Desktop",
-                                    "Trashed 1 month ago · from /media/usb/DCIM", "3 years old"}));
+    EXPECT_EQ(details,
+              (QStringList{"Trashed today · from ~/Pictures/2019", "Trashed yesterday · from ~/Desktop",
+                           "Trashed 1 month ago · from /media/usb/DCIM", "3 years old"}));
     EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool())
         << "trashed a minute ago is no old item";
     EXPECT_TRUE(rows->index(2, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
@@ -381,8 +382,8 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
     EXPECT_EQ(rows->index(0, 0).data(CleanupListModel::CountTextRole).toString(), QStringLiteral("4 items"));
 
     const std::pair<int, const char*> ages[] = {
-        {0, "Trashed today"},         {1, "Trashed yesterday"},       {2, "Trashed 2 days ago"},
-        {45, "Trashed 1 month ago"},  {60, "Trashed 2 months ago"},   {400, "Trashed 1 year ago"},
+        {0, "Trashed today"},         {1, "Trashed yesterday"},     {2, "Trashed 2 days ago"},
+        {45, "Trashed 1 month ago"},  {60, "Trashed 2 months ago"}, {400, "Trashed 1 year ago"},
         {800, "Trashed 2 years ago"},
     };
     for (const auto& [days, text] : ages)

@@ -131,11 +131,11 @@ TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
     // Still in the Trash, so the row offers "Locate in Trash".
     const fs::path iso = tempHome.dataHome() / "Trash/files/a.iso";
     brimvale::test::writeFile(iso, "iso");
-    const auto trash = makeOperation(QStringLiteral("Disk analysis"), false,
-                                     {trashedItem("/s/a.iso", iso.c_str(), 2'000'000),
-                                      trashedItem("/s/b", nullptr, 3'000),
-                                      failedItem("/s/c", "Close Firefox before cleaning its files.")},
-                                     {{"/", 10 * MiB, 11 * MiB}});
+    const auto trash =
+        makeOperation(QStringLiteral("Disk analysis"), false,
+                      {trashedItem("/s/a.iso", iso.c_str(), 2'000'000), trashedItem("/s/b", nullptr, 3'000),
+                       failedItem("/s/c", "Close Firefox before cleaning its files.")},
+                      {{"/", 10 * MiB, 11 * MiB}});
     const auto permanent = makeOperation(QStringLiteral("System cleanup"), true,
                                          {removedItem("/s/d", std::nullopt), removedItem("/s/e", 12'000),
                                           failedItem("/s/f", "Permission denied")},

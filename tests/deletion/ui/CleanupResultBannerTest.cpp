@@ -110,12 +110,13 @@ TEST(CleanupResultBanner, OneCleanupOfSeveralRunsIsSummedUp)
               QStringLiteral("1,000 items moved to Trash"));
 
     // Nothing removed: the verb of the runs.
-    EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(makeOperation(
-                  QStringLiteral("System cleanup"), true, {failedItem("/t/z", "no")}, {}))),
+    EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(
+                  makeOperation(QStringLiteral("System cleanup"), true, {failedItem("/t/z", "no")}, {}))),
               QStringLiteral("0 items deleted · 1 skipped or failed"));
 
     CleanupResultBanner banner({purge, moves});
-    EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")), QStringList{CleanupResultBanner::headline(summary)});
+    EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")),
+              QStringList{CleanupResultBanner::headline(summary)});
 }
 
 TEST(CleanupResultBanner, ViewHistoryAsksForTheHistoryTab)

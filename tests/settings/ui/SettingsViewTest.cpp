@@ -102,9 +102,11 @@ TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
     for (const qint64 stored : {qint64(5'000), qint64(-1)}) {
         preferences::setMinimumDuplicateSize(stored);
         brimvale::SettingsView unknownSize(&permissions, &updates);
-        EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentText(), QStringLiteral("10 KB"))
+        EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentText(),
+                  QStringLiteral("10 KB"))
             << stored;
-        EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")), stored);
+        EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")),
+                  stored);
     }
 }
 
