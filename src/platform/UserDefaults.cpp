@@ -227,6 +227,19 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return QByteArray::fromBase64(value->toString().toLatin1());
 }
 
+std::optional<QByteArray> UserDefaults::exactDataValue(const QString& key) const
+{
+    const auto value = typed(key, "data");
+    if (!value || !value->isString())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(value->toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns a character beyond Latin-1 into "?", which is not Base64 either.
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 std::optional<QJsonArray> UserDefaults::arrayValue(const QString& key) const
 {
     const auto value = typed(key, "array");
@@ -261,6 +274,28 @@ void UserDefaults::store(const QString& key, const char* kind, const QJsonValue&
     std::lock_guard lock(m_mutex);
     m_values.insert(key, QJsonObject{{QLatin1String(kind), value}});
     save();
+}
+
+std::optional<QString> UserDefaults::keepValueAside(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_values.constFind(key);
+    if (entry == m_values.constEnd())
+        return std::nullopt;
+    const QJsonValue value = *entry;
+    const QString first = key + QStringLiteral(".unreadable");
+    for (int number = 1;; ++number) {
+        const QString copy = number == 1 ? first : first + QLatin1Char('.') + QString::number(number);
+        const auto kept = m_values.constFind(copy);
+        if (kept == m_values.constEnd()) {
+            m_values.insert(copy, value);
+            save();
+            return copy;
+        }
+        // The same damaged value found again (at the next start, say) is already kept.
+        if (*kept == value)
+            return copy;
+    }
 }
 
 bool UserDefaults::keepUnreadableBytes()

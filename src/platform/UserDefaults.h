@@ -51,6 +51,9 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    /// A stored data value whose text is standard Base64 throughout; nothing for a value that is not (where
+    /// `dataValue` decodes what it can and skips the rest).
+    std::optional<QByteArray> exactDataValue(const QString& key) const;
     std::optional<QJsonArray> arrayValue(const QString& key) const;
     std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
@@ -73,6 +76,13 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setArray(const QString& key, const QJsonArray& value);
     void setDictionary(const QString& key, const QJsonObject& value);
+
+    /// Keeps the value stored under `key` aside, exactly as stored (its kind and its contents, whatever
+    /// they are), under the first of "<key>.unreadable", "<key>.unreadable.2", "<key>.unreadable.3", ...
+    /// that holds nothing, and returns that key. A value kept before is never written over; when one of
+    /// those keys already holds this very value, it is not kept twice and that key is returned. Nothing
+    /// when `key` holds no value. The value under `key` stays where it is.
+    std::optional<QString> keepValueAside(const QString& key);
 
 private:
     /// How the file read when the store was made.

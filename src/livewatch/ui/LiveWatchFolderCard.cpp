@@ -1,5 +1,6 @@
 #include "livewatch/ui/LiveWatchFolderCard.h"
 
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "widgets/SymbolImage.h"
@@ -29,8 +30,7 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
       m_menuButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("folderCard"));
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* menu = new QMenu(m_menuButton);
@@ -52,9 +52,25 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
 void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
 {
     m_folder = std::move(folder);
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     update();
+}
+
+void LiveWatchFolderCard::setProblem(std::optional<LiveDiskFolderProblem> problem, const QString& message)
+{
+    m_problem = problem;
+    setToolTip(problem ? message : QString());
+    describe();
+    update();
+}
+
+void LiveWatchFolderCard::describe()
+{
+    setAccessibleName(m_folder.displayName);
+    QString description = pathText() + QLatin1String(", ") + sizeText();
+    if (m_problem)
+        description += QLatin1String(", ") + checkText();
+    setAccessibleDescription(description);
 }
 
 QString LiveWatchFolderCard::pathText() const
@@ -65,6 +81,28 @@ QString LiveWatchFolderCard::pathText() const
 
 QString LiveWatchFolderCard::checkText() const
 {
+    if (m_problem) {
+        QString found;
+        switch (*m_problem) {
+        case LiveDiskFolderProblem::missing:
+            found = tr("Waiting for the folder to return");
+            break;
+        case LiveDiskFolderProblem::notAFolder:
+            found = tr("Unavailable: no longer a folder");
+            break;
+        case LiveDiskFolderProblem::unmeasurable:
+            found = tr("Could not be measured");
+            break;
+        }
+        if (!m_folder.lastMeasuredAt)
+            return tr("%1 \u00b7 never measured").arg(found);
+        // The last good size may be days old: then its date is said too.
+        const QDateTime measured = m_folder.lastMeasuredAt->toLocalTime();
+        const QString when = measured.date() == QDate::currentDate()
+                                 ? livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale())
+                                 : abbreviatedDateTime(*m_folder.lastMeasuredAt, QLocale());
+        return tr("%1 \u00b7 last measured %2").arg(found, when);
+    }
     if (!m_folder.lastMeasuredAt)
         return tr("Waiting for first measurement");
     return tr("Checked %1").arg(livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale()));
@@ -73,7 +111,7 @@ QString LiveWatchFolderCard::checkText() const
 QString LiveWatchFolderCard::sizeText() const
 {
     if (!m_folder.lastMeasuredAt)
-        return tr("Measuring\u2026");
+        return m_problem ? tr("Unavailable") : tr("Measuring\u2026");
     return formatByteCount(m_folder.currentSize);
 }
 
@@ -120,7 +158,8 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     const int sizeWidth = sizeMetrics.horizontalAdvance(size);
     const int sizeRight = width() - padding - menuButtonSize - spacing;
     painter.setFont(sizeFont);
-    painter.setPen(palette().color(QPalette::WindowText));
+    // The last good size of a folder that failed since is no longer current.
+    painter.setPen(m_problem ? secondaryTextColor(palette()) : palette().color(QPalette::WindowText));
     painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
                      size);
 
@@ -142,8 +181,19 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
+    int checkLeft = left;
+    if (m_problem) {
+        const int mark = captionMetrics.height();
+        painter.drawPixmap(left, y,
+                           symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), mark,
+                                               systemOrange(), devicePixelRatioF()));
+        checkLeft += mark + 4;
+        painter.setPen(systemOrange());
+    }
+    const int checkWidth = std::max(0, textWidth - (checkLeft - left));
+    painter.drawText(QRect(checkLeft, y, checkWidth, captionMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(checkText(), Qt::ElideRight, checkWidth));
 }
 
 } // namespace brimvale

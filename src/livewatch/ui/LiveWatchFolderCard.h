@@ -1,10 +1,12 @@
 #pragma once
 
+#include "livewatch/LiveDiskFolderProblem.h"
 #include "livewatch/LiveDiskWatchFolder.h"
 
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 class QToolButton;
 
@@ -13,7 +15,9 @@ namespace brimvale {
 /// One watched folder on the Live Disk Watch screen: a blue folder, the name, the path ("~" for the home
 /// folder, shortened in the middle), "Waiting for first measurement" or "Checked <time>", the size (or
 /// "Measuring…" until the first measurement), and a menu with "Show in File Manager" and "Stop Watching",
-/// which run the two actions without asking. Painted, except for the menu button. Main thread.
+/// which run the two actions without asking. A folder whose last measurement failed is marked: the check
+/// line says what was found, in orange, and when the folder was last measured; the size is greyed (or
+/// "Unavailable" when it never was measured). Painted, except for the menu button. Main thread.
 class LiveWatchFolderCard : public QWidget
 {
 public:
@@ -24,6 +28,10 @@ public:
     const LiveDiskWatchFolder& folder() const { return m_folder; }
     /// Shows a newer state of the same folder (its size and check time).
     void setFolder(LiveDiskWatchFolder folder);
+    /// Marks the folder with what its last measurement found instead of a size; nothing clears the mark.
+    /// `message` is the full failure text, shown as the card's tool tip.
+    void setProblem(std::optional<LiveDiskFolderProblem> problem, const QString& message = {});
+    const std::optional<LiveDiskFolderProblem>& problem() const { return m_problem; }
 
     /// The texts as shown (before shortening).
     QString pathText() const;
@@ -40,7 +48,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void describe();
+
     LiveDiskWatchFolder m_folder;
+    std::optional<LiveDiskFolderProblem> m_problem;
     std::filesystem::path m_home;
     QToolButton* m_menuButton;
 };

@@ -13,7 +13,8 @@ TEST_F(LiveDiskWatchViewModel, AddingSkipsWhatCannotBeWatched)
     fs::create_symlink(target, tempHome.scratch() / "link-to-target");
     test::writeFile(tempHome.scratch() / "plain.txt", "x");
 
-    watch.addFolders({"/", home, tempHome.scratch() / "plain.txt", tempHome.scratch() / "missing", downloads,
+    watch.addFolders({"/", "/proc", "/sys/kernel", home, tempHome.scratch() / "plain.txt",
+                      tempHome.scratch() / "missing", downloads,
                       tempHome.scratch() / "Downloads/../Downloads", tempHome.scratch() / "link-to-target",
                       home / "Projects"});
     ASSERT_EQ(watch.folders().size(), 3u);
@@ -147,13 +148,28 @@ TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfte
     EXPECT_EQ(callsFor(c), 1u) << "a folder no batch named is not measured";
     EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
     ASSERT_EQ(watch.events().size(), 2u);
-    // Both carry the first watched path of the last batch; a grew by 2 MiB and b shrank by 2 MiB.
-    std::map<QString, std::int64_t> changes;
-    for (const auto& event : watch.events()) {
-        EXPECT_EQ(event.changedPath, QString::fromStdString((a / "three").native()));
-        changes[event.folderName] = event.change();
+    // Each carries the first path inside its own folder of the last batch that named it; a grew by 2 MiB
+    // and b shrank by 2 MiB.
+    std::map<QString, std::pair<std::int64_t, QString>> changes;
+    for (const auto& event : watch.events())
+        changes[event.folderName] = {event.change(), event.changedPath.value_or("none")};
+    EXPECT_EQ(changes, (std::map<QString, std::pair<std::int64_t, QString>>{
+                           {"a", {2 * MiB, QString::fromStdString((a / "three").native())}},
+                           {"b", {-2 * MiB, QString::fromStdString((b / "four").native())}}}));
+
+    // A path given to a refresh goes only to the folder that holds it: the other's row has none.
+    measurer.setSize(a, 20 * MiB);
+    measurer.setSize(b, 20 * MiB);
+    watch.refreshFolders({watched(a).id, watched(b).id}, QString::fromStdString((b / "five").native()), true);
+    settle();
+    ASSERT_EQ(watch.events().size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+        const auto& event = watch.events()[static_cast<std::size_t>(i)];
+        if (event.folderName == "a")
+            EXPECT_FALSE(event.changedPath);
+        else
+            EXPECT_EQ(event.changedPath, QString::fromStdString((b / "five").native()));
     }
-    EXPECT_EQ(changes, (std::map<QString, std::int64_t>{{"a", 2 * MiB}, {"b", -2 * MiB}}));
 }
 
 TEST_F(LiveDiskWatchViewModel, RecordsChangesOfOneMebibyteOrMore)
@@ -358,19 +374,32 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_EQ(watched(a).currentSize, 5 * MiB) << "the last size stays";
     EXPECT_EQ(watched(a).lastMeasuredAt, measuredAt);
 
-    // The screen clears the alert; the next pass fails the same way and stays quiet.
+    EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::missing);
+    EXPECT_EQ(source->awaited, std::vector<QUuid>{watched(a).id}) << "the source waits for it";
+
+    // The screen clears the alert; the next periodic pass fails the same way and stays quiet, while a
+    // refresh the user asks for says it again.
     watch.setError(std::nullopt);
+    clock->advance(60s);
+    settle();
+    EXPECT_EQ(callsFor(a), 1u);
+    EXPECT_FALSE(watch.error());
     watch.refreshAll(true);
     settle();
-    EXPECT_FALSE(watch.error());
+    EXPECT_EQ(watch.error(), message);
+    watch.setError(std::nullopt);
 
     // Back and measurable, then failing in the measurer: a new failure, reported again.
     fs::rename(tempHome.scratch() / "moved", a);
     watch.refreshAll(true);
     settle();
     EXPECT_FALSE(watch.error());
+    EXPECT_TRUE(watch.folderProblems().isEmpty());
     measurer.setSize(a, std::nullopt);
-    watch.refreshAll(true);
+    const std::size_t awaited = source->awaited.size();
+    clock->advance(60s);
     settle();
     EXPECT_EQ(watch.error(), message);
+    EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::unmeasurable);
+    EXPECT_EQ(source->awaited.size(), awaited) << "a folder that is there is not waited for";
 }
