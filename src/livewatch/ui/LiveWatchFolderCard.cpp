@@ -20,6 +20,7 @@ constexpr int padding = 14;
 constexpr int spacing = 12;
 constexpr int iconBox = 42;
 constexpr int menuButtonSize = 26;
+constexpr int markGap = 6; ///< between the row and the mark below it
 
 } // namespace
 
@@ -31,7 +32,8 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
 {
     setObjectName(QStringLiteral("folderCard"));
     describe();
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the row it shares with a taller, marked card.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* menu = new QMenu(m_menuButton);
     menu->addAction(tr("Show in File Manager"), this, [onReveal = std::move(onReveal)] { onReveal(); });
@@ -58,9 +60,14 @@ void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
 
 void LiveWatchFolderCard::setProblem(std::optional<LiveDiskFolderProblem> problem, const QString& message)
 {
+    const bool resized = m_problem.has_value() != problem.has_value();
     m_problem = problem;
     setToolTip(problem ? message : QString());
     describe();
+    if (resized) {
+        updateGeometry();
+        resizeEvent(nullptr);
+    }
     update();
 }
 
@@ -69,7 +76,7 @@ void LiveWatchFolderCard::describe()
     setAccessibleName(m_folder.displayName);
     QString description = pathText() + QLatin1String(", ") + sizeText();
     if (m_problem)
-        description += QLatin1String(", ") + checkText();
+        description += QLatin1String(", ") + markText() + QLatin1String(", ") + lastMeasuredText();
     setAccessibleDescription(description);
 }
 
@@ -81,31 +88,36 @@ QString LiveWatchFolderCard::pathText() const
 
 QString LiveWatchFolderCard::checkText() const
 {
-    if (m_problem) {
-        QString found;
-        switch (*m_problem) {
-        case LiveDiskFolderProblem::missing:
-            found = tr("Waiting for the folder to return");
-            break;
-        case LiveDiskFolderProblem::notAFolder:
-            found = tr("Unavailable: no longer a folder");
-            break;
-        case LiveDiskFolderProblem::unmeasurable:
-            found = tr("Could not be measured");
-            break;
-        }
-        if (!m_folder.lastMeasuredAt)
-            return tr("%1 \u00b7 never measured").arg(found);
-        // The last good size may be days old: then its date is said too.
-        const QDateTime measured = m_folder.lastMeasuredAt->toLocalTime();
-        const QString when = measured.date() == QDate::currentDate()
-                                 ? livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale())
-                                 : abbreviatedDateTime(*m_folder.lastMeasuredAt, QLocale());
-        return tr("%1 \u00b7 last measured %2").arg(found, when);
-    }
     if (!m_folder.lastMeasuredAt)
         return tr("Waiting for first measurement");
     return tr("Checked %1").arg(livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale()));
+}
+
+QString LiveWatchFolderCard::markText() const
+{
+    if (!m_problem)
+        return {};
+    switch (*m_problem) {
+    case LiveDiskFolderProblem::missing:
+        return tr("Waiting for the folder to return");
+    case LiveDiskFolderProblem::notAFolder:
+        return tr("Unavailable: no longer a folder");
+    case LiveDiskFolderProblem::unmeasurable:
+        return tr("Could not be measured");
+    }
+    return {};
+}
+
+QString LiveWatchFolderCard::lastMeasuredText() const
+{
+    if (!m_folder.lastMeasuredAt)
+        return tr("Never measured");
+    // The last good size may be days old: then its date is said too.
+    const QDateTime& measured = *m_folder.lastMeasuredAt;
+    return tr("Last measured %1")
+        .arg(measured.toLocalTime().date() == QDate::currentDate()
+                 ? livewatchformat::shortTime(measured, QLocale())
+                 : abbreviatedDateTime(measured, QLocale()));
 }
 
 QString LiveWatchFolderCard::sizeText() const
@@ -115,12 +127,19 @@ QString LiveWatchFolderCard::sizeText() const
     return formatByteCount(m_folder.currentSize);
 }
 
+int LiveWatchFolderCard::markHeight() const
+{
+    if (!m_problem)
+        return 0;
+    return markGap + QFontMetrics(textStyleFont(TextStyle::Caption2, font())).height();
+}
+
 QSize LiveWatchFolderCard::sizeHint() const
 {
     const QFont base = font();
     const int text = QFontMetrics(textStyleFont(TextStyle::Headline, base)).height() + 3 +
                      QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() * 2 + 3;
-    return {320, padding * 2 + std::max(iconBox, text)};
+    return {320, padding * 2 + std::max(iconBox, text) + markHeight()};
 }
 
 QSize LiveWatchFolderCard::minimumSizeHint() const
@@ -130,7 +149,7 @@ QSize LiveWatchFolderCard::minimumSizeHint() const
 
 void LiveWatchFolderCard::resizeEvent(QResizeEvent*)
 {
-    m_menuButton->move(width() - padding - menuButtonSize, (height() - menuButtonSize) / 2);
+    m_menuButton->move(width() - padding - menuButtonSize, (height() - markHeight() - menuButtonSize) / 2);
 }
 
 void LiveWatchFolderCard::paintEvent(QPaintEvent*)
@@ -140,9 +159,11 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    // The row of symbol, texts and size; the mark of a folder that failed goes below it.
+    const int rowHeight = height() - markHeight();
 
     // The folder symbol in its tinted square.
-    const QRect icon(padding, (height() - iconBox) / 2, iconBox, iconBox);
+    const QRect icon(padding, (rowHeight - iconBox) / 2, iconBox, iconBox);
     painter.setBrush(withOpacity(systemBlue(), 0.1));
     painter.drawRoundedRect(QRectF(icon), 9, 9);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
@@ -160,7 +181,7 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.setFont(sizeFont);
     // The last good size of a folder that failed since is no longer current.
     painter.setPen(m_problem ? secondaryTextColor(palette()) : palette().color(QPalette::WindowText));
-    painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+    painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
                      size);
 
     // Name, path and check line, between the symbol and the size.
@@ -171,7 +192,7 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics captionMetrics(captionFont);
     const int blockHeight = nameMetrics.height() + 3 + captionMetrics.height() * 2 + 3;
-    int y = (height() - blockHeight) / 2;
+    int y = (rowHeight - blockHeight) / 2;
     painter.setFont(nameFont);
     painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_folder.displayName, Qt::ElideRight, textWidth));
@@ -181,19 +202,25 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    int checkLeft = left;
-    if (m_problem) {
-        const int mark = captionMetrics.height();
-        painter.drawPixmap(left, y,
-                           symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), mark,
-                                               systemOrange(), devicePixelRatioF()));
-        checkLeft += mark + 4;
-        painter.setPen(systemOrange());
+    if (!m_problem) {
+        painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
+        return;
     }
-    const int checkWidth = std::max(0, textWidth - (checkLeft - left));
-    painter.drawText(QRect(checkLeft, y, checkWidth, captionMetrics.height()),
+    // A "Checked" time would pass the old size off as current: the line says when the folder was last
+    // measured, and what was found instead takes the card's width below.
+    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(lastMeasuredText(), Qt::ElideRight, textWidth));
+    const int symbol = captionMetrics.height();
+    y = height() - padding - symbol;
+    const int markWidth = std::max(0, width() - padding - left);
+    painter.drawPixmap(left, y,
+                       symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbol,
+                                           systemOrange(), devicePixelRatioF()));
+    painter.setPen(systemOrange());
+    painter.drawText(QRect(left + symbol + 4, y, markWidth - symbol - 4, symbol),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(checkText(), Qt::ElideRight, checkWidth));
+                     captionMetrics.elidedText(markText(), Qt::ElideRight, markWidth - symbol - 4));
 }
 
 } // namespace brimvale

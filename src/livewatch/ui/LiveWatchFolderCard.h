@@ -16,8 +16,8 @@ namespace brimvale {
 /// folder, shortened in the middle), "Waiting for first measurement" or "Checked <time>", the size (or
 /// "Measuring…" until the first measurement), and a menu with "Show in File Manager" and "Stop Watching",
 /// which run the two actions without asking. A folder whose last measurement failed is marked: the check
-/// line says what was found, in orange, and when the folder was last measured; the size is greyed (or
-/// "Unavailable" when it never was measured). Painted, except for the menu button. Main thread.
+/// line says when it was last measured, a line in orange below the row what was found, and the size is
+/// greyed (or "Unavailable" when it never was measured). Painted, except for the menu button. Main thread.
 class LiveWatchFolderCard : public QWidget
 {
 public:
@@ -37,6 +37,10 @@ public:
     QString pathText() const;
     QString checkText() const;
     QString sizeText() const;
+    /// What the last measurement found instead of a size; empty without a problem.
+    QString markText() const;
+    /// "Last measured <time>" (with the date when not today), or "Never measured"; shown with a problem.
+    QString lastMeasuredText() const;
 
     QToolButton& menuButton() const { return *m_menuButton; }
 
@@ -49,6 +53,8 @@ protected:
 
 private:
     void describe();
+    /// The height the mark below the row takes; 0 without a problem.
+    int markHeight() const;
 
     LiveDiskWatchFolder m_folder;
     std::optional<LiveDiskFolderProblem> m_problem;

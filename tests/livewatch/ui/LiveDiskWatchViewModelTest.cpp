@@ -1,4 +1,5 @@
 #include "LiveDiskWatchViewModelFixture.h"
+#include "livewatch/LiveDiskEventStream.h"
 #include "platform/Bookmark.h"
 
 #include <map>
@@ -402,4 +403,82 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_EQ(watch.error(), message);
     EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::unmeasurable);
     EXPECT_EQ(source->awaited.size(), awaited) << "a folder that is there is not waited for";
+}
+
+TEST_F(LiveDiskWatchViewModel, ALinkOrAFileInPlaceOfAFolderIsUnavailableNotEmpty)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 10 * MiB);
+    const fs::path b = folder("b", 10 * MiB);
+    watch.addFolders({a, b});
+    settle();
+    const QString message =
+        "Brimvale could not measure a. The folder may have moved or its permission may have changed.";
+
+    fs::remove(a);
+    fs::create_directory_symlink(folder("elsewhere", 0), a);
+    fs::remove(b);
+    test::writeFile(b, "x");
+    watch.refreshAll(true);
+    settle();
+    for (const fs::path& path : {a, b}) {
+        EXPECT_EQ(watch.folderProblems().value(watched(path).id), bv::LiveDiskFolderProblem::notAFolder);
+        EXPECT_EQ(callsFor(path), 1u) << "never measured as what is there now";
+        EXPECT_EQ(watched(path).currentSize, 10 * MiB);
+    }
+    EXPECT_EQ(watch.error(), QString(message).replace("measure a.", "measure b."));
+    EXPECT_EQ(source->awaited, (std::vector<QUuid>{watched(a).id, watched(b).id}));
+
+    // A folder again: measured, and the mark goes.
+    fs::remove(a);
+    fs::create_directory(a);
+    measurer.setSize(a, 12 * MiB);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_FALSE(watch.folderProblems().contains(watched(a).id));
+    EXPECT_EQ(watched(a).currentSize, 12 * MiB);
+}
+
+// The real event stream: a watched folder deleted and made again (rm -rf node_modules && npm ci) is marked
+// while it is gone and measured again by events, long before the minute's check, and its changes are seen
+// again from then on.
+TEST_F(LiveDiskWatchViewModel, WithTheRealStreamAFolderMadeAgainIsMeasuredByEvents)
+{
+    const fs::path folder = fs::canonical(tempHome.scratch()) / "node_modules";
+    fs::create_directories(folder);
+    measurer.setSize(folder, 10 * MiB);
+    auto stream = std::make_unique<bv::LiveDiskEventStream>();
+    const bv::LiveDiskEventStream& events = *stream;
+    bv::LiveDiskWatchViewModel watch(defaults, true, measurer.measure(), 60s, nullptr,
+                                     {std::move(stream), nullptr});
+    watch.addFolders({folder});
+    ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
+    ASSERT_TRUE(events.stream().waitUntilWatching(5s));
+    const QUuid id = watch.folders()[0].id;
+
+    fs::remove_all(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return watch.folderProblems().contains(id); }));
+    EXPECT_EQ(watch.folderProblems().value(id), bv::LiveDiskFolderProblem::missing);
+    EXPECT_EQ(watch.error(),
+              "Brimvale could not measure node_modules. The folder may have moved or its permission may have "
+              "changed.");
+    EXPECT_TRUE(events.isAwaiting(id));
+
+    measurer.setSize(folder, 13 * MiB);
+    test::writeFile(folder / "left-pad/index.js", "x");
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.folderProblems().contains(id); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.isRefreshing(); }));
+    EXPECT_EQ(watch.folders()[0].currentSize, 13 * MiB);
+    ASSERT_EQ(watch.events().size(), 1u);
+    // The folder itself as it came back, or what was written into it right after.
+    const std::string returned = watch.events()[0].changedPath.value_or("none").toStdString();
+    EXPECT_TRUE(returned == folder.native() || returned.starts_with(folder.native() + "/")) << returned;
+
+    // Watched below again: a change deep inside is an event with its own path.
+    ASSERT_TRUE(test::waitUntil([&] { return events.stream().waitUntilWatching(0ms); }));
+    measurer.setSize(folder, 20 * MiB);
+    test::writeFile(folder / "lodash/lodash.js", "x");
+    ASSERT_TRUE(test::waitUntil([&] { return watch.events().size() == 2; }));
+    const std::string changed = watch.events()[0].changedPath.value_or("none").toStdString();
+    EXPECT_TRUE(changed.starts_with((folder / "lodash").native()) || changed == folder.native()) << changed;
 }
