@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -232,8 +231,8 @@ std::optional<QByteArray> UserDefaults::exactDataValue(const QString& key) const
     const auto value = typed(key, "data");
     if (!value || !value->isString())
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(value->toString().toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(value->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // toLatin1 turns a character beyond Latin-1 into "?", which is not Base64 either.
     if (!decoded)
         return std::nullopt;
@@ -256,18 +255,36 @@ std::optional<QJsonObject> UserDefaults::dictionaryValue(const QString& key) con
     return value->toObject();
 }
 
-void UserDefaults::setBool(const QString& key, bool value) { store(key, "bool", value); }
-void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, "int", value); }
-void UserDefaults::setDouble(const QString& key, double value) { store(key, "double", value); }
-void UserDefaults::setString(const QString& key, const QString& value) { store(key, "string", value); }
+void UserDefaults::setBool(const QString& key, bool value)
+{
+    store(key, "bool", value);
+}
+void UserDefaults::setInteger(const QString& key, qint64 value)
+{
+    store(key, "int", value);
+}
+void UserDefaults::setDouble(const QString& key, double value)
+{
+    store(key, "double", value);
+}
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    store(key, "string", value);
+}
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     store(key, "data", QString::fromLatin1(value.toBase64()));
 }
 
-void UserDefaults::setArray(const QString& key, const QJsonArray& value) { store(key, "array", value); }
-void UserDefaults::setDictionary(const QString& key, const QJsonObject& value) { store(key, "dictionary", value); }
+void UserDefaults::setArray(const QString& key, const QJsonArray& value)
+{
+    store(key, "array", value);
+}
+void UserDefaults::setDictionary(const QString& key, const QJsonObject& value)
+{
+    store(key, "dictionary", value);
+}
 
 void UserDefaults::store(const QString& key, const char* kind, const QJsonValue& value)
 {
