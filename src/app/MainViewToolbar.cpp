@@ -117,6 +117,9 @@ void MainView::addRefreshMenu()
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));
     connect(current, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(true); });
+    // Also what brings the folders up to date that the change tracker could not watch.
+    auto* entire = menu->addAction(tr("Entire scan"));
+    connect(entire, &QAction::triggered, this, [this] { m_scannerViewModel->refreshEntireScan(); });
     menu->addSeparator();
     auto* forget = menu->addAction(tr("Forget saved scan…"));
     connect(forget, &QAction::triggered, this, &MainView::presentForgetIndexAlert);

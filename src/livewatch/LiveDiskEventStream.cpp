@@ -1,5 +1,7 @@
 #include "livewatch/LiveDiskEventStream.h"
 
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
 #include "base/Task.h"
 
 #include <QFile>
@@ -32,8 +34,9 @@ bool isRealFolder(const std::filesystem::path& path)
 
 } // namespace
 
-LiveDiskEventStream::LiveDiskEventStream()
-    : m_arrivals([this](const std::filesystem::path& path) { arrived(path); })
+LiveDiskEventStream::LiveDiskEventStream(std::shared_ptr<InotifyWatchBudget> budget)
+    : m_budget(budget ? std::move(budget) : InotifyWatchBudget::application()),
+      m_arrivals([this](const std::filesystem::path& path) { arrived(path); })
 {}
 
 LiveDiskEventStream::~LiveDiskEventStream()
@@ -107,16 +110,36 @@ bool LiveDiskEventStream::watch()
     options.noDefer = true;
     options.watchRoot = true;
     options.fileEvents = true;
+    options.budget = m_budget;
+    options.watchFirst = realHomeDirectory();
 
+    // The coverage arrives on the main thread, never after the stream stopped; the roots it names are
+    // the folders' paths, standardised.
+    auto coverageChanged = [this, folders = m_folders](const FileSystemEventStream::Coverage& coverage) {
+        if (!m_coverageHandler)
+            return;
+        QSet<QUuid> partial;
+        for (const auto& root : coverage.partialRoots) {
+            for (const auto& folder : folders) {
+                if (standardizedPath(folder.path) == root)
+                    partial.insert(folder.id);
+            }
+        }
+        auto handler = m_coverageHandler;
+        handler(std::move(partial));
+    };
     // The stream delivers on the main thread; the batch is only queued here, never walked.
     const std::shared_ptr<Matching> matching = m_matching;
-    return m_stream.start(std::move(options), [matching](std::vector<FileSystemEvent> batch) {
-        {
-            std::lock_guard lock(matching->mutex);
-            matching->batches.push_back(std::move(batch));
-        }
-        matching->arrived.notify_one();
-    });
+    return m_stream.start(
+        std::move(options),
+        [matching](std::vector<FileSystemEvent> batch) {
+            {
+                std::lock_guard lock(matching->mutex);
+                matching->batches.push_back(std::move(batch));
+            }
+            matching->arrived.notify_one();
+        },
+        std::move(coverageChanged));
 }
 
 void LiveDiskEventStream::stop()

@@ -12,7 +12,8 @@ namespace brimvale {
 
 /// The live watch's event source on the file-system event stream: the folders' stored paths watched
 /// recursively (latency 1 s, the first change after a quiet spell at once, item paths, the folders' own
-/// removal reported).
+/// removal reported). The watches come out of the application's watch budget, which the Disk Space
+/// change tracker draws on too; a folder that did not fit wholly is reported to the coverage handler.
 ///
 /// A folder that is not at its path (gone, moved away, a file or a symbolic link in its place; found so when
 /// watching starts, when the stream reports the folder's own removal, or when the model asks) is waited
@@ -29,12 +30,14 @@ namespace brimvale {
 class LiveDiskEventStream final : public QObject, public LiveDiskEventSource
 {
 public:
-    LiveDiskEventStream();
+    /// `budget` empty: the application's watch budget.
+    explicit LiveDiskEventStream(std::shared_ptr<InotifyWatchBudget> budget = {});
     ~LiveDiskEventStream() override;
 
     bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) override;
     void stop() override;
     void awaitFolder(const QUuid& id) override;
+    void setCoverageHandler(CoverageHandler handler) override { m_coverageHandler = std::move(handler); }
 
     /// The stream, for tests that must wait until its watches are in place.
     const FileSystemEventStream& stream() const { return m_stream; }
@@ -51,12 +54,14 @@ private:
     void arrived(const std::filesystem::path& path);
     void deliver(LiveDiskEventMatch match);
 
+    std::shared_ptr<InotifyWatchBudget> m_budget;
     FileSystemEventStream m_stream;
     FolderArrivalWatch m_arrivals;
     std::shared_ptr<Matching> m_matching; ///< the running run's; shared with its matching thread
     std::jthread m_matcher;
     std::vector<LiveDiskWatchedPath> m_folders; ///< the running run's
     Handler m_handler;
+    CoverageHandler m_coverageHandler;
     std::uint64_t m_run = 0; ///< counts the starts; a match of an earlier run is dropped
 };
 

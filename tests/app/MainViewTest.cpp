@@ -186,8 +186,9 @@ TEST_F(MainView, OffersTheDiskActionsByState)
         refreshItems.append(item->text());
         enabled.push_back(item->isEnabled());
     }
-    EXPECT_EQ(refreshItems, (QStringList{"Changed folders (0)", "Current folder", "Forget saved scan…"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(refreshItems,
+              (QStringList{"Changed folders (0)", "Current folder", "Entire scan", "Forget saved scan…"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 
     // Marked items bring Delete Selected, and it opens the review sheet.
     const auto marked = scanner.scanResult()->rootNode->children().front();

@@ -195,6 +195,8 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     connect(m_viewModel, &LiveDiskWatchViewModel::folderProblemsChanged, this,
             &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventsChanged, this, &LiveDiskWatchView::eventsChanged);
+    connect(m_viewModel, &LiveDiskWatchViewModel::watchCoverageChanged, this,
+            &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::monitoringActiveChanged, this,
             &LiveDiskWatchView::updateSummaries);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventStreamActiveChanged, this,
@@ -436,9 +438,11 @@ void LiveDiskWatchView::foldersChanged()
                 m_folderGrid);
             grid->addWidget(card);
         }
+        cards = folderCards();
     }
-    for (auto* card : folderCards()) {
-        const auto& problems = m_viewModel->folderProblems();
+    const auto& problems = m_viewModel->folderProblems();
+    for (auto* card : cards) {
+        card->setNotFullyWatched(m_viewModel->notFullyWatchedFolderIDs().contains(card->folder().id));
         const auto problem = problems.constFind(card->folder().id);
         if (problem == problems.constEnd())
             card->setProblem(std::nullopt);

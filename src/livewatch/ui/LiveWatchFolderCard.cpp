@@ -62,12 +62,21 @@ void LiveWatchFolderCard::setProblem(std::optional<LiveDiskFolderProblem> proble
 {
     const bool resized = m_problem.has_value() != problem.has_value();
     m_problem = problem;
-    setToolTip(problem ? message : QString());
+    m_problemMessage = problem ? message : QString();
     describe();
     if (resized) {
         updateGeometry();
         resizeEvent(nullptr);
     }
+    update();
+}
+
+void LiveWatchFolderCard::setNotFullyWatched(bool notFullyWatched)
+{
+    if (m_notFullyWatched == notFullyWatched)
+        return;
+    m_notFullyWatched = notFullyWatched;
+    describe();
     update();
 }
 
@@ -77,7 +86,24 @@ void LiveWatchFolderCard::describe()
     QString description = pathText() + QLatin1String(", ") + sizeText();
     if (m_problem)
         description += QLatin1String(", ") + markText() + QLatin1String(", ") + lastMeasuredText();
+    QString explanation;
+    if (m_notFullyWatched) {
+        explanation = tr("This folder holds more folders than Brimvale may watch for changes within the "
+                         "system's limit. The periodic check still measures all of it.");
+        description += QLatin1String(". ") + watchNoteText() + QLatin1String(". ") + explanation;
+    }
     setAccessibleDescription(description);
+    QStringList tips;
+    for (const QString& tip : {m_problemMessage, explanation}) {
+        if (!tip.isEmpty())
+            tips.append(tip);
+    }
+    setToolTip(tips.join(QLatin1Char('\n')));
+}
+
+QString LiveWatchFolderCard::watchNoteText() const
+{
+    return m_notFullyWatched ? tr("Partly watched") : QString();
 }
 
 QString LiveWatchFolderCard::pathText() const
@@ -171,6 +197,23 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
         icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
         symbolimage::pixmap(QStringLiteral("folder.fill"), symbolSize, systemBlue(), devicePixelRatioF()));
 
+    if (m_notFullyWatched) {
+        // A badge on the symbol, which stays whole however narrow the card: the note beside the check time
+        // may be cut short.
+        const int badge = 14;
+        const QRectF mark(icon.right() + 1 - badge + 3, icon.bottom() + 1 - badge + 3, badge, badge);
+        painter.setBrush(systemOrange());
+        painter.setPen(QPen(palette().color(QPalette::Base), 1.5));
+        painter.drawEllipse(mark);
+        QFont markFont = font();
+        markFont.setBold(true);
+        markFont.setPixelSize(10);
+        painter.setFont(markFont);
+        painter.setPen(Qt::white);
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+        painter.setPen(Qt::NoPen);
+    }
+
     // The size, right-aligned before the menu button.
     const QFont base = font();
     const QFont sizeFont = textStyleFont(TextStyle::Subheadline, base, QFont::DemiBold);
@@ -202,15 +245,30 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    if (!m_problem) {
+    // A "Checked" time would pass the old size off as current: with a problem the line says when the folder
+    // was last measured, and what was found instead takes the card's width below.
+    const QString check = m_problem ? lastMeasuredText() : checkText();
+    const QString note = watchNoteText();
+    if (note.isEmpty()) {
         painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
-        return;
+                         captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
+    } else {
+        // The check time, then the note in orange; the note gives way first when the card is narrow. The
+        // line lies below the size, so it may run on up to the menu button.
+        const int lineWidth = std::max(textWidth, sizeRight - left);
+        const QString checkPart = check + QStringLiteral(" \u00b7 ");
+        const int checkWidth = std::min(lineWidth, captionMetrics.horizontalAdvance(checkPart));
+        painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
+        painter.setPen(systemOrange());
+        const int noteWidth = std::max(0, lineWidth - checkWidth);
+        painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
     }
-    // A "Checked" time would pass the old size off as current: the line says when the folder was last
-    // measured, and what was found instead takes the card's width below.
-    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(lastMeasuredText(), Qt::ElideRight, textWidth));
+    if (!m_problem)
+        return;
     const int symbol = captionMetrics.height();
     y = height() - padding - symbol;
     const int markWidth = std::max(0, width() - padding - left);

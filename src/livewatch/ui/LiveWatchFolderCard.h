@@ -15,9 +15,10 @@ namespace brimvale {
 /// One watched folder on the Live Disk Watch screen: a blue folder, the name, the path ("~" for the home
 /// folder, shortened in the middle), "Waiting for first measurement" or "Checked <time>", the size (or
 /// "Measuring…" until the first measurement), and a menu with "Show in File Manager" and "Stop Watching",
-/// which run the two actions without asking. A folder whose last measurement failed is marked: the check
-/// line says when it was last measured, a line in orange below the row what was found, and the size is
-/// greyed (or "Unavailable" when it never was measured). Painted, except for the menu button. Main thread.
+/// which run the two actions without asking. A folder that could not be watched wholly says so after its
+/// check time. A folder whose last measurement failed is marked: the check line says when it was last
+/// measured, a line in orange below the row what was found, and the size is greyed (or "Unavailable" when
+/// it never was measured). Painted, except for the menu button. Main thread.
 class LiveWatchFolderCard : public QWidget
 {
 public:
@@ -33,6 +34,10 @@ public:
     void setProblem(std::optional<LiveDiskFolderProblem> problem, const QString& message = {});
     const std::optional<LiveDiskFolderProblem>& problem() const { return m_problem; }
 
+    /// Marks the folder as not wholly watched for changes (the watch budget was spent), or not.
+    void setNotFullyWatched(bool notFullyWatched);
+    bool isNotFullyWatched() const { return m_notFullyWatched; }
+
     /// The texts as shown (before shortening).
     QString pathText() const;
     QString checkText() const;
@@ -41,6 +46,8 @@ public:
     QString markText() const;
     /// "Last measured <time>" (with the date when not today), or "Never measured"; shown with a problem.
     QString lastMeasuredText() const;
+    /// "Partly watched" for a folder not wholly watched; empty otherwise.
+    QString watchNoteText() const;
 
     QToolButton& menuButton() const { return *m_menuButton; }
 
@@ -58,6 +65,8 @@ private:
 
     LiveDiskWatchFolder m_folder;
     std::optional<LiveDiskFolderProblem> m_problem;
+    QString m_problemMessage;
+    bool m_notFullyWatched = false;
     std::filesystem::path m_home;
     QToolButton* m_menuButton;
 };
