@@ -245,40 +245,49 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    // A "Checked" time would pass the old size off as current: with a problem the line says when the folder
-    // was last measured, and what was found instead takes the card's width below.
-    const QString check = m_problem ? lastMeasuredText() : checkText();
+    // The line lies below the size, so it may run on up to the menu button.
+    const int lineWidth = std::max(textWidth, sizeRight - left);
+    const int symbol = captionMetrics.height();
+    int checkLeft = left;
+    QString check = checkText();
+    if (m_problem) {
+        // A "Checked" time would pass the old size off as current: the line says what was found instead,
+        // and when the folder was last measured takes the card's width below.
+        painter.drawPixmap(left, y,
+                           symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbol,
+                                               systemOrange(), devicePixelRatioF()));
+        checkLeft += symbol + 4;
+        painter.setPen(systemOrange());
+        check = markText();
+    }
+    const int checkRoom = std::max(0, (m_problem ? lineWidth : textWidth) - (checkLeft - left));
     const QString note = watchNoteText();
     if (note.isEmpty()) {
-        painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
+        painter.drawText(QRect(checkLeft, y, checkRoom, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(check, Qt::ElideRight, checkRoom));
     } else {
-        // The check time, then the note in orange; the note gives way first when the card is narrow. The
-        // line lies below the size, so it may run on up to the menu button.
-        const int lineWidth = std::max(textWidth, sizeRight - left);
+        // The check time (or the mark), then the note in orange; the note gives way first when the card is
+        // narrow.
+        const int room = std::max(0, lineWidth - (checkLeft - left));
         const QString checkPart = check + QStringLiteral(" \u00b7 ");
-        const int checkWidth = std::min(lineWidth, captionMetrics.horizontalAdvance(checkPart));
-        painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()),
+        const int checkWidth = std::min(room, captionMetrics.horizontalAdvance(checkPart));
+        painter.drawText(QRect(checkLeft, y, checkWidth, captionMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
         painter.setPen(systemOrange());
-        const int noteWidth = std::max(0, lineWidth - checkWidth);
-        painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
+        const int noteWidth = std::max(0, room - checkWidth);
+        painter.drawText(QRect(checkLeft + checkWidth, y, noteWidth, captionMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
     }
     if (!m_problem)
         return;
-    const int symbol = captionMetrics.height();
     y = height() - padding - symbol;
-    const int markWidth = std::max(0, width() - padding - left);
-    painter.drawPixmap(left, y,
-                       symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbol,
-                                           systemOrange(), devicePixelRatioF()));
-    painter.setPen(systemOrange());
-    painter.drawText(QRect(left + symbol + 4, y, markWidth - symbol - 4, symbol),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(markText(), Qt::ElideRight, markWidth - symbol - 4));
+    const int lastWidth = std::max(0, width() - padding - left);
+    painter.setPen(secondaryTextColor(palette()));
+    painter.drawText(QRect(left, y, lastWidth, symbol), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(lastMeasuredText(), Qt::ElideRight, lastWidth));
 }
 
 } // namespace brimvale

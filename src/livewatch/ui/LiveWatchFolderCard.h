@@ -16,9 +16,9 @@ namespace brimvale {
 /// folder, shortened in the middle), "Waiting for first measurement" or "Checked <time>", the size (or
 /// "Measuring…" until the first measurement), and a menu with "Show in File Manager" and "Stop Watching",
 /// which run the two actions without asking. A folder that could not be watched wholly says so after its
-/// check time. A folder whose last measurement failed is marked: the check line says when it was last
-/// measured, a line in orange below the row what was found, and the size is greyed (or "Unavailable" when
-/// it never was measured). Painted, except for the menu button. Main thread.
+/// check time. A folder whose last measurement failed is marked: the check line says in orange what was
+/// found, a line below the row when it was last measured, and the size is greyed (or "Unavailable" when it
+/// never was measured). Painted, except for the menu button. Main thread.
 class LiveWatchFolderCard : public QWidget
 {
 public:
