@@ -171,8 +171,11 @@ void MainView::presentForgetIndexAlert()
     auto* alert = makeAlert(this, tr("Forget saved scan?"),
                             tr("This removes the saved file index from this computer. Your files and the "
                                "current on-screen scan are preserved."));
-    alert->addButton(QMessageBox::Cancel);
+    QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
+    // The saved index goes for good: Return cancels, also while the focus is on "Forget".
+    alert->setDefaultButton(cancel);
+    forget->setAutoDefault(false);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {
         if (button == forget)
             m_scannerViewModel->forgetSavedIndex();

@@ -1,11 +1,14 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
+#include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
 #include "app/SidebarView.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupResultBanner.h"
@@ -13,6 +16,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -21,10 +25,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QToolBar>
@@ -151,6 +158,39 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     EXPECT_EQ(view->selectedTab(), 6);
 }
 
+// The Verify Archive screen is built anew on every visit, but its verification belongs to the window: it
+// goes on while another tab is shown and stops when the window goes.
+TEST_F(MainView, AVerificationGoesOnAcrossTabSwitchesAndStopsWithTheWindow)
+{
+    auto& main = make();
+    main.selectTab(6);
+    auto& verification = main.archiveVerificationViewModel();
+    std::atomic<bool> stopped = false;
+    verification.setVerification([&](const fs::path&, const bv::ArchiveVerifier::Progress& progress,
+                                     std::stop_token stop) -> bv::ArchiveVerificationReport {
+        progress(1, 40);
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        throw bv::CancellationError();
+    });
+    verification.startVerification("/nowhere/manifest.json");
+    ASSERT_TRUE(waitUntil([&] { return verification.progressText() == "Checking 1 of 40 files"; }));
+    main.selectTab(0);
+    main.selectTab(6);
+    QApplication::processEvents();
+    EXPECT_TRUE(verification.isRunning());
+    EXPECT_FALSE(stopped);
+    bool shown = false;
+    for (auto* label : main.currentScreen()->findChildren<QLabel*>())
+        shown =
+            shown || (label->isVisibleTo(main.currentScreen()) && label->text() == "Checking 1 of 40 files");
+    EXPECT_TRUE(shown);
+
+    view.reset();
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
+}
+
 TEST_F(MainView, AStoredTabOutsideTheRangeShowsDiskSpaceWithoutItsToolbar)
 {
     defaults.setInteger(bv::MainView::selectedTabKey, 9);
@@ -227,6 +267,16 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
         "This removes the saved file index from this computer. Your files and the current on-screen scan "
         "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    // Return cancels, also with the focus on "Forget".
+    forget->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
+    QAbstractButton* forgetButton = alertButton(main.forgetIndexAlert(), "Forget");
+    forgetButton->setFocus();
+    bv::test::pressReturn(*main.forgetIndexAlert(), forgetButton);
+    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
 
@@ -485,6 +535,27 @@ TEST_F(MainView, OffersTheAIHealthScanByItsState)
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
 }
 
+TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
+{
+    auto& main = make();
+    main.selectTab(bv::MainView::aiHealthTab);
+    auto* screen = qobject_cast<bv::AIHealthView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
+    screen->choosers().chooseProjectFolders();
+    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    ASSERT_TRUE(chooser);
+
+    for (const int tab : {4, bv::MainView::aiHealthTab}) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser) << "tab " << tab;
+        EXPECT_TRUE(chooser->isVisible());
+    }
+    EXPECT_NE(main.currentScreen(), screen);
+    chooser->reject();
+}
+
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
 {
     auto& main = make();
@@ -506,8 +577,17 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     auto& scanner = main.scannerViewModel();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
+    // Return on the sheet cancels it and deletes nothing.
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    bv::test::pressReturn(*main.deletionReviewSheet());
+    ASSERT_TRUE(waitUntil([&] { return !scanner.showDeleteConfirmation(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(marked->path()));
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return main.deletionReviewSheet() && main.deletionReviewSheet()->isVisible(); }));
     main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 

@@ -9,6 +9,7 @@
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
+#include "widgets/ProminentButton.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
@@ -249,10 +250,13 @@ QWidget* LiveDiskWatchView::buildHeader()
     row->addWidget(m_refreshButton);
 
     QAction* watchFolder = folderBadgePlusLabel(tr("Watch Folder"), header);
-    m_watchFolderButton = new QPushButton(watchFolder->icon(), watchFolder->text(), header);
+    m_watchFolderButton = new QPushButton(watchFolder->text(), header);
     m_watchFolderButton->setObjectName(QStringLiteral("watchFolderButton"));
-    m_watchFolderButton->setDefault(true);
     m_watchFolderButton->setAutoDefault(false);
+    makeProminent(*m_watchFolderButton);
+    // The label's symbol, light on the filled button like its text.
+    m_watchFolderButton->setIcon(symbolimage::icon(
+        QStringLiteral("folder.badge.plus"), 16, m_watchFolderButton->palette().color(QPalette::ButtonText)));
     connect(m_watchFolderButton, &QPushButton::clicked, watchFolder, &QAction::trigger);
     connect(watchFolder, &QAction::triggered, this, [this] { openFolderChooser(); });
     row->addWidget(m_watchFolderButton);
@@ -313,10 +317,13 @@ QWidget* LiveDiskWatchView::buildEmptyCard()
     centred->addStretch(1);
     column->addLayout(centred);
 
-    m_chooseFoldersButton =
-        symbolButton(tr("Choose Folders"), QStringLiteral("folder.badge.plus"), m_emptyCard);
+    m_chooseFoldersButton = new QPushButton(tr("Choose Folders"), m_emptyCard);
     m_chooseFoldersButton->setObjectName(QStringLiteral("chooseFoldersButton"));
-    m_chooseFoldersButton->setDefault(true);
+    m_chooseFoldersButton->setAutoDefault(false);
+    makeProminent(*m_chooseFoldersButton);
+    m_chooseFoldersButton->setIcon(
+        symbolimage::icon(QStringLiteral("folder.badge.plus"), 16,
+                          m_chooseFoldersButton->palette().color(QPalette::ButtonText)));
     m_chooseFoldersButton->setMinimumHeight(32);
     connect(m_chooseFoldersButton, &QPushButton::clicked, this, [this] { openFolderChooser(); });
     column->addWidget(m_chooseFoldersButton, 0, Qt::AlignHCenter);
