@@ -216,14 +216,16 @@ TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
     EXPECT_EQ(aside, QStringLiteral("roots.unreadable"));
     {
         brimvale::UserDefaults defaults(file);
-        defaults.keepUnreadableValue(key); // nothing stored: nothing kept
+        EXPECT_EQ(defaults.keepValueAside(key), std::nullopt); // nothing stored: nothing kept
         EXPECT_FALSE(defaults.contains(aside));
         defaults.setArray(key, QJsonArray{"/a", 7});
-        defaults.keepUnreadableValue(key);
+        EXPECT_EQ(defaults.keepValueAside(key), aside);
+        EXPECT_EQ(defaults.keepValueAside(key), aside); // the same value is not kept twice
         defaults.setString(key, QStringLiteral("later damage"));
-        defaults.keepUnreadableValue(key);
+        EXPECT_EQ(defaults.keepValueAside(key), aside + QStringLiteral(".2"));
     }
     brimvale::UserDefaults reloaded(file);
     EXPECT_EQ(reloaded.arrayValue(aside), (QJsonArray{"/a", 7}));
+    EXPECT_EQ(reloaded.stringValue(aside + QStringLiteral(".2")), QStringLiteral("later damage"));
     EXPECT_EQ(reloaded.stringValue(key), QStringLiteral("later damage"));
 }
