@@ -255,4 +255,25 @@ TEST_F(UserDefaults, AFileThatReadsWholeHasNoNotice)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->startsWith(QStringLiteral("Brimvale's saved settings could not be read (")))
         << notice->toStdString();
+
+TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
+{
+    const auto file = tempHome.configHome() / "kept.json";
+    const QString key = QStringLiteral("roots");
+    const QString aside = brimvale::UserDefaults::unreadableKey(key);
+    EXPECT_EQ(aside, QStringLiteral("roots.unreadable"));
+    {
+        brimvale::UserDefaults defaults(file);
+        EXPECT_EQ(defaults.keepValueAside(key), std::nullopt); // nothing stored: nothing kept
+        EXPECT_FALSE(defaults.contains(aside));
+        defaults.setArray(key, QJsonArray{"/a", 7});
+        EXPECT_EQ(defaults.keepValueAside(key), aside);
+        EXPECT_EQ(defaults.keepValueAside(key), aside); // the same value is not kept twice
+        defaults.setString(key, QStringLiteral("later damage"));
+        EXPECT_EQ(defaults.keepValueAside(key), aside + QStringLiteral(".2"));
+    }
+    brimvale::UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.arrayValue(aside), (QJsonArray{"/a", 7}));
+    EXPECT_EQ(reloaded.stringValue(aside + QStringLiteral(".2")), QStringLiteral("later damage"));
+    EXPECT_EQ(reloaded.stringValue(key), QStringLiteral("later damage"));
 }
