@@ -255,6 +255,7 @@ TEST_F(UserDefaults, AFileThatReadsWholeHasNoNotice)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->startsWith(QStringLiteral("Brimvale's saved settings could not be read (")))
         << notice->toStdString();
+}
 
 TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
 {
