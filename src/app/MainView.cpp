@@ -135,11 +135,21 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
 
+    // A deletion that ends may let the banner show what it held back (see updateBannerOperations).
     connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateScreenEnabled);
+    connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateBannerOperations);
     connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
+            &MainView::updateBannerOperations);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
+            &MainView::updateBannerOperations);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
+            &MainView::updateBannerOperations);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::cleanupFinished);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::cleanupFinished);
 
     observeDuplicates();
     observeCleanup();
@@ -222,9 +232,68 @@ void MainView::showScreen()
 
 void MainView::updateScreenEnabled()
 {
-    const bool deleting = m_scannerViewModel->isDeleting() || m_duplicateViewModel->isDeleting() ||
-                          m_cleanupViewModel->isDeleting();
+    // Only the screen whose model deletes is held still: the deletion service serves each run on its own
+    // and the history store takes one save at a time, so the other screens stay usable meanwhile.
+    bool deleting = false;
+    switch (m_selectedTab) {
+    case duplicatesTab:
+        deleting = m_duplicateViewModel->isDeleting();
+        break;
+    case cleanupTab:
+        deleting = m_cleanupViewModel->isDeleting();
+        break;
+    case aiHealthTab:
+    case 4:
+    case cleanupHistoryTab:
+    case 6:
+        break; // the AI screen shows its own overlays; the others never delete
+    default:
+        deleting = m_scannerViewModel->isDeleting();
+        break;
+    }
     m_screen->setEnabled(!deleting);
+}
+
+bool MainView::anyDeletionRunning() const
+{
+    return m_scannerViewModel->isDeleting() || m_duplicateViewModel->isDeleting() ||
+           m_cleanupViewModel->isDeleting() || m_aiHealthViewModel->isCleaning() ||
+           m_aiHealthViewModel->isFullCleaning();
+}
+
+void MainView::cleanupFinished(const std::vector<CleanupOperation>& operations)
+{
+    constexpr std::size_t kept = 8;
+    m_finishedCleanups.push_back(operations);
+    while (m_finishedCleanups.size() > kept)
+        m_finishedCleanups.pop_front();
+    updateBannerOperations();
+}
+
+void MainView::updateBannerOperations()
+{
+    std::vector<CleanupOperation> shown;
+    if (m_latestCleanup) {
+        const auto group = std::find_if(
+            m_finishedCleanups.rbegin(), m_finishedCleanups.rend(), [this](const auto& operations) {
+                return std::any_of(operations.begin(), operations.end(), [this](const auto& operation) {
+                    return operation.id == m_latestCleanup->id;
+                });
+            });
+        if (group != m_finishedCleanups.rend()) {
+            shown = *group;
+        } else if (anyDeletionRunning()) {
+            // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
+            // the banner keeps what it shows until then rather than report one part of it.
+            return;
+        } else {
+            shown = {*m_latestCleanup};
+        }
+    }
+    if (shown == m_bannerOperations && (m_resultBanner != nullptr) == !shown.empty())
+        return;
+    m_bannerOperations = std::move(shown);
+    updateResultBanner();
 }
 
 void MainView::updateResultBanner()
@@ -234,9 +303,9 @@ void MainView::updateResultBanner()
         m_resultBanner->deleteLater();
         m_resultBanner = nullptr;
     }
-    if (!m_latestCleanup || m_selectedTab == cleanupHistoryTab)
+    if (m_bannerOperations.empty() || m_selectedTab == cleanupHistoryTab)
         return;
-    auto* banner = new CleanupResultBanner(*m_latestCleanup);
+    auto* banner = new CleanupResultBanner(m_bannerOperations);
     connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
     m_resultBanner = banner;
     m_detail->addWidget(m_resultBanner);
@@ -249,12 +318,12 @@ void MainView::reloadLatestCleanup()
         this, [](std::stop_token) { return CleanupHistoryStore::shared().loadOperations(); },
         [this](std::vector<CleanupOperation> operations) {
             m_latestCleanup = operations.empty() ? std::nullopt : std::optional(operations.front());
-            updateResultBanner();
+            updateBannerOperations();
         },
         [this](std::exception_ptr) {
             // An unreadable history hides the banner; the Cleanup History screen reports the failure.
             m_latestCleanup.reset();
-            updateResultBanner();
+            updateBannerOperations();
         });
 }
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,6 +93,28 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     m_remove->hide();
     connect(m_rescan, &QToolButton::clicked, this, &ScanHistoryRow::rescanRequested);
     connect(m_remove, &QToolButton::clicked, this, &ScanHistoryRow::removeRequested);
+
+    m_dateTimer = new QTimer(this);
+    m_dateTimer->setInterval(std::chrono::minutes(1));
+    connect(m_dateTimer, &QTimer::timeout, this, [this] { refreshDate(); });
+}
+
+void ScanHistoryRow::refreshDate(const QDateTime& now)
+{
+    m_date->setText(relativeDateText(m_entry.scanDate, now));
+}
+
+void ScanHistoryRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshDate();
+    m_dateTimer->start();
+}
+
+void ScanHistoryRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_dateTimer->stop();
 }
 
 QString ScanHistoryRow::detailText() const

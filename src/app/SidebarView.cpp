@@ -3,6 +3,7 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/ScanHistoryRow.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -358,8 +359,7 @@ void SidebarView::rebuildScanSections()
     summary->setSpacing(4);
     const QFont caption = textStyleFont(TextStyle::Caption, font());
     const QString lines[] = {rootDisplayName(m_result->rootPath), formatByteCount(m_result->totalSize),
-                             QString::asprintf("%lld", static_cast<long long>(m_result->totalFiles)) +
-                                 tr(" files")};
+                             countText(m_result->totalFiles, tr("file"), tr("files"))};
     for (int index = 0; index < 3; ++index) {
         auto* line = new ElidedLabel(lines[index]);
         line->setObjectName(QStringLiteral("currentScanLine"));

@@ -11,6 +11,7 @@
 #include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupSummary.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
@@ -18,6 +19,7 @@
 #include "services/PermissionManager.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
+#include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -486,7 +488,7 @@ TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
     EXPECT_NE(main.resultBanner(), nullptr);
     auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->operation().id, operation.id);
+    EXPECT_EQ(banner->operations().front().id, operation.id);
     banner->findChild<QPushButton*>()->click();
     EXPECT_EQ(main.selectedTab(), bv::MainView::cleanupHistoryTab);
     EXPECT_EQ(main.resultBanner(), nullptr);
@@ -556,18 +558,119 @@ TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
     chooser->reject();
 }
 
-TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
+TEST_F(MainView, DisablesOnlyTheScreenWhoseModelDeletes)
 {
     auto& main = make();
+    main.selectTab(bv::MainView::cleanupTab);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
     main.cleanupViewModel().setDeleting(true);
     EXPECT_FALSE(main.currentScreen()->isEnabled());
-    main.selectTab(4);
+    // The other screens stay usable while it runs.
+    for (int tab : {0, 1, 4, 5}) {
+        main.selectTab(tab);
+        EXPECT_TRUE(main.currentScreen()->isEnabled()) << tab;
+    }
+    main.duplicateViewModel().setDeleting(true);
+    main.selectTab(bv::MainView::duplicatesTab);
+    EXPECT_FALSE(main.currentScreen()->isEnabled());
+    main.duplicateViewModel().setDeleting(false);
+    EXPECT_TRUE(main.currentScreen()->isEnabled());
+    main.selectTab(bv::MainView::cleanupTab);
     EXPECT_FALSE(main.currentScreen()->isEnabled());
     EXPECT_TRUE(main.sidebar().isEnabled());
     EXPECT_TRUE(main.toolBar().isEnabled());
     main.cleanupViewModel().setDeleting(false);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
+}
+
+TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
+{
+    // Two Trash entries (purged for good, in a run of their own) and two caches (moved to the Trash).
+    const auto trash = tempHome.dataHome() / "Trash";
+    for (const char* name : {"PANORAMA_0001.jpg", "PANORAMA_0001.2.jpg"}) {
+        bv::test::writeFile(trash / "files" / name, std::string(300'000, 'p'));
+        bv::test::writeFile(
+            trash / "info" / (std::string(name) + ".trashinfo"),
+            "[Trash Info]\nPath=" + (tempHome.home() / "Pictures/PANORAMA_0001.jpg").string() +
+                "\nDeletionDate=2026-12-14T09:30:00\n");
+    }
+    bv::test::writeFile(tempHome.cacheHome() / "google-chrome/Cache/data", std::string(2'000'000, 'c'));
+    bv::test::writeFile(tempHome.cacheHome() / "pip/http/wheel", std::string(500'000, 'w'));
+    bv::test::writeFile(tempHome.cacheHome() / "yarn/v6/left-alone", std::string(100'000, 'y'));
+
+    auto& main = make();
+    main.show();
+    main.selectTab(bv::MainView::cleanupTab);
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(false, true);
+    ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned(); }));
+    for (const auto& category : cleanup.categories()) {
+        for (const auto& item : category.items) {
+            if (item.name != QStringLiteral("Yarn cache"))
+                cleanup.toggleItem(item.id);
+        }
+    }
+    ASSERT_EQ(cleanup.selectedItems().size(), 4);
+    cleanup.deleteSelected(false);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 2; }));
+    EXPECT_TRUE(main.latestCleanupOperations()[0].permanent);
+    EXPECT_FALSE(main.latestCleanupOperations()[1].permanent);
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    const QString headline = QStringLiteral("2 items deleted, 2 moved to Trash · 0 skipped or failed");
+    EXPECT_EQ(bv::CleanupResultBanner::headline(bv::CleanupSummary::of(banner->operations())), headline);
+    const auto labels = banner->findChildren<QLabel*>(QStringLiteral("headline"));
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), headline);
+    // The screen's own line says the same.
+    const auto* success = main.currentScreen()->findChild<QLabel*>(QStringLiteral("successText"));
+    ASSERT_NE(success, nullptr);
+    EXPECT_EQ(success->text(), QStringLiteral("2 items deleted, 2 moved to Trash"));
+    // Each run stays in the history as written.
+    EXPECT_EQ(bv::CleanupHistoryStore::shared().loadOperations().size(), 2u);
+    QApplication::processEvents();
+    bv::test::saveScreenshot(main, QStringLiteral("banner-mixed-cleanup.png"));
+
+    // A new scan clears the screen's line about the last deletion.
+    cleanup.scan(false, true);
+    EXPECT_EQ(cleanup.lastDeletedCount(), 0);
+    EXPECT_TRUE(cleanup.lastCleanup().empty());
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isScanning(); }));
+}
+
+TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
+{
+    auto& main = make();
+    // What a Safe Clean of three folders records: one run each, 23 entries in all.
+    std::vector<bv::CleanupOperation> runs;
+    const std::pair<const char*, int> folders[] = {{"Cursor", 20}, {"Codex", 2}, {"OpenCode", 1}};
+    for (const auto& [tool, entries] : folders) {
+        bv::CleanupOperation run;
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QString::fromUtf8(tool) + QStringLiteral(" cache cleanup");
+        for (int entry = 0; entry < entries; ++entry)
+            run.items.push_back({"/h/cache/" + std::to_string(entry), "/t/" + std::to_string(entry),
+                                 1'200'000, std::nullopt});
+        run.volumes = {{"/", 1'000, 1'000}};
+        runs.push_back(run);
+    }
+    std::thread([&] {
+        for (const auto& run : runs)
+            bv::CleanupHistoryStore::shared().appendOperation(run);
+    }).join();
+    Q_EMIT main.aiHealthViewModel().cleanupFinished(runs);
+
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 3; }));
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    const auto summary = bv::CleanupSummary::of(banner->operations());
+    EXPECT_EQ(bv::CleanupResultBanner::headline(summary),
+              QStringLiteral("23 items moved to Trash · 0 skipped or failed"));
+    EXPECT_EQ(bv::CleanupResultBanner::detailLine(summary),
+              QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
 }
 
 TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)

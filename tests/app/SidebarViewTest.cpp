@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(SidebarView, ListsTheRootsFiveLargestFolders)
     bv::SidebarView sidebar(history);
     sidebar.setScanResult(result);
     EXPECT_EQ(sidebar.sectionTitles(), (QStringList{"Analysis", "Current Scan", "Largest Folders"}));
-    EXPECT_EQ(sidebar.currentScanLines(), (QStringList{"data", "1 KB", "12345 files"}));
+    EXPECT_EQ(sidebar.currentScanLines(), (QStringList{"data", "1 KB", "12,345 files"}));
     ASSERT_EQ(sidebar.largestFolderRows().size(), 5u);
 
     // Chosen while another tab shows: Disk Space first, then into the folder.
@@ -168,6 +169,11 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     ASSERT_NE(sidebar.clearButton(), nullptr);
     EXPECT_EQ(sidebar.historyRows()[0]->entry().rootPath, "/data/three");
     EXPECT_EQ(sidebar.historyRows()[0]->detailText(), "2.5 MB 0 sec. ago");
+    // The relative date is read again while shown: every minute, and when shown.
+    auto* newest = sidebar.historyRows()[0];
+    EXPECT_FALSE(newest->dateTimer().isActive());
+    newest->refreshDate(newest->entry().scanDate.addSecs(5 * 60 + 10));
+    EXPECT_EQ(newest->detailText(), "2.5 MB 5 min. ago");
 
     // The entry of the scan on screen is the current one; paths are compared exactly.
     sidebar.setScanResult(resultAt("/data/two/", 10));
@@ -179,6 +185,13 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     // The buttons show only under the pointer; a click elsewhere on the row rescans.
     sidebar.resize(260, 500);
     sidebar.show();
+    newest = sidebar.historyRows()[0]; // the rows were made again for the scan on screen
+    newest->refreshDate(newest->entry().scanDate.addSecs(5 * 60 + 10));
+    newest->hide();
+    newest->show();
+    EXPECT_EQ(newest->detailText(), "2.5 MB 0 sec. ago") << "showing reads the clock again";
+    EXPECT_TRUE(newest->dateTimer().isActive());
+    EXPECT_EQ(newest->dateTimer().interval(), 60'000);
     auto* row = sidebar.historyRows()[1];
     EXPECT_FALSE(row->rescanButton()->isVisible());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

@@ -47,6 +47,8 @@ bool fold(AICleanupTally& tally, const FileDeleter::DeletionResult& result)
     tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
     for (const auto& failure : result.failedDeletions)
         tally.notMoved.push_back(pathText(failure.url));
+    if (!result.operation.items.empty())
+        tally.operations.push_back(result.operation);
     return !result.successfulDeletions.empty() && result.failedDeletions.empty();
 }
 

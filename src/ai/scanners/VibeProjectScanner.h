@@ -106,7 +106,8 @@ public:
     /// of the kernel (/proc, /sys) and are not stored yet (compared by standardised path); returns how many.
     /// Writes both keys on every call, the stored paths that could be read kept. A stored path list that
     /// could not be read whole (of another kind, or with an element that is not a text) is first kept
-    /// unchanged under `UserDefaults::unreadableKey` (an earlier kept value stays).
+    /// unchanged under `UserDefaults::unreadableKey`, or a numbered copy beside it when that holds an earlier
+    /// one (UserDefaults::keepValueAside).
     int addRootFolders(const std::vector<std::filesystem::path>& folders);
     /// The stored roots that are folders now, sorted by path: every stored text of the list (an element of
     /// another kind does not spoil the others), except those that are not absolute, are "/" or lie on a

@@ -121,7 +121,7 @@ int VibeProjectScanner::addRootFolders(const std::vector<std::filesystem::path>&
     }
     // A stored list that did not read whole is kept as it was before the readable part is written back.
     if (stored.damaged)
-        m_defaults.keepUnreadableValue(QString::fromLatin1(rootPathsKey));
+        m_defaults.keepValueAside(QString::fromLatin1(rootPathsKey));
     // There are no bookmarks on this system: their list stays empty, and the paths are the whole record.
     m_defaults.setArray(QString::fromLatin1(rootBookmarksKey), QJsonArray());
     QJsonArray paths;

@@ -76,8 +76,9 @@ QString AISessionProjectCard::sizeText() const
 
 QString AISessionProjectCard::sessionCountText() const
 {
-    return aihealthformat::groupedCount(static_cast<std::int64_t>(m_project.sessions.size()), locale()) +
-           QStringLiteral(" sessions");
+    const auto count = static_cast<std::int64_t>(m_project.sessions.size());
+    return aihealthformat::groupedCount(count, locale()) +
+           (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
 }
 
 QString AISessionProjectCard::childAgentText() const
@@ -85,7 +86,8 @@ QString AISessionProjectCard::childAgentText() const
     const std::int64_t count = m_project.agentSessionCount();
     if (count < 1)
         return {};
-    return QString::number(count) + QStringLiteral(" child agents");
+    return aihealthformat::groupedCount(count, locale()) +
+           (count == 1 ? QStringLiteral(" child agent") : QStringLiteral(" child agents"));
 }
 
 QString AISessionProjectCard::locationText() const

@@ -1,6 +1,7 @@
 #include "analyzer/ui/FileListModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "scan/FileCategory.h"
 
 #include <QCollator>
@@ -223,11 +224,11 @@ QString FileListModel::typeText(const FileNode& node)
 
 QString FileListModel::itemsText(const FileNode& node)
 {
-    // Plain digits without grouping, like every count written into a sentence.
+    // Digits grouped, like every count on screen.
     if (node.isDirectory())
-        return QString::number(static_cast<qlonglong>(node.children().size()));
+        return groupedCount(static_cast<std::int64_t>(node.children().size()));
     if (node.isAggregate())
-        return QString::number(node.representedFileCount());
+        return groupedCount(node.representedFileCount());
     return QStringLiteral("-");
 }
 

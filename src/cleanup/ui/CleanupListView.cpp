@@ -1,10 +1,13 @@
 #include "cleanup/ui/CleanupListView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "cleanup/ui/CleanupListDelegate.h"
 #include "cleanup/ui/CleanupListModel.h"
 #include "cleanup/ui/CleanupLook.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupSummary.h"
+#include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
@@ -264,7 +267,8 @@ void CleanupListView::updateTotals()
 {
     m_total->setText(formatByteCount(m_model.totalCleanableSize()));
     m_selectedSize->setText(tr("Selected: %1").arg(formatByteCount(m_model.selectedSize())));
-    m_selectedCount->setText(tr("%1 items selected").arg(m_model.selectedItems().size()));
+    m_selectedCount->setText(
+        tr("%1 selected").arg(countText(m_model.selectedItems().size(), tr("item"), tr("items"))));
 }
 
 void CleanupListView::updateMessages()
@@ -272,9 +276,10 @@ void CleanupListView::updateMessages()
     const auto& error = m_model.error();
     m_errorText->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
-    const int deleted = m_model.lastDeletedCount();
-    m_successText->setText(tr("Successfully deleted %1 item(s)").arg(deleted));
-    m_successLine->setVisible(deleted >= 1);
+    // The same words as the result banner: one line for every run of the deletion.
+    const auto summary = CleanupSummary::of(m_model.lastCleanup());
+    m_successText->setText(CleanupResultBanner::doneText(summary));
+    m_successLine->setVisible(summary.succeededCount() >= 1);
 }
 
 void CleanupListView::updateButtons()

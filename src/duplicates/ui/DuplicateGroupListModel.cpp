@@ -1,6 +1,7 @@
 #include "duplicates/ui/DuplicateGroupListModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 
 #include <QFile>
@@ -135,7 +136,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 
 QString DuplicateGroupListModel::copiesText(const DuplicateFinder::DuplicateGroup& group)
 {
-    return QString::number(group.files.size()) + tr(" copies");
+    return countText(static_cast<std::int64_t>(group.files.size()), tr("copy"), tr("copies"));
 }
 
 QString DuplicateGroupListModel::firstName(const DuplicateFinder::DuplicateGroup& group)

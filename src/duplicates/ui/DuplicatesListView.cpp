@@ -1,6 +1,7 @@
 #include "duplicates/ui/DuplicatesListView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
 #include "duplicates/ui/DuplicateGroupListModel.h"
@@ -114,7 +115,9 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
 
 QString DuplicatesListView::countText(std::size_t groups)
 {
-    return QString::number(groups) + tr(" duplicate groups found");
+    return tr("%1 found")
+        .arg(brimvale::countText(static_cast<std::int64_t>(groups), tr("duplicate group"),
+                                 tr("duplicate groups")));
 }
 
 void DuplicatesListView::totalsChanged()

@@ -4,6 +4,7 @@
 #include "MonitorFixtures.h"
 #include "ai/model/PathText.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupSummary.h"
 
 #include <atomic>
 #include <functional>
@@ -63,6 +64,31 @@ QString text(const fs::path& path)
 }
 
 } // namespace
+
+TEST_F(AIHealthMonitor, SafeCleanOfSeveralFoldersHandsBackTheRecordOfEveryRun)
+{
+    // Three folders: three runs of the deletion service, three history records, one clean-up to sum up.
+    for (const char* place : {".config/Cursor/Cache/a", ".config/Cursor/Cache/b", ".config/Codex/Cache/c",
+                              ".cache/opencode/d", ".cache/opencode/e", ".cache/opencode/f"})
+        test::writeSized(home() / place, 1000);
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto tally =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 2000),
+                                    safeCandidate(AIToolKind::codex, home() / ".config/Codex/Cache", 1000),
+                                    safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 3000)},
+                                   {});
+    EXPECT_EQ(tally.movedCount, 6);
+    const auto recorded = history();
+    ASSERT_EQ(tally.operations.size(), 3u);
+    ASSERT_EQ(recorded.size(), 3u);
+    // The history lists the newest first; the tally keeps the order the runs had.
+    for (std::size_t run = 0; run < 3; ++run)
+        EXPECT_EQ(tally.operations[run].id, recorded[2 - run].id) << run;
+    const auto summary = brimvale::CleanupSummary::of(tally.operations);
+    EXPECT_EQ(summary.movedCount, 6);
+    EXPECT_EQ(summary.notDoneCount(), 0);
+    EXPECT_EQ(summary.processedBytes, 6000);
+}
 
 TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)
 {

@@ -163,7 +163,7 @@ TEST_F(AISessionsView, CardsFollowTheAnalysisOrderWithUnmappedLast)
     EXPECT_EQ(shop.sessionCountText(), "4 sessions");
     EXPECT_EQ(shop.locationText(), "~/Developer/shop");
     EXPECT_EQ(view->projectCards()[2]->childAgentText(), "");
-    EXPECT_EQ(view->projectCards()[2]->sessionCountText(), "1 sessions");
+    EXPECT_EQ(view->projectCards()[2]->sessionCountText(), "1 session");
 }
 
 TEST_F(AISessionsView, ExpansionSurvivesANewAnalysisAndResetsWithANewLayer)

@@ -224,7 +224,8 @@ TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAft
     access = false;
     scanAndWait();
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::noAccess);
-    EXPECT_TRUE(view->emptyView().button("System Settings"));
+    EXPECT_TRUE(view->emptyView().button("Try Again"));
+    EXPECT_FALSE(view->emptyView().button("System Settings")) << "no button that does nothing here";
     permissions.publish(true);
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean) << "no new scan needed";
 
@@ -346,6 +347,49 @@ TEST_F(SystemCleanupView, AgesReadAsDaysMonthsAndYears)
     EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_TRUE(rows->index(1, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(2, 0, owner).data(CleanupListModel::DetailRole).toString(), QString());
+}
+
+TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder)
+{
+    const auto trash = tempHome.dataHome() / "Trash/files";
+    const auto home = tempHome.home();
+    const auto now = test::fixedNow().toUTC();
+    auto entry = [&](const char* file, std::optional<QDateTime> trashedAt, std::optional<fs::path> folder) {
+        auto made = item(trash / file, "PANORAMA_0001.jpg", 8'400'000, 3 * 365); // the file: 3 years old
+        made.trashedAt = trashedAt;
+        made.originalFolder = folder;
+        return made;
+    };
+    result.categories = {
+        category("Trash", "Items already in the Trash folder", "trash", SafetyLevel::caution,
+                 {entry("PANORAMA_0001.jpg", now.addSecs(-60), home / "Pictures/2019"),
+                  entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
+                  entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
+                  entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
+    scanAndWait();
+    view->show();
+    const auto* rows = view->listView().tree().model();
+    const QModelIndex owner = rows->index(0, 0);
+    QStringList details;
+    for (int row = 0; row < rows->rowCount(owner); ++row)
+        details << rows->index(row, 0, owner).data(CleanupListModel::DetailRole).toString();
+    EXPECT_EQ(details,
+              (QStringList{"Trashed today · from ~/Pictures/2019", "Trashed yesterday · from ~/Desktop",
+                           "Trashed 1 month ago · from /media/usb/DCIM", "3 years old"}));
+    EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool())
+        << "trashed a minute ago is no old item";
+    EXPECT_TRUE(rows->index(2, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
+    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::CountTextRole).toString(), QString());
+    EXPECT_EQ(rows->index(0, 0).data(CleanupListModel::CountTextRole).toString(), QStringLiteral("4 items"));
+
+    const std::pair<int, const char*> ages[] = {
+        {0, "Trashed today"},         {1, "Trashed yesterday"},     {2, "Trashed 2 days ago"},
+        {45, "Trashed 1 month ago"},  {60, "Trashed 2 months ago"}, {400, "Trashed 1 year ago"},
+        {800, "Trashed 2 years ago"},
+    };
+    for (const auto& [days, text] : ages)
+        EXPECT_EQ(CleanupListModel::trashedAgeText(days), QString::fromUtf8(text)) << days;
+    test::saveScreenshot(*view, QStringLiteral("cleanup-trash-rows.png"));
 }
 
 TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)

@@ -17,6 +17,7 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -139,6 +140,7 @@ TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
 
     auto one = bv::DuplicateFinder::makeGroup("20000-ab", {"/d/one.bin"});
     EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(Zero KB wasted)");
+    EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(one), "1 copy");
 
     auto three = bv::DuplicateFinder::makeGroup("20000-ab", {"/x/b.bin", "/w/a.bin", "/y/c.bin"});
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(three), "3 copies");
@@ -287,6 +289,8 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     auto* list = screen().listView();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->countLabel().text(), "2 duplicate groups found");
+    EXPECT_EQ(bv::DuplicatesListView::countText(1), "1 duplicate group found");
+    EXPECT_EQ(bv::DuplicatesListView::countText(1000), "1,000 duplicate groups found");
     EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 92 KB");
     EXPECT_FALSE(list->deselectButton().isEnabled());
     const auto first = list->listModel().groupIndex(0);
@@ -375,4 +379,27 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     EXPECT_EQ(model().duplicateGroups()[0].files, (std::vector<fs::path>{c, a}));
     EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
     EXPECT_EQ(rows.rowCount(), 1);
+}
+
+TEST_F(DuplicatesView, DeletingTheLastCopiesLeavesNoDisabledLookBehind)
+{
+    auto& main = make();
+    main.show();
+    loadDiskScan();
+    scanForDuplicates();
+    screen().listView()->autoSelectButton().menu()->actions().at(0)->trigger(); // every extra copy
+    model().deleteSelected(false);
+    // The list empties while the screen is still disabled; the empty state must not keep that look.
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting(); }));
+    EXPECT_TRUE(screen().isEnabled());
+    ASSERT_EQ(screen().content(), bv::DuplicatesView::Content::empty);
+    auto& empty = screen().emptyView();
+    EXPECT_EQ(empty.titleLabel()->text(), "No Duplicates Found");
+    EXPECT_TRUE(empty.titleLabel()->isEnabled());
+    const QPalette shown = empty.messageLabel()->palette();
+    EXPECT_EQ(shown.color(QPalette::Active, QPalette::WindowText),
+              bv::secondaryTextColor(QApplication::palette()))
+        << "the message keeps the grey it was given while disabled";
+    EXPECT_NE(shown.color(QPalette::Active, QPalette::WindowText),
+              shown.color(QPalette::Disabled, QPalette::WindowText));
 }

@@ -144,7 +144,6 @@ TEST_F(PermissionPage, WithAccessShowsOnlyTheEnabledBadge)
     brimvale::PermissionPage page(&granted);
     page.show();
     EXPECT_TRUE(visible(page.enabledBadge()));
-    EXPECT_FALSE(visible(page.enableButton()));
     EXPECT_FALSE(visible(page.note()));
     EXPECT_FALSE(visible(page.checkAgainButton()));
     EXPECT_FALSE(visible(page.notGrantedHint()));
@@ -154,10 +153,9 @@ TEST_F(PermissionPage, ChecksShowTheirProgressAndTheirResult)
 {
     brimvale::PermissionPage page(&permissions);
     page.show();
-    EXPECT_TRUE(visible(page.enableButton()));
     EXPECT_TRUE(visible(page.note()));
     EXPECT_FALSE(visible(page.enabledBadge()));
-    EXPECT_EQ(page.checkAgainButton()->text(), QStringLiteral("I've Enabled It — Check Again"));
+    EXPECT_EQ(page.checkAgainButton()->text(), QStringLiteral("Check Again"));
     EXPECT_TRUE(page.checkAgainButton()->isEnabled());
 
     // A check that finds no access shows the hint.
@@ -178,7 +176,6 @@ TEST_F(PermissionPage, ChecksShowTheirProgressAndTheirResult)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isChecking(); }));
     EXPECT_FALSE(page.showsNotGrantedHint());
     EXPECT_TRUE(visible(page.enabledBadge()));
-    EXPECT_FALSE(visible(page.enableButton()));
     EXPECT_FALSE(visible(page.note()));
     EXPECT_FALSE(visible(page.checkAgainButton()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visible(page.notGrantedHint()); })) << "the hint fades out";

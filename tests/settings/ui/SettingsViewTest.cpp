@@ -98,26 +98,34 @@ TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
         EXPECT_EQ(minimumSize->itemData(i).toLongLong(), expected[i].second);
     }
 
-    preferences::setMinimumDuplicateSize(5'000);
-    brimvale::SettingsView unknownSize(&permissions, &updates);
-    EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentIndex(), -1)
-        << "a size that is no option selects none";
+    // A stored size that is no option shows the default choice, and stays stored until the user picks.
+    for (const qint64 stored : {qint64(5'000), qint64(-1)}) {
+        preferences::setMinimumDuplicateSize(stored);
+        brimvale::SettingsView unknownSize(&permissions, &updates);
+        EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentText(),
+                  QStringLiteral("10 KB"))
+            << stored;
+        EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")),
+                  stored);
+    }
 }
 
 TEST_F(SettingsView, ThePermissionRowFollowsTheManagerWhileTheWindowIsOpen)
 {
     brimvale::SettingsView view(&permissions, &updates);
     view.show();
-    auto* enable = child<QPushButton>(view, "enableFullDiskAccess");
-    EXPECT_TRUE(enable->isVisible());
+    EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("enableFullDiskAccess")), nullptr)
+        << "no button that does nothing here";
+    auto* missing = child<QLabel>(view, "homeFolderUnreadable");
+    EXPECT_TRUE(missing->isVisible());
 
     access = true;
     permissions.checkPermission();
     ASSERT_TRUE(QTest::qWaitFor([&] { return permissions.hasFullDiskAccess(); }));
-    EXPECT_FALSE(enable->isVisible());
+    EXPECT_FALSE(missing->isVisible());
     bool enabledShown = false;
     for (const QLabel* label : view.findChildren<QLabel*>())
-        enabledShown |= label->text() == QStringLiteral("Enabled") && label->isVisible();
+        enabledShown |= label->text() == QStringLiteral("Readable") && label->isVisible();
     EXPECT_TRUE(enabledShown);
 }
 
