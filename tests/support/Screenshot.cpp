@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -16,7 +17,12 @@ QString saveScreenshot(QWidget& widget, const QString& name)
     if (!widget.isVisible())
         widget.show();
     QApplication::processEvents();
-    const QPixmap pixmap = widget.grab();
+    QPixmap pixmap = widget.grab();
+    // An open menu is a window of its own: drawn where it stands over the widget, as the user sees it.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->window() != widget.window()) {
+        QPainter painter(&pixmap);
+        painter.drawPixmap(widget.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    }
     EXPECT_TRUE(pixmap.save(file)) << "cannot write " << file.toStdString();
     return file;
 }
