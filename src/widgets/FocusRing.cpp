@@ -33,8 +33,11 @@ protected:
         } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            // A click needs no ring: the pointer already says where the user is.
-            if (reason != Qt::MouseFocusReason && hasOuterFocusRing(*widget) && !widget->isWindow())
+            // Only the keyboard (and a program moving the focus for it) brings the ring: after a click,
+            // a window's activation or a closed menu the pointer already says where the user is.
+            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                    reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+            if (byKeyboard && hasOuterFocusRing(*widget) && !widget->isWindow())
                 follow(widget);
         } else if (event->type() == QEvent::MouseButtonPress && watched == m_target) {
             drop();
@@ -127,8 +130,9 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
 int FocusRingStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     // Only the focus frame: the same metrics set the text margins of item views.
-    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) &&
-        qobject_cast<const QFocusFrame*>(widget))
+    const bool forFrame = qobject_cast<const QFocusFrame*>(widget) ||
+                          (option && qobject_cast<const QFocusFrame*>(option->styleObject));
+    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && forFrame)
         return ringWidth + ringGap;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
