@@ -227,6 +227,8 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The rows are the sidebar's one stop; the area around them takes no focus of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
@@ -262,6 +264,9 @@ void SidebarView::setSelectedTab(int tab)
     m_selectedTab = tab;
     for (int index = 0; index < tabCount; ++index)
         static_cast<TabRow*>(m_tabRows[static_cast<std::size_t>(index)])->setSelected(index == tab);
+    // With no tab selected (a stored value outside them) the first row is where Tab enters.
+    if (tab < 0 || tab >= tabCount)
+        m_tabRows.front()->setFocusPolicy(Qt::StrongFocus);
 }
 
 void SidebarView::setScanResult(const std::optional<ScanResult>& result)

@@ -1,12 +1,11 @@
 #include "support/Screenshot.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace brimvale::test {
 
