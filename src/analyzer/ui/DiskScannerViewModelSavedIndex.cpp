@@ -1,5 +1,4 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
-
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
