@@ -49,9 +49,8 @@ std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesys
 {
     std::erase_if(folders, [&](const std::filesystem::path& folder) {
         const auto path = standardizedPath(folder);
-        return std::any_of(
-            options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
-            [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
+        return std::any_of(options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
+                           [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
     });
     return folders;
 }

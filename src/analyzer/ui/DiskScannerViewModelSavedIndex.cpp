@@ -1,4 +1,5 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
+
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
