@@ -10,6 +10,7 @@
 #include "ai/ui/CleanupProgressOverlay.h"
 #include "ai/ui/ProjectArchiveProgressOverlay.h"
 #include "services/PermissionManager.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractItemView>
@@ -193,6 +194,7 @@ QFileDialog* AIHealthView::makeProjectFolderChooser(QWidget* parent)
            "Brimvale remembers the chosen folders and scans metadata only."),
         tr("Add Folders"), parent);
     dialog->setOption(QFileDialog::ReadOnly); // creates no folders
+    chooserfolder::attach(*dialog, QStringLiteral("projectFolders"));
     // Several folders at once: the dialog's views allow a multiple selection.
     for (auto* view : dialog->findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -201,12 +203,14 @@ QFileDialog* AIHealthView::makeProjectFolderChooser(QWidget* parent)
 
 QFileDialog* AIHealthView::makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent)
 {
-    return folderChooser(
+    QFileDialog* dialog = folderChooser(
         tr("Choose Archive Destination"),
         tr("Choose a folder outside ") + lastComponentText(project.url) +
             tr(". Brimvale will create a verified dependency-light copy and preserve the source "
                "project."),
         tr("Use This Folder"), parent);
+    chooserfolder::attach(*dialog, QStringLiteral("archiveDestination"));
+    return dialog;
 }
 
 void AIHealthView::chooseProjectFolders()
