@@ -67,12 +67,17 @@ void RevealInFileManager::setFolderOpener(FolderOpener opener)
 
 void RevealInFileManager::openParentFolder(const std::filesystem::path& item)
 {
-    const auto folder = fallbackFolder(item);
-    const auto& opener = folderOpener();
-    const bool opened =
-        folder && (opener ? opener(fileUrl(*folder)) : QDesktopServices::openUrl(fileUrl(*folder)));
-    if (!opened)
+    if (const auto folder = fallbackFolder(item))
+        openFolder(*folder);
+    else
         reportFailure(item);
+}
+
+void RevealInFileManager::openFolder(const std::filesystem::path& folder)
+{
+    const auto& opener = folderOpener();
+    if (!(opener ? opener(fileUrl(folder)) : QDesktopServices::openUrl(fileUrl(folder))))
+        reportFailure(folder);
 }
 
 QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path& item, QWidget* parent)

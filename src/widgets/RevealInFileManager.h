@@ -35,6 +35,10 @@ public:
     /// Asks the file manager to show `item` selected.
     static void reveal(const std::filesystem::path& item);
 
+    /// Opens `folder` (a folder the caller checked) with the desktop's default handler; when nothing can be
+    /// started, the message says so, with the folder's path.
+    static void openFolder(const std::filesystem::path& folder);
+
     /// The file URL of `path`, its bytes percent-encoded.
     static QUrl fileUrl(const std::filesystem::path& path);
     /// The ShowItems method call for `item`, as `reveal` sends it.
