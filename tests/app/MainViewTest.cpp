@@ -16,6 +16,7 @@
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
 #include "support/MainViewToolBar.h"
+#include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -635,6 +636,7 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     bv::test::press(Qt::Key_Down);
     EXPECT_EQ(main.selectedTab(), 1);
     EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+    bv::test::saveScreenshot(main, "keyboard-sidebar.png");
     bv::test::press(Qt::Key_End);
     EXPECT_EQ(main.selectedTab(), 1);
     auto* recent = qobject_cast<bv::ScanHistoryRow*>(QApplication::focusWidget());

@@ -294,6 +294,9 @@ TEST(FileListView, TheNameGetsTheRoomTheOtherColumnsDoNotNeedAndShowsItsPathWhol
         view.model().index(row, FileListModel::NameColumn).data(Qt::ToolTipRole).toString().toStdString(),
         view.model().nodeAt(0)->path());
     EXPECT_FALSE(view.model().index(row, FileListModel::SizeColumn).data(Qt::ToolTipRole).isValid());
+    table.setFocus(Qt::TabFocusReason);
+    table.selectRow(1);
+    brimvale::test::saveScreenshot(view, QStringLiteral("keyboard-file-list.png"));
 }
 
 TEST(FileListView, OutsideTextIsPlain)
