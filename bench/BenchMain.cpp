@@ -9,6 +9,7 @@
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
+#include "scan/ScanChangeTracker.h"
 #include "scan/StartupDisk.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -196,28 +198,53 @@ int load(const std::vector<std::string>& args)
     exitKeepingTheTree();
 }
 
-// Places the watches of a file-system event stream on the folders and reports how long that took.
+// Watches a folder as the Disk Space change tracker does after a scan of it (out of the application's watch
+// budget, the home folder first; for "/" what the startup disk scan leaves out is left out), and reports how
+// long placing the watches took and how much of the tree they cover. --limit stands in for the user's watch
+// limit, so that the budget can be made to bite on a small tree; what the user's other programs hold is
+// read as the application reads it.
 int watch(const std::vector<std::string>& args)
 {
-    if (args.size() < 2)
+    std::optional<std::filesystem::path> root;
+    std::optional<std::size_t> limit;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--limit" && i + 1 < args.size())
+            limit = std::stoull(args[++i]);
+        else if (args[i].starts_with("--") || root)
+            usage("unexpected argument " + args[i]);
+        else
+            root = std::filesystem::absolute(args[i]);
+    }
+    if (!root)
         usage("watch needs a folder");
-    FileSystemEventStream::Options options;
-    for (std::size_t i = 1; i < args.size(); ++i)
-        options.roots.push_back(std::filesystem::absolute(args[i]));
-    FileSystemEventStream stream;
+    auto readings = InotifyWatchBudget::machineReadings();
+    if (limit)
+        readings.userLimit = [value = *limit] { return std::optional<std::size_t>(value); };
+    auto budget = std::make_shared<InotifyWatchBudget>(std::move(readings));
+    ScanChangeTracker tracker;
+    tracker.setWatchBudget(budget);
     const auto started = std::chrono::steady_clock::now();
-    if (!stream.start(options, [](std::vector<FileSystemEvent>) {}))
+    tracker.start(*root, false, {});
+    if (!tracker.stream())
         throw std::runtime_error("the event stream could not be started");
-    if (!stream.waitUntilWatching(std::chrono::minutes(10)))
+    if (!tracker.stream()->waitUntilWatching(std::chrono::minutes(10)))
         throw std::runtime_error("the watches were not in place within ten minutes");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto folders = stream.watchedFolderCount();
+    const auto coverage = tracker.stream()->coverage();
+    const auto state = budget->state();
     const auto stopping = std::chrono::steady_clock::now();
-    stream.stop();
+    tracker.stop();
     const double stopSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
-    bench::print(
-        {{"seconds", seconds}, {"folders", static_cast<qint64>(folders)}, {"stopSeconds", stopSeconds}});
+    bench::print({{"seconds", seconds},
+                  {"watched", static_cast<qint64>(coverage.watchedFolders)},
+                  {"total", static_cast<qint64>(coverage.totalFolders)},
+                  {"budget", static_cast<qint64>(state.size)},
+                  {"limit", static_cast<qint64>(state.userLimit)},
+                  {"heldByOtherPrograms", state.heldByOtherPrograms
+                                              ? QJsonValue(static_cast<qint64>(*state.heldByOtherPrograms))
+                                              : QJsonValue()},
+                  {"stopSeconds", stopSeconds}});
     return 0;
 }
 
@@ -234,7 +261,7 @@ const bench::CommandRegistration scanCommands[] = {
         {"load", "load FILE [--budget N] [--digest]", bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return load(args); }}},
     bench::CommandRegistration{
-        {"watch", "watch DIR...", bench::Needs::coreApplication,
+        {"watch", "watch DIR [--limit N]", bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return watch(args); }}},
 };
 

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace brimvale::fuzz {
 
-/// Lays out a small archive under `scratch`: files, an empty file, a nested file, a link that stays inside,
-/// a folder link that leads outside, a FIFO. Returns the archive folder.
+/// Lays out a small archive under `scratch`: files, an empty file, a nested file, a file whose name is not
+/// UTF-8, a link that stays inside, a folder link that leads outside, a FIFO. Returns the archive folder.
 inline std::filesystem::path prepareArchive(const std::filesystem::path& scratch)
 {
     namespace fs = std::filesystem;
@@ -28,6 +28,7 @@ inline std::filesystem::path prepareArchive(const std::filesystem::path& scratch
     write(archive / "README.md", "hello\n");
     write(archive / "src/index.js", "console.log(1)\n");
     write(archive / "empty.txt", "");
+    write(archive / "caf\xE9.txt", "hello\n"); // a name that is not UTF-8 (percent-encoded in a manifest)
     write(scratch / "outside/secret.txt", "secret\n");
     std::error_code ignored;
     fs::create_symlink("src", archive / "current", ignored);
@@ -38,7 +39,8 @@ inline std::filesystem::path prepareArchive(const std::filesystem::path& scratch
 
 /// Writes `data` as the archive's manifest and verifies the archive with it. Every failure must be one of
 /// ours (a BrimvaleError); anything else, a crash or a sanitizer report is a finding.
-inline void verifyManifestInput(const std::filesystem::path& archive, const std::uint8_t* data, std::size_t size)
+inline void verifyManifestInput(const std::filesystem::path& archive, const std::uint8_t* data,
+                                std::size_t size)
 {
     const auto manifest = archive / "Brimvale-Archive-Manifest.json";
     {

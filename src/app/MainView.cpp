@@ -1,5 +1,6 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
@@ -8,6 +9,7 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationView.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "base/Task.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryNotifier.h"
@@ -42,6 +44,8 @@ MainView::MainView(PermissionManager& permissionManager, UserDefaults& defaults,
       m_historyManager(new ScanHistoryManager(defaults, this)),
       m_liveDiskWatchViewModel(
           new LiveDiskWatchViewModel(defaults, true, {}, std::chrono::seconds(60), this)),
+      m_aiHealthChoosers(new AIHealthChoosers(this, this)),
+      m_archiveVerificationViewModel(new ArchiveVerificationViewModel(this)),
       m_selectedTab(static_cast<int>(defaults.integerOr(selectedTabKey, 0)))
 {
     buildLayout();
@@ -258,7 +262,7 @@ QWidget* MainView::makeScreen(int tab)
     case cleanupHistoryTab:
         return new CleanupHistoryView;
     case 6:
-        return new ArchiveVerificationView;
+        return new ArchiveVerificationView(m_archiveVerificationViewModel);
     default:
         // Disk Space, also for a stored value outside the tabs.
         return new DiskAnalyzerView(m_scannerViewModel, [this] { startFullDiskScan(); });
@@ -267,8 +271,8 @@ QWidget* MainView::makeScreen(int tab)
 
 void MainView::showScreen()
 {
-    // Every tab change builds the screen anew: the screens of Cleanup History and Verify Archive keep their
-    // state only while shown, the others keep theirs in the models.
+    // Every tab change builds the screen anew: the Cleanup History screen keeps its state only while shown,
+    // the others keep theirs in the models (a verification goes on while another tab is shown).
     QWidget* screen = makeScreen(m_selectedTab);
     // At least 600 × 400, and as wide as the screen's own layout needs (Disk Space: its chart and list).
     screen->setMinimumSize(std::max(600, screen->minimumSizeHint().width()), 400);

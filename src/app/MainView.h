@@ -14,7 +14,9 @@ class QVBoxLayout;
 
 namespace brimvale {
 
+class AIHealthChoosers;
 class AIHealthViewModel;
+class ArchiveVerificationViewModel;
 class DiskScannerViewModel;
 class DuplicateFinderViewModel;
 class LiveDiskWatchViewModel;
@@ -31,11 +33,11 @@ struct ScanHistoryEntry;
 /// tab (made anew on every tab change, and disabled while the disk, duplicate or clean-up model deletes)
 /// and, after a clean-up of this session, the result banner (never on Cleanup History).
 ///
-/// It owns the six models that live as long as it does: the Disk Space, Duplicates, System Cleanup, AI Tool
-/// Health and Live Disk Watch models and the scan history. The selected tab (0 Disk Space ... 6 Verify
-/// Archive; any other value shows Disk Space) is kept in "selectedMainTab". It reacts to the menu commands
-/// (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it records in
-/// the scan history. When first shown it restores the saved scan.
+/// It owns the seven models that live as long as it does: the Disk Space, Duplicates, System Cleanup, AI Tool
+/// Health, Live Disk Watch and Verify Archive models and the scan history. The selected tab (0 Disk Space ...
+/// 6 Verify Archive; any other value shows Disk Space) is kept in "selectedMainTab". It reacts to the menu
+/// commands (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it
+/// records in the scan history. When first shown it restores the saved scan.
 ///
 /// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
 /// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
@@ -76,6 +78,12 @@ public:
     SystemCleanupViewModel& cleanupViewModel() const { return *m_cleanupViewModel; }
     AIHealthViewModel& aiHealthViewModel() const { return *m_aiHealthViewModel; }
     LiveDiskWatchViewModel& liveDiskWatchViewModel() const { return *m_liveDiskWatchViewModel; }
+    /// The AI Tool Health screen's folder choosers, which stay open across tab changes.
+    AIHealthChoosers& aiHealthChoosers() const { return *m_aiHealthChoosers; }
+    ArchiveVerificationViewModel& archiveVerificationViewModel() const
+    {
+        return *m_archiveVerificationViewModel;
+    }
     ScanHistoryManager& historyManager() const { return *m_historyManager; }
 
     /// The newest clean-up of this session, as the result banner shows it.
@@ -178,6 +186,8 @@ private:
     AIHealthViewModel* m_aiHealthViewModel;
     ScanHistoryManager* m_historyManager;
     LiveDiskWatchViewModel* m_liveDiskWatchViewModel;
+    AIHealthChoosers* m_aiHealthChoosers; ///< a child; its choosers are windows of their own over this view
+    ArchiveVerificationViewModel* m_archiveVerificationViewModel; ///< a verification outlives its screen
 
     int m_selectedTab = 0;
     std::optional<CleanupOperation> m_latestCleanup;

@@ -1,5 +1,6 @@
 // The AI Tool Health tab's part of the main view: its screen and its toolbar item. The confirmations, alerts
-// and overlays are the screen's own.
+// and overlays are the screen's own; its folder choosers are the main view's, so that they outlive the
+// screen across tab changes.
 
 #include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
@@ -21,7 +22,8 @@ void MainView::observeAIHealth()
 
 QWidget* MainView::makeAIHealthScreen()
 {
-    return new AIHealthView(*m_aiHealthViewModel, m_permissionManager, m_defaults);
+    return new AIHealthView(*m_aiHealthViewModel, m_permissionManager, m_defaults, AIHealthReveal(),
+                            m_aiHealthChoosers);
 }
 
 void MainView::addAIHealthToolBarItems()

@@ -123,6 +123,9 @@ void MainView::addRefreshMenu()
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));
     connect(current, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(true); });
+    // Also what brings the folders up to date that the change tracker could not watch.
+    auto* entire = menu->addAction(tr("Entire scan"));
+    connect(entire, &QAction::triggered, this, [this] { m_scannerViewModel->refreshEntireScan(); });
     menu->addSeparator();
     auto* forget = menu->addAction(tr("Forget saved scan…"));
     connect(forget, &QAction::triggered, this, &MainView::presentForgetIndexAlert);
@@ -174,8 +177,11 @@ void MainView::presentForgetIndexAlert()
     auto* alert = makeAlert(this, tr("Forget saved scan?"),
                             tr("This removes the saved file index from this computer. Your files and the "
                                "current on-screen scan are preserved."));
-    alert->addButton(QMessageBox::Cancel);
+    QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
+    // The saved index goes for good: Return cancels, also while the focus is on "Forget".
+    alert->setDefaultButton(cancel);
+    forget->setAutoDefault(false);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {
         if (button == forget)
             m_scannerViewModel->forgetSavedIndex();

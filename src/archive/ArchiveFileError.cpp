@@ -8,17 +8,19 @@ QString describe(ArchiveFileError::Code code)
 {
     switch (code) {
     case ArchiveFileError::Code::fileReadTooLarge:
-        return QStringLiteral("The file couldn't be opened because it is too large.");
+        return QStringLiteral("This file is too large to be a Brimvale archive manifest.");
     case ArchiveFileError::Code::fileReadCorruptFile:
-        return QStringLiteral("The file couldn't be opened because it isn't in the correct format.");
-    case ArchiveFileError::Code::fileReadNoPermission:
-        return QStringLiteral("The file couldn't be opened because you don't have permission to view it.");
+        return QStringLiteral("This archive manifest is damaged and cannot be trusted.");
     }
     return {};
 }
 
 } // namespace
 
-ArchiveFileError::ArchiveFileError(Code code) : BrimvaleError(describe(code)), m_code(code) {}
+ArchiveFileError::ArchiveFileError(Code code) : ArchiveFileError(code, describe(code)) {}
+
+ArchiveFileError::ArchiveFileError(Code code, QString message)
+    : BrimvaleError(std::move(message)), m_code(code)
+{}
 
 } // namespace brimvale

@@ -1,5 +1,7 @@
 #include "archive/ArchiveManifest.h"
 
+#include "archive/ArchivePathText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,9 +11,9 @@ namespace brimvale {
 
 namespace {
 
-// Paths, names and link targets are raw bytes on Linux, while JSON text is UTF-8. A name that is not valid
-// UTF-8 is written with U+FFFD in its place, as any JSON writer must; the archive of such a name then fails
-// its own verification at that entry, which tells the user instead of hiding it.
+// Text that only describes the archive (the source path, the project name, the excluded folder names) is
+// shown, never looked up: a byte that is not UTF-8 is written as U+FFFD. Entry paths and link targets are
+// looked up by the verifier and go through `archivepathtext` instead.
 QString text(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -30,12 +32,21 @@ QByteArray ArchiveManifest::encode() const
     // QJsonObject keeps its members sorted by key and writes 64-bit integers exactly.
     QJsonArray entryArray;
     for (const auto& entry : entries) {
-        QJsonObject object{{QStringLiteral("path"), text(entry.path)},
+        // Percent-encoded only when a name needs it, so that every other entry reads as it always has.
+        const bool encoded =
+            !archivepathtext::isValidUtf8(entry.path) ||
+            (entry.symbolicLinkTarget && !archivepathtext::isValidUtf8(*entry.symbolicLinkTarget));
+        const auto stored = [encoded](const std::string& bytes) {
+            return encoded ? QString::fromStdString(archivepathtext::percentEncoded(bytes)) : text(bytes);
+        };
+        QJsonObject object{{QStringLiteral("path"), stored(entry.path)},
                            {QStringLiteral("bytes"), static_cast<qint64>(entry.bytes)}};
+        if (encoded)
+            object.insert(QStringLiteral("pathEncoding"), QLatin1String(archivepathtext::percentEncoding));
         if (entry.sha256)
             object.insert(QStringLiteral("sha256"), text(*entry.sha256));
         if (entry.symbolicLinkTarget)
-            object.insert(QStringLiteral("symbolicLinkTarget"), text(*entry.symbolicLinkTarget));
+            object.insert(QStringLiteral("symbolicLinkTarget"), stored(*entry.symbolicLinkTarget));
         entryArray.append(object);
     }
     QJsonArray excluded;

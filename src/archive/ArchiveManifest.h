@@ -14,7 +14,7 @@ namespace brimvale {
 /// stored target text). Paths are relative to the archive folder, components joined by "/".
 struct ArchiveEntry
 {
-    std::string path;
+    std::string path; ///< the bytes of the path, UTF-8 or not
     std::int64_t bytes = 0;
     std::optional<std::string> sha256;             ///< files only: 64 lower-case hexadecimal digits
     std::optional<std::string> symbolicLinkTarget; ///< links only: the target exactly as stored
@@ -45,7 +45,9 @@ struct ArchiveManifest
     static std::string numberedFileName();
 
     /// The manifest as pretty-printed UTF-8 JSON with every object's keys in ascending order, integers as
-    /// plain decimal numbers, `createdAt` as "YYYY-MM-DDTHH:MM:SSZ" in UTC, and absent values left out.
+    /// plain decimal numbers, `createdAt` as "YYYY-MM-DDTHH:MM:SSZ" in UTC, and absent values left out. An
+    /// entry whose path or link target is not valid UTF-8 carries "pathEncoding": "percent" and has both
+    /// percent-encoded (ArchivePathText.h), so that its bytes come back exactly.
     QByteArray encode() const;
 };
 

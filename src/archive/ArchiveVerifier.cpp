@@ -1,6 +1,7 @@
 #include "archive/ArchiveVerifier.h"
 
 #include "archive/ArchiveFileError.h"
+#include "archive/ArchivePathText.h"
 #include "base/BrimvaleError.h"
 #include "base/FileDescriptor.h"
 #include "base/FileHash.h"
@@ -11,13 +12,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -25,30 +32,27 @@ namespace brimvale {
 
 namespace {
 
-// The decoder's own failures, worded like any JSON decoder's: the manifest is data from anywhere, so its
-// text never becomes part of the message.
-[[noreturn]] void wrongFormat()
-{
-    throw BrimvaleError(QStringLiteral("The data couldn't be read because it isn't in the correct format."));
-}
+const QString notAManifest = QStringLiteral("This file is not a Brimvale archive manifest.");
 
-[[noreturn]] void missing()
+// The decoder's failures all say the same: the manifest is data from anywhere, so none of its text becomes
+// part of the message, and whatever is wrong with it, it is not a manifest this system wrote.
+[[noreturn]] void notManifest()
 {
-    throw BrimvaleError(QStringLiteral("The data couldn't be read because it is missing."));
+    throw BrimvaleError(notAManifest);
 }
 
 QJsonValue required(const QJsonObject& object, const char* key)
 {
     const auto value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
-        missing();
+        notManifest();
     return value;
 }
 
 std::int64_t integerOf(const QJsonValue& value)
 {
     if (!value.isDouble())
-        wrongFormat();
+        notManifest();
     const QVariant number = value.toVariant();
     if (number.typeId() == QMetaType::LongLong)
         return number.toLongLong();
@@ -56,18 +60,18 @@ std::int64_t integerOf(const QJsonValue& value)
     const double real = value.toDouble();
     if (!std::isfinite(real) || std::trunc(real) != real || real < -9.2233720368547758e18 ||
         real >= 9.2233720368547758e18)
-        wrongFormat();
+        notManifest();
     return static_cast<std::int64_t>(real);
 }
 
-std::string textOf(const QJsonValue& value)
+QString textOf(const QJsonValue& value)
 {
     if (!value.isString())
-        wrongFormat();
-    return value.toString().toStdString();
+        notManifest();
+    return value.toString();
 }
 
-std::optional<std::string> optionalTextOf(const QJsonObject& object, const char* key)
+std::optional<QString> optionalTextOf(const QJsonObject& object, const char* key)
 {
     const auto value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
@@ -78,8 +82,32 @@ std::optional<std::string> optionalTextOf(const QJsonObject& object, const char*
 QJsonArray arrayOf(const QJsonValue& value)
 {
     if (!value.isArray())
-        wrongFormat();
+        notManifest();
     return value.toArray();
+}
+
+// The bytes a stored path or link target stands for.
+std::string bytesOf(const QString& stored, bool percentEncoded)
+{
+    const std::string text = stored.toStdString();
+    if (!percentEncoded)
+        return text;
+    auto bytes = archivepathtext::percentDecoded(text);
+    if (!bytes)
+        notManifest();
+    return std::move(*bytes);
+}
+
+// How a text from the disk or the manifest appears in a failure line: as the manifest would write it.
+QString shown(const std::string& bytes)
+{
+    return QString::fromStdString(
+        archivepathtext::isValidUtf8(bytes) ? bytes : archivepathtext::percentEncoded(bytes));
+}
+
+QString inQuotes(const std::string& bytes)
+{
+    return QStringLiteral("“") + shown(bytes) + QStringLiteral("”");
 }
 
 // Opens the folder `relative` below `root`, never leaving it: a symbolic link may lead elsewhere inside
@@ -98,8 +126,8 @@ int openFolderBeneath(int root, const std::string& relative)
 
 QByteArray readManifest(int root, const std::string& name)
 {
-    // Not blocking and not following a link: a FIFO, a device or a link chosen as the manifest is refused
-    // at once instead of hanging the run or leading somewhere else.
+    // Not blocking and not following a link: a FIFO, a device or a link put in the place of the manifest
+    // after it was chosen is refused at once instead of hanging the run or leading somewhere else.
     FileDescriptor file(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         throw SystemError(errno);
@@ -108,7 +136,7 @@ QByteArray readManifest(int root, const std::string& name)
     if (::fstat(file.get(), &status) != 0)
         throw SystemError(errno);
     if (!S_ISREG(status.st_mode) || isOnPseudoFileSystem(file.get()))
-        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
+        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile, notAManifest);
     if (status.st_size > ArchiveVerifier::maximumManifestBytes)
         throw ArchiveFileError(ArchiveFileError::Code::fileReadTooLarge);
 
@@ -140,8 +168,38 @@ QByteArray readManifest(int root, const std::string& name)
     return bytes;
 }
 
-// Checks one entry against the disk; throws what makes it fail.
-void checkEntry(int root, const ArchiveVerifier::Manifest::Entry& entry, std::stop_token stop)
+QString unreadable(int error)
+{
+    return QStringLiteral("could not be read: ") + SystemError::describe(error);
+}
+
+// What a failed look at the disk means for the entry: a name that is not there, or not a folder on the way
+// to it, is simply missing.
+QString lookFailed(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? QStringLiteral("missing") : unreadable(error);
+}
+
+QString kindOf(const FileStat& status)
+{
+    if (status.isSymbolicLink)
+        return QStringLiteral("a link");
+    if (status.isDirectory)
+        return QStringLiteral("a folder");
+    if (status.isRegularFile)
+        return QStringLiteral("a file");
+    return QStringLiteral("a special file");
+}
+
+QString sizeDiffers(std::int64_t recorded, std::int64_t found)
+{
+    return QStringLiteral("size differs: recorded %1 bytes, found %2 bytes").arg(recorded).arg(found);
+}
+
+// Checks one entry against the disk: what differs, or nothing when it matches. Throws only
+// CancellationError.
+std::optional<QString> checkEntry(int root, const ArchiveVerifier::Manifest::Entry& entry,
+                                  std::stop_token stop)
 {
     const auto slash = entry.path.rfind('/');
     const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
@@ -149,44 +207,148 @@ void checkEntry(int root, const ArchiveVerifier::Manifest::Entry& entry, std::st
                                                      : openFolderBeneath(root, entry.path.substr(0, slash)));
     if (folder.get() < 0) {
         if (errno == EXDEV || errno == ELOOP)
-            throw ArchiveFileError(ArchiveFileError::Code::fileReadNoPermission);
-        throw SystemError(errno);
+            return QStringLiteral("lies outside the archive folder");
+        return lookFailed(errno);
     }
 
     FileStat status;
     if (const auto error = statAt(folder.get(), name.c_str(), status))
-        throw SystemError(error.value());
+        return lookFailed(error.value());
 
     if (entry.symbolicLinkTarget) {
         if (!status.isSymbolicLink)
-            throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
+            return QStringLiteral("is %1 where a link was recorded").arg(kindOf(status));
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
         if (length < 0)
-            throw SystemError(errno);
+            return unreadable(errno);
         target.resize(static_cast<std::size_t>(length));
         if (target != *entry.symbolicLinkTarget)
-            throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
-        return;
+            return QStringLiteral("link target differs: recorded %1, found %2")
+                .arg(inQuotes(*entry.symbolicLinkTarget), inQuotes(target));
+        return std::nullopt;
     }
 
+    if (!status.isRegularFile || status.isSymbolicLink)
+        return QStringLiteral("is %1 where a file was recorded").arg(kindOf(status));
     const std::int64_t size = status.size ? static_cast<std::int64_t>(*status.size) : -1;
-    if (!status.isRegularFile || status.isSymbolicLink || size != entry.bytes || !entry.sha256)
-        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
+    if (size != entry.bytes)
+        return sizeDiffers(entry.bytes, size);
+    if (!entry.sha256)
+        return QStringLiteral("has no recorded checksum");
     // Hash the very file that was looked at: opened without following a link or waiting on a FIFO, and
     // checked again to be a regular file of the recorded size.
     FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
-        throw SystemError(errno);
+        return lookFailed(errno);
     struct stat opened
     {};
     if (::fstat(file.get(), &opened) != 0)
-        throw SystemError(errno);
-    if (!S_ISREG(opened.st_mode) || opened.st_size != entry.bytes)
-        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
-    if (sha256HexOfDescriptor(file.get(), stop) != *entry.sha256)
-        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
+        return unreadable(errno);
+    if (!S_ISREG(opened.st_mode))
+        return QStringLiteral("is no longer a file");
+    if (opened.st_size != entry.bytes)
+        return sizeDiffers(entry.bytes, opened.st_size);
+    try {
+        if (sha256HexOfDescriptor(file.get(), stop) != *entry.sha256)
+            return QStringLiteral("content differs from the recorded checksum");
+    } catch (const SystemError& failure) {
+        return unreadable(failure.errorNumber());
+    }
+    return std::nullopt;
 }
+
+// The entries [0, count) checked side by side by a few readers, handed back in manifest order. Readers take
+// the next unclaimed entry, so a large file holds up one reader only; the caller waits for each entry in
+// turn, so what it reports (failures, progress) keeps the manifest's order whoever finished first.
+class EntryPool
+{
+public:
+    EntryPool(int root, const std::vector<ArchiveVerifier::Manifest::Entry>& entries, std::size_t count,
+              std::stop_token stop)
+        : m_root(root), m_entries(entries), m_count(count), m_outcomes(count), m_onStop(stop, [this] {
+              m_halt.request_stop();
+              const std::lock_guard lock(m_mutex);
+              m_changed.notify_all();
+          })
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto readers =
+            std::min<std::size_t>({cores, ArchiveVerifier::maximumReaders, std::max<std::size_t>(count, 1)});
+        m_readers.reserve(readers);
+        try {
+            for (std::size_t i = 0; i < readers && count > 0; ++i)
+                m_readers.emplace_back([this] { read(); });
+        } catch (...) {
+            stopReaders(); // a thread the system would not start: the run ends, the started ones joined
+            throw;
+        }
+    }
+
+    ~EntryPool() { stopReaders(); }
+
+    EntryPool(const EntryPool&) = delete;
+    EntryPool& operator=(const EntryPool&) = delete;
+
+    /// Waits for entry `index` (taken in order by one caller) and gives its failure, if any. Throws
+    /// CancellationError once the run is stopped, and what the entry's check threw.
+    std::optional<QString> take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_outcomes[index].done || m_halt.stop_requested(); });
+        if (!m_outcomes[index].done)
+            throw CancellationError();
+        if (m_outcomes[index].error)
+            std::rethrow_exception(m_outcomes[index].error);
+        return std::move(m_outcomes[index].failure);
+    }
+
+private:
+    void stopReaders()
+    {
+        m_halt.request_stop();
+        for (auto& reader : m_readers)
+            reader.join();
+    }
+
+    struct Outcome
+    {
+        bool done = false;
+        std::optional<QString> failure;
+        std::exception_ptr error;
+    };
+
+    void read()
+    {
+        const auto halt = m_halt.get_token();
+        for (;;) {
+            const auto index = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= m_count || halt.stop_requested())
+                return;
+            Outcome outcome;
+            try {
+                outcome.failure = checkEntry(m_root, m_entries[index], halt);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            outcome.done = true;
+            const std::lock_guard lock(m_mutex);
+            m_outcomes[index] = std::move(outcome);
+            m_changed.notify_all();
+        }
+    }
+
+    int m_root;
+    const std::vector<ArchiveVerifier::Manifest::Entry>& m_entries;
+    std::size_t m_count;
+    std::vector<Outcome> m_outcomes; ///< guarded by m_mutex
+    std::atomic<std::size_t> m_next = 0;
+    std::stop_source m_halt;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::stop_callback<std::function<void()>> m_onStop;
+    std::vector<std::thread> m_readers; ///< last: started once everything they use exists
+};
 
 } // namespace
 
@@ -195,7 +357,7 @@ ArchiveVerifier::Manifest ArchiveVerifier::decode(const QByteArray& bytes)
     QJsonParseError parseError{};
     const auto document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        wrongFormat();
+        notManifest();
     const auto top = document.object();
 
     Manifest manifest;
@@ -203,20 +365,26 @@ ArchiveVerifier::Manifest ArchiveVerifier::decode(const QByteArray& bytes)
     manifest.copiedFileCount = integerOf(required(top, "copiedFileCount"));
     for (const auto& name : arrayOf(required(top, "excludedFolderNames"))) {
         if (!name.isString())
-            wrongFormat();
+            notManifest();
         manifest.excludedFolderNames.push_back(name.toString());
     }
     const auto entries = arrayOf(required(top, "entries"));
     manifest.entries.reserve(static_cast<std::size_t>(entries.size()));
     for (const auto& value : entries) {
         if (!value.isObject())
-            wrongFormat();
+            notManifest();
         const auto object = value.toObject();
+        const auto encoding = optionalTextOf(object, "pathEncoding");
+        if (encoding && *encoding != QLatin1String(archivepathtext::percentEncoding))
+            notManifest();
         Manifest::Entry entry;
-        entry.path = textOf(required(object, "path"));
+        entry.shownPath = textOf(required(object, "path"));
+        entry.path = bytesOf(entry.shownPath, encoding.has_value());
         entry.bytes = integerOf(required(object, "bytes"));
-        entry.sha256 = optionalTextOf(object, "sha256");
-        entry.symbolicLinkTarget = optionalTextOf(object, "symbolicLinkTarget");
+        if (const auto hash = optionalTextOf(object, "sha256"))
+            entry.sha256 = hash->toStdString();
+        if (const auto target = optionalTextOf(object, "symbolicLinkTarget"))
+            entry.symbolicLinkTarget = bytesOf(*target, encoding.has_value());
         manifest.entries.push_back(std::move(entry));
     }
     return manifest;
@@ -224,10 +392,23 @@ ArchiveVerifier::Manifest ArchiveVerifier::decode(const QByteArray& bytes)
 
 void ArchiveVerifier::checkConsistency(const Manifest& manifest)
 {
-    if (manifest.formatVersion != acceptedFormatVersion ||
-        manifest.copiedFileCount != static_cast<std::int64_t>(manifest.entries.size()) ||
-        manifest.copiedFileCount > maximumEntries)
-        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
+    const auto damaged = [](const QString& why) {
+        throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile,
+                               QStringLiteral("This archive manifest is damaged: ") + why);
+    };
+    if (manifest.formatVersion != acceptedFormatVersion)
+        throw ArchiveFileError(
+            ArchiveFileError::Code::fileReadCorruptFile,
+            QStringLiteral("This archive manifest has format version %1; this version of Brimvale reads "
+                           "format version %2.")
+                .arg(manifest.formatVersion)
+                .arg(acceptedFormatVersion));
+    const auto listed = static_cast<std::int64_t>(manifest.entries.size());
+    if (manifest.copiedFileCount != listed)
+        damaged(
+            QStringLiteral("it records %1 files but lists %2.").arg(manifest.copiedFileCount).arg(listed));
+    if (manifest.copiedFileCount > maximumEntries)
+        damaged(QStringLiteral("it lists more than %1 files.").arg(maximumEntries));
 }
 
 bool ArchiveVerifier::hasAllowedShape(const std::string& path)
@@ -249,39 +430,60 @@ bool ArchiveVerifier::hasAllowedShape(const std::string& path)
 ArchiveVerificationReport ArchiveVerifier::verify(const std::filesystem::path& manifestFile,
                                                   const Progress& progress, std::stop_token stop) const
 {
-    // The archive root is the folder that holds the manifest, opened once; every entry is reached from it.
-    const auto rootPath =
-        manifestFile.parent_path().empty() ? std::filesystem::path(".") : manifestFile.parent_path();
-    FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Links on the way to the manifest, the file itself included, are resolved once, here: the archive is
+    // the real folder that holds the real file, opened once; every entry is reached from that descriptor.
+    std::error_code resolveError;
+    const auto manifestReal = std::filesystem::canonical(manifestFile, resolveError);
+    if (resolveError)
+        throw SystemError(resolveError.value());
+    FileDescriptor root(::open(manifestReal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)
         throw SystemError(errno);
 
-    const auto manifest = decode(readManifest(root.get(), manifestFile.filename().string()));
+    const auto manifest = decode(readManifest(root.get(), manifestReal.filename().string()));
     checkConsistency(manifest);
 
-    ArchiveVerificationReport report;
-    report.checkedFiles = static_cast<std::int64_t>(manifest.entries.size());
-    report.excludedFolders = manifest.excludedFolderNames;
-    std::unordered_set<std::string> seen;
-    seen.reserve(manifest.entries.size());
-    const auto total = static_cast<std::int64_t>(manifest.entries.size());
-    for (std::int64_t index = 0; index < total; ++index) {
-        if (stop.stop_requested())
-            throw CancellationError();
-        const auto& entry = manifest.entries[static_cast<std::size_t>(index)];
-        if (!hasAllowedShape(entry.path) || !seen.insert(entry.path).second)
-            throw ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile);
-        try {
-            checkEntry(root.get(), entry, stop);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const BrimvaleError& failure) {
-            report.failures.push_back(QString::fromStdString(entry.path) + QStringLiteral(": ") +
-                                      failure.message());
+    // Paths are checked in manifest order before anything is read; the first forbidden or repeated one ends
+    // the run once the entries before it are checked, as if they had been checked one after another.
+    const auto total = manifest.entries.size();
+    std::size_t firstRefused = total;
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(total);
+        for (std::size_t index = 0; index < total; ++index) {
+            const auto& path = manifest.entries[index].path;
+            if (!hasAllowedShape(path) || !seen.insert(path).second) {
+                firstRefused = index;
+                break;
+            }
         }
-        if (progress && (index % 25 == 0 || index + 1 == total))
-            progress(index + 1, total);
     }
+
+    ArchiveVerificationReport report;
+    report.checkedFiles = static_cast<std::int64_t>(total);
+    report.excludedFolders = manifest.excludedFolderNames;
+    {
+        EntryPool pool(root.get(), manifest.entries, firstRefused, stop);
+        for (std::size_t index = 0; index < firstRefused; ++index) {
+            if (stop.stop_requested())
+                throw CancellationError();
+            if (auto failure = pool.take(index))
+                report.failures.push_back(manifest.entries[index].shownPath + QStringLiteral(": ") +
+                                          *failure);
+            if (progress && (index % 25 == 0 || index + 1 == total))
+                progress(static_cast<std::int64_t>(index + 1), static_cast<std::int64_t>(total));
+        }
+    }
+    if (stop.stop_requested())
+        throw CancellationError();
+    if (firstRefused < total)
+        throw ArchiveFileError(
+            ArchiveFileError::Code::fileReadCorruptFile,
+            QStringLiteral("This archive manifest is damaged: the path %1 %2.")
+                .arg(QStringLiteral("“") + manifest.entries[firstRefused].shownPath + QStringLiteral("”"),
+                     hasAllowedShape(manifest.entries[firstRefused].path)
+                         ? QStringLiteral("is listed twice")
+                         : QStringLiteral("is not allowed")));
     return report;
 }
 

@@ -2,7 +2,9 @@
 
 #include "base/BrimvaleError.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace brimvale {
@@ -28,11 +30,16 @@ struct Frame
 
 bool ArchiveWalk::isExcludedFolderName(const std::string& name)
 {
-    // Exact names: file names are case-sensitive here, and the tools write these folders in lower case. A
-    // ".Next" or "Node_Modules" is someone's own folder, and leaving it out would lose it from the copy.
-    for (const char* excluded : excludedNames)
-        if (name == excluded)
+    // Compared in lower case, so "Node_Modules" or ".Next" is left out like the tools' own spelling. The
+    // nine names are ASCII, and no other character lower-cases to an ASCII one of theirs, so ASCII folding
+    // of the name's bytes is the whole comparison (and leaves names that are not UTF-8 alone).
+    for (const std::string_view excluded : excludedNames) {
+        if (name.size() == excluded.size() &&
+            std::equal(name.begin(), name.end(), excluded.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+            }))
             return true;
+    }
     return false;
 }
 

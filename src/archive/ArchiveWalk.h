@@ -20,8 +20,8 @@ struct ArchiveWalkItem
 
 /// The walk both archive steps share: everything below the project folder, depth first with a folder's
 /// content right after the folder, in the order the kernel lists names; hidden items included; symbolic
-/// links never followed; folders with one of the nine dependency, build and cache folder names left out
-/// without entering them. Called on the archiver's worker thread.
+/// links never followed; folders with one of the nine dependency, build and cache folder names (in any
+/// case) left out without entering them. Called on the archiver's worker thread.
 class ArchiveWalk
 {
 public:
@@ -37,7 +37,7 @@ public:
         std::function<void(const ArchiveWalkItem&)> excludedFolder;
     };
 
-    /// True for a folder name the archive leaves out (exactly as the tools write it).
+    /// True for a folder name the archive leaves out, compared in lower case ("Node_Modules" too).
     static bool isExcludedFolderName(const std::string& name);
 
     /// Walks below the open project folder `projectFd`. Throws CancellationError when `stop` is requested

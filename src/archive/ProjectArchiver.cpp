@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QUuid>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -51,7 +53,10 @@ bool isAllowedInName(char32_t c)
 } // namespace
 
 ProjectArchiver::ProjectArchiver()
-    : m_freeSpace(systemFreeSpace), m_today([] { return QDateTime::currentDateTimeUtc().date(); })
+    : m_freeSpace(systemFreeSpace), m_today([] { return QDateTime::currentDateTimeUtc().date(); }),
+      m_rename([](int folderFd, const char* from, const char* to, unsigned flags) {
+          return ::renameat2(folderFd, from, folderFd, to, flags) == 0 ? 0 : errno;
+      })
 {}
 
 bool ProjectArchiver::itemExists(const std::filesystem::path& path)

@@ -20,7 +20,9 @@ namespace brimvale {
 /// checks the free space, writing nothing; `archive` carries a plan out into a hidden staging folder in
 /// the destination (every file hashed before and after its copy), writes the manifest and renames the
 /// staging folder into place. A failed or cancelled run leaves its partial copy under an INCOMPLETE name;
-/// nothing is ever deleted and the source is only read.
+/// nothing is ever deleted and the source is only read. Both renames never replace an item: where the file
+/// system refuses the no-replace rename (FUSE, older NFS, some USB drive drivers), the name is checked to be
+/// free, the folder renamed plainly and the result checked to be the staging folder (dev:ino).
 ///
 /// Threading: both steps block their calling thread (a worker, never the main thread); the AI Tool Health
 /// model keeps one archiver and runs one step at a time on it. Cancellation through the stop token throws
@@ -49,6 +51,10 @@ public:
         manifestWritten,
     };
     using StageHook = std::function<void(Stage, const std::string& relativePath)>;
+    /// One rename of `from` to `to` inside the open destination folder `folderFd`, as renameat2 does it with
+    /// `flags`: 0, or the errno value of the failure. Tests replace it to stand for a file system that
+    /// refuses RENAME_NOREPLACE.
+    using RenameStep = std::function<int(int folderFd, const char* from, const char* to, unsigned flags)>;
 
     ProjectArchiver();
 
@@ -57,6 +63,7 @@ public:
     /// The UTC date the archive folder is named after (today by default).
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
     void setStageHook(StageHook hook) { m_stageHook = std::move(hook); }
+    void setRenameStep(RenameStep step) { m_rename = std::move(step); }
 
     /// Checks, measures and names; see the class comment. Throws ProjectArchiveError, CancellationError
     /// or the system's error of a failed look at the disk.
@@ -93,6 +100,7 @@ private:
     FreeSpaceReader m_freeSpace;
     std::function<QDate()> m_today;
     StageHook m_stageHook;
+    RenameStep m_rename;
 };
 
 } // namespace brimvale

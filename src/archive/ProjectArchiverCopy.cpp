@@ -58,12 +58,71 @@ std::string nameWithSuffix(const std::string& name, const std::string& suffix)
     return cut + suffix;
 }
 
-void moveToIncomplete(int destinationFd, const std::string& stagingName, const std::string& projectName)
+// Renames `from` to `to` inside `folder`, never replacing an item that has the name `to`: 0, or the errno
+// value of the failure (EEXIST when the name is taken). Where the file system refuses the no-replace flag
+// (FUSE, older NFS, some USB drive drivers) the name is checked to be free and the item renamed plainly. In
+// the moment between, a plain rename could replace only what appears there: over the staging folder that is
+// at most an empty folder (a fuller one, or a file, makes the rename fail), and the manifest is renamed
+// inside the private staging folder. Then the item under the new name must be the one that was renamed
+// (`expected`, when known): ESTALE otherwise.
+int renameWithoutReplacing(const ProjectArchiver::RenameStep& rename, int folder, const std::string& from,
+                           const std::string& to, const std::optional<FileIdentity>& expected)
+{
+    const int refused = rename(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE);
+    if (refused != EINVAL && refused != ENOSYS)
+        return refused;
+    FileStat existing;
+    if (const auto error = statAt(folder, to.c_str(), existing); !error)
+        return EEXIST;
+    else if (error.value() != ENOENT)
+        return error.value();
+    if (const int error = rename(folder, from.c_str(), to.c_str(), 0))
+        return error;
+    FileStat renamed;
+    if (expected && (statAt(folder, to.c_str(), renamed) || !(renamed.identity == *expected)))
+        return ESTALE;
+    return 0;
+}
+
+// Writes the manifest `name` into the staging folder whole or not at all: into a new hidden file first,
+// flushed, then renamed into place without replacing anything, by the same rename as the folder's (so a file
+// system that refuses the no-replace rename, or has no hard links, still gets its manifest).
+void writeManifest(const ProjectArchiver::RenameStep& rename, int stagingFd, const std::string& name,
+                   const QByteArray& contents)
+{
+    const std::string temporary =
+        "." + name + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".tmp";
+    const int fd =
+        ::openat(stagingFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw SystemError(errno);
+    const auto fail = [&](int error) {
+        ::unlinkat(stagingFd, temporary.c_str(), 0);
+        throw SystemError(error);
+    };
+    struct stat written
+    {};
+    int error = writeAll(fd, contents);
+    if (!error && (::fsync(fd) != 0 || ::fstat(fd, &written) != 0))
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        fail(error);
+    const FileIdentity identity{static_cast<std::uint64_t>(written.st_dev),
+                                static_cast<std::uint64_t>(written.st_ino)};
+    if (const int renameError = renameWithoutReplacing(rename, stagingFd, temporary, name, identity))
+        fail(renameError);
+}
+
+void moveToIncomplete(const ProjectArchiver::RenameStep& rename, int destinationFd,
+                      const std::string& stagingName, const std::string& projectName,
+                      const std::optional<FileIdentity>& staging)
 {
     const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
     const auto incomplete = nameWithSuffix(projectName, "-Brimvale-INCOMPLETE-" + suffix);
     // Never replaces anything; when the rename fails the copy stays under its hidden staging name.
-    ::renameat2(destinationFd, stagingName.c_str(), destinationFd, incomplete.c_str(), RENAME_NOREPLACE);
+    renameWithoutReplacing(rename, destinationFd, stagingName, incomplete, staging);
 }
 
 /// The copy walk's state: the staging folders that mirror the source folders being walked, the entries,
@@ -283,6 +342,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
         throw SystemError(errno);
 
     const std::string projectName = plan.projectURL.filename().string();
+    std::optional<FileIdentity> stagingIdentity;
     try {
         FileDescriptor staging(::openat(destination.get(), stagingName.c_str(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -291,6 +351,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
         FileStat stagingStatus;
         if (const auto error = statAt(staging.get(), ".", stagingStatus))
             throw SystemError(error.value());
+        stagingIdentity = stagingStatus.identity;
         FileDescriptor project(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (project.get() < 0)
             throw ProjectArchiveError(ProjectArchiveError::Code::invalidSource);
@@ -331,7 +392,7 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
             ::fstatat(staging.get(), ArchiveManifest::fileName, &existing, AT_SYMLINK_NOFOLLOW) == 0
                 ? ArchiveManifest::numberedFileName()
                 : std::string(ArchiveManifest::fileName);
-        writeFileAtomicallyAt(staging.get(), manifestName, manifest.encode(), 0600, false);
+        writeManifest(m_rename, staging.get(), manifestName, manifest.encode());
         if (m_stageHook)
             m_stageHook(Stage::manifestWritten, {});
 
@@ -342,15 +403,18 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
             throw ProjectArchiveError(ProjectArchiveError::Code::sourceChangedDuringArchive);
         report(QStringLiteral("Finalizing archive"), 0.99);
         // Never replaces a folder that took the name after the start checks.
-        if (::renameat2(destination.get(), stagingName.c_str(), destination.get(), finalName.c_str(),
-                        RENAME_NOREPLACE) != 0)
-            throw SystemError(errno);
+        if (const int error = renameWithoutReplacing(m_rename, destination.get(), stagingName, finalName,
+                                                     stagingIdentity)) {
+            if (error == ESTALE) // something else than the staging folder now has the archive's name
+                throw ProjectArchiveError(ProjectArchiveError::Code::destinationAlreadyExists);
+            throw SystemError(error);
+        }
         // Private while it was filled; now it takes the project folder's own permissions.
         ::fchmod(staging.get(), keptMode(projectStatus.st_mode));
         report(QStringLiteral("Archive complete"), 1.0);
         return {plan.destinationURL, plan.fileCount, copier.totals.bytes, plan.excludedFolderCount};
     } catch (...) {
-        moveToIncomplete(destination.get(), stagingName, projectName);
+        moveToIncomplete(m_rename, destination.get(), stagingName, projectName, stagingIdentity);
         throw;
     }
 }

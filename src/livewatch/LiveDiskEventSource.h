@@ -2,6 +2,8 @@
 
 #include "livewatch/LiveDiskEventMatcher.h"
 
+#include <QSet>
+#include <QUuid>
 #include <functional>
 #include <vector>
 
@@ -17,6 +19,9 @@ class LiveDiskEventSource
 public:
     /// Receives the folders one batch of changes named; never called with an empty match.
     using Handler = std::function<void(LiveDiskEventMatch match)>;
+    /// Receives the watched folders below which some folder could not be watched (the application's watch
+    /// budget was spent): changes there are left to the periodic check.
+    using CoverageHandler = std::function<void(QSet<QUuid> notFullyWatched)>;
 
     virtual ~LiveDiskEventSource() = default;
 
@@ -24,6 +29,10 @@ public:
     virtual bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) = 0;
     /// Stops watching; safe when not running.
     virtual void stop() = 0;
+    /// Installs the receiver of the folders that are not fully watched, for every later run: called once
+    /// the watches of a run are placed and whenever that set changes. A source that always watches whole
+    /// folders never calls it.
+    virtual void setCoverageHandler(CoverageHandler handler) { static_cast<void>(handler); }
 };
 
 } // namespace brimvale

@@ -1,5 +1,7 @@
 #include "livewatch/LiveDiskEventStream.h"
 
+#include "base/HomeDirectory.h"
+#include "base/NormalizedSelection.h"
 #include "base/Task.h"
 
 #include <condition_variable>
@@ -20,7 +22,9 @@ struct Matching
 
 } // namespace
 
-LiveDiskEventStream::LiveDiskEventStream() = default;
+LiveDiskEventStream::LiveDiskEventStream(std::shared_ptr<InotifyWatchBudget> budget)
+    : m_budget(budget ? std::move(budget) : InotifyWatchBudget::application())
+{}
 
 LiveDiskEventStream::~LiveDiskEventStream()
 {
@@ -42,6 +46,8 @@ bool LiveDiskEventStream::start(std::vector<LiveDiskWatchedPath> folders, Handle
     options.noDefer = true;
     options.watchRoot = true;
     options.fileEvents = true;
+    options.budget = m_budget;
+    options.watchFirst = realHomeDirectory();
 
     const QPointer<QObject> guard(this);
     const std::uint64_t run = m_run;
@@ -72,14 +78,32 @@ bool LiveDiskEventStream::start(std::vector<LiveDiskWatchedPath> folders, Handle
         return false;
     }
 
-    // The stream delivers on the main thread; the batch is only queued here, never walked.
-    const bool started = m_stream.start(std::move(options), [matching](std::vector<FileSystemEvent> batch) {
-        {
-            std::lock_guard lock(matching->mutex);
-            matching->batches.push_back(std::move(batch));
+    // The coverage arrives on the main thread, never after the stream stopped; the roots it names are
+    // the folders' paths, standardised.
+    auto coverageChanged = [this, folders](const FileSystemEventStream::Coverage& coverage) {
+        if (!m_coverageHandler)
+            return;
+        QSet<QUuid> partial;
+        for (const auto& root : coverage.partialRoots) {
+            for (const auto& folder : folders) {
+                if (standardizedPath(folder.path) == root)
+                    partial.insert(folder.id);
+            }
         }
-        matching->arrived.notify_one();
-    });
+        auto handler = m_coverageHandler;
+        handler(std::move(partial));
+    };
+    // The stream delivers on the main thread; the batch is only queued here, never walked.
+    const bool started = m_stream.start(
+        std::move(options),
+        [matching](std::vector<FileSystemEvent> batch) {
+            {
+                std::lock_guard lock(matching->mutex);
+                matching->batches.push_back(std::move(batch));
+            }
+            matching->arrived.notify_one();
+        },
+        std::move(coverageChanged));
     if (!started)
         stop();
     return started;

@@ -30,15 +30,17 @@ struct FileSystemEventStream::Run
 {
     Options options;
     Callback callback;
+    CoverageCallback onCoverage;
     bool active = true;
 
     int inotifyFd = -1;
-    int wakeFd = -1; ///< written by `stop` to wake the thread out of poll
+    int wakeFd = -1;                        ///< written by `stop` to wake the thread out of poll
     std::unique_ptr<InotifyWatchTree> tree; ///< made and used by the stream's thread
 
     mutable std::mutex mutex;
     mutable std::condition_variable watchingChanged;
     bool watching = false;
+    Coverage coverage; ///< guarded by `mutex`
     std::atomic<std::size_t> watchCount{0};
 
     ~Run()
@@ -64,6 +66,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events);
+void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run,
+                     FileSystemEventStream::Coverage coverage);
 
 } // namespace
 
@@ -82,6 +86,14 @@ bool FileSystemEventStream::isRunning() const
 std::size_t FileSystemEventStream::watchedFolderCount() const
 {
     return m_run ? m_run->watchCount.load() : 0;
+}
+
+FileSystemEventStream::Coverage FileSystemEventStream::coverage() const
+{
+    if (!m_run)
+        return {};
+    std::lock_guard lock(m_run->mutex);
+    return m_run->coverage;
 }
 
 bool FileSystemEventStream::waitUntilWatching(std::chrono::milliseconds timeout) const
@@ -105,6 +117,10 @@ void FileSystemEventStream::stop()
     if (m_thread.joinable())
         m_thread.join();
     m_thread = {};
+    // The next stream (often started right after this one stops) must find the budget as it will be once
+    // the kernel has dropped these watches, not after the run is let go of.
+    if (run->tree)
+        run->tree->releaseBudget();
     // Letting go of a run frees a path for every watched folder, and closing its inotify instance makes the
     // kernel drop the watches, about a microsecond each: for a whole disk's hundreds of thousands that would
     // hold the caller (quitting, or starting the next watch) for half a second. Nothing needs to wait for
@@ -112,6 +128,7 @@ void FileSystemEventStream::stop()
     // The callback is the caller's and goes here, on the caller's thread.
     if (run->watchCount.load() >= releaseBesideWatchCount) {
         run->callback = nullptr;
+        run->onCoverage = nullptr;
         releaseBeside(std::move(run));
     }
 }
@@ -136,8 +153,24 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
         deadline = run->options.noDefer && now - lastDelivery >= latency ? now : now + latency;
     };
 
+    // Hands a changed coverage to the main thread; the last one handed stays in the run for `coverage`.
+    auto publishCoverage = [&](bool always) {
+        auto coverage = tree.coverage();
+        {
+            std::lock_guard lock(run->mutex);
+            if (!always && coverage == run->coverage)
+                return;
+            run->coverage = coverage;
+        }
+        deliverCoverage(run, std::move(coverage));
+    };
+
+    // What the user's other programs hold, and the limit itself, change while the application runs.
+    if (run->options.budget)
+        run->options.budget->refresh();
     tree.watchRoots(batch, stopToken);
     run->watchCount = tree.watchCount();
+    publishCoverage(true);
     run->setWatching();
     schedule(true);
 
@@ -164,6 +197,7 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
                 tree.handleBuffer(buffer, static_cast<std::size_t>(count), batch, stopToken);
             }
             run->watchCount = tree.watchCount();
+            publishCoverage(false);
             schedule(wasEmpty);
         }
         if (!batch.empty() && Clock::now() >= deadline) {
@@ -194,14 +228,35 @@ void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector
         Qt::QueuedConnection);
 }
 
+void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run,
+                     FileSystemEventStream::Coverage coverage)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || !run->onCoverage)
+        return;
+    std::weak_ptr<FileSystemEventStream::Run> weakRun = run;
+    QMetaObject::invokeMethod(
+        application,
+        [weakRun, coverage = std::move(coverage)] {
+            const auto run = weakRun.lock();
+            if (!run || !run->active || !run->onCoverage)
+                return;
+            // A copy: the handler may stop or restart the stream, which lets go of the run's own.
+            auto handler = run->onCoverage;
+            handler(coverage);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
-bool FileSystemEventStream::start(Options options, Callback callback)
+bool FileSystemEventStream::start(Options options, Callback callback, CoverageCallback onCoverage)
 {
     stop();
     auto run = std::make_shared<Run>();
     run->options = std::move(options);
     run->callback = std::move(callback);
+    run->onCoverage = std::move(onCoverage);
     run->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     run->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (run->inotifyFd < 0 || run->wakeFd < 0)

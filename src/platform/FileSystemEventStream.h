@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InotifyWatchBudget.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,9 @@ struct FileSystemEvent
     /// because consumers keep masks of them (0x27 = everything that forces a full rescan of a root).
     enum Flag : std::uint32_t
     {
-        /// Changes below `path` (a root) were not all seen: a folder could not be watched (the user's watch
-        /// limit, a path longer than the kernel takes) or events were lost. Rescan the root.
+        /// Changes below `path` (a root) were not all seen: a folder could not be watched because its path
+        /// is longer than the kernel takes, or events were lost. Rescan the root. (A folder left unwatched
+        /// by the watch budget is not reported so: see `FileSystemEventStream::Coverage`.)
         mustScanSubDirs = 0x01,
         /// Reserved for events dropped by the stream itself; the inotify stream never drops any.
         userDropped = 0x02,
@@ -51,6 +54,13 @@ struct FileSystemEvent
 /// batch. Items that appear inside a new folder before its watch is in place are covered by the folder's
 /// own creation event in its parent.
 ///
+/// Watches come out of a budget (`Options::budget`, normally the application's one) because the kernel's
+/// per-user limit is shared with every other program of the user. The first walk goes breadth-first over
+/// all roots, the folders below `Options::watchFirst` (and those on the way to it) before the rest, so that
+/// when the budget runs out the shallow folders of the user's home are the ones watched. Folders beyond the
+/// budget (or beyond the kernel's limit) are still walked, to be counted, but not watched: changes there go
+/// unreported, and `coverage` says how many folders that is and below which roots.
+///
 /// Threading: construct, start, stop and destroy on the main thread (the thread of QCoreApplication, which
 /// must exist). The walk and the reading run on a thread of the stream's own; every batch is delivered on
 /// the main thread through its event loop. After `stop` (or destruction) returns, no callback runs for the
@@ -80,10 +90,32 @@ public:
         /// file system, or a bind mount) before the walk enters it, with the folder's path: false leaves it
         /// and everything below it unwatched. Unset: every mount is entered (pseudo file systems never are).
         std::function<bool(const std::filesystem::path& mountPoint)> entersMount;
-        /// At most this many folders are watched; 0 = only the kernel's per-user limit. Reaching either
-        /// limit reports `mustScanSubDirs` for the root concerned.
-        std::size_t watchLimit = 0;
+        /// The watches this stream may place, shared with the application's other streams; unset: as many
+        /// as the kernel's per-user limit allows. The stream refreshes it (`InotifyWatchBudget::refresh`)
+        /// before its first walk and gives its watches back when it stops.
+        std::shared_ptr<InotifyWatchBudget> budget;
+        /// Watched first, with what lies below it and the folders on the way to it from a root (the user's
+        /// home); empty: plain breadth-first order.
+        std::filesystem::path watchFirst;
     };
+
+    /// How much of what the walks found is watched. A folder found and not watched (the budget or the
+    /// kernel's limit was reached) is counted until its root is walked again; one that goes away while
+    /// watched leaves both counts.
+    struct Coverage
+    {
+        std::size_t watchedFolders = 0;
+        std::size_t totalFolders = 0;
+        /// The roots (standardised) below which at least one folder is not watched, in the order given.
+        std::vector<std::filesystem::path> partialRoots;
+
+        /// True when some folder is not watched.
+        bool isPartial() const { return watchedFolders < totalFolders; }
+        friend bool operator==(const Coverage&, const Coverage&) = default;
+    };
+    /// Receives the coverage on the main thread once the first walk is done, and whenever it changes
+    /// afterwards; never after `stop`.
+    using CoverageCallback = std::function<void(const Coverage& coverage)>;
 
     FileSystemEventStream();
     ~FileSystemEventStream();
@@ -94,7 +126,7 @@ public:
     /// inotify instance is left for the user, or no thread); nothing is watched then. A root that does not
     /// exist is simply not watched. The watches are placed on the stream's thread after `start` returns:
     /// changes made before they are in place are not reported (see `waitUntilWatching`).
-    bool start(Options options, Callback callback);
+    bool start(Options options, Callback callback, CoverageCallback onCoverage = {});
 
     /// Stops watching and joins the stream's thread. Nothing is delivered afterwards. Safe to call when not
     /// running. The kernel drops a large number of watches on a thread of its own, so the caller does not
@@ -109,6 +141,9 @@ public:
 
     /// The number of folders watched at the moment (any thread).
     std::size_t watchedFolderCount() const;
+
+    /// The coverage as last computed on the stream's thread (any thread); empty before the first walk ends.
+    Coverage coverage() const;
 
     /// The state of one run; opaque, named here only for the implementation.
     struct Run;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <queue>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,14 +76,58 @@ std::vector<std::string> standardizedTexts(const std::vector<std::filesystem::pa
 
 InotifyWatchTree::InotifyWatchTree(int inotifyFd, const FileSystemEventStream::Options& options)
     : m_fd(inotifyFd), m_roots(standardizedTexts(options.roots)),
-      m_excluded(standardizedTexts(options.excludedFolders)), m_watchLimit(options.watchLimit),
+      m_excluded(standardizedTexts(options.excludedFolders)), m_budget(options.budget),
       m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot), m_entersMount(options.entersMount)
-{}
+{
+    if (options.watchFirst.is_absolute()) {
+        // The walk names folders by the links it went through to the roots only, so the home folder may
+        // show up under its own path or under its resolved one (a home below a linked /home).
+        m_watchFirst.push_back(standardizedPath(options.watchFirst).string());
+        std::error_code error;
+        const auto resolved = std::filesystem::canonical(options.watchFirst, error);
+        if (!error && resolved.string() != m_watchFirst.front())
+            m_watchFirst.push_back(resolved.string());
+    }
+}
+
+InotifyWatchTree::~InotifyWatchTree()
+{
+    releaseBudget();
+}
+
+void InotifyWatchTree::releaseBudget()
+{
+    if (m_budget && m_budgetHeld > 0)
+        m_budget->giveBack(m_budgetHeld);
+    m_budgetHeld = 0;
+    m_budget.reset();
+}
 
 void InotifyWatchTree::watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken)
 {
-    for (const auto& root : m_roots)
-        watchTree(root, batch, stopToken);
+    watchTree(m_roots, batch, stopToken);
+}
+
+FileSystemEventStream::Coverage InotifyWatchTree::coverage() const
+{
+    FileSystemEventStream::Coverage coverage;
+    coverage.watchedFolders = m_folderByWatch.size();
+    coverage.totalFolders = coverage.watchedFolders;
+    for (const auto& root : m_roots) {
+        const auto found = m_unwatchedByRoot.find(root);
+        if (found == m_unwatchedByRoot.end() || found->second == 0)
+            continue;
+        coverage.totalFolders += found->second;
+        coverage.partialRoots.emplace_back(root);
+    }
+    return coverage;
+}
+
+bool InotifyWatchTree::goesFirst(const std::string& folder) const
+{
+    return std::any_of(m_watchFirst.begin(), m_watchFirst.end(), [&](const std::string& first) {
+        return isSameOrInsideText(folder, first) || isSameOrInsideText(first, folder);
+    });
 }
 
 bool InotifyWatchTree::isRoot(const std::string& path) const
@@ -109,14 +155,68 @@ const std::string& InotifyWatchTree::rootOf(const std::string& path) const
     return *best;
 }
 
-void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& batch,
+InotifyWatchTree::WatchOutcome InotifyWatchTree::addWatch(const std::string& folder, bool root)
+{
+    if (m_limitReached || (m_budget && !m_budget->take()))
+        return WatchOutcome::beyondLimit;
+    const int watch = ::inotify_add_watch(m_fd, folder.c_str(), folderMask | (root ? 0 : IN_DONT_FOLLOW));
+    if (watch < 0) {
+        const int error = errno;
+        if (m_budget)
+            m_budget->giveBack();
+        if (error != ENOSPC)
+            return WatchOutcome::failed;
+        // The user's watch limit itself (other programs took what the budget left them): asking again
+        // for every folder still to walk would only fail the same way.
+        m_limitReached = true;
+        return WatchOutcome::beyondLimit;
+    }
+    // Two paths can lead to one folder (a bind mount); the first name found stays its name, and the kernel
+    // gave no second watch for it.
+    if (m_folderByWatch.try_emplace(watch, folder).second) {
+        m_watchByFolder[folder] = watch;
+        if (m_budget)
+            ++m_budgetHeld;
+    } else if (m_budget) {
+        m_budget->giveBack();
+    }
+    return WatchOutcome::watched;
+}
+
+void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
                                  std::stop_token stopToken)
 {
-    // Depth first with an explicit stack: folder trees can be deeper than a thread's stack allows.
-    std::vector<std::string> pending{top};
-    while (!pending.empty() && !stopToken.stop_requested()) {
-        const std::string folder = std::move(pending.back());
-        pending.pop_back();
+    // Breadth-first, so that when the budget runs out the shallow folders are the watched ones; the
+    // folders of the user's home (and those on the way there) go before all others. An explicit queue
+    // keeps a deep tree off the thread's stack, and the queue is ordered by depth because the two kinds
+    // of folders are found in mixed order.
+    struct Pending
+    {
+        std::size_t depth;
+        std::size_t order;
+        std::string folder;
+        bool operator>(const Pending& other) const
+        {
+            return depth != other.depth ? depth > other.depth : order > other.order;
+        }
+    };
+    using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<>>;
+    Queue first;
+    Queue rest;
+    std::size_t order = 0;
+    auto enqueue = [&](std::string folder, std::size_t depth) {
+        (goesFirst(folder) ? first : rest).push({depth, order++, std::move(folder)});
+    };
+    for (const auto& seed : seeds)
+        enqueue(seed, 0);
+    m_limitReached = false;
+
+    while ((!first.empty() || !rest.empty()) && !stopToken.stop_requested()) {
+        Queue& queue = first.empty() ? rest : first;
+        const std::size_t depth = queue.top().depth;
+        // The queue only hands out const references; the path is moved out just before the pop.
+        const std::string folder = std::move(const_cast<Pending&>(queue.top()).folder);
+        queue.pop();
         if (isExcluded(folder))
             continue;
         // A root may be reached through a symbolic link; below it a link is never entered, so a link loop
@@ -127,8 +227,8 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
         if (fd < 0) {
             // A path longer than the kernel takes can be neither opened nor watched (a watch is placed by
-            // path): what changes below it would go unseen, so its root has to be rescanned as a whole, as
-            // at the watch limit. The rest of the tree is still watched.
+            // path): what changes below it would go unseen, so its root has to be rescanned as a whole.
+            // The rest of the tree is still watched.
             if (errno == ENAMETOOLONG)
                 batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
             continue; // gone, unreadable or not a folder: there is nothing below it to watch
@@ -146,25 +246,13 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
         }
 
         // The watch goes in before the listing, so an item created meanwhile is either listed or reported.
-        int watch = -1;
-        int error = ENOSPC;
-        if (m_watchLimit == 0 || m_folderByWatch.size() < m_watchLimit) {
-            watch = ::inotify_add_watch(m_fd, folder.c_str(), folderMask | (root ? 0 : IN_DONT_FOLLOW));
-            error = errno;
-        }
-        if (watch < 0) {
+        const WatchOutcome outcome = addWatch(folder, root);
+        if (outcome == WatchOutcome::failed) {
             ::closedir(listing);
-            if (error == ENOSPC) {
-                // The user's watch limit: this folder and whatever is still to walk go unseen, so the root
-                // has to be rescanned as a whole, and walking on would only fail the same way.
-                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
-                return;
-            }
             continue;
         }
-        // Two paths can lead to one folder (a bind mount); the first name found stays its name.
-        if (m_folderByWatch.try_emplace(watch, folder).second)
-            m_watchByFolder[folder] = watch;
+        if (outcome == WatchOutcome::beyondLimit)
+            ++m_unwatchedByRoot[rootOf(folder)];
 
         while (const dirent* entry = ::readdir(listing)) {
             const char* name = entry->d_name;
@@ -176,8 +264,13 @@ void InotifyWatchTree::watchTree(const std::string& top, FileSystemEventBatch& b
                 {};
                 isFolder = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
             }
-            if (isFolder)
-                pending.push_back(join(folder, name));
+            if (!isFolder)
+                continue;
+            std::string child = join(folder, name);
+            // A root inside another is walked from its own seed when both are, not twice.
+            if (isRoot(child) && std::find(seeds.begin(), seeds.end(), child) != seeds.end())
+                continue;
+            enqueue(std::move(child), depth + 1);
         }
         ::closedir(listing);
     }
@@ -192,6 +285,10 @@ void InotifyWatchTree::forget(int watch)
     if (byFolder != m_watchByFolder.end() && byFolder->second == watch)
         m_watchByFolder.erase(byFolder);
     m_folderByWatch.erase(found);
+    if (m_budget && m_budgetHeld > 0) {
+        m_budget->giveBack();
+        --m_budgetHeld;
+    }
 }
 
 void InotifyWatchTree::unwatchTree(const std::string& top)
@@ -219,9 +316,18 @@ void InotifyWatchTree::rootChanged(const std::string& root, FileSystemEventBatch
     if (m_watchRoot)
         batch.add(root, FileSystemEvent::rootChanged);
     // The watches below follow the moved folder, so their names are wrong now. Start over at the root's
-    // path: when something is there again (the root replaced by a rename), it is watched from now on.
+    // path: when something is there again (the root replaced by a rename), it is watched from now on. The
+    // roots inside it lost their watches too and are walked again with it; what was counted below all of
+    // them is counted anew.
     unwatchTree(root);
-    watchTree(root, batch, stopToken);
+    std::vector<std::string> seeds;
+    for (const auto& other : m_roots) {
+        if (isSameOrInsideText(other, root)) {
+            seeds.push_back(other);
+            m_unwatchedByRoot.erase(other);
+        }
+    }
+    watchTree(seeds, batch, stopToken);
 }
 
 void InotifyWatchTree::handleBuffer(const char* data, std::size_t length, FileSystemEventBatch& batch,
@@ -299,7 +405,7 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
     if (event.mask & IN_MOVED_FROM)
         unwatchTree(path);
     if (event.mask & (IN_CREATE | IN_MOVED_TO))
-        watchTree(path, batch, stopToken);
+        watchTree({path}, batch, stopToken);
 }
 
 } // namespace brimvale

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -33,16 +34,24 @@ private:
 /// the instance's raw events into `FileSystemEvent`s. Keeps the folder path of every watch so that an event
 /// can be named, adds watches for folders that appear and drops those of folders that go.
 ///
+/// Every watch is taken from the options' budget (when one is set) and given back when it goes, or at the
+/// latest by `releaseBudget` or destruction. Walks go breadth-first, the folders of `watchFirst` and those
+/// on the way to it first; a folder found once the budget or the kernel's limit is reached is listed, so
+/// that what lies below it is counted, and left unwatched.
+///
 /// Used by the stream's own thread only (not thread-safe). Does not own the inotify descriptor. A walk checks
 /// the stop token between folders and ends early when it is triggered.
 class InotifyWatchTree
 {
 public:
     InotifyWatchTree(int inotifyFd, const FileSystemEventStream::Options& options);
+    ~InotifyWatchTree();
+    InotifyWatchTree(const InotifyWatchTree&) = delete;
+    InotifyWatchTree& operator=(const InotifyWatchTree&) = delete;
 
-    /// Places the watches of every root (the first walk). Folders that cannot be watched because a watch
-    /// limit is reached, or because their path is longer than the kernel takes, add `mustScanSubDirs` for
-    /// their root to `batch`.
+    /// Places the watches of every root (the first walk). A folder whose path is longer than the kernel
+    /// takes adds `mustScanSubDirs` for its root to `batch`; folders beyond the budget or the kernel's limit
+    /// are only counted (see `coverage`).
     void watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken);
 
     /// Translates a buffer of raw events as read from the inotify descriptor (whole records only).
@@ -54,8 +63,26 @@ public:
 
     std::size_t watchCount() const { return m_folderByWatch.size(); }
 
+    /// What the walks so far found and watched; the partial roots are standardised.
+    FileSystemEventStream::Coverage coverage() const;
+
+    /// Gives every watch held back to the budget; later changes of the tree no longer touch it. The watches
+    /// themselves stay until the inotify descriptor is closed.
+    void releaseBudget();
+
 private:
-    void watchTree(const std::string& top, FileSystemEventBatch& batch, std::stop_token stopToken);
+    enum class WatchOutcome
+    {
+        watched,
+        beyondLimit, ///< the budget or the kernel's per-user limit is reached
+        failed,      ///< the folder cannot be watched at all (gone meanwhile, ...)
+    };
+
+    /// Walks from `seeds` breadth-first (see the class comment); `seeds` are roots or a folder that arrived.
+    void watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
+                   std::stop_token stopToken);
+    WatchOutcome addWatch(const std::string& folder, bool root);
+    bool goesFirst(const std::string& folder) const;
     void unwatchTree(const std::string& top);
     void forget(int watch);
     void rootChanged(const std::string& root, FileSystemEventBatch& batch, std::stop_token stopToken);
@@ -67,7 +94,11 @@ private:
     int m_fd;
     std::vector<std::string> m_roots;
     std::vector<std::string> m_excluded;
-    std::size_t m_watchLimit;
+    std::shared_ptr<InotifyWatchBudget> m_budget; ///< absent when none was set or it was released
+    std::size_t m_budgetHeld = 0;                 ///< watches taken from m_budget
+    std::vector<std::string> m_watchFirst;        ///< as given and with its links resolved
+    bool m_limitReached = false;                  ///< the kernel refused a watch during the current walk
+    std::map<std::string, std::size_t> m_unwatchedByRoot; ///< folders found and not watched, by root
     bool m_fileEvents;
     bool m_watchRoot;
     std::function<bool(const std::filesystem::path&)> m_entersMount;

@@ -1,5 +1,6 @@
 #include "scan/ScanChangeTracker.h"
 
+#include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
@@ -25,7 +26,9 @@ bool startupDiskCovers(const ScanChangeTracker::MountTable& table, const std::fi
 
 } // namespace
 
-ScanChangeTracker::ScanChangeTracker() : m_mountTable{readMountInfo, isRemovableMedia} {}
+ScanChangeTracker::ScanChangeTracker()
+    : m_mountTable{readMountInfo, isRemovableMedia}, m_budget(InotifyWatchBudget::application())
+{}
 
 // Destroying the stream joins its thread and drops any batch still queued, so nothing reaches a tracker
 // that is gone, and no callback is called from here.
@@ -47,6 +50,7 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     if (markRootChanged)
         m_dirty.insert(*m_root);
     report();
+    setCoverage({});
 
     FileSystemEventStream::Options options;
     options.roots = {*m_root};
@@ -56,6 +60,10 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     // Writing the index would otherwise keep the stream busy during every scan below the root; the
     // paths are ignored in `handleEvents` as well.
     options.excludedFolders = {m_indexFolder};
+    options.budget = m_budget;
+    // When the budget does not stretch to the whole root, the user's own files are the likeliest to change
+    // while the application is open.
+    options.watchFirst = realHomeDirectory();
     if (*m_root == "/") {
         // Only what the scan of the whole disk covered: measuring nothing, the startup disk's exclusions
         // come from the mount table alone.
@@ -70,8 +78,9 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
         };
     }
     m_stream = std::make_unique<FileSystemEventStream>();
-    if (!m_stream->start(std::move(options),
-                         [this](std::vector<FileSystemEvent> batch) { handleEvents(batch); })) {
+    if (!m_stream->start(
+            std::move(options), [this](std::vector<FileSystemEvent> batch) { handleEvents(batch); },
+            [this](const FileSystemEventStream::Coverage& coverage) { setCoverage(coverage); })) {
         m_stream.reset();
         record(*m_root);
     }
@@ -141,6 +150,16 @@ void ScanChangeTracker::stop()
     m_root.reset();
     m_dirty.clear();
     report();
+    setCoverage({});
+}
+
+void ScanChangeTracker::setCoverage(FileSystemEventStream::Coverage coverage)
+{
+    if (coverage == m_coverage)
+        return;
+    m_coverage = std::move(coverage);
+    if (auto handler = m_onCoverage)
+        handler(m_coverage);
 }
 
 void ScanChangeTracker::report()

@@ -26,6 +26,11 @@ namespace brimvale {
 /// network, FUSE, squashfs or removable), so such places neither show as changed nor use up the watch
 /// limit, and a slow file server cannot stall the walk.
 ///
+/// The watches come out of the application's watch budget (`InotifyWatchBudget`), the user's home folder
+/// and the shallow folders first: a folder beyond the budget is not watched, and changes in it are not
+/// recorded until a refresh of a folder above it. `coverage` says how many of the root's folders are
+/// watched.
+///
 /// Threading: main thread only; the stream delivers its batches there. Not re-entrant from its own
 /// `onChange` callback. Destroying the tracker stops its stream; no callback runs afterwards.
 class ScanChangeTracker
@@ -33,6 +38,9 @@ class ScanChangeTracker
 public:
     /// Receives the number of changed folders after every change of the set, and on start and stop.
     using ChangeHandler = std::function<void(std::size_t count)>;
+    /// Receives how many of the root's folders are watched, once the watches are placed, whenever that
+    /// changes, and (empty) on stop and start.
+    using CoverageHandler = std::function<void(const FileSystemEventStream::Coverage& coverage)>;
 
     /// Flags of a batch that make the whole root count as changed: must-scan-subfolders, dropped by the
     /// stream, dropped by the kernel, root changed.
@@ -84,6 +92,13 @@ public:
     /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
     static std::filesystem::path indexFolder();
 
+    /// How many of the root's folders are watched: empty while stopped and until the watches are placed.
+    const FileSystemEventStream::Coverage& coverage() const { return m_coverage; }
+    /// Installs the receiver of the coverage (kept across starts and stops).
+    void setCoverageHandler(CoverageHandler handler) { m_onCoverage = std::move(handler); }
+    /// Replaces the application's watch budget for the next start (tests inject a small one).
+    void setWatchBudget(std::shared_ptr<InotifyWatchBudget> budget) { m_budget = std::move(budget); }
+
     /// Replaces the machine's mount table (/proc/self/mountinfo and sysfs) for the next start.
     void setMountTable(MountTable table) { m_mountTable = std::move(table); }
     /// What a watch of the whole disk leaves out, as taken when it started; empty for any other root.
@@ -91,6 +106,7 @@ public:
 
 private:
     void report();
+    void setCoverage(FileSystemEventStream::Coverage coverage);
 
     std::unique_ptr<FileSystemEventStream> m_stream; ///< owned; absent when nothing is watched
     std::optional<std::filesystem::path> m_root;
@@ -99,6 +115,9 @@ private:
     std::vector<std::filesystem::path> m_excludedPrefixes; ///< taken when started
     MountTable m_mountTable;
     ChangeHandler m_onChange;
+    std::shared_ptr<InotifyWatchBudget> m_budget;
+    FileSystemEventStream::Coverage m_coverage;
+    CoverageHandler m_onCoverage;
 };
 
 } // namespace brimvale

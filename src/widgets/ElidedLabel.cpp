@@ -45,12 +45,16 @@ QSize ElidedLabel::minimumSizeHint() const
     return {0, QFontMetrics(font()).height()};
 }
 
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(m_text, m_elideMode, width());
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
-    const QString shown = fontMetrics().elidedText(m_text, m_elideMode, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace brimvale

@@ -14,6 +14,8 @@ public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
+    /// The text as it is drawn at the present width.
+    QString shownText() const;
     void setText(const QString& text);
     /// Where the "…" goes; at the end when not set (paths keep both ends with Qt::ElideMiddle).
     void setElideMode(Qt::TextElideMode mode);

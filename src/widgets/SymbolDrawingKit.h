@@ -99,4 +99,9 @@ inline QPainterPath trashLid(qreal y)
 /// brush holds the symbol's colour; false, with nothing drawn, when `name` is not one of them.
 bool drawObjectSymbol(QPainter& painter, const QString& name);
 
+/// Draws the symbols of the AI coding tools, devices, severities and projects (cpu, memorychip, the tools'
+/// marks, ...) into `painter`, whose brush holds the symbol's colour; false, with nothing drawn, when `name`
+/// is not one of them.
+bool drawToolSymbol(QPainter& painter, const QString& name);
+
 } // namespace brimvale::symbolimage

@@ -676,7 +676,7 @@ bool drawFallback(QPainter& painter, const QString& name, const QColor& colour)
     fillOnly(painter, colour);
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
-        return drawObjectSymbol(painter, name);
+        return drawObjectSymbol(painter, name) || drawToolSymbol(painter, name);
     (*drawing)(painter);
     return true;
 }

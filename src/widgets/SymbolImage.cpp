@@ -2,7 +2,9 @@
 
 #include "widgets/SymbolDrawings.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <cmath>
 
@@ -132,6 +134,15 @@ QIcon cachedIcon(const QString& name, int size, const QColor& colour)
     if (const auto found = made.constFind(key); found != made.constEnd())
         return *found;
     return *made.insert(key, icon(name, size, colour));
+}
+
+QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(cachedPixmap(name, size, colour, qApp->devicePixelRatio()));
+    label->setFixedSize(size, size);
+    label->setAccessibleName(name);
+    return label;
 }
 
 SymbolView::SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent)

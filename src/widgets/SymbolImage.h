@@ -7,10 +7,11 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QPainter;
 
-/// Named system symbols of every screen (the sidebar, the toolbars, the banners, Settings, the onboarding),
-/// as single-colour images.
+/// Named system symbols of every screen (the sidebar, the toolbars, the banners, the AI Tool Health screens,
+/// Settings, the onboarding), as single-colour images.
 /// A symbol comes from the desktop's icon theme (its "-symbolic" icon, tinted) when the theme has one, and
 /// is otherwise drawn here, so that it shows also where no icon theme is installed. Main thread only.
 namespace brimvale::symbolimage {
@@ -35,6 +36,10 @@ QIcon icon(const QString& name, int size, const QColor& colour);
 
 /// `icon`, kept once made: screens that give every card of a long list the same buttons ask for it often.
 QIcon cachedIcon(const QString& name, int size, const QColor& colour);
+
+/// A label that shows the symbol `name`, `size` pixels square, in `colour`; its accessible name is the
+/// symbol's name.
+QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent);
 
 /// A fixed-size widget that shows one symbol; the symbol's name is its accessible name.
 class SymbolView : public QWidget

@@ -1,5 +1,7 @@
 #include "app/MainView.h"
 
+#include "ai/ui/AIHealthChoosers.h"
+#include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
@@ -7,6 +9,7 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupResultBanner.h"
@@ -15,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
+#include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
@@ -24,10 +28,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QToolBar>
@@ -154,6 +161,39 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     EXPECT_EQ(view->selectedTab(), 6);
 }
 
+// The Verify Archive screen is built anew on every visit, but its verification belongs to the window: it
+// goes on while another tab is shown and stops when the window goes.
+TEST_F(MainView, AVerificationGoesOnAcrossTabSwitchesAndStopsWithTheWindow)
+{
+    auto& main = make();
+    main.selectTab(6);
+    auto& verification = main.archiveVerificationViewModel();
+    std::atomic<bool> stopped = false;
+    verification.setVerification([&](const fs::path&, const bv::ArchiveVerifier::Progress& progress,
+                                     std::stop_token stop) -> bv::ArchiveVerificationReport {
+        progress(1, 40);
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        throw bv::CancellationError();
+    });
+    verification.startVerification("/nowhere/manifest.json");
+    ASSERT_TRUE(waitUntil([&] { return verification.progressText() == "Checking 1 of 40 files"; }));
+    main.selectTab(0);
+    main.selectTab(6);
+    QApplication::processEvents();
+    EXPECT_TRUE(verification.isRunning());
+    EXPECT_FALSE(stopped);
+    bool shown = false;
+    for (auto* label : main.currentScreen()->findChildren<QLabel*>())
+        shown =
+            shown || (label->isVisibleTo(main.currentScreen()) && label->text() == "Checking 1 of 40 files");
+    EXPECT_TRUE(shown);
+
+    view.reset();
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
+}
+
 TEST_F(MainView, AStoredTabOutsideTheRangeShowsDiskSpaceWithoutItsToolbar)
 {
     defaults.setInteger(bv::MainView::selectedTabKey, 9);
@@ -189,8 +229,9 @@ TEST_F(MainView, OffersTheDiskActionsByState)
         refreshItems.append(item->text());
         enabled.push_back(item->isEnabled());
     }
-    EXPECT_EQ(refreshItems, (QStringList{"Changed folders (0)", "Current folder", "Forget saved scan…"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(refreshItems,
+              (QStringList{"Changed folders (0)", "Current folder", "Entire scan", "Forget saved scan…"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 
     // Marked items bring Delete Selected, and it opens the review sheet.
     const auto marked = scanner.scanResult()->rootNode->children().front();
@@ -229,6 +270,16 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
         "This removes the saved file index from this computer. Your files and the current on-screen scan "
         "are preserved.");
     alertButton(main.forgetIndexAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    // Return cancels, also with the focus on "Forget".
+    forget->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
+    QAbstractButton* forgetButton = alertButton(main.forgetIndexAlert(), "Forget");
+    forgetButton->setFocus();
+    bv::test::pressReturn(*main.forgetIndexAlert(), forgetButton);
+    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
 
@@ -487,6 +538,27 @@ TEST_F(MainView, OffersTheAIHealthScanByItsState)
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan AI Tools"});
 }
 
+TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
+{
+    auto& main = make();
+    main.selectTab(bv::MainView::aiHealthTab);
+    auto* screen = qobject_cast<bv::AIHealthView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
+    screen->choosers().chooseProjectFolders();
+    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    ASSERT_TRUE(chooser);
+
+    for (const int tab : {4, bv::MainView::aiHealthTab}) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser) << "tab " << tab;
+        EXPECT_TRUE(chooser->isVisible());
+    }
+    EXPECT_NE(main.currentScreen(), screen);
+    chooser->reject();
+}
+
 TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
 {
     auto& main = make();
@@ -508,8 +580,17 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     auto& scanner = main.scannerViewModel();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
+    // Return on the sheet cancels it and deletes nothing.
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    bv::test::pressReturn(*main.deletionReviewSheet());
+    ASSERT_TRUE(waitUntil([&] { return !scanner.showDeleteConfirmation(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(marked->path()));
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return main.deletionReviewSheet() && main.deletionReviewSheet()->isVisible(); }));
     main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 

@@ -4,8 +4,10 @@
 #include "archive/ArchiveManifest.h"
 #include "base/BrimvaleError.h"
 #include "base/FileHash.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,17 +90,25 @@ TEST_F(ArchiveVerifier, AMatchingArchivePassesWithItsExcludedFolders)
     EXPECT_EQ(reports, (std::vector<std::int64_t>{1, 4}));
 }
 
-TEST_F(ArchiveVerifier, ProgressAfterTheFirstEveryTwentyFifthAndTheLast)
+// The entries are read side by side, yet failures and progress come in manifest order.
+TEST_F(ArchiveVerifier, ProgressAndFailuresInManifestOrder)
 {
     manifest.entries.clear();
     for (int i = 0; i < 60; ++i) {
-        writeFile(archive / ("f" + std::to_string(i)), std::to_string(i));
+        writeFile(archive / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i) * 997, 'x'));
         manifest.entries.push_back(fileEntry("f" + std::to_string(i)));
     }
     manifest.copiedFileCount = 60;
+    const auto manifestFile = writeManifest();
+    QStringList expected;
+    for (int i = 3; i < 60; i += 7) {
+        fs::remove(archive / ("f" + std::to_string(i)));
+        expected << QStringLiteral("f%1: missing").arg(i);
+    }
     std::vector<std::int64_t> reports;
-    verify(writeManifest(), &reports);
+    const auto report = verify(manifestFile, &reports);
     EXPECT_EQ(reports, (std::vector<std::int64_t>{1, 26, 51, 60}));
+    EXPECT_EQ(QStringList(report.failures.begin(), report.failures.end()), expected);
 
     manifest.entries.clear();
     manifest.copiedFileCount = 0;
@@ -108,10 +118,24 @@ TEST_F(ArchiveVerifier, ProgressAfterTheFirstEveryTwentyFifthAndTheLast)
     EXPECT_TRUE(reports.empty());
 }
 
-// Changes on disk are failure lines, each "path: description", and the run goes on to the next entry.
-TEST_F(ArchiveVerifier, EntriesThatNoLongerMatchAreFailureLinesInManifestOrder)
+// Each failure line says what differs, and the run goes on to the next entry.
+TEST_F(ArchiveVerifier, FailureLinesSayWhatDiffers)
 {
+    writeFile(archive / "grown.txt", "short");
+    writeFile(archive / "was-link-target", "x");
+    fs::create_symlink("was-link-target", archive / "now-file");
+    writeFile(archive / "no-hash.txt", "abc");
+    writeFile(archive / "upper.txt", "abc");
+    for (const char* name : {"grown.txt", "no-hash.txt", "upper.txt"})
+        manifest.entries.push_back(fileEntry(name));
+    manifest.entries.push_back({"now-file", 15, std::nullopt, "was-link-target"});
+    manifest.entries.push_back({"src", 0, std::string(64, '0'), std::nullopt});
+    manifest.entries[5].sha256.reset();
+    for (auto& c : *manifest.entries[6].sha256)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    manifest.copiedFileCount = static_cast<std::int64_t>(manifest.entries.size());
     const auto manifestFile = writeManifest();
+
     writeFile(archive / "README.md", "HELLO\n"); // same size, new content
     fs::remove(archive / "src/index.js");        // gone
     fs::remove(archive / "current");             // link now elsewhere
@@ -119,31 +143,40 @@ TEST_F(ArchiveVerifier, EntriesThatNoLongerMatchAreFailureLinesInManifestOrder)
     fs::remove(archive / "empty.txt"); // a file swapped for a link to an equal file
     writeFile(tempHome.scratch() / "outside-empty", "");
     fs::create_symlink(tempHome.scratch() / "outside-empty", archive / "empty.txt");
+    writeFile(archive / "grown.txt", "longer now");
+    fs::remove(archive / "now-file");
+    writeFile(archive / "now-file", "a plain file");
     writeFile(archive / "extra.txt", "not listed"); // never looked at
 
     const auto report = verify(manifestFile);
-    const QString corrupt = ArchiveFileError(ArchiveFileError::Code::fileReadCorruptFile).message();
-    ASSERT_EQ(report.failures.size(), 4u);
-    EXPECT_EQ(report.failures[0], QStringLiteral("README.md: ") + corrupt);
-    EXPECT_EQ(report.failures[1], QStringLiteral("src/index.js: ") + SystemError::describe(ENOENT));
-    EXPECT_EQ(report.failures[2], QStringLiteral("empty.txt: ") + corrupt);
-    EXPECT_EQ(report.failures[3], QStringLiteral("current: ") + corrupt);
+    EXPECT_EQ(QStringList(report.failures.begin(), report.failures.end()),
+              (QStringList{
+                  QStringLiteral("README.md: content differs from the recorded checksum"),
+                  QStringLiteral("src/index.js: missing"),
+                  QStringLiteral("empty.txt: is a link where a file was recorded"),
+                  QStringLiteral("current: link target differs: recorded “src”, found “elsewhere”"),
+                  QStringLiteral("grown.txt: size differs: recorded 5 bytes, found 10 bytes"),
+                  QStringLiteral("no-hash.txt: has no recorded checksum"),
+                  QStringLiteral("upper.txt: content differs from the recorded checksum"),
+                  QStringLiteral("now-file: is a file where a link was recorded"),
+                  QStringLiteral("src: is a folder where a file was recorded"),
+              }));
 }
 
-TEST_F(ArchiveVerifier, AFileEntryWithoutHashOrWithUpperCaseHexFails)
+// A file the user cannot read is reported with the system's reason, not as missing or changed.
+TEST_F(ArchiveVerifier, AnUnreadableFileCouldNotBeRead)
 {
-    manifest.entries[0].sha256.reset();
-    std::string upper = *manifest.entries[1].sha256;
-    for (auto& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    manifest.entries[1].sha256 = upper;
-    const auto report = verify(writeManifest());
-    ASSERT_EQ(report.failures.size(), 2u);
-    EXPECT_TRUE(report.failures[0].startsWith(QStringLiteral("README.md: ")));
-    EXPECT_TRUE(report.failures[1].startsWith(QStringLiteral("src/index.js: ")));
+    const auto manifestFile = writeManifest();
+    test::runAsNobody({tempHome.root()}, [&] {
+        ASSERT_EQ(::chmod((archive / "README.md").c_str(), 0), 0);
+        const auto report = verify(manifestFile);
+        EXPECT_EQ(
+            QStringList(report.failures.begin(), report.failures.end()),
+            QStringList{QStringLiteral("README.md: could not be read: ") + SystemError::describe(EACCES)});
+    });
 }
 
-// A folder of the archive that leads out of it is never followed: the entry fails as not permitted, while
+// A folder of the archive that leads out of it is never followed: the entry fails as lying outside, while
 // a link that stays inside the archive is fine.
 TEST_F(ArchiveVerifier, AFolderLinkLeadingOutsideTheArchiveFailsThatEntryOnly)
 {
@@ -156,10 +189,26 @@ TEST_F(ArchiveVerifier, AFolderLinkLeadingOutsideTheArchiveFailsThatEntryOnly)
         {"inside/index.js", manifest.entries[1].bytes, manifest.entries[1].sha256, std::nullopt});
     manifest.copiedFileCount = static_cast<std::int64_t>(manifest.entries.size());
     const auto report = verify(writeManifest());
-    ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0],
-              QStringLiteral("escape/key.txt: ") +
-                  ArchiveFileError(ArchiveFileError::Code::fileReadNoPermission).message());
+    EXPECT_EQ(QStringList(report.failures.begin(), report.failures.end()),
+              QStringList{QStringLiteral("escape/key.txt: lies outside the archive folder")});
+}
+
+// A manifest chosen through links (one to the file, one to a folder on the way, a chain) is the real file,
+// and its real folder is the archive that is checked.
+TEST_F(ArchiveVerifier, AManifestChosenThroughLinksVerifiesItsRealArchive)
+{
+    const auto real = writeManifest();
+    const auto elsewhere = tempHome.scratch() / "links";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(real, elsewhere / "manifest.json");
+    fs::create_symlink(elsewhere / "manifest.json", elsewhere / "chain.json");
+    fs::create_symlink(archive, elsewhere / "archive");
+    for (const auto& chosen : {elsewhere / "manifest.json", elsewhere / "chain.json",
+                               elsewhere / "archive" / ArchiveManifest::fileName}) {
+        const auto report = verify(chosen);
+        EXPECT_EQ(report.checkedFiles, 4) << chosen;
+        EXPECT_TRUE(report.failures.empty()) << chosen << ": " << report.failures.front().toStdString();
+    }
 }
 
 // A manifest that cannot be trusted as a whole ends the run without a report.
@@ -169,19 +218,27 @@ TEST_F(ArchiveVerifier, HostileManifestsEndTheWholeRun)
     {
         const char* name;
         std::function<void(ArchiveManifest&)> change;
+        QString says;
     };
+    const QString notAllowed = QStringLiteral("is not allowed.");
     const std::vector<Case> cases = {
-        {"absolute path", [](ArchiveManifest& m) { m.entries[0].path = "/etc/passwd"; }},
-        {"two slashes", [](ArchiveManifest& m) { m.entries[0].path = "src//index.js"; }},
-        {"trailing slash", [](ArchiveManifest& m) { m.entries[0].path = "src/"; }},
-        {"dot component", [](ArchiveManifest& m) { m.entries[0].path = "./README.md"; }},
-        {"dot-dot component", [](ArchiveManifest& m) { m.entries[0].path = "src/../README.md"; }},
-        {"NUL", [](ArchiveManifest& m) { m.entries[0].path = std::string("READ\0ME.md", 10); }},
-        {"repeated path", [](ArchiveManifest& m) { m.entries[2].path = m.entries[0].path; }},
-        {"version 1", [](ArchiveManifest& m) { m.formatVersion = 1; }},
-        {"version 3", [](ArchiveManifest& m) { m.formatVersion = 3; }},
-        {"count one more", [](ArchiveManifest& m) { m.copiedFileCount += 1; }},
-        {"count one less", [](ArchiveManifest& m) { m.copiedFileCount -= 1; }},
+        {"absolute path", [](ArchiveManifest& m) { m.entries[0].path = "/etc/passwd"; },
+         QStringLiteral("This archive manifest is damaged: the path “/etc/passwd” is not allowed.")},
+        {"two slashes", [](ArchiveManifest& m) { m.entries[0].path = "src//index.js"; }, notAllowed},
+        {"trailing slash", [](ArchiveManifest& m) { m.entries[0].path = "src/"; }, notAllowed},
+        {"dot component", [](ArchiveManifest& m) { m.entries[0].path = "./README.md"; }, notAllowed},
+        {"dot-dot component", [](ArchiveManifest& m) { m.entries[0].path = "src/../README.md"; }, notAllowed},
+        {"NUL", [](ArchiveManifest& m) { m.entries[0].path = std::string("READ\0ME.md", 10); }, notAllowed},
+        {"repeated path", [](ArchiveManifest& m) { m.entries[2].path = m.entries[0].path; },
+         QStringLiteral("the path “README.md” is listed twice.")},
+        {"version 1", [](ArchiveManifest& m) { m.formatVersion = 1; },
+         QStringLiteral("This archive manifest has format version 1; this version of Brimvale reads format "
+                        "version 2.")},
+        {"version 3", [](ArchiveManifest& m) { m.formatVersion = 3; }, QStringLiteral("format version 3;")},
+        {"count one more", [](ArchiveManifest& m) { m.copiedFileCount += 1; },
+         QStringLiteral("This archive manifest is damaged: it records 5 files but lists 4.")},
+        {"count one less", [](ArchiveManifest& m) { m.copiedFileCount -= 1; },
+         QStringLiteral("it records 3 files but lists 4.")},
     };
     for (const auto& c : cases) {
         auto changed = manifest;
@@ -192,6 +249,7 @@ TEST_F(ArchiveVerifier, HostileManifestsEndTheWholeRun)
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const ArchiveFileError& error) {
             EXPECT_EQ(error.code(), ArchiveFileError::Code::fileReadCorruptFile) << c.name;
+            EXPECT_TRUE(error.message().contains(c.says)) << c.name << ": " << error.message().toStdString();
         }
         if (std::string(c.name) == "repeated path") {
             EXPECT_EQ(reports, std::vector<std::int64_t>{1}) << "the first of the two is checked first";
@@ -209,11 +267,12 @@ TEST_F(ArchiveVerifier, PathsThatOnlyBeginWithDotsAreCheckedNormally)
     EXPECT_TRUE(verify(writeManifest()).failures.empty());
 }
 
-TEST_F(ArchiveVerifier, UndecodableManifestsFailWithTheDecoderDescription)
+TEST_F(ArchiveVerifier, AFileThatIsNotAManifestSaysSo)
 {
     const std::vector<std::pair<const char*, QByteArray>> cases = {
         {"not JSON", "not json"},
         {"an array", "[]"},
+        {"another program's JSON", R"({"name":"my-app","version":"1.0.0"})"},
         {"no excludedFolderNames", R"({"formatVersion":2,"copiedFileCount":0,"entries":[]})"},
         {"version as text",
          R"({"formatVersion":"2","copiedFileCount":0,"entries":[],"excludedFolderNames":[]})"},
@@ -223,6 +282,10 @@ TEST_F(ArchiveVerifier, UndecodableManifestsFailWithTheDecoderDescription)
          R"({"formatVersion":2,"copiedFileCount":1,"entries":[{"path":"a"}],"excludedFolderNames":[]})"},
         {"hash as number",
          R"({"formatVersion":2,"copiedFileCount":1,"entries":[{"path":"a","bytes":1,"sha256":5}],"excludedFolderNames":[]})"},
+        {"unknown path encoding",
+         R"({"formatVersion":2,"copiedFileCount":1,"entries":[{"path":"a","bytes":1,"pathEncoding":"rot13"}],"excludedFolderNames":[]})"},
+        {"broken percent escape",
+         R"({"formatVersion":2,"copiedFileCount":1,"entries":[{"path":"a%E","bytes":1,"pathEncoding":"percent"}],"excludedFolderNames":[]})"},
     };
     for (const auto& [name, bytes] : cases) {
         try {
@@ -231,7 +294,8 @@ TEST_F(ArchiveVerifier, UndecodableManifestsFailWithTheDecoderDescription)
         } catch (const ArchiveFileError&) {
             ADD_FAILURE() << name << ": not a decoding error";
         } catch (const BrimvaleError& error) {
-            EXPECT_FALSE(error.message().isEmpty()) << name;
+            EXPECT_EQ(error.message(), QStringLiteral("This file is not a Brimvale archive manifest."))
+                << name;
         }
     }
     // Null optional values and unknown keys are fine; a null required value is missing.
@@ -243,6 +307,35 @@ TEST_F(ArchiveVerifier, UndecodableManifestsFailWithTheDecoderDescription)
     EXPECT_THROW(Verifier::decode(
                      R"({"formatVersion":null,"copiedFileCount":0,"entries":[],"excludedFolderNames":[]})"),
                  BrimvaleError);
+}
+
+// Names that are not UTF-8 travel percent-encoded in entries marked so, and only there: a "%" of an
+// ordinary name is read as it stands.
+TEST_F(ArchiveVerifier, PercentEncodedEntriesFindTheirBytes)
+{
+    const std::string latin1("caf\xE9.txt");
+    writeFile(archive / latin1, "coffee");
+    fs::create_symlink(std::string("dir\xFF"), archive / "odd-link");
+    writeFile(archive / "100%.txt", "full");
+    manifest.entries = {
+        fileEntry(latin1), {"odd-link", 4, std::nullopt, std::string("dir\xFF")}, fileEntry("100%.txt")};
+    manifest.copiedFileCount = 3;
+    const auto bytes = manifest.encode();
+    EXPECT_TRUE(bytes.contains(R"("path": "caf%E9.txt")")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains(R"("symbolicLinkTarget": "dir%FF")"));
+    EXPECT_TRUE(bytes.contains(R"("path": "100%.txt")"));
+    EXPECT_EQ(bytes.count("\"pathEncoding\": \"percent\""), 2);
+
+    const auto decoded = Verifier::decode(bytes);
+    EXPECT_EQ(decoded.entries[0].path, latin1);
+    EXPECT_EQ(decoded.entries[1].symbolicLinkTarget, std::string("dir\xFF"));
+    EXPECT_EQ(decoded.entries[2].path, "100%.txt");
+    const auto manifestFile = writeManifest(bytes);
+    EXPECT_TRUE(verify(manifestFile).failures.empty());
+
+    // A failure line names the entry as the manifest writes it.
+    fs::remove(archive / latin1);
+    EXPECT_EQ(verify(manifestFile).failures, std::vector<QString>{QStringLiteral("caf%E9.txt: missing")});
 }
 
 TEST_F(ArchiveVerifier, TheEntryLimitAndTheSizeLimitOfTheManifest)
@@ -286,6 +379,7 @@ TEST_F(ArchiveVerifier, AManifestThatIsNotARegularFileIsRefusedAtOnce)
             ADD_FAILURE() << file << " accepted";
         } catch (const ArchiveFileError& error) {
             EXPECT_EQ(error.code(), ArchiveFileError::Code::fileReadCorruptFile) << file;
+            EXPECT_EQ(error.message(), QStringLiteral("This file is not a Brimvale archive manifest."));
         }
     }
 }

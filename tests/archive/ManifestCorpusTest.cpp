@@ -32,4 +32,11 @@ TEST(ArchiveVerifierCorpus, ReplaysTheKeptManifestFuzzInputs)
     const auto report = brimvale::ArchiveVerifier().verify(archive / "Brimvale-Archive-Manifest.json", {});
     EXPECT_EQ(report.checkedFiles, 4);
     EXPECT_TRUE(report.failures.empty());
+
+    // The seed of the path encoding finds its name that is not UTF-8.
+    fs::copy_file(corpus / "percent-encoded.json", archive / "Brimvale-Archive-Manifest.json",
+                  fs::copy_options::overwrite_existing);
+    const auto encoded = brimvale::ArchiveVerifier().verify(archive / "Brimvale-Archive-Manifest.json", {});
+    EXPECT_EQ(encoded.checkedFiles, 2);
+    EXPECT_TRUE(encoded.failures.empty()) << encoded.failures.front().toStdString();
 }

@@ -136,16 +136,20 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
 {
     const auto project = makeProject();
     test::writeFile(project / "api/node_modules/x.js", "x"); // a second folder of the same name
-    test::writeFile(project / ".Next/keep.txt", "mine");     // another case is someone's own folder
+    test::writeFile(project / ".Next/cache.bin", "built");   // names compare in lower case
+    test::writeFile(project / "web/Node_Modules/y.js", "y");
+    fs::create_symlink("src", project / "node_modules.link");
     std::vector<QString> statuses;
     const auto plan = archiver.preparePlan(projectAt(project, false, 3), destination(),
                                            [&](const QString& status) { statuses.push_back(status); });
     EXPECT_EQ(statuses, std::vector<QString>{QStringLiteral("Calculating dependency-light archive size")});
-    EXPECT_EQ(plan.fileCount, 5); // README.md, src/index.js, .env, current, .Next/keep.txt
-    EXPECT_EQ(plan.estimatedCopySize, 9 + 21 + 10 + 3 + 4);
+    EXPECT_EQ(plan.fileCount, 5); // README.md, src/index.js, .env, current, node_modules.link
+    EXPECT_EQ(plan.estimatedCopySize, 9 + 21 + 10 + 3 + 3);
     EXPECT_EQ(plan.estimatedSourceSize, 12345);
-    EXPECT_EQ(plan.excludedFolderCount, 2);
-    EXPECT_EQ(plan.excludedFolderNames, std::vector<QString>{QStringLiteral("node_modules")});
+    EXPECT_EQ(plan.excludedFolderCount, 4);
+    EXPECT_EQ(plan.excludedFolderNames,
+              (std::vector<QString>{QStringLiteral(".Next"), QStringLiteral("Node_Modules"),
+                                    QStringLiteral("node_modules")}));
     EXPECT_EQ(plan.projectName, QStringLiteral("my app"));
     EXPECT_EQ(plan.destinationURL, destination() / "my app-Brimvale-2026-12-14");
     EXPECT_EQ(plan.stagingURL.parent_path(), destination());
@@ -157,8 +161,8 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
               QStringLiteral("The project has 3 tracked change(s). The archive will preserve "
                              "the current working copy, including those changes."));
 
-    fs::remove_all(project / "node_modules");
-    fs::remove_all(project / "api");
+    for (const char* folder : {"node_modules", "api", ".Next", "web"})
+        fs::remove_all(project / folder);
     const auto noExclusions = archiver.preparePlan(projectAt(project, true, 0), destination(), {});
     ASSERT_EQ(noExclusions.warnings.size(), 1u);
     EXPECT_TRUE(noExclusions.warnings[0].startsWith(QStringLiteral("No recognized dependency")));
@@ -413,6 +417,84 @@ TEST_F(ProjectArchiver, NeverReplacesAFolderThatTookTheNameOrAStartingStagingFol
     EXPECT_THROW(archiver.archive(thePlan, {}), brimvale::SystemError);
     EXPECT_TRUE(fs::exists(thePlan.destinationURL / "mine"));
     EXPECT_EQ(childrenOf(thePlan.destinationURL), std::vector<fs::path>{"mine"});
+}
+
+// FUSE, older NFS and some USB drive drivers refuse the no-replace rename: the archive still finishes, its
+// failures still end under an INCOMPLETE name, and a name taken meanwhile is still never replaced.
+TEST_F(ProjectArchiver, FinishesWhereTheFileSystemRefusesTheNoReplaceRename)
+{
+    int refused = EINVAL;
+    std::vector<unsigned> calls;
+    archiver.setRenameStep([&](int folder, const char* from, const char* to, unsigned flags) {
+        calls.push_back(flags);
+        if (flags & RENAME_NOREPLACE)
+            return refused;
+        return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+    });
+    const auto project = makeProject();
+    for (const int refusal : {EINVAL, ENOSYS}) {
+        SCOPED_TRACE(refusal);
+        refused = refusal;
+        calls.clear();
+        fs::remove_all(destination());
+        const auto thePlan = plan(project);
+        archiver.archive(thePlan, {});
+        // The manifest into the staging folder, then the staging folder into place.
+        EXPECT_EQ(calls, (std::vector<unsigned>{RENAME_NOREPLACE, 0, RENAME_NOREPLACE, 0}));
+        EXPECT_EQ(childrenOf(destination()), std::vector<fs::path>{thePlan.destinationURL.filename()});
+        EXPECT_TRUE(brimvale::ArchiveVerifier()
+                        .verify(thePlan.destinationURL / ArchiveManifest::fileName, {})
+                        .failures.empty());
+    }
+
+    // A failure: the copy is renamed to its INCOMPLETE name, nothing stays hidden.
+    fs::remove_all(destination());
+    auto thePlan = plan(project);
+    test::writeFile(project / "zz-new", "n");
+    EXPECT_EQ(codeOf([&] { archiver.archive(thePlan, {}); }), Code::verificationFailed);
+    auto left = childrenOf(destination());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].string().starts_with("my app-Brimvale-INCOMPLETE-")) << left[0];
+
+    // The archive's name taken after the start checks: the taker's folder is kept as it was.
+    fs::remove_all(destination());
+    thePlan = plan(project);
+    archiver.setStageHook([&](Stage stage, const std::string&) {
+        if (stage == Stage::manifestWritten)
+            test::writeFile(thePlan.destinationURL / "mine.txt", "precious");
+    });
+    try {
+        archiver.archive(thePlan, {});
+        ADD_FAILURE() << "replaced the folder that took the name";
+    } catch (const brimvale::SystemError& error) {
+        EXPECT_EQ(error.errorNumber(), EEXIST);
+    }
+    EXPECT_EQ(childrenOf(thePlan.destinationURL), std::vector<fs::path>{"mine.txt"});
+    left = childrenOf(destination());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], thePlan.destinationURL.filename());
+    EXPECT_TRUE(left[1].string().starts_with("my app-Brimvale-INCOMPLETE-")) << left[1];
+}
+
+// Names are bytes: one that is not UTF-8 is archived and then found again by the verifier. A dependency
+// folder spelled in capitals is left out and listed as it is spelled.
+TEST_F(ProjectArchiver, ANameThatIsNotUtf8IsArchivedAndVerifies)
+{
+    const auto project = tempHome.scratch() / "bytes";
+    const std::string latin1("caf\xE9.txt");
+    test::writeFile(project / latin1, "espresso");
+    test::writeFile(project / "50%.txt", "half");
+    fs::create_symlink(latin1, project / "to-caf\xE9");
+    test::writeFile(project / "Node_Modules/pkg/index.js", "module.exports = 1;");
+    const auto thePlan = plan(project);
+    archiver.archive(thePlan, {});
+    EXPECT_EQ(test::readFile(thePlan.destinationURL / latin1), "espresso");
+    EXPECT_FALSE(fs::exists(thePlan.destinationURL / "Node_Modules"));
+    const auto report =
+        brimvale::ArchiveVerifier().verify(thePlan.destinationURL / ArchiveManifest::fileName, {});
+    EXPECT_EQ(report.checkedFiles, 3);
+    EXPECT_TRUE(report.failures.empty()) << report.failures.front().toStdString();
+    EXPECT_EQ(report.excludedFolders, std::vector<QString>{QStringLiteral("Node_Modules")});
 }
 
 TEST_F(ProjectArchiver, CancellationLeavesTheCopiedItemsWithoutManifest)

@@ -57,6 +57,13 @@ struct Recorder
     }
 };
 
+/// Budget readings of a user limit of `limit` watches, nothing held by other programs.
+brimvale::InotifyWatchBudget::Readings limitOf(std::size_t limit)
+{
+    return {[limit] { return std::optional<std::size_t>(limit); },
+            [] { return std::optional<std::size_t>(0); }};
+}
+
 } // namespace
 
 class FileSystemEventStream : public test::TempHomeTest
@@ -198,15 +205,96 @@ TEST_F(FileSystemEventStream, ReportsARootThatIsDeletedOrMoved)
     EXPECT_EQ(stream.watchedFolderCount(), 0u);
 }
 
-TEST_F(FileSystemEventStream, AFolderBeyondTheWatchLimitMarksItsRoot)
+// The home folder's subtree first (with the folders on the way to it), breadth-first, then the rest
+// breadth-first: with a budget of 3 only the way to the home folder is watched, with 9 also the two shallow
+// folders beside it, never their deeper ones. The cuts fall between depths, where the order is fixed.
+TEST_F(FileSystemEventStream, WatchesTheHomeFirstThenBreadthFirstWithinTheBudget)
 {
-    for (const char* name : {"a", "b", "c", "d"})
+    const fs::path home = root() / "home/user";
+    const std::vector<fs::path> order = {root(),
+                                         home.parent_path(),
+                                         home,
+                                         home / "a",
+                                         home / "d",
+                                         home / "a/b",
+                                         home / "a/b/c",
+                                         root() / "shallow1",
+                                         root() / "shallow2",
+                                         root() / "shallow2/deep",
+                                         root() / "shallow2/deep/deeper"};
+    for (const auto& folder : order)
+        fs::create_directories(folder);
+
+    for (const std::size_t size : {3u, 9u}) {
+        SCOPED_TRACE(size);
+        Recorder seen;
+        brimvale::FileSystemEventStream watcher;
+        auto budget = std::make_shared<brimvale::InotifyWatchBudget>(limitOf(size * 4));
+        auto settings = options();
+        settings.budget = budget;
+        settings.watchFirst = home;
+        std::vector<brimvale::FileSystemEventStream::Coverage> delivered;
+        ASSERT_TRUE(watcher.start(settings, seen.callback(),
+                                  [&](const auto& coverage) { delivered.push_back(coverage); }));
+        ASSERT_TRUE(watcher.waitUntilWatching(10s));
+        const brimvale::FileSystemEventStream::Coverage expected{size, order.size(), {root()}};
+        EXPECT_EQ(watcher.coverage(), expected);
+        EXPECT_EQ(budget->state().held, size);
+        ASSERT_TRUE(seen.waitFor([&] { return !delivered.empty(); }));
+        EXPECT_EQ(delivered.front(), expected);
+
+        for (const auto& folder : order)
+            test::writeFile(folder / "file", std::to_string(size));
+        // A change in a watched folder is reported as before; one beyond the budget is not, and the budget
+        // reached is no reason to rescan the root.
+        ASSERT_TRUE(seen.waitFor([&] { return seen.saw(order[size - 1] / "file"); }));
+        seen.pump(300ms);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(seen.saw(order[i] / "file", FileSystemEvent::itemCreated), i < size) << order[i];
+        EXPECT_FALSE(seen.saw(root(), FileSystemEvent::mustScanSubDirs));
+        for (const auto& folder : order)
+            fs::remove(folder / "file");
+        watcher.stop();
+        EXPECT_EQ(budget->state().held, 0u);
+    }
+}
+
+// The change tracker and the live watch draw on one budget: what one stream holds, another cannot take,
+// and a folder that arrives later takes what a departed one gave back.
+TEST_F(FileSystemEventStream, StreamsShareOneBudgetAndArrivalsDrawOnIt)
+{
+    for (const char* name : {"a", "b", "c"})
         fs::create_directories(root() / name);
+    fs::create_directories(tempHome.scratch() / "other");
+    auto budget = std::make_shared<brimvale::InotifyWatchBudget>(limitOf(16)); // 4 watches
     auto settings = options();
-    settings.watchLimit = 2;
+    settings.budget = budget;
     startAndWait(settings);
-    EXPECT_EQ(stream.watchedFolderCount(), 2u);
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
+    EXPECT_EQ(stream.coverage(), (brimvale::FileSystemEventStream::Coverage{4, 4, {}}));
+
+    brimvale::FileSystemEventStream second;
+    auto otherSettings = options();
+    otherSettings.roots = {tempHome.scratch() / "other"};
+    otherSettings.budget = budget;
+    ASSERT_TRUE(second.start(otherSettings, [](auto) {}));
+    ASSERT_TRUE(second.waitUntilWatching(10s));
+    EXPECT_EQ(second.coverage(),
+              (brimvale::FileSystemEventStream::Coverage{0, 1, {tempHome.scratch() / "other"}}));
+    second.stop();
+
+    // A new folder beyond the budget is counted, not watched; one removed gives its watch back, so the
+    // next one to arrive is watched.
+    fs::create_directories(root() / "new");
+    ASSERT_TRUE(recorder.waitFor([&] { return stream.coverage().totalFolders == 5; }));
+    EXPECT_EQ(stream.coverage().watchedFolders, 4u);
+    fs::remove(root() / "a");
+    ASSERT_TRUE(recorder.waitFor([&] { return budget->state().held == 3; }));
+    fs::create_directories(root() / "later");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "later"); }));
+    ASSERT_TRUE(recorder.waitFor([&] { return budget->state().held == 4; }));
+    test::writeFile(root() / "later/file", "x");
+    EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "later/file"); }));
+    EXPECT_FALSE(recorder.saw(root(), FileSystemEvent::mustScanSubDirs));
 }
 
 TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatched)

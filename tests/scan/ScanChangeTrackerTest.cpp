@@ -188,6 +188,46 @@ TEST_F(ScanChangeTracker, FollowsRealChangesBelowTheRoot)
     EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1u);
 }
 
+// With a budget that holds the root and the home folder's tree and no more: the folders beside the home
+// folder are counted and not watched, a change in a watched folder is recorded as before, and one in a
+// folder beyond the budget is not (a refresh of the whole scan brings it in).
+TEST_F(ScanChangeTracker, WatchesTheHomeFirstWithinTheBudgetAndReportsTheCoverage)
+{
+    const auto root = tempHome.root();
+    fs::create_directories(tempHome.home() / "Documents/drafts");
+    fs::create_directories(tempHome.scratch() / "far/deeper");
+    std::size_t homeFolders = 1;
+    for (const auto& entry : fs::recursive_directory_iterator(tempHome.home()))
+        homeFolders += entry.is_directory() ? 1 : 0;
+    std::size_t allFolders = 1;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        allFolders += entry.is_directory() ? 1 : 0;
+    const std::size_t budgetSize = 1 + homeFolders;
+    ASSERT_LT(budgetSize, allFolders);
+
+    auto budget = std::make_shared<brimvale::InotifyWatchBudget>(
+        brimvale::InotifyWatchBudget::Readings{[&] { return std::optional<std::size_t>(budgetSize * 4); },
+                                               [] { return std::optional<std::size_t>(0); }});
+    tracker.setWatchBudget(budget);
+    std::vector<brimvale::FileSystemEventStream::Coverage> reported;
+    tracker.setCoverageHandler([&](const auto& coverage) { reported.push_back(coverage); });
+    startWatching(root);
+    const brimvale::FileSystemEventStream::Coverage expected{budgetSize, allFolders, {root}};
+    ASSERT_TRUE(waitFor([&] { return !reported.empty(); }));
+    EXPECT_EQ(reported, (std::vector<brimvale::FileSystemEventStream::Coverage>{expected}));
+    EXPECT_EQ(tracker.coverage(), expected);
+
+    test::writeFile(tempHome.scratch() / "far/deeper/unseen", "1");
+    test::writeFile(tempHome.home() / "Documents/drafts/seen", "2");
+    ASSERT_TRUE(waitFor([&] { return tracker.dirtyCount() == 1; }));
+    waitFor([] { return false; }, 1500); // a batch from the unwatched folder would arrive meanwhile
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{tempHome.home() / "Documents/drafts"}));
+
+    tracker.stop();
+    EXPECT_EQ(reported.back(), brimvale::FileSystemEventStream::Coverage{});
+    EXPECT_EQ(budget->state().held, 0u);
+}
+
 TEST_F(ScanChangeTracker, ChangesNothingAfterStop)
 {
     const auto root = tempHome.scratch() / "a";

@@ -1,8 +1,9 @@
 #include "ai/ui/AICleanupTopBar.h"
 
 #include "ai/ui/AIHealthLook.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "base/ByteCountFormatter.h"
+#include "widgets/ProminentButton.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -20,19 +21,6 @@ constexpr int gapBeforeButtons = 12;
 constexpr int largeHeight = 32;
 constexpr int regularHeight = 24;
 
-QPushButton* prominentButton(const QString& symbol, const QColor& tint, QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(aihealthsymbols::pixmap(symbol, 16, Qt::white, 2.0)));
-    // A tinted, filled button; its disabled look keeps the shape and fades.
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                       " border-radius: 6px; padding: 0 12px; }"
-                       "QPushButton:disabled { background: %2; color: rgba(255, 255, 255, 170); }")
-            .arg(tint.name(), withOpacity(tint, 0.4).name(QColor::HexArgb)));
-    return button;
-}
-
 } // namespace
 
 AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::function<void()> onFullClean,
@@ -49,8 +37,8 @@ AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::functio
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(12);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
-    titleRow->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("trash.circle.fill"), symbolSize,
-                                                     accentColor(palette()), m_title));
+    titleRow->addWidget(symbolimage::symbolLabel(QStringLiteral("trash.circle.fill"), symbolSize,
+                                                 accentColor(palette()), m_title));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(tr("AI Data Cleanup"), m_title);
@@ -65,9 +53,9 @@ AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::functio
     row->addSpacing(gapBeforeButtons);
     row->addStretch(1);
 
-    m_safe = prominentButton(QStringLiteral("sparkles"), systemGreen(), this);
+    m_safe = new ProminentButton(QStringLiteral("sparkles"), systemGreen(), this);
     m_safe->setObjectName(QStringLiteral("safeCleanButton"));
-    m_full = prominentButton(QStringLiteral("trash.fill"), systemRed(), this);
+    m_full = new ProminentButton(QStringLiteral("trash.fill"), systemRed(), this);
     m_full->setObjectName(QStringLiteral("fullCleanButton"));
     connect(m_safe, &QPushButton::clicked, this, [onSafeClean = std::move(onSafeClean)] { onSafeClean(); });
     connect(m_full, &QPushButton::clicked, this, [onFullClean = std::move(onFullClean)] { onFullClean(); });

@@ -6,6 +6,8 @@
 #include "deletion/ui/CleanupReviewView.h"
 #include "widgets/TextStyle.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -26,7 +28,11 @@ constexpr Presentation order[] = {
     Presentation::archiveError,
 };
 
-/// A window-modal alert over `host` with `title` as its headline and `message` below it, both plain text.
+/// Room beside a window title for the window manager's buttons and margins.
+constexpr int titleBarRoom = 160;
+
+/// A window-modal alert over `host` with `title` as its headline and `message` below it, both plain text,
+/// with the warning icon.
 QMessageBox* makeAlert(QWidget* host, const QString& title, const QString& message)
 {
     auto* alert = new QMessageBox(host);
@@ -41,8 +47,32 @@ QMessageBox* makeAlert(QWidget* host, const QString& title, const QString& messa
     return alert;
 }
 
+/// Widens `alert` to the width its title needs in the window's title bar: a short message makes a narrow
+/// alert, whose title bar would cut the title. Called once the alert is complete, since setting its texts
+/// or icon lays it out anew.
+void fitTitle(QMessageBox& alert)
+{
+    auto* grid = qobject_cast<QGridLayout*>(alert.layout());
+    if (!grid)
+        return;
+    const int titleWidth =
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert.windowTitle());
+    grid->addItem(new QSpacerItem(titleWidth + titleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+/// Makes `cancel` the answer of Return and Escape, also while the focus is on `destructive`, which then
+/// needs a click or Space.
+void cancelByDefault(QMessageBox* alert, QPushButton* cancel, QPushButton* destructive)
+{
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    destructive->setAutoDefault(false);
+}
+
 /// Runs `action` when `button` of `alert` is pressed, before the alert closes (and so before its dismissal
 /// writes the model).
+
 void onButton(QMessageBox* alert, QAbstractButton* button, QObject* context, std::function<void()> action)
 {
     QObject::connect(alert, &QMessageBox::buttonClicked, context,
@@ -117,6 +147,8 @@ void AIHealthAlertPresenter::present()
         if (!holds(presentation))
             continue;
         QDialog* dialog = makeDialog(presentation);
+        if (auto* alert = qobject_cast<QMessageBox*>(dialog))
+            fitTitle(*alert);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         connect(dialog, &QDialog::finished, this, [this, presentation, dialog] {
@@ -183,13 +215,13 @@ QDialog* AIHealthAlertPresenter::makeDialog(Presentation presentation)
     case Presentation::finalFullCleanupConfirmation:
         return makeFinalFullCleanupConfirmation();
     case Presentation::safeCleanupResult:
-        return makeTextAlert(tr("Safe Cleanup Complete"), m_model.cleanupResultMessage(),
-                             tr("Cleanup completed."),
-                             [this] { m_model.setCleanupResultMessage(std::nullopt); });
+        return makeTextAlert(
+            tr("Safe Cleanup Complete"), m_model.cleanupResultMessage(), tr("Cleanup completed."),
+            [this] { m_model.setCleanupResultMessage(std::nullopt); }, QMessageBox::Information);
     case Presentation::fullCleanupResult:
-        return makeTextAlert(tr("Full Cleanup Complete"), m_model.fullCleanupResultMessage(),
-                             tr("Full cleanup completed."),
-                             [this] { m_model.setFullCleanupResultMessage(std::nullopt); });
+        return makeTextAlert(
+            tr("Full Cleanup Complete"), m_model.fullCleanupResultMessage(), tr("Full cleanup completed."),
+            [this] { m_model.setFullCleanupResultMessage(std::nullopt); }, QMessageBox::Information);
     case Presentation::archiveConfirmation:
         return makeArchiveConfirmation();
     case Presentation::archiveResult:
@@ -203,9 +235,11 @@ QDialog* AIHealthAlertPresenter::makeDialog(Presentation presentation)
 }
 
 QDialog* AIHealthAlertPresenter::makeTextAlert(const QString& title, const std::optional<QString>& text,
-                                               const QString& fallback, std::function<void()> clear)
+                                               const QString& fallback, std::function<void()> clear,
+                                               QMessageBox::Icon icon)
 {
     QMessageBox* alert = makeAlert(m_host, title, text.value_or(fallback));
+    alert->setIcon(icon);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     onButton(alert, ok, this, std::move(clear));
     return alert;
@@ -250,7 +284,9 @@ QDialog* AIHealthAlertPresenter::makeFinalFullCleanupConfirmation()
                      "Brimvale will re-check that each app is still uninstalled and inactive, then move only "
                      "exact allowlisted roots to Trash. Continue?"));
     QPushButton* move = alert->addButton(tr("Move All Data to Trash"), QMessageBox::DestructiveRole);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Every editor's data moves at once: a reflexive Return must not do it.
+    cancelByDefault(alert, cancel, move);
     onButton(alert, move, this, [this] { m_model.startFullCleanup(); });
     return alert;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
@@ -22,9 +23,12 @@ class AIHealthViewModel;
 /// (clears the text, resets the flag, or cancels the archive plan when the confirmation still stands).
 ///
 /// The dialogs are window-modal over `host`'s window. Every text from outside (errors, paths, tool output)
-/// is shown as plain text. Main thread only; `model` and `host` must outlive the presenter. Destroying the
-/// presenter closes its dialog without touching the model, so the value is presented again by the next
-/// presenter.
+/// is shown as plain text. The presentations that move data (the two reviews and the final Full Clean
+/// confirmation) answer Return and Escape with Cancel, wherever the focus is. The clean-up results carry the
+/// information icon, the errors and the final confirmation the warning icon; an alert is at least as wide as
+/// its title needs in the window's title bar. Main thread only; `model` and `host` must outlive the
+/// presenter. Destroying the presenter closes its dialog without touching the model, so the value is
+/// presented again by the next presenter.
 class AIHealthAlertPresenter : public QObject
 {
     Q_OBJECT
@@ -64,7 +68,7 @@ private:
     QDialog* makeArchiveResult();
     /// The one-button alert of a text value: its text, or `fallback` once the text is gone.
     QDialog* makeTextAlert(const QString& title, const std::optional<QString>& text, const QString& fallback,
-                           std::function<void()> clear);
+                           std::function<void()> clear, QMessageBox::Icon icon = QMessageBox::Warning);
     void dismissed(Presentation presentation);
 
     AIHealthViewModel& m_model;

@@ -1,7 +1,8 @@
 #include "ai/ui/AIHealthEmptyView.h"
 
 #include "ai/ui/AIHealthStateBadge.h"
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/ProminentButton.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -59,11 +60,11 @@ AIHealthEmptyView::AIHealthEmptyView(std::function<void()> onScan, QWidget* pare
 
     m_scan = new QPushButton(tr("Run Health Scan"), this);
     m_scan->setObjectName(QStringLiteral("runHealthScan"));
-    m_scan->setDefault(true);
+    makeProminent(*m_scan);
     m_scan->setFont(textStyleFont(TextStyle::Headline, font()));
     m_scan->setMinimumHeight(32);
-    m_scan->setIcon(QIcon(aihealthsymbols::pixmap(QStringLiteral("waveform.path.ecg"), 16,
-                                                  palette().color(QPalette::ButtonText), 2.0)));
+    m_scan->setIcon(QIcon(symbolimage::cachedPixmap(QStringLiteral("waveform.path.ecg"), 16,
+                                                    m_scan->palette().color(QPalette::ButtonText), 2.0)));
     connect(m_scan, &QPushButton::clicked, this, [onScan = std::move(onScan)] { onScan(); });
     column->addWidget(m_scan, 0, Qt::AlignHCenter);
 
@@ -73,8 +74,8 @@ AIHealthEmptyView::AIHealthEmptyView(std::function<void()> onScan, QWidget* pare
     privacy->setSpacing(6);
     const QFont caption = textStyleFont(TextStyle::Caption, font());
     const QColor secondary = secondaryTextColor(palette());
-    privacy->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("hand.raised.fill"),
-                                                    QFontMetrics(caption).height(), secondary, privacyNote),
+    privacy->addWidget(symbolimage::symbolLabel(QStringLiteral("hand.raised.fill"),
+                                                QFontMetrics(caption).height(), secondary, privacyNote),
                        0, Qt::AlignTop);
     auto* note =
         new QLabel(tr("Brimvale reads allowlisted session metadata and resource usage only. It never "

@@ -1,7 +1,7 @@
 #include "ai/ui/AIHealthFindingRow.h"
 
 #include "ai/ui/AIHealthLook.h"
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -63,8 +63,8 @@ AIHealthFindingRow::AIHealthFindingRow(const AIHealthFinding& finding,
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title3, font())).height();
-    auto* symbol = aihealthsymbols::symbolLabel(aihealthlook::severitySymbolName(finding.severity),
-                                                symbolSize, m_tint, this);
+    auto* symbol = symbolimage::symbolLabel(aihealthlook::severitySymbolName(finding.severity), symbolSize,
+                                            m_tint, this);
     symbol->setObjectName(QStringLiteral("severitySymbol"));
     symbol->setFixedWidth(26);
     symbol->setAlignment(Qt::AlignCenter);
@@ -87,9 +87,8 @@ AIHealthFindingRow::AIHealthFindingRow(const AIHealthFinding& finding,
     recommendationLine->setSpacing(4);
     const QColor secondary = secondaryTextColor(palette());
     const QFont caption = textStyleFont(TextStyle::Caption, font());
-    recommendationLine->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("lightbulb"),
-                                                               QFontMetrics(caption).height(), secondary,
-                                                               this),
+    recommendationLine->addWidget(symbolimage::symbolLabel(QStringLiteral("lightbulb"),
+                                                           QFontMetrics(caption).height(), secondary, this),
                                   0, Qt::AlignTop);
     auto* recommendation = plainLabel(finding.recommendation, TextStyle::Caption, this);
     recommendation->setWordWrap(true);

@@ -35,7 +35,9 @@ QString cpuText(double value)
 
 QString wholePercentText(double fraction)
 {
-    return QString::number(static_cast<std::int64_t>(std::trunc(fraction * 100.0))) + QLatin1Char('%');
+    // Cut toward zero, but never below the whole number the fraction stands for: 0.57 times 100 comes out
+    // a hair under 57 in binary floating point.
+    return QString::number(static_cast<std::int64_t>(std::trunc(fraction * 100.0 + 1e-9))) + QLatin1Char('%');
 }
 
 QString groupedCount(std::int64_t value, const QLocale& locale)

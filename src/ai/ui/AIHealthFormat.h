@@ -18,7 +18,7 @@ QString tildePath(const std::filesystem::path& path, const std::filesystem::path
 QString percentText(double value);
 /// `value` as "%.1f%% CPU" ("123.5% CPU" for 123.45).
 QString cpuText(double value);
-/// `fraction` × 100 cut toward zero, followed by "%" ("0%" for 0.004, "99%" for 0.999).
+/// `fraction` × 100 cut toward zero, followed by "%" ("0%" for 0.004, "57%" for 0.57, "99%" for 0.999).
 QString wholePercentText(double fraction);
 /// `value` with `locale`'s digit grouping ("12,345").
 QString groupedCount(std::int64_t value, const QLocale& locale);

@@ -1,7 +1,7 @@
 #include "ai/ui/AIHealthListRow.h"
 
-#include "ai/ui/AIHealthSymbols.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@ public:
     SymbolTile(const QString& symbol, const QColor& tint, QWidget* parent) : QWidget(parent), m_tint(tint)
     {
         setFixedSize(tileSide, tileSide);
-        m_pixmap = aihealthsymbols::pixmap(symbol, 17, tint, devicePixelRatioF());
+        m_pixmap = symbolimage::cachedPixmap(symbol, 17, tint, devicePixelRatioF());
         setAccessibleName(symbol);
     }
 
@@ -116,8 +116,8 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
         m_reveal->setObjectName(QStringLiteral("revealButton"));
         m_reveal->setAutoRaise(true);
         m_reveal->setIcon(
-            QIcon(aihealthsymbols::pixmap(QStringLiteral("magnifyingglass"), 16,
-                                          palette().color(QPalette::ButtonText), devicePixelRatioF())));
+            QIcon(symbolimage::cachedPixmap(QStringLiteral("magnifyingglass"), 16,
+                                            palette().color(QPalette::ButtonText), devicePixelRatioF())));
         m_reveal->setToolTip(tr("Show in File Manager"));
         m_reveal->setAccessibleName(tr("Show in File Manager"));
         connect(m_reveal, &QToolButton::clicked, this,

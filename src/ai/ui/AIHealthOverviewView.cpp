@@ -5,13 +5,13 @@
 #include "ai/ui/AIHealthListRow.h"
 #include "ai/ui/AIHealthOverviewContent.h"
 #include "ai/ui/AIHealthStatusHeader.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "ai/ui/ReportSectionHeader.h"
 #include "ai/ui/ToolPresenceChip.h"
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ScrollingPage.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QLabel>
@@ -83,7 +83,7 @@ void AIHealthOverviewView::setReport(const AIHealthReport& report, bool isRefres
     metricGrid->setObjectName(QStringLiteral("metricGrid"));
     auto* metricLayout = new AdaptiveGridLayout(165, 240, 12, metricGrid);
     for (const auto& card : aihealthoverview::overviewCards(report)) {
-        auto* widget = new MetricCard(metricStyle, &aihealthsymbols::pixmap, metricGrid);
+        auto* widget = new MetricCard(metricStyle, &symbolimage::cachedPixmap, metricGrid);
         widget->set(card.title, card.value, card.detail, card.icon, card.tint);
         metricLayout->addWidget(widget);
         m_cards.push_back(widget);

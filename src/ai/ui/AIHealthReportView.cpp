@@ -7,6 +7,7 @@
 #include "ai/ui/VibeProjectsView.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
 #include <QButtonGroup>
@@ -104,6 +105,11 @@ QWidget* AIHealthReportView::buildLayerBar()
     m_caption->setObjectName(QStringLiteral("layerCaption"));
     m_caption->setFont(textStyleFont(TextStyle::Caption, font()));
     m_caption->setColor(secondaryTextColor(palette()));
+    // The caption keeps its room while the overview hides it, so that the picker keeps one width and place
+    // on every layer: a click meant for one segment never lands on another.
+    QSizePolicy captionPolicy = m_caption->sizePolicy();
+    captionPolicy.setRetainSizeWhenHidden(true);
+    m_caption->setSizePolicy(captionPolicy);
     row->addWidget(m_caption);
     return bar;
 }
@@ -168,8 +174,14 @@ void AIHealthReportView::showLayer()
     const QString layer = selectedLayer();
     // An unknown stored value checks no segment and shows the projects layer.
     m_segments->setExclusive(false);
-    for (QAbstractButton* button : m_segments->buttons())
-        button->setChecked(button->property("layer").toString() == layer);
+    for (QPushButton* segment : segments()) {
+        const bool checked = segment->property("layer").toString() == layer;
+        segment->setChecked(checked);
+        // The checked segment is filled with the accent colour; the others keep the plain look.
+        segment->setPalette(QPalette());
+        if (checked)
+            makeProminent(*segment);
+    }
     m_segments->setExclusive(true);
     m_caption->setVisible(layer != overviewLayer);
 

@@ -1,6 +1,6 @@
 #include "ai/ui/AIHealthStateBadge.h"
 
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QPainter>
@@ -22,7 +22,7 @@ void AIHealthStateBadge::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(accent, 0.12));
     painter.drawEllipse(QRectF(rect()));
-    const QPixmap symbol = aihealthsymbols::pixmap(m_symbol, m_symbolSize, accent, devicePixelRatioF());
+    const QPixmap symbol = symbolimage::cachedPixmap(m_symbol, m_symbolSize, accent, devicePixelRatioF());
     const qreal offset = (width() - m_symbolSize) / 2.0;
     painter.drawPixmap(QPointF(offset, offset), symbol);
 }

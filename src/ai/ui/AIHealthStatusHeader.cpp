@@ -2,7 +2,7 @@
 
 #include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AIHealthOverviewContent.h"
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -67,8 +67,8 @@ void AIHealthStatusHeader::set(const AIHealthReport& report, bool isRefreshing)
 {
     const AIHealthSeverity highest = report.highestSeverity();
     m_tint = aihealthlook::severityTint(highest);
-    m_symbol->setPixmap(aihealthsymbols::pixmap(aihealthlook::severitySymbolName(highest), symbolSize, m_tint,
-                                                devicePixelRatioF()));
+    m_symbol->setPixmap(symbolimage::cachedPixmap(aihealthlook::severitySymbolName(highest), symbolSize,
+                                                  m_tint, devicePixelRatioF()));
     m_headline->setText(aihealthoverview::statusHeadline(highest));
     m_summary->setText(aihealthoverview::statusSummary(report.criticalCount(), report.warningCount()));
     m_count->setText(QString::number(report.findings.size()));

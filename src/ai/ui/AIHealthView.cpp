@@ -1,7 +1,7 @@
 #include "ai/ui/AIHealthView.h"
 
-#include "ai/model/PathText.h"
 #include "ai/ui/AIHealthAlertPresenter.h"
+#include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
 #include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AIHealthReportView.h"
@@ -10,13 +10,8 @@
 #include "ai/ui/CleanupProgressOverlay.h"
 #include "ai/ui/ProjectArchiveProgressOverlay.h"
 #include "services/PermissionManager.h"
-#include "widgets/ChooserFolder.h"
 #include "widgets/TextStyle.h"
 
-#include <QAbstractItemView>
-#include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QStackedLayout>
 
 namespace brimvale {
@@ -30,43 +25,12 @@ enum OverlayKind
     archiveOverlay,
 };
 
-/// A folder chooser of its own window, not attached to the main window, that deletes itself when closed.
-QFileDialog* folderChooser(const QString& title, const QString& message, const QString& prompt,
-                           QWidget* parent)
-{
-    // The desktop's own dialog cannot pick several folders at once; Qt's can.
-    auto* dialog = new QFileDialog(parent, title);
-    dialog->setWindowFlag(Qt::Window);
-    dialog->setWindowModality(Qt::NonModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setLabelText(QFileDialog::Accept, prompt);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-        auto* label = new QLabel(message, dialog);
-        label->setObjectName(QStringLiteral("chooserMessage"));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    return dialog;
-}
-
-std::vector<std::filesystem::path> chosenFolders(const QFileDialog& dialog)
-{
-    std::vector<std::filesystem::path> folders;
-    for (const QString& file : dialog.selectedFiles())
-        folders.emplace_back(QFile::encodeName(file).toStdString());
-    return folders;
-}
-
 } // namespace
 
 AIHealthView::AIHealthView(AIHealthViewModel& model, PermissionManager& permissions, UserDefaults& defaults,
-                           AIHealthReveal reveal, QWidget* parent)
+                           AIHealthReveal reveal, AIHealthChoosers* choosers, QWidget* parent)
     : QWidget(parent), m_model(model), m_permissions(permissions), m_defaults(defaults),
-      m_reveal(std::move(reveal))
+      m_reveal(std::move(reveal)), m_choosers(choosers ? choosers : new AIHealthChoosers(this, this))
 {
     m_stack = new QStackedLayout(this);
     m_scanning = new AIHealthScanningView(this);
@@ -79,15 +43,15 @@ AIHealthView::AIHealthView(AIHealthViewModel& model, PermissionManager& permissi
         updateContent();
         updateOverlay();
     });
+    connect(m_choosers, &AIHealthChoosers::chosen, this, [this] {
+        if (isVisible())
+            applyChosen();
+    });
     updateContent();
     updateOverlay();
 }
 
-AIHealthView::~AIHealthView()
-{
-    if (m_chooser)
-        m_chooser->close();
-}
+AIHealthView::~AIHealthView() = default;
 
 AIHealthView::ToolBarItem AIHealthView::toolBarItem(const AIHealthViewModel& model)
 {
@@ -114,7 +78,21 @@ QWidget* AIHealthView::currentContent() const
 void AIHealthView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A choice confirmed while another tab was shown comes first: adding folders scans by itself, and the
+    // scan that `scanIfNeeded` might start would make the model turn the folders away as busy.
+    applyChosen();
     m_model.scanIfNeeded(m_permissions.hasFullDiskAccess());
+}
+
+void AIHealthView::applyChosen()
+{
+    auto choice = m_choosers->takeChosen();
+    if (!choice)
+        return;
+    if (choice->archivedProject)
+        m_model.prepareProjectArchive(*choice->archivedProject, choice->folders.front());
+    else
+        m_model.addProjectFolders(choice->folders, m_permissions.hasFullDiskAccess());
 }
 
 void AIHealthView::resizeEvent(QResizeEvent* event)
@@ -137,8 +115,8 @@ void AIHealthView::updateContent()
     }
     if (!m_report) {
         AIHealthScreenActions actions{
-            [this] { chooseProjectFolders(); },
-            [this](const VibeProject& project) { chooseArchiveDestination(project); },
+            [this] { m_choosers->chooseProjectFolders(); },
+            [this](const VibeProject& project) { m_choosers->chooseArchiveDestination(project); },
             [this](const std::filesystem::path& item) { m_reveal.reveal(item); },
         };
         m_report = new AIHealthReportView(m_model, std::move(actions), m_defaults, this);
@@ -165,9 +143,8 @@ void AIHealthView::updateOverlay()
             m_overlay = new CleanupProgressOverlay(tr("Safe Cleaning AI Tool Data"),
                                                    QStringLiteral("sparkles"), systemGreen(), this);
         else if (kind == fullCleanOverlay)
-            m_overlay =
-                new CleanupProgressOverlay(tr("Full Cleaning Orphaned AI Tools"),
-                                           QStringLiteral("trash.slash.fill"), systemRed(), this);
+            m_overlay = new CleanupProgressOverlay(tr("Full Cleaning Orphaned AI Tools"),
+                                                   QStringLiteral("trash.slash.fill"), systemRed(), this);
         else if (kind == archiveOverlay)
             m_overlay = new ProjectArchiveProgressOverlay([this] { m_model.cancelArchive(); }, this);
         if (m_overlay) {
@@ -183,60 +160,6 @@ void AIHealthView::updateOverlay()
         archive->set(m_model.isPreparingArchive() ? tr("Preparing Project Archive")
                                                   : tr("Creating Project Archive"),
                      m_model.archiveStatus(), m_model.archiveProgress(), m_model.isArchivingProject());
-}
-
-QFileDialog* AIHealthView::makeProjectFolderChooser(QWidget* parent)
-{
-    // Linux keeps the chosen folders' paths; there is no access grant to store.
-    QFileDialog* dialog = folderChooser(
-        tr("Add Vibe Project Folders"),
-        tr("Choose a folder that contains AI-assisted projects, or select individual project folders. "
-           "Brimvale remembers the chosen folders and scans metadata only."),
-        tr("Add Folders"), parent);
-    dialog->setOption(QFileDialog::ReadOnly); // creates no folders
-    chooserfolder::attach(*dialog, QStringLiteral("projectFolders"));
-    // Several folders at once: the dialog's views allow a multiple selection.
-    for (auto* view : dialog->findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    return dialog;
-}
-
-QFileDialog* AIHealthView::makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent)
-{
-    QFileDialog* dialog = folderChooser(
-        tr("Choose Archive Destination"),
-        tr("Choose a folder outside ") + lastComponentText(project.url) +
-            tr(". Brimvale will create a verified dependency-light copy and preserve the source "
-               "project."),
-        tr("Use This Folder"), parent);
-    chooserfolder::attach(*dialog, QStringLiteral("archiveDestination"));
-    return dialog;
-}
-
-void AIHealthView::chooseProjectFolders()
-{
-    if (m_chooser)
-        m_chooser->close();
-    QFileDialog* dialog = makeProjectFolderChooser(this);
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
-        m_model.addProjectFolders(chosenFolders(*dialog), m_permissions.hasFullDiskAccess());
-    });
-    m_chooser = dialog;
-    dialog->show();
-}
-
-void AIHealthView::chooseArchiveDestination(const VibeProject& project)
-{
-    if (m_chooser)
-        m_chooser->close();
-    QFileDialog* dialog = makeArchiveDestinationChooser(project, this);
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, project] {
-        const auto folders = chosenFolders(*dialog);
-        if (!folders.empty())
-            m_model.prepareProjectArchive(project, folders.front());
-    });
-    m_chooser = dialog;
-    dialog->show();
 }
 
 } // namespace brimvale

@@ -3,15 +3,14 @@
 #include "ai/model/VibeProject.h"
 #include "ai/ui/AIHealthReveal.h"
 
-#include <QPointer>
 #include <QWidget>
 
-class QFileDialog;
 class QStackedLayout;
 
 namespace brimvale {
 
 class AIHealthAlertPresenter;
+class AIHealthChoosers;
 class AIHealthEmptyView;
 class AIHealthReportView;
 class AIHealthScanningView;
@@ -27,8 +26,11 @@ class UserDefaults;
 /// clean-up) stands in the main window's toolbar (`toolBarItem`).
 ///
 /// It keeps no state of its own: everything shown comes from the model; the Full Disk Access flag is read
-/// from the permission manager at the moment of each scan or folder addition. Main thread only; the model,
-/// the permission manager and the defaults must outlive the view.
+/// from the permission manager at the moment of each scan or folder addition. Its two folder choosers
+/// belong to `choosers`, which the main window keeps across tab changes: a choice confirmed while the
+/// screen is shown is applied at once, one confirmed while another tab was shown when the screen is shown
+/// again. Without `choosers` the view keeps its own, which go with it. Main thread only; the model, the
+/// permission manager, the defaults and `choosers` must outlive the view.
 class AIHealthView : public QWidget
 {
     Q_OBJECT
@@ -42,7 +44,8 @@ public:
     };
 
     AIHealthView(AIHealthViewModel& model, PermissionManager& permissions, UserDefaults& defaults,
-                 AIHealthReveal reveal = AIHealthReveal(), QWidget* parent = nullptr);
+                 AIHealthReveal reveal = AIHealthReveal(), AIHealthChoosers* choosers = nullptr,
+                 QWidget* parent = nullptr);
     ~AIHealthView() override;
 
     /// The toolbar item for the model's state.
@@ -50,12 +53,6 @@ public:
     /// What the toolbar items call.
     static void startScan(AIHealthViewModel& model, PermissionManager& permissions);
     static void cancelScan(AIHealthViewModel& model);
-
-    /// The chooser of project folders to add ("Add Vibe Project Folders"), several folders at once; not yet
-    /// shown. It deletes itself when closed.
-    static QFileDialog* makeProjectFolderChooser(QWidget* parent);
-    /// The chooser of an archive destination for `project`; not yet shown. It deletes itself when closed.
-    static QFileDialog* makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent);
 
     // The parts, for tests.
     /// The content shown now: the scanning view, the empty view or the report view.
@@ -67,6 +64,7 @@ public:
     /// The overlay shown now; null while none is.
     AIHealthOverlayFrame* overlay() const { return m_overlay; }
     AIHealthAlertPresenter& presenter() const { return *m_presenter; }
+    AIHealthChoosers& choosers() const { return *m_choosers; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,8 +73,8 @@ protected:
 private:
     void updateContent();
     void updateOverlay();
-    void chooseProjectFolders();
-    void chooseArchiveDestination(const VibeProject& project);
+    /// Applies the choice the choosers hold, if any.
+    void applyChosen();
 
     AIHealthViewModel& m_model;       ///< not owned
     PermissionManager& m_permissions; ///< not owned
@@ -89,7 +87,7 @@ private:
     AIHealthOverlayFrame* m_overlay = nullptr; ///< owned by the widget tree
     int m_overlayKind = 0;                     ///< which overlay `m_overlay` is; 0 for none
     AIHealthAlertPresenter* m_presenter;
-    QPointer<QFileDialog> m_chooser; ///< the open chooser, if any
+    AIHealthChoosers* m_choosers; ///< the main window's, or the view's own child
 };
 
 } // namespace brimvale

@@ -2,7 +2,6 @@
 
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "base/ByteCountFormatter.h"
 #include "base/HomeDirectory.h"
 #include "widgets/FocusRing.h"
@@ -194,7 +193,7 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
         m_project.projectURL ? QStringLiteral("folder.fill") : QStringLiteral("questionmark.folder.fill");
     const int symbolSize = 20;
     painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       aihealthsymbols::pixmap(symbol, symbolSize, tint, ratio));
+                       symbolimage::cachedPixmap(symbol, symbolSize, tint, ratio));
 
     // Size and session count at the trailing edge, before the button.
     const int figuresRight = (m_revealButton ? m_revealButton->x() - gap : width() - padding);

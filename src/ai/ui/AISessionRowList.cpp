@@ -1,6 +1,5 @@
 #include "ai/ui/AISessionRowList.h"
 
-#include "ai/ui/AIHealthSymbols.h"
 #include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -232,7 +231,7 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
     painter.drawRoundedRect(QRectF(tile), tileRadius, tileRadius);
     const int symbolSize = 18;
     painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       aihealthsymbols::pixmap(shown.symbol, symbolSize, shown.sizeColor, ratio));
+                       symbolimage::cachedPixmap(shown.symbol, symbolSize, shown.sizeColor, ratio));
 
     // Reveal button, highlighted under the pointer.
     const QRect button = revealButtonRect(index);
@@ -243,8 +242,8 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
     }
     const int glass = 14;
     painter.drawPixmap(button.center().x() - glass / 2 + 1, button.center().y() - glass / 2 + 1,
-                       aihealthsymbols::pixmap(QStringLiteral("magnifyingglass"), glass,
-                                               palette().color(QPalette::WindowText), ratio));
+                       symbolimage::cachedPixmap(QStringLiteral("magnifyingglass"), glass,
+                                                 palette().color(QPalette::WindowText), ratio));
 
     // Size and date, right-aligned before the button.
     const QFont sizeFont = textStyleFont(TextStyle::Subheadline, base, QFont::DemiBold);

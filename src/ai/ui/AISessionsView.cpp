@@ -1,7 +1,6 @@
 #include "ai/ui/AISessionsView.h"
 
 #include "ai/ui/AIHealthReveal.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "ai/ui/AISessionMetrics.h"
 #include "ai/ui/AISessionProjectCard.h"
 #include "ai/ui/ReportSectionHeader.h"
@@ -9,6 +8,7 @@
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ScrollingPage.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QFontMetrics>
@@ -43,7 +43,7 @@ public:
         m_label = plainLabel({}, textStyleFont(TextStyle::Caption, font(), QFont::DemiBold), this);
         setTextColor(*m_label, tint);
         const int symbolSize = QFontMetrics(m_label->font()).height();
-        row->addWidget(aihealthsymbols::symbolLabel(symbol, symbolSize, tint, this));
+        row->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this));
         row->addWidget(m_label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -76,7 +76,7 @@ public:
         setFixedSize(side, side);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(aihealthsymbols::symbolLabel(symbol, symbolSize, tint, this), 0, Qt::AlignCenter);
+        layout->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this), 0, Qt::AlignCenter);
     }
 
 protected:
@@ -115,7 +115,7 @@ AISessionsView::AISessionsView(const AISessionAnalysis& analysis, QWidget* paren
     style.cornerRadius = 11;
     style.outlineOpacity = 0.16;
     for (auto& tile : m_tiles) {
-        tile = new MetricCard(style, &aihealthsymbols::pixmap, grid);
+        tile = new MetricCard(style, &symbolimage::cachedPixmap, grid);
         gridLayout->addWidget(tile);
     }
     column->addWidget(grid);
@@ -180,8 +180,8 @@ QWidget* AISessionsView::makeEmptyPanel(QWidget* parent)
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(12);
     column->addStretch(1);
-    column->addWidget(aihealthsymbols::symbolLabel(QStringLiteral("clock.badge.questionmark"), 36,
-                                                   secondaryTextColor(palette()), panel),
+    column->addWidget(symbolimage::symbolLabel(QStringLiteral("clock.badge.questionmark"), 36,
+                                               secondaryTextColor(palette()), panel),
                       0, Qt::AlignHCenter);
     column->addWidget(plainLabel(QStringLiteral("No Session Metadata Found"),
                                  textStyleFont(TextStyle::Headline, font()), panel),

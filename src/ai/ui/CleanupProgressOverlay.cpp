@@ -1,6 +1,6 @@
 #include "ai/ui/CleanupProgressOverlay.h"
 
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QLabel>
@@ -14,7 +14,7 @@ CleanupProgressOverlay::CleanupProgressOverlay(const QString& title, const QStri
     : AIHealthOverlayFrame(parent)
 {
     setObjectName(QStringLiteral("cleanupOverlay"));
-    card().addWidget(aihealthsymbols::symbolLabel(icon, 34, tint, this), 0, Qt::AlignHCenter);
+    card().addWidget(symbolimage::symbolLabel(icon, 34, tint, this), 0, Qt::AlignHCenter);
     m_title = new QLabel(title, this);
     m_title->setFont(textStyleFont(TextStyle::Headline, font()));
     m_title->setTextFormat(Qt::PlainText);

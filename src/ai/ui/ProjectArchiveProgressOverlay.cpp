@@ -1,7 +1,7 @@
 #include "ai/ui/ProjectArchiveProgressOverlay.h"
 
 #include "ai/ui/AIHealthFormat.h"
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QLabel>
@@ -15,9 +15,8 @@ ProjectArchiveProgressOverlay::ProjectArchiveProgressOverlay(std::function<void(
     : AIHealthOverlayFrame(parent)
 {
     setObjectName(QStringLiteral("archiveOverlay"));
-    card().addWidget(
-        aihealthsymbols::symbolLabel(QStringLiteral("archivebox.fill"), 34, systemIndigo(), this), 0,
-        Qt::AlignHCenter);
+    card().addWidget(symbolimage::symbolLabel(QStringLiteral("archivebox.fill"), 34, systemIndigo(), this), 0,
+                     Qt::AlignHCenter);
     m_title = new QLabel(this);
     m_title->setFont(textStyleFont(TextStyle::Headline, font()));
     card().addWidget(m_title, 0, Qt::AlignHCenter);

@@ -1,6 +1,6 @@
 #include "ai/ui/ReportSectionHeader.h"
 
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ ReportSectionHeader::ReportSectionHeader(const QString& title, const QString& su
     row->setContentsMargins(0, 2, 0, 0);
     const QFont headline = textStyleFont(TextStyle::Headline, font());
     row->addWidget(
-        aihealthsymbols::symbolLabel(icon, QFontMetrics(headline).height(), accentColor(palette()), this), 0,
+        symbolimage::symbolLabel(icon, QFontMetrics(headline).height(), accentColor(palette()), this), 0,
         Qt::AlignTop);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("sectionTitle"));

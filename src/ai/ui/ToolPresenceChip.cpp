@@ -1,6 +1,7 @@
 #include "ai/ui/ToolPresenceChip.h"
 
-#include "ai/ui/AIHealthSymbols.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* tile = new QLabel(this);
     tile->setFixedSize(26, 26);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(aihealthsymbols::pixmap(iconName(tool), 15, tint, devicePixelRatioF()));
+    tile->setPixmap(symbolimage::cachedPixmap(iconName(tool), 15, tint, devicePixelRatioF()));
     tile->setAutoFillBackground(false);
     tile->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 6px;")
                             .arg(tint.red())
@@ -29,21 +30,20 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
                             .arg(tint.blue()));
     row->addWidget(tile);
 
+    // Both lines end in "…" where the chip is too narrow for them; the whole text is the tooltip.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* name = new QLabel(displayName(tool), this);
+    auto* name = new ElidedLabel(displayName(tool), this);
+    name->setObjectName(QStringLiteral("chipName"));
     name->setFont(textStyleFont(TextStyle::Subheadline, font(), QFont::Medium));
     auto* status =
-        new QLabel(isActive ? tr("Running \u2014 cleanup locked") : tr("Local data detected"), this);
+        new ElidedLabel(isActive ? tr("Running \u2014 cleanup locked") : tr("Local data detected"), this);
     status->setObjectName(QStringLiteral("chipStatus"));
     status->setFont(textStyleFont(TextStyle::Caption2, font()));
-    setTextColor(*status, isActive ? systemGreen() : secondaryTextColor(palette()));
-    for (QLabel* label : {name, status}) {
-        label->setTextFormat(Qt::PlainText);
-        texts->addWidget(label);
-    }
-    row->addLayout(texts);
-    row->addStretch(1);
+    status->setColor(isActive ? systemGreen() : secondaryTextColor(palette()));
+    texts->addWidget(name);
+    texts->addWidget(status);
+    row->addLayout(texts, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

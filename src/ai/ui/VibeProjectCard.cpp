@@ -4,7 +4,6 @@
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AIHealthReveal.h"
-#include "ai/ui/AIHealthSymbols.h"
 #include "base/ByteCountFormatter.h"
 #include "base/HomeDirectory.h"
 #include "widgets/SymbolImage.h"
@@ -78,7 +77,7 @@ int paintChip(QPainter& painter, int x, int top, int height, const QString& symb
     int textX = x + 7;
     if (symbolSize > 0) {
         painter.drawPixmap(textX, top + (height - symbolSize) / 2,
-                           aihealthsymbols::pixmap(symbol, symbolSize, textColor, ratio));
+                           symbolimage::cachedPixmap(symbol, symbolSize, textColor, ratio));
         textX += symbolSize + 4;
     }
     painter.setFont(font);
@@ -229,7 +228,7 @@ int VibeProjectCard::paintBadge(QPainter& painter, int right, int middle, const 
     painter.setBrush(withOpacity(color, 0.1));
     painter.drawRoundedRect(QRectF(capsule), height / 2.0, height / 2.0);
     painter.drawPixmap(capsule.left() + 8, middle - symbolSize / 2,
-                       aihealthsymbols::pixmap(symbol, symbolSize, color, devicePixelRatioF()));
+                       symbolimage::cachedPixmap(symbol, symbolSize, color, devicePixelRatioF()));
     painter.setFont(badgeFont);
     painter.setPen(color);
     painter.drawText(QRect(capsule.left() + 8 + symbolSize + 4, capsule.top(), width, height),
@@ -250,7 +249,7 @@ void VibeProjectCard::paintHeader(QPainter& painter, int top, int height) const
                                                               : QStringLiteral("folder.badge.gearshape");
     const int symbolSize = 22;
     painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       aihealthsymbols::pixmap(symbol, symbolSize, tint, devicePixelRatioF()));
+                       symbolimage::cachedPixmap(symbol, symbolSize, tint, devicePixelRatioF()));
 
     // Badges right to left, before the buttons.
     int right = m_archiveButton->x() - 12;
@@ -356,7 +355,7 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         const int symbolSize = titleMetrics.height() - 2;
         painter.drawPixmap(
             textLeft, contentTop + 1,
-            aihealthsymbols::pixmap(metrics[i].icon, symbolSize, secondary, devicePixelRatioF()));
+            symbolimage::cachedPixmap(metrics[i].icon, symbolSize, secondary, devicePixelRatioF()));
         painter.setFont(titleFont);
         painter.setPen(secondary);
         painter.drawText(
@@ -436,8 +435,8 @@ void VibeProjectCard::paintEvent(QPaintEvent*)
         const QColor insightTint = aihealthlook::severityTint(insight.severity);
         const int symbolSize = insightTitleMetrics.height() - 2;
         painter.drawPixmap(padding + (insightSymbolWidth - symbolSize) / 2, y + 1,
-                           aihealthsymbols::pixmap(aihealthlook::severitySymbolName(insight.severity),
-                                                   symbolSize, insightTint, devicePixelRatioF()));
+                           symbolimage::cachedPixmap(aihealthlook::severitySymbolName(insight.severity),
+                                                     symbolSize, insightTint, devicePixelRatioF()));
         const int titleHeight = wrappedHeight(insightTitleMetrics, insight.title, insightTextWidth);
         painter.setFont(insightTitleFont);
         painter.setPen(palette().color(QPalette::WindowText));

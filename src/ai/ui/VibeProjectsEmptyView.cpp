@@ -1,7 +1,7 @@
 #include "ai/ui/VibeProjectsEmptyView.h"
 
-#include "ai/ui/AIHealthSymbols.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
 
@@ -25,8 +25,8 @@ VibeProjectsEmptyView::VibeProjectsEmptyView(std::function<void()> onAddProjectF
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(36, 36, 36, 36);
     column->setSpacing(14);
-    m_symbol = aihealthsymbols::symbolLabel(QStringLiteral("folder.badge.questionmark"), symbolSize,
-                                            secondaryTextColor(palette()), this);
+    m_symbol = symbolimage::symbolLabel(QStringLiteral("folder.badge.questionmark"), symbolSize,
+                                        secondaryTextColor(palette()), this);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_heading = new QLabel(this);
     m_heading->setFont(textStyleFont(TextStyle::Headline, font()));
@@ -62,7 +62,7 @@ void VibeProjectsEmptyView::setHasSearch(bool hasSearch)
     const QString symbol =
         hasSearch ? QStringLiteral("magnifyingglass") : QStringLiteral("folder.badge.questionmark");
     m_symbol->setPixmap(
-        aihealthsymbols::pixmap(symbol, symbolSize, secondaryTextColor(palette()), devicePixelRatioF()));
+        symbolimage::cachedPixmap(symbol, symbolSize, secondaryTextColor(palette()), devicePixelRatioF()));
     m_symbol->setAccessibleName(symbol);
     m_heading->setText(hasSearch ? QStringLiteral("No matching projects")
                                  : QStringLiteral("No projects detected"));

@@ -1,6 +1,5 @@
 #include "ai/ui/VibeProjectsView.h"
 
-#include "ai/ui/AIHealthSymbols.h"
 #include "ai/ui/VibeProjectFilter.h"
 #include "ai/ui/VibeProjectSummaryCards.h"
 #include "ai/ui/VibeProjectsEmptyView.h"
@@ -8,6 +7,7 @@
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/ScrollingPage.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
 
@@ -54,7 +54,7 @@ VibeProjectsView::VibeProjectsView(std::vector<VibeProject> projects,
     style.minimumHeight = 102;
     style.lineSpacing = 9;
     for (int i = 0; i < 4; ++i) {
-        m_tiles[static_cast<std::size_t>(i)] = new MetricCard(style, &aihealthsymbols::pixmap, grid);
+        m_tiles[static_cast<std::size_t>(i)] = new MetricCard(style, &symbolimage::cachedPixmap, grid);
         m_tiles[static_cast<std::size_t>(i)]->setMinimumWidth(summaryColumnMinimum);
         gridLayout->addWidget(m_tiles[static_cast<std::size_t>(i)], 0, i);
         gridLayout->setColumnStretch(i, 1);

@@ -50,8 +50,9 @@ std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesys
 {
     std::erase_if(folders, [&](const std::filesystem::path& folder) {
         const auto path = standardizedPath(folder);
-        return std::any_of(options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
-                           [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
+        return std::any_of(
+            options.excludedPathPrefixes.begin(), options.excludedPathPrefixes.end(),
+            [&](const std::string& prefix) { return isSameOrInsideText(path.native(), prefix); });
     });
     return folders;
 }
@@ -79,7 +80,16 @@ struct ProgressMailbox
 DiskScannerViewModel::DiskScannerViewModel(QObject* parent)
     : QObject(parent), m_savedScanLoader(std::make_shared<SavedScanLoader>()),
       m_changeTracker(std::make_unique<ScanChangeTracker>()), m_deleter(std::make_shared<FileDeleter>())
-{}
+{
+    // The tracker is owned here and calls back on the main thread only while it exists.
+    m_changeTracker->setCoverageHandler(
+        [this](const FileSystemEventStream::Coverage&) { Q_EMIT watchCoverageChanged(); });
+}
+
+const FileSystemEventStream::Coverage& DiskScannerViewModel::watchCoverage() const
+{
+    return m_changeTracker->coverage();
+}
 
 DiskScannerViewModel::~DiskScannerViewModel()
 {

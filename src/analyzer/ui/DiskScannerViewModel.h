@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "deletion/CleanupPreviewItem.h"
+#include "platform/FileSystemEventStream.h"
 #include "scan/FileNode.h"
 #include "scan/ScanProgress.h"
 #include "scan/ScanResult.h"
@@ -84,6 +85,8 @@ public:
     const std::optional<QString>& savedScanNotice() const { return m_savedScanNotice; }
     bool hasSavedIndex() const { return m_hasSavedIndex; }
     int changedFolderCount() const { return m_changedFolderCount; }
+    /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
+    const FileSystemEventStream::Coverage& watchCoverage() const;
     bool isRefreshingIndex() const { return m_isRefreshingIndex; }
     /// The bookmark of the folder of the current scan, stored with the scan history entry.
     const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
@@ -105,6 +108,8 @@ public:
     // The saved index.
     void restoreSavedScan();
     void refreshChangedFolders(bool currentFolderOnly);
+    /// Rescans the whole scanned root as a refresh does (and so also the folders the tracker does not watch).
+    void refreshEntireScan();
     void forgetSavedIndex();
 
     // Navigation, marking and deletion.
@@ -144,6 +149,7 @@ Q_SIGNALS:
     void savedScanNoticeChanged();
     void hasSavedIndexChanged(bool hasIndex);
     void changedFolderCountChanged(int count);
+    void watchCoverageChanged();
     void isRefreshingIndexChanged(bool refreshing);
     /// A deletion run ended with this many items deleted (0 when it was refused).
     void deletionFinished(int deletedCount);

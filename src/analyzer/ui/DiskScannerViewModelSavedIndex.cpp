@@ -1,5 +1,4 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
-
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
@@ -266,6 +265,15 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
             }
         });
     m_scanTask = std::move(handle);
+}
+
+void DiskScannerViewModel::refreshEntireScan()
+{
+    if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult || !m_changeTracker->root())
+        return;
+    // The root as a changed folder absorbs every other one, and a refresh that fails records it again.
+    m_changeTracker->record(*m_changeTracker->root());
+    refreshChangedFolders(false);
 }
 
 void DiskScannerViewModel::forgetSavedIndex()

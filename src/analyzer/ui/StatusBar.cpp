@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace brimvale {
 
@@ -72,6 +73,24 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     m_errors->setPalette(tinted);
     m_errors->setMenu(new QMenu(m_errors));
 
+    m_liveCoverageDivider = verticalDivider(this);
+    m_liveCoverage = new QToolButton(this);
+    m_liveCoverage->setObjectName(QStringLiteral("liveCoverage"));
+    m_liveCoverage->setAutoRaise(true);
+    m_liveCoverage->setFocusPolicy(Qt::StrongFocus);
+    m_liveCoverage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_liveCoverage->setIcon(
+        symbolimage::icon(QStringLiteral("info.circle"), 12, palette().color(QPalette::WindowText)));
+    m_liveCoverage->setToolTip(liveCoverageExplanation());
+    m_liveCoverage->setAccessibleDescription(liveCoverageExplanation());
+    // A tooltip alone cannot be reached from the keyboard: the button shows the same text when pressed.
+    connect(m_liveCoverage, &QToolButton::clicked, this, [this] {
+        QToolTip::showText(m_liveCoverage->mapToGlobal(QPoint(0, m_liveCoverage->height())),
+                           liveCoverageExplanation(), m_liveCoverage);
+    });
+    m_liveCoverageDivider->hide();
+    m_liveCoverage->hide();
+
     row->addWidget(m_startupDisk);
     row->addWidget(m_startupDivider);
     row->addWidget(m_count);
@@ -81,11 +100,14 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     row->addWidget(m_diskUsed);
     row->addStretch(1);
     row->addWidget(m_duration);
+    row->addWidget(m_liveCoverageDivider);
+    row->addWidget(m_liveCoverage);
     row->addWidget(m_errorsDivider);
     row->addWidget(m_errors);
 
     connect(viewModel, &DiskScannerViewModel::scanScopeChanged, this, &StatusBar::update);
     connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this, &StatusBar::update);
+    connect(viewModel, &DiskScannerViewModel::watchCoverageChanged, this, &StatusBar::update);
 }
 
 void StatusBar::setResult(const ScanResult& result)
@@ -127,6 +149,22 @@ QStringList StatusBar::errorMenuLines(const ScanResult& result)
     return lines;
 }
 
+QString StatusBar::liveCoverageText(std::size_t watched, std::size_t total)
+{
+    return QStringLiteral("Live updates cover ") + count(static_cast<qint64>(watched)) +
+           QStringLiteral(" of ") + count(static_cast<qint64>(total)) + QStringLiteral(" folders");
+}
+
+QString StatusBar::liveCoverageExplanation()
+{
+    return QStringLiteral(
+        "The system limits how many folders one user's programs may watch for changes, and Brimvale keeps "
+        "to a share of that limit so that your editors and other programs can still watch theirs. Changes "
+        "in the other folders show up only when they are rescanned.\n"
+        "An administrator can raise the limit with: sysctl fs.inotify.max_user_watches=524288\n"
+        "Refresh \u2192 Entire scan brings the rest up to date.");
+}
+
 void StatusBar::update()
 {
     if (!m_result)
@@ -149,6 +187,13 @@ void StatusBar::update()
         m_diskUsed->setText(QStringLiteral("Disk used: ") + formatByteCount(*used));
 
     m_duration->setText(durationText(result.scanDuration));
+
+    // The coverage belongs to the tracker of the scanned root; it is empty until the watches are placed.
+    const auto& coverage = m_viewModel->watchCoverage();
+    m_liveCoverageDivider->setVisible(coverage.isPartial());
+    m_liveCoverage->setVisible(coverage.isPartial());
+    if (coverage.isPartial())
+        m_liveCoverage->setText(liveCoverageText(coverage.watchedFolders, coverage.totalFolders));
 
     const bool hasErrors = !result.errors.empty();
     m_errorsDivider->setVisible(hasErrors);

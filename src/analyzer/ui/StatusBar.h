@@ -12,8 +12,9 @@ namespace brimvale {
 
 class DiskScannerViewModel;
 
-/// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took
-/// and which entries could not be read. Rebuilt from the result and the model's scope and notice whenever
+/// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took,
+/// which entries could not be read, and how many folders live updates cover when the watch budget did not
+/// stretch to all of them. Rebuilt from the result and the model's scope, notice and watch coverage whenever
 /// they change. Main thread only.
 class StatusBar : public QWidget
 {
@@ -36,6 +37,10 @@ public:
     /// The lines of the unreadable-entries menu: the first 30 as "path: description", then
     /// "Additional errors: N" for the rest.
     static QStringList errorMenuLines(const ScanResult& result);
+    /// "Live updates cover N of M folders", numbers grouped as the locale groups them.
+    static QString liveCoverageText(std::size_t watched, std::size_t total);
+    /// Why the rest is not watched, how to raise the limit and how to bring the rest up to date.
+    static QString liveCoverageExplanation();
 
     QLabel* countLabel() const { return m_count; }
     QLabel* sizeLabel() const { return m_size; }
@@ -43,6 +48,9 @@ public:
     QLabel* durationLabel() const { return m_duration; }
     QToolButton* errorsButton() const { return m_errors; }
     QWidget* startupDiskLabel() const { return m_startupDisk; }
+    /// Shown only while the change tracker watches part of the scanned folders; Space or a click shows
+    /// its explanation.
+    QToolButton* liveCoverageButton() const { return m_liveCoverage; }
 
 private:
     void update();
@@ -58,6 +66,8 @@ private:
     QLabel* m_duration;
     QFrame* m_errorsDivider;
     QToolButton* m_errors;
+    QFrame* m_liveCoverageDivider;
+    QToolButton* m_liveCoverage;
 };
 
 } // namespace brimvale

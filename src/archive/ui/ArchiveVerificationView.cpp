@@ -1,6 +1,6 @@
 #include "archive/ui/ArchiveVerificationView.h"
 
-#include "base/Task.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "widgets/ChooserFolder.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -49,17 +49,23 @@ std::optional<std::filesystem::path> chooseWithDialog(QWidget* parent)
     return chosen;
 }
 
-ArchiveVerificationReport verifyWithNewVerifier(const std::filesystem::path& manifest,
-                                                const ArchiveVerifier::Progress& progress,
-                                                std::stop_token stop)
+// The failure lines, each also its own tooltip: a line too long for the row is wrapped, and one that still
+// cannot show whole (a single very long name) can be read in full there, or copied.
+class FailureLinesModel : public QStringListModel
 {
-    return ArchiveVerifier().verify(manifest, progress, stop);
-}
+public:
+    using QStringListModel::QStringListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    }
+};
 
 } // namespace
 
-ArchiveVerificationView::ArchiveVerificationView(QWidget* parent)
-    : QWidget(parent), m_chooser(chooseWithDialog), m_verification(verifyWithNewVerifier)
+ArchiveVerificationView::ArchiveVerificationView(ArchiveVerificationViewModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_chooser(chooseWithDialog)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
@@ -90,7 +96,8 @@ ArchiveVerificationView::ArchiveVerificationView(QWidget* parent)
     m_progressLabel->setTextFormat(Qt::PlainText);
     row->addWidget(m_progressLabel);
     m_cancelButton = new QPushButton(tr("Cancel"));
-    connect(m_cancelButton, &QPushButton::clicked, this, &ArchiveVerificationView::cancelVerification);
+    connect(m_cancelButton, &QPushButton::clicked, m_model,
+            &ArchiveVerificationViewModel::cancelVerification);
     row->addWidget(m_cancelButton);
     row->addStretch(1);
     layout->addLayout(row);
@@ -117,14 +124,20 @@ ArchiveVerificationView::ArchiveVerificationView(QWidget* parent)
     reportLayout->addLayout(summaryRow);
     m_excludedLabel = plainLabel(QString(), TextStyle::Callout, font());
     reportLayout->addWidget(m_excludedLabel);
-    m_failureModel = new QStringListModel(this);
+    m_failureModel = new FailureLinesModel(this);
     m_failureList = new QListView;
     m_failureList->setModel(m_failureModel);
     m_failureList->setFont(textStyleFont(TextStyle::Caption, font()));
     m_failureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_failureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_failureList->setUniformItemSizes(true);
-    m_failureList->setTextElideMode(Qt::ElideMiddle);
+    // Whole lines: wrapped to the list's width (rows as tall as their text), laid out again on a resize,
+    // never cut; rows are laid out in batches so a long report stays responsive.
+    m_failureList->setWordWrap(true);
+    m_failureList->setTextElideMode(Qt::ElideNone);
+    m_failureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failureList->setResizeMode(QListView::Adjust);
+    m_failureList->setLayoutMode(QListView::Batched);
+    m_failureList->setSpacing(2); // so that a wrapped line does not read as two
     // The lines can be copied: select them and use the Copy shortcut or the context menu.
     auto* copy = new QAction(tr("Copy"), m_failureList);
     copy->setShortcut(QKeySequence::Copy);
@@ -142,113 +155,52 @@ ArchiveVerificationView::ArchiveVerificationView(QWidget* parent)
     layout->addWidget(m_reportBox, 1);
     layout->addStretch(0);
 
+    connect(m_model, &ArchiveVerificationViewModel::changed, this, &ArchiveVerificationView::updateState);
     updateState();
-}
-
-ArchiveVerificationView::~ArchiveVerificationView()
-{
-    cancelVerification();
-}
-
-QString ArchiveVerificationView::summaryText(const ArchiveVerificationReport& report)
-{
-    if (report.failures.empty())
-        return tr("All %1 recorded files verified").arg(report.checkedFiles);
-    return tr("%1 files missing or changed").arg(static_cast<qulonglong>(report.failures.size()));
 }
 
 void ArchiveVerificationView::chooseManifest()
 {
-    if (m_task || !m_chooser)
+    if (m_model->isRunning() || !m_chooser)
         return;
     if (const auto manifest = m_chooser(this))
-        startVerification(*manifest);
-}
-
-void ArchiveVerificationView::startVerification(const std::filesystem::path& manifest)
-{
-    if (m_task)
-        return;
-    m_error.reset();
-    m_report.reset();
-    m_progress.clear();
-    const QPointer<QObject> guard(this);
-    m_task = Task::run(
-        this,
-        [verification = m_verification, manifest, guard](std::stop_token stop) {
-            return verification(
-                manifest,
-                [guard](std::int64_t checked, std::int64_t total) {
-                    postToMainThread(guard, [guard, checked, total] {
-                        auto* view = static_cast<ArchiveVerificationView*>(guard.data());
-                        if (!view->m_task)
-                            return;
-                        view->m_progress = tr("Checking %1 of %2 files").arg(checked).arg(total);
-                        view->m_progressLabel->setText(view->m_progress);
-                    });
-                },
-                stop);
-        },
-        [this](ArchiveVerificationReport report) {
-            m_report = std::move(report);
-            finish();
-        },
-        [this](std::exception_ptr failure) {
-            m_error = isCancellation(failure) ? tr("Verification cancelled.")
-                                              : tr("Could not verify this archive: ") + errorMessage(failure);
-            finish();
-        });
-    updateState();
-}
-
-void ArchiveVerificationView::cancelVerification()
-{
-    if (m_task)
-        m_task->cancel();
-}
-
-void ArchiveVerificationView::hideEvent(QHideEvent* event)
-{
-    // Leaving the tab stops the run; the screen is rebuilt when the tab is shown again.
-    cancelVerification();
-    QWidget::hideEvent(event);
-}
-
-void ArchiveVerificationView::finish()
-{
-    m_task.reset();
-    updateState();
-    Q_EMIT verificationFinished();
+        m_model->startVerification(*manifest);
 }
 
 void ArchiveVerificationView::updateState()
 {
-    const bool running = m_task != nullptr;
+    const bool running = m_model->isRunning();
     m_chooseButton->setEnabled(!running);
     m_spinner->setVisible(running);
     m_progressLabel->setVisible(running);
-    m_progressLabel->setText(m_progress);
+    m_progressLabel->setText(m_model->progressText());
     m_cancelButton->setVisible(running);
 
-    m_errorLabel->setVisible(m_error.has_value());
-    m_errorLabel->setText(m_error.value_or(QString()));
+    const auto& error = m_model->error();
+    m_errorLabel->setVisible(error.has_value());
+    m_errorLabel->setText(error.value_or(QString()));
 
-    m_reportBox->setVisible(m_report.has_value());
-    if (!m_report)
+    const auto& report = m_model->report();
+    m_reportBox->setVisible(report.has_value());
+    if (!report) {
+        m_failureModel->setStringList({});
         return;
-    const bool passed = m_report->failures.empty();
-    m_summaryLabel->setText(summaryText(*m_report));
+    }
+    const bool passed = report->failures.empty();
+    m_summaryLabel->setText(ArchiveVerificationViewModel::summaryText(*report));
     const QColor colour = passed ? systemGreen() : systemOrange();
     setTextColor(*m_summaryLabel, colour);
     m_summarySymbol->setSymbol(passed ? QStringLiteral("checkmark.shield")
                                       : QStringLiteral("exclamationmark.triangle"));
     m_summarySymbol->setColour(colour);
     QStringList excluded;
-    for (const auto& name : m_report->excludedFolders)
+    for (const auto& name : report->excludedFolders)
         excluded << name;
     m_excludedLabel->setText(tr("Excluded folders: ") +
                              (excluded.isEmpty() ? tr("None") : excluded.join(QStringLiteral(", "))));
-    m_failureModel->setStringList(QStringList(m_report->failures.begin(), m_report->failures.end()));
+    const QStringList lines(report->failures.begin(), report->failures.end());
+    if (m_failureModel->stringList() != lines)
+        m_failureModel->setStringList(lines);
 }
 
 } // namespace brimvale

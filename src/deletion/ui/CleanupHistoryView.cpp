@@ -299,8 +299,10 @@ void CleanupHistoryView::askToClear()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(tr("Clear history"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmClearButton"));
+    // Return and Escape cancel, also while the focus is on "Clear history".
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    confirm->setAutoDefault(false);
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         if (button == confirm)
             clear();

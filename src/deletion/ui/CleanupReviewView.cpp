@@ -76,12 +76,11 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirmButton = new QPushButton(this);
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    // Neither button reacts to Return: a deletion starts only from a deliberate click. Escape cancels
-    // through the dialog's own handling.
-    for (QPushButton* button : {cancel, m_confirmButton}) {
+    // Return and Escape cancel, wherever the focus is: a deletion starts only from a deliberate click or
+    // Space on the confirm button. Neither button takes the default over when it gets the focus.
+    for (QPushButton* button : {cancel, m_confirmButton})
         button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    cancel->setDefault(true);
     // The prominent style: the accent colour filling the button, a shade deeper so that the light text on it
     // stays readable where the style lightens the fill.
     QPalette prominent = m_confirmButton->palette();
@@ -228,9 +227,10 @@ void CleanupReviewView::showPermanentConfirmation()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));
-    // The safe answer is the one Return and Escape give.
+    // The safe answer is the one Return and Escape give, also while the focus is on the other button.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    remove->setAutoDefault(false);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
             finish(m_permanent);

@@ -28,7 +28,8 @@ class CleanupReviewModel;
 /// parent's window; set Qt::WA_DeleteOnClose to have it go away by itself). When the user confirms, the
 /// sheet closes first and then calls `onConfirm` and emits `confirmed`, each exactly once, with the
 /// user's choice; the caller starts the deletion there (through the deletion service, passing the
-/// `permanent` flag on). Cancelling, the window's close button and Escape close it without either.
+/// `permanent` flag on). Cancelling, the window's close button, Escape and Return (Cancel is the default
+/// button) close it without either.
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed

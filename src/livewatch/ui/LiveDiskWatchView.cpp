@@ -10,6 +10,7 @@
 #include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
+#include "widgets/ProminentButton.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
@@ -193,6 +194,8 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
 
     connect(m_viewModel, &LiveDiskWatchViewModel::foldersChanged, this, &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventsChanged, this, &LiveDiskWatchView::eventsChanged);
+    connect(m_viewModel, &LiveDiskWatchViewModel::watchCoverageChanged, this,
+            &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::monitoringActiveChanged, this,
             &LiveDiskWatchView::updateSummaries);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventStreamActiveChanged, this,
@@ -245,10 +248,13 @@ QWidget* LiveDiskWatchView::buildHeader()
     row->addWidget(m_refreshButton);
 
     QAction* watchFolder = folderBadgePlusLabel(tr("Watch Folder"), header);
-    m_watchFolderButton = new QPushButton(watchFolder->icon(), watchFolder->text(), header);
+    m_watchFolderButton = new QPushButton(watchFolder->text(), header);
     m_watchFolderButton->setObjectName(QStringLiteral("watchFolderButton"));
-    m_watchFolderButton->setDefault(true);
     m_watchFolderButton->setAutoDefault(false);
+    makeProminent(*m_watchFolderButton);
+    // The label's symbol, light on the filled button like its text.
+    m_watchFolderButton->setIcon(symbolimage::icon(
+        QStringLiteral("folder.badge.plus"), 16, m_watchFolderButton->palette().color(QPalette::ButtonText)));
     connect(m_watchFolderButton, &QPushButton::clicked, watchFolder, &QAction::trigger);
     connect(watchFolder, &QAction::triggered, this, [this] { openFolderChooser(); });
     row->addWidget(m_watchFolderButton);
@@ -286,10 +292,13 @@ QWidget* LiveDiskWatchView::buildEmptyCard()
     centred->addStretch(1);
     column->addLayout(centred);
 
-    m_chooseFoldersButton =
-        symbolButton(tr("Choose Folders"), QStringLiteral("folder.badge.plus"), m_emptyCard);
+    m_chooseFoldersButton = new QPushButton(tr("Choose Folders"), m_emptyCard);
     m_chooseFoldersButton->setObjectName(QStringLiteral("chooseFoldersButton"));
-    m_chooseFoldersButton->setDefault(true);
+    m_chooseFoldersButton->setAutoDefault(false);
+    makeProminent(*m_chooseFoldersButton);
+    m_chooseFoldersButton->setIcon(
+        symbolimage::icon(QStringLiteral("folder.badge.plus"), 16,
+                          m_chooseFoldersButton->palette().color(QPalette::ButtonText)));
     m_chooseFoldersButton->setMinimumHeight(32);
     connect(m_chooseFoldersButton, &QPushButton::clicked, this, [this] { openFolderChooser(); });
     column->addWidget(m_chooseFoldersButton, 0, Qt::AlignHCenter);
@@ -411,7 +420,10 @@ void LiveDiskWatchView::foldersChanged()
                 m_folderGrid);
             grid->addWidget(card);
         }
+        cards = folderCards();
     }
+    for (auto* card : cards)
+        card->setNotFullyWatched(m_viewModel->notFullyWatchedFolderIDs().contains(card->folder().id));
     updateSummaries();
     updateRefreshState();
 }

@@ -79,6 +79,9 @@ LiveDiskWatchViewModel::LiveDiskWatchViewModel(UserDefaults& defaults, bool moni
         m_clock = LiveDiskWatchClock::system();
     if (!m_eventSource)
         m_eventSource = std::make_unique<LiveDiskEventStream>();
+    // The source calls back on the main thread only while it runs, and the model stops it before it goes.
+    m_eventSource->setCoverageHandler(
+        [this](QSet<QUuid> ids) { setNotFullyWatchedFolderIDs(std::move(ids)); });
 
     loadPersistedState();
     restoreFolderAccess();
@@ -194,6 +197,14 @@ void LiveDiskWatchViewModel::reportMeasureFailure(const QUuid& id, const QString
     m_failingFolderIDs.insert(id);
     setError(QStringLiteral("Brimvale could not measure ") + name +
              QStringLiteral(". The folder may have moved or its permission may have changed."));
+}
+
+void LiveDiskWatchViewModel::setNotFullyWatchedFolderIDs(QSet<QUuid> ids)
+{
+    if (m_notFullyWatchedFolderIDs == ids)
+        return;
+    m_notFullyWatchedFolderIDs = std::move(ids);
+    Q_EMIT watchCoverageChanged();
 }
 
 QString LiveDiskWatchViewModel::statusDescription() const

@@ -90,6 +90,9 @@ public:
     bool monitoringActive() const { return m_monitoringActive; }
     /// The event source runs.
     bool eventStreamActive() const { return m_eventStreamActive; }
+    /// The folders the event source could not watch wholly (the application's watch budget was spent):
+    /// changes below them that it does not report are found by the polling.
+    const QSet<QUuid>& notFullyWatchedFolderIDs() const { return m_notFullyWatchedFolderIDs; }
     bool isRefreshing() const { return m_isRefreshing; }
     /// "Measuring <name>" while that folder is measured; empty otherwise.
     const QString& currentStatus() const { return m_currentStatus; }
@@ -145,6 +148,7 @@ Q_SIGNALS:
     void eventsChanged();
     void monitoringActiveChanged(bool active);
     void eventStreamActiveChanged(bool active);
+    void watchCoverageChanged();
     void isRefreshingChanged(bool refreshing);
     void currentStatusChanged(const QString& status);
     void errorChanged();
@@ -180,6 +184,7 @@ private:
     void sortFolders();
     void setMonitoringActive(bool active);
     void setEventStreamActive(bool active);
+    void setNotFullyWatchedFolderIDs(QSet<QUuid> ids);
     void setIsRefreshing(bool refreshing);
     void setCurrentStatus(const QString& status);
     /// Reports a folder that could not be measured, unless its failure is already reported.
@@ -209,6 +214,7 @@ private:
     std::vector<LiveDiskGrowthEvent> m_events;
     bool m_monitoringActive = false;
     bool m_eventStreamActive = false;
+    QSet<QUuid> m_notFullyWatchedFolderIDs;
     bool m_isRefreshing = false;
     QString m_currentStatus;
     std::optional<QString> m_error;

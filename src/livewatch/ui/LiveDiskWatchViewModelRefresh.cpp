@@ -24,6 +24,7 @@ void LiveDiskWatchViewModel::restartMonitoring()
 {
     m_eventSource->stop();
     setEventStreamActive(false);
+    setNotFullyWatchedFolderIDs({});
     m_pollingTimer.reset();
     ++m_pollingGeneration;
     cancelRefresh(RefreshOwner::polling);

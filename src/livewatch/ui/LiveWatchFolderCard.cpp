@@ -29,8 +29,7 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
       m_menuButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("folderCard"));
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* menu = new QMenu(m_menuButton);
@@ -52,9 +51,36 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
 void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
 {
     m_folder = std::move(folder);
-    setAccessibleName(m_folder.displayName);
-    setAccessibleDescription(pathText() + QLatin1String(", ") + sizeText());
+    describe();
     update();
+}
+
+void LiveWatchFolderCard::setNotFullyWatched(bool notFullyWatched)
+{
+    if (m_notFullyWatched == notFullyWatched)
+        return;
+    m_notFullyWatched = notFullyWatched;
+    describe();
+    update();
+}
+
+void LiveWatchFolderCard::describe()
+{
+    setAccessibleName(m_folder.displayName);
+    QString description = pathText() + QLatin1String(", ") + sizeText();
+    QString explanation;
+    if (m_notFullyWatched) {
+        explanation = tr("This folder holds more folders than Brimvale may watch for changes within the "
+                         "system's limit. The periodic check still measures all of it.");
+        description += QLatin1String(". ") + watchNoteText() + QLatin1String(". ") + explanation;
+    }
+    setAccessibleDescription(description);
+    setToolTip(explanation);
+}
+
+QString LiveWatchFolderCard::watchNoteText() const
+{
+    return m_notFullyWatched ? tr("Partly watched") : QString();
 }
 
 QString LiveWatchFolderCard::pathText() const
@@ -112,6 +138,23 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
         icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
         symbolimage::pixmap(QStringLiteral("folder.fill"), symbolSize, systemBlue(), devicePixelRatioF()));
 
+    if (m_notFullyWatched) {
+        // A badge on the symbol, which stays whole however narrow the card: the note beside the check time
+        // may be cut short.
+        const int badge = 14;
+        const QRectF mark(icon.right() + 1 - badge + 3, icon.bottom() + 1 - badge + 3, badge, badge);
+        painter.setBrush(systemOrange());
+        painter.setPen(QPen(palette().color(QPalette::Base), 1.5));
+        painter.drawEllipse(mark);
+        QFont markFont = font();
+        markFont.setBold(true);
+        markFont.setPixelSize(10);
+        painter.setFont(markFont);
+        painter.setPen(Qt::white);
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+        painter.setPen(Qt::NoPen);
+    }
+
     // The size, right-aligned before the menu button.
     const QFont base = font();
     const QFont sizeFont = textStyleFont(TextStyle::Subheadline, base, QFont::DemiBold);
@@ -142,8 +185,25 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(checkText(), Qt::ElideRight, textWidth));
+    const QString check = checkText();
+    const QString note = watchNoteText();
+    if (note.isEmpty()) {
+        painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
+        return;
+    }
+    // The check time, then the note in orange; the note gives way first when the card is narrow. The
+    // line lies below the size, so it may run on up to the menu button.
+    const int lineWidth = std::max(textWidth, sizeRight - left);
+    const QString checkPart = check + QStringLiteral(" \u00b7 ");
+    const int checkWidth = std::min(lineWidth, captionMetrics.horizontalAdvance(checkPart));
+    painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
+    painter.setPen(systemOrange());
+    const int noteWidth = std::max(0, lineWidth - checkWidth);
+    painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
 }
 
 } // namespace brimvale

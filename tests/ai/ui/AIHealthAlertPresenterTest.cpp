@@ -4,9 +4,12 @@
 #include "AIHealthFixtures.h"
 #include "ai/ui/AIHealthViewModel.h"
 #include "deletion/ui/CleanupReviewView.h"
+#include "support/Keys.h"
+#include "support/Screenshot.h"
 #include "support/Wait.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -137,6 +140,82 @@ TEST_F(AIHealthAlertPresenter, FullCleanReviewShowsEvidenceThenTheFinalConfirmat
     EXPECT_EQ(engine->fullCleanups.last().size(), 2u);
     EXPECT_TRUE(model.isFullCleaning());
     EXPECT_TRUE(nothingPresented());
+}
+
+TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsIt)
+{
+    model.startScan(true);
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(cleanupReport({safeCandidate(AIToolKind::claudeCode, "/h/.claude/cache", 10)},
+                                         {fullCandidate(AIToolKind::cursor, {{"/h/.cursor", 10}})}));
+    ASSERT_TRUE(waitUntil([&] { return model.report().has_value() && !model.isScanning(); }));
+
+    // Each presentation, with the focus where it opens and then on the button that would move the data.
+    struct Case
+    {
+        const char* name;
+        Presentation presentation;
+        std::function<void()> open;
+        QString destructive;
+        std::function<bool()> stillAsked;
+    };
+    const Case cases[] = {
+        {"Safe Clean review", Presentation::safeCleanupReview,
+         [&] { model.setShowSafeCleanupConfirmation(true); }, QStringLiteral("Move to Trash"),
+         [&] { return model.showSafeCleanupConfirmation(); }},
+        {"Full Clean review", Presentation::fullCleanupReview,
+         [&] { model.setShowFullCleanupConfirmation(true); }, QStringLiteral("Review final confirmation…"),
+         [&] { return model.showFullCleanupConfirmation(); }},
+        {"final Full Clean confirmation", Presentation::finalFullCleanupConfirmation,
+         [&] { model.setShowFinalFullCleanupConfirmation(true); }, QStringLiteral("Move All Data to Trash"),
+         [&] { return model.showFinalFullCleanupConfirmation(); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool focusOnDestructive : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (focusOnDestructive ? ", focus on its button" : ""));
+            c.open();
+            QDialog* dialog = presented(c.presentation);
+            ASSERT_NE(dialog, nullptr);
+            QAbstractButton* destructive = button(dialog, c.destructive);
+            ASSERT_NE(destructive, nullptr);
+            QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_TRUE(qobject_cast<QPushButton*>(cancel)->isDefault());
+            if (focusOnDestructive)
+                destructive->setFocus();
+            bv::test::pressReturn(*dialog, focusOnDestructive ? destructive : nullptr);
+            ASSERT_TRUE(nothingPresented());
+            EXPECT_FALSE(c.stillAsked());
+            EXPECT_FALSE(model.showFinalFullCleanupConfirmation());
+            EXPECT_FALSE(model.isCleaning());
+            EXPECT_FALSE(model.isFullCleaning());
+            EXPECT_EQ(engine->safeCleanups.count() + engine->fullCleanups.count(), 0u);
+        }
+    }
+}
+
+TEST_F(AIHealthAlertPresenter, ResultsCarryTheInformationIconAndEveryTitleFits)
+{
+    const auto check = [&](Presentation presentation, const QString& title, QMessageBox::Icon icon) {
+        auto* alert = qobject_cast<QMessageBox*>(presented(presentation));
+        ASSERT_NE(alert, nullptr) << title.toStdString();
+        EXPECT_EQ(alert->icon(), icon) << title.toStdString();
+        EXPECT_EQ(alert->windowTitle(), title);
+        // As wide as the title in the title bar, with room for the window manager's buttons.
+        EXPECT_GT(alert->width(),
+                  QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100)
+            << title.toStdString();
+        if (presentation == Presentation::safeCleanupResult)
+            bv::test::saveScreenshot(*alert, QStringLiteral("ai-health-safe-cleanup-result.png"));
+        alert->reject();
+        ASSERT_TRUE(nothingPresented());
+    };
+    model.setCleanupResultMessage(QStringLiteral("Moved 3 items."));
+    check(Presentation::safeCleanupResult, QStringLiteral("Safe Cleanup Complete"), QMessageBox::Information);
+    model.setFullCleanupResultMessage(QStringLiteral("Moved 1 root."));
+    check(Presentation::fullCleanupResult, QStringLiteral("Full Cleanup Complete"), QMessageBox::Information);
+    model.setArchiveError(QStringLiteral("No."));
+    check(Presentation::archiveError, QStringLiteral("Project Archive"), QMessageBox::Warning);
 }
 
 TEST_F(AIHealthAlertPresenter, ArchiveConfirmationCancelDropsThePlanAndTheResultOffersTheFolder)

@@ -97,9 +97,10 @@ TEST(AIHealthOverviewContent, FormatsOfRowsAndOverlays)
 
     EXPECT_EQ(format::cpuText(123.45), "123.5% CPU");
     EXPECT_EQ(format::percentText(0), "0.0%");
-    EXPECT_EQ(format::wholePercentText(0.004), "0%");
-    EXPECT_EQ(format::wholePercentText(0.999), "99%");
-    EXPECT_EQ(format::wholePercentText(1.0), "100%");
+    // Cut toward zero, never below the whole number: 0.57 and 0.29 are a hair under it in binary.
+    for (const auto& [fraction, text] :
+         {std::pair{0.004, "0%"}, {0.29, "29%"}, {0.57, "57%"}, {0.999, "99%"}, {1.0, "100%"}})
+        EXPECT_EQ(format::wholePercentText(fraction), text) << fraction;
 }
 
 TEST(AIHealthOverviewContent, MetricCardBoundaries)

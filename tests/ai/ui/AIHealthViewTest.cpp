@@ -3,6 +3,7 @@
 #include "AIHealthFakes.h"
 #include "AIHealthFixtures.h"
 #include "ai/ui/AICleanupTopBar.h"
+#include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
 #include "ai/ui/AIHealthOverviewView.h"
 #include "ai/ui/AIHealthReportView.h"
@@ -11,15 +12,23 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "ai/ui/CleanupProgressOverlay.h"
 #include "ai/ui/ProjectArchiveProgressOverlay.h"
+#include "ai/ui/VibeProjectsView.h"
 #include "base/ByteCountFormatter.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/TextStyle.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -133,6 +142,10 @@ TEST_F(AIHealthView, OverviewOfAReportAndARescanOverIt)
               "No inactive AI tool caches or logs are currently safe to clean");
     EXPECT_EQ(report.cleanupBar().fullButton().toolTip(),
               "No supported uninstalled AI editor data is ready for Full Clean");
+    // Disabled, they keep their labels with the sizes (their contrast: ProminentButton's tests).
+    EXPECT_EQ(report.cleanupBar().safeButton().text(), "Safe Clean " + bv::formatByteCount(734'003'200));
+    view->resize(1100, 640);
+    bv::test::saveScreenshot(*view, QStringLiteral("ai-health-disabled-cleanup.png"));
 
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
     engine->scans.complete(cleanupReport({}, {}));
@@ -221,6 +234,9 @@ TEST_F(AIHealthView, OverlaysCoverTheScreenAndSwallowClicks)
     ASSERT_TRUE(waitUntil([&] { return archive->percentage() == "42%"; }));
     EXPECT_TRUE(archive->showsBar());
     bv::test::saveScreenshot(*view, QStringLiteral("ai-health-archive-overlay.png"));
+    // 57 of 100 is 0.57, a hair under it in binary: still 57.
+    archiver->archives.report(QStringLiteral("Copying 57 of 100 files"), 0.57);
+    ASSERT_TRUE(waitUntil([&] { return archive->percentage() == "57%"; }));
 
     archive->cancelButton().click();
     EXPECT_EQ(archive->status(), "Stopping after the current file");
@@ -259,6 +275,93 @@ TEST_F(AIHealthView, LayerPickerFollowsTheStoredPreference)
     EXPECT_TRUE(view->reportView()->segments()[2]->isChecked());
 }
 
+TEST_F(AIHealthView, LayerPickerKeepsOneWidthAndPlaceOnEveryLayer)
+{
+    showWithReport(overviewReport(tempHome.home()));
+    bv::AIHealthReportView& report = *view->reportView();
+    const auto segments = report.segments();
+    const auto place = [&](QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint()), widget->size());
+    };
+    const auto fill = [](QPushButton* segment) {
+        const QImage image = segment->grab().toImage();
+        return image.pixelColor(6, image.height() / 2);
+    };
+    const QColor accent = bv::accentColor(view->palette());
+    std::vector<QImage> shots;
+    for (const int width : {1100, 1600, 650}) {
+        view->resize(width, 800);
+        std::optional<std::vector<QRect>> first;
+        for (QPushButton* chosen : segments) {
+            chosen->click();
+            QApplication::processEvents();
+            std::vector<QRect> places;
+            for (QPushButton* segment : segments)
+                places.push_back(place(segment));
+            if (!first)
+                first = places;
+            EXPECT_EQ(places, *first) << width << " px, " << chosen->text().toStdString();
+            // The checked segment is filled with the accent colour; the others are not.
+            for (QPushButton* segment : segments) {
+                const QColor colour = fill(segment);
+                const int hueDistance = std::abs(colour.hue() - accent.hue());
+                if (segment == chosen)
+                    EXPECT_TRUE(hueDistance < 20 && colour.saturation() > 100)
+                        << segment->text().toStdString() << " " << colour.name().toStdString();
+                else
+                    EXPECT_LT(colour.saturation(), 60) << segment->text().toStdString();
+            }
+            if (width == 1100)
+                shots.push_back(view->grab(QRect(0, 0, width, 130)).toImage());
+        }
+        // The picker follows the window: at most 560 px, narrower only where the window leaves less.
+        EXPECT_LE(first->back().right() - first->front().left() + 1, 560);
+    }
+
+    // The three layers one below the other, as a user switching between them sees the bar.
+    QImage sheet(shots.front().width(), 3 * shots.front().height() + 20, QImage::Format_RGB32);
+    sheet.fill(Qt::darkGray);
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        painter.drawImage(0, static_cast<int>(i) * (shots.front().height() + 10), shots[i]);
+    painter.end();
+    QDir().mkpath(QStringLiteral(BRIMVALE_SCREENSHOT_DIR));
+    EXPECT_TRUE(sheet.save(QStringLiteral(BRIMVALE_SCREENSHOT_DIR "/ai-health-layers.png")));
+}
+
+TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
+{
+    defaults.setString(QStringLiteral("selectedAIHealthLayer"), QStringLiteral("overview"));
+    showWithReport(overviewReport(tempHome.home()), {1100, 1400});
+    const QString running = QStringLiteral("Running \u2014 cleanup locked");
+    bool elided = false;
+    for (const int width : {1100, 1600, 650}) {
+        view->resize(width, 1400);
+        QApplication::processEvents();
+        bool found = false;
+        for (auto* status : view->findChildren<bv::ElidedLabel*>(QStringLiteral("chipStatus"))) {
+            if (status->text() != running)
+                continue;
+            found = true;
+            EXPECT_EQ(status->toolTip(), running);
+            const bool fits = status->fontMetrics().horizontalAdvance(running) <= status->width();
+            if (fits) {
+                EXPECT_EQ(status->shownText(), running) << width;
+            } else {
+                EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026))) << width;
+                elided = true;
+            }
+            // Inside its chip.
+            EXPECT_LE(status->mapTo(status->parentWidget(), QPoint(status->width(), 0)).x(),
+                      status->parentWidget()->width());
+        }
+        EXPECT_TRUE(found) << width;
+        if (width == 650)
+            bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-narrow.png"));
+    }
+    EXPECT_TRUE(elided) << "some width cuts the status line";
+}
+
 TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
 {
     // A regular file stands where a folder is expected: the missing item inside it has no folder to open.
@@ -288,14 +391,73 @@ TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
     EXPECT_EQ(bv::AIHealthReveal::stepFor("relative/path"), std::nullopt);
 }
 
+TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownNext)
+{
+    QWidget window;
+    bv::AIHealthChoosers choosers(&window);
+    const auto makeScreen = [&] {
+        view = std::make_unique<bv::AIHealthView>(model, permissions, defaults, bv::AIHealthReveal(openers),
+                                                  &choosers);
+        view->resize(1100, 800);
+    };
+    makeScreen();
+    showWithReport(overviewReport(tempHome.home())); // the projects layer, with its "Add Folder"
+    ASSERT_NE(view->reportView()->projectsView(), nullptr);
+    view->reportView()->projectsView()->addFolderButton()->click();
+    const QPointer<QFileDialog> chooser = choosers.openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->windowTitle(), "Add Vibe Project Folders");
+
+    // Two tab changes, each taking the screen away and making a new one: the chooser stays open.
+    for (int change = 0; change < 2; ++change) {
+        view.reset();
+        QApplication::processEvents();
+        ASSERT_TRUE(chooser);
+        EXPECT_TRUE(chooser->isVisible());
+        if (change == 0) {
+            makeScreen();
+            view->show();
+        }
+    }
+
+    // Confirmed while no screen is shown: nothing reaches the model until the next screen is shown.
+    const fs::path folder = tempHome.scratch() / "projects";
+    fs::create_directories(folder);
+    chooser->selectFile(QString::fromStdString(folder.native()));
+    static_cast<QDialog*>(chooser.data())->accept(); // as "Add Folders" does
+    QApplication::processEvents();
+    EXPECT_FALSE(chooser && chooser->isVisible());
+    const auto folderCalls = [&] {
+        std::lock_guard lock(engine->folderMutex);
+        return engine->folderCalls;
+    };
+    EXPECT_TRUE(folderCalls().empty());
+    makeScreen();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return folderCalls().size() == 1; }));
+    EXPECT_EQ(folderCalls()[0], std::vector<fs::path>{folder});
+    EXPECT_FALSE(choosers.takeChosen());
+
+    // Confirmed while the screen is shown: applied at once.
+    choosers.chooseArchiveDestination(project(tempHome.home() / "dev/demo"));
+    const QPointer<QFileDialog> destination = choosers.openChooser();
+    ASSERT_TRUE(destination);
+    EXPECT_EQ(destination->windowTitle(), "Choose Archive Destination");
+    destination->selectFile(QString::fromStdString(tempHome.scratch().native()));
+    static_cast<QDialog*>(destination.data())->accept();
+    ASSERT_TRUE(waitUntil([&] { return archiver->plans.count() == 1; }));
+    EXPECT_FALSE(choosers.takeChosen());
+    view.reset();
+}
+
 TEST_F(AIHealthView, ChoosersCarryTheirTexts)
 {
-    std::unique_ptr<QFileDialog> projects(bv::AIHealthView::makeProjectFolderChooser(nullptr));
+    std::unique_ptr<QFileDialog> projects(bv::AIHealthChoosers::makeProjectFolderChooser(nullptr));
     EXPECT_EQ(projects->windowTitle(), "Add Vibe Project Folders");
     EXPECT_EQ(projects->labelText(QFileDialog::Accept), "Add Folders");
     EXPECT_TRUE(projects->testOption(QFileDialog::ReadOnly));
     std::unique_ptr<QFileDialog> destination(
-        bv::AIHealthView::makeArchiveDestinationChooser(project("/home/a/dev/demo"), nullptr));
+        bv::AIHealthChoosers::makeArchiveDestinationChooser(project("/home/a/dev/demo"), nullptr));
     auto* message = destination->findChild<QLabel*>(QStringLiteral("chooserMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(),

@@ -8,6 +8,8 @@
 #include "analyzer/ui/SunburstChartView.h"
 #include "analyzer/ui/SunburstLegend.h"
 #include "analyzer/ui/WelcomeView.h"
+#include "platform/InotifyWatchBudget.h"
+#include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
@@ -408,6 +411,42 @@ TEST_F(DiskAnalyzerView, ResultScreenshot)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_TRUE(view.capacityNote()->isHidden());
     test::saveScreenshot(view, QStringLiteral("disk-space-result.png"));
+}
+
+// The scanned tree has more folders than the watch budget: the status bar says how many live updates cover,
+// and its explanation is there for the mouse (a tooltip) and the keyboard (Space on the focused item).
+TEST_F(DiskAnalyzerView, PartialWatchScreenshot)
+{
+    for (const char* folder : {"2024/raw", "2024/edited", "2025/raw", "albums/summer", "albums/winter"})
+        fs::create_directories(root / folder);
+    DiskScannerViewModel model;
+    model.changeTracker().setWatchBudget(
+        std::make_shared<brimvale::InotifyWatchBudget>(brimvale::InotifyWatchBudget::Readings{
+            [] { return std::optional<std::size_t>(16); }, [] { return std::optional<std::size_t>(0); }}));
+    View view(&model, {});
+    showScanned(view, model);
+    auto* bar = view.findChild<StatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    QToolButton* coverage = bar->liveCoverageButton();
+    ASSERT_TRUE(waitUntil([&] { return coverage->isVisible(); }));
+    EXPECT_EQ(coverage->text(), QStringLiteral("Live updates cover 4 of 9 folders"));
+    EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("sysctl fs.inotify.max_user_watches")));
+    EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("Refresh \u2192 Entire scan")));
+    EXPECT_TRUE(coverage->focusPolicy() & Qt::TabFocus);
+    coverage->setFocus();
+    QTest::keyClick(coverage, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), StatusBar::liveCoverageExplanation());
+    QToolTip::hideText();
+    test::saveScreenshot(view, QStringLiteral("disk-space-partial-watch.png"));
+
+    // Without a budget to speak of reached, the item is not there.
+    model.changeTracker().setWatchBudget(
+        std::make_shared<brimvale::InotifyWatchBudget>(brimvale::InotifyWatchBudget::Readings{
+            [] { return std::optional<std::size_t>(400); }, [] { return std::optional<std::size_t>(0); }}));
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning() && model.watchCoverage().totalFolders == 9; }));
+    EXPECT_TRUE(coverage->isHidden());
 }
 
 TEST_F(DiskAnalyzerView, MarkedScreenshot)

@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/BrimvaleError.h"
+#include "platform/InotifyWatchBudget.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
@@ -221,6 +222,43 @@ TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishe
     // Nothing recorded: nothing to do.
     model.refreshChangedFolders(false);
     EXPECT_FALSE(model.isScanning());
+}
+
+// A budget of one watch covers the root alone: the model publishes the coverage, a change in a folder
+// beyond the budget is not recorded, and a refresh of the entire scan brings it in.
+TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTheRestIn)
+{
+    Model model;
+    model.changeTracker().setWatchBudget(
+        std::make_shared<brimvale::InotifyWatchBudget>(brimvale::InotifyWatchBudget::Readings{
+            [] { return std::optional<std::size_t>(4); }, [] { return std::optional<std::size_t>(0); }}));
+    int coverageChanges = 0;
+    QObject::connect(&model, &Model::watchCoverageChanged, &model, [&] { ++coverageChanges; });
+    scan(model);
+    ASSERT_TRUE(waitUntil([&] { return model.watchCoverage().totalFolders == 3; }));
+    EXPECT_EQ(model.watchCoverage().watchedFolders, 1u);
+    EXPECT_GE(coverageChanges, 1);
+
+    test::writeFile(root / "b" / "unseen", std::string(2000, 'u'));
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(model.changedFolderCount(), 0);
+
+    model.refreshEntireScan();
+    ASSERT_TRUE(model.isRefreshingIndex());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 5);
+    EXPECT_NE(
+        childNamed(childNamed(model.scanResult()->rootNode, QStringLiteral("b")), QStringLiteral("unseen")),
+        nullptr);
+    EXPECT_EQ(model.savedScanNotice(),
+              QStringLiteral("Updated 1 changed folder(s); other folders retain their previous scan."));
+
+    model.forgetSavedIndex();
+    ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));
+    EXPECT_FALSE(model.watchCoverage().isPartial());
+    model.refreshEntireScan();
+    EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
 TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgain)

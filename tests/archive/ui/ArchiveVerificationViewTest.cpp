@@ -1,28 +1,34 @@
 #include "archive/ui/ArchiveVerificationView.h"
 
 #include "archive/ArchiveManifest.h"
+#include "archive/ui/ArchiveVerificationViewModel.h"
 #include "base/BrimvaleError.h"
 #include "base/FileHash.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
+#include <QApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
 using brimvale::ArchiveEntry;
 using brimvale::ArchiveManifest;
 using brimvale::ArchiveVerificationReport;
+using brimvale::ArchiveVerificationViewModel;
 using View = brimvale::ArchiveVerificationView;
 
 namespace {
 
-QPushButton* button(View& view, const QString& text)
+QPushButton* button(QWidget& view, const QString& text)
 {
     for (auto* candidate : view.findChildren<QPushButton*>())
         if (candidate->text() == text)
@@ -30,7 +36,7 @@ QPushButton* button(View& view, const QString& text)
     return nullptr;
 }
 
-bool showsText(View& view, const QString& text)
+bool showsText(QWidget& view, const QString& text)
 {
     for (auto* label : view.findChildren<QLabel*>())
         if (label->isVisibleTo(&view) && label->text() == text)
@@ -43,113 +49,178 @@ bool showsText(View& view, const QString& text)
 class ArchiveVerificationView : public test::TempHomeTest
 {
 protected:
-    ArchiveVerificationView()
+    ArchiveVerificationView() { view = makeView(); }
+
+    ~ArchiveVerificationView() override
     {
-        view.resize(760, 560);
-        view.show();
+        view.reset();
+        model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    std::unique_ptr<View> makeView()
+    {
+        auto screen = std::make_unique<View>(model.get());
+        screen->resize(760, 560);
+        screen->show();
+        return screen;
     }
 
     /// An archive of three files with a matching manifest; returns the manifest's path.
-    fs::path makeArchive()
+    fs::path makeArchive(const std::vector<std::pair<std::string, std::string>>& files = {
+                             {"README.md", "# My App\n"},
+                             {"src/main.py", "print('hi')\n"},
+                             {"src/util.py", "X = 1\n"}})
     {
         const auto archive = tempHome.scratch() / "My App-Brimvale-2026-12-14";
         ArchiveManifest manifest;
         manifest.excludedFolderNames = {".venv", "node_modules"};
-        for (const auto& [name, contents] : {std::pair<std::string, std::string>{"README.md", "# My App\n"},
-                                             {"src/main.py", "print('hi')\n"},
-                                             {"src/util.py", "X = 1\n"}}) {
+        for (const auto& [name, contents] : files) {
             test::writeFile(archive / name, contents);
             manifest.entries.push_back({name, static_cast<std::int64_t>(contents.size()),
                                         brimvale::sha256HexOfFile(archive / name), std::nullopt});
         }
-        manifest.copiedFileCount = 3;
+        manifest.copiedFileCount = static_cast<std::int64_t>(files.size());
         test::writeFile(archive / ArchiveManifest::fileName, manifest.encode().toStdString());
         return archive / ArchiveManifest::fileName;
     }
 
     void verifyAndWait(const fs::path& manifest)
     {
-        view.setManifestChooser([manifest](QWidget*) { return manifest; });
-        button(view, QStringLiteral("Choose archive manifest…"))->click();
-        ASSERT_TRUE(test::waitUntil([&] { return !view.isRunning(); }));
+        view->setManifestChooser([manifest](QWidget*) { return manifest; });
+        button(*view, QStringLiteral("Choose archive manifest…"))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !model->isRunning(); }));
     }
 
-    View view;
+    /// A verification that reports its first entry and then runs until it is stopped.
+    void verifyUntilStopped(std::atomic<bool>& started, std::atomic<bool>& stopped)
+    {
+        model->setVerification([&](const fs::path&, const brimvale::ArchiveVerifier::Progress& progress,
+                                   std::stop_token stop) -> ArchiveVerificationReport {
+            progress(1, 100);
+            started = true;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopped = true;
+            throw brimvale::CancellationError();
+        });
+    }
+
+    std::unique_ptr<ArchiveVerificationViewModel> model = std::make_unique<ArchiveVerificationViewModel>();
+    std::unique_ptr<View> view;
 };
 
 TEST_F(ArchiveVerificationView, StartsEmptyAndADismissedChooserChangesNothing)
 {
-    view.setManifestChooser([](QWidget*) { return std::nullopt; });
-    button(view, QStringLiteral("Choose archive manifest…"))->click();
-    EXPECT_FALSE(view.isRunning());
-    EXPECT_FALSE(view.report() || view.error());
-    EXPECT_FALSE(button(view, QStringLiteral("Cancel"))->isVisibleTo(&view));
-    test::saveScreenshot(view, QStringLiteral("verify-archive-empty.png"));
+    view->setManifestChooser([](QWidget*) { return std::nullopt; });
+    button(*view, QStringLiteral("Choose archive manifest…"))->click();
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_FALSE(model->report() || model->error());
+    EXPECT_FALSE(button(*view, QStringLiteral("Cancel"))->isVisibleTo(view.get()));
+    test::saveScreenshot(*view, QStringLiteral("verify-archive-empty.png"));
 }
 
 TEST_F(ArchiveVerificationView, APassingArchiveShowsTheGreenReport)
 {
     verifyAndWait(makeArchive());
-    ASSERT_TRUE(view.report());
-    EXPECT_TRUE(showsText(view, QStringLiteral("All 3 recorded files verified")));
-    EXPECT_TRUE(showsText(view, QStringLiteral("Excluded folders: .venv, node_modules")));
-    EXPECT_EQ(view.findChild<QListView*>()->model()->rowCount(), 0);
-    test::saveScreenshot(view, QStringLiteral("verify-archive-passed.png"));
+    ASSERT_TRUE(model->report());
+    EXPECT_TRUE(showsText(*view, QStringLiteral("All 3 recorded files verified")));
+    EXPECT_TRUE(showsText(*view, QStringLiteral("Excluded folders: .venv, node_modules")));
+    EXPECT_EQ(view->findChild<QListView*>()->model()->rowCount(), 0);
+    test::saveScreenshot(*view, QStringLiteral("verify-archive-passed.png"));
 }
 
-TEST_F(ArchiveVerificationView, AChangedArchiveShowsTheOrangeReportWithOneLinePerFailure)
+// Every failure line says what differs and shows whole: a line wider than the list wraps onto more rows,
+// and each line is also its own tooltip.
+TEST_F(ArchiveVerificationView, AChangedArchiveShowsWholeFailureLinesThatSayWhatDiffers)
 {
-    const auto manifest = makeArchive();
-    test::writeFile(manifest.parent_path() / "README.md", "# Not My App\n");
-    fs::remove(manifest.parent_path() / "src/util.py");
+    const std::string deep = "packages/web-dashboard/src/components/dashboard/charts/time-series/annotations/"
+                             "TimeSeriesChartWithAnnotations.tsx";
+    const auto manifest = makeArchive({{"README.md", "# My App\n"},
+                                       {"src/main.py", "print('hi')\n"},
+                                       {"src/util.py", "X = 1\n"},
+                                       {deep, "export const chart = 1;\n"}});
+    const auto archive = manifest.parent_path();
+    test::writeFile(archive / "README.md", "# My App!\n");
+    test::writeFile(archive / "src/main.py", "print('ho')\n");
+    fs::remove(archive / "src/util.py");
+    test::writeFile(archive / deep, "export const chart = 2;\n");
     verifyAndWait(manifest);
-    ASSERT_TRUE(view.report());
-    EXPECT_TRUE(showsText(view, QStringLiteral("2 files missing or changed")));
-    auto* list = view.findChild<QListView*>();
-    ASSERT_EQ(list->model()->rowCount(), 2);
-    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith(QStringLiteral("README.md: ")));
-    EXPECT_TRUE(list->model()->index(1, 0).data().toString().startsWith(QStringLiteral("src/util.py: ")));
-    test::saveScreenshot(view, QStringLiteral("verify-archive-failed.png"));
+    ASSERT_TRUE(model->report());
+    EXPECT_TRUE(showsText(*view, QStringLiteral("4 files missing or changed")));
+    auto* list = view->findChild<QListView*>();
+    const QStringList expected = {
+        QStringLiteral("README.md: size differs: recorded 9 bytes, found 10 bytes"),
+        QStringLiteral("src/main.py: content differs from the recorded checksum"),
+        QStringLiteral("src/util.py: missing"),
+        QString::fromStdString(deep) + QStringLiteral(": content differs from the recorded checksum"),
+    };
+    ASSERT_EQ(list->model()->rowCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        const auto index = list->model()->index(row, 0);
+        EXPECT_EQ(index.data().toString(), expected[row]);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), expected[row]);
+    }
+    test::saveScreenshot(*view, QStringLiteral("verify-archive-failed.png"));
 
-    // Without excluded folders the line says so; a manifest of another version is an error, not a report.
-    EXPECT_EQ(View::summaryText({0, {}, {}}), QStringLiteral("All 0 recorded files verified"));
-    test::writeFile(manifest,
-                    R"({"formatVersion":3,"copiedFileCount":0,"entries":[],"excludedFolderNames":[]})");
-    verifyAndWait(manifest);
-    EXPECT_FALSE(view.report());
-    ASSERT_TRUE(view.error());
-    EXPECT_TRUE(view.error()->startsWith(QStringLiteral("Could not verify this archive: ")));
+    // Narrowed until the long line no longer fits in one row: it takes more rows, none is cut.
+    view->resize(420, 560);
+    QApplication::processEvents();
+    const auto longRow = list->visualRect(list->model()->index(3, 0));
+    const auto shortRow = list->visualRect(list->model()->index(2, 0));
+    EXPECT_GE(longRow.height(), 2 * shortRow.height());
+    EXPECT_LE(longRow.right(), list->viewport()->width());
 }
 
-// While a run goes on the chooser cannot be pressed; Cancel ends it with its own message, and leaving the
-// screen cancels too.
-TEST_F(ArchiveVerificationView, CancelAndHidingEndARunningVerification)
+TEST_F(ArchiveVerificationView, AFileThatIsNotAManifestIsAnError)
+{
+    EXPECT_EQ(ArchiveVerificationViewModel::summaryText({0, {}, {}}),
+              QStringLiteral("All 0 recorded files verified"));
+    const auto manifest = tempHome.scratch() / "package.json";
+    test::writeFile(manifest, R"({"name":"my-app","version":"1.0.0"})");
+    verifyAndWait(manifest);
+    EXPECT_FALSE(model->report());
+    EXPECT_EQ(model->error(),
+              QStringLiteral("Could not verify this archive: This file is not a Brimvale archive manifest."));
+    EXPECT_TRUE(showsText(*view, *model->error()));
+}
+
+// A running verification stops only on Cancel: hiding or minimising the screen, or building it anew (as a
+// tab switch does), leaves it running, and the new screen shows it. Destroying the model stops it.
+TEST_F(ArchiveVerificationView, OnlyCancelOrTheModelsEndStopARunningVerification)
 {
     std::atomic<bool> started = false;
-    view.setVerification([&](const fs::path&, const brimvale::ArchiveVerifier::Progress& progress,
-                             std::stop_token stop) -> ArchiveVerificationReport {
-        progress(1, 100);
-        started = true;
-        while (!stop.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        throw brimvale::CancellationError();
-    });
-    for (const bool byHiding : {false, true}) {
-        started = false;
-        view.show();
-        view.setManifestChooser([](QWidget*) { return fs::path("/nowhere/manifest.json"); });
-        button(view, QStringLiteral("Choose archive manifest…"))->click();
-        ASSERT_TRUE(view.isRunning());
-        EXPECT_FALSE(button(view, QStringLiteral("Choose archive manifest…"))->isEnabled());
-        ASSERT_TRUE(
-            test::waitUntil([&] { return started && view.progressText() == "Checking 1 of 100 files"; }));
-        EXPECT_TRUE(button(view, QStringLiteral("Cancel"))->isVisibleTo(&view));
-        if (byHiding)
-            view.hide();
-        else
-            button(view, QStringLiteral("Cancel"))->click();
-        ASSERT_TRUE(test::waitUntil([&] { return !view.isRunning(); }));
-        EXPECT_EQ(view.error(), QStringLiteral("Verification cancelled."));
-        EXPECT_TRUE(button(view, QStringLiteral("Choose archive manifest…"))->isEnabled());
-    }
+    std::atomic<bool> stopped = false;
+    verifyUntilStopped(started, stopped);
+    view->setManifestChooser([](QWidget*) { return fs::path("/nowhere/manifest.json"); });
+    button(*view, QStringLiteral("Choose archive manifest…"))->click();
+    ASSERT_TRUE(model->isRunning());
+    EXPECT_FALSE(button(*view, QStringLiteral("Choose archive manifest…"))->isEnabled());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return started && model->progressText() == "Checking 1 of 100 files"; }));
+
+    view->setWindowState(Qt::WindowMinimized);
+    QHideEvent hide;
+    QApplication::sendEvent(view.get(), &hide);
+    view->hide();
+    view = makeView(); // the tab left and chosen again
+    QApplication::processEvents();
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(showsText(*view, QStringLiteral("Checking 1 of 100 files")));
+    EXPECT_FALSE(button(*view, QStringLiteral("Choose archive manifest…"))->isEnabled());
+
+    button(*view, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_EQ(model->error(), QStringLiteral("Verification cancelled."));
+    EXPECT_TRUE(showsText(*view, QStringLiteral("Verification cancelled.")));
+    EXPECT_TRUE(button(*view, QStringLiteral("Choose archive manifest…"))->isEnabled());
+
+    // The main window's teardown: the model goes and its run stops.
+    started = stopped = false;
+    model->startVerification("/nowhere/manifest.json");
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    view.reset();
+    model.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.load(); }));
 }

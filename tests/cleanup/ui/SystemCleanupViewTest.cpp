@@ -14,6 +14,7 @@
 #include "deletion/ui/CleanupReviewModel.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
+#include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
@@ -447,6 +448,15 @@ TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsCle
     view->show();
     auto& list = view->listView();
     model->toggleCategory(model->categories()[0]);
+
+    // Return on the sheet cancels it and moves nothing.
+    list.moveToTrashButton().click();
+    ASSERT_TRUE(list.reviewSheet());
+    test::pressReturn(*list.reviewSheet());
+    ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet(); }));
+    EXPECT_FALSE(model->isDeleting());
+    EXPECT_TRUE(fs::exists(cache / "google-chrome"));
+    EXPECT_TRUE(fs::exists(cache / "vlc"));
 
     // Opened by "Delete Permanently…" and confirmed with the sheet's switch left off: to the Trash.
     list.deletePermanentlyAction().trigger();

@@ -4,11 +4,13 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
+#include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,6 +273,18 @@ TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
     boxButton(box, QStringLiteral("Cancel"))->click();
     QApplication::processEvents();
     EXPECT_EQ(view.operations().size(), 1u);
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+
+    // Return cancels too, also with the focus on "Clear history".
+    clearButton()->click();
+    box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    QAbstractButton* confirm = boxButton(box, QStringLiteral("Clear history"));
+    confirm->setFocus();
+    const QPointer<QMessageBox> returned = box;
+    brimvale::test::pressReturn(*box, confirm);
+    ASSERT_TRUE(waitUntil([&] { return !returned; }));
+    QApplication::processEvents();
     EXPECT_EQ(store.loadOperations().size(), 1u);
 
     clearButton()->click();

@@ -2,6 +2,7 @@
 
 #include "UiTestHelpers.h"
 #include "deletion/ui/CleanupReviewModel.h"
+#include "support/Keys.h"
 #include "support/Screenshot.h"
 
 #include <QAction>
@@ -133,7 +134,7 @@ TEST(CleanupReviewView, MovingToTrashClosesAndConfirmsOnce)
     EXPECT_EQ(sheet.confirmations.size(), 1u);
 }
 
-TEST(CleanupReviewView, CancelAndEscapeNeverConfirm)
+TEST(CleanupReviewView, CancelEscapeAndReturnNeverConfirm)
 {
     Sheet cancelled({row("/s/a", 10)});
     cancelled.open();
@@ -147,15 +148,33 @@ TEST(CleanupReviewView, CancelAndEscapeNeverConfirm)
     QApplication::sendEvent(&escaped.view, &escape);
     EXPECT_FALSE(escaped.view.isVisible());
 
+    // Return cancels: Cancel is the default button, also while the focus is on the confirm button.
     Sheet returned({row("/s/a", 10)});
     returned.open();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&returned.view, &enter);
-    EXPECT_TRUE(returned.view.isVisible()) << "Return must not start a deletion";
+    EXPECT_TRUE(returned.button("cancelButton")->isDefault());
+    test::pressReturn(returned.view);
+    EXPECT_FALSE(returned.view.isVisible()) << "Return must not start a deletion";
+    EXPECT_EQ(returned.view.result(), QDialog::Rejected);
+
+    Sheet focused({row("/s/a", 10)});
+    focused.open();
+    QPushButton* confirm = focused.button("confirmButton");
+    confirm->setFocus();
+    test::pressReturn(focused.view, confirm);
+    EXPECT_FALSE(focused.view.isVisible());
+    EXPECT_EQ(focused.view.result(), QDialog::Rejected);
 
     EXPECT_TRUE(cancelled.confirmations.empty());
     EXPECT_TRUE(escaped.confirmations.empty());
     EXPECT_TRUE(returned.confirmations.empty());
+    EXPECT_TRUE(focused.confirmations.empty());
+
+    // Space on the focused confirm button is the keyboard's way to confirm.
+    Sheet spaced({row("/s/a", 10)}, false, false);
+    spaced.open();
+    spaced.button("confirmButton")->setFocus();
+    test::pressKey(spaced.view, Qt::Key_Space, spaced.button("confirmButton"));
+    EXPECT_EQ(spaced.confirmations, std::vector<bool>{false});
 }
 
 TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
@@ -172,9 +191,20 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     QPushButton* confirm = sheet.button("confirmButton");
     EXPECT_EQ(confirm->text(), QStringLiteral("Review permanent deletion…"));
 
-    // First time: the alert's Cancel leaves the sheet open and the switch on.
+    // Return on the alert, even with the focus on "Delete Permanently", is its Cancel.
     confirm->click();
     QMessageBox* alert = sheet.view.permanentConfirmation();
+    ASSERT_NE(alert, nullptr);
+    QPushButton* remove = messageBoxButton(alert, QStringLiteral("Delete Permanently"));
+    remove->setFocus();
+    test::pressReturn(*alert, remove);
+    EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
+    EXPECT_TRUE(sheet.view.isVisible());
+    EXPECT_TRUE(sheet.confirmations.empty());
+
+    // First time: the alert's Cancel leaves the sheet open and the switch on.
+    confirm->click();
+    alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
     EXPECT_EQ(alert->informativeText(),

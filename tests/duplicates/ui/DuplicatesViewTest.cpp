@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
+#include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
@@ -344,7 +345,18 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     model().toggleSelection(b);
     model().toggleSelection(e);
 
+    // Return on the sheet cancels it and moves nothing.
     toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_NE(main.duplicatesReviewSheet(), nullptr);
+    bv::test::pressReturn(*main.duplicatesReviewSheet());
+    ASSERT_TRUE(waitUntil([&] { return !model().showDeleteConfirmation(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(e));
+
+    toolBarAction(main, "Delete Selected")->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return main.duplicatesReviewSheet() && main.duplicatesReviewSheet()->isVisible(); }));
     auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.duplicatesReviewSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->displayedItems().size(), 2u);

@@ -1,6 +1,10 @@
 #include "LiveDiskWatchViewModelFixture.h"
 #include "livewatch/LiveDiskEventStream.h"
+#include "livewatch/ui/LiveDiskWatchView.h"
+#include "livewatch/ui/LiveWatchFolderCard.h"
 #include "platform/Bookmark.h"
+
+#include <QMessageBox>
 
 TEST_F(LiveDiskWatchViewModel, ALongStoredHistoryIsCutAtTheEndOfTheNextRefresh)
 {
@@ -141,4 +145,47 @@ TEST_F(LiveDiskWatchViewModel, WithTheRealStreamAWrittenFileBecomesAnEventWithIt
     EXPECT_GE(event.change(), 2 * MiB);
     EXPECT_EQ(event.folderName, "watched");
     EXPECT_FALSE(watch.error());
+}
+
+// The real stream with a budget of three watches over two folders: both roots and the first level of "big"
+// are watched, its deeper folder is not. "big" is marked on its card; a change in the unwatched folder is
+// not reported by the stream, and the polling still measures and records it.
+TEST_F(LiveDiskWatchViewModel, AFolderNotFullyWatchedSaysSoOnItsCardAndThePollingStillMeasuresIt)
+{
+    const fs::path big = fs::canonical(tempHome.scratch()) / "big";
+    const fs::path small = fs::canonical(tempHome.scratch()) / "small";
+    fs::create_directories(big / "level/deep");
+    fs::create_directories(small);
+    auto budget = std::make_shared<bv::InotifyWatchBudget>(bv::InotifyWatchBudget::Readings{
+        [] { return std::optional<std::size_t>(12); }, [] { return std::optional<std::size_t>(0); }});
+    auto stream = std::make_unique<bv::LiveDiskEventStream>(budget);
+    const bv::LiveDiskEventStream& events = *stream;
+    bv::LiveDiskWatchViewModel watch(defaults, true, {}, 1s, nullptr, {std::move(stream), nullptr});
+    bv::LiveDiskWatchView view(&watch);
+    watch.addFolders({big, small});
+    auto folderAt = [&](const fs::path& path) {
+        return *std::find_if(watch.folders().begin(), watch.folders().end(),
+                             [&](const bv::LiveDiskWatchFolder& folder) { return folder.path == path; });
+    };
+    ASSERT_TRUE(events.stream().waitUntilWatching(5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.notFullyWatchedFolderIDs().isEmpty(); }));
+    EXPECT_EQ(events.stream().coverage(), (bv::FileSystemEventStream::Coverage{3, 4, {big}}));
+    EXPECT_EQ(watch.notFullyWatchedFolderIDs(), QSet<QUuid>{folderAt(big).id});
+    ASSERT_EQ(view.folderCards().size(), 2);
+    for (const auto* card : view.folderCards()) {
+        const bool isBig = card->folder().path == big;
+        EXPECT_EQ(card->isNotFullyWatched(), isBig) << card->folder().path;
+        EXPECT_EQ(card->watchNoteText(), isBig ? QString("Partly watched") : QString());
+        EXPECT_EQ(card->accessibleDescription().contains("periodic check"), isBig);
+    }
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !watch.isRefreshing() && folderAt(big).lastMeasuredAt; }, 15000));
+
+    test::writeFile(big / "level/deep/grown.bin", std::string(2 * MiB, 'g'));
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.events().empty(); }, 15000));
+    EXPECT_EQ(watch.events()[0].folderName, "big");
+    EXPECT_FALSE(watch.events()[0].changedPath) << "found by the polling, not named by an event";
+
+    watch.removeFolder(folderAt(big).id);
+    EXPECT_TRUE(test::waitUntil([&] { return watch.notFullyWatchedFolderIDs().isEmpty(); }));
 }

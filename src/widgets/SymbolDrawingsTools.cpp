@@ -1,22 +1,22 @@
-#include "ai/ui/AIHealthSymbols.h"
+// The drawings of the AI coding tools, devices, severities and project symbols.
 
+#include "widgets/SymbolDrawingKit.h"
 #include "widgets/SymbolImage.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QHash>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 #include <functional>
 
-namespace brimvale::aihealthsymbols {
+namespace brimvale::symbolimage {
 namespace {
 
-// Each drawing works in a 100 × 100 box, like the shared drawings; cut-outs clear what lies below.
+// Each drawing works in a 100 × 100 box, like the others, and is given its colour; cut-outs clear what lies
+// below by its coverage.
 constexpr qreal stroke = 8.0;
-using Drawing = std::function<void(QPainter&, const QColor&)>;
+using ColouredDrawing = std::function<void(QPainter&, const QColor&)>;
 
 void pen(QPainter& painter, const QColor& colour, qreal width = stroke)
 {
@@ -42,7 +42,7 @@ void clearing(QPainter& painter, const std::function<void()>& draw)
 void shared(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour)
 {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(box, symbolimage::pixmap(name, 128, colour, 1.0), QRectF(0, 0, 128, 128));
+    painter.drawPixmap(box, pixmap(name, 128, colour, 1.0), QRectF(0, 0, 128, 128));
 }
 
 // A filled shape with a letter cut out of it.
@@ -105,9 +105,9 @@ QPainterPath octagon(const QPointF& centre, qreal radius)
     return path;
 }
 
-const QHash<QString, Drawing>& drawings()
+const QHash<QString, ColouredDrawing>& drawings()
 {
-    static const QHash<QString, Drawing> table = {
+    static const QHash<QString, ColouredDrawing> table = {
         {QStringLiteral("exclamationmark.octagon.fill"),
          [](QPainter& p, const QColor& c) {
              fill(p, c);
@@ -308,11 +308,6 @@ const QHash<QString, Drawing>& drawings()
              p.setBrush(c.darker(130));
              p.drawPolygon(QPolygonF({QPointF(90, 33), QPointF(53, 53), QPointF(53, 96), QPointF(90, 75)}));
          }},
-        // Symbols the shared images hold under a near name.
-        {QStringLiteral("folder.badge.gearshape"),
-         [](QPainter& p, const QColor& c) {
-             shared(p, QStringLiteral("folder.fill"), QRectF(0, 0, 100, 100), c);
-         }},
         // The sessions and projects layers.
         {QStringLiteral("clock.arrow.2.circlepath"),
          [](QPainter& p, const QColor& c) {
@@ -505,22 +500,17 @@ const QHash<QString, Drawing>& drawings()
 
 } // namespace
 
-QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
+bool drawToolSymbol(QPainter& painter, const QString& name)
 {
     const auto drawing = drawings().constFind(name);
     if (drawing == drawings().constEnd())
-        return symbolimage::cachedPixmap(name, size, colour, devicePixelRatio);
-    return symbolimage::drawnPixmap(QStringLiteral("aihealth/") + name, *drawing, size, colour,
-                                    devicePixelRatio);
+        return false;
+    // These drawings set their own pen and brush, starting from the painter's defaults.
+    const QColor colour = painter.brush().color();
+    painter.setPen(QPen());
+    painter.setBrush(Qt::NoBrush);
+    (*drawing)(painter, colour);
+    return true;
 }
 
-QLabel* symbolLabel(const QString& name, int size, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(pixmap(name, size, colour, qApp->devicePixelRatio()));
-    label->setFixedSize(size, size);
-    label->setAccessibleName(name);
-    return label;
-}
-
-} // namespace brimvale::aihealthsymbols
+} // namespace brimvale::symbolimage
