@@ -487,6 +487,7 @@ TEST_F(SystemCleanupView, TheListWorksFromTheKeyboardAlone)
                                    item(cache / "vlc", "VLC cache", 1'000, 0)}),
                          category("Logs", "Log files", "doc.text", SafetyLevel::safe,
                                   {item(cache / "app/log.txt", "log.txt", 1'000, 0)})};
+    result.totalCleanableSize = 3'000;
     scanAndWait();
     ASSERT_TRUE(test::activate(*view));
     auto& list = view->listView();
