@@ -52,10 +52,17 @@ private:
         m_target = widget;
         m_frame = new QFocusFrame(widget);
         m_frame->setWidget(widget);
+        // A button that goes while it has the ring (a toolbar made anew) takes the frame along at once: the
+        // frame must not keep drawing around a widget that is gone.
+        m_targetGone = connect(widget, &QObject::destroyed, this, [this] {
+            delete m_frame;
+            m_target = nullptr;
+        });
     }
 
     void drop()
     {
+        disconnect(m_targetGone);
         if (m_frame) {
             m_frame->setWidget(nullptr);
             m_frame->hide();
@@ -67,6 +74,7 @@ private:
 
     QPointer<QWidget> m_target;
     QPointer<QFocusFrame> m_frame;
+    QMetaObject::Connection m_targetGone;
 };
 
 QColor ringColor(const QPalette& palette)

@@ -86,4 +86,13 @@ TEST(FocusRingStyle, AFilledButtonFocusedFromTheKeyboardHasARingOutsideItsFill)
     QTest::mouseClick(prominent, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(shownFrames(window).isEmpty());
+
+    // A button that goes while it has the ring (a toolbar made anew) takes the ring with it.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == plain; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    delete plain;
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+    window.repaint();
 }
