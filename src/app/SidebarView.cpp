@@ -9,6 +9,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -79,17 +80,6 @@ protected:
     {
         m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
         QAbstractButton::focusInEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        // Return chooses the row as Space does.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -385,6 +375,14 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_End:
         to = static_cast<int>(rows.size()) - 1;
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Return chooses a row as Space does ("Clear" included).
+        if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+            button->click();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
     default:
         return QWidget::eventFilter(watched, event);
     }
@@ -474,6 +472,12 @@ void SidebarView::rebuildScanSections()
 
 void SidebarView::rebuildHistorySection()
 {
+    // A row removed from the keyboard hands the focus to the row that takes its place.
+    int focusedRow = -1;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_historySection->isAncestorOf(focused)) {
+        const auto rows = navigationRows();
+        focusedRow = static_cast<int>(std::find(rows.begin(), rows.end(), focused) - rows.begin());
+    }
     auto* fresh = new QWidget;
     delete m_content->replaceWidget(m_historySection, fresh);
     m_historySection->hide();
@@ -526,6 +530,12 @@ void SidebarView::rebuildHistorySection()
         });
         m_historyRows.push_back(row);
         layout->addWidget(row);
+    }
+    if (focusedRow >= 0) {
+        const int rows = static_cast<int>(navigationRows().size());
+        navigationRows()
+            .at(static_cast<std::size_t>(std::min(focusedRow, rows - 1)))
+            ->setFocus(Qt::OtherFocusReason);
     }
 }
 
