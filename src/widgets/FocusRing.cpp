@@ -110,6 +110,13 @@ void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color)
 void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const
 {
+    // A framed text field: its own frame, and the ring over it while it has the focus.
+    if (element == PE_FrameLineEdit) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (option->state & State_HasFocus)
+            paintFocusRing(*painter, option->rect, ringColor(option->palette));
+        return;
+    }
     if (element != PE_FrameFocusRect) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -133,6 +140,15 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
     }
     // The frame's rectangle is the button's, grown by the gap and the ring on every side.
     paintFocusRing(*painter, option->rect, ringColor(option->palette));
+}
+
+void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                        QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // Pickers and number fields show the same ring as text fields.
+    if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_HasFocus))
+        paintFocusRing(*painter, option->rect, ringColor(option->palette));
 }
 
 int FocusRingStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const

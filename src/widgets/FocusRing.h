@@ -13,7 +13,8 @@ namespace brimvale {
 /// so the focused control is plain to see on any fill. Buttons (push, tool and painted ones) get the ring
 /// outside their own rectangle, two pixels apart from it, so it stays visible on a button filled with the
 /// highlight colour itself; every other control that asks the style for a focus rectangle (check boxes,
-/// item views) gets the ring inside it, drawn in the highlighted text colour on a highlighted row.
+/// item views) gets the ring inside it, drawn in the highlighted text colour on a highlighted row; framed
+/// text fields, pickers and number fields get it over their frame.
 ///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
 /// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop. Main thread
@@ -33,6 +34,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,

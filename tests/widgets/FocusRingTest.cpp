@@ -6,8 +6,10 @@
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -95,4 +97,28 @@ TEST(FocusRingStyle, AFilledButtonFocusedFromTheKeyboardHasARingOutsideItsFill)
     QApplication::processEvents();
     EXPECT_TRUE(shownFrames(window).isEmpty());
     window.repaint();
+}
+
+TEST(FocusRingStyle, TextFieldsAndPickersShowTheRingOverTheirFrame)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* field = new QLineEdit(&window);
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Any size"), QStringLiteral("1 MB")});
+    layout->addWidget(field);
+    layout->addWidget(picker);
+    ASSERT_TRUE(bv::test::activate(window));
+    const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
+    for (QWidget* control : std::initializer_list<QWidget*>{field, picker}) {
+        ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == control; }, 4));
+        QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const QRect rect = control->geometry();
+        EXPECT_TRUE(lineHolds(image, rect.top() + 1, rect.left() + 8, rect.right() - 8, highlight))
+            << control->metaObject()->className();
+        EXPECT_TRUE(lineHolds(image, rect.bottom() - 1, rect.left() + 8, rect.right() - 8, highlight))
+            << control->metaObject()->className();
+    }
 }
