@@ -6,6 +6,7 @@
 #include "cleanup/CleanupFileAccess.h"
 #include "cleanup/FolderMeasurer.h"
 #include "cleanup/SystemCleaner.h"
+#include "platform/Trash.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -202,6 +203,9 @@ std::vector<SystemCleaner::Candidate> SystemCleaner::listRow(const CleanupRow& r
         if (stop.stop_requested())
             break;
         if (!passesNameFilter(row, name, nameText))
+            continue;
+        // A listed folder that is a mount point gets its volume's trash once something in it is trashed.
+        if (Trash::isVolumeTrash(folder->fd(), name))
             continue;
         Candidate candidate;
         if (statCleanupEntry(folder->fd(), name.c_str(), candidate.stat))

@@ -1,10 +1,13 @@
 #include "platform/ItemRemoval.h"
 
+#include <QByteArrayView>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -37,6 +40,46 @@ int openWithoutLinksAtOnce(const std::filesystem::path& path)
     return -1;
 #endif
 }
+
+/// "<name><suffix>", with `name` cut (at a character boundary when it is valid UTF-8) so that it fits a
+/// file name.
+std::string withSuffix(const std::string& name, const std::string& suffix)
+{
+    std::string stem = name;
+    if (stem.size() + suffix.size() > NAME_MAX) {
+        std::size_t cut = NAME_MAX - suffix.size();
+        if (QByteArrayView(name.data(), static_cast<qsizetype>(name.size())).isValidUtf8()) {
+            while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+                --cut;
+        }
+        stem.resize(cut);
+    }
+    return stem + suffix;
+}
+
+/// A hidden name that no one can guess ahead: another program that wants to put something in its place
+/// must first see it, in the few microseconds it exists.
+std::string privateName()
+{
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0)
+            filled += static_cast<std::size_t>(got);
+        else if (errno != EINTR)
+            break;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".brimvale-removing-";
+    for (const unsigned char byte : bytes) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0x0f]);
+    }
+    return name;
+}
+
+constexpr int maximumRecoveryNames = 100;
 
 } // namespace
 
@@ -125,6 +168,57 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
         return {errno, std::generic_category()};
+    return {};
+}
+
+UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name)
+{
+    UndoneMove undone;
+    for (int attempt = 0; attempt <= maximumRecoveryNames; ++attempt) {
+        const auto candidate = attempt == 0   ? name
+                               : attempt == 1 ? withSuffix(name, ".recovered")
+                                              : withSuffix(name, ".recovered-" + std::to_string(attempt));
+        if (::renameat2(movedFd, movedName.c_str(), parentFd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            undone.place = attempt == 0 ? UndoneMove::Place::ownName : UndoneMove::Place::recoveryName;
+            undone.name = candidate;
+            return undone;
+        }
+        if (errno != EEXIST) {
+            undone.error = {errno, std::generic_category()};
+            break;
+        }
+        undone.error = std::make_error_code(std::errc::file_exists);
+    }
+    undone.place = UndoneMove::Place::movedAway;
+    undone.name = movedName;
+    return undone;
+}
+
+std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone)
+{
+    undone.reset();
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = privateName();
+        if (::renameat2(parentFd, name.c_str(), parentFd, aside.c_str(), RENAME_NOREPLACE) == 0)
+            break;
+        // A taken private name is all but impossible; anything else is the system refusing the act.
+        if (errno != EEXIST || attempt == 8)
+            return {errno, std::generic_category()};
+    }
+    FileStat moved;
+    if (statAt(parentFd, aside.c_str(), moved) || !isExpected(moved)) {
+        undone = moveBack(parentFd, aside, parentFd, name);
+        return {};
+    }
+    if (auto error = removeItemAt(parentFd, aside, device)) {
+        // What could not be removed goes back where the user sees it, never left under a hidden name.
+        FileStat remains;
+        if (!statAt(parentFd, aside.c_str(), remains))
+            undone = moveBack(parentFd, aside, parentFd, name);
+        return error;
+    }
     return {};
 }
 

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -227,6 +226,19 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return QByteArray::fromBase64(value->toString().toLatin1());
 }
 
+std::optional<QByteArray> UserDefaults::exactDataValue(const QString& key) const
+{
+    const auto value = typed(key, "data");
+    if (!value || !value->isString())
+        return std::nullopt;
+    auto decoded =
+        QByteArray::fromBase64Encoding(value->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns a character beyond Latin-1 into "?", which is not Base64 either.
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 std::optional<QJsonArray> UserDefaults::arrayValue(const QString& key) const
 {
     const auto value = typed(key, "array");
@@ -243,24 +255,64 @@ std::optional<QJsonObject> UserDefaults::dictionaryValue(const QString& key) con
     return value->toObject();
 }
 
-void UserDefaults::setBool(const QString& key, bool value) { store(key, "bool", value); }
-void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, "int", value); }
-void UserDefaults::setDouble(const QString& key, double value) { store(key, "double", value); }
-void UserDefaults::setString(const QString& key, const QString& value) { store(key, "string", value); }
+void UserDefaults::setBool(const QString& key, bool value)
+{
+    store(key, "bool", value);
+}
+void UserDefaults::setInteger(const QString& key, qint64 value)
+{
+    store(key, "int", value);
+}
+void UserDefaults::setDouble(const QString& key, double value)
+{
+    store(key, "double", value);
+}
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    store(key, "string", value);
+}
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     store(key, "data", QString::fromLatin1(value.toBase64()));
 }
 
-void UserDefaults::setArray(const QString& key, const QJsonArray& value) { store(key, "array", value); }
-void UserDefaults::setDictionary(const QString& key, const QJsonObject& value) { store(key, "dictionary", value); }
+void UserDefaults::setArray(const QString& key, const QJsonArray& value)
+{
+    store(key, "array", value);
+}
+void UserDefaults::setDictionary(const QString& key, const QJsonObject& value)
+{
+    store(key, "dictionary", value);
+}
 
 void UserDefaults::store(const QString& key, const char* kind, const QJsonValue& value)
 {
     std::lock_guard lock(m_mutex);
     m_values.insert(key, QJsonObject{{QLatin1String(kind), value}});
     save();
+}
+
+std::optional<QString> UserDefaults::keepValueAside(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_values.constFind(key);
+    if (entry == m_values.constEnd())
+        return std::nullopt;
+    const QJsonValue value = *entry;
+    const QString first = unreadableKey(key);
+    for (int number = 1;; ++number) {
+        const QString copy = number == 1 ? first : first + QLatin1Char('.') + QString::number(number);
+        const auto kept = m_values.constFind(copy);
+        if (kept == m_values.constEnd()) {
+            m_values.insert(copy, value);
+            save();
+            return copy;
+        }
+        // The same damaged value found again (at the next start, say) is already kept.
+        if (*kept == value)
+            return copy;
+    }
 }
 
 bool UserDefaults::keepUnreadableBytes()

@@ -45,12 +45,18 @@ public:
     bool contains(const QString& key) const;
     void remove(const QString& key);
 
+    /// Where a value that its reader could not take whole is kept: `key` + ".unreadable". Stable.
+    static QString unreadableKey(const QString& key) { return key + QStringLiteral(".unreadable"); }
+
     std::optional<bool> boolValue(const QString& key) const;
     /// A stored integer; nothing when it is missing, of another kind, or not a whole number within 64 bits.
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    /// A stored data value whose text is standard Base64 throughout; nothing for a value that is not (where
+    /// `dataValue` decodes what it can and skips the rest).
+    std::optional<QByteArray> exactDataValue(const QString& key) const;
     std::optional<QJsonArray> arrayValue(const QString& key) const;
     std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
@@ -73,6 +79,15 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setArray(const QString& key, const QJsonArray& value);
     void setDictionary(const QString& key, const QJsonObject& value);
+
+    /// Before a reader replaces a stored value that it could not take whole (one of its elements or the
+    /// value itself of a kind it does not read): keeps the value stored under `key` aside, exactly as
+    /// stored (its kind and its contents, whatever they are), under the first of `unreadableKey(key)`,
+    /// "<key>.unreadable.2", "<key>.unreadable.3", ...
+    /// that holds nothing, and returns that key. A value kept before is never written over; when one of
+    /// those keys already holds this very value, it is not kept twice and that key is returned. Nothing
+    /// when `key` holds no value. The value under `key` stays where it is.
+    std::optional<QString> keepValueAside(const QString& key);
 
 private:
     /// How the file read when the store was made.

@@ -3,8 +3,11 @@
 #include "MountNamespace.h"
 #include "support/TempHome.h"
 
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,4 +136,120 @@ TEST_F(ItemRemoval, ARemovalMakesReadOnlyFoldersWritableFirst)
         GTEST_SKIP() << "cannot drop to an unprivileged user here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+namespace {
+
+/// Every entry of `folder` with its content (a folder's content is "<folder>").
+std::map<std::string, std::string> contentsOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] =
+            entry.is_directory() ? std::string("<folder>") : test::readFile(entry.path());
+    return contents;
+}
+
+} // namespace
+
+TEST_F(ItemRemoval, ACheckedRemovalActsFirstAndUndoesWhatItWasNotMeantToTake)
+{
+    // The check stands for "is this the item that was judged?"; `duringCheck` runs inside it, after the
+    // move, as another program could.
+    using Place = brimvale::UndoneMove::Place;
+    using Contents = std::map<std::string, std::string>;
+    struct Case
+    {
+        const char* name;
+        bool expected;
+        std::function<void(const fs::path& folder)> duringCheck;
+        std::optional<Place> place;
+        std::string leftAs;
+        Contents after;
+    };
+    const auto retake = [](const fs::path& folder) { test::writeFile(folder / "item", "newcomer"); };
+    const Case cases[] = {
+        {"the item judged", true, {}, std::nullopt, "", {{"other", "o"}}},
+        {"another file", false, {}, Place::ownName, "item", {{"item", "i"}, {"other", "o"}}},
+        {"another file whose name was taken again",
+         false,
+         retake,
+         Place::recoveryName,
+         "item.recovered",
+         {{"item", "newcomer"}, {"item.recovered", "i"}, {"other", "o"}}},
+        {"the same, with the first recovery name taken too",
+         false,
+         [&](const fs::path& folder) {
+             retake(folder);
+             test::writeFile(folder / "item.recovered", "older");
+         },
+         Place::recoveryName,
+         "item.recovered-2",
+         {{"item", "newcomer"}, {"item.recovered", "older"}, {"item.recovered-2", "i"}, {"other", "o"}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto folder = tempHome.scratch() / "folder";
+        fs::remove_all(folder);
+        test::writeFile(folder / "item", "i");
+        test::writeFile(folder / "other", "o");
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(folder, error);
+        ASSERT_FALSE(error);
+        brimvale::FileStat judged;
+        ASSERT_FALSE(brimvale::statAt(parent.fd(), "item", judged));
+        std::string movedName;
+        std::optional<brimvale::UndoneMove> undone;
+
+        const auto removeError = brimvale::removeCheckedItemAt(
+            parent.fd(), "item", judged.identity.device,
+            [&](const brimvale::FileStat& moved) {
+                EXPECT_EQ(moved.identity, judged.identity) << "the check sees what the move took";
+                EXPECT_FALSE(fs::exists(folder / "item")) << "the name is moved away first";
+                if (test.duringCheck)
+                    test.duringCheck(folder);
+                return test.expected;
+            },
+            undone);
+
+        EXPECT_FALSE(removeError) << removeError.message();
+        ASSERT_EQ(undone.has_value(), test.place.has_value());
+        if (undone) {
+            EXPECT_EQ(undone->place, *test.place);
+            EXPECT_EQ(undone->name, test.leftAs);
+        }
+        EXPECT_EQ(contentsOf(folder), test.after) << "no private name is left behind";
+    }
+}
+
+TEST_F(ItemRemoval, WhatACheckedRemovalCouldNotRemoveGoesBackToItsName)
+{
+    const auto tree = tempHome.scratch() / "tree";
+    test::writeFile(tree / "file", "x");
+    const auto outcome = test::inPrivateMountNamespace({tree / "mounted"}, [&] {
+        std::string failures;
+        test::writeFile(tree / "mounted" / "kept", "on the other volume");
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(tree.parent_path(), error);
+        brimvale::FileStat judged;
+        brimvale::statAt(parent.fd(), "tree", judged);
+        std::optional<brimvale::UndoneMove> undone;
+        const auto removeError = brimvale::removeCheckedItemAt(
+            parent.fd(), "tree", judged.identity.device, [](const brimvale::FileStat&) { return true; },
+            undone);
+        test::expectIn(failures, removeError == std::errc::cross_device_link,
+                       "EXDEV expected: " + removeError.message());
+        test::expectIn(failures, undone && undone->place == brimvale::UndoneMove::Place::ownName,
+                       "the remains are back under their name");
+        test::expectIn(failures, test::readFile(tree / "mounted" / "kept") == "on the other volume",
+                       "the mount is untouched");
+        test::expectIn(failures,
+                       contentsOf(tree.parent_path()).count("tree") == 1 &&
+                           contentsOf(tree.parent_path()).size() == 1,
+                       "no private name is left behind");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }

@@ -39,7 +39,8 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
     EXPECT_EQ(reread.doubleValue(QStringLiteral("ratio")), 0.25);
     EXPECT_EQ(reread.dataValue(QStringLiteral("blob")), QByteArray("\x00\xff[]", 4));
     EXPECT_EQ(reread.arrayValue(QStringLiteral("list")), (QJsonArray{"a", 2}));
-    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(), 9'007'199'254'740'993LL);
+    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(),
+              9'007'199'254'740'993LL);
     EXPECT_EQ(reread.arrayValue(QStringLiteral("sizes")), std::nullopt) << "a dictionary is not a list";
     EXPECT_EQ(reread.dictionaryValue(QStringLiteral("text")), std::nullopt);
     EXPECT_FALSE(reread.contains(QStringLiteral("missing")));
@@ -205,4 +206,26 @@ TEST_F(UserDefaults, AnIntegerTooLargeForItsTypeReadsAsTheDefault)
     EXPECT_EQ(defaults.integerValue(QStringLiteral("max")), std::numeric_limits<qint64>::max());
     EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3u), 3u);
     EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3), -1);
+}
+
+TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
+{
+    const auto file = tempHome.configHome() / "kept.json";
+    const QString key = QStringLiteral("roots");
+    const QString aside = brimvale::UserDefaults::unreadableKey(key);
+    EXPECT_EQ(aside, QStringLiteral("roots.unreadable"));
+    {
+        brimvale::UserDefaults defaults(file);
+        EXPECT_EQ(defaults.keepValueAside(key), std::nullopt); // nothing stored: nothing kept
+        EXPECT_FALSE(defaults.contains(aside));
+        defaults.setArray(key, QJsonArray{"/a", 7});
+        EXPECT_EQ(defaults.keepValueAside(key), aside);
+        EXPECT_EQ(defaults.keepValueAside(key), aside); // the same value is not kept twice
+        defaults.setString(key, QStringLiteral("later damage"));
+        EXPECT_EQ(defaults.keepValueAside(key), aside + QStringLiteral(".2"));
+    }
+    brimvale::UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.arrayValue(aside), (QJsonArray{"/a", 7}));
+    EXPECT_EQ(reloaded.stringValue(aside + QStringLiteral(".2")), QStringLiteral("later damage"));
+    EXPECT_EQ(reloaded.stringValue(key), QStringLiteral("later damage"));
 }
