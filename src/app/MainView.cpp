@@ -20,7 +20,9 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
+#include "widgets/SystemImageLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QToolBar>
@@ -84,6 +86,15 @@ void MainView::buildLayout()
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setIconSize(QSize(16, 16));
+    // As tall as with an item in it, so the content below never moves when a tab has no toolbar items.
+    {
+        QToolBar probe;
+        probe.setToolButtonStyle(m_toolBar->toolButtonStyle());
+        probe.setIconSize(m_toolBar->iconSize());
+        probe.addAction(
+            makeSystemImageLabel(QStringLiteral("Scan"), QStringLiteral("internaldrive"), &probe));
+        m_toolBar->setMinimumHeight(probe.sizeHint().height());
+    }
     outer->addWidget(m_toolBar);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -172,6 +183,67 @@ void MainView::showEvent(QShowEvent* event)
         // A restore holds `isScanning` until its tree is in place, so no scan of the user's comes between.
         m_restoring = m_scannerViewModel->isScanning();
     }
+}
+
+int MainView::tabPart(const QWidget* widget) const
+{
+    // The parts in the order Tab visits them.
+    const QWidget* parts[] = {m_toolBar, m_sidebar, m_permissionBanner, m_screen, m_resultBanner};
+    for (std::size_t part = 0; part < std::size(parts); ++part)
+        if (parts[part] && (parts[part] == widget || parts[part]->isAncestorOf(widget)))
+            return static_cast<int>(part);
+    return -1;
+}
+
+QList<QWidget*> MainView::tabStops() const
+{
+    // The focus chain gives the order within each part.
+    QList<QWidget*> byPart[5];
+    const QWidget* start = window();
+    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start;
+         widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(start) || !widget->isEnabled() ||
+            widget->focusProxy())
+            continue;
+        if (const int part = tabPart(widget); part >= 0)
+            byPart[part].append(widget);
+    }
+    QList<QWidget*> stops;
+    for (const auto& part : byPart)
+        stops.append(part);
+    return stops;
+}
+
+bool MainView::focusNextPrevChild(bool next)
+{
+    // The screens and the toolbar items are made anew as the user works, which would put them at the end
+    // of the window's focus chain in the order they happened to be made.
+    const QList<QWidget*> stops = tabStops();
+    QWidget* focused = QApplication::focusWidget();
+    if (stops.isEmpty() || !focused || !isAncestorOf(focused))
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    qsizetype to = -1;
+    if (const qsizetype at = stops.indexOf(focused); at >= 0) {
+        to = (at + (next ? 1 : count - 1)) % count;
+    } else {
+        // A widget that is no stop (reached with the mouse or the arrows, as a sidebar row): the first stop
+        // of a later part, or the last of an earlier one.
+        const int part = tabPart(focused);
+        if (next) {
+            for (qsizetype index = 0; index < count && to < 0; ++index)
+                if (tabPart(stops[index]) > part)
+                    to = index;
+            to = to < 0 ? 0 : to;
+        } else {
+            for (qsizetype index = count - 1; index >= 0 && to < 0; --index)
+                if (tabPart(stops[index]) < part)
+                    to = index;
+            to = to < 0 ? count - 1 : to;
+        }
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void MainView::selectTab(int tab)

@@ -50,6 +50,10 @@ struct ScanHistoryEntry;
 /// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
 /// its scan runs, nothing while it deletes).
 ///
+/// Tab goes through the toolbar, the sidebar (one stop, arrows inside), the banners and the screen in that
+/// order, whatever order the screens and toolbar items were made in. The toolbar keeps one height on every
+/// tab, with or without items.
+///
 /// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
 /// its models, which cancel what they run.
 class MainView : public QWidget
@@ -131,8 +135,15 @@ public:
     QMessageBox* duplicatesAlert() const { return m_duplicatesAlert; }
     QDialog* duplicatesReviewSheet() const { return m_duplicatesReviewSheet; }
 
+    /// The stops of Tab in the window, in order: the toolbar's buttons, the sidebar (one stop), the
+    /// limited-access banner, the screen, the result banner. Each part keeps the order of its own widgets.
+    QList<QWidget*> tabStops() const;
+    /// The part of `widget` in that order (0 the toolbar ... 4 the result banner); -1 outside them.
+    int tabPart(const QWidget* widget) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // MainView.cpp: layout, tabs and observers.
@@ -154,6 +165,7 @@ private:
 
     // MainViewToolbar.cpp: toolbar, alerts, review sheet.
     void rebuildToolBar();
+    void addToolBarItems();
     void addRefreshMenu();
     void scanChosenFolder();
     void presentForgetIndexAlert();

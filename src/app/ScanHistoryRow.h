@@ -15,7 +15,10 @@ namespace brimvale {
 /// the folder of the scan on screen), its size and how long ago it was scanned. While the pointer is over
 /// the row, a rescan and a remove button show at its end. A click anywhere else on the row asks for a
 /// rescan too. The relative date is read again every minute while the row is shown, and whenever it is shown.
-/// Main thread only.
+///
+/// From the keyboard (the sidebar's arrows bring the focus here) the row shows its two buttons and a ring:
+/// Return and Space ask for a rescan, Delete for the removal, and the Menu key or Shift+F10 opens a menu of
+/// both. The whole path is the row's tooltip. Main thread only.
 class ScanHistoryRow : public QWidget
 {
     Q_OBJECT
@@ -46,13 +49,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void showMenu(const QPoint& globalPosition);
+    void updateButtons();
     void setHovered(bool hovered);
 
     ScanHistoryEntry m_entry;
     bool m_isCurrent;
     bool m_isHovered = false;
+    bool m_keyboardFocus = false;
     QLabel* m_size = nullptr;        ///< owned by the widget tree
     QLabel* m_date = nullptr;        ///< owned by the widget tree
     QToolButton* m_rescan = nullptr; ///< owned by the widget tree

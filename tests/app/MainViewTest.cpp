@@ -7,6 +7,7 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
+#include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
@@ -17,6 +18,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
@@ -775,4 +777,74 @@ TEST_F(MainView, AModelThatPublishesWhileItIsTornDownReachesNoHalfGoneView)
         duplicates.setDeleting(false);
     });
     view.reset();
+}
+
+TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
+{
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    scan(folderWithContent("library"));
+    auto& sidebar = main.sidebar();
+    ASSERT_FALSE(sidebar.largestFolderRows().empty());
+    ASSERT_FALSE(sidebar.historyRows().empty());
+
+    // One round of Tab from the toolbar's first button: the toolbar, one stop in the sidebar (the selected
+    // tab), then the screen, and back to the start.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return main.toolBar().isAncestorOf(widget); }));
+    QWidget* start = QApplication::focusWidget();
+    QList<QWidget*> round{start};
+    for (int step = 0; step < 80; ++step) {
+        bv::test::press(Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+        round.append(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    QList<int> parts;
+    for (QWidget* widget : round)
+        parts.append(main.tabPart(widget));
+    EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end())) << "parts out of order";
+    EXPECT_EQ(parts.count(1), 1);
+    EXPECT_TRUE(round.contains(sidebar.tabRow(0)));
+    EXPECT_GE(parts.count(0), 2); // Scan Entire Disk, Scan Folder
+    EXPECT_GE(parts.count(3), 1);
+    // Shift+Tab goes the same way back.
+    for (qsizetype index = round.size() - 1; index >= 0; --index) {
+        bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), round[index]);
+    }
+
+    // Inside the sidebar the arrows move; on the tabs the selection follows, past them it does not.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == sidebar.tabRow(0); }));
+    bv::test::press(Qt::Key_Down);
+    EXPECT_EQ(main.selectedTab(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+    bv::test::saveScreenshot(main, "keyboard-sidebar.png");
+    bv::test::press(Qt::Key_End);
+    EXPECT_EQ(main.selectedTab(), 1);
+    auto* recent = qobject_cast<bv::ScanHistoryRow*>(QApplication::focusWidget());
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(recent->rescanButton()->isVisible());
+    bv::test::press(Qt::Key_Up);
+    EXPECT_TRUE(sidebar.isAncestorOf(QApplication::focusWidget()));
+    // Tab leaves the sidebar from any of its rows, and Shift+Tab comes back to the selected tab.
+    bv::test::press(Qt::Key_Tab);
+    EXPECT_GT(main.tabPart(QApplication::focusWidget()), 1);
+    bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+}
+
+TEST_F(MainView, TheToolbarKeepsItsHeightOnEveryTab)
+{
+    auto& main = make();
+    main.show();
+    QApplication::processEvents();
+    const int height = main.toolBar().height();
+    EXPECT_GT(height, 20);
+    for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        EXPECT_EQ(main.toolBar().height(), height) << "tab " << tab;
+        EXPECT_EQ(main.currentScreen()->mapTo(&main, QPoint(0, 0)).y(), height) << "tab " << tab;
+    }
 }

@@ -4,6 +4,7 @@
 #include "ai/ui/AIHealthLook.h"
 #include "base/ByteCountFormatter.h"
 #include "base/HomeDirectory.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -164,6 +165,10 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
 
     const int header = headerHeight();
     const int middle = padding + header / 2;
+    // Focused (Tab reaches the card; Space and Return open it): a ring around its header line.
+    if (hasFocus())
+        paintFocusRing(painter, QRect(2, 2, width() - 4, header + 2 * padding - 4),
+                       palette().color(QPalette::Highlight));
 
     // The disclosure chevron: right when collapsed, down when expanded.
     QPainterPath chevron;

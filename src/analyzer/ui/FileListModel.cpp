@@ -5,6 +5,7 @@
 #include "scan/FileCategory.h"
 
 #include <QCollator>
+#include <QFile>
 #include <QLocale>
 #include <algorithm>
 
@@ -262,6 +263,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    case Qt::ToolTipRole:
+        // The whole path, which a narrow "Name" column cuts.
+        if (index.column() == NameColumn)
+            return QFile::decodeName(QByteArray::fromStdString(node.path()));
+        return {};
     case Qt::ForegroundRole:
         if (index.column() == TypeColumn && m_secondary.isValid())
             return m_secondary;

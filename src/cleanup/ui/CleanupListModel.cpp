@@ -128,8 +128,15 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
         case IsCategoryRole:
             return true;
         case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
         case NameRole:
             return shown->name;
+        case Qt::ToolTipRole:
+            return shown->name + QLatin1Char('\n') + shown->description;
+        case Qt::AccessibleDescriptionRole:
+            return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
+                   data(index, CountTextRole).toString() + QStringLiteral(", ") +
+                   (data(index, CheckedRole).toBool() ? tr("selected") : tr("not all selected"));
         case DetailRole:
             return shown->description;
         case SizeTextRole: {
@@ -159,8 +166,14 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
     case IsCategoryRole:
         return false;
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
     case NameRole:
         return shown->name;
+    case Qt::ToolTipRole:
+        return shown->name + QLatin1Char('\n') + data(index, PathRole).toString();
+    case Qt::AccessibleDescriptionRole:
+        return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
+               (selected.contains(shown->id) ? tr("selected") : tr("not selected"));
     case DetailRole:
         return itemDetail(*shown, m_model.now());
     case AgeWarningRole: {

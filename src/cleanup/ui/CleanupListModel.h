@@ -10,7 +10,9 @@ class SystemCleanupViewModel;
 
 /// The clean-up list as a tree: one top-level row per category of the screen model, in its order, with one
 /// child row per item. The rows read the screen model at every request, so its selection shows at once; the
-/// tree is rebuilt when the categories change. Main thread only; the screen model must outlive it.
+/// tree is rebuilt when the categories change. The tooltip of a row is its whole name over its description
+/// (category) or its path (item), which the row may cut; screen readers get the name as the row's text and
+/// its size and selection as its description. Main thread only; the screen model must outlive it.
 class CleanupListModel : public QAbstractItemModel
 {
     Q_OBJECT

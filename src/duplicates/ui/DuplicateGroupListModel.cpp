@@ -93,6 +93,12 @@ QModelIndex DuplicateGroupListModel::groupIndex(std::size_t groupPosition) const
     return groupPosition < m_groupRows.size() ? index(m_groupRows[groupPosition], 0) : QModelIndex();
 }
 
+QModelIndex DuplicateGroupListModel::groupRowOf(const QModelIndex& index) const
+{
+    const Row* entry = row(index);
+    return entry ? groupIndex(entry->group) : QModelIndex();
+}
+
 bool DuplicateGroupListModel::isExpanded(const QModelIndex& groupRow) const
 {
     const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
@@ -125,12 +131,33 @@ void DuplicateGroupListModel::setExpanded(const QModelIndex& groupRow, bool expa
 
 QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (const auto* file = copy(index))
-        return fileName(*file);
-    if (const auto* owner = group(index))
-        return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
+    if (const auto* file = copy(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return fileName(*file);
+        case Qt::ToolTipRole:
+            return decoded(*file);
+        case Qt::AccessibleDescriptionRole:
+            return parentFolder(*file) + QStringLiteral(", ") +
+                   (m_source.isSelected(*file) ? tr("selected for deletion") : tr("kept"));
+        default:
+            return {};
+        }
+    }
+    if (const auto* owner = group(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
+        case Qt::ToolTipRole:
+            return owner->files.empty() ? QVariant() : QVariant(decoded(owner->files.front()));
+        case Qt::AccessibleDescriptionRole:
+            return formatByteCount(owner->size) + QStringLiteral(" ") + wastedText(*owner);
+        default:
+            return {};
+        }
+    }
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "widgets/AdaptiveGridLayout.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
@@ -564,6 +565,7 @@ QFileDialog* LiveDiskWatchView::openFolderChooser()
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setOption(QFileDialog::ReadOnly); // no new folders from here
     chooser->setLabelText(QFileDialog::Accept, tr("Watch Folders"));
+    chooserfolder::attach(*chooser, QStringLiteral("watchFolders"));
     for (auto* view : chooser->findChildren<QAbstractItemView*>()) {
         if (view->objectName() == QLatin1String("listView") ||
             view->objectName() == QLatin1String("treeView"))

@@ -13,12 +13,15 @@
 #include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -514,4 +517,81 @@ TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsCle
     EXPECT_EQ(view->currentContent(), &view->emptyView());
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean);
     EXPECT_FALSE(view->overlay().isVisible());
+}
+
+TEST_F(SystemCleanupView, TheListWorksFromTheKeyboardAlone)
+{
+    using test::press;
+    const auto cache = tempHome.cacheHome();
+    test::writeSizedFile(cache / "google-chrome/data", 1'000);
+    test::writeSizedFile(cache / "vlc/data", 1'000);
+    test::writeSizedFile(cache / "app/log.txt", 1'000);
+    result.categories = {category("Caches", "Caches", "globe", SafetyLevel::safe,
+                                  {item(cache / "google-chrome", "Chrome cache", 1'000, 0),
+                                   item(cache / "vlc", "VLC cache", 1'000, 0)}),
+                         category("Logs", "Log files", "doc.text", SafetyLevel::safe,
+                                  {item(cache / "app/log.txt", "log.txt", 1'000, 0)})};
+    result.totalCleanableSize = 3'000;
+    scanAndWait();
+    ASSERT_TRUE(test::activate(*view));
+    auto& list = view->listView();
+    auto& tree = list.tree();
+    const auto& caches = model->categories()[0];
+    const QUuid chrome = caches.items[0].id;
+    const QUuid vlc = caches.items[1].id;
+    const auto currentName = [&] { return tree.currentIndex().data(CleanupListModel::NameRole).toString(); };
+
+    // Tab reaches the list; its first row becomes the current one.
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == &tree; }));
+    EXPECT_EQ(currentName(), "Caches");
+
+    // Space on an item checks and unchecks it; on a category, it checks all of its items and then none.
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentName(), "Chrome cache");
+    press(Qt::Key_Space);
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+    press(Qt::Key_Up);
+    press(Qt::Key_Space);
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome, vlc}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+
+    // Left and Return close and open a category through the model; the current row stays on it.
+    press(Qt::Key_Left);
+    EXPECT_FALSE(model->isExpanded(caches.id));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(model->isExpanded(caches.id));
+    EXPECT_EQ(currentName(), "Caches");
+
+    // The item's menu lists its buttons' actions.
+    press(Qt::Key_Down);
+    press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (const auto* action : menu->actions())
+        entries.append(action->text());
+    EXPECT_EQ(entries, (QStringList{"Select", "Show in File Manager"}));
+    ASSERT_TRUE(test::chooseMenuEntry("Select"));
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome}));
+    test::saveScreenshot(*view, QStringLiteral("keyboard-cleanup.png"));
+
+    // "Move to Trash", reached with Tab, opens the review sheet; its confirm button, reached with Tab too,
+    // deletes the checked item alone.
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == &list.moveToTrashButton(); }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(list.reviewSheet());
+    auto* sheet = list.reviewSheet();
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }));
+    auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == confirm; }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return model->lastDeletedCount() == 1 && !model->isDeleting(); }));
+    EXPECT_TRUE(fs::exists(tempHome.dataHome() / "Trash/files/google-chrome"));
+    EXPECT_TRUE(fs::exists(cache / "vlc"));
+    EXPECT_TRUE(fs::exists(cache / "app/log.txt"));
+    EXPECT_TRUE(tree.currentIndex().isValid());
 }

@@ -11,6 +11,7 @@
 #include "duplicates/ui/DuplicatesListView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
@@ -402,4 +403,87 @@ TEST_F(DuplicatesView, DeletingTheLastCopiesLeavesNoDisabledLookBehind)
         << "the message keeps the grey it was given while disabled";
     EXPECT_NE(shown.color(QPalette::Active, QPalette::WindowText),
               shown.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+TEST_F(DuplicatesView, TheListWorksFromTheKeyboardAlone)
+{
+    using bv::test::press;
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    loadDiskScan();
+    scanForDuplicates();
+    auto* list = screen().listView();
+    ASSERT_NE(list, nullptr);
+    auto& tree = list->tree();
+    auto& rows = list->listModel();
+    const auto currentCopy = [&]() -> fs::path {
+        const auto* file = rows.copy(tree.currentIndex());
+        return file ? *file : fs::path();
+    };
+
+    // Tab reaches the list; its first row becomes the current one. Rows: [b, c, a] and [e, d].
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == &tree; }));
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+
+    // Down to a copy; Space selects it and Space again lets it go.
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentCopy(), b);
+    press(Qt::Key_Space);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(selected(model()).empty());
+    press(Qt::Key_Space);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
+
+    // The row's menu (the Menu key) has "Keep Only": a is kept, the rest of its group selected.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentCopy(), a);
+    press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (const auto* action : menu->actions())
+        entries.append(action->text());
+    EXPECT_EQ(entries, (QStringList{"Select", "Keep Only", "Show in File Manager"}));
+    bv::test::saveScreenshot(main, "keyboard-duplicates.png");
+    ASSERT_TRUE(bv::test::chooseMenuEntry("Keep Only"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, c}));
+    // Shift+F10 opens the same menu; Escape closes it and changes nothing.
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, c}));
+
+    // Left goes up to the group and closes it, Right and Return open and close it; the current row stays.
+    press(Qt::Key_Left);
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+    press(Qt::Key_Left);
+    EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(rows.rowCount(), 2 + 2);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+
+    // Delete from the toolbar, reached with Tab, and confirm the review sheet from the keyboard.
+    ASSERT_TRUE(bv::test::tabUntil([](QWidget* widget) {
+        auto* button = qobject_cast<QToolButton*>(widget);
+        return button && button->defaultAction() && button->defaultAction()->text() == "Delete Selected";
+    }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return main.duplicatesReviewSheet() != nullptr; }));
+    auto* sheet = main.duplicatesReviewSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }));
+    ASSERT_TRUE(bv::test::tabUntil(
+        [](QWidget* widget) { return widget->objectName() == QLatin1String("confirmButton"); }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting() && main.resultBanner() != nullptr; }));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_TRUE(fs::exists(a));
+    // The holiday group is gone; the current row stays in the list.
+    ASSERT_EQ(model().duplicateGroups().size(), 1u);
+    EXPECT_TRUE(tree.currentIndex().isValid());
 }

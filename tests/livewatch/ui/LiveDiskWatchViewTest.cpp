@@ -336,6 +336,7 @@ TEST_F(LiveDiskWatchView, TheFolderChooserTakesSeveralFolders)
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
     EXPECT_EQ(chooser->windowModality(), Qt::NonModal);
+    EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
     const auto* message = chooser->findChild<QLabel*>("folderChooserMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith("Brimvale stores secure access"));

@@ -5,6 +5,7 @@
 #include "settings/Preferences.h"
 #include "settings/ui/OnboardingPages.h"
 #include "settings/ui/PermissionPage.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
@@ -206,4 +207,26 @@ TEST(FeaturesPage, ListsFiveRowsInOrder)
         EXPECT_EQ(rows[i]->icon(), expected[i].first);
         EXPECT_EQ(rows[i]->title(), expected[i].second);
     }
+}
+
+TEST_F(OnboardingView, ReturnPressesNextAndThenGetStarted)
+{
+    brimvale::OnboardingView view(&permissions);
+    ASSERT_TRUE(test::activate(view));
+    QSignalSpy completed(&view, &brimvale::OnboardingView::completed);
+    for (int page = 1; page < 4; ++page) {
+        test::press(Qt::Key_Return);
+        EXPECT_EQ(view.currentPage(), page);
+    }
+    EXPECT_TRUE(view.getStartedButton()->isVisible());
+    EXPECT_EQ(completed.count(), 0);
+    // A focused "Back" takes Return for itself.
+    view.backButton()->setFocus(Qt::TabFocusReason);
+    test::press(Qt::Key_Return);
+    EXPECT_EQ(view.currentPage(), 2);
+    view.setFocus();
+    test::press(Qt::Key_Return);
+    test::press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_TRUE(preferences::hasCompletedOnboarding());
 }

@@ -6,6 +6,7 @@
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
@@ -212,4 +213,16 @@ TEST_F(SettingsView, Screenshot)
     window.present();
     EXPECT_EQ(window.size(), QSize(450, 560));
     test::saveScreenshot(window, QStringLiteral("settings.png"));
+}
+
+TEST_F(SettingsView, EscapeClosesTheWindow)
+{
+    brimvale::SettingsWindow window(&permissions, &updates);
+    window.present();
+    ASSERT_TRUE(test::activate(window));
+    test::press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    // It comes back as it was.
+    window.present();
+    EXPECT_TRUE(window.isVisible());
 }
