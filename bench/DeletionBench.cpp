@@ -7,6 +7,9 @@
 // ~/Documents/bench. Then it times, each as the median of R rounds (default 5):
 //   allowedMicroseconds   FileDeleter::isDeletionAllowed once on each of the N files, per call;
 //   trashRunSeconds       one run moving the N files to the Trash, history recorded;
+//   checkedTrashRunSeconds  the same run over N other files with the running-application check on, the
+//                         process table read as the service reads it (the two runs alternate in order
+//                         from round to round); runningCheckRatio is its median over trashRunSeconds's;
 //   permanentRunSeconds   one run removing N other files outright, history recorded;
 //   duplicateRunSeconds   one run of N/4 verified 64 KiB duplicates (each with its own keeper) to the Trash.
 // Prints one JSON object.
@@ -103,11 +106,12 @@ struct Round
 {
     double allowedMicroseconds = 0;
     double trashRunSeconds = 0;
+    double checkedTrashRunSeconds = 0;
     double permanentRunSeconds = 0;
     double duplicateRunSeconds = 0;
 };
 
-Round runRound(const QString& parent, int items)
+Round runRound(const QString& parent, int items, bool checkedFirst)
 {
     BenchHome home(parent);
     const std::vector<fs::path> roots{home.home()};
@@ -129,9 +133,29 @@ Round runRound(const QString& parent, int items)
             throw std::runtime_error("a bench run did not delete every item");
     };
 
-    started = Clock::now();
-    check(deleter.deleteItems(files, false, roots, {}, QStringLiteral("Disk analysis"), false), files.size());
-    round.trashRunSeconds = seconds(Clock::now() - started);
+    // The same run with the running-application check, against the live process table.
+    const auto checkedFiles = home.smallFiles("checked", items);
+    FileDeleter checkingDeleter(&store);
+    const auto runTrash = [&] {
+        started = Clock::now();
+        check(deleter.deleteItems(files, false, roots, {}, QStringLiteral("Disk analysis"), false),
+              files.size());
+        round.trashRunSeconds = seconds(Clock::now() - started);
+    };
+    const auto runChecked = [&] {
+        started = Clock::now();
+        check(checkingDeleter.deleteItems(checkedFiles, false, roots, {}, QStringLiteral("System cleanup"),
+                                          true),
+              checkedFiles.size());
+        round.checkedTrashRunSeconds = seconds(Clock::now() - started);
+    };
+    if (checkedFirst) {
+        runChecked();
+        runTrash();
+    } else {
+        runTrash();
+        runChecked();
+    }
 
     const auto others = home.smallFiles("permanent", items);
     started = Clock::now();
@@ -183,11 +207,13 @@ int deletion(const std::vector<std::string>& args)
     if (items < 1 || repeat < 1)
         throw std::invalid_argument("--items and --repeat must be positive");
 
-    std::vector<double> allowed, trash, permanent, duplicates;
+    std::vector<double> allowed, trash, checkedTrash, ratios, permanent, duplicates;
     for (int i = 0; i < repeat; ++i) {
-        const auto round = runRound(parent, items);
+        const auto round = runRound(parent, items, i % 2 == 1);
         allowed.push_back(round.allowedMicroseconds);
         trash.push_back(round.trashRunSeconds);
+        checkedTrash.push_back(round.checkedTrashRunSeconds);
+        ratios.push_back(round.checkedTrashRunSeconds / round.trashRunSeconds);
         permanent.push_back(round.permanentRunSeconds);
         duplicates.push_back(round.duplicateRunSeconds);
     }
@@ -195,6 +221,8 @@ int deletion(const std::vector<std::string>& args)
                              {"rounds", repeat},
                              {"allowedMicroseconds", median(allowed)},
                              {"trashRunSeconds", median(trash)},
+                             {"checkedTrashRunSeconds", median(checkedTrash)},
+                             {"runningCheckRatio", median(ratios)},
                              {"permanentRunSeconds", median(permanent)},
                              {"duplicates", std::max(1, items / 4)},
                              {"duplicateRunSeconds", median(duplicates)}};

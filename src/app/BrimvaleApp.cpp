@@ -63,6 +63,22 @@ void BrimvaleApp::show()
         m_mainWindow->showMaximized();
     else
         m_mainWindow->show();
+    // Settings that could not be read otherwise show only as onboarding coming back: say why, once.
+    if (const auto notice = UserDefaults::standard().readProblemNotice();
+        notice && !m_preferencesNoticeShown) {
+        m_preferencesNoticeShown = true;
+        auto* box = new QMessageBox(m_mainWindow.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Information);
+        box->setWindowTitle(tr("Settings Could Not Be Read"));
+        box->setText(tr("Settings Could Not Be Read"));
+        box->setInformativeText(*notice);
+        box->setTextFormat(Qt::PlainText);
+        box->addButton(QMessageBox::Ok);
+        m_preferencesNotice = box;
+        box->open();
+    }
 }
 
 bool BrimvaleApp::eventFilter(QObject* watched, QEvent* event)

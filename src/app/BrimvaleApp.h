@@ -3,6 +3,7 @@
 #include "app/MenuNotifications.h"
 #include "services/PermissionManager.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <map>
@@ -70,6 +71,8 @@ public:
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* helpAction() const { return m_help; }
     QAction* privacyPolicyAction() const { return m_privacyPolicy; }
+    /// The notice that the stored preferences could not be read, while it is open; null otherwise.
+    QMessageBox* preferencesNotice() const { return m_preferencesNotice; }
 
     /// Probes access on the main thread and publishes the answer: what becoming active does.
     void refreshFullDiskAccess();
@@ -92,6 +95,8 @@ private:
     std::unique_ptr<UpdateManager> m_updateManager;
     // Declared after the managers, so the window and its views, which watch them, go first.
     std::unique_ptr<QMainWindow> m_mainWindow;
+    QPointer<QMessageBox> m_preferencesNotice; ///< owned by the main window while open
+    bool m_preferencesNoticeShown = false;
     QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
     std::map<MenuNotification, QAction*> m_menuActions;
     QAction* m_checkForUpdates = nullptr;

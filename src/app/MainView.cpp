@@ -20,7 +20,9 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
+#include "widgets/SystemImageLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QToolBar>
@@ -84,6 +86,15 @@ void MainView::buildLayout()
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setIconSize(QSize(16, 16));
+    // As tall as with an item in it, so the content below never moves when a tab has no toolbar items.
+    {
+        QToolBar probe;
+        probe.setToolButtonStyle(m_toolBar->toolButtonStyle());
+        probe.setIconSize(m_toolBar->iconSize());
+        probe.addAction(
+            makeSystemImageLabel(QStringLiteral("Scan"), QStringLiteral("internaldrive"), &probe));
+        m_toolBar->setMinimumHeight(probe.sizeHint().height());
+    }
     outer->addWidget(m_toolBar);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -135,11 +146,21 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
 
+    // A deletion that ends may let the banner show what it held back (see updateBannerOperations).
     connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateScreenEnabled);
+    connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateBannerOperations);
     connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
+            &MainView::updateBannerOperations);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
             &MainView::updateScreenEnabled);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
+            &MainView::updateBannerOperations);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
+            &MainView::updateBannerOperations);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::cleanupFinished);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::cleanupFinished);
 
     observeDuplicates();
     observeCleanup();
@@ -162,6 +183,67 @@ void MainView::showEvent(QShowEvent* event)
         // A restore holds `isScanning` until its tree is in place, so no scan of the user's comes between.
         m_restoring = m_scannerViewModel->isScanning();
     }
+}
+
+int MainView::tabPart(const QWidget* widget) const
+{
+    // The parts in the order Tab visits them.
+    const QWidget* parts[] = {m_toolBar, m_sidebar, m_permissionBanner, m_screen, m_resultBanner};
+    for (std::size_t part = 0; part < std::size(parts); ++part)
+        if (parts[part] && (parts[part] == widget || parts[part]->isAncestorOf(widget)))
+            return static_cast<int>(part);
+    return -1;
+}
+
+QList<QWidget*> MainView::tabStops() const
+{
+    // The focus chain gives the order within each part.
+    QList<QWidget*> byPart[5];
+    const QWidget* start = window();
+    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start;
+         widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(start) || !widget->isEnabled() ||
+            widget->focusProxy())
+            continue;
+        if (const int part = tabPart(widget); part >= 0)
+            byPart[part].append(widget);
+    }
+    QList<QWidget*> stops;
+    for (const auto& part : byPart)
+        stops.append(part);
+    return stops;
+}
+
+bool MainView::focusNextPrevChild(bool next)
+{
+    // The screens and the toolbar items are made anew as the user works, which would put them at the end
+    // of the window's focus chain in the order they happened to be made.
+    const QList<QWidget*> stops = tabStops();
+    QWidget* focused = QApplication::focusWidget();
+    if (stops.isEmpty() || !focused || !isAncestorOf(focused))
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    qsizetype to = -1;
+    if (const qsizetype at = stops.indexOf(focused); at >= 0) {
+        to = (at + (next ? 1 : count - 1)) % count;
+    } else {
+        // A widget that is no stop (reached with the mouse or the arrows, as a sidebar row): the first stop
+        // of a later part, or the last of an earlier one.
+        const int part = tabPart(focused);
+        if (next) {
+            for (qsizetype index = 0; index < count && to < 0; ++index)
+                if (tabPart(stops[index]) > part)
+                    to = index;
+            to = to < 0 ? 0 : to;
+        } else {
+            for (qsizetype index = count - 1; index >= 0 && to < 0; --index)
+                if (tabPart(stops[index]) < part)
+                    to = index;
+            to = to < 0 ? count - 1 : to;
+        }
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void MainView::selectTab(int tab)
@@ -222,9 +304,68 @@ void MainView::showScreen()
 
 void MainView::updateScreenEnabled()
 {
-    const bool deleting = m_scannerViewModel->isDeleting() || m_duplicateViewModel->isDeleting() ||
-                          m_cleanupViewModel->isDeleting();
+    // Only the screen whose model deletes is held still: the deletion service serves each run on its own
+    // and the history store takes one save at a time, so the other screens stay usable meanwhile.
+    bool deleting = false;
+    switch (m_selectedTab) {
+    case duplicatesTab:
+        deleting = m_duplicateViewModel->isDeleting();
+        break;
+    case cleanupTab:
+        deleting = m_cleanupViewModel->isDeleting();
+        break;
+    case aiHealthTab:
+    case 4:
+    case cleanupHistoryTab:
+    case 6:
+        break; // the AI screen shows its own overlays; the others never delete
+    default:
+        deleting = m_scannerViewModel->isDeleting();
+        break;
+    }
     m_screen->setEnabled(!deleting);
+}
+
+bool MainView::anyDeletionRunning() const
+{
+    return m_scannerViewModel->isDeleting() || m_duplicateViewModel->isDeleting() ||
+           m_cleanupViewModel->isDeleting() || m_aiHealthViewModel->isCleaning() ||
+           m_aiHealthViewModel->isFullCleaning();
+}
+
+void MainView::cleanupFinished(const std::vector<CleanupOperation>& operations)
+{
+    constexpr std::size_t kept = 8;
+    m_finishedCleanups.push_back(operations);
+    while (m_finishedCleanups.size() > kept)
+        m_finishedCleanups.pop_front();
+    updateBannerOperations();
+}
+
+void MainView::updateBannerOperations()
+{
+    std::vector<CleanupOperation> shown;
+    if (m_latestCleanup) {
+        const auto group = std::find_if(
+            m_finishedCleanups.rbegin(), m_finishedCleanups.rend(), [this](const auto& operations) {
+                return std::any_of(operations.begin(), operations.end(), [this](const auto& operation) {
+                    return operation.id == m_latestCleanup->id;
+                });
+            });
+        if (group != m_finishedCleanups.rend()) {
+            shown = *group;
+        } else if (anyDeletionRunning()) {
+            // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
+            // the banner keeps what it shows until then rather than report one part of it.
+            return;
+        } else {
+            shown = {*m_latestCleanup};
+        }
+    }
+    if (shown == m_bannerOperations && (m_resultBanner != nullptr) == !shown.empty())
+        return;
+    m_bannerOperations = std::move(shown);
+    updateResultBanner();
 }
 
 void MainView::updateResultBanner()
@@ -234,9 +375,9 @@ void MainView::updateResultBanner()
         m_resultBanner->deleteLater();
         m_resultBanner = nullptr;
     }
-    if (!m_latestCleanup || m_selectedTab == cleanupHistoryTab)
+    if (m_bannerOperations.empty() || m_selectedTab == cleanupHistoryTab)
         return;
-    auto* banner = new CleanupResultBanner(*m_latestCleanup);
+    auto* banner = new CleanupResultBanner(m_bannerOperations);
     connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
     m_resultBanner = banner;
     m_detail->addWidget(m_resultBanner);
@@ -249,12 +390,12 @@ void MainView::reloadLatestCleanup()
         this, [](std::stop_token) { return CleanupHistoryStore::shared().loadOperations(); },
         [this](std::vector<CleanupOperation> operations) {
             m_latestCleanup = operations.empty() ? std::nullopt : std::optional(operations.front());
-            updateResultBanner();
+            updateBannerOperations();
         },
         [this](std::exception_ptr) {
             // An unreadable history hides the banner; the Cleanup History screen reports the failure.
             m_latestCleanup.reset();
-            updateResultBanner();
+            updateBannerOperations();
         });
 }
 

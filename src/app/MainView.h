@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <deque>
 #include <optional>
+#include <vector>
 
 class QSplitter;
 class QToolBar;
@@ -30,8 +32,10 @@ struct ScanHistoryEntry;
 
 /// The content of the main window once onboarding is done: a toolbar over the sidebar and the detail
 /// column. The detail column holds, top to bottom, the limited-access banner, the screen of the selected
-/// tab (made anew on every tab change, and disabled while the disk, duplicate or clean-up model deletes)
-/// and, after a clean-up of this session, the result banner (never on Cleanup History).
+/// tab (made anew on every tab change, and disabled while its own model deletes; a deletion on one tab
+/// leaves the others usable, since each run goes through the deletion service on its own) and, after a
+/// clean-up of this session, the result banner (never on Cleanup History). The banner sums up every
+/// history record of the clean-up the user confirmed, however many runs of the deletion service it took.
 ///
 /// It owns the seven models that live as long as it does: the Disk Space, Duplicates, System Cleanup, AI Tool
 /// Health, Live Disk Watch and Verify Archive models and the scan history. The selected tab (0 Disk Space ...
@@ -45,6 +49,10 @@ struct ScanHistoryEntry;
 /// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
 /// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
 /// its scan runs, nothing while it deletes).
+///
+/// Tab goes through the toolbar, the sidebar (one stop, arrows inside), the banners and the screen in that
+/// order, whatever order the screens and toolbar items were made in. The toolbar keeps one height on every
+/// tab, with or without items.
 ///
 /// Main thread only. `permissionManager` and `defaults` must outlive the view. Destroying the view destroys
 /// its models, which cancel what they run.
@@ -82,8 +90,11 @@ public:
     }
     ScanHistoryManager& historyManager() const { return *m_historyManager; }
 
-    /// The newest clean-up of this session, as the result banner shows it.
+    /// The newest operation of the clean-up history, once it changed during this session.
     const std::optional<CleanupOperation>& latestCleanup() const { return m_latestCleanup; }
+    /// What the result banner sums up: every operation of the clean-up that `latestCleanup` belongs to (only
+    /// that one when no screen announced it as part of a larger clean-up); empty when no banner shows.
+    const std::vector<CleanupOperation>& latestCleanupOperations() const { return m_bannerOperations; }
 
     // Actions (the toolbar's, the menu's and the sidebar's).
 
@@ -124,8 +135,15 @@ public:
     QMessageBox* duplicatesAlert() const { return m_duplicatesAlert; }
     QDialog* duplicatesReviewSheet() const { return m_duplicatesReviewSheet; }
 
+    /// The stops of Tab in the window, in order: the toolbar's buttons, the sidebar (one stop), the
+    /// limited-access banner, the screen, the result banner. Each part keeps the order of its own widgets.
+    QList<QWidget*> tabStops() const;
+    /// The part of `widget` in that order (0 the toolbar ... 4 the result banner); -1 outside them.
+    int tabPart(const QWidget* widget) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // MainView.cpp: layout, tabs and observers.
@@ -135,11 +153,19 @@ private:
     void showScreen();
     void updateScreenEnabled();
     void updateResultBanner();
+    /// Chooses what the banner sums up from the newest history operation and the clean-ups the screens
+    /// announced, and shows it.
+    void updateBannerOperations();
+    /// A screen's confirmed clean-up ended; `operations` are all its history records.
+    void cleanupFinished(const std::vector<CleanupOperation>& operations);
+    /// True while any screen's deletion or AI clean-up runs.
+    bool anyDeletionRunning() const;
     void scanResultChanged();
     void recordScanHistory();
 
     // MainViewToolbar.cpp: toolbar, alerts, review sheet.
     void rebuildToolBar();
+    void addToolBarItems();
     void addRefreshMenu();
     void scanChosenFolder();
     void presentForgetIndexAlert();
@@ -179,6 +205,10 @@ private:
 
     int m_selectedTab = 0;
     std::optional<CleanupOperation> m_latestCleanup;
+    std::vector<CleanupOperation> m_bannerOperations;
+    /// The latest clean-ups the screens announced, newest last; a few suffice, since only the one that
+    /// holds the newest history operation is ever shown.
+    std::deque<std::vector<CleanupOperation>> m_finishedCleanups;
     std::optional<QUuid> m_recordedResultId;
     bool m_restoreStarted = false;
     bool m_restoring = false; ///< the saved scan is being brought back at start

@@ -55,6 +55,17 @@ void MainView::rebuildToolBar()
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
+    addToolBarItems();
+    // A toolbar's buttons take no focus by default; these are the screen's main actions, so Tab reaches
+    // them (on every tab).
+    for (QAction* action : m_toolBar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+void MainView::addToolBarItems()
+{
     if (m_selectedTab == duplicatesTab) {
         addDuplicatesToolBarItems();
         return;
@@ -101,11 +112,6 @@ void MainView::rebuildToolBar()
             palette.setColor(QPalette::ButtonText, red);
             button->setPalette(palette);
         }
-    }
-    // A toolbar's buttons take no focus by default; these are the screen's main actions, so Tab reaches them.
-    for (QAction* action : m_toolBar->actions()) {
-        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
-            button->setFocusPolicy(Qt::TabFocus);
     }
 }
 

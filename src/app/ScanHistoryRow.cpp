@@ -3,13 +3,19 @@
 #include "base/ByteCountFormatter.h"
 #include "base/RelativeDateFormatter.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QEnterEvent>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +31,8 @@ QToolButton* hoverButton(const QString& symbol, const QColor& color, const QStri
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     button->setCursor(Qt::ArrowCursor);
+    // The row's keys and menu reach both buttons; they are no stops of their own.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -48,6 +56,9 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(m_entry.rootName);
+    setToolTip(QFile::decodeName(QByteArray::fromStdString(m_entry.rootPath.native())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);
@@ -92,6 +103,28 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     m_remove->hide();
     connect(m_rescan, &QToolButton::clicked, this, &ScanHistoryRow::rescanRequested);
     connect(m_remove, &QToolButton::clicked, this, &ScanHistoryRow::removeRequested);
+
+    m_dateTimer = new QTimer(this);
+    m_dateTimer->setInterval(std::chrono::minutes(1));
+    connect(m_dateTimer, &QTimer::timeout, this, [this] { refreshDate(); });
+}
+
+void ScanHistoryRow::refreshDate(const QDateTime& now)
+{
+    m_date->setText(relativeDateText(m_entry.scanDate, now));
+}
+
+void ScanHistoryRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshDate();
+    m_dateTimer->start();
+}
+
+void ScanHistoryRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_dateTimer->stop();
 }
 
 QString ScanHistoryRow::detailText() const
@@ -122,8 +155,81 @@ void ScanHistoryRow::mouseReleaseEvent(QMouseEvent* event)
 void ScanHistoryRow::setHovered(bool hovered)
 {
     m_isHovered = hovered;
-    m_rescan->setVisible(hovered);
-    m_remove->setVisible(hovered);
+    updateButtons();
+}
+
+void ScanHistoryRow::updateButtons()
+{
+    const bool shown = m_isHovered || hasFocus();
+    m_rescan->setVisible(shown);
+    m_remove->setVisible(shown);
+}
+
+void ScanHistoryRow::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        showMenu(mapToGlobal(rect().bottomLeft()));
+        return;
+    }
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            Q_EMIT rescanRequested();
+            return;
+        case Qt::Key_Delete:
+            Q_EMIT removeRequested();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ScanHistoryRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The Menu key is taken as a key press; the context event some platforms send after it is not.
+    if (event->reason() != QContextMenuEvent::Keyboard)
+        showMenu(event->globalPos());
+}
+
+void ScanHistoryRow::showMenu(const QPoint& globalPosition)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(m_rescan->toolTip()), &QAction::triggered, this,
+            &ScanHistoryRow::rescanRequested);
+    connect(menu->addAction(m_remove->toolTip()), &QAction::triggered, this,
+            &ScanHistoryRow::removeRequested);
+    menu->popup(globalPosition);
+}
+
+void ScanHistoryRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+    updateButtons();
+    update();
+}
+
+void ScanHistoryRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    updateButtons();
+    update();
+}
+
+void ScanHistoryRow::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus() || !m_keyboardFocus)
+        return;
+    // Drawn by the row itself: a ring outside it would be cut off at the sidebar's edges.
+    QPainter painter(this);
+    paintFocusRing(painter, rect().adjusted(6, 0, -1, 0), palette().color(QPalette::Highlight));
 }
 
 } // namespace brimvale

@@ -3,11 +3,14 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/ScanHistoryRow.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,13 +45,47 @@ constexpr Tab tabs[SidebarView::tabCount] = {
     {QT_TRANSLATE_NOOP("SidebarView", "Verify Archive"), "checkmark.shield"},
 };
 
-void fillRow(QPainter& painter, const QRect& rect, const QColor& color)
+/// Fills a row's rounded shape; with `focused`, the shape draws in so that the ring has room around it.
+void fillRow(QPainter& painter, const QRect& rect, const QColor& color, bool focused = false)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect).adjusted(4, 1, -4, -1), 6, 6);
+    const int inset = focused ? FocusRingStyle::ringWidth + FocusRingStyle::ringGap : 0;
+    shape.addRoundedRect(QRectF(rect).adjusted(4 + inset, 1 + inset, -4 - inset, -1 - inset), 6, 6);
     painter.fillPath(shape, color);
 }
+
+/// The ring of a focused row: around the row's shape, in the highlight colour.
+void ringRow(QPainter& painter, const QWidget& row)
+{
+    paintFocusRing(painter, row.rect().adjusted(3, 0, -3, 0), row.palette().color(QPalette::Highlight));
+}
+
+/// A row of the sidebar: one focus stop for the whole sidebar, the arrows move between rows. A row takes
+/// the focus on a click without showing its ring; it draws the ring itself, since a ring outside it would
+/// be cut off at the sidebar's edges.
+class SidebarRow : public QAbstractButton
+{
+public:
+    explicit SidebarRow(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::ClickFocus);
+        setOwnFocusRing(*this);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    bool showsRing() const { return hasFocus() && m_keyboardFocus; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+private:
+    bool m_keyboardFocus = false;
+};
 
 QColor hoverColor(const QPalette& palette)
 {
@@ -59,50 +96,42 @@ QColor hoverColor(const QPalette& palette)
 
 /// One selectable tab: its symbol in the accent colour and its title; the selected one is filled with the
 /// accent colour and drawn in white.
-class TabRow : public QAbstractButton
+class TabRow : public SidebarRow
 {
 public:
-    /// `step` moves the selection by -1 or +1 (the arrow keys).
-    TabRow(int tab, std::function<void(int)> step, QWidget* parent)
-        : QAbstractButton(parent), m_tab(tab), m_step(std::move(step))
+    TabRow(int tab, QWidget* parent) : SidebarRow(parent), m_tab(tab)
     {
         setText(SidebarView::tabTitle(tab));
         setAccessibleName(text());
         // Checked is "selected"; the sidebar sets it, so a click on the selected row keeps it selected.
         setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
         setFixedHeight(rowHeight);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
+    int tab() const { return m_tab; }
+
     void setSelected(bool selected)
     {
         setChecked(selected);
+        // The selected tab is where Tab enters the sidebar; the other rows are reached with the arrows.
+        setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
         update();
     }
 
     QSize sizeHint() const override { return {150, rowHeight}; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        // Up and down move through the tabs like a list (the scroll area would scroll instead).
-        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-            m_step(event->key() == Qt::Key_Up ? -1 : 1);
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         const QColor accent = accentColor(palette());
         if (isChecked())
-            fillRow(painter, rect(), accent);
+            fillRow(painter, rect(), accent, showsRing());
         else if (underMouse())
-            fillRow(painter, rect(), hoverColor(palette()));
+            fillRow(painter, rect(), hoverColor(palette()), showsRing());
+        if (showsRing())
+            ringRow(painter, *this);
         const QColor foreground =
             isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText);
         const int iconSize = 16;
@@ -114,28 +143,22 @@ protected:
         const QRect textRect = rect().adjusted(left + iconSize + 8, 0, -sideMargin, 0);
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        if (hasFocus() && !isChecked()) {
-            QPen pen(accent, 1);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 1.5, -4.5, -1.5), 6, 6);
-        }
     }
 
 private:
     int m_tab;
-    std::function<void(int)> m_step;
 };
 
 /// A largest folder: folder symbol, name over size, and its share at the end. Clicking anywhere on it
 /// chooses it.
-class FolderRow : public QAbstractButton
+class FolderRow : public SidebarRow
 {
 public:
-    FolderRow(const FileNode& folder, std::int64_t rootSize, QWidget* parent) : QAbstractButton(parent)
+    FolderRow(const FileNode& folder, std::int64_t rootSize, QWidget* parent) : SidebarRow(parent)
     {
-        setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        // The whole path, which the name may cut.
+        setToolTip(QFile::decodeName(QByteArray::fromStdString(folder.url().native())));
         setAccessibleName(folder.name());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(sideMargin + 2, 3, sideMargin, 3);
@@ -164,10 +187,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!underMouse())
-            return;
         QPainter painter(this);
-        fillRow(painter, rect(), hoverColor(palette()));
+        if (underMouse())
+            fillRow(painter, rect(), hoverColor(palette()), showsRing());
+        if (showsRing())
+            ringRow(painter, *this);
     }
 };
 
@@ -194,6 +218,8 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The rows are the sidebar's one stop; the area around them takes no focus of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
@@ -202,9 +228,9 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
     m_content->setSpacing(0);
     m_content->addWidget(sectionHeader(tr("Analysis")));
     for (int tab = 0; tab < tabCount; ++tab) {
-        auto* row = new TabRow(
-            tab, [this](int step) { stepTab(step); }, content);
+        auto* row = new TabRow(tab, content);
         connect(row, &QAbstractButton::clicked, this, [this, tab] { chooseTab(tab); });
+        row->installEventFilter(this);
         m_tabRows.push_back(row);
         m_content->addWidget(row);
     }
@@ -229,6 +255,9 @@ void SidebarView::setSelectedTab(int tab)
     m_selectedTab = tab;
     for (int index = 0; index < tabCount; ++index)
         static_cast<TabRow*>(m_tabRows[static_cast<std::size_t>(index)])->setSelected(index == tab);
+    // With no tab selected (a stored value outside them) the first row is where Tab enters.
+    if (tab < 0 || tab >= tabCount)
+        m_tabRows.front()->setFocusPolicy(Qt::StrongFocus);
 }
 
 void SidebarView::setScanResult(const std::optional<ScanResult>& result)
@@ -311,13 +340,67 @@ void SidebarView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Window).darker(104));
 }
 
-void SidebarView::stepTab(int step)
+std::vector<QWidget*> SidebarView::navigationRows() const
 {
-    const int from = m_selectedTab >= 0 && m_selectedTab < tabCount ? m_selectedTab : 0;
-    const int to = std::clamp(from + step, 0, tabCount - 1);
-    if (to != m_selectedTab)
-        chooseTab(to);
-    m_tabRows[static_cast<std::size_t>(to)]->setFocus();
+    std::vector<QWidget*> rows(m_tabRows.begin(), m_tabRows.end());
+    rows.insert(rows.end(), m_folderRows.begin(), m_folderRows.end());
+    if (m_clearButton)
+        rows.push_back(m_clearButton);
+    rows.insert(rows.end(), m_historyRows.begin(), m_historyRows.end());
+    return rows;
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    const auto rows = navigationRows();
+    const auto found = std::find(rows.begin(), rows.end(), watched);
+    if (found == rows.end())
+        return QWidget::eventFilter(watched, event);
+    const int at = static_cast<int>(found - rows.begin());
+    int to = at;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        to = at - 1;
+        break;
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = static_cast<int>(rows.size()) - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Return chooses a row as Space does ("Clear" included).
+        if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+            button->click();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    focusRow(std::clamp(to, 0, static_cast<int>(rows.size()) - 1));
+    return true;
+}
+
+void SidebarView::focusRow(int position)
+{
+    // Among the tabs, the selection follows the focus, as in a list; the other rows are chosen with Return
+    // or Space.
+    QWidget* row = navigationRows().at(static_cast<std::size_t>(position));
+    if (position < tabCount && position != m_selectedTab)
+        chooseTab(position);
+    row->setFocus(Qt::OtherFocusReason);
+    if (auto* scroll = qobject_cast<QScrollArea*>(layout()->itemAt(0)->widget()))
+        scroll->ensureWidgetVisible(row, 0, 4);
 }
 
 void SidebarView::chooseTab(int tab)
@@ -358,8 +441,7 @@ void SidebarView::rebuildScanSections()
     summary->setSpacing(4);
     const QFont caption = textStyleFont(TextStyle::Caption, font());
     const QString lines[] = {rootDisplayName(m_result->rootPath), formatByteCount(m_result->totalSize),
-                             QString::asprintf("%lld", static_cast<long long>(m_result->totalFiles)) +
-                                 tr(" files")};
+                             countText(m_result->totalFiles, tr("file"), tr("files"))};
     for (int index = 0; index < 3; ++index) {
         auto* line = new ElidedLabel(lines[index]);
         line->setObjectName(QStringLiteral("currentScanLine"));
@@ -377,6 +459,7 @@ void SidebarView::rebuildScanSections()
     const std::int64_t rootSize = m_result->rootNode ? m_result->rootNode->size() : 0;
     for (const auto& folder : largestFolders(*m_result)) {
         auto* row = new FolderRow(*folder, rootSize, fresh);
+        row->installEventFilter(this);
         connect(row, &QAbstractButton::clicked, this, [this, folder] {
             if (m_selectedTab != 0)
                 chooseTab(0);
@@ -389,6 +472,12 @@ void SidebarView::rebuildScanSections()
 
 void SidebarView::rebuildHistorySection()
 {
+    // A row removed from the keyboard hands the focus to the row that takes its place.
+    int focusedRow = -1;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_historySection->isAncestorOf(focused)) {
+        const auto rows = navigationRows();
+        focusedRow = static_cast<int>(std::find(rows.begin(), rows.end(), focused) - rows.begin());
+    }
     auto* fresh = new QWidget;
     delete m_content->replaceWidget(m_historySection, fresh);
     m_historySection->hide();
@@ -411,6 +500,10 @@ void SidebarView::rebuildHistorySection()
         m_clearButton = new QPushButton(tr("Clear"));
         m_clearButton->setFlat(true);
         m_clearButton->setCursor(Qt::PointingHandCursor);
+        // Reached with the arrows, like the rows around it: the sidebar is one stop for Tab.
+        m_clearButton->setFocusPolicy(Qt::ClickFocus);
+        m_clearButton->setAutoDefault(false);
+        m_clearButton->installEventFilter(this);
         m_clearButton->setFont(textStyleFont(TextStyle::Caption, font()));
         m_clearButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 10px 0 4px 0; }"));
         setSecondary(*m_clearButton);
@@ -426,6 +519,7 @@ void SidebarView::rebuildHistorySection()
         const bool isCurrent = m_result && ScanHistoryEntry::rootPathOf(*m_result) == entry.rootPath;
         auto* row = new ScanHistoryRow(entry, isCurrent, fresh);
         row->setContentsMargins(sideMargin + 2, 0, sideMargin - 4, 0);
+        row->installEventFilter(this);
         connect(row, &ScanHistoryRow::rescanRequested, this,
                 [this, entry] { Q_EMIT rescanRequested(entry); });
         connect(row, &ScanHistoryRow::removeRequested, this, [this, id = entry.id] {
@@ -436,6 +530,12 @@ void SidebarView::rebuildHistorySection()
         });
         m_historyRows.push_back(row);
         layout->addWidget(row);
+    }
+    if (focusedRow >= 0) {
+        const int rows = static_cast<int>(navigationRows().size());
+        navigationRows()
+            .at(static_cast<std::size_t>(std::min(focusedRow, rows - 1)))
+            ->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -28,7 +28,10 @@ class ScanHistoryRow;
 ///    on. Removing an entry and "Clear" change and save the history at once, without confirmation.
 ///
 /// It shows the scan result it is given and the history manager's list, and redraws when either changes.
-/// Main thread only; `historyManager` must outlive the view.
+///
+/// For Tab the whole sidebar is one stop: the selected tab. Up and Down (Home, End) move through its rows,
+/// the tabs, the largest folders, "Clear" and the recent scans, in that order; on the tabs the selection
+/// follows. Return or Space chooses a row. Main thread only; `historyManager` must outlive the view.
 class SidebarView : public QWidget
 {
     Q_OBJECT
@@ -69,6 +72,8 @@ public:
     const std::vector<ScanHistoryRow*>& historyRows() const { return m_historyRows; }
     /// "Clear", while shown; null otherwise.
     QPushButton* clearButton() const { return m_clearButton; }
+    /// The rows the arrows move through, in order.
+    std::vector<QWidget*> navigationRows() const;
 
 Q_SIGNALS:
     /// The user chose a tab (a tab row, or Disk Space through a largest folder).
@@ -80,10 +85,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void chooseTab(int tab);
-    void stepTab(int step);
+    void focusRow(int position);
     void rebuildScanSections();
     void rebuildHistorySection();
     QLabel* sectionHeader(const QString& title) const;

@@ -1,4 +1,5 @@
 #include "app/BrimvaleApp.h"
+#include "widgets/FocusRing.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
+    brimvale::installFocusRing(application);
     brimvale::BrimvaleApp brimvale;
     brimvale.show();
     return application.exec();

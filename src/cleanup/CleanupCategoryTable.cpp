@@ -33,8 +33,8 @@ const std::vector<CleanupCategoryDefinition> categories{
     {Kind::messagingApps, "Scanning messaging app caches...", "Messaging Apps",
      "Slack, Discord, Teams, Zoom, and other messaging app caches", "bubble.left.and.bubble.right",
      Level::safe, true},
-    {Kind::mediaApps, "Scanning media app caches...", "Media Apps",
-     "Spotify, Apple Music, VLC and other media app caches", "music.note", Level::safe, true},
+    {Kind::mediaApps, "Scanning media app caches...", "Media Apps", "Spotify, VLC and Rhythmbox caches",
+     "music.note", Level::safe, true},
     {Kind::adobeCaches, "Scanning Adobe caches...", "Adobe Caches",
      "Adobe Creative Cloud, Premiere, Photoshop caches", "paintbrush", Level::safe, true},
     {Kind::otherCaches, "Scanning other caches...", "Other App Caches",
@@ -50,7 +50,8 @@ const std::vector<CleanupCategoryDefinition> categories{
      true},
     // Several folders here, so sorted as a whole like the other categories of several rows.
     {Kind::oldScreenshots, "Scanning old screenshots...", "Old Screenshots",
-     "Screenshot files on Desktop older than 30 days", "camera.viewfinder", Level::caution, true},
+     "Screenshot files in Desktop, Pictures and Pictures/Screenshots older than 30 days", "camera.viewfinder",
+     Level::caution, true},
     // Installer packages of this system besides disk images, hence the title.
     {Kind::diskImages, "Scanning installer packages...", "Installer Packages",
      "Package and disk image installer files", "opticaldiscdrive", Level::safe, true},

@@ -4,7 +4,7 @@ namespace brimvale {
 
 std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
 {
-    const auto& date = lastModified ? lastModified : lastAccessed;
+    const auto& date = trashedAt ? trashedAt : lastModified ? lastModified : lastAccessed;
     if (!date || !date->isValid() || !now.isValid())
         return std::nullopt;
     // Calendar days in local time, as a wall calendar counts them: the day count of the two dates, less one

@@ -23,13 +23,18 @@ struct CleanupItem
     std::int64_t size = 0;     ///< allocated bytes of the file, or of the folder and everything below; >= 1
     std::optional<QDateTime> lastAccessed; ///< UTC; absent when it could not be read
     std::optional<QDateTime> lastModified; ///< UTC; absent when it could not be read
+    /// A Trash entry's: when it was moved to the Trash and the folder it came from, as its ".trashinfo"
+    /// records them (UTC); absent for other items, or when the record lacks them.
+    std::optional<QDateTime> trashedAt;
+    std::optional<std::filesystem::path> originalFolder;
     SafetyLevel safetyLevel =
         SafetyLevel::safe; ///< the item's own level, which may differ from its category's
     /// True when made. What is selected is the screen model's set of ids, not this field.
     bool isSelected = true;
 
-    /// Whole days from `lastModified` (else `lastAccessed`) to `now`, counted in the local calendar: 0 for a
-    /// date less than a day ago, negative for a date in the future; absent when neither date is known.
+    /// Whole days from `trashedAt` (else `lastModified`, else `lastAccessed`) to `now`, counted in the local
+    /// calendar: 0 for a date less than a day ago, negative for a date in the future; absent when no date is
+    /// known. A Trash entry's age is its time in the Trash, not its file's own date.
     std::optional<int> daysSince(const QDateTime& now) const;
 
     friend bool operator==(const CleanupItem& a, const CleanupItem& b) { return a.id == b.id; }

@@ -147,7 +147,9 @@ private:
         QString name;              ///< the name shown
         SafetyLevel level = SafetyLevel::safe;
         CleanupEntryStat stat;
-        std::optional<FileTime> cutoff; ///< age collectors: only what is older than this is listed
+        std::optional<FileTime> cutoff;     ///< age collectors: only what is older than this is listed
+        std::optional<QDateTime> trashedAt; ///< a Trash entry's recorded deletion date
+        std::optional<std::filesystem::path> originalFolder; ///< a Trash entry's recorded original folder
     };
 
     std::vector<Candidate> listRow(const CleanupRow& row, std::stop_token stop) const;

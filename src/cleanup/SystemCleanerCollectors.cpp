@@ -6,6 +6,7 @@
 #include "cleanup/CleanupFileAccess.h"
 #include "cleanup/FolderMeasurer.h"
 #include "cleanup/SystemCleaner.h"
+#include "platform/Trash.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -64,17 +65,28 @@ std::string percentDecoded(std::string_view text)
     return bytes;
 }
 
-/// The last component of the original path that "<entry>.trashinfo" in the open folder `infoFd` records;
-/// empty when there is no such file, it is no regular file or records no path. Read without following a
-/// link or blocking on a FIFO, at most 64 KiB.
-std::string trashedName(int infoFd, const std::string& entry)
+/// What a Trash entry's ".trashinfo" records.
+struct TrashInfo
 {
+    std::string name;                                    ///< the original path's last component
+    std::optional<std::filesystem::path> originalFolder; ///< the folder it was in
+    std::optional<QDateTime> deletionDate;               ///< when it was trashed (UTC)
+};
+
+/// Reads "<entry>.trashinfo" in the open folder `infoFd`, whose Trash lies in `trashParent` (a relative
+/// "Path=" is relative to that folder). Empty when there is no such file, it is no regular file or records
+/// nothing usable. Read without following a link or blocking on a FIFO, at most 64 KiB.
+TrashInfo readTrashInfo(int infoFd, const std::string& entry, const std::filesystem::path& trashParent)
+{
+    TrashInfo info;
     if (infoFd < 0)
-        return {};
+        return info;
     const std::string file = entry + ".trashinfo";
     const std::string text = readSmallFileAt(infoFd, file.c_str(), 64 * 1024, FinalLink::refuse);
 
     bool inGroup = false;
+    bool pathSeen = false;
+    bool dateSeen = false;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -87,18 +99,33 @@ std::string trashedName(int infoFd, const std::string& entry)
             inGroup = line == "[Trash Info]";
             continue;
         }
-        if (!inGroup || line.substr(0, 5) != "Path=")
+        if (!inGroup)
             continue;
-        std::string path = percentDecoded(line.substr(5));
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const auto slash = path.rfind('/');
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (name.empty() || name == "." || name == "..")
-            return {};
-        return name;
+        if (!pathSeen && line.substr(0, 5) == "Path=") {
+            pathSeen = true;
+            std::string path = percentDecoded(line.substr(5));
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            const auto slash = path.rfind('/');
+            std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (name.empty() || name == "." || name == "..")
+                continue;
+            info.name = name;
+            std::filesystem::path original(path);
+            if (original.is_relative())
+                original = trashParent / original;
+            info.originalFolder = original.lexically_normal().parent_path();
+        } else if (!dateSeen && line.substr(0, 13) == "DeletionDate=") {
+            dateSeen = true;
+            // "YYYY-MM-DDThh:mm:ss" in the local time of the trashing; a zone, when one is written, is kept.
+            const auto value = line.substr(13);
+            QDateTime date = QDateTime::fromString(
+                QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())), Qt::ISODate);
+            if (date.isValid())
+                info.deletionDate = date.toUTC();
+        }
     }
-    return {};
+    return info;
 }
 
 /// The name tests of a list row: not excluded, and holding the row's name text or one of its extensions.
@@ -203,6 +230,9 @@ std::vector<SystemCleaner::Candidate> SystemCleaner::listRow(const CleanupRow& r
             break;
         if (!passesNameFilter(row, name, nameText))
             continue;
+        // A listed folder that is a mount point gets its volume's trash once something in it is trashed.
+        if (Trash::isVolumeTrash(folder->fd(), name))
+            continue;
         Candidate candidate;
         if (statCleanupEntry(folder->fd(), name.c_str(), candidate.stat))
             continue;
@@ -214,10 +244,13 @@ std::vector<SystemCleaner::Candidate> SystemCleaner::listRow(const CleanupRow& r
         candidate.entry = name;
         candidate.url = row.path / name;
         candidate.key = candidate.url.string();
-        std::string shownName;
-        if (infoFolder)
-            shownName = trashedName(infoFolder->fd(), name);
-        candidate.name = displayName(shownName.empty() ? name : shownName);
+        TrashInfo trashInfo;
+        if (infoFolder) {
+            trashInfo = readTrashInfo(infoFolder->fd(), name, row.path.parent_path().parent_path());
+            candidate.trashedAt = trashInfo.deletionDate;
+            candidate.originalFolder = trashInfo.originalFolder;
+        }
+        candidate.name = displayName(trashInfo.name.empty() ? name : trashInfo.name);
         candidate.level = row.cautionNames.count(name) ? SafetyLevel::caution : row.level;
         candidate.cutoff = limit;
         candidates.push_back(std::move(candidate));
@@ -250,6 +283,8 @@ std::optional<CleanupItem> SystemCleaner::admit(const Candidate& candidate,
     item.size = *measurement.size;
     item.lastAccessed = date(candidate.stat.accessed);
     item.lastModified = date(modified);
+    item.trashedAt = candidate.trashedAt;
+    item.originalFolder = candidate.originalFolder;
     item.safetyLevel = candidate.level;
     item.isSelected = true;
     return item;

@@ -19,6 +19,9 @@ struct CleanupPreviewItem
     QString reason;                              ///< why the item is offered
     QString risk;                                ///< "Safe", "Review", "Caution", "Risky", ...
     std::optional<std::filesystem::path> keeper; ///< for a duplicate, the copy that is kept
+    /// The name the screen's own list gave the item ("pip cache"), so the sheet names it the same; empty:
+    /// the item's file name.
+    QString name = {};
 
     /// The row's identity: the standardised path of `url`.
     std::filesystem::path id() const { return standardizedPath(url); }

@@ -10,6 +10,7 @@
 #include "platform/Trash.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unordered_set>
 #include <utility>
@@ -99,6 +100,8 @@ RunMembers snapshotMembers(const std::vector<std::filesystem::path>& items, cons
 {
     RunMembers members;
     for (const auto& item : items) {
+        if (!item.is_absolute())
+            continue;
         std::error_code error;
         const auto folder = rules.folderToOpen(item, error);
         FileStat info;
@@ -165,7 +168,7 @@ VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const F
 }
 
 /// Just before the act: the copy's name still names the file that was hashed, unchanged, and so does the
-/// keeper's. An editor that saved by writing a new file over the name, or a swap, ends here.
+/// keeper's. An editor that saved by writing a new file over the name ends here, before anything moves.
 void recheckDuplicate(int folderFd, const std::string& name, const VerifiedDuplicate& verified)
 {
     FileStat copy;
@@ -176,13 +179,79 @@ void recheckDuplicate(int folderFd, const std::string& name, const VerifiedDupli
         throw DeletionError::changedDuplicate();
 }
 
+/// After the move: what the move took is the copy that was hashed, with nothing written since, and the
+/// keeper is still there unchanged. The move itself sets the copy's change time, so that time was compared
+/// just before it (`recheckDuplicate`); a write since changes the modification time or the size.
+bool isVerifiedCopy(const FileStat& moved, const VerifiedDuplicate& verified)
+{
+    FileStat keeper;
+    return moved.isRegularFile && moved.identity == verified.copy.identity &&
+           moved.mode == verified.copy.mode && moved.size == verified.copy.size &&
+           moved.modified == verified.copy.modified &&
+           !statAt(verified.keeperFolder.fd(), verified.keeperName.c_str(), keeper) &&
+           isSameFileUnchanged(keeper, verified.keeper);
+}
+
+/// The failure of an item whose act took something else, after that was put back. Back under its own name,
+/// nothing happened that the user needs to know beyond the refusal; anywhere else, the text says where it
+/// was left.
+[[noreturn]] void failUndone(const UndoneMove& undone, bool verified, bool permanent)
+{
+    switch (undone.place) {
+    case UndoneMove::Place::ownName:
+        if (verified)
+            throw DeletionError::changedDuplicate();
+        throw DeletionError::unsafePath();
+    case UndoneMove::Place::recoveryName:
+        throw BrimvaleError(QStringLiteral("Another item took this one's place while it was being removed, "
+                                           "and was left beside it as \"") +
+                            QString::fromStdString(undone.name) + QStringLiteral("\"."));
+    case UndoneMove::Place::movedAway:
+        break;
+    }
+    throw BrimvaleError(QStringLiteral("Another item took this one's place while it was being removed, and "
+                                       "could not be put back: ") +
+                        SystemError::describe(undone.error.value()) +
+                        (permanent ? QStringLiteral(". It was left beside it as \"")
+                                   : QStringLiteral(". It was left in the Trash as \"")) +
+                        QString::fromStdString(undone.name) + QStringLiteral("\"."));
+}
+
+/// The running applications for the items of one run. The table is read when the first item needs it and
+/// read again only once more than a second has passed since: a run of thousands of items costs a few reads,
+/// and an application started during a long run is still seen within about a second.
+class RunningApplicationsForRun
+{
+public:
+    explicit RunningApplicationsForRun(const FileDeleter::RunningApplicationsSource& source)
+        : m_source(source)
+    {}
+
+    const std::vector<RunningApplication>& now()
+    {
+        const auto time = std::chrono::steady_clock::now();
+        if (!m_readAt || time - *m_readAt > std::chrono::seconds(1)) {
+            m_applications = m_source();
+            // Timed from the end of the read: a slow read must not make every item read again.
+            m_readAt = std::chrono::steady_clock::now();
+        }
+        return m_applications;
+    }
+
+private:
+    const FileDeleter::RunningApplicationsSource& m_source;
+    std::vector<RunningApplication> m_applications;
+    std::optional<std::chrono::steady_clock::time_point> m_readAt;
+};
+
 struct ItemContext
 {
     bool permanent = false;
     const DeletionRules& rules;
     const RunMembers& members;
-    const FileDeleter::RunningApplicationsSource* runningApplications = nullptr; ///< null: no protection
+    RunningApplicationsForRun* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
+    const FileDeleter::BeforeAct& beforeAct;
 };
 
 /// Checks and removes one item; returns its path in the Trash after a move. Throws the item's failure.
@@ -193,12 +262,14 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
                                                  std::optional<std::int64_t>& logicalBytes, bool& measured)
 {
     if (context.runningApplications) {
-        const auto applications = (*context.runningApplications)();
-        if (const auto owner = RunningApplication::owner(item, applications))
+        if (const auto owner = RunningApplication::owner(item, context.runningApplications->now()))
             throw DeletionError::runningApplication(*owner);
     }
     if (context.stop.stop_requested())
         throw CancellationError();
+    // A relative path would be read against the working folder, which is no folder the user chose.
+    if (!item.is_absolute())
+        throw DeletionError::unsafePath();
 
     // The item's folder is resolved once and opened without following any link; every rule is run on the
     // path and identity of that folder, and every act is relative to its descriptor. A folder on the way
@@ -226,7 +297,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     FileStat folderInfo;
     if (const auto statError = statOpen(folder.fd(), folderInfo))
         throw SystemError(statError.value());
-    if (info.isSymbolicLink || info.isMountRoot || info.identity.device != folderInfo.identity.device)
+    if (info.isSymbolicLink || info.isMountRoot || info.identity.device != folderInfo.identity.device ||
+        Trash::isVolumeTrash(folder.fd(), name))
         throw DeletionError::unsafePath();
     if (!rules.allowsIdentity(info.identity, enclosingFolders(folder.fd(), folderPath, rules.mounts())))
         throw DeletionError::unsafePath();
@@ -241,25 +313,37 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (context.stop.stop_requested())
         throw CancellationError();
 
-    // The name must still name what was judged: something put in its place meanwhile was never checked.
-    if (verified) {
+    if (verified)
         recheckDuplicate(folder.fd(), name, *verified);
-    } else {
-        FileStat now;
-        if (const auto statError = statAt(folder.fd(), name.c_str(), now))
-            throw SystemError(statError.value());
-        if (now.identity != info.identity)
-            throw DeletionError::unsafePath();
-    }
+    if (context.beforeAct)
+        context.beforeAct(folder.fd(), name);
 
+    // Act first, then check what the act took, then undo it if that is not what was judged: a check before
+    // the act could never close the window in which the name is pointed at another file.
+    const MovedItemCheck isJudgedItem = [&](const FileStat& moved) {
+        return verified ? isVerifiedCopy(moved, *verified) : moved.identity == info.identity;
+    };
     if (context.permanent) {
-        if (const auto removeError = removeItemAt(folder.fd(), name, info.identity.device))
+        std::optional<UndoneMove> undone;
+        const auto removeError =
+            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone);
+        if (removeError) {
+            if (undone && undone->place != UndoneMove::Place::ownName)
+                throw BrimvaleError(SystemError::describe(removeError.value()) +
+                                    QStringLiteral(". What remains was left beside it as \"") +
+                                    QString::fromStdString(undone->name) + QStringLiteral("\"."));
             throw SystemError(removeError.value());
+        }
+        if (undone)
+            failUndone(*undone, verified.has_value(), true);
         // An item purged from the Trash takes its record along.
         Trash::forgetRemovedItem(folder.fd(), name);
         return std::nullopt;
     }
-    return Trash::moveToTrash(folder.fd(), folderPath, name);
+    auto move = Trash::moveToTrash(folder.fd(), folderPath, name, isJudgedItem);
+    if (move.undone)
+        failUndone(*move.undone, verified.has_value(), false);
+    return std::move(move.trashedPath);
 }
 
 FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception)
@@ -314,8 +398,10 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     const DeletionRules rules(allowedRoots);
     // Taken before anything moves, so a keeper inside an item already trashed in this run is still seen.
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
-    const ItemContext context{permanent, rules, members,
-                              protectRunningApplications ? &m_runningApplications : nullptr, stop};
+    RunningApplicationsForRun runningApplications(m_runningApplications);
+    const ItemContext context{permanent, rules,
+                              members,   protectRunningApplications ? &runningApplications : nullptr,
+                              stop,      m_beforeAct};
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());
@@ -381,11 +467,20 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
     // The folders that hold the target as they are on disk, from the nearest one that exists.
     for (auto folderPath = target.parent_path();; folderPath = folderPath.parent_path()) {
         const auto folder = openFolderWithoutLinks(folderPath, error);
-        if (folder.isOpen())
+        if (folder.isOpen()) {
+            if (folderPath == target.parent_path() && Trash::isVolumeTrash(folder.fd(), target.filename()))
+                return false;
             return rules.allowsIdentity(identity, enclosingFolders(folder.fd(), folderPath, rules.mounts()));
+        }
         if (folderPath == folderPath.parent_path())
             return rules.allowsIdentity(identity, {});
     }
+}
+
+void FileDeleter::setBeforeActForTesting(BeforeAct beforeAct)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeAct = std::move(beforeAct);
 }
 
 std::span<const char* const> FileDeleter::protectedExactPaths()

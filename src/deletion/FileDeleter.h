@@ -31,11 +31,16 @@ namespace brimvale {
 /// Each item's folder is resolved once and opened without following any link (links are resolved only in
 /// the allowed root an item lies in, never below it); every rule runs on the path and identity of that open
 /// folder, and every act is relative to its descriptor, so a folder swapped for a link after the checks
-/// cannot redirect anything. Just before the act the item's name must still name the file that was judged.
-/// Removal never crosses a file system: an item that is, or holds, a mount point is refused before anything
-/// is done to it. A verified duplicate and its keeper are opened once without following a link or waiting
-/// on a FIFO, hashed from those descriptors, and must be unchanged (identity, size, modification and change
-/// times) just before the copy goes.
+/// cannot redirect anything. The act comes first and its check after, because the name can be pointed at
+/// another file at any moment: the name is moved away (into the Trash, or to a private name in the same
+/// folder before a permanent removal), what it took is compared with the item that was judged (dev:ino), and
+/// only then does the act count (the private name is removed); anything else is moved back and the item
+/// fails, so nothing the user did not choose ever stays in the Trash or is removed. A relative item is
+/// refused, as is a volume's own trash folder. Removal never crosses a file system: an item that is, or
+/// holds, a mount point is refused before anything is done to it. A verified duplicate and its keeper are
+/// opened once without following a link or waiting on a FIFO, hashed from those descriptors, and must be
+/// unchanged (identity, size, modification and change times) just before the copy goes, and still the
+/// same (identity, size, modification time: the move sets the change time) once it is moved.
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
@@ -106,8 +111,11 @@ public:
 
     /// Content checks keyed by the item's path (compared after standardisation).
     using DuplicateVerifications = std::map<std::filesystem::path, DuplicateVerification>;
-    /// Where the list of running applications comes from; asked once per item when protection is on.
+    /// Where the list of running applications comes from. With protection on, a run asks it when its first
+    /// item is checked, and again only before an item checked more than a second after the last answer.
     using RunningApplicationsSource = std::function<std::vector<RunningApplication>()>;
+    /// Called with an item's open folder and name after its last check, just before the act.
+    using BeforeAct = std::function<void(int folderFd, const std::string& name)>;
     /// (items done, items in total), after every item.
     using Progress = std::function<void(int, int)>;
 
@@ -137,10 +145,15 @@ public:
     ///    elsewhere and linked into place, or shown again through a bind mount, stays protected;
     ///  - anything not strictly inside one of `allowedRoots` ("/" as a root allows nothing, nor does a
     ///    relative one; a root itself is never allowed);
-    ///  - an item that is a mount point or holds one (read from the mount table).
+    ///  - an item that is a mount point or holds one (read from the mount table);
+    ///  - a volume's own trash folder (`Trash::isVolumeTrash`).
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
+
+    /// For tests: `beforeAct` runs in every later run just before each act, so that a test can put another
+    /// file in the item's place at the worst moment.
+    void setBeforeActForTesting(BeforeAct beforeAct);
 
     /// The protected places below the home folder, as relative paths ("" is the home itself): those refused
     /// as exactly themselves, and those refused with everything inside. The one table for every guard that
@@ -151,6 +164,7 @@ public:
 private:
     CleanupHistoryStore* m_history; ///< not owned
     RunningApplicationsSource m_runningApplications;
+    BeforeAct m_beforeAct; ///< guarded by m_mutex, like a run
     std::mutex m_mutex;
 };
 

@@ -13,19 +13,15 @@ LiveDiskEventMatch matchEventPaths(const std::vector<LiveDiskWatchedPath>& folde
     std::vector<bool> matched(folders.size(), false);
     std::size_t matchedCount = 0;
     for (const auto& path : paths) {
-        bool inside = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (!isSameOrInsideText(path.native(), folders[i].path.native()))
+            if (matched[i] || !isSameOrInsideText(path.native(), folders[i].path.native()))
                 continue;
-            inside = true;
-            if (!matched[i]) {
-                matched[i] = true;
-                ++matchedCount;
-            }
+            matched[i] = true;
+            ++matchedCount;
+            match.firstPaths.insert(folders[i].id,
+                                    QFile::decodeName(QByteArray::fromStdString(path.native())));
         }
-        if (inside && !match.firstPath)
-            match.firstPath = QFile::decodeName(QByteArray::fromStdString(path.native()));
-        // Once every folder is named and the first path noted, the rest of a large batch adds nothing.
+        // Once every folder has its first path, the rest of a large batch adds nothing.
         if (matchedCount == folders.size())
             break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <filesystem>
@@ -21,8 +22,9 @@ struct LiveDiskEventMatch
 {
     /// Every folder that holds at least one path (each once, in the order of the folders given).
     std::vector<QUuid> folderIds;
-    /// The first path of the batch that lies in a watched folder; empty when none does.
-    std::optional<QString> firstPath;
+    /// For each folder of `folderIds`, the first path of the batch that lies in it (the folder's own path
+    /// counts): a path is only ever given to a folder that holds it.
+    QHash<QUuid, QString> firstPaths;
 };
 
 /// Matches changed paths to watched folders by text: a path matches a folder when it is the folder's path

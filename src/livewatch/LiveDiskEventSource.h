@@ -29,6 +29,11 @@ public:
     virtual bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) = 0;
     /// Stops watching; safe when not running.
     virtual void stop() = 0;
+    /// The folder `id` of the running watch is gone from its path, or something else is there now: waits
+    /// for a folder to be there again, then watches it as before and reports it once as changed (its own
+    /// path as the changed path). Does nothing when not running, for an unknown id, or for a folder already
+    /// awaited; a folder that is back by the time this looks is reported at once.
+    virtual void awaitFolder(const QUuid& id) = 0;
     /// Installs the receiver of the folders that are not fully watched, for every later run: called once
     /// the watches of a run are placed and whenever that set changes. A source that always watches whole
     /// folders never calls it.

@@ -2,6 +2,7 @@
 
 #include "livewatch/LiveDiskEventSource.h"
 #include "platform/FileSystemEventStream.h"
+#include "platform/FolderArrivalWatch.h"
 
 #include <QObject>
 #include <memory>
@@ -14,12 +15,18 @@ namespace brimvale {
 /// removal reported). The watches come out of the application's watch budget, which the Disk Space
 /// change tracker draws on too; a folder that did not fit wholly is reported to the coverage handler.
 ///
+/// A folder that is not at its path (gone, moved away, a file or a symbolic link in its place; found so when
+/// watching starts, when the stream reports the folder's own removal, or when the model asks) is waited
+/// for with a FolderArrivalWatch on the nearest folder above it. When a folder is there again the stream is
+/// started anew over the folders that are there, so the returned one is watched below as before, and the
+/// folder is reported once as changed, with its own path.
+///
 /// A batch can hold a hundred thousand paths, so the main thread only hands it on: a matching thread of the
 /// source's own sorts it by watched folder (`matchEventPaths`), and only the result comes back, through a
 /// queued call that reaches neither a stopped run nor a source that is gone.
 ///
-/// Threading: main thread only (see LiveDiskEventSource). `stop` and destruction join the stream's thread
-/// and the matching thread; batches not yet matched are dropped.
+/// Threading: main thread only (see LiveDiskEventSource). `stop` and destruction join the stream's thread,
+/// the matching thread and the arrival watch's thread; batches not yet matched are dropped.
 class LiveDiskEventStream final : public QObject, public LiveDiskEventSource
 {
 public:
@@ -29,17 +36,30 @@ public:
 
     bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) override;
     void stop() override;
+    void awaitFolder(const QUuid& id) override;
     void setCoverageHandler(CoverageHandler handler) override { m_coverageHandler = std::move(handler); }
 
     /// The stream, for tests that must wait until its watches are in place.
     const FileSystemEventStream& stream() const { return m_stream; }
+    /// True while the folder `id` is waited for (tests).
+    bool isAwaiting(const QUuid& id) const;
+
+    /// What one run shares with its matching thread; opaque.
+    struct Matching;
 
 private:
-    void deliver(std::uint64_t run, LiveDiskEventMatch match);
+    /// (Re)starts the stream over the folders that are at their paths now and waits for the others.
+    bool watch();
+    void matched(std::uint64_t run, LiveDiskEventMatch match, const std::vector<QUuid>& rootsChanged);
+    void arrived(const std::filesystem::path& path);
+    void deliver(LiveDiskEventMatch match);
 
     std::shared_ptr<InotifyWatchBudget> m_budget;
     FileSystemEventStream m_stream;
+    FolderArrivalWatch m_arrivals;
+    std::shared_ptr<Matching> m_matching; ///< the running run's; shared with its matching thread
     std::jthread m_matcher;
+    std::vector<LiveDiskWatchedPath> m_folders; ///< the running run's
     Handler m_handler;
     CoverageHandler m_coverageHandler;
     std::uint64_t m_run = 0; ///< counts the starts; a match of an earlier run is dropped

@@ -3,7 +3,10 @@
 #include "base/BrimvaleError.h"
 #include "services/BoundedProcess.h"
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace brimvale {
@@ -19,16 +22,34 @@ std::optional<std::int64_t> LiveDiskFolderMeasurer::measure(const std::filesyste
     if (!folder.is_absolute())
         return std::nullopt;
     std::lock_guard lock(m_mutex);
+    // The command is given a path, and takes a link or a file there for what it is (a link measures as
+    // nothing): the path must be this very folder before the command starts and still after it ended.
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat before
+    {};
+    const bool isFolder = ::fstat(fd, &before) == 0;
+    ::close(fd);
+    if (!isFolder)
+        return std::nullopt;
+    std::optional<std::int64_t> size;
     try {
         // "--" keeps a folder whose name starts with "-" from being read as an option.
         const QString output =
             BoundedProcess::run(m_executable, std::vector<std::string>{"-sk", "--", folder.native()},
                                 std::chrono::duration<double>(timeLimitSeconds), outputCap, stopToken);
-        return parseOutput(output);
+        size = parseOutput(output);
     } catch (const BrimvaleError&) {
         // Failure, cancellation and a command that cannot be started all mean "no value".
         return std::nullopt;
     }
+    struct stat after
+    {};
+    if (::lstat(folder.c_str(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino)
+        return std::nullopt;
+    return size;
 }
 
 std::optional<std::int64_t> LiveDiskFolderMeasurer::parseOutput(const QString& output)

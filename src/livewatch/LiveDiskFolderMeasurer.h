@@ -12,8 +12,9 @@ namespace brimvale {
 /// Measures the disk space one watched folder takes by running `du -sk -- <folder>` through the bounded
 /// command runner (30 s, 4 MiB of output). Every failure gives no value and says nothing: a command that
 /// ends with a non-zero status (an unreadable item inside the folder), times out or writes too much, a
-/// folder path that is not absolute, output that is not a number, a total beyond the 64-bit range, and
-/// cancellation.
+/// folder path that is not absolute, a path where no real folder is (a file, a symbolic link) or where
+/// another folder is when the command ends, output that is not a number, a total beyond the 64-bit range,
+/// and cancellation.
 ///
 /// Threading: `measure` blocks while the command runs, so it is called from a worker thread. Calls run one
 /// at a time: a second call waits for the first. When `stopToken` fires the command is stopped (within

@@ -139,59 +139,65 @@ std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::decodeEvents
     return decodeList<LiveDiskGrowthEvent>(data);
 }
 
-std::optional<QByteArray> LiveDiskWatchStore::storedData(List& list) const
+std::filesystem::path LiveDiskWatchStore::file() const
 {
-    list.unreadable.reset();
-    if (!m_defaults.contains(list.key))
+    return m_defaults.file();
+}
+
+std::optional<QByteArray> LiveDiskWatchStore::storedData(const QString& key,
+                                                         std::optional<QString>& keptAside)
+{
+    keptAside.reset();
+    if (!m_defaults.contains(key))
         return std::nullopt;
-    if (auto data = m_defaults.dataValue(list.key))
+    // Strictly Base64: a value decoded leniently would be read, and later kept, as what was left of it.
+    if (auto data = m_defaults.exactDataValue(key))
         return data;
-    // A value of another kind keeps its text where it has one.
-    list.unreadable = m_defaults.stringValue(list.key).value_or(QString()).toUtf8();
+    keptAside = m_defaults.keepValueAside(key);
     return std::nullopt;
+}
+
+template <typename Record>
+std::optional<std::vector<Record>> LiveDiskWatchStore::load(const QString& key,
+                                                            std::optional<QString>& keptAside)
+{
+    const auto data = storedData(key, keptAside);
+    if (!data)
+        return std::nullopt;
+    auto records = decodeList<Record>(*data);
+    // Kept before anything is saved under the key: the first save replaces the value.
+    if (!records)
+        keptAside = m_defaults.keepValueAside(key);
+    return records;
 }
 
 std::optional<std::vector<LiveDiskWatchFolder>> LiveDiskWatchStore::loadFolders()
 {
-    const auto data = storedData(m_folders);
-    if (!data)
-        return std::nullopt;
-    auto folders = decodeFolders(*data);
-    if (!folders)
-        m_folders.unreadable = *data;
-    return folders;
+    return load<LiveDiskWatchFolder>(foldersKey, m_foldersKeptAside);
 }
 
 std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::loadEvents()
 {
-    const auto data = storedData(m_events);
-    if (!data)
-        return std::nullopt;
-    auto events = decodeEvents(*data);
-    if (!events)
-        m_events.unreadable = *data;
-    return events;
+    return load<LiveDiskGrowthEvent>(eventsKey, m_eventsKeptAside);
 }
 
-void LiveDiskWatchStore::saveFolders(const std::vector<LiveDiskWatchFolder>& folders, Cause cause)
+std::optional<QString> LiveDiskWatchStore::keepFoldersAside()
 {
-    save(m_folders, encodeFolders(folders), cause);
+    // Writes still queued would land under the key after the copy was taken from it.
+    waitForWrites();
+    if (auto copy = m_defaults.keepValueAside(foldersKey))
+        m_foldersKeptAside = std::move(copy);
+    return m_foldersKeptAside;
 }
 
-void LiveDiskWatchStore::saveEvents(const std::vector<LiveDiskGrowthEvent>& events, Cause cause)
+void LiveDiskWatchStore::saveFolders(const std::vector<LiveDiskWatchFolder>& folders)
 {
-    save(m_events, encodeEvents(events), cause);
+    m_writer->write(foldersKey, encodeFolders(folders));
 }
 
-void LiveDiskWatchStore::save(List& list, QByteArray data, Cause cause)
+void LiveDiskWatchStore::saveEvents(const std::vector<LiveDiskGrowthEvent>& events)
 {
-    if (list.unreadable) {
-        if (cause == Cause::program)
-            return;
-        // Keep what could not be read before the user's list replaces it.
-        m_writer->write(list.key + unreadableSuffix, *std::exchange(list.unreadable, std::nullopt));
-    }
-    m_writer->write(list.key, std::move(data));
+    m_writer->write(eventsKey, encodeEvents(events));
 }
 
 void LiveDiskWatchStore::waitForWrites() const

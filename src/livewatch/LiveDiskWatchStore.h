@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,10 +17,11 @@ class UserDefaults;
 /// The live watch's two lists in the preferences, each one data value of compact UTF-8 JSON (an array of
 /// records) under "LiveDiskWatchFoldersV1" and "LiveDiskGrowthEventsV1".
 ///
-/// A stored list that cannot be read is never replaced behind the user's back: loading remembers it, saves
-/// made by the program (after a refresh) leave it as it is, and the first save the user causes (adding or
-/// removing a folder, clearing the history) first copies the unreadable value to "<key>.unreadable". An
-/// absent key is not unreadable: it reads as an empty list and is written by every save.
+/// A stored value that cannot be read (not a data value, not Base64, not such a JSON array) is never lost:
+/// loading keeps it aside first, exactly as stored, under "<key>.unreadable" (or a numbered copy when that
+/// one holds an earlier value, see UserDefaults::keepValueAside), notes where (`foldersKeptAside`,
+/// `eventsKeptAside`), and gives no list. Saving then goes on under the key as for any list. An absent key
+/// reads as no list and is kept aside by nothing.
 ///
 /// Saving encodes the list at once and writes it on a writer thread of the store's own, in the order of the
 /// saves (a save still waiting is replaced by a newer one of the same list): the preferences file is
@@ -33,34 +35,33 @@ public:
     /// The preference keys; they must not change.
     static inline const QString foldersKey = QStringLiteral("LiveDiskWatchFoldersV1");
     static inline const QString eventsKey = QStringLiteral("LiveDiskGrowthEventsV1");
-    /// Appended to a key to name the copy of an unreadable list.
-    static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
-
-    /// Who caused a save.
-    enum class Cause
-    {
-        program, ///< the end of a refresh, restoring access at start
-        user,    ///< a change the user made to the list
-    };
 
     explicit LiveDiskWatchStore(UserDefaults& defaults);
     ~LiveDiskWatchStore();
     LiveDiskWatchStore(const LiveDiskWatchStore&) = delete;
     LiveDiskWatchStore& operator=(const LiveDiskWatchStore&) = delete;
 
-    /// The stored list, or nothing when the key is absent or its value cannot be read (which is then
-    /// remembered, see above). Records are taken as stored: not sorted, not cut, not checked.
+    /// The stored list, or nothing when the key is absent or its value cannot be read (which is then kept
+    /// aside, see above). Records are taken as stored: not sorted, not cut, not checked.
     std::optional<std::vector<LiveDiskWatchFolder>> loadFolders();
     std::optional<std::vector<LiveDiskGrowthEvent>> loadEvents();
 
-    void saveFolders(const std::vector<LiveDiskWatchFolder>& folders, Cause cause);
-    void saveEvents(const std::vector<LiveDiskGrowthEvent>& events, Cause cause);
+    /// Keeps the stored folder list aside although it could be read (some of its folders are refused) and
+    /// returns the key of the copy, which `foldersKeptAside` names from then on.
+    std::optional<QString> keepFoldersAside();
+
+    void saveFolders(const std::vector<LiveDiskWatchFolder>& folders);
+    void saveEvents(const std::vector<LiveDiskGrowthEvent>& events);
 
     /// Blocks until every save made so far is written.
     void waitForWrites() const;
 
-    bool foldersUnreadable() const { return m_folders.unreadable.has_value(); }
-    bool eventsUnreadable() const { return m_events.unreadable.has_value(); }
+    /// Where the stored value that could not be read (or was kept aside) now is: a key of the preferences.
+    /// Empty when the list was read whole.
+    const std::optional<QString>& foldersKeptAside() const { return m_foldersKeptAside; }
+    const std::optional<QString>& eventsKeptAside() const { return m_eventsKeptAside; }
+    /// The preferences file that holds the lists and the copies.
+    std::filesystem::path file() const;
 
     /// The lists' JSON, as stored.
     static QByteArray encodeFolders(const std::vector<LiveDiskWatchFolder>& folders);
@@ -73,20 +74,14 @@ public:
     class Writer;
 
 private:
-    struct List
-    {
-        QString key;
-        /// The value that could not be read, as far as it can be kept as bytes; empty when readable.
-        std::optional<QByteArray> unreadable;
-    };
-
-    /// The key's data when present; notes the list as unreadable when it holds a value of another kind.
-    std::optional<QByteArray> storedData(List& list) const;
-    void save(List& list, QByteArray data, Cause cause);
+    /// The key's data when it is readable; keeps the value aside (into `keptAside`) when it is not.
+    std::optional<QByteArray> storedData(const QString& key, std::optional<QString>& keptAside);
+    template <typename Record>
+    std::optional<std::vector<Record>> load(const QString& key, std::optional<QString>& keptAside);
 
     UserDefaults& m_defaults;
-    List m_folders{foldersKey, std::nullopt};
-    List m_events{eventsKey, std::nullopt};
+    std::optional<QString> m_foldersKeptAside;
+    std::optional<QString> m_eventsKeptAside;
     std::unique_ptr<Writer> m_writer;
 };
 

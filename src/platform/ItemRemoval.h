@@ -3,6 +3,8 @@
 #include "platform/FileStat.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -27,5 +29,46 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
 /// EXDEV. A folder its owner may not write is made writable first. Stops at the first failure and returns its
 /// error; what was removed before it stays removed.
 std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device);
+
+// Linux has no "remove this name only if it still names this file": a check before the act leaves a window in
+// which the name can be pointed at another file. So every act moves the name away first, then checks what it
+// took, and undoes the move when that is not the item that was checked.
+
+/// Judges what a move took: given what now lies at the item's new name (never followed if it is a link), true
+/// when it is the item that was checked.
+using MovedItemCheck = std::function<bool(const FileStat& moved)>;
+
+/// Where an item was left after a move of it was undone.
+struct UndoneMove
+{
+    enum class Place
+    {
+        ownName,      ///< back under its own name, as if it had never moved
+        recoveryName, ///< its own name was taken again meanwhile: beside it, under `name`
+        movedAway, ///< it could not be moved back (`error` says why) and lies where the move put it, `name`
+    };
+    Place place = Place::ownName;
+    std::string name; ///< the name it has now, in the folder of that place
+    std::error_code error;
+};
+
+/// Moves the entry `movedName` of the open folder `movedFd` back to `name` in the open folder `parentFd`,
+/// never replacing anything (RENAME_NOREPLACE; where the file system refuses that flag, a hard link for a
+/// file and a rename once the name is seen free for a folder). When `name` was taken again meanwhile, the
+/// entry takes the first free recovery name beside it: "<name>.recovered", then "<name>.recovered-2", and so
+/// on (shortened to fit a file name). Gives up after 100 taken names, or at the first other refusal: then it
+/// stays where it was (`movedAway`).
+UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name);
+
+/// Removes the item `name` of the open folder `parentFd` for good, acting first and checking after: the name
+/// is moved to a private, unguessable name in the same folder (RENAME_NOREPLACE, or a plain rename once that
+/// name is seen free where the file system refuses the flag), `isExpected` judges what now lies there, and
+/// only then is that removed with `removeItemAt` (`device` as there), provided the private name still names
+/// what was judged (EAGAIN otherwise, handled as a failed removal). When `isExpected` says no, the move is
+/// undone with `moveBack`, nothing is removed, no error is returned and `undone` tells where the item was
+/// left. When the removal fails part-way, what remains is moved back the same way (`undone` set too) and the
+/// removal's error is returned. A failed first move returns its error with nothing done.
+std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone);
 
 } // namespace brimvale

@@ -134,7 +134,7 @@ TrashRoot openPrivateTrash(int topFd, const std::filesystem::path& topDirectory,
 
 /// Moves the item into `root`. EXDEV means "not this trash, try the next one"; any other error is final.
 std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string& name, std::uint64_t device,
-                         const std::string& recordedPath, std::filesystem::path& trashedPath)
+                         const std::string& recordedPath, const MovedItemCheck& isExpected, Trash::Move& move)
 {
     std::error_code error;
     auto files = openOwnFolder(root.folder.fd(), "files", error);
@@ -170,7 +170,18 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
             return error;
         }
         if (::renameat2(parentFd, name.c_str(), files.fd(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
-            trashedPath = root.path / "files" / candidate;
+            FileStat moved;
+            if (!isExpected || (!statAt(files.fd(), candidate.c_str(), moved) && isExpected(moved))) {
+                move.trashedPath = root.path / "files" / candidate;
+                return {};
+            }
+            // Not what was checked: it goes back, and its record with it. Only what cannot go back keeps
+            // its record, so that it can be restored from the trash like anything else there.
+            move.undone = moveBack(files.fd(), candidate, parentFd, name);
+            if (move.undone->place == UndoneMove::Place::movedAway)
+                move.trashedPath = root.path / "files" / candidate;
+            else
+                ::unlinkat(info.fd(), infoName.c_str(), 0);
             return {};
         }
         const int renameError = errno;
@@ -190,23 +201,23 @@ std::filesystem::path Trash::homeTrash()
     return xdgDataHome() / "Trash";
 }
 
-std::filesystem::path Trash::moveToTrash(int parentFd, const std::filesystem::path& parentPath,
-                                         const std::string& name)
+Trash::Move Trash::moveToTrash(int parentFd, const std::filesystem::path& parentPath, const std::string& name,
+                               const MovedItemCheck& isExpected)
 {
     FileStat item;
     if (auto error = statAt(parentFd, name.c_str(), item))
         throw SystemError(error.value());
     const auto itemPath = parentPath / name;
-    std::filesystem::path trashedPath;
+    Move move;
     std::error_code error;
 
     if (deviceOfNearestExisting(homeTrash()) == item.identity.device) {
         auto root = openHomeTrash(error);
         if (error)
             throw SystemError(error.value());
-        error = moveInto(root, parentFd, name, item.identity.device, itemPath.string(), trashedPath);
+        error = moveInto(root, parentFd, name, item.identity.device, itemPath.string(), isExpected, move);
         if (!error)
-            return trashedPath;
+            return move;
         // Same device but another mount (a bind mount): the rename cannot cross it, but the trash of the
         // item's own mount can take the item.
         if (error != std::errc::cross_device_link)
@@ -226,19 +237,19 @@ std::filesystem::path Trash::moveToTrash(int parentFd, const std::filesystem::pa
     // An unusable shared trash is not an error: the private one is the fallback for exactly that case.
     auto shared = openSharedTrash(top.fd(), topDirectory, error);
     if (!error) {
-        error = moveInto(shared, parentFd, name, item.identity.device, recorded, trashedPath);
+        error = moveInto(shared, parentFd, name, item.identity.device, recorded, isExpected, move);
         if (!error)
-            return trashedPath;
+            return move;
         if (error != std::errc::cross_device_link)
             throw SystemError(error.value());
     }
     auto privateRoot = openPrivateTrash(top.fd(), topDirectory, error);
     if (error)
         throw SystemError(error.value());
-    error = moveInto(privateRoot, parentFd, name, item.identity.device, recorded, trashedPath);
+    error = moveInto(privateRoot, parentFd, name, item.identity.device, recorded, isExpected, move);
     if (error)
         throw SystemError(error.value());
-    return trashedPath;
+    return move;
 }
 
 QByteArray Trash::trashInfo(const std::string& path, const QDateTime& deletionDate)
@@ -302,6 +313,28 @@ std::string Trash::trashName(const std::string& name, int attempt)
     if (result.empty() || result == "." || result == "..")
         result.insert(0, "_");
     return result;
+}
+
+bool Trash::isVolumeTrash(int folderFd, const std::string& name)
+{
+    const auto isUid = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const bool ownOrShared =
+        name == ".Trash" || (name.starts_with(".Trash-") && isUid(std::string_view(name).substr(7)));
+    if (!ownOrShared && !isUid(name))
+        return false;
+    FileStat entry;
+    if (statAt(folderFd, name.c_str(), entry) || !entry.isDirectory)
+        return false;
+    FileStat top;
+    if (ownOrShared)
+        return !statAt(folderFd, ".", top) && top.isMountRoot;
+    // "<uid>" counts only inside the shared ".Trash" of a mount's top: the folder must be that ".Trash".
+    FileStat folder;
+    FileStat shared;
+    return !statAt(folderFd, ".", folder) && !statAt(folderFd, "..", top) && top.isMountRoot &&
+           !statAt(folderFd, "../.Trash", shared) && shared.identity == folder.identity;
 }
 
 void Trash::forgetRemovedItem(int folderFd, const std::string& name)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/ItemRemoval.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace brimvale {
@@ -17,20 +20,40 @@ namespace brimvale {
 /// The "info/<name>.trashinfo" file (0600) is created exclusively before the item is renamed into
 /// "files/<name>" with RENAME_NOREPLACE; a name in use in either folder moves on to a numbered variant
 /// ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when no trash on the item's own file
-/// system takes it, the move fails with the system's message and the item stays where it was.
+/// system takes it, the move fails with the system's message and the item stays where it was. After the
+/// move, the caller's check judges what the move took; what fails it is moved back and its ".trashinfo"
+/// removed, so nothing that was not checked stays in the trash.
 ///
 /// Synchronous; may be called from any thread. Two threads trashing items of the same name at once both
 /// succeed, under different names, because every name is claimed with O_EXCL or RENAME_NOREPLACE.
 class Trash
 {
 public:
-    /// Moves the item `name` of the open folder `parentFd` into the trash of its file system and returns
-    /// the item's new path inside that trash's "files" folder. `parentPath` is the folder's absolute path
-    /// with its symbolic links resolved: it decides the trash and is recorded, percent-encoded, as the
-    /// original location (absolute in the home trash, relative to $topdir in a per-volume one). The item
-    /// itself is never followed if it is a symbolic link: the link is trashed. Throws SystemError.
-    static std::filesystem::path moveToTrash(int parentFd, const std::filesystem::path& parentPath,
-                                             const std::string& name);
+    /// The outcome of `moveToTrash`.
+    struct Move
+    {
+        std::filesystem::path trashedPath; ///< where the item now lies; empty when the move was undone
+        /// Set when `isExpected` said no: where the item was left after the move was undone. When it could
+        /// not be moved back (`movedAway`) it stays in the trash under `name`, with its ".trashinfo", so
+        /// the user can put it back.
+        std::optional<UndoneMove> undone;
+    };
+
+    /// Moves the item `name` of the open folder `parentFd` into the trash of its file system. `parentPath`
+    /// is the folder's absolute path with its symbolic links resolved: it decides the trash and is recorded,
+    /// percent-encoded, as the original location (absolute in the home trash, relative to $topdir in a
+    /// per-volume one). The item itself is never followed if it is a symbolic link: the link is trashed.
+    /// Once it lies in the trash, `isExpected` (when given) judges it; see the class comment. Throws
+    /// SystemError when the move cannot be made.
+    static Move moveToTrash(int parentFd, const std::filesystem::path& parentPath, const std::string& name,
+                            const MovedItemCheck& isExpected = {});
+
+    /// True when the entry `name` of the open folder `folderFd` is a volume's own trash folder:
+    /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, or "<uid>" inside that ".Trash" (any
+    /// user's). Such a folder is never an item to list, clean or delete: it holds what was trashed from
+    /// the volume, and it reappears inside any folder that is a mount point once something there is
+    /// trashed. Only a real folder counts, never a link; reads nothing unless `name` has one of those forms.
+    static bool isVolumeTrash(int folderFd, const std::string& name);
 
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
     /// the home trash's "files" folder (the same folder on disk, not merely the same path), removes the

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 #include "platform/AtomicFile.h"
 #include "platform/XdgFolders.h"
 
@@ -8,9 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace brimvale {
 namespace {
@@ -107,6 +109,39 @@ QString describeFile(const std::filesystem::path& file)
     return QFile::decodeName(file.c_str());
 }
 
+enum class LinkAside
+{
+    notALink, ///< `file` is no symbolic link: nothing was moved
+    moved,    ///< the link itself now has the name `aside`
+    taken,    ///< it is a link, but `aside` is in use: nothing was moved
+};
+
+/// When `file` is a symbolic link, renames the link itself to `aside` (in the same folder), never replacing
+/// anything there; what it points to is not touched. Looked at and renamed within one opened folder, so a
+/// folder swapped meanwhile changes nothing. Throws SystemError when the folder cannot be opened or the
+/// rename fails otherwise.
+LinkAside moveLinkAside(const std::filesystem::path& file, const std::filesystem::path& aside)
+{
+    const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        throw SystemError(errno);
+    struct stat info{};
+    if (::fstatat(folder.get(), file.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return LinkAside::notALink;
+        throw SystemError(errno);
+    }
+    if (!S_ISLNK(info.st_mode))
+        return LinkAside::notALink;
+    if (::renameat2(folder.get(), file.filename().c_str(), folder.get(), aside.filename().c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return LinkAside::taken;
+        throw SystemError(errno);
+    }
+    return LinkAside::moved;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
@@ -116,6 +151,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
     if (!readWholeFile(m_file, contents, &error)) {
         if (error != ENOENT) {
             m_readState = ReadState::unreadable;
+            m_startState = m_readState;
             m_readProblem = SystemError::describe(error);
         }
         return;
@@ -131,6 +167,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
                                                                  : parseError.errorString();
     m_unreadableBytes = contents;
     m_values = salvageMembers(contents);
+    m_startState = m_readState;
 }
 
 UserDefaults& UserDefaults::standard()
@@ -152,6 +189,24 @@ UserDefaults& UserDefaults::standard()
 std::filesystem::path UserDefaults::unreadableCopyFile() const
 {
     return m_file.native() + ".unreadable";
+}
+
+std::optional<QString> UserDefaults::readProblemNotice() const
+{
+    std::lock_guard lock(m_mutex);
+    switch (m_startState) {
+    case ReadState::whole:
+        return std::nullopt;
+    case ReadState::damaged:
+        return QStringLiteral("Brimvale's saved settings could not be read (%1), so those that were lost start "
+                              "from their defaults. The old file is kept as %2; nothing in it is deleted.")
+            .arg(m_readProblem, describeFile(unreadableCopyFile()));
+    case ReadState::unreadable:
+        return QStringLiteral("Brimvale's saved settings in %1 could not be read (%2). The file is left as it "
+                              "is; changes made now last until Brimvale quits.")
+            .arg(describeFile(m_file), m_readProblem);
+    }
+    return std::nullopt;
 }
 
 std::optional<QJsonValue> UserDefaults::typed(const QString& key, const char* kind) const
@@ -227,6 +282,19 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return QByteArray::fromBase64(value->toString().toLatin1());
 }
 
+std::optional<QByteArray> UserDefaults::exactDataValue(const QString& key) const
+{
+    const auto value = typed(key, "data");
+    if (!value || !value->isString())
+        return std::nullopt;
+    auto decoded =
+        QByteArray::fromBase64Encoding(value->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns a character beyond Latin-1 into "?", which is not Base64 either.
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 std::optional<QJsonArray> UserDefaults::arrayValue(const QString& key) const
 {
     const auto value = typed(key, "array");
@@ -243,24 +311,64 @@ std::optional<QJsonObject> UserDefaults::dictionaryValue(const QString& key) con
     return value->toObject();
 }
 
-void UserDefaults::setBool(const QString& key, bool value) { store(key, "bool", value); }
-void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, "int", value); }
-void UserDefaults::setDouble(const QString& key, double value) { store(key, "double", value); }
-void UserDefaults::setString(const QString& key, const QString& value) { store(key, "string", value); }
+void UserDefaults::setBool(const QString& key, bool value)
+{
+    store(key, "bool", value);
+}
+void UserDefaults::setInteger(const QString& key, qint64 value)
+{
+    store(key, "int", value);
+}
+void UserDefaults::setDouble(const QString& key, double value)
+{
+    store(key, "double", value);
+}
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    store(key, "string", value);
+}
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
     store(key, "data", QString::fromLatin1(value.toBase64()));
 }
 
-void UserDefaults::setArray(const QString& key, const QJsonArray& value) { store(key, "array", value); }
-void UserDefaults::setDictionary(const QString& key, const QJsonObject& value) { store(key, "dictionary", value); }
+void UserDefaults::setArray(const QString& key, const QJsonArray& value)
+{
+    store(key, "array", value);
+}
+void UserDefaults::setDictionary(const QString& key, const QJsonObject& value)
+{
+    store(key, "dictionary", value);
+}
 
 void UserDefaults::store(const QString& key, const char* kind, const QJsonValue& value)
 {
     std::lock_guard lock(m_mutex);
     m_values.insert(key, QJsonObject{{QLatin1String(kind), value}});
     save();
+}
+
+std::optional<QString> UserDefaults::keepValueAside(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_values.constFind(key);
+    if (entry == m_values.constEnd())
+        return std::nullopt;
+    const QJsonValue value = *entry;
+    const QString first = unreadableKey(key);
+    for (int number = 1;; ++number) {
+        const QString copy = number == 1 ? first : first + QLatin1Char('.') + QString::number(number);
+        const auto kept = m_values.constFind(copy);
+        if (kept == m_values.constEnd()) {
+            m_values.insert(copy, value);
+            save();
+            return copy;
+        }
+        // The same damaged value found again (at the next start, say) is already kept.
+        if (*kept == value)
+            return copy;
+    }
 }
 
 bool UserDefaults::keepUnreadableBytes()
@@ -270,6 +378,22 @@ bool UserDefaults::keepUnreadableBytes()
     const QString copy = describeFile(unreadableCopyFile());
     try {
         createFolders(m_file.parent_path());
+        // A file reached through a symbolic link is set aside as that link: copying the bytes would follow
+        // it, and the write after would replace the link. What it points to stays as it is.
+        switch (moveLinkAside(m_file, unreadableCopyFile())) {
+        case LinkAside::moved:
+            tellOnce(problem + QStringLiteral("The link to it was kept as %1.").arg(copy));
+            m_readState = ReadState::whole;
+            m_unreadableBytes.clear();
+            return true;
+        case LinkAside::taken:
+            tellOnce(problem + QStringLiteral("It is a link, and %1 is in use, so it is left as it is; changes "
+                                              "are kept until Brimvale quits.")
+                                   .arg(copy));
+            return false;
+        case LinkAside::notALink:
+            break;
+        }
         const bool kept = writeFileIfAbsent(unreadableCopyFile(), m_unreadableBytes);
         tellOnce(problem + (kept ? QStringLiteral("Its contents were kept in %1.").arg(copy)
                                  : QStringLiteral("An earlier copy stays in %1.").arg(copy)));

@@ -22,9 +22,10 @@ namespace brimvale {
 /// A file that cannot be read whole is never lost. When it is damaged (not JSON, a value nested deeper than
 /// the reader takes, cut short), every key that can still be read is kept, and before the first change is
 /// written the old bytes are kept beside it in "defaults.json.unreadable" (an older such file is not
-/// replaced); a change is not written until they are. When the file cannot be read at all (no permission, an
-/// input error), it is left exactly as it is: changes then live for this run only. Either case is said once
-/// on standard error.
+/// replaced; a file reached through a symbolic link is kept by renaming the link itself, never by copying
+/// through it); a change is not written until they are. When the file cannot be read at all (no permission,
+/// an input error), it is left exactly as it is: changes then live for this run only. Either case is said
+/// once on standard error.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
 /// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}, {"key": {"array": [...]}},
@@ -39,11 +40,18 @@ public:
     static UserDefaults& standard();
 
     const std::filesystem::path& file() const { return m_file; }
-    /// Where the bytes of a damaged file are kept: the file's name + ".unreadable", beside it.
+    /// Where the bytes of a damaged file are kept: the file's name + ".unreadable", beside it. A damaged
+    /// file reached through a symbolic link is kept as that link, renamed to this name.
     std::filesystem::path unreadableCopyFile() const;
+    /// For the user, once: what went wrong when the file was read at start and where the old file is kept;
+    /// nothing when it read whole (or did not exist).
+    std::optional<QString> readProblemNotice() const;
 
     bool contains(const QString& key) const;
     void remove(const QString& key);
+
+    /// Where a value that its reader could not take whole is kept: `key` + ".unreadable". Stable.
+    static QString unreadableKey(const QString& key) { return key + QStringLiteral(".unreadable"); }
 
     std::optional<bool> boolValue(const QString& key) const;
     /// A stored integer; nothing when it is missing, of another kind, or not a whole number within 64 bits.
@@ -51,6 +59,9 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    /// A stored data value whose text is standard Base64 throughout; nothing for a value that is not (where
+    /// `dataValue` decodes what it can and skips the rest).
+    std::optional<QByteArray> exactDataValue(const QString& key) const;
     std::optional<QJsonArray> arrayValue(const QString& key) const;
     std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
@@ -73,6 +84,15 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setArray(const QString& key, const QJsonArray& value);
     void setDictionary(const QString& key, const QJsonObject& value);
+
+    /// Before a reader replaces a stored value that it could not take whole (one of its elements or the
+    /// value itself of a kind it does not read): keeps the value stored under `key` aside, exactly as
+    /// stored (its kind and its contents, whatever they are), under the first of `unreadableKey(key)`,
+    /// "<key>.unreadable.2", "<key>.unreadable.3", ...
+    /// that holds nothing, and returns that key. A value kept before is never written over; when one of
+    /// those keys already holds this very value, it is not kept twice and that key is returned. Nothing
+    /// when `key` holds no value. The value under `key` stays where it is.
+    std::optional<QString> keepValueAside(const QString& key);
 
 private:
     /// How the file read when the store was made.
@@ -97,6 +117,7 @@ private:
     QJsonObject m_values;
     ReadState m_readState = ReadState::whole;
     QByteArray m_unreadableBytes;
+    ReadState m_startState = ReadState::whole; ///< `m_readState` as the store was made
     QString m_readProblem; ///< why the file did not read whole, for the one line on standard error
     bool m_told = false;   ///< that line was printed
 };

@@ -456,12 +456,30 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     // One moment for the index and the result, so a saved scan loads with the date it was shown with.
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (writer) {
+        // A full disk is said as such, naming the volume: what the library reports ("database or disk is
+        // full", or after it "database disk image is malformed") names a file that goes with the failed
+        // scan. Looked at while the partial index still takes its room; a file size limit, with room
+        // left, keeps the library's words.
+        const auto rethrow = [&](const ScanIndexDatabase::Failure& failure) {
+            const auto folder = m_indexUrl->parent_path();
+            const auto capacity = volumeCapacity(folder);
+            constexpr std::uint64_t nearlyFull = 1024 * 1024;
+            if (failure.isDiskFull() && capacity && capacity->available < nearlyFull)
+                throw BrimvaleError(
+                    QStringLiteral("There is not enough free space on %1 to save the scan index.")
+                        .arg(volumeName(folder)));
+            throw failure;
+        };
         const auto failure = writer->finish();
         writer.reset();
         if (failure)
-            throw *failure;
-        index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
-                         finished);
+            rethrow(*failure);
+        try {
+            index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
+                             finished);
+        } catch (const ScanIndexDatabase::Failure& metaFailure) {
+            rethrow(metaFailure);
+        }
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
             throw SystemError::aboutFile(errno, *m_indexUrl);

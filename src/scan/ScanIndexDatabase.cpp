@@ -77,11 +77,11 @@ std::string shortestDecimal(double value)
     return std::string(buffer, result.ptr);
 }
 
-ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file)
+ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file, bool diskFull)
     : BrimvaleError(
           QStringLiteral("Scan index: ") + detail +
           (file.empty() ? QString() : QStringLiteral(" (%1)").arg(QFile::decodeName(file.c_str())))),
-      m_detail(detail)
+      m_detail(detail), m_diskFull(diskFull)
 {}
 
 // ---- Statement
@@ -320,7 +320,11 @@ QString ScanIndexDatabase::currentMessage() const
 
 void ScanIndexDatabase::fail() const
 {
-    throw Failure(currentMessage(), m_file);
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_OK;
+    const int system = m_db ? sqlite3_system_errno(m_db) : 0;
+    const bool diskFull = (code & 0xff) == SQLITE_FULL ||
+                          ((code & 0xff) == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT));
+    throw Failure(currentMessage(), m_file, diskFull);
 }
 
 bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)

@@ -49,12 +49,19 @@ public:
     class Failure : public BrimvaleError
     {
     public:
-        explicit Failure(const QString& detail, const std::filesystem::path& file = {});
+        explicit Failure(const QString& detail, const std::filesystem::path& file = {},
+                         bool diskFull = false);
         /// The library's message without the prefix.
         const QString& detail() const noexcept { return m_detail; }
+        /// The write failed as if for want of space: the library's "database or disk is full", or the
+        /// system's ENOSPC or EDQUOT beneath an I/O error. A file size limit reads the same, so whoever
+        /// tells the user looks at the volume too. Later statements then fail with other messages
+        /// ("database disk image is malformed"), so a writer keeps this one.
+        bool isDiskFull() const noexcept { return m_diskFull; }
 
     private:
         QString m_detail;
+        bool m_diskFull = false;
     };
 
     /// A value bound to a statement parameter.

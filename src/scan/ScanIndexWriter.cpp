@@ -100,6 +100,14 @@ std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
     return m_lastFailure;
 }
 
+void ScanIndexWriter::remember(const ScanIndexDatabase::Failure& failure)
+{
+    // The latest failure stands, except after a full disk: what fails after that says little but that the
+    // file is damaged, and names a file that is removed with the scan.
+    if (!m_lastFailure || !m_lastFailure->isDiskFull())
+        m_lastFailure = failure;
+}
+
 void ScanIndexWriter::watchFolderRun(std::string_view path)
 {
     const auto slash = path.rfind('/');
@@ -152,7 +160,7 @@ void ScanIndexWriter::run()
             try {
                 m_database.stopKeepingKey();
             } catch (const ScanIndexDatabase::Failure& failure) {
-                m_lastFailure = failure;
+                remember(failure);
             }
         }
         for (std::size_t first = 0; first < rows.size(); first += ScanIndexDatabase::rowsPerStatement) {
@@ -160,7 +168,7 @@ void ScanIndexWriter::run()
                 m_database.insertNodes(std::span(rows).subspan(
                     first, std::min(ScanIndexDatabase::rowsPerStatement, rows.size() - first)));
             } catch (const ScanIndexDatabase::Failure& failure) {
-                m_lastFailure = failure;
+                remember(failure);
             } catch (...) {
                 std::lock_guard lock(m_mutex);
                 if (!m_unexpected)
@@ -175,7 +183,7 @@ void ScanIndexWriter::run()
     try {
         m_database.completeSchema();
     } catch (const ScanIndexDatabase::Failure& failure) {
-        m_lastFailure = failure;
+        remember(failure);
     } catch (...) {
         std::lock_guard lock(m_mutex);
         if (!m_unexpected)

@@ -67,6 +67,7 @@ private:
     void flush(bool last = false);
     void run();
     void watchFolderRun(std::string_view path); // measures the rows that come for one folder in a row
+    void remember(const ScanIndexDatabase::Failure& failure); // keeps it as the one the scan ends with
 
     ScanIndexDatabase& m_database;
     Batch m_filling;

@@ -1,5 +1,8 @@
 #include "settings/Preferences.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace brimvale::preferences {
 
 bool hasCompletedOnboarding(const UserDefaults& defaults)
@@ -24,7 +27,11 @@ void setSkipHiddenFiles(bool skip, UserDefaults& defaults)
 
 qint64 minimumDuplicateSize(const UserDefaults& defaults)
 {
-    return defaults.integerOr(kMinimumDuplicateSizeKey, kDefaultMinimumDuplicateSize);
+    const qint64 stored = defaults.integerOr(kMinimumDuplicateSizeKey, kDefaultMinimumDuplicateSize);
+    return std::find(std::begin(kMinimumDuplicateSizeChoices), std::end(kMinimumDuplicateSizeChoices),
+                     stored) != std::end(kMinimumDuplicateSizeChoices)
+               ? stored
+               : kDefaultMinimumDuplicateSize;
 }
 
 void setMinimumDuplicateSize(qint64 bytes, UserDefaults& defaults)

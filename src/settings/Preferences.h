@@ -21,6 +21,8 @@ inline const QString kMinimumDuplicateSizeKey = QStringLiteral("minimumDuplicate
 constexpr bool kDefaultHasCompletedOnboarding = false;
 constexpr bool kDefaultSkipHiddenFiles = true;
 constexpr qint64 kDefaultMinimumDuplicateSize = 10'240;
+/// The minimum sizes Settings offers (1 KB, 10 KB, 100 KB, 1 MB, 10 MB, in binary units).
+constexpr qint64 kMinimumDuplicateSizeChoices[] = {1'024, 10'240, 102'400, 1'048'576, 10'485'760};
 
 bool hasCompletedOnboarding(const UserDefaults& defaults = UserDefaults::standard());
 void setHasCompletedOnboarding(bool completed, UserDefaults& defaults = UserDefaults::standard());
@@ -28,6 +30,9 @@ void setHasCompletedOnboarding(bool completed, UserDefaults& defaults = UserDefa
 bool skipHiddenFiles(const UserDefaults& defaults = UserDefaults::standard());
 void setSkipHiddenFiles(bool skip, UserDefaults& defaults = UserDefaults::standard());
 
+/// The stored size when it is one of `kMinimumDuplicateSizeChoices`, else the default: a value Settings does
+/// not offer (a negative one would admit files of any size) is never what the scan uses while Settings
+/// shows another. Such a value stays stored until the user picks a size.
 qint64 minimumDuplicateSize(const UserDefaults& defaults = UserDefaults::standard());
 void setMinimumDuplicateSize(qint64 bytes, UserDefaults& defaults = UserDefaults::standard());
 

@@ -2,10 +2,15 @@
 
 #include "base/NormalizedSelection.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <system_error>
 
@@ -13,6 +18,18 @@ namespace brimvale {
 namespace {
 
 constexpr int showItemsTimeoutMilliseconds = 5000;
+
+RevealInFileManager::FolderOpener& folderOpener()
+{
+    static RevealInFileManager::FolderOpener opener;
+    return opener;
+}
+
+QPointer<QMessageBox>& shownFailure()
+{
+    static QPointer<QMessageBox> message;
+    return message;
+}
 
 } // namespace
 
@@ -43,10 +60,61 @@ std::optional<std::filesystem::path> RevealInFileManager::fallbackFolder(const s
     return parent;
 }
 
+void RevealInFileManager::setFolderOpener(FolderOpener opener)
+{
+    folderOpener() = std::move(opener);
+}
+
 void RevealInFileManager::openParentFolder(const std::filesystem::path& item)
 {
     if (const auto folder = fallbackFolder(item))
-        QDesktopServices::openUrl(fileUrl(*folder));
+        openFolder(*folder);
+    else
+        reportFailure(item);
+}
+
+void RevealInFileManager::openFolder(const std::filesystem::path& folder)
+{
+    const auto& opener = folderOpener();
+    if (!(opener ? opener(fileUrl(folder)) : QDesktopServices::openUrl(fileUrl(folder))))
+        reportFailure(folder);
+}
+
+QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path& item, QWidget* parent)
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(item.native()));
+    auto* message = new QMessageBox(parent);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setIcon(QMessageBox::Information);
+    message->setWindowTitle(QCoreApplication::translate("RevealInFileManager", "No File Manager"));
+    message->setTextFormat(Qt::PlainText);
+    message->setText(
+        QCoreApplication::translate("RevealInFileManager", "No file manager could show this item."));
+    message->setInformativeText(path);
+    auto* copy = message->addButton(QCoreApplication::translate("RevealInFileManager", "Copy Path"),
+                                    QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyPathButton"));
+    message->addButton(QMessageBox::Ok);
+    message->setDefaultButton(QMessageBox::Ok);
+    message->setEscapeButton(QMessageBox::Ok);
+    QObject::connect(copy, &QPushButton::clicked, message,
+                     [path] { QGuiApplication::clipboard()->setText(path); });
+    return message;
+}
+
+QMessageBox* RevealInFileManager::failureMessage()
+{
+    return shownFailure();
+}
+
+void RevealInFileManager::reportFailure(const std::filesystem::path& item)
+{
+    // One message at a time: a second failure replaces the first.
+    if (QMessageBox* previous = shownFailure())
+        previous->close();
+    QMessageBox* message = makeFailureMessage(item, QApplication::activeWindow());
+    shownFailure() = message;
+    message->open();
 }
 
 void RevealInFileManager::reveal(const std::filesystem::path& item)
@@ -60,6 +128,7 @@ void RevealInFileManager::reveal(const std::filesystem::path& item)
         bus.asyncCall(showItemsMessage(item), showItemsTimeoutMilliseconds), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [item](QDBusPendingCallWatcher* finished) {
+                         // No file manager on the bus, or it refused: the parent folder, else the message.
                          if (finished->isError())
                              openParentFolder(item);
                          finished->deleteLater();

@@ -3,7 +3,11 @@
 #include <QDBusMessage>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <optional>
+
+class QMessageBox;
+class QWidget;
 
 namespace brimvale {
 
@@ -16,13 +20,24 @@ namespace brimvale {
 /// The path goes over D-Bus as a file URL built from its bytes, so a name that is not valid UTF-8 arrives
 /// exactly; it is never a command-line word.
 ///
+/// When neither way shows anything (no file manager answers, and the parent folder cannot be opened), a
+/// short message over the active window says so and gives the path, with "Copy Path" to put it on the
+/// clipboard: the user is never left with a button that seems to do nothing.
+///
 /// Main thread only. `reveal` returns at once: the D-Bus call is asynchronous and its failure leads to the
 /// fallback later, on the main thread.
 class RevealInFileManager
 {
 public:
+    /// Opens a folder with the desktop's default handler; false when nothing could be started.
+    using FolderOpener = std::function<bool(const QUrl&)>;
+
     /// Asks the file manager to show `item` selected.
     static void reveal(const std::filesystem::path& item);
+
+    /// Opens `folder` (a folder the caller checked) with the desktop's default handler; when nothing can be
+    /// started, the message says so, with the folder's path.
+    static void openFolder(const std::filesystem::path& folder);
 
     /// The file URL of `path`, its bytes percent-encoded.
     static QUrl fileUrl(const std::filesystem::path& path);
@@ -32,8 +47,17 @@ public:
     /// otherwise nothing. Reads the file system.
     static std::optional<std::filesystem::path> fallbackFolder(const std::filesystem::path& item);
 
+    /// The message shown when nothing answered, over `parent`; window-modal, deleted when closed.
+    /// "Copy Path" puts the path on the clipboard.
+    static QMessageBox* makeFailureMessage(const std::filesystem::path& item, QWidget* parent);
+    /// The message shown by the last reveal that failed, while it is open; for tests.
+    static QMessageBox* failureMessage();
+    /// Replaces the desktop's opener of the fallback (tests); an empty function puts it back.
+    static void setFolderOpener(FolderOpener opener);
+
 private:
     static void openParentFolder(const std::filesystem::path& item);
+    static void reportFailure(const std::filesystem::path& item);
 };
 
 } // namespace brimvale

@@ -65,14 +65,16 @@ QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight)
 
 QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role)
 {
-    QColor color = palette.color(role);
+    // Always the enabled colour: a widget that takes it while its screen is disabled must not keep the
+    // disabled grey once the screen is enabled again.
+    QColor color = palette.color(QPalette::Active, role);
     color.setAlphaF(0.6f);
     return color;
 }
 
 QColor accentColor(const QPalette& palette)
 {
-    return palette.color(QPalette::Highlight);
+    return palette.color(QPalette::Active, QPalette::Highlight);
 }
 
 QColor systemBlue()
@@ -150,9 +152,12 @@ QString fittedText(const QFontMetrics& metrics, const QString& text, int width, 
 
 void setTextColor(QWidget& widget, const QColor& color)
 {
+    // The disabled group keeps its own grey, so the label looks disabled exactly while it is.
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+    }
     widget.setPalette(palette);
 }
 

@@ -32,10 +32,10 @@ QFont textStyleFont(TextStyle style, const QFont& base);
 QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight);
 
 /// The colour of secondary text: the window text colour at 60 % opacity (list rows pass QPalette::Text,
-/// the colour of text on the rows' base).
+/// the colour of text on the rows' base). Taken from the enabled colours whatever the widget's state.
 QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
 
-/// The application's accent colour: the palette's highlight.
+/// The application's accent colour: the palette's highlight (its enabled colour).
 QColor accentColor(const QPalette& palette);
 
 /// Named system colours, chosen by meaning; the same on light and dark windows.
@@ -64,7 +64,8 @@ QColor withOpacity(QColor color, qreal opacity);
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width,
                    Qt::TextElideMode mode = Qt::ElideRight);
 
-/// Gives `widget` the text colour `color` (the window text and text roles of its palette).
+/// Gives `widget` the text colour `color` (the window text and text roles of its palette) while it is
+/// enabled; disabled, it shows the palette's disabled text colour.
 void setTextColor(QWidget& widget, const QColor& color);
 
 } // namespace brimvale

@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -343,4 +344,23 @@ TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
                !fs::exists(folder / "refresh-DEAD.sqlite");
     }));
     EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+}
+
+TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    bv::test::writeFile(file, "{\"hasCompletedOnboarding\": {\"bool\": tru");
+    app = std::make_unique<bv::BrimvaleApp>([this] { return access.load(); },
+                                            std::make_unique<bv::test::FakeUpdaterController>(updater));
+    app->show();
+    ASSERT_NE(app->onboardingView(), nullptr) << "the flag was lost with the damage";
+    QMessageBox* notice = app->preferencesNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->informativeText().contains(
+        QString::fromStdString(bv::UserDefaults::standard().unreadableCopyFile().string())))
+        << notice->informativeText().toStdString();
+    notice->accept();
+    ASSERT_TRUE(waitUntil([&] { return app->preferencesNotice() == nullptr; }));
+    app->show();
+    EXPECT_EQ(app->preferencesNotice(), nullptr) << "once";
 }

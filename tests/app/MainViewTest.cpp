@@ -7,17 +7,21 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
+#include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupSummary.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
+#include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -486,7 +490,7 @@ TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
     EXPECT_NE(main.resultBanner(), nullptr);
     auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->operation().id, operation.id);
+    EXPECT_EQ(banner->operations().front().id, operation.id);
     banner->findChild<QPushButton*>()->click();
     EXPECT_EQ(main.selectedTab(), bv::MainView::cleanupHistoryTab);
     EXPECT_EQ(main.resultBanner(), nullptr);
@@ -556,18 +560,119 @@ TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
     chooser->reject();
 }
 
-TEST_F(MainView, DisablesTheScreenWhileAnyModelDeletes)
+TEST_F(MainView, DisablesOnlyTheScreenWhoseModelDeletes)
 {
     auto& main = make();
+    main.selectTab(bv::MainView::cleanupTab);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
     main.cleanupViewModel().setDeleting(true);
     EXPECT_FALSE(main.currentScreen()->isEnabled());
-    main.selectTab(4);
+    // The other screens stay usable while it runs.
+    for (int tab : {0, 1, 4, 5}) {
+        main.selectTab(tab);
+        EXPECT_TRUE(main.currentScreen()->isEnabled()) << tab;
+    }
+    main.duplicateViewModel().setDeleting(true);
+    main.selectTab(bv::MainView::duplicatesTab);
+    EXPECT_FALSE(main.currentScreen()->isEnabled());
+    main.duplicateViewModel().setDeleting(false);
+    EXPECT_TRUE(main.currentScreen()->isEnabled());
+    main.selectTab(bv::MainView::cleanupTab);
     EXPECT_FALSE(main.currentScreen()->isEnabled());
     EXPECT_TRUE(main.sidebar().isEnabled());
     EXPECT_TRUE(main.toolBar().isEnabled());
     main.cleanupViewModel().setDeleting(false);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
+}
+
+TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
+{
+    // Two Trash entries (purged for good, in a run of their own) and two caches (moved to the Trash).
+    const auto trash = tempHome.dataHome() / "Trash";
+    for (const char* name : {"PANORAMA_0001.jpg", "PANORAMA_0001.2.jpg"}) {
+        bv::test::writeFile(trash / "files" / name, std::string(300'000, 'p'));
+        bv::test::writeFile(
+            trash / "info" / (std::string(name) + ".trashinfo"),
+            "[Trash Info]\nPath=" + (tempHome.home() / "Pictures/PANORAMA_0001.jpg").string() +
+                "\nDeletionDate=2026-12-14T09:30:00\n");
+    }
+    bv::test::writeFile(tempHome.cacheHome() / "google-chrome/Cache/data", std::string(2'000'000, 'c'));
+    bv::test::writeFile(tempHome.cacheHome() / "pip/http/wheel", std::string(500'000, 'w'));
+    bv::test::writeFile(tempHome.cacheHome() / "yarn/v6/left-alone", std::string(100'000, 'y'));
+
+    auto& main = make();
+    main.show();
+    main.selectTab(bv::MainView::cleanupTab);
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(false, true);
+    ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned(); }));
+    for (const auto& category : cleanup.categories()) {
+        for (const auto& item : category.items) {
+            if (item.name != QStringLiteral("Yarn cache"))
+                cleanup.toggleItem(item.id);
+        }
+    }
+    ASSERT_EQ(cleanup.selectedItems().size(), 4);
+    cleanup.deleteSelected(false);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 2; }));
+    EXPECT_TRUE(main.latestCleanupOperations()[0].permanent);
+    EXPECT_FALSE(main.latestCleanupOperations()[1].permanent);
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    const QString headline = QStringLiteral("2 items deleted, 2 moved to Trash · 0 skipped or failed");
+    EXPECT_EQ(bv::CleanupResultBanner::headline(bv::CleanupSummary::of(banner->operations())), headline);
+    const auto labels = banner->findChildren<QLabel*>(QStringLiteral("headline"));
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), headline);
+    // The screen's own line says the same.
+    const auto* success = main.currentScreen()->findChild<QLabel*>(QStringLiteral("successText"));
+    ASSERT_NE(success, nullptr);
+    EXPECT_EQ(success->text(), QStringLiteral("2 items deleted, 2 moved to Trash"));
+    // Each run stays in the history as written.
+    EXPECT_EQ(bv::CleanupHistoryStore::shared().loadOperations().size(), 2u);
+    QApplication::processEvents();
+    bv::test::saveScreenshot(main, QStringLiteral("banner-mixed-cleanup.png"));
+
+    // A new scan clears the screen's line about the last deletion.
+    cleanup.scan(false, true);
+    EXPECT_EQ(cleanup.lastDeletedCount(), 0);
+    EXPECT_TRUE(cleanup.lastCleanup().empty());
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isScanning(); }));
+}
+
+TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
+{
+    auto& main = make();
+    // What a Safe Clean of three folders records: one run each, 23 entries in all.
+    std::vector<bv::CleanupOperation> runs;
+    const std::pair<const char*, int> folders[] = {{"Cursor", 20}, {"Codex", 2}, {"OpenCode", 1}};
+    for (const auto& [tool, entries] : folders) {
+        bv::CleanupOperation run;
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QString::fromUtf8(tool) + QStringLiteral(" cache cleanup");
+        for (int entry = 0; entry < entries; ++entry)
+            run.items.push_back({"/h/cache/" + std::to_string(entry), "/t/" + std::to_string(entry),
+                                 1'200'000, std::nullopt});
+        run.volumes = {{"/", 1'000, 1'000}};
+        runs.push_back(run);
+    }
+    std::thread([&] {
+        for (const auto& run : runs)
+            bv::CleanupHistoryStore::shared().appendOperation(run);
+    }).join();
+    Q_EMIT main.aiHealthViewModel().cleanupFinished(runs);
+
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 3; }));
+    auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
+    ASSERT_NE(banner, nullptr);
+    const auto summary = bv::CleanupSummary::of(banner->operations());
+    EXPECT_EQ(bv::CleanupResultBanner::headline(summary),
+              QStringLiteral("23 items moved to Trash · 0 skipped or failed"));
+    EXPECT_EQ(bv::CleanupResultBanner::detailLine(summary),
+              QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
 }
 
 TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
@@ -672,4 +777,74 @@ TEST_F(MainView, AModelThatPublishesWhileItIsTornDownReachesNoHalfGoneView)
         duplicates.setDeleting(false);
     });
     view.reset();
+}
+
+TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
+{
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    scan(folderWithContent("library"));
+    auto& sidebar = main.sidebar();
+    ASSERT_FALSE(sidebar.largestFolderRows().empty());
+    ASSERT_FALSE(sidebar.historyRows().empty());
+
+    // One round of Tab from the toolbar's first button: the toolbar, one stop in the sidebar (the selected
+    // tab), then the screen, and back to the start.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return main.toolBar().isAncestorOf(widget); }));
+    QWidget* start = QApplication::focusWidget();
+    QList<QWidget*> round{start};
+    for (int step = 0; step < 80; ++step) {
+        bv::test::press(Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+        round.append(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    QList<int> parts;
+    for (QWidget* widget : round)
+        parts.append(main.tabPart(widget));
+    EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end())) << "parts out of order";
+    EXPECT_EQ(parts.count(1), 1);
+    EXPECT_TRUE(round.contains(sidebar.tabRow(0)));
+    EXPECT_GE(parts.count(0), 2); // Scan Entire Disk, Scan Folder
+    EXPECT_GE(parts.count(3), 1);
+    // Shift+Tab goes the same way back.
+    for (qsizetype index = round.size() - 1; index >= 0; --index) {
+        bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), round[index]);
+    }
+
+    // Inside the sidebar the arrows move; on the tabs the selection follows, past them it does not.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == sidebar.tabRow(0); }));
+    bv::test::press(Qt::Key_Down);
+    EXPECT_EQ(main.selectedTab(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+    bv::test::saveScreenshot(main, "keyboard-sidebar.png");
+    bv::test::press(Qt::Key_End);
+    EXPECT_EQ(main.selectedTab(), 1);
+    auto* recent = qobject_cast<bv::ScanHistoryRow*>(QApplication::focusWidget());
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(recent->rescanButton()->isVisible());
+    bv::test::press(Qt::Key_Up);
+    EXPECT_TRUE(sidebar.isAncestorOf(QApplication::focusWidget()));
+    // Tab leaves the sidebar from any of its rows, and Shift+Tab comes back to the selected tab.
+    bv::test::press(Qt::Key_Tab);
+    EXPECT_GT(main.tabPart(QApplication::focusWidget()), 1);
+    bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+}
+
+TEST_F(MainView, TheToolbarKeepsItsHeightOnEveryTab)
+{
+    auto& main = make();
+    main.show();
+    QApplication::processEvents();
+    const int height = main.toolBar().height();
+    EXPECT_GT(height, 20);
+    for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        EXPECT_EQ(main.toolBar().height(), height) << "tab " << tab;
+        EXPECT_EQ(main.currentScreen()->mapTo(&main, QPoint(0, 0)).y(), height) << "tab " << tab;
+    }
 }

@@ -3,6 +3,7 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/ScanHistoryRow.h"
 #include "platform/UserDefaults.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -121,7 +123,7 @@ TEST_F(SidebarView, ListsTheRootsFiveLargestFolders)
     bv::SidebarView sidebar(history);
     sidebar.setScanResult(result);
     EXPECT_EQ(sidebar.sectionTitles(), (QStringList{"Analysis", "Current Scan", "Largest Folders"}));
-    EXPECT_EQ(sidebar.currentScanLines(), (QStringList{"data", "1 KB", "12345 files"}));
+    EXPECT_EQ(sidebar.currentScanLines(), (QStringList{"data", "1 KB", "12,345 files"}));
     ASSERT_EQ(sidebar.largestFolderRows().size(), 5u);
 
     // Chosen while another tab shows: Disk Space first, then into the folder.
@@ -168,6 +170,11 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     ASSERT_NE(sidebar.clearButton(), nullptr);
     EXPECT_EQ(sidebar.historyRows()[0]->entry().rootPath, "/data/three");
     EXPECT_EQ(sidebar.historyRows()[0]->detailText(), "2.5 MB 0 sec. ago");
+    // The relative date is read again while shown: every minute, and when shown.
+    auto* newest = sidebar.historyRows()[0];
+    EXPECT_FALSE(newest->dateTimer().isActive());
+    newest->refreshDate(newest->entry().scanDate.addSecs(5 * 60 + 10));
+    EXPECT_EQ(newest->detailText(), "2.5 MB 5 min. ago");
 
     // The entry of the scan on screen is the current one; paths are compared exactly.
     sidebar.setScanResult(resultAt("/data/two/", 10));
@@ -179,6 +186,13 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     // The buttons show only under the pointer; a click elsewhere on the row rescans.
     sidebar.resize(260, 500);
     sidebar.show();
+    newest = sidebar.historyRows()[0]; // the rows were made again for the scan on screen
+    newest->refreshDate(newest->entry().scanDate.addSecs(5 * 60 + 10));
+    newest->hide();
+    newest->show();
+    EXPECT_EQ(newest->detailText(), "2.5 MB 0 sec. ago") << "showing reads the clock again";
+    EXPECT_TRUE(newest->dateTimer().isActive());
+    EXPECT_EQ(newest->dateTimer().interval(), 60'000);
     auto* row = sidebar.historyRows()[1];
     EXPECT_FALSE(row->rescanButton()->isVisible());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -208,4 +222,59 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     EXPECT_TRUE(history.history().empty());
     EXPECT_TRUE(bv::ScanHistoryManager(defaults).history().empty());
     EXPECT_EQ(sidebar.sectionTitles(), (QStringList{"Analysis", "Current Scan", "Largest Folders"}));
+}
+
+TEST_F(SidebarView, TheArrowsReachEveryRowAndReturnOrDeleteActOnIt)
+{
+    record("/data/one");
+    record("/data/two");
+    auto result = resultAt("/data", 1000);
+    folder(*result.rootNode, "photos", 600);
+    bv::SidebarView sidebar(history);
+    sidebar.setScanResult(result);
+    sidebar.setSelectedTab(2);
+    ASSERT_TRUE(bv::test::activate(sidebar));
+    // One stop for Tab: the selected tab; every other row is reached with the arrows.
+    for (QWidget* row : sidebar.navigationRows())
+        EXPECT_EQ(bool(row->focusPolicy() & Qt::TabFocus), row == sidebar.tabRow(2));
+    sidebar.tabRow(2)->setFocus(Qt::TabFocusReason);
+
+    std::vector<QString> events;
+    QObject::connect(&sidebar, &bv::SidebarView::selectedTabChanged, &sidebar,
+                     [&](int tab) { events.push_back(QStringLiteral("tab %1").arg(tab)); });
+    QObject::connect(&sidebar, &bv::SidebarView::navigateIntoRequested, &sidebar,
+                     [&](const bv::FileNodePtr& node) { events.push_back(node->name()); });
+    QObject::connect(&sidebar, &bv::SidebarView::rescanRequested, &sidebar,
+                     [&](const bv::ScanHistoryEntry& entry) { events.push_back(entry.rootName); });
+
+    // Down past the last tab: the folder, chosen with Return (Disk Space first, then into it).
+    for (int press = 0; press < bv::SidebarView::tabCount - 2; ++press)
+        bv::test::press(Qt::Key_Down);
+    EXPECT_EQ(sidebar.selectedTab(), bv::SidebarView::tabCount - 1);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.largestFolderRows()[0]);
+    events.clear();
+    bv::test::press(Qt::Key_Return);
+    EXPECT_EQ(events, (std::vector<QString>{"tab 0", "photos"}));
+
+    // "Clear", then the recent scans: Return rescans, the menu offers both actions, Delete removes.
+    sidebar.largestFolderRows()[0]->setFocus(Qt::OtherFocusReason);
+    bv::test::press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.clearButton());
+    bv::test::press(Qt::Key_Down);
+    auto* row = qobject_cast<bv::ScanHistoryRow*>(QApplication::focusWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->removeButton()->isVisible());
+    EXPECT_EQ(row->toolTip(), "/data/two");
+    events.clear();
+    bv::test::press(Qt::Key_Return);
+    EXPECT_EQ(events, (std::vector<QString>{"two"}));
+    bv::test::press(Qt::Key_Menu);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    bv::test::press(Qt::Key_Escape);
+    bv::test::press(Qt::Key_Delete);
+    ASSERT_EQ(history.history().size(), 1u);
+    EXPECT_EQ(history.history()[0].rootPath, "/data/one");
+    // The row that takes its place has the focus ("Clear" is gone with the second entry).
+    ASSERT_EQ(sidebar.historyRows().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.historyRows()[0]);
 }

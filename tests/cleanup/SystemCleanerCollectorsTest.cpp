@@ -1,8 +1,11 @@
+#include "../deletion/MountNamespace.h"
 #include "CleanupFixture.h"
 #include "cleanup/FolderMeasurer.h"
 #include "cleanup/SystemCleaner.h"
+#include "deletion/FileDeleter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -96,6 +99,38 @@ TEST_F(SystemCleaner, HiddenEntriesAreListedAndCounted)
     ASSERT_EQ(namesOf(items), (std::vector<QString>{".cache", "onlyHidden", "visible"}));
     EXPECT_EQ(items[1].size, test::allocatedBytes(folder() / "onlyHidden"));
     EXPECT_GT(items[1].size, 20'000 - 1) << "hidden content counts: removing the folder frees it too";
+}
+
+TEST_F(SystemCleaner, AVolumesOwnTrashInAListedFolderIsNeverListed)
+{
+    // A listed folder that is a mount point gets its volume's trash inside once one of its entries is
+    // trashed; that trash is no entry to clean, on this run or any later one.
+    const auto cache = folder() / "cache";
+    const auto uid = std::to_string(::getuid());
+    const auto outcome = test::inPrivateMountNamespace({cache}, [&] {
+        std::string failures;
+        test::writeSizedFile(cache / "old.bin", 10'000);
+        test::writeSizedFile(cache / "new.bin", 10'000);
+        test::writeSizedFile(cache / ".Trash-7", 10'000); // a plain file of that name is an entry like any
+        brimvale::FileDeleter deleter(nullptr);
+        const auto moved = deleter.deleteItems({cache / "old.bin"}, false, {home()}, {},
+                                               QStringLiteral("System cleanup"), false);
+        test::expectIn(failures, moved.successfulDeletions.size() == 1,
+                       "an entry went to the volume's trash");
+        test::expectIn(failures, fs::is_directory(cache / (".Trash-" + uid) / "files"),
+                       "the volume's trash is inside the listed folder");
+        test::writeSizedFile(cache / ".Trash/1000/files/other-user", 10'000);
+        fs::permissions(cache / ".Trash", fs::perms::sticky_bit, fs::perm_options::add);
+
+        Cleaner fresh = makeCleaner();
+        const auto names = namesOf(fresh.collectChildren(cache, {}, SafetyLevel::safe));
+        test::expectIn(failures, names == (std::vector<QString>{".Trash-7", "new.bin"}),
+                       "listed: " + QStringList(names.begin(), names.end()).join(u',').toStdString());
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(SystemCleaner, EmptyItemsAreNeitherListedNorClaimed)

@@ -3,6 +3,7 @@
 #include "cleanup/SystemCleaner.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -306,4 +307,53 @@ TEST_F(SystemCleanerScan, CancellingBeforeOrDuringAStepEndsTheScan)
                      during.get_token()),
                  brimvale::CancellationError);
     EXPECT_EQ(texts, std::vector<QString>(progressTexts.begin(), progressTexts.begin() + 3));
+}
+
+TEST_F(SystemCleanerScan, TrashEntriesTakeTheirAgeAndFolderFromTheirTrashInfo)
+{
+    // Three entries of one name, each file itself three years old: only the .trashinfo tells them apart.
+    const auto trash = tempHome.dataHome() / "Trash";
+    const auto stamp = [](const QDateTime& when) {
+        return when.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    };
+    const struct
+    {
+        const char* entry;
+        std::string info;
+    } entries[] = {
+        {"PANORAMA_0001.jpg", "[Trash Info]\nPath=/home/u/Pictures/2019/PANORAMA_0001.jpg\nDeletionDate=" +
+                                  stamp(test::fixedNow().addSecs(-60)) + "\n"},
+        {"PANORAMA_0001.2.jpg",
+         "[Trash Info]\nDeletionDate=" + stamp(daysAgo(3)) + "\nPath=/home/u/Desktop/PANORAMA_0001.jpg\n"},
+        // A relative path is relative to the folder that holds the Trash; a date that is no date is none.
+        {"PANORAMA_0001.3.jpg", "[Trash Info]\nPath=Backups/PANORAMA_0001.jpg\nDeletionDate=yesterday\n"},
+    };
+    for (const auto& [entry, info] : entries) {
+        old(test::writeSizedFile(trash / "files" / entry, 40'000), 3 * 365);
+        test::writeFile(trash / "info" / (std::string(entry) + ".trashinfo"), info);
+    }
+
+    auto cleaner = makeCleaner();
+    const auto result = scan(cleaner);
+    const auto* category = categoryNamed(result, "Trash");
+    ASSERT_TRUE(category);
+    ASSERT_EQ(category->items.size(), 3u);
+    std::map<std::string, const brimvale::CleanupItem*> byEntry;
+    for (const auto& item : category->items) {
+        EXPECT_EQ(item.name, QStringLiteral("PANORAMA_0001.jpg"));
+        byEntry[item.url.filename().string()] = &item;
+    }
+    const auto now = test::fixedNow();
+    const auto& first = *byEntry.at("PANORAMA_0001.jpg");
+    EXPECT_EQ(first.originalFolder, fs::path("/home/u/Pictures/2019"));
+    ASSERT_TRUE(first.trashedAt);
+    EXPECT_EQ(first.trashedAt->toSecsSinceEpoch(), now.addSecs(-60).toSecsSinceEpoch());
+    EXPECT_EQ(first.daysSince(now), 0) << "trashed a minute ago, not three years old";
+    const auto& second = *byEntry.at("PANORAMA_0001.2.jpg");
+    EXPECT_EQ(second.originalFolder, fs::path("/home/u/Desktop"));
+    EXPECT_EQ(second.daysSince(now), 3);
+    const auto& third = *byEntry.at("PANORAMA_0001.3.jpg");
+    EXPECT_EQ(third.originalFolder, tempHome.dataHome() / "Backups");
+    EXPECT_FALSE(third.trashedAt);
+    EXPECT_GE(third.daysSince(now), 3 * 365 - 1) << "without a date, the file's own";
 }

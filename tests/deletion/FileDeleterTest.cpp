@@ -397,7 +397,7 @@ TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
     const auto refused =
         deleter.deleteItems(items, false, {home()}, {}, QStringLiteral("System cleanup"), true);
 
-    EXPECT_EQ(applicationListsTaken, 2) << "a fresh list for every item";
+    EXPECT_EQ(applicationListsTaken, 1) << "one list for a run that lasts less than a second";
     ASSERT_EQ(refused.failedDeletions.size(), 1u);
     EXPECT_EQ(refused.failedDeletions[0].kind, Kind::runningApplication);
     EXPECT_EQ(refused.failedDeletions[0].error, QStringLiteral("Close Editor before cleaning its files."));
@@ -406,7 +406,7 @@ TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
 
     const auto unprotected =
         deleter.deleteItems({items[0]}, false, {home()}, {}, QStringLiteral("Disk analysis"), false);
-    EXPECT_EQ(applicationListsTaken, 2) << "no list without protection";
+    EXPECT_EQ(applicationListsTaken, 1) << "no list without protection";
     EXPECT_EQ(unprotected.successfulDeletions.size(), 1u);
 }
 

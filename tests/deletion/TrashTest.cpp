@@ -27,7 +27,8 @@ fs::path trash(const fs::path& item)
     auto parent = openFolderWithoutLinks(item.parent_path(), error);
     if (error)
         throw SystemError(error.value());
-    return brimvale::Trash::moveToTrash(parent.fd(), item.parent_path(), item.filename().string());
+    return brimvale::Trash::moveToTrash(parent.fd(), item.parent_path(), item.filename().string())
+        .trashedPath;
 }
 
 unsigned modeOf(const fs::path& path)
@@ -292,4 +293,48 @@ TEST_F(Trash, ARealClientListsWhatTheServiceTrashedAndPutsItBack)
         else
             EXPECT_EQ(test::readFile(*item.trashPath / "inner.txt"), "inner") << "the other item stays";
     }
+}
+
+TEST_F(Trash, AMoveThatTookSomethingElseIsUndoneWithItsRecord)
+{
+    // The check after the move says the item is not the one meant: it goes back, its .trashinfo goes, and
+    // when its name was taken again meanwhile it waits beside it under a recovery name.
+    using Place = brimvale::UndoneMove::Place;
+    for (const bool retaken : {false, true}) {
+        SCOPED_TRACE(retaken ? "name taken again" : "name free");
+        const auto folder = tempHome.scratch() / "folder";
+        fs::remove_all(folder);
+        test::writeFile(folder / "report.pdf", "report");
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(folder, error);
+        ASSERT_FALSE(error);
+        fs::path seenInTrash;
+        const auto move = brimvale::Trash::moveToTrash(
+            parent.fd(), folder, "report.pdf", [&](const brimvale::FileStat& moved) {
+                EXPECT_TRUE(moved.isRegularFile);
+                EXPECT_TRUE(fs::exists(homeTrash() / "info" / "report.pdf.trashinfo"))
+                    << "the record is written first";
+                if (retaken)
+                    test::writeFile(folder / "report.pdf", "new");
+                return false;
+            });
+        ASSERT_TRUE(move.undone.has_value());
+        EXPECT_TRUE(move.trashedPath.empty());
+        EXPECT_EQ(move.undone->place, retaken ? Place::recoveryName : Place::ownName);
+        EXPECT_EQ(test::readFile(folder / move.undone->name), "report");
+        EXPECT_TRUE(fs::is_empty(homeTrash() / "files"));
+        EXPECT_TRUE(fs::is_empty(homeTrash() / "info"));
+        if (retaken) {
+            EXPECT_EQ(test::readFile(folder / "report.pdf"), "new");
+        }
+    }
+    // A check that agrees lets the move stand.
+    const auto folder = tempHome.scratch() / "folder";
+    std::error_code error;
+    const auto parent = openFolderWithoutLinks(folder, error);
+    const auto move = brimvale::Trash::moveToTrash(parent.fd(), folder, "report.pdf",
+                                                   [](const brimvale::FileStat&) { return true; });
+    EXPECT_FALSE(move.undone.has_value());
+    EXPECT_EQ(move.trashedPath, homeTrash() / "files" / "report.pdf");
+    EXPECT_TRUE(fs::exists(homeTrash() / "info" / "report.pdf.trashinfo"));
 }

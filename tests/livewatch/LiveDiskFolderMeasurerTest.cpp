@@ -145,3 +145,29 @@ TEST(LiveDiskFolderMeasurer, CancellingStopsTheCommand)
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1500ms);
     EXPECT_FALSE(measuring.get());
 }
+
+TEST(LiveDiskFolderMeasurer, OnlyTheFolderItselfIsMeasured)
+{
+    // A link in the folder's place measures as the link (nothing at all), a file as the file: neither is
+    // the folder, so neither gives a size.
+    test::TempHome home;
+    const fs::path target = home.scratch() / "target";
+    writeBytes(target / "a.bin", 300'000);
+    fs::create_directory_symlink(target, home.scratch() / "link");
+    writeBytes(home.scratch() / "file.bin", 300'000);
+    bv::LiveDiskFolderMeasurer measurer;
+    EXPECT_TRUE(measurer.measure(target, {}));
+    EXPECT_FALSE(measurer.measure(home.scratch() / "link", {}));
+    EXPECT_FALSE(measurer.measure(home.scratch() / "file.bin", {}));
+
+    // Another folder put in its place while the command ran: the total is not this folder's.
+    const fs::path swapping = home.scratch() / "swapping-du";
+    test::writeFile(swapping,
+                    "#!/bin/sh\nmv \"$3\" \"$3.old\" && mkdir \"$3\" && printf '4\\t%s\\n' \"$3\"\n");
+    ::chmod(swapping.c_str(), 0755);
+    EXPECT_FALSE(bv::LiveDiskFolderMeasurer(swapping).measure(target, {}));
+    const fs::path staying = home.scratch() / "staying-du";
+    test::writeFile(staying, "#!/bin/sh\nprintf '4\\t%s\\n' \"$3\"\n");
+    ::chmod(staying.c_str(), 0755);
+    EXPECT_EQ(bv::LiveDiskFolderMeasurer(staying).measure(target, {}), 4096) << "the same stand-in, no swap";
+}

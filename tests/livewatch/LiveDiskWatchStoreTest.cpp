@@ -3,9 +3,12 @@
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace bv = brimvale;
+namespace fs = std::filesystem;
 namespace test = brimvale::test;
 
 namespace {
@@ -157,43 +160,102 @@ TEST_F(LiveDiskWatchStore, ALongHistoryLoadsWhole)
 TEST_F(LiveDiskWatchStore, AnAbsentListReadsAsNothingAndIsWrittenByEverySave)
 {
     EXPECT_FALSE(store.loadFolders());
-    EXPECT_FALSE(store.foldersUnreadable());
-    store.saveFolders({}, bv::LiveDiskWatchStore::Cause::program);
+    EXPECT_FALSE(store.foldersKeptAside());
+    store.saveFolders({});
     EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), QByteArray("[]"));
     EXPECT_FALSE(defaults.contains(bv::LiveDiskWatchStore::foldersKey + ".unreadable"));
 }
 
-TEST_F(LiveDiskWatchStore, AnUnreadableListIsKeptUntilTheUserChangesIt)
+namespace {
+
+/// The preferences file's entries, as stored.
+QJsonObject fileEntries(const fs::path& file)
 {
-    const QByteArray damaged =
+    return QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(file))).object();
+}
+
+/// Writes the preferences file with `entries` as they stand, bypassing the store's own writing.
+void writeEntries(const fs::path& file, const QJsonObject& entries)
+{
+    test::writeFile(file, QJsonDocument(entries).toJson().toStdString());
+}
+
+QJsonObject dataEntry(const QByteArray& bytes)
+{
+    return {{"data", QString::fromLatin1(bytes.toBase64())}};
+}
+
+} // namespace
+
+// Whatever shape the damage has, the value under the key is kept aside exactly as stored, before anything
+// is saved, and the lists are saved under their keys as usual from then on.
+TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
+{
+    const QByteArray missingSize =
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/a","displayName":"a"}])";
-    defaults.setData(bv::LiveDiskWatchStore::foldersKey, damaged);
-    defaults.setString(bv::LiveDiskWatchStore::eventsKey, "not data");
+    const struct
+    {
+        const char* name;
+        QJsonValue entry;
+    } cases[] = {
+        {"another JSON shape", dataEntry(R"({"folders":[{"path":"/a"}]})")},
+        {"a record without its size", dataEntry(missingSize)},
+        {"not Base64", QJsonObject{{"data", "@@ not base64 ~~"}}},
+        {"text, not data", QJsonObject{{"string", "not data"}}},
+        {"a JSON array, not data", QJsonObject{{"array", QJsonArray{QJsonObject{{"path", "/a"}}}}}},
+        {"a value of no known kind", QJsonValue(17)},
+    };
+    const fs::path file = tempHome.configHome() / "Brimvale/damaged.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeEntries(file, {{bv::LiveDiskWatchStore::foldersKey, c.entry},
+                            {bv::LiveDiskWatchStore::eventsKey, c.entry}});
+        bv::UserDefaults damaged(file);
+        {
+            bv::LiveDiskWatchStore damagedStore(damaged);
+            EXPECT_FALSE(damagedStore.loadFolders());
+            EXPECT_FALSE(damagedStore.loadEvents());
+            EXPECT_EQ(damagedStore.foldersKeptAside(), bv::LiveDiskWatchStore::foldersKey + ".unreadable");
+            EXPECT_EQ(damagedStore.eventsKeptAside(), bv::LiveDiskWatchStore::eventsKey + ".unreadable");
+            damagedStore.saveFolders(sampleFolders());
+            damagedStore.saveEvents(sampleEvents());
+        }
+        const QJsonObject entries = fileEntries(file);
+        EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), c.entry);
+        EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::eventsKey + ".unreadable"), c.entry);
+        EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::foldersKey),
+                  dataEntry(bv::LiveDiskWatchStore::encodeFolders(sampleFolders())));
+        EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::eventsKey),
+                  dataEntry(bv::LiveDiskWatchStore::encodeEvents(sampleEvents())));
+    }
+}
 
-    EXPECT_FALSE(store.loadFolders());
-    EXPECT_TRUE(store.foldersUnreadable());
-    EXPECT_FALSE(store.loadEvents());
-    EXPECT_TRUE(store.eventsUnreadable());
+TEST_F(LiveDiskWatchStore, ALaterDamagedValueGoesToANumberedCopy)
+{
+    const QString key = bv::LiveDiskWatchStore::eventsKey;
+    const QJsonObject first = dataEntry("[{}]");
+    const QJsonObject second = dataEntry("{}");
+    const fs::path file = tempHome.configHome() / "Brimvale/damaged.json";
+    const auto load = [&] {
+        bv::UserDefaults damaged(file);
+        bv::LiveDiskWatchStore damagedStore(damaged);
+        EXPECT_FALSE(damagedStore.loadEvents());
+        return damagedStore.eventsKeptAside();
+    };
 
-    // What the program saves on its own (after a refresh) leaves both stored values alone.
-    store.saveFolders({}, bv::LiveDiskWatchStore::Cause::program);
-    store.saveEvents({}, bv::LiveDiskWatchStore::Cause::program);
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), damaged);
-    store.waitForWrites();
-    EXPECT_EQ(defaults.stringValue(bv::LiveDiskWatchStore::eventsKey), "not data");
+    writeEntries(file, {{key, first}});
+    EXPECT_EQ(load(), key + ".unreadable");
+    // Another damaged value later: the first copy stays, the new one is numbered.
+    QJsonObject entries = fileEntries(file);
+    entries.insert(key, second);
+    writeEntries(file, entries);
+    EXPECT_EQ(load(), key + ".unreadable.2");
+    // The same damaged value found again (the list was never saved meanwhile) is not kept twice.
+    EXPECT_EQ(load(), key + ".unreadable.2");
 
-    // The user's change is stored, after the unreadable value was put aside.
-    store.saveFolders(sampleFolders(), bv::LiveDiskWatchStore::Cause::user);
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), damaged);
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey),
-              bv::LiveDiskWatchStore::encodeFolders(sampleFolders()));
-    EXPECT_FALSE(store.foldersUnreadable());
-    store.saveEvents({}, bv::LiveDiskWatchStore::Cause::user);
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::eventsKey + ".unreadable"), QByteArray("not data"));
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::eventsKey), QByteArray("[]"));
-
-    // From then on the list is an ordinary one: program saves write it, and the copy is not replaced.
-    store.saveFolders({}, bv::LiveDiskWatchStore::Cause::program);
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), QByteArray("[]"));
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), damaged);
+    entries = fileEntries(file);
+    EXPECT_EQ(entries.value(key + ".unreadable"), first);
+    EXPECT_EQ(entries.value(key + ".unreadable.2"), second);
+    EXPECT_FALSE(entries.contains(key + ".unreadable.3"));
+    EXPECT_EQ(entries.value(key), second) << "loading alone replaces nothing";
 }

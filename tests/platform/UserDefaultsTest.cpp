@@ -39,7 +39,8 @@ TEST_F(UserDefaults, RoundTripKeepsEachKindApart)
     EXPECT_EQ(reread.doubleValue(QStringLiteral("ratio")), 0.25);
     EXPECT_EQ(reread.dataValue(QStringLiteral("blob")), QByteArray("\x00\xff[]", 4));
     EXPECT_EQ(reread.arrayValue(QStringLiteral("list")), (QJsonArray{"a", 2}));
-    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(), 9'007'199'254'740'993LL);
+    EXPECT_EQ(reread.dictionaryValue(QStringLiteral("sizes"))->value("/a").toInteger(),
+              9'007'199'254'740'993LL);
     EXPECT_EQ(reread.arrayValue(QStringLiteral("sizes")), std::nullopt) << "a dictionary is not a list";
     EXPECT_EQ(reread.dictionaryValue(QStringLiteral("text")), std::nullopt);
     EXPECT_FALSE(reread.contains(QStringLiteral("missing")));
@@ -205,4 +206,75 @@ TEST_F(UserDefaults, AnIntegerTooLargeForItsTypeReadsAsTheDefault)
     EXPECT_EQ(defaults.integerValue(QStringLiteral("max")), std::numeric_limits<qint64>::max());
     EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3u), 3u);
     EXPECT_EQ(defaults.integerOr(QStringLiteral("negative"), 3), -1);
+}
+
+TEST_F(UserDefaults, ADamagedFileReachedThroughALinkIsKeptAsThatLink)
+{
+    // The preferences file is a link into a dotfiles folder; what it points to is damaged.
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    const auto target = tempHome.scratch() / "dotfiles" / "brimvale.json";
+    test::writeFile(target, "{\"good\": {\"int\": 7}, \"cut");
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file);
+
+    brimvale::UserDefaults defaults(file);
+    const auto notice = defaults.readProblemNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(QString::fromStdString(defaults.unreadableCopyFile().string())))
+        << notice->toStdString();
+    defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+
+    // The link itself was renamed aside; nothing was copied through it and its target is untouched.
+    EXPECT_TRUE(std::filesystem::is_symlink(defaults.unreadableCopyFile()));
+    EXPECT_EQ(std::filesystem::read_symlink(defaults.unreadableCopyFile()), target);
+    EXPECT_EQ(test::readFile(target), "{\"good\": {\"int\": 7}, \"cut");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    brimvale::UserDefaults restarted(file);
+    EXPECT_EQ(restarted.boolValue(QStringLiteral("hasCompletedOnboarding")), true);
+    EXPECT_EQ(restarted.integerValue(QStringLiteral("good")), 7) << "what still read is written back";
+    EXPECT_FALSE(restarted.readProblemNotice()) << "said once: the next start reads a whole file";
+
+    // A link that is damaged again while the name aside is taken is left alone: changes last this run.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
+    brimvale::UserDefaults again(file);
+    again.setBool(QStringLiteral("x"), true);
+    EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link is never replaced";
+    EXPECT_EQ(test::readFile(target), "{\"good\": {\"int\": 7}, \"cut");
+    EXPECT_EQ(again.boolValue(QStringLiteral("x")), true);
+}
+
+TEST_F(UserDefaults, AFileThatReadsWholeHasNoNotice)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    EXPECT_FALSE(brimvale::UserDefaults(file).readProblemNotice()) << "no file yet";
+    test::writeFile(file, "{\"a\": {\"bool\": true}}");
+    EXPECT_FALSE(brimvale::UserDefaults(file).readProblemNotice());
+    test::writeFile(file, "{not json");
+    const auto notice = brimvale::UserDefaults(file).readProblemNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->startsWith(QStringLiteral("Brimvale's saved settings could not be read (")))
+        << notice->toStdString();
+}
+
+TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
+{
+    const auto file = tempHome.configHome() / "kept.json";
+    const QString key = QStringLiteral("roots");
+    const QString aside = brimvale::UserDefaults::unreadableKey(key);
+    EXPECT_EQ(aside, QStringLiteral("roots.unreadable"));
+    {
+        brimvale::UserDefaults defaults(file);
+        EXPECT_EQ(defaults.keepValueAside(key), std::nullopt); // nothing stored: nothing kept
+        EXPECT_FALSE(defaults.contains(aside));
+        defaults.setArray(key, QJsonArray{"/a", 7});
+        EXPECT_EQ(defaults.keepValueAside(key), aside);
+        EXPECT_EQ(defaults.keepValueAside(key), aside); // the same value is not kept twice
+        defaults.setString(key, QStringLiteral("later damage"));
+        EXPECT_EQ(defaults.keepValueAside(key), aside + QStringLiteral(".2"));
+    }
+    brimvale::UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.arrayValue(aside), (QJsonArray{"/a", 7}));
+    EXPECT_EQ(reloaded.stringValue(aside + QStringLiteral(".2")), QStringLiteral("later damage"));
+    EXPECT_EQ(reloaded.stringValue(key), QStringLiteral("later damage"));
 }

@@ -811,3 +811,38 @@ TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
 }
+
+TEST_F(DiskScanner, AFullDiskIsSaidAsSuchAndNamesNoRemovedFile)
+{
+    // Enough rows to outgrow a small file system: long names, as in a real home.
+    const std::string longName(200, 'n');
+    for (int d = 0; d < 10; ++d) {
+        for (int f = 0; f < 100; ++f)
+            test::writeFile(root() / (longName + std::to_string(d)) / (longName + std::to_string(f)), "");
+    }
+    const fs::path small = tempHome.scratch() / "Small Disk";
+    fs::create_directories(small);
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        if (::mount("brimvale-small", small.c_str(), "tmpfs", 0, "size=128k,mode=0700") != 0)
+            ::_exit(77); // mounting is refused here
+        std::string failures;
+        const fs::path index = small / "Brimvale" / "latest-scan.sqlite";
+        std::optional<QString> message;
+        try {
+            Scanner(index).scan(root(), plainOptions(), {});
+        } catch (const brimvale::BrimvaleError& caught) {
+            message = caught.message();
+        }
+        test::expectIn(failures, message.has_value(), "the scan did not fail");
+        const QString expected =
+            QStringLiteral("There is not enough free space on Small Disk to save the scan index.");
+        test::expectIn(failures, message == expected, "the message is " + message.value_or("").toStdString());
+        for (const auto& entry : fs::directory_iterator(index.parent_path()))
+            test::expectIn(failures, false, "left behind: " + entry.path().string());
+        test::expectIn(failures, !fs::exists(index), "a live index appeared");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

@@ -23,6 +23,13 @@ TEST_F(Preferences, MissingValuesAndValuesOfAnotherKindReadAsTheDefaults)
     EXPECT_FALSE(preferences::hasCompletedOnboarding());
     EXPECT_TRUE(preferences::skipHiddenFiles());
     EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240);
+    // A size Settings does not offer is not used: -1 would admit files of any size.
+    for (const qint64 stored : {qint64(-1), qint64(0), qint64(5'000)}) {
+        defaults.setInteger(QStringLiteral("minimumDuplicateSize"), stored);
+        EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240) << stored;
+    }
+    defaults.setInteger(QStringLiteral("minimumDuplicateSize"), 102'400);
+    EXPECT_EQ(preferences::minimumDuplicateSize(), 102'400);
 }
 
 TEST_F(Preferences, WritesUseTheStoredKeysAndKinds)

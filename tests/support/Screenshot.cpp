@@ -1,11 +1,11 @@
 #include "support/Screenshot.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace brimvale::test {
 
@@ -16,7 +16,12 @@ QString saveScreenshot(QWidget& widget, const QString& name)
     if (!widget.isVisible())
         widget.show();
     QApplication::processEvents();
-    const QPixmap pixmap = widget.grab();
+    QPixmap pixmap = widget.grab();
+    // An open menu is a window of its own: drawn where it stands over the widget, as the user sees it.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->window() != widget.window()) {
+        QPainter painter(&pixmap);
+        painter.drawPixmap(widget.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    }
     EXPECT_TRUE(pixmap.save(file)) << "cannot write " << file.toStdString();
     return file;
 }

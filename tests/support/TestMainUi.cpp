@@ -1,9 +1,9 @@
 #include "support/TempHome.h"
-
-#include <gtest/gtest.h>
+#include "widgets/FocusRing.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <gtest/gtest.h>
 
 // Screen tests: a QApplication on the offscreen platform and a temporary home for the whole run.
 int main(int argc, char* argv[])
@@ -14,5 +14,7 @@ int main(int argc, char* argv[])
     brimvale::test::TempHome processHome;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication application(argc, argv);
+    // The screens are seen as the program shows them, focus ring included.
+    brimvale::installFocusRing(application);
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,12 @@
 #include "widgets/RevealInFileManager.h"
 
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -43,4 +48,42 @@ TEST(RevealInFileManager, FallbackOpensOnlyAParentFolder)
     // The parent is a file, or is gone: nothing is opened.
     EXPECT_EQ(RevealInFileManager::fallbackFolder(folder / "file.txt" / "inner"), std::nullopt);
     EXPECT_EQ(RevealInFileManager::fallbackFolder(home.scratch() / "gone" / "x"), std::nullopt);
+}
+
+TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
+{
+    brimvale::test::TempHome home;
+    // The parent of the item is gone: no file manager and no folder to open.
+    const fs::path item = home.scratch() / "gone" / "report.pdf";
+    bool opened = false;
+    RevealInFileManager::setFolderOpener([&](const QUrl&) { return opened = true; });
+    RevealInFileManager::reveal(item);
+    ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
+    EXPECT_FALSE(opened);
+    QMessageBox* message = RevealInFileManager::failureMessage();
+    EXPECT_EQ(message->text(), "No file manager could show this item.");
+    EXPECT_EQ(message->informativeText().toStdString(), item.native());
+    auto* copy = message->findChild<QPushButton*>(QStringLiteral("copyPathButton"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), "Copy Path");
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item.native());
+    EXPECT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+
+    // A folder the desktop cannot open is a failure too; one it opens is not.
+    brimvale::test::writeFile(home.scratch() / "here" / "file.txt", "x");
+    RevealInFileManager::setFolderOpener([](const QUrl&) { return false; });
+    RevealInFileManager::reveal(home.scratch() / "here" / "file.txt");
+    ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
+    RevealInFileManager::failureMessage()->close();
+    ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+    opened = false;
+    RevealInFileManager::setFolderOpener([&](const QUrl&) { return opened = true; });
+    RevealInFileManager::reveal(home.scratch() / "here" / "file.txt");
+    // Without a session bus the fallback runs at once; with one, after the file manager's answer.
+    brimvale::test::waitUntil([&] { return opened; }, 6000);
+    RevealInFileManager::setFolderOpener({});
+    if (opened) {
+        EXPECT_EQ(RevealInFileManager::failureMessage(), nullptr);
+    }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ai/model/AIToolKind.h"
+#include "deletion/CleanupOperation.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -18,6 +18,9 @@ struct AICleanupTally
     std::vector<QString> notMoved;     ///< one line per item refused or not moved for another reason
     std::set<AIToolKind> skippedTools; ///< tools left alone because they ran (or, Full Clean, were installed)
     std::vector<QString> notes;        ///< further lines, such as a history that could not be saved
+    /// The record of every deletion run that had items (one per folder or data root), in order: together
+    /// they are the clean-up the result banner sums up.
+    std::vector<CleanupOperation> operations;
 };
 
 } // namespace brimvale

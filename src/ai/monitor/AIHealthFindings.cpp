@@ -100,7 +100,7 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         add(system.thermalState == QLatin1String("Critical") ? S::critical : S::warning, C::device,
             QStringLiteral("Thermal state is ") + state,
             QStringLiteral("The system is reporting a ") + state + QStringLiteral(" thermal condition."),
-            QStringLiteral("Pause CPU-heavy agent tasks and allow the Mac to cool before continuing."));
+            QStringLiteral("Pause CPU-heavy agent tasks and allow the computer to cool before continuing."));
     }
 
     // Drive health.
@@ -124,7 +124,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             QStringLiteral("Stop unneeded agent sessions and avoid starting additional parallel jobs."));
     else if (resident >= 4 * GiB)
         add(S::warning, C::process, QStringLiteral("AI tools are using substantial memory"), memoryEvidence,
-            QStringLiteral("Review active sessions and close idle helpers if the Mac becomes unresponsive."));
+            QStringLiteral(
+                "Review active sessions and close idle helpers if the computer becomes unresponsive."));
     const QString cpuEvidence = QStringLiteral("Combined AI coding tool CPU usage is ") +
                                 plain(static_cast<std::int64_t>(cpu)) + QStringLiteral("% across all cores.");
     if (cpu >= 500.0)
@@ -166,8 +167,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             add(S::warning, C::storage, QStringLiteral("Large ") + name + QStringLiteral(" data footprint"),
                 sizeEvidence, QStringLiteral("Review old sessions and caches if storage is constrained."),
                 artifact.url);
-        if (artifact.previousSize && *artifact.previousSize >= 1) {
-            const std::int64_t growth = artifact.size - *artifact.previousSize;
+        if (const auto change = artifact.growth(); change && *artifact.previousSize >= 1) {
+            const std::int64_t growth = *change;
             const double ratio =
                 static_cast<double>(growth) / static_cast<double>(*artifact.previousSize) * 100.0;
             if (growth >= 512 * MiB && ratio >= 50.0)
@@ -184,9 +185,11 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
 
     // Data of editors that are gone.
     for (const auto tool : {AIToolKind::cursor, AIToolKind::windsurf, AIToolKind::zed, AIToolKind::kiro}) {
+        // What the editor left: places with something inside. A folder that a clean-up emptied (or
+        // whose one data root moved away) is no residue, and its own blocks are not counted.
         std::vector<const AIArtifact*> owned;
         for (const auto& artifact : artifacts) {
-            if (artifact.tool == tool)
+            if (artifact.tool == tool && artifact.holdsSomething())
                 owned.push_back(&artifact);
         }
         if (owned.empty())
@@ -198,8 +201,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         std::int64_t total = 0;
         const AIArtifact* largest = owned.front();
         for (const auto* artifact : owned) {
-            total += artifact->size;
-            if (artifact->size > largest->size)
+            total += artifact->contentSize;
+            if (artifact->contentSize > largest->contentSize)
                 largest = artifact;
         }
         const QString name = displayName(tool);

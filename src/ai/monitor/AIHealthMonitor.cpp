@@ -22,6 +22,22 @@ std::string standardizedText(const std::filesystem::path& path)
     return standardizedPath(path).native();
 }
 
+// The figures the candidate finders need of a place the inventory measured.
+DirectoryMetrics metricsOf(const AIArtifact& artifact)
+{
+    DirectoryMetrics metrics;
+    metrics.size = artifact.size;
+    metrics.fileCount = artifact.fileCount;
+    metrics.contentSize = artifact.contentSize;
+    return metrics;
+}
+
+// Whether a measured place holds something a clean-up could move: a file, or bytes below a folder.
+bool holdsSomething(const DirectoryMetrics& metrics)
+{
+    return metrics.contentSize > 0 || metrics.fileCount > 0;
+}
+
 // Lets jobs that run side by side hand their progress texts on in the order of the jobs: job i speaks
 // only after job i - 1 has spoken (or passed its turn). Jobs start in order, and each speaks before its
 // work, so no job waits long.
@@ -117,7 +133,9 @@ AIHealthMonitor::AIHealthMonitor(Environment environment)
             return measurePlace(place, inside, std::move(stop));
         };
     if (!m_environment.processes)
-        m_environment.processes = [places = m_environment.system] { return processRecords(places); };
+        m_environment.processes = [places = m_environment.system](ProcessorShare share) {
+            return processRecords(places, share);
+        };
 }
 
 DirectoryMetrics AIHealthMonitor::measureDirectory(const std::filesystem::path& place,
@@ -133,7 +151,9 @@ AIHealthMonitor::Baselines AIHealthMonitor::loadSizeBaselines() const
     if (!stored)
         return baselines;
     for (auto entry = stored->begin(); entry != stored->end(); ++entry) {
-        if (entry.value().isDouble())
+        // A size no disk holds is a damaged value, not a baseline: growth measured against it would be
+        // nonsense (or overflow).
+        if (entry.value().isDouble() && isPlausibleSize(entry.value().toDouble()))
             baselines.insert(entry.key(), entry.value().toInteger());
     }
     return baselines;
@@ -161,7 +181,10 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
     for (const auto& root : aiExtensionRoots()) {
         if (stop.stop_requested())
             return {};
-        const auto folder = standardizedPath(m_environment.home / root);
+        auto folder = standardizedPath(m_environment.home / root);
+        // A folder linked elsewhere in the home folder (a dotfiles set-up) is listed where it lies.
+        if (auto place = placeInsideHome(folder, m_environment.home))
+            folder = std::move(*place);
         std::error_code error;
         const auto handle = DirectoryHandle::open(folder, error);
         if (error)
@@ -193,9 +216,10 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!metrics[i])
             return artifacts; // cancelled
-        AIArtifact artifact{found[i].tool,    found[i].url,           AIArtifactKind::appData,
-                            metrics[i]->size, metrics[i]->fileCount,  metrics[i]->lastModified,
-                            std::nullopt,     metrics[i]->isReadable, metrics[i]->wasTruncated};
+        AIArtifact artifact{found[i].tool,          found[i].url,           AIArtifactKind::appData,
+                            metrics[i]->size,       metrics[i]->fileCount,  metrics[i]->lastModified,
+                            std::nullopt,           metrics[i]->isReadable, metrics[i]->wasTruncated,
+                            metrics[i]->contentSize};
         if (const auto previous = baselines.constFind(pathText(artifact.url));
             previous != baselines.constEnd())
             artifact.previousSize = *previous;
@@ -212,7 +236,7 @@ SystemHealthSnapshot AIHealthMonitor::systemSnapshot() const
 std::vector<AIProcessSample> AIHealthMonitor::processSamples() const
 {
     std::vector<AIProcessSample> samples;
-    for (const auto& record : m_environment.processes()) {
+    for (const auto& record : m_environment.processes(ProcessorShare::measured)) {
         const auto tool = toolForProcess(record);
         if (!tool)
             continue;
@@ -228,7 +252,8 @@ std::set<AIToolKind> AIHealthMonitor::runningTools() const
 {
     std::set<AIToolKind> tools;
     bool hostRuns = false;
-    for (const auto& record : m_environment.processes()) {
+    // Only what runs matters here, not how busy it is: one look at /proc.
+    for (const auto& record : m_environment.processes(ProcessorShare::notNeeded)) {
         if (const auto tool = toolForProcess(record))
             tools.insert(*tool);
         hostRuns = hostRuns || isExtensionHost(record);
@@ -257,13 +282,21 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifa
     struct Row
     {
         const SafeLocationDefinition* definition;
-        std::filesystem::path url;
+        std::filesystem::path url;   ///< the table's place, as the scan measured it
+        std::filesystem::path place; ///< where it lies, links resolved: what is offered
     };
     std::vector<Row> rows;
+    std::set<std::string> offered;
     for (const auto& definition : aiSafeCleanLocations()) {
         auto url = standardizedPath(m_environment.home / definition.relativePath);
-        if (pathExists(url)) // a missing place is not even announced
-            rows.push_back({&definition, std::move(url)});
+        if (!pathExists(url)) // a missing place is not even announced
+            continue;
+        // Safe Clean acts only inside the home folder, at the place a link leads to; a place that leads out
+        // of it, or to a place offered already, is not offered.
+        auto place = placeInsideHome(url, m_environment.home);
+        if (!place || !offered.insert(place->native()).second)
+            continue;
+        rows.push_back({&definition, std::move(url), std::move(*place)});
     }
     // A place the inventory measured is announced but not measured again.
     const auto metrics = measureAnnouncedInOrder<DirectoryMetrics>(
@@ -274,7 +307,7 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifa
         },
         [&](std::size_t i) -> std::optional<DirectoryMetrics> {
             if (const auto known = measured.find(rows[i].url.native()); known != measured.end())
-                return DirectoryMetrics{known->second->size, known->second->fileCount, {}, true, false};
+                return metricsOf(*known->second);
             if (const auto inside = measuredInside.find(rows[i].url.native()); inside != measuredInside.end())
                 return inside->second;
             return measureDirectory(rows[i].url, stop);
@@ -284,10 +317,11 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifa
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!metrics[i])
             return candidates; // cancelled
-        if (metrics[i]->size <= 0 && metrics[i]->fileCount <= 0)
-            continue; // holds nothing
+        // An emptied folder keeps its own blocks; only what lies inside can be cleaned.
+        if (!holdsSomething(*metrics[i]))
+            continue;
         const auto& definition = *rows[i].definition;
-        candidates.push_back({definition.tool, rows[i].url, definition.kind, metrics[i]->size,
+        candidates.push_back({definition.tool, rows[i].place, definition.kind, metrics[i]->contentSize,
                               metrics[i]->fileCount, definition.reason,
                               runningTools.count(definition.tool) > 0});
     }
@@ -309,6 +343,7 @@ AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifa
 
     std::vector<AIFullCleanupCandidate> candidates;
     const auto home = standardizedPath(m_environment.home);
+    std::set<std::string> offered;
     for (const auto& [raw, tool] : tools) {
         if (stop.stop_requested())
             return candidates;
@@ -326,16 +361,23 @@ AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifa
             const auto root = standardizedPath(home / row.relativePath);
             if (!pathExists(root))
                 continue;
+            // As for Safe Clean: at the place a link inside the home folder leads to, never outside it.
+            const auto place = placeInsideHome(root, home);
+            if (!place || offered.count(place->native()))
+                continue;
             if (progress)
                 progress(QStringLiteral("Checking Full Clean: ") + QString::fromStdString(row.relativePath));
             DirectoryMetrics metrics;
             if (const auto known = measured.find(root.native()); known != measured.end())
-                metrics = {known->second->size, known->second->fileCount, {}, true, false};
+                metrics = metricsOf(*known->second);
             else if (const auto inside = measuredInside.find(root.native()); inside != measuredInside.end())
                 metrics = inside->second;
             else
                 metrics = measureDirectory(root, stop);
-            candidate.locations.push_back({tool, root, metrics.size, metrics.fileCount});
+            if (!holdsSomething(metrics)) // an empty folder: nothing to clean
+                continue;
+            offered.insert(place->native());
+            candidate.locations.push_back({tool, *place, metrics.contentSize, metrics.fileCount});
         }
         if (!candidate.locations.empty())
             candidates.push_back(std::move(candidate));
@@ -423,9 +465,10 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         const DirectoryMetrics& metrics = measured[i]->metrics;
         for (const auto& [relative, inside] : measured[i]->inside)
             measuredInside.emplace(standardizedText(home / row.relativePath / relative), inside);
-        AIArtifact artifact{row.tool,     home / row.relativePath, row.kind,
-                            metrics.size, metrics.fileCount,       metrics.lastModified,
-                            std::nullopt, metrics.isReadable,      metrics.wasTruncated};
+        AIArtifact artifact{row.tool,           home / row.relativePath, row.kind,
+                            metrics.size,       metrics.fileCount,       metrics.lastModified,
+                            std::nullopt,       metrics.isReadable,      metrics.wasTruncated,
+                            metrics.contentSize};
         if (const auto previous = baselines.constFind(pathText(artifact.url));
             previous != baselines.constEnd())
             artifact.previousSize = *previous;

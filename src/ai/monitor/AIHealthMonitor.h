@@ -60,8 +60,8 @@ public:
         std::function<PlaceMeasurement(const std::filesystem::path&, const std::vector<std::string>&,
                                        std::stop_token)>
             measure;
-        /// The user's processes as two samples see them (see `processRecords`).
-        std::function<std::vector<ProcessRecord>()> processes;
+        /// The user's processes, with their processor use measured or not (see `processRecords`).
+        std::function<std::vector<ProcessRecord>(ProcessorShare)> processes;
         /// The running applications whose files the deletion service refuses during a clean-up.
         FileDeleter::RunningApplicationsSource runningApplications;
 
@@ -107,14 +107,17 @@ public:
                                                   const std::vector<AIProcessSample>& processes,
                                                   const SystemHealthSnapshot& system,
                                                   const AISessionAnalysis& sessions) const;
-    /// The Safe Clean places that exist and hold something, in table order; a place the scan measured
-    /// already (an artifact, or in `measured`) is not measured again.
+    /// The Safe Clean places that exist and hold something inside, in table order, each at its
+    /// `placeInsideHome` (a place leading out of the home folder is left out), sized by what lies inside;
+    /// a place the scan measured already (an artifact, or in `measured`) is not measured again.
     std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
                                                               const std::set<AIToolKind>& runningTools,
                                                               const Progress& progress,
                                                               std::stop_token stop = {},
                                                               const MeasuredPlaces& measured = {}) const;
-    /// The data roots of the editors that neither run nor are installed, by editor.
+    /// The data roots of the editors that neither run nor are installed, by editor: each root that holds
+    /// something, at its `placeInsideHome` (a root leading out of the home folder is left out), sized by
+    /// what lies inside.
     std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
                                                                   const std::set<AIToolKind>& runningTools,
                                                                   const Progress& progress,
@@ -132,20 +135,28 @@ public:
     /// whose path is not a Safe Clean place of the home folder, or is a link, or cannot be read or listed
     /// goes to `notMoved` untouched, and so does each entry the deletion service did not move. The
     /// candidate's scan-time size is counted when at least one entry moved and none failed.
-    AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates, const Progress& progress,
-                                      std::stop_token stop = {});
+    AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates,
+                                      const Progress& progress, std::stop_token stop = {});
     /// Full Clean: moves each candidate's data roots, one at a time, while its editor neither runs nor is
     /// installed (checked before the candidate and again before each root; a hit puts the editor in
     /// `skippedTools` and leaves its remaining roots alone). A root that is gone is passed over silently;
     /// one that is not the editor's own Full Clean root, is or passes through a link, or lies outside the
     /// home folder goes to `notMoved` untouched, and so does a root the deletion service did not move.
-    AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates, const Progress& progress,
-                                      std::stop_token stop = {});
+    AICleanupTally performFullCleanup(const std::vector<AIFullCleanupCandidate>& candidates,
+                                      const Progress& progress, std::stop_token stop = {});
     /// Whether `root` lies strictly inside `standardizedHome` and, with its links resolved, at the same
     /// place inside `resolvedHome` (the home with its links resolved): false for the home itself, for a
     /// root that cannot be resolved, and for one that is, or passes below the home through, a link.
     static bool isInsideHome(const std::filesystem::path& root, const std::filesystem::path& standardizedHome,
                              const std::filesystem::path& resolvedHome);
+    /// Where `place` lies once every link on its path is resolved, spelled from the standardised `home`
+    /// (the home folder followed by the place's path below the home with its links resolved); the
+    /// standardised place itself when no link lies below the home. Nothing when it cannot be resolved (it
+    /// is gone, or a link leads nowhere) or resolves to the home folder or outside it. The candidates are
+    /// offered, and the clean-ups act, at this place: a link into a dotfiles folder is followed to its data,
+    /// while a place that leads out of the home folder is none of the clean-ups' business.
+    static std::optional<std::filesystem::path> placeInsideHome(const std::filesystem::path& place,
+                                                                const std::filesystem::path& home);
 
     // The orders of the report's lists.
 

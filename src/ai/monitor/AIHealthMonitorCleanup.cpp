@@ -5,6 +5,7 @@
 #include "ai/monitor/AIHealthMonitor.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
+#include "platform/Trash.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,6 +47,8 @@ bool fold(AICleanupTally& tally, const FileDeleter::DeletionResult& result)
     tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
     for (const auto& failure : result.failedDeletions)
         tally.notMoved.push_back(pathText(failure.url));
+    if (!result.operation.items.empty())
+        tally.operations.push_back(result.operation);
     return !result.successfulDeletions.empty() && result.failedDeletions.empty();
 }
 
@@ -62,9 +65,13 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
 {
     const std::lock_guard run(m_runMutex);
     const auto& home = m_environment.home;
+    // The Safe Clean places as they lie now, their links resolved inside the home folder: a candidate is
+    // acted on at that place, whatever path it came with.
     std::set<std::string> allowlist;
-    for (const auto& row : aiSafeCleanLocations())
-        allowlist.insert(standardizedPath(home / row.relativePath).native());
+    for (const auto& row : aiSafeCleanLocations()) {
+        if (const auto place = placeInsideHome(home / row.relativePath, home))
+            allowlist.insert(place->native());
+    }
     const auto running = runningTools();
 
     AICleanupTally tally;
@@ -75,14 +82,16 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
             tally.skippedTools.insert(candidate.tool);
             continue;
         }
-        const auto url = standardizedPath(candidate.url);
-        if (!allowlist.count(url.native())) {
-            tally.notMoved.push_back(pathText(url));
+        const auto given = standardizedPath(candidate.url);
+        const auto place = placeInsideHome(given, home);
+        if (!place || !allowlist.count(place->native())) {
+            tally.notMoved.push_back(pathText(given));
             continue;
         }
+        const auto& url = *place;
         FileStat info;
-        if (statPath(url, info) || info.isSymbolicLink) {
-            tally.notMoved.push_back(pathText(url));
+        if (statPath(url, info) || info.isSymbolicLink) { // replaced by a link since it was resolved
+            tally.notMoved.push_back(pathText(given));
             continue;
         }
         report(progress, QStringLiteral("Moving ") + displayName(candidate.tool) + QLatin1Char(' ') +
@@ -96,11 +105,13 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
             const auto folder = DirectoryHandle::open(url, error);
             const auto names = error ? std::vector<std::string>() : folder.listNames(error);
             if (error) {
-                tally.notMoved.push_back(pathText(url));
+                tally.notMoved.push_back(pathText(given));
                 continue;
             }
-            for (const auto& name : names)
-                items.push_back(url / name);
+            for (const auto& name : names) {
+                if (!Trash::isVolumeTrash(folder.fd(), name))
+                    items.push_back(url / name);
+            }
         } else {
             items.push_back(url);
         }
@@ -119,10 +130,18 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
     const std::lock_guard run(m_runMutex);
     const auto home = standardizedPath(m_environment.home);
     const auto resolvedHome = resolvedPath(home);
-    // The roots are fixed places below the home folder, whatever the environment says, each an editor's.
-    std::map<std::string, AIToolKind> allowlist;
-    for (const auto& row : aiFullCleanLocations())
-        allowlist.emplace(standardizedPath(home / row.relativePath).native(), row.tool);
+    // The roots are fixed places below the home folder, whatever the environment says, each an editor's,
+    // as they lie now with their links resolved inside the home folder. A place that two editors' roots
+    // lead to is neither's.
+    std::map<std::string, std::optional<AIToolKind>> allowlist;
+    for (const auto& row : aiFullCleanLocations()) {
+        const auto place = placeInsideHome(home / row.relativePath, home);
+        if (!place)
+            continue;
+        const auto [entry, added] = allowlist.emplace(place->native(), row.tool);
+        if (!added && entry->second != row.tool)
+            entry->second.reset();
+    }
     // Sampled anew before each candidate and each root: an editor started or installed meanwhile is left
     // alone from then on.
     const auto protectedNow = [this](AIToolKind tool) {
@@ -146,23 +165,27 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
             }
             if (stop.stop_requested()) // the sampling takes a moment; a stop meanwhile ends the run here
                 return tally;
-            const auto root = standardizedPath(location.url);
-            const auto allowed = allowlist.find(root.native());
+            const auto given = standardizedPath(location.url);
+            // Looked at without following links first: a root that is gone has nothing to move and is no
+            // refusal.
+            FileStat info;
+            if (const auto error = statPath(given, info)) {
+                if (error != std::errc::no_such_file_or_directory)
+                    tally.notMoved.push_back(pathText(given));
+                continue;
+            }
+            const auto place = placeInsideHome(given, home);
+            const auto allowed = place ? allowlist.find(place->native()) : allowlist.end();
             if (location.tool != candidate.tool || allowed == allowlist.end() ||
                 allowed->second != candidate.tool) {
-                tally.notMoved.push_back(pathText(root));
+                tally.notMoved.push_back(pathText(given));
                 continue;
             }
-            // Looked at without following links before anything resolves them: a root that is gone has
-            // nothing to move and is no refusal, while a root that is a link is refused as such.
-            FileStat info;
-            if (const auto error = statPath(root, info)) {
-                if (error != std::errc::no_such_file_or_directory)
-                    tally.notMoved.push_back(pathText(root));
-                continue;
-            }
-            if (info.isSymbolicLink || !resolvedHome || !isInsideHome(root, home, *resolvedHome)) {
-                tally.notMoved.push_back(pathText(root));
+            // The resolved place holds no link below the home folder unless one was put there meanwhile.
+            const auto& root = *place;
+            if (statPath(root, info) || info.isSymbolicLink || !resolvedHome ||
+                !isInsideHome(root, home, *resolvedHome)) {
+                tally.notMoved.push_back(pathText(given));
                 continue;
             }
             report(progress, QStringLiteral("Moving all ") + displayName(candidate.tool) +
@@ -176,6 +199,21 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
         }
     }
     return tally;
+}
+
+std::optional<std::filesystem::path> AIHealthMonitor::placeInsideHome(const std::filesystem::path& place,
+                                                                      const std::filesystem::path& home)
+{
+    const auto standardizedHome = standardizedPath(home);
+    const auto resolvedHome = resolvedPath(standardizedHome);
+    const auto resolved = resolvedPath(standardizedPath(place));
+    if (!resolvedHome || !resolved)
+        return std::nullopt;
+    const std::string& base = *resolvedHome;
+    if (resolved->size() <= base.size() + 1 || !resolved->starts_with(base) ||
+        (*resolved)[base.size()] != '/')
+        return std::nullopt;
+    return standardizedHome / resolved->substr(base.size() + 1);
 }
 
 bool AIHealthMonitor::isInsideHome(const std::filesystem::path& root,

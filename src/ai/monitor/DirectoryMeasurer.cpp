@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -22,6 +23,7 @@ DirectoryMetrics fileMetrics(const FileStat& stat)
 {
     DirectoryMetrics metrics;
     metrics.size = allocatedBytes(stat);
+    metrics.contentSize = metrics.size;
     metrics.fileCount = 1;
     if (stat.modified)
         metrics.lastModified = dateOfFileTime(*stat.modified);
@@ -37,8 +39,12 @@ public:
     void enter(int depth, const FileStat* stat)
     {
         if (stat &&
-            !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second))
+            !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second)) {
             m_bytes += allocatedBytes(*stat);
+            // A folder's own blocks stay when it is emptied: they are no content.
+            if (depth > 0 && !stat->isDirectory)
+                m_contentBytes += allocatedBytes(*stat);
+        }
         if (depth == 0 || m_metrics.wasTruncated)
             return;
         if (++m_taken > m_entryLimit) {
@@ -73,6 +79,7 @@ public:
         // Counted in 512-byte blocks, reported in whole KiB as the tool prints them; where the tool would
         // fail, the files counted.
         metrics.size = m_incomplete ? m_fileBytes : (m_bytes + 1023) / 1024 * 1024;
+        metrics.contentSize = m_incomplete ? m_fileBytes : m_contentBytes;
         if (m_newest)
             metrics.lastModified = dateOfFileTime(*m_newest);
         return metrics;
@@ -84,7 +91,8 @@ private:
     std::optional<FileTime> m_newest;
     std::int64_t m_taken = 0;
     std::int64_t m_bytes = 0;
-    std::int64_t m_fileBytes = 0; ///< of the regular files counted
+    std::int64_t m_contentBytes = 0; ///< of the items below the folder that are not folders
+    std::int64_t m_fileBytes = 0;    ///< of the regular files counted
     bool m_incomplete = false;
     std::unordered_set<FileIdentity, FileIdentityHash> m_linked;
 };
@@ -158,6 +166,14 @@ private:
 PlaceMeasurement measurePlace(const std::filesystem::path& place, const std::vector<std::string>& inside,
                               std::stop_token stop, std::int64_t entryLimit)
 {
+    // What the place names is looked at before anything is opened: a link to a device or a pipe
+    // (/dev/tty0) must not be opened, not even to be measured.
+    struct stat target
+    {};
+    if (::stat(place.c_str(), &target) != 0)
+        return {DirectoryMetrics{0, 0, std::nullopt, false, false}, {}};
+    if (!S_ISDIR(target.st_mode) && !S_ISREG(target.st_mode))
+        return {DirectoryMetrics{}, {}};
     FileStat stat;
     int fd = ::open(place.c_str(), O_PATH | O_CLOEXEC);
     const bool measured = fd >= 0 && !statOpen(fd, stat);
@@ -166,6 +182,8 @@ PlaceMeasurement measurePlace(const std::filesystem::path& place, const std::vec
         return {DirectoryMetrics{0, 0, std::nullopt, false, false}, {}};
     if (stat.isRegularFile)
         return {fileMetrics(stat), {}};
+    if (!stat.isDirectory) // swapped since it was looked at
+        return {DirectoryMetrics{}, {}};
     MeasureVisitor visitor(inside, entryLimit);
     const bool completed = walkTree(place, visitor, stop);
     return visitor.result(completed);

@@ -19,6 +19,10 @@ struct DirectoryMetrics
     std::optional<QDateTime> lastModified; ///< newest change seen
     bool isReadable = true;    ///< false when the place, its listing or one of its entries could not be read
     bool wasTruncated = false; ///< the count and date stopped at the entry limit
+    /// The allocated bytes of what lies inside (files, links and other items below a folder, every folder's
+    /// own blocks left out; for a file, `size`): what emptying the place frees. 0 for a folder that holds
+    /// only empty folders. Where `size` falls back to the files counted, so does this.
+    std::int64_t contentSize = 0;
 
     friend bool operator==(const DirectoryMetrics&, const DirectoryMetrics&) = default;
 };
@@ -35,7 +39,8 @@ struct PlaceMeasurement
     std::map<std::string, DirectoryMetrics> inside;
 };
 
-/// Measures the file or folder at `place` (a link there is followed to what it names). A regular file
+/// Measures the file or folder at `place` (a link there is followed to what it names; anything else, such
+/// as a device a link leads to, is never opened and measures as an empty, readable place). A regular file
 /// gives its allocated size, a count of 1 and its date. A folder is walked once, depth first, hidden items
 /// included and links never followed: the size is what "du -sk" reports (every item once, hard links
 /// once, in whole KiB), and the files and the newest date come from the first `entryLimit` entries (every

@@ -20,6 +20,9 @@ namespace brimvale {
 namespace {
 
 constexpr std::chrono::milliseconds sampleInterval(500);
+// Trip points in millidegrees Celsius that a zone can really have.
+constexpr long minimumTripPoint = 1'000;
+constexpr long maximumTripPoint = 150'000;
 
 std::string readText(const std::filesystem::path& file)
 {
@@ -79,6 +82,8 @@ struct Rule
     AIToolKind tool;
     std::vector<std::string_view> names;
     std::vector<std::string_view> pieces;
+    /// Names of the folder the tool installs itself into (see `isInstallFolder`), lower case.
+    std::vector<std::string_view> installFolders = {};
 };
 
 // Tried in order: the extension tools first, so that an extension's program inside an editor counts as
@@ -93,17 +98,21 @@ const std::vector<Rule>& rules()
         // "/@openai/codex/": the npm package, whose script node runs.
         {AIToolKind::codex,
          {"codex"},
-         {"/codex.app/", "com.openai.codex", "/.codex/", "openai-codex", "/@openai/codex/"}},
+         {"/codex.app/", "com.openai.codex", "/.codex/", "openai-codex", "/@openai/codex/"},
+         {"codex"}},
+        // The native installer keeps one binary per version, named after the version
+        // ("~/.local/share/claude/versions/2.0.14") and started through a "claude" link.
         {AIToolKind::claudeCode,
          {"claude"},
-         {"/claude.app/", "claude-code", "com.anthropic.claude", "/.claude/"}},
+         {"/claude.app/", "claude-code", "com.anthropic.claude", "/.claude/", "/claude/versions/"},
+         {"claude"}},
         {AIToolKind::aider, {"aider"}, {"/aider/", "aider-chat"}},
-        {AIToolKind::openCode, {"opencode"}, {"/opencode.app/", "/.local/share/opencode/"}},
-        {AIToolKind::kiro, {"kiro", "kiro-cli"}, {"/kiro.app/", "/.kiro/"}},
-        {AIToolKind::cursor, {"cursor"}, {"/cursor.app/", "com.todesktop.230313mzl4w4u92"}},
-        {AIToolKind::windsurf, {"windsurf"}, {"/windsurf.app/", "/.codeium/windsurf/"}},
+        {AIToolKind::openCode, {"opencode"}, {"/opencode.app/", "/.local/share/opencode/"}, {"opencode"}},
+        {AIToolKind::kiro, {"kiro", "kiro-cli"}, {"/kiro.app/", "/.kiro/"}, {"kiro", "kiro-cli"}},
+        {AIToolKind::cursor, {"cursor"}, {"/cursor.app/", "com.todesktop.230313mzl4w4u92"}, {"cursor"}},
+        {AIToolKind::windsurf, {"windsurf"}, {"/windsurf.app/", "/.codeium/windsurf/"}, {"windsurf"}},
         // The Linux builds call the editor "zed-editor" or "zeditor" as well.
-        {AIToolKind::zed, {"zed", "zed-editor", "zeditor"}, {"/zed.app/", "dev.zed.zed"}},
+        {AIToolKind::zed, {"zed", "zed-editor", "zeditor"}, {"/zed.app/", "dev.zed.zed"}, {"zed", "zed.app"}},
     };
     return table;
 }
@@ -113,6 +122,73 @@ bool isInterpreter(std::string_view name)
     while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
         name.remove_suffix(1); // "python3.12"
     return name == "node" || name == "nodejs" || name == "python" || name == "bun" || name == "deno";
+}
+
+// The folders a packaged or hand-installed program lives in, one level above its own folder:
+// "/opt/Cursor/cursor", "/usr/share/windsurf/windsurf", "~/.local/share/zed/...", "/snap/cursor/...".
+// A folder named like a tool anywhere else (a project checkout, a theme) says nothing.
+bool isInstallPlace(std::string_view parent)
+{
+    constexpr std::array<std::string_view, 8> places = {
+        "/opt",           "/usr/share",     "/usr/lib", "/usr/lib64", "/usr/local/share",
+        "/usr/local/lib", "/usr/local/opt", "/snap"};
+    return std::find(places.begin(), places.end(), parent) != places.end() ||
+           parent.ends_with("/.local/share") || parent.ends_with("/.local/lib");
+}
+
+// Whether a folder on the lower-cased `path` is where `rule`'s tool is installed: a folder of one of its
+// install names in an install place, or the mount of an AppImage named after it ("/tmp/.mount_CursorAb12").
+bool isInstallFolder(const Rule& rule, std::string_view path)
+{
+    if (rule.installFolders.empty())
+        return false;
+    std::size_t start = path.find('/');
+    while (start != std::string_view::npos) {
+        const std::size_t end = path.find('/', start + 1);
+        if (end == std::string_view::npos)
+            break; // the last component is the program itself, not a folder
+        const auto folder = path.substr(start + 1, end - start - 1);
+        for (const auto name : rule.installFolders) {
+            if (folder == name && isInstallPlace(path.substr(0, start)))
+                return true;
+            if (folder.starts_with(".mount_") && folder.substr(7).starts_with(name))
+                return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+// Whether the lower-cased file name `name` names `rule`'s tool.
+bool namesTool(const Rule& rule, std::string_view name)
+{
+    // "copilot-language-server" names a program, not a folder: a folder of that name must not match.
+    return std::find(rule.names.begin(), rule.names.end(), name) != rule.names.end() ||
+           (rule.tool == AIToolKind::githubCopilot &&
+            name.find("copilot-language-server") != std::string_view::npos);
+}
+
+// The tool whose name is the lower-cased file name `name`, in rule order.
+std::optional<AIToolKind> toolForName(std::string_view name)
+{
+    for (const auto& rule : rules()) {
+        if (namesTool(rule, name))
+            return rule.tool;
+    }
+    return std::nullopt;
+}
+
+// The first argument after argv[0] that is not an option: the script an interpreter runs
+// ("node --max-old-space-size=4096 .../cli.js"). Nothing when there is none.
+const std::string* scriptArgument(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--")
+            return i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
+        if (!arguments[i].empty() && !arguments[i].starts_with('-'))
+            return &arguments[i];
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -137,14 +213,10 @@ std::optional<AIToolKind> toolForExecutable(std::string_view path)
     const std::string lower = asciiLowerCased(path);
     const std::string_view name = baseName(lower);
     for (const auto& rule : rules()) {
-        const bool named = std::find(rule.names.begin(), rule.names.end(), name) != rule.names.end();
         const bool contains =
             std::any_of(rule.pieces.begin(), rule.pieces.end(),
                         [&](std::string_view piece) { return lower.find(piece) != std::string::npos; });
-        // This one piece names a program, not a folder: a folder of that name must not match.
-        const bool languageServer = rule.tool == AIToolKind::githubCopilot &&
-                                    name.find("copilot-language-server") != std::string_view::npos;
-        if (named || contains || languageServer)
+        if (namesTool(rule, name) || contains || isInstallFolder(rule, lower))
             return rule.tool;
     }
     return std::nullopt;
@@ -154,9 +226,15 @@ std::optional<AIToolKind> toolForProcess(const ProcessRecord& process)
 {
     if (auto tool = toolForExecutable(process.executablePath))
         return tool;
+    // What the process was started as: launchers and "exec -a" set it, and a versioned binary
+    // (".../versions/2.0.14") is started through a link named after its tool.
+    if (!process.arguments.empty()) {
+        if (auto tool = toolForName(baseName(asciiLowerCased(process.arguments.front()))))
+            return tool;
+    }
     if (isInterpreter(baseName(asciiLowerCased(process.executablePath)))) {
-        for (std::size_t i = 0; i < std::min<std::size_t>(2, process.arguments.size()); ++i) {
-            if (auto tool = toolForExecutable(process.arguments[i]))
+        if (const auto* script = scriptArgument(process.arguments)) {
+            if (auto tool = toolForExecutable(*script))
                 return tool;
         }
     }
@@ -173,9 +251,13 @@ bool isExtensionHost(const ProcessRecord& process)
                                                        "windsurf"};
     constexpr std::array<std::string_view, 5> places = {"/visual studio code.app/", "/cursor.app/",
                                                         "/windsurf.app/", "/usr/share/code/", "/snap/code/"};
-    return std::find(hosts.begin(), hosts.end(), name) != hosts.end() ||
-           std::any_of(places.begin(), places.end(),
-                       [&lower](std::string_view place) { return lower.find(place) != std::string::npos; });
+    if (std::find(hosts.begin(), hosts.end(), name) != hosts.end() ||
+        std::any_of(places.begin(), places.end(),
+                    [&lower](std::string_view place) { return lower.find(place) != std::string::npos; }))
+        return true;
+    // A Cursor or Windsurf however it was started (a launcher, "exec -a", an AppImage) hosts them too.
+    const auto tool = toolForProcess(process);
+    return tool == AIToolKind::cursor || tool == AIToolKind::windsurf;
 }
 
 std::optional<double> memoryFreePercentage(std::string_view meminfo)
@@ -238,7 +320,9 @@ QString thermalState(const std::filesystem::path& sysRoot)
             const auto type = QString::fromStdString(readText(prefix.native() + "_type")).trimmed();
             const auto limit = parseNumber<long>(
                 QString::fromStdString(readText(prefix.native() + "_temp")).trimmed().toStdString());
-            if (type.isEmpty() || !limit)
+            // Firmware writes -274000 and the like for a trip point it does not use: anything outside
+            // 1 to 150 degrees Celsius is not set, or every cool zone would count as having crossed it.
+            if (type.isEmpty() || !limit || *limit < minimumTripPoint || *limit > maximumTripPoint)
                 continue;
             const int level = type == QLatin1String("critical")  ? 3
                               : type == QLatin1String("hot")     ? 2
@@ -274,7 +358,7 @@ SystemHealthSnapshot systemSnapshot(const SystemPlaces& places)
     return snapshot;
 }
 
-std::vector<ProcessRecord> processRecords(const SystemPlaces& places)
+std::vector<ProcessRecord> processRecords(const SystemPlaces& places, ProcessorShare share)
 {
     const std::string uptimeText = readText(places.procRoot / "uptime");
     const auto uptimeWords = splitOnWhitespace(uptimeText);
@@ -313,6 +397,13 @@ std::vector<ProcessRecord> processRecords(const SystemPlaces& places)
         sampled.push_back(std::move(first));
     }
 
+    std::vector<ProcessRecord> records;
+    if (share == ProcessorShare::notNeeded) {
+        // "Is it running" needs one look: no pause, no second reading.
+        for (auto& [record, first] : sampled)
+            records.push_back(std::move(record));
+        return records;
+    }
     // The share of a core over half a second, not the average over the process's whole life.
     const auto started = std::chrono::steady_clock::now();
     if (places.pause)
@@ -320,7 +411,6 @@ std::vector<ProcessRecord> processRecords(const SystemPlaces& places)
     const double interval =
         std::max(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                  std::chrono::duration<double>(sampleInterval).count());
-    std::vector<ProcessRecord> records;
     for (auto& [record, before] : sampled) {
         const auto after = cpuTime(places.procRoot, record.pid, text);
         if (!after || after->startTicks != before.startTicks) // ended, or its number was reused

@@ -37,11 +37,11 @@ struct SystemPlaces
     static SystemPlaces current();
 };
 
-/// One of the user's processes, as two looks at /proc half a second apart saw it.
+/// One of the user's processes, as /proc showed it.
 struct ProcessRecord
 {
     std::int32_t pid = 0;
-    double cpuPercentage = 0;        ///< of one core over the interval between the samples
+    double cpuPercentage = 0;        ///< of one core between two looks; 0 when only one look was taken
     std::int64_t residentMemory = 0; ///< bytes
     QString elapsedTime;             ///< "[[dd-]hh:]mm:ss"
     std::string executablePath;      ///< " (deleted)" removed
@@ -53,19 +53,29 @@ struct ProcessRecord
 /// fails: a reading that cannot be had is 0 (sizes) or absent (memory, drive health) or "Unknown".
 SystemHealthSnapshot systemSnapshot(const SystemPlaces& places);
 
-/// The user's processes in ascending identifier order, this process left out. Processes that end between
-/// the two samples are left out. Blocks for the pause between the samples.
-std::vector<ProcessRecord> processRecords(const SystemPlaces& places);
+/// Whether a reading of the processes measures their processor use.
+enum class ProcessorShare
+{
+    measured,  ///< two looks at /proc half a second apart; a process that ends between them is left out
+    notNeeded, ///< one look, no pause: enough to tell what runs; `cpuPercentage` stays 0
+};
+
+/// The user's processes in ascending identifier order, this process left out. With `measured`, blocks for
+/// the pause between the two looks.
+std::vector<ProcessRecord> processRecords(const SystemPlaces& places,
+                                          ProcessorShare share = ProcessorShare::measured);
 
 /// The tool an executable path belongs to, by its file name or pieces of its lower-cased path; extension
 /// tools before editors, so an extension's program inside an editor counts as the extension.
 std::optional<AIToolKind> toolForExecutable(std::string_view path);
 
-/// The tool of a process: its executable, else for an interpreter (node, python, bun, deno) its argv[0]
-/// and the script in argv[1], else its Flatpak ID.
+/// The tool of a process: its executable (path, name or the tool's install folder on its path), else the
+/// name it was started as (argv[0]), else for an interpreter (node, python, bun, deno) the script it runs
+/// (its first argument that is not an option, by path and name), else its Flatpak ID.
 std::optional<AIToolKind> toolForProcess(const ProcessRecord& process);
 
-/// True when the process is an editor that hosts the extension tools (VS Code and its relatives).
+/// True when the process is an editor that hosts the extension tools (VS Code and its relatives, and a
+/// Cursor or Windsurf that `toolForProcess` recognises).
 bool isExtensionHost(const ProcessRecord& process);
 
 /// MemAvailable ÷ MemTotal × 100 of a /proc/meminfo text; nothing when either is missing or MemTotal is 0.
@@ -75,7 +85,8 @@ std::optional<double> memoryFreePercentage(std::string_view meminfo);
 QString elapsedTimeText(std::int64_t seconds);
 
 /// "Nominal", "Fair", "Serious" or "Critical" from the thermal zones below `sysRoot` (the highest trip
-/// point a zone's temperature reached: passive, hot, critical); "Unknown" without zones.
+/// point a zone's temperature reached: passive, hot, critical); "Unknown" without zones. A trip point below
+/// 1 °C or above 150 °C counts as not set.
 QString thermalState(const std::filesystem::path& sysRoot);
 
 } // namespace brimvale

@@ -69,8 +69,10 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
     if (stop.stop_requested())
         return false;
     auto top = std::make_unique<Folder>();
-    // The root is a fixed place the caller chose: a link there is followed to what it names.
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // The root is a fixed place the caller chose: a link there is followed to what it names. It is looked
+    // at through a descriptor that opens nothing (a device a link leads to stays closed), and only a
+    // folder is opened for reading, through that descriptor.
+    const int rootFd = ::open(root.c_str(), O_PATH | O_CLOEXEC);
     if (rootFd < 0 || statOpen(rootFd, top->stat)) {
         if (rootFd >= 0)
             ::close(rootFd);
@@ -82,7 +84,13 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
         visitor.enter(entryOf(0, *top));
         return true;
     }
-    top->handle = DirectoryHandle(rootFd);
+    const int folderFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(rootFd);
+    if (folderFd < 0) {
+        visitor.failed(0);
+        return true;
+    }
+    top->handle = DirectoryHandle(folderFd);
     if (!visitor.enter(entryOf(0, *top)))
         return true;
     if (!list(*top, 0)) {

@@ -102,10 +102,16 @@ public:
 
     // Root folders.
 
-    /// Stores the folders that exist, are folders, are neither "/" nor the home folder and are not stored
-    /// yet (compared by standardised path); returns how many. Writes both keys on every call.
+    /// Stores the folders that exist, are folders, are neither "/" nor the home folder nor on a file system
+    /// of the kernel (/proc, /sys) and are not stored yet (compared by standardised path); returns how many.
+    /// Writes both keys on every call, the stored paths that could be read kept. A stored path list that
+    /// could not be read whole (of another kind, or with an element that is not a text) is first kept
+    /// unchanged under `UserDefaults::unreadableKey`, or a numbered copy beside it when that holds an earlier
+    /// one (UserDefaults::keepValueAside).
     int addRootFolders(const std::vector<std::filesystem::path>& folders);
-    /// The stored roots that exist now, sorted by path.
+    /// The stored roots that are folders now, sorted by path: every stored text of the list (an element of
+    /// another kind does not spoil the others), except those that are not absolute, are "/" or lie on a
+    /// file system of the kernel. Writes nothing.
     std::vector<ScopedRoot> loadRootFolders() const;
     /// The common project folders under `home` that exist ("Projects", "projects", "Developer", "Code",
     /// "Sites", "Workspaces", "Desktop/projects", "Desktop/Projects", "Documents/Projects",

@@ -1,11 +1,12 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
+#include "ai/scanners/FileFacts.h"
 #include "ai/scanners/SessionStoreWalk.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "ai/scanners/WorkerPool.h"
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -29,7 +30,6 @@ const std::set<std::string>& indicatorNames()
         "foundry.toml", "index.html"};
     return names;
 }
-
 
 bool isFolder(int parentFd, const DirectoryEntryName& entry)
 {
@@ -183,8 +183,10 @@ VibeProjectScanner::discoverCandidates(const std::filesystem::path& root, const 
             break;
         if (examined % m_limits.progressInterval == 0 && progress)
             progress(QStringLiteral("Searching ") + rootName + QStringLiteral(": ") +
-                     QLocale().toString(examined) + QStringLiteral(" folders \u00b7 ") +
-                     QString::number(candidates.size()) + QStringLiteral(" projects"));
+                     countText(examined, QStringLiteral("folder"), QStringLiteral("folders")) +
+                     QStringLiteral(" \u00b7 ") +
+                     countText(static_cast<std::int64_t>(candidates.size()), QStringLiteral("project"),
+                               QStringLiteral("projects")));
         const auto depth = static_cast<int>(stack.size()); // of `entry` below the root
         if (depth > m_limits.maximumDepth)
             continue;

@@ -1,10 +1,11 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
+#include "ai/scanners/FileFacts.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
-#include "ai/scanners/FileFacts.h"
+#include "platform/FileSystemKind.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -14,19 +15,40 @@
 namespace brimvale {
 namespace {
 
-// The stored paths of the added roots; a value that is not a list of texts counts as none.
-std::vector<QString> storedPaths(const UserDefaults& defaults)
+// The stored paths of the added roots, as far as they can be read.
+struct StoredPaths
 {
-    std::vector<QString> paths;
-    const auto stored = defaults.arrayValue(QString::fromLatin1(VibeProjectScanner::rootPathsKey));
-    if (!stored)
-        return paths;
-    for (const auto& value : *stored) {
-        if (!value.isString())
-            return {};
-        paths.push_back(value.toString());
+    std::vector<QString> paths; ///< every element that is a text
+    bool damaged = false;       ///< something is stored that is not a list of texts
+};
+
+StoredPaths storedPaths(const UserDefaults& defaults)
+{
+    StoredPaths stored;
+    const QString key = QString::fromLatin1(VibeProjectScanner::rootPathsKey);
+    const auto list = defaults.arrayValue(key);
+    if (!list) {
+        stored.damaged = defaults.contains(key);
+        return stored;
     }
-    return paths;
+    // One element of another kind loses nothing else: the good ones are still the user's roots.
+    for (const auto& value : *list) {
+        if (value.isString())
+            stored.paths.push_back(value.toString());
+        else
+            stored.damaged = true;
+    }
+    return stored;
+}
+
+// Whether `path` is a folder the user could have chosen as a root: absolute, not "/", not on a file system
+// that describes the kernel (/proc, /sys, ...), whose walk would read the machine's state as projects.
+bool isChoosableRoot(const std::filesystem::path& path)
+{
+    if (!path.is_absolute() || path == "/")
+        return false;
+    const auto pseudo = pseudoFileSystemsWithin(path.native());
+    return !(pseudo.size() == 1 && pseudo.front() == path.native());
 }
 
 std::filesystem::path pathOfText(const QString& text)
@@ -44,7 +66,6 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
-
 
 // Sorted by path, case-insensitively as the user's locale orders, equal ones kept in their order.
 void sortByPath(std::vector<std::filesystem::path>& paths)
@@ -80,7 +101,7 @@ std::vector<std::filesystem::path> onePerFolder(const std::vector<std::filesyste
 int VibeProjectScanner::addRootFolders(const std::vector<std::filesystem::path>& folders)
 {
     const auto stored = storedPaths(m_defaults);
-    std::set<QString> known(stored.begin(), stored.end());
+    std::set<QString> known(stored.paths.begin(), stored.paths.end());
     std::set<QString> toStore = known;
     const auto home = standardizedPath(realHomeDirectory());
     int accepted = 0;
@@ -90,7 +111,7 @@ int VibeProjectScanner::addRootFolders(const std::vector<std::filesystem::path>&
         {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
-        if (path == "/" || path == home)
+        if (path == home || !isChoosableRoot(path))
             continue;
         const QString text = pathText(path);
         if (!known.insert(text).second)
@@ -98,6 +119,9 @@ int VibeProjectScanner::addRootFolders(const std::vector<std::filesystem::path>&
         toStore.insert(text);
         ++accepted;
     }
+    // A stored list that did not read whole is kept as it was before the readable part is written back.
+    if (stored.damaged)
+        m_defaults.keepValueAside(QString::fromLatin1(rootPathsKey));
     // There are no bookmarks on this system: their list stays empty, and the paths are the whole record.
     m_defaults.setArray(QString::fromLatin1(rootBookmarksKey), QJsonArray());
     QJsonArray paths;
@@ -111,9 +135,16 @@ std::vector<VibeProjectScanner::ScopedRoot> VibeProjectScanner::loadRootFolders(
 {
     std::vector<std::filesystem::path> paths;
     std::set<std::string> seen;
-    for (const auto& text : storedPaths(m_defaults)) {
-        auto path = standardizedPath(pathOfText(text));
-        if (pathExists(path) && seen.insert(path.native()).second)
+    for (const auto& text : storedPaths(m_defaults).paths) {
+        const auto given = pathOfText(text);
+        if (!given.is_absolute())
+            continue;
+        auto path = standardizedPath(given);
+        struct stat info
+        {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isChoosableRoot(path))
+            continue;
+        if (seen.insert(path.native()).second)
             paths.push_back(std::move(path));
     }
     sortByPath(paths);

@@ -1,6 +1,7 @@
 #include "ai/ui/AIHealthChoosers.h"
 
 #include "ai/model/PathText.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QAbstractItemView>
 #include <QFile>
@@ -61,6 +62,7 @@ QFileDialog* AIHealthChoosers::makeProjectFolderChooser(QWidget* parent)
            "Brimvale remembers the chosen folders and scans metadata only."),
         tr("Add Folders"), parent);
     dialog->setOption(QFileDialog::ReadOnly); // creates no folders
+    chooserfolder::attach(*dialog, QStringLiteral("projectFolders"));
     // Several folders at once: the dialog's views allow a multiple selection.
     for (auto* view : dialog->findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -69,12 +71,14 @@ QFileDialog* AIHealthChoosers::makeProjectFolderChooser(QWidget* parent)
 
 QFileDialog* AIHealthChoosers::makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent)
 {
-    return folderChooser(
+    QFileDialog* dialog = folderChooser(
         tr("Choose Archive Destination"),
         tr("Choose a folder outside ") + lastComponentText(project.url) +
             tr(". Brimvale will create a verified dependency-light copy and preserve the source "
                "project."),
         tr("Use This Folder"), parent);
+    chooserfolder::attach(*dialog, QStringLiteral("archiveDestination"));
+    return dialog;
 }
 
 void AIHealthChoosers::chooseProjectFolders()

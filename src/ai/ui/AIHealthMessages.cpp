@@ -2,6 +2,7 @@
 
 #include "ai/ui/AIHealthFormat.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -15,11 +16,13 @@ const QString paragraphBreak = QStringLiteral("\n\n");
 struct TallyWords
 {
     QString nothingMoved;
-    QString movedBefore; ///< between "Moved " and the size
+    QString movedOne;    ///< between "Moved 1" and the size
+    QString movedBefore; ///< between "Moved N" and the size
     QString movedAfter;  ///< after the size
     QString skippedBefore;
     QString skippedAfter;
-    QString notMovedAfter;
+    QString notMovedOne;   ///< after "1"
+    QString notMovedAfter; ///< after "N"
 };
 
 QString tallyMessage(const AICleanupTally& tally, const TallyWords& words)
@@ -28,12 +31,15 @@ QString tallyMessage(const AICleanupTally& tally, const TallyWords& words)
     if (tally.movedCount < 1)
         paragraphs << words.nothingMoved;
     else
-        paragraphs << QStringLiteral("Moved ") + QString::number(tally.movedCount) + words.movedBefore +
+        paragraphs << QStringLiteral("Moved ") + groupedCount(tally.movedCount) +
+                          countNoun(tally.movedCount, words.movedOne, words.movedBefore) +
                           formatByteCount(tally.movedBytes) + words.movedAfter;
     if (!tally.skippedTools.empty())
         paragraphs << words.skippedBefore + joinedToolNames(tally.skippedTools) + words.skippedAfter;
-    if (!tally.notMoved.empty())
-        paragraphs << QString::number(tally.notMoved.size()) + words.notMovedAfter;
+    if (!tally.notMoved.empty()) {
+        const auto count = static_cast<std::int64_t>(tally.notMoved.size());
+        paragraphs << groupedCount(count) + countNoun(count, words.notMovedOne, words.notMovedAfter);
+    }
     for (const auto& note : tally.notes)
         paragraphs << note;
     return paragraphs.join(paragraphBreak);
@@ -55,11 +61,13 @@ QString makeSafeCleanupMessage(const AICleanupTally& tally)
 {
     static const TallyWords words{
         QStringLiteral("No cache or log items were moved."),
-        QStringLiteral(" cache/log item(s), approximately "),
+        QStringLiteral(" cache/log item, approximately "),
+        QStringLiteral(" cache/log items, approximately "),
         QStringLiteral(", to Trash. Empty Trash when you are ready to reclaim the disk space."),
         QStringLiteral("Skipped "),
         QStringLiteral(" because the tool is currently running."),
-        QStringLiteral(" item(s) could not be moved due to permissions or active file use."),
+        QStringLiteral(" item could not be moved due to permissions or active file use."),
+        QStringLiteral(" items could not be moved due to permissions or active file use."),
     };
     return tallyMessage(tally, words);
 }
@@ -68,12 +76,15 @@ QString makeFullCleanupMessage(const AICleanupTally& tally)
 {
     static const TallyWords words{
         QStringLiteral("No full-clean data roots were moved."),
-        QStringLiteral(" complete local data root(s), approximately "),
+        QStringLiteral(" complete local data root, approximately "),
+        QStringLiteral(" complete local data roots, approximately "),
         QStringLiteral(
             ", to Trash. You can restore it from your file manager's Trash until Trash is emptied."),
         QStringLiteral("Protected "),
         QStringLiteral(" because the editor was running or had been reinstalled since the scan."),
-        QStringLiteral(" root(s) were protected because they failed the allowlist, path, permission, or "
+        QStringLiteral(" root was protected because it failed the allowlist, path, permission, or file-use "
+                       "safety checks."),
+        QStringLiteral(" roots were protected because they failed the allowlist, path, permission, or "
                        "file-use safety checks."),
     };
     return tallyMessage(tally, words);
@@ -87,12 +98,14 @@ QString reviewOutdatedMessage()
 
 QString archiveResultMessage(const ProjectArchiveResult& result, const QLocale& locale)
 {
+    const auto excluded = static_cast<qlonglong>(result.excludedFolderCount);
     return QStringLiteral("Created a verified dependency-light copy with ") +
-           locale.toString(static_cast<qlonglong>(result.copiedFileCount)) + QStringLiteral(" files (") +
-           formatByteCount(result.copiedBytes) + QStringLiteral("). ") +
-           locale.toString(static_cast<qlonglong>(result.excludedFolderCount)) +
-           QStringLiteral(" dependency, build, or cache folder(s) were excluded. The source project was "
-                          "preserved.");
+           locale.toString(static_cast<qlonglong>(result.copiedFileCount)) +
+           (result.copiedFileCount == 1 ? QStringLiteral(" file (") : QStringLiteral(" files (")) +
+           formatByteCount(result.copiedBytes) + QStringLiteral("). ") + locale.toString(excluded) +
+           (excluded == 1 ? QStringLiteral(" dependency, build, or cache folder was excluded.")
+                          : QStringLiteral(" dependency, build, or cache folders were excluded.")) +
+           QStringLiteral(" The source project was preserved.");
 }
 
 QString archiveFailureMessage(const std::optional<QString>& description)

@@ -5,6 +5,7 @@
 #include "ai/ui/AIHealthLook.h"
 #include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "widgets/TextStyle.h"
 
@@ -58,8 +59,9 @@ MetricCardContent sessionsCard(const AISessionAnalysis& analysis)
         ++count;
     });
     return {QStringLiteral("AI Sessions"), formatByteCount(size),
-            QString::number(count) + QStringLiteral(" files") + bullet +
-                QString::number(analysis.projects.size()) + QStringLiteral(" projects"),
+            countText(count, QStringLiteral("file"), QStringLiteral("files")) + bullet +
+                countText(static_cast<std::int64_t>(analysis.projects.size()), QStringLiteral("project"),
+                          QStringLiteral("projects")),
             QStringLiteral("point.3.connected.trianglepath.dotted"),
             size < 5 * gibibyte ? systemBlue() : systemOrange()};
 }
@@ -88,11 +90,15 @@ std::vector<MetricCardContent> overviewCards(const AIHealthReport& report)
         diskCard(system),
         memoryCard(system),
         {QStringLiteral("Known AI Data"), formatByteCount(report.totalArtifactSize()),
-         QString::number(report.artifacts.size()) + QStringLiteral(" locations") + bullet +
-             QString::number(report.detectedTools().size()) + QStringLiteral(" tools"),
+         countText(static_cast<std::int64_t>(report.artifacts.size()), QStringLiteral("location"),
+                   QStringLiteral("locations")) +
+             bullet +
+             countText(static_cast<std::int64_t>(report.detectedTools().size()), QStringLiteral("tool"),
+                       QStringLiteral("tools")),
          QStringLiteral("externaldrive.badge.timemachine"), systemIndigo()},
         sessionsCard(report.sessionAnalysis),
-        {QStringLiteral("Active AI Processes"), QString::number(report.processes.size()),
+        {QStringLiteral("Active AI Processes"),
+         groupedCount(static_cast<std::int64_t>(report.processes.size())),
          formatByteCount(resident) + QStringLiteral(" resident"), QStringLiteral("cpu"), systemPurple()},
         {QStringLiteral("Disk SMART"), system.smartStatus.value_or(QStringLiteral("Unavailable")),
          QStringLiteral("Hardware self-check"), QStringLiteral("checkmark.shield"),
@@ -117,23 +123,25 @@ QString statusHeadline(AIHealthSeverity highest)
 QString statusSummary(std::int64_t criticalCount, std::int64_t warningCount)
 {
     if (criticalCount >= 1)
-        return QString::number(criticalCount) +
-               QStringLiteral(" critical issue(s) may affect disk or system stability.");
+        return countText(criticalCount, QStringLiteral("critical issue"), QStringLiteral("critical issues")) +
+               QStringLiteral(" may affect disk or system stability.");
     if (warningCount >= 1)
-        return QStringLiteral("Review ") + QString::number(warningCount) +
-               QStringLiteral(" warning(s) before starting heavy parallel agent work.");
+        return QStringLiteral("Review ") +
+               countText(warningCount, QStringLiteral("warning"), QStringLiteral("warnings")) +
+               QStringLiteral(" before starting heavy parallel agent work.");
     return QStringLiteral("No configured thresholds were exceeded during this scan.");
 }
 
 QString findingsSubtitle(const AIHealthReport& report)
 {
-    return QString::number(report.criticalCount()) + QStringLiteral(" critical, ") +
-           QString::number(report.warningCount()) + QStringLiteral(" warning");
+    return groupedCount(report.criticalCount()) + QStringLiteral(" critical, ") +
+           countText(report.warningCount(), QStringLiteral("warning"), QStringLiteral("warnings"));
 }
 
 QString detectedToolsSubtitle(std::size_t toolCount)
 {
-    return QString::number(toolCount) + QStringLiteral(" tools with local data or active processes");
+    return countText(static_cast<std::int64_t>(toolCount), QStringLiteral("tool"), QStringLiteral("tools")) +
+           QStringLiteral(" with local data or active processes");
 }
 
 std::vector<AIToolKind> sortedDetectedTools(const AIHealthReport& report)
@@ -207,7 +215,8 @@ ListRowContent artifactRow(const AIArtifact& artifact, const QLocale& locale)
         row.growthColor = change->grew ? systemOrange() : systemGreen();
     }
     row.figure = formatByteCount(artifact.size);
-    row.subFigure = aihealthformat::groupedCount(artifact.fileCount, locale) + QStringLiteral(" files");
+    row.subFigure = aihealthformat::groupedCount(artifact.fileCount, locale) +
+                    (artifact.fileCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
     row.revealPath = artifact.url;
     return row;
 }

@@ -2,7 +2,6 @@
 
 #include "widgets/RevealInFileManager.h"
 
-#include <QDesktopServices>
 #include <sys/stat.h>
 
 namespace brimvale {
@@ -23,9 +22,7 @@ std::optional<mode_t> linkMode(const std::filesystem::path& path)
 AIHealthReveal::AIHealthReveal()
     : AIHealthReveal(Openers{
           [](const std::filesystem::path& item) { RevealInFileManager::reveal(item); },
-          [](const std::filesystem::path& folder) {
-              QDesktopServices::openUrl(RevealInFileManager::fileUrl(folder));
-          },
+          [](const std::filesystem::path& folder) { RevealInFileManager::openFolder(folder); },
       })
 {}
 

@@ -39,7 +39,8 @@ public:
 
     /// The step for `item`, from the file system as it is now; nothing when there is nothing safe to show.
     static std::optional<Step> stepFor(const std::filesystem::path& item);
-    /// Carries the step for `item` out; does nothing when there is none. Reports nothing.
+    /// Carries the step for `item` out; does nothing when there is none. The desktop openers say so when
+    /// no file manager or opener answers (RevealInFileManager).
     void reveal(const std::filesystem::path& item) const;
 
 private:

@@ -155,6 +155,9 @@ Q_SIGNALS:
     void isScanningChanged(bool scanning);
     /// One of the five run flags changed (what the toolbar shows follows them).
     void activityChanged();
+    /// A Safe Clean or Full Clean ended (also when cancelled) after running the deletion service;
+    /// `operations` are the history records of all its runs, in order.
+    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
 
 private:
     enum class CleanupKind

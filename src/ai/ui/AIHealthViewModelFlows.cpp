@@ -155,6 +155,8 @@ void AIHealthViewModel::cleanupEnded(CleanupKind kind, std::uint64_t generation,
         else
             setFullCleanupResultMessage(aihealthmessages::makeFullCleanupMessage(tally));
     }
+    if (!tally.operations.empty())
+        Q_EMIT cleanupFinished(tally.operations);
     if (safe) {
         assign(m_isCleaning, false);
         assign(m_cleanupStatus, QString());

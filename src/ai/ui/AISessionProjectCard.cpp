@@ -4,6 +4,7 @@
 #include "ai/ui/AIHealthLook.h"
 #include "base/ByteCountFormatter.h"
 #include "base/HomeDirectory.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -76,8 +77,9 @@ QString AISessionProjectCard::sizeText() const
 
 QString AISessionProjectCard::sessionCountText() const
 {
-    return aihealthformat::groupedCount(static_cast<std::int64_t>(m_project.sessions.size()), locale()) +
-           QStringLiteral(" sessions");
+    const auto count = static_cast<std::int64_t>(m_project.sessions.size());
+    return aihealthformat::groupedCount(count, locale()) +
+           (count == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
 }
 
 QString AISessionProjectCard::childAgentText() const
@@ -85,7 +87,8 @@ QString AISessionProjectCard::childAgentText() const
     const std::int64_t count = m_project.agentSessionCount();
     if (count < 1)
         return {};
-    return QString::number(count) + QStringLiteral(" child agents");
+    return aihealthformat::groupedCount(count, locale()) +
+           (count == 1 ? QStringLiteral(" child agent") : QStringLiteral(" child agents"));
 }
 
 QString AISessionProjectCard::locationText() const
@@ -162,6 +165,10 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
 
     const int header = headerHeight();
     const int middle = padding + header / 2;
+    // Focused (Tab reaches the card; Space and Return open it): a ring around its header line.
+    if (hasFocus())
+        paintFocusRing(painter, QRect(2, 2, width() - 4, header + 2 * padding - 4),
+                       palette().color(QPalette::Highlight));
 
     // The disclosure chevron: right when collapsed, down when expanded.
     QPainterPath chevron;

@@ -1,13 +1,17 @@
 #include "ai/ui/AISessionRowList.h"
 
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolTip>
 #include <algorithm>
 #include <utility>
@@ -45,6 +49,93 @@ AISessionRowList::AISessionRowList(std::vector<AISessionRecord> sessions, Reveal
 {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(m_sessions.empty() ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void AISessionRowList::setCurrentRow(int index)
+{
+    if (m_sessions.empty())
+        return;
+    index = std::clamp(index, 0, rowCount() - 1);
+    if (m_current >= 0)
+        update(rowRect(m_current));
+    m_current = index;
+    update(rowRect(index));
+    const AISessionRow& shown = row(index);
+    setAccessibleName(shown.title + QStringLiteral(", ") + shown.toolName);
+    setAccessibleDescription(shown.details.join(QStringLiteral(", ")) + QStringLiteral(", ") +
+                             shown.sizeText);
+    // The row may lie outside the page's visible part: bring it in.
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(ancestor); area && area->widget()) {
+            const QPoint centre = mapTo(area->widget(), rowRect(index).center());
+            area->ensureVisible(centre.x(), centre.y(), 0, rowHeight() / 2 + 4);
+            break;
+        }
+    }
+}
+
+void AISessionRowList::revealRow(int index) const
+{
+    if (index >= 0 && index < rowCount() && m_reveal)
+        m_reveal(m_sessions[static_cast<std::size_t>(index)].fileURL);
+}
+
+void AISessionRowList::showRowMenu(int index, const QPoint& globalPosition)
+{
+    if (index < 0 || index >= rowCount())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(revealToolTip()), &QAction::triggered, this, [this, index] { revealRow(index); });
+    menu->popup(globalPosition);
+}
+
+void AISessionRowList::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        showRowMenu(m_current, mapToGlobal(rowRect(std::max(m_current, 0)).bottomLeft()));
+        return;
+    }
+    if (modifiers == Qt::NoModifier && !m_sessions.empty()) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            setCurrentRow(m_current - 1);
+            return;
+        case Qt::Key_Down:
+            setCurrentRow(m_current + 1);
+            return;
+        case Qt::Key_Home:
+            setCurrentRow(0);
+            return;
+        case Qt::Key_End:
+            setCurrentRow(rowCount() - 1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            revealRow(m_current);
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AISessionRowList::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    setCurrentRow(std::max(m_current, 0));
+}
+
+void AISessionRowList::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_current >= 0)
+        update(rowRect(m_current));
 }
 
 const AISessionRow& AISessionRowList::row(int index) const
@@ -116,6 +207,8 @@ void AISessionRowList::paintEvent(QPaintEvent* event)
     for (int index = first; index <= last; ++index) {
         const QRect area = rowRect(index);
         paintRow(painter, index, area);
+        if (index == m_current && hasFocus())
+            paintFocusRing(painter, area.adjusted(1, 1, -1, -1), palette().color(QPalette::Highlight));
         if (index + 1 < rowCount()) {
             painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.12), 1));
             painter.drawLine(QPointF(dividerIndent, area.bottom() + 1.5),
@@ -244,8 +337,24 @@ void AISessionRowList::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void AISessionRowList::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The Menu key is taken as a key press; the context event some platforms send after it is not.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        return;
+    const int index = event->pos().y() / (rowHeight() + 1);
+    if (event->pos().y() < 0 || index >= rowCount())
+        return;
+    setCurrentRow(index);
+    showRowMenu(index, event->globalPos());
+}
+
 void AISessionRowList::mousePressEvent(QMouseEvent* event)
 {
+    // The row clicked becomes the current one, where the keyboard goes on.
+    if (const int index = static_cast<int>(event->position().y()) / (rowHeight() + 1);
+        event->position().y() >= 0 && index < rowCount())
+        setCurrentRow(index);
     if (event->button() == Qt::LeftButton)
         m_pressedButton = buttonAt(event->position().toPoint());
     if (m_pressedButton >= 0)

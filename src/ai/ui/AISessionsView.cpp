@@ -4,6 +4,7 @@
 #include "ai/ui/AISessionMetrics.h"
 #include "ai/ui/AISessionProjectCard.h"
 #include "ai/ui/ReportSectionHeader.h"
+#include "base/CountText.h"
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
@@ -226,7 +227,7 @@ void AISessionsView::setAnalysis(const AISessionAnalysis& analysis)
         if (session.size >= oversizedSessionBytes)
             ++oversized;
     });
-    m_oversized->setText(QString::number(oversized) + QStringLiteral(" oversized"));
+    m_oversized->setText(groupedCount(oversized) + QStringLiteral(" oversized"));
     m_oversizedBadge->setHidden(oversized < 1);
 
     const auto cards = sessionMetricCards(analysis, locale());

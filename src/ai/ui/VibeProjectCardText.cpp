@@ -3,6 +3,7 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -57,7 +58,7 @@ QString gitStateText(const VibeProject& project)
     if (!project.isGitRepository)
         return QStringLiteral("No Git");
     if (project.trackedChangeCount && *project.trackedChangeCount >= 1)
-        return QString::number(*project.trackedChangeCount) + QStringLiteral(" changes");
+        return countText(*project.trackedChangeCount, QStringLiteral("change"), QStringLiteral("changes"));
     if (project.gitBranch)
         return *project.gitBranch;
     return QStringLiteral("Clean");

@@ -2,6 +2,7 @@
 
 #include "ai/ui/VibeProjectCardText.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/TextStyle.h"
 
 namespace brimvale {
@@ -22,17 +23,16 @@ std::array<AIMetricCardContent, 4> projectSummaryCards(const std::vector<VibePro
     }
     constexpr std::int64_t twoGibibytes = std::int64_t{2} << 30;
     return {{
-        {QStringLiteral("Projects Found"), QString::number(projects.size()),
-         QString::number(confirmed) + QStringLiteral(" AI \u00b7 ") + QString::number(candidates) +
-             QStringLiteral(" candidates"),
+        {QStringLiteral("Projects Found"), groupedCount(static_cast<std::int64_t>(projects.size())),
+         groupedCount(confirmed) + QStringLiteral(" AI \u00b7 ") +
+             countText(candidates, QStringLiteral("candidate"), QStringLiteral("candidates")),
          QStringLiteral("folder.badge.gearshape"), systemIndigo()},
         {QStringLiteral("Project Footprint"), formatByteCount(footprint), QStringLiteral("Discovered roots"),
          QStringLiteral("internaldrive"), systemBlue()},
         {QStringLiteral("Generated Data"), formatByteCount(generated), QStringLiteral("Deps, builds, caches"),
          QStringLiteral("shippingbox"), generated < twoGibibytes ? systemGreen() : systemOrange()},
-        {QStringLiteral("Needs Review"), QString::number(needsReview),
-         QStringLiteral("Warning-level projects"), QStringLiteral("exclamationmark.shield"),
-         needsReview == 0 ? systemGreen() : systemOrange()},
+        {QStringLiteral("Needs Review"), groupedCount(needsReview), QStringLiteral("Warning-level projects"),
+         QStringLiteral("exclamationmark.shield"), needsReview == 0 ? systemGreen() : systemOrange()},
     }};
 }
 

@@ -137,10 +137,7 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     };
     shortcut(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { m_viewModel->navigateBack(); });
     shortcut(QKeySequence(Qt::Key_Backspace), [this] { m_viewModel->navigateBack(); });
-    shortcut(QKeySequence(Qt::ALT | Qt::Key_Home), [this] {
-        m_viewModel->setNavigationStack({});
-        m_viewModel->setSelectedNode(nullptr);
-    });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Home), [this] { m_viewModel->navigateToRoot(); });
 
     connect(viewModel, &DiskScannerViewModel::navigationStackChanged, this, &DiskAnalyzerView::updatePanes);
     connect(viewModel, &DiskScannerViewModel::selectedForDeletionChanged, this, [this] {

@@ -9,6 +9,7 @@
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "settings/Preferences.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -61,6 +62,9 @@ std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesys
 using namespace diskmodel;
 
 namespace {
+
+/// The folder chooser of a folder scan opens where the last one was chosen.
+const QString scanFolderPurpose = QStringLiteral("scanFolder");
 
 /// Progress reports come from the scanner's thread far faster than a screen can show them; only the newest
 /// is kept and at most one delivery waits in the event queue at a time.
@@ -238,11 +242,15 @@ void DiskScannerViewModel::chooseFolderAndScan()
     if (m_folderChooser) {
         folder = m_folderChooser();
     } else {
-        const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                                 QStringLiteral("Select a folder to scan"),
-                                                                 QString(), QFileDialog::ShowDirsOnly);
-        if (!chosen.isEmpty())
+        const QString chosen = QFileDialog::getExistingDirectory(
+            QApplication::activeWindow(), QStringLiteral("Select a folder to scan"),
+            QFile::decodeName(
+                QByteArray::fromStdString(chooserfolder::startFolder(scanFolderPurpose).native())),
+            QFileDialog::ShowDirsOnly);
+        if (!chosen.isEmpty()) {
             folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+            chooserfolder::remember(scanFolderPurpose, *folder);
+        }
     }
     if (folder)
         scanFolder(*folder);

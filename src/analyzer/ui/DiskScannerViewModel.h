@@ -113,8 +113,14 @@ public:
     void forgetSavedIndex();
 
     // Navigation, marking and deletion.
+    /// Shows `node` (a folder of the tree) and selects nothing.
     void navigateInto(const FileNodePtr& node);
+    /// Shows the parent of the folder on screen and selects the folder it came from, so the keyboard goes
+    /// on from there. Nothing at the root.
     void navigateBack();
+    /// Shows the root and selects the folder below it that led to the folder on screen (nothing when the
+    /// root is on screen already).
+    void navigateToRoot();
     void toggleDeletionSelection(const FileNodePtr& node);
     bool canSelectForDeletion(const FileNode& node) const;
     std::vector<std::filesystem::path> allowedDeletionRoots() const;

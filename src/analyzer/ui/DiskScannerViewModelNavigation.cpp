@@ -1,5 +1,4 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
-
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/HomeDirectory.h"
 #include "deletion/FileDeleter.h"
@@ -67,9 +66,17 @@ void DiskScannerViewModel::navigateBack()
     if (m_navigationStack.empty())
         return;
     auto stack = m_navigationStack;
+    const FileNodePtr cameFrom = stack.back();
     stack.pop_back();
     setNavigationStack(std::move(stack));
-    setSelectedNode(nullptr);
+    setSelectedNode(cameFrom);
+}
+
+void DiskScannerViewModel::navigateToRoot()
+{
+    const FileNodePtr cameFrom = m_navigationStack.empty() ? nullptr : m_navigationStack.front();
+    setNavigationStack({});
+    setSelectedNode(cameFrom);
 }
 
 bool DiskScannerViewModel::canSelectForDeletion(const FileNode& node) const

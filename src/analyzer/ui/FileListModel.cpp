@@ -1,9 +1,11 @@
 #include "analyzer/ui/FileListModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "scan/FileCategory.h"
 
 #include <QCollator>
+#include <QFile>
 #include <QLocale>
 #include <algorithm>
 
@@ -223,11 +225,11 @@ QString FileListModel::typeText(const FileNode& node)
 
 QString FileListModel::itemsText(const FileNode& node)
 {
-    // Plain digits without grouping, like every count written into a sentence.
+    // Digits grouped, like every count on screen.
     if (node.isDirectory())
-        return QString::number(static_cast<qlonglong>(node.children().size()));
+        return groupedCount(static_cast<std::int64_t>(node.children().size()));
     if (node.isAggregate())
-        return QString::number(node.representedFileCount());
+        return groupedCount(node.representedFileCount());
     return QStringLiteral("-");
 }
 
@@ -261,6 +263,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    case Qt::ToolTipRole:
+        // The whole path, which a narrow "Name" column cuts.
+        if (index.column() == NameColumn)
+            return QFile::decodeName(QByteArray::fromStdString(node.path()));
+        return {};
     case Qt::ForegroundRole:
         if (index.column() == TypeColumn && m_secondary.isValid())
             return m_secondary;

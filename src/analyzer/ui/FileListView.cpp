@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
+#include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
@@ -199,6 +201,7 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     connect(m_clearSearch, &QToolButton::clicked, m_search, &QLineEdit::clear);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::applySelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::measureColumns);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileListView::userSelectionChanged);
@@ -372,18 +375,53 @@ QSize FileListView::minimumSizeHint() const
     return {std::max(contents.width(), columns), contents.height()};
 }
 
+void FileListView::measureColumns()
+{
+    // Counts and types are short, and the rows of one folder hold few distinct ones: the columns keep what
+    // their widest text and their header need, and "Name" gets the rest. The size keeps its ideal width:
+    // sizes change with every refresh and would make the columns jump.
+    const QFontMetrics metrics(m_table->font());
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 6;
+    const QHeaderView* header = m_table->horizontalHeader();
+    for (const ColumnWidths& column : otherColumns) {
+        if (column.column == FileListModel::SizeColumn) {
+            m_neededWidths[column.column] = column.ideal;
+            continue;
+        }
+        // These headers never sort, so they need no room for the sort arrow that the header's own size
+        // hint counts in.
+        const QString title = m_model->headerData(column.column, Qt::Horizontal).toString();
+        int widest = QFontMetrics(header->font()).horizontalAdvance(title) +
+                     4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        QSet<QString> measured;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const QString text = m_model->data(m_model->index(row, column.column)).toString();
+            if (!measured.contains(text)) {
+                measured.insert(text);
+                widest = std::max(widest, metrics.horizontalAdvance(text) + cellMargin);
+            }
+        }
+        m_neededWidths[column.column] = std::clamp(widest, column.minimum, column.ideal);
+    }
+    fitColumns();
+}
+
 void FileListView::fitColumns()
 {
-    // The other columns keep their ideal widths while "Name" keeps its minimum, and give way one after the
-    // other down to their own minimums when the list narrows further; "Name" stretches over the rest.
-    int idealSum = 0;
+    // The other columns keep the widths they need (at most their ideal ones) while "Name" keeps its
+    // minimum, and give way one after the other down to their own minimums when the list narrows further;
+    // "Name" stretches over the rest.
+    const auto needed = [this](const ColumnWidths& column) {
+        return m_neededWidths.value(column.column, column.ideal);
+    };
+    int neededSum = 0;
     for (const ColumnWidths& column : otherColumns)
-        idealSum += column.ideal;
-    int missing = std::max(0, nameMinimumWidth + idealSum - m_table->viewport()->width());
+        neededSum += needed(column);
+    int missing = std::max(0, nameMinimumWidth + neededSum - m_table->viewport()->width());
     QHeaderView* header = m_table->horizontalHeader();
     for (const ColumnWidths& column : otherColumns) {
-        const int given = std::min(missing, column.ideal - column.minimum);
-        header->resizeSection(column.column, column.ideal - given);
+        const int given = std::min(missing, needed(column) - column.minimum);
+        header->resizeSection(column.column, needed(column) - given);
         missing -= given;
     }
 }

@@ -3,6 +3,7 @@
 #include "scan/FileFilterCriteria.h"
 #include "scan/FileNode.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -42,8 +43,9 @@ class FilePreviewDialog;
 /// Actions: a double-click on a folder row, or Return while it is selected, emits `navigateIntoRequested`;
 /// the context menu of a row offers "Add to Deletion Queue" (enabled when the row may be marked: never an
 /// aggregate, never the scan's root, and only when the predicate of `setCanMark` accepts it), "Remove from
-/// Queue", and for anything but an aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking goes through the signals; the
-/// owner passes the new marks back with `setMarkedIds`. The preview and the file manager are opened here.
+/// Queue", and for anything but an aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking
+/// goes through the signals; the owner passes the new marks back with `setMarkedIds`. The preview and the
+/// file manager are opened here.
 ///
 /// Main thread only.
 class FileListView : public QWidget
@@ -132,6 +134,9 @@ private:
     /// Asks to open the folder of the row at `index`; false when that row is not a folder.
     bool openFolderAt(const QModelIndex& index);
     void applyStyles();
+    /// How wide "Items" and "Type" need to be for the rows listed (their header included), within their
+    /// minimum and ideal widths; measured when the rows change.
+    void measureColumns();
     void fitColumns();
 
     FileListModel* m_model = nullptr; ///< owned by this widget
@@ -139,6 +144,7 @@ private:
     std::function<bool(const FileNode&)> m_canMark;
     QUuid m_selectedId;
     bool m_applyingSelection = false;
+    QHash<int, int> m_neededWidths; ///< by column, from `measureColumns`
 
     QComboBox* m_minimumSize = nullptr;       ///< owned by the widget tree
     QComboBox* m_modified = nullptr;          ///< owned by the widget tree

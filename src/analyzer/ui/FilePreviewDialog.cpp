@@ -6,6 +6,7 @@
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -41,6 +42,7 @@ FilePreviewDialog::FilePreviewDialog(QWidget* parent) : QDialog(parent)
     m_text = new QPlainTextEdit(m_pages);
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->installEventFilter(this);
     m_icon = new QLabel(m_pages);
     m_icon->setAlignment(Qt::AlignCenter);
     m_pages->addWidget(m_picture);
@@ -51,6 +53,28 @@ FilePreviewDialog::FilePreviewDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_name);
     layout->addWidget(m_details);
     layout->addWidget(m_pages, 1);
+}
+
+void FilePreviewDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool FilePreviewDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A read-only text view pages down on Space; here Space closes the preview, as it opened it.
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            close();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FilePreviewDialog::showItem(const FileNodePtr& node)

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -18,7 +19,8 @@ namespace brimvale {
 /// shows and brings it to the front.
 ///
 /// The file is read on a worker thread; until it arrives the icon is shown, and a result that arrives after
-/// another item was asked for is dropped. The name is plain text. Main thread only.
+/// another item was asked for is dropped. The name is plain text. The space bar closes it again, as it
+/// opened it (Escape too). Main thread only.
 class FilePreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
 Q_SIGNALS:
     /// The contents of the latest item arrived and are shown (for callers that wait on it).
     void contentShown();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showContent(const FilePreviewContent& content);

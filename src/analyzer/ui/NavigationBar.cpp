@@ -59,10 +59,7 @@ NavigationBar::NavigationBar(DiskScannerViewModel* viewModel, QWidget* parent)
     row->addWidget(m_selection);
     row->addWidget(m_clear);
 
-    connect(m_home, &QToolButton::clicked, this, [this] {
-        m_viewModel->setNavigationStack({});
-        m_viewModel->setSelectedNode(nullptr);
-    });
+    connect(m_home, &QToolButton::clicked, this, [this] { m_viewModel->navigateToRoot(); });
     connect(m_back, &QToolButton::clicked, this, [this] { m_viewModel->navigateBack(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_viewModel->setSelectedForDeletion({}); });
     connect(viewModel, &DiskScannerViewModel::navigationStackChanged, this, &NavigationBar::update);

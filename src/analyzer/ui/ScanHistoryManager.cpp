@@ -159,10 +159,9 @@ void ScanHistoryManager::saveHistory()
 {
     try {
         if (m_unreadableStoredValue) {
-            // The value that did not decode whole is kept beside the key before the key is replaced (an
-            // earlier kept value stays).
-            if (!m_defaults.contains(unreadableHistoryKey))
-                m_defaults.setData(unreadableHistoryKey, *m_unreadableStoredValue);
+            // The value that did not decode whole is kept beside the key, exactly as stored, before the key
+            // is replaced: under "ScanHistory.unreadable", or a numbered copy when that holds an earlier one.
+            m_defaults.keepValueAside(historyKey);
             m_unreadableStoredValue.reset();
         }
         m_defaults.setData(historyKey, encode(m_history));

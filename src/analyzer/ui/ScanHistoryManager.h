@@ -26,8 +26,9 @@ struct ResolvedScanLocation
 ///
 /// A stored list that does not decode whole loses nothing: every entry that decodes is read, only the bad
 /// ones are left out, and the stored value stays as it is until the user changes the list (a scan, a
-/// removal, clearing it). Before that first write the stored value is kept under "ScanHistory.unreadable"
-/// (an earlier kept value stays).
+/// removal, clearing it). Before that first write the stored value is kept, exactly as stored, under
+/// "ScanHistory.unreadable" (an earlier kept value stays; a later one goes to "ScanHistory.unreadable.2",
+/// ...).
 ///
 /// The only reports are three lines printed to standard output: a stored value that cannot be decoded
 /// ("Failed to load scan history: ..."), a value that cannot be stored ("Failed to save scan history: ...")

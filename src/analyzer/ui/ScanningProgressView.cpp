@@ -1,6 +1,7 @@
 #include "analyzer/ui/ScanningProgressView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/GravitationalScanLoadingView.h"
 
 #include <QFile>
@@ -25,11 +26,11 @@ void ScanningProgressView::setProgress(std::int64_t filesScanned, std::int64_t d
 {
     const QString path = QFile::decodeName(QByteArray::fromStdString(currentPath.native()));
     m_loader->setSubtitle(path.isEmpty() ? tr("Tracing folders and measuring storage gravity...") : path);
-    // Counts as plain digits, without group separators; the byte figure goes through the shared formatter
+    // Counts with grouped digits, as everywhere else; the byte figure goes through the shared formatter
     // like every size on screen.
     m_loader->setMetrics({
-        {QStringLiteral("Files"), tr("Files"), QString::number(filesScanned)},
-        {QStringLiteral("Folders"), tr("Folders"), QString::number(directoriesScanned)},
+        {QStringLiteral("Files"), tr("Files"), groupedCount(filesScanned)},
+        {QStringLiteral("Folders"), tr("Folders"), groupedCount(directoriesScanned)},
         {QStringLiteral("Measured"), tr("Measured"), formatByteCount(bytesScanned)},
     });
     m_loader->setActivityLevel(activityLevel(filesScanned, directoriesScanned));

@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/SunburstLegend.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/ChartPalette.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -312,8 +313,9 @@ void SunburstChartView::paintCenterInfo(QPainter& painter, QPointF center) const
         lines.push_back({text, nameFont, primary, lines.empty()});
     lines.push_back({formatByteCount(node->size()), sizeFont, secondary, true});
     if (node->isDirectory()) {
-        lines.push_back({tr("%1 items").arg(QString::number(static_cast<qlonglong>(node->children().size()))),
-                         countFont, secondary, true});
+        lines.push_back(
+            {countText(static_cast<std::int64_t>(node->children().size()), tr("item"), tr("items")),
+             countFont, secondary, true});
     }
 
     // The name's lines sit together; the name, the size and the count are 4 points apart.

@@ -1,6 +1,7 @@
 #include "archive/ui/ArchiveVerificationView.h"
 
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -33,14 +34,19 @@ QLabel* plainLabel(const QString& text, TextStyle style, const QFont& base)
 std::optional<std::filesystem::path> chooseWithDialog(QWidget* parent)
 {
     // A free-standing dialog, not a sheet. Qt's dialog has no message area, so the hint is its caption.
+    // It opens where the last manifest was chosen (else the home folder), never the working folder.
+    const QString purpose = QStringLiteral("verifyArchive");
     const QString file = QFileDialog::getOpenFileName(
         parent,
         QObject::tr("Choose Brimvale-Archive-Manifest.json (or its numbered variant) inside the archive."),
-        QString(), QObject::tr("JSON files (*.json)"));
+        QFile::decodeName(QByteArray::fromStdString(chooserfolder::startFolder(purpose).native())),
+        QObject::tr("JSON files (*.json)"));
     if (file.isEmpty())
         return std::nullopt;
     // The dialog only speaks text; encodeName gives back the bytes of the name it showed.
-    return std::filesystem::path(QFile::encodeName(file).toStdString());
+    std::filesystem::path chosen(QFile::encodeName(file).toStdString());
+    chooserfolder::remember(purpose, chosen);
+    return chosen;
 }
 
 // The failure lines, each also its own tooltip: a line too long for the row is wrapped, and one that still

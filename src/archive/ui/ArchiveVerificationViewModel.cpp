@@ -1,5 +1,6 @@
 #include "archive/ui/ArchiveVerificationViewModel.h"
 
+#include "base/CountText.h"
 #include "base/Task.h"
 
 #include <QPointer>
@@ -29,8 +30,11 @@ ArchiveVerificationViewModel::~ArchiveVerificationViewModel()
 QString ArchiveVerificationViewModel::summaryText(const ArchiveVerificationReport& report)
 {
     if (report.failures.empty())
-        return tr("All %1 recorded files verified").arg(report.checkedFiles);
-    return tr("%1 files missing or changed").arg(static_cast<qulonglong>(report.failures.size()));
+        return report.checkedFiles == 1
+                   ? tr("1 recorded file verified")
+                   : tr("All %1 recorded files verified").arg(groupedCount(report.checkedFiles));
+    const auto failed = static_cast<std::int64_t>(report.failures.size());
+    return tr("%1 missing or changed").arg(countText(failed, tr("file"), tr("files")));
 }
 
 void ArchiveVerificationViewModel::startVerification(const std::filesystem::path& manifest)

@@ -150,20 +150,24 @@ QWidget* CleanupEmptyView::makeNoAccess()
                        360, page));
 
     auto* help = new RoundedBox(withOpacity(systemOrange(), 0.08), 6, page);
-    help->lines().addWidget(makeCleanupLabel(tr("If Full Disk Access is already ticked in System Settings:"),
-                                             TextStyle::Caption, help));
+    help->lines().addWidget(
+        makeCleanupLabel(tr("If Brimvale runs in a sandbox (Flatpak or Snap):"), TextStyle::Caption, help));
     help->lines().itemAt(0)->widget()->setFont(textStyleFont(TextStyle::Caption, font(), QFont::Medium));
-    for (const QString& line : {tr("• Toggle it off and back on, then restart Brimvale"),
+    for (const QString& line : {tr("• Allow it to read your home folder, then restart Brimvale"),
                                 tr("• Or quit and reopen the app after granting access")})
         help->lines().addWidget(
             makeCleanupLabel(line, TextStyle::Caption, help, secondaryTextColor(palette())));
     addCentred(*layout, help);
 
-    auto* settings = makeButton(tr("System Settings"), QStringLiteral("gearshape.fill"), true, false, page);
-    auto* retry = makeButton(tr("Try Again"), QStringLiteral("arrow.clockwise"), false, false, page);
-    connect(settings, &QPushButton::clicked, this, &CleanupEmptyView::openSettingsRequested);
+    // No settings button: this system has no pane that grants folder access, and a button that does
+    // nothing would only mislead.
+    auto* retry = makeButton(tr("Try Again"), QStringLiteral("arrow.clockwise"), true, false, page);
     connect(retry, &QPushButton::clicked, this, &CleanupEmptyView::scanRequested);
-    layout->addLayout(centredRow(12, settings, retry));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(retry, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch(1);
     return page;
 }

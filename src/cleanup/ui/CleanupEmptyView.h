@@ -40,8 +40,6 @@ Q_SIGNALS:
     void scanRequested();
     /// "Smart Scan".
     void smartScanRequested();
-    /// "System Settings".
-    void openSettingsRequested();
 
 private:
     QWidget* makeNoAccess();

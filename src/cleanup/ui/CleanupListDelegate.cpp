@@ -3,6 +3,7 @@
 #include "cleanup/ui/CleanupListModel.h"
 #include "cleanup/ui/CleanupLook.h"
 #include "cleanup/ui/SafetyBadge.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -85,6 +86,10 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintCategory(*painter, option, index);
     else
         paintItem(*painter, option, index);
+    // The current row, while the list has the focus: where Space, Return and the row's menu act.
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(*painter, option.rect.adjusted(0, 1, -2, -1),
+                       option.palette.color(QPalette::Active, QPalette::Highlight));
     painter->restore();
 }
 

@@ -1,6 +1,8 @@
 #include "cleanup/ui/CleanupListModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
+#include "base/HomeDirectory.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 
 #include <QFile>
@@ -31,6 +33,48 @@ QString CleanupListModel::ageText(int days)
     if (days < 365)
         return days < 60 ? tr("%1 month old").arg(days / 30) : tr("%1 months old").arg(days / 30);
     return days < 730 ? tr("%1 year old").arg(days / 365) : tr("%1 years old").arg(days / 365);
+}
+
+QString CleanupListModel::trashedAgeText(int days)
+{
+    if (days <= 0)
+        return tr("Trashed today");
+    if (days == 1)
+        return tr("Trashed yesterday");
+    if (days < 30)
+        return tr("Trashed %1 days ago").arg(days);
+    if (days < 365)
+        return days < 60 ? tr("Trashed 1 month ago") : tr("Trashed %1 months ago").arg(days / 30);
+    return days < 730 ? tr("Trashed 1 year ago") : tr("Trashed %1 years ago").arg(days / 365);
+}
+
+QString CleanupListModel::folderText(const std::filesystem::path& folder, const std::filesystem::path& home)
+{
+    const auto decode = [](const std::filesystem::path& path) {
+        return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    };
+    const std::string& text = folder.native();
+    const std::string& homeText = home.native();
+    // The home folder written "~", as the file manager's location bar does.
+    if (homeText.size() > 1 && text.starts_with(homeText) &&
+        (text.size() == homeText.size() || text[homeText.size()] == '/'))
+        return QLatin1Char('~') + decode(text.substr(homeText.size()));
+    return decode(folder);
+}
+
+QString CleanupListModel::itemDetail(const CleanupItem& item, const QDateTime& now)
+{
+    const auto days = item.daysSince(now);
+    if (!item.trashedAt && !item.originalFolder)
+        return days ? ageText(*days) : QString();
+    // A Trash entry: how long it has been in the Trash and where it came from, so that entries of the
+    // same name can be told apart.
+    QStringList parts;
+    if (item.trashedAt && days)
+        parts << trashedAgeText(*days);
+    if (item.originalFolder)
+        parts << tr("from %1").arg(folderText(*item.originalFolder, realHomeDirectory()));
+    return parts.join(QStringLiteral(" · "));
 }
 
 const CleanupCategory* CleanupListModel::category(const QModelIndex& index) const
@@ -84,8 +128,15 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
         case IsCategoryRole:
             return true;
         case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
         case NameRole:
             return shown->name;
+        case Qt::ToolTipRole:
+            return shown->name + QLatin1Char('\n') + shown->description;
+        case Qt::AccessibleDescriptionRole:
+            return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
+                   data(index, CountTextRole).toString() + QStringLiteral(", ") +
+                   (data(index, CheckedRole).toBool() ? tr("selected") : tr("not all selected"));
         case DetailRole:
             return shown->description;
         case SizeTextRole: {
@@ -95,7 +146,7 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
             return formatByteCount(size);
         }
         case CountTextRole:
-            return tr("%1 items").arg(shown->items.size());
+            return countText(static_cast<std::int64_t>(shown->items.size()), tr("item"), tr("items"));
         case SymbolRole:
             return shown->iconName;
         case LevelRole:
@@ -115,12 +166,16 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
     case IsCategoryRole:
         return false;
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
     case NameRole:
         return shown->name;
-    case DetailRole: {
-        const auto days = shown->daysSince(m_model.now());
-        return days ? ageText(*days) : QString();
-    }
+    case Qt::ToolTipRole:
+        return shown->name + QLatin1Char('\n') + data(index, PathRole).toString();
+    case Qt::AccessibleDescriptionRole:
+        return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
+               (selected.contains(shown->id) ? tr("selected") : tr("not selected"));
+    case DetailRole:
+        return itemDetail(*shown, m_model.now());
     case AgeWarningRole: {
         const auto days = shown->daysSince(m_model.now());
         return days && *days >= 31;

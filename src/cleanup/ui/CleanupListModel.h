@@ -10,7 +10,9 @@ class SystemCleanupViewModel;
 
 /// The clean-up list as a tree: one top-level row per category of the screen model, in its order, with one
 /// child row per item. The rows read the screen model at every request, so its selection shows at once; the
-/// tree is rebuilt when the categories change. Main thread only; the screen model must outlive it.
+/// tree is rebuilt when the categories change. The tooltip of a row is its whole name over its description
+/// (category) or its path (item), which the row may cut; screen readers get the name as the row's text and
+/// its size and selection as its description. Main thread only; the screen model must outlive it.
 class CleanupListModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -20,14 +22,14 @@ public:
     {
         IsCategoryRole = Qt::UserRole + 1, ///< true for a category row
         NameRole,                          ///< the category's or item's name (also the display role)
-        DetailRole,     ///< a category's description; an item's age text, empty without a date
-        AgeWarningRole, ///< an item older than 30 days (its age shows in orange)
-        SizeTextRole,   ///< the formatted size: the category's total, or the item's
-        CountTextRole,  ///< a category's "N items"
-        SymbolRole,     ///< a category's symbol name
-        LevelRole,      ///< the SafetyLevel, as an int: the category's, or the item's own
-        CheckedRole,    ///< fully selected (category) or selected (item)
-        PathRole,       ///< an item's path, as shown
+        DetailRole,                        ///< a category's description; an item's `itemDetail`
+        AgeWarningRole,                    ///< an item older than 30 days (its age shows in orange)
+        SizeTextRole,                      ///< the formatted size: the category's total, or the item's
+        CountTextRole,                     ///< a category's "N items"
+        SymbolRole,                        ///< a category's symbol name
+        LevelRole,                         ///< the SafetyLevel, as an int: the category's, or the item's own
+        CheckedRole,                       ///< fully selected (category) or selected (item)
+        PathRole,                          ///< an item's path, as shown
     };
 
     explicit CleanupListModel(SystemCleanupViewModel& model, QObject* parent = nullptr);
@@ -35,6 +37,14 @@ public:
     /// The age an item row shows for `days` whole days: "Today", "Yesterday", "N days old", "N month(s) old",
     /// "N year(s) old".
     static QString ageText(int days);
+    /// A Trash entry's age for `days` whole days in the Trash: "Trashed today", "Trashed yesterday",
+    /// "Trashed N days ago", "Trashed 1 month ago", "Trashed N months ago", "Trashed 1 year ago"...
+    static QString trashedAgeText(int days);
+    /// `folder` as shown, with `home` at its start written "~".
+    static QString folderText(const std::filesystem::path& folder, const std::filesystem::path& home);
+    /// An item row's second line: its age text (empty without a date); for a Trash entry its time in the
+    /// Trash and its original folder, "Trashed today · from ~/Pictures".
+    static QString itemDetail(const CleanupItem& item, const QDateTime& now);
 
     const CleanupCategory* category(const QModelIndex& index) const;
     const CleanupItem* item(const QModelIndex& index) const;

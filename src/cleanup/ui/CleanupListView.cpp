@@ -1,16 +1,20 @@
 #include "cleanup/ui/CleanupListView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "cleanup/ui/CleanupListDelegate.h"
 #include "cleanup/ui/CleanupListModel.h"
 #include "cleanup/ui/CleanupLook.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupSummary.h"
+#include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -98,14 +102,35 @@ CleanupListView::CleanupListView(SystemCleanupViewModel& model, QWidget* parent)
     m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tree->setFrameShape(QFrame::NoFrame);
     m_tree->setIndentation(24);
+    m_tree->setFocusPolicy(Qt::StrongFocus);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->installEventFilter(this);
     layout->addWidget(m_tree, 1);
     layout->addWidget(makeBottomBar());
 
-    connect(delegate, &CleanupListDelegate::checkMarkClicked, this, [this](const QModelIndex& index) {
-        if (const auto* category = m_listModel->category(index))
-            m_model.toggleCategory(*category);
-        else if (const auto* item = m_listModel->item(index))
-            m_model.toggleItem(item->id);
+    connect(delegate, &CleanupListDelegate::checkMarkClicked, this, &CleanupListView::toggleCheckMark);
+    connect(m_tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_tree->indexAt(position);
+        if (index.isValid())
+            m_tree->setCurrentIndex(index);
+        showRowMenu(index, m_tree->viewport()->mapToGlobal(position));
+    });
+    // New categories (a scan, a deletion) keep the current row where it was, as near as they can.
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = m_tree->currentIndex();
+        m_currentBeforeReset = !current.isValid()           ? std::pair(-1, -1)
+                               : current.parent().isValid() ? std::pair(current.parent().row(), current.row())
+                                                            : std::pair(current.row(), -1);
+    });
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
+        const auto [category, item] = std::exchange(m_currentBeforeReset, std::pair(-1, -1));
+        const int categories = m_listModel->rowCount();
+        if (category < 0 || categories == 0)
+            return;
+        const QModelIndex owner = m_listModel->index(std::min(category, categories - 1), 0);
+        const int items = m_listModel->rowCount(owner);
+        m_tree->setCurrentIndex(
+            item >= 0 && items > 0 ? m_listModel->index(std::min(item, items - 1), 0, owner) : owner);
     });
     connect(delegate, &CleanupListDelegate::revealClicked, this, [this](const QModelIndex& index) {
         if (const auto* item = m_listModel->item(index))
@@ -249,6 +274,91 @@ void CleanupListView::presentReview()
     sheet->open();
 }
 
+void CleanupListView::toggleCheckMark(const QModelIndex& index)
+{
+    if (const auto* category = m_listModel->category(index))
+        m_model.toggleCategory(*category);
+    else if (const auto* item = m_listModel->item(index))
+        m_model.toggleItem(item->id);
+}
+
+void CleanupListView::activateRow(const QModelIndex& index)
+{
+    if (const auto* category = m_listModel->category(index))
+        m_model.toggleExpanded(category->id);
+    else if (const auto* item = m_listModel->item(index))
+        RevealInFileManager::reveal(item->url);
+}
+
+QMenu* CleanupListView::showRowMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    if (!index.isValid())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPersistentModelIndex row(index);
+    const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
+    if (const auto* category = m_listModel->category(index)) {
+        connect(menu->addAction(checked ? tr("Deselect All") : tr("Select All")), &QAction::triggered, this,
+                [this, row] { toggleCheckMark(row); });
+        const bool expanded = m_model.isExpanded(category->id);
+        connect(menu->addAction(expanded ? tr("Collapse") : tr("Expand")), &QAction::triggered, this,
+                [this, row] { activateRow(row); });
+    } else if (m_listModel->item(index)) {
+        connect(menu->addAction(checked ? tr("Deselect") : tr("Select")), &QAction::triggered, this,
+                [this, row] { toggleCheckMark(row); });
+        connect(menu->addAction(
+                    symbolimage::icon(QStringLiteral("folder"), 16, palette().color(QPalette::ButtonText)),
+                    tr("Show in File Manager")),
+                &QAction::triggered, this, [this, row] { activateRow(row); });
+    }
+    menu->popup(globalPosition);
+    return menu;
+}
+
+bool CleanupListView::handleKey(const QKeyEvent& key)
+{
+    const QModelIndex current = m_tree->currentIndex();
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        const QRect rect = m_tree->visualRect(current);
+        showRowMenu(current, m_tree->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
+        return true;
+    }
+    if (modifiers != Qt::NoModifier || !current.isValid())
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Space:
+        toggleCheckMark(current);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        activateRow(current);
+        return true;
+    default:
+        // The arrows are the tree's: Left and Right close and open a category through its disclosure.
+        return false;
+    }
+}
+
+bool CleanupListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree) {
+        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event)))
+            return true;
+        // The Menu key is taken as a key press above; the context event some platforms send after it
+        // would open the menu a second time.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        if (event->type() == QEvent::FocusIn && !m_tree->currentIndex().isValid() &&
+            m_listModel->rowCount() > 0)
+            m_tree->setCurrentIndex(m_listModel->index(0, 0));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CleanupListView::syncExpansion()
 {
     m_syncingExpansion = true;
@@ -264,7 +374,8 @@ void CleanupListView::updateTotals()
 {
     m_total->setText(formatByteCount(m_model.totalCleanableSize()));
     m_selectedSize->setText(tr("Selected: %1").arg(formatByteCount(m_model.selectedSize())));
-    m_selectedCount->setText(tr("%1 items selected").arg(m_model.selectedItems().size()));
+    m_selectedCount->setText(
+        tr("%1 selected").arg(countText(m_model.selectedItems().size(), tr("item"), tr("items"))));
 }
 
 void CleanupListView::updateMessages()
@@ -272,9 +383,10 @@ void CleanupListView::updateMessages()
     const auto& error = m_model.error();
     m_errorText->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
-    const int deleted = m_model.lastDeletedCount();
-    m_successText->setText(tr("Successfully deleted %1 item(s)").arg(deleted));
-    m_successLine->setVisible(deleted >= 1);
+    // The same words as the result banner: one line for every run of the deletion.
+    const auto summary = CleanupSummary::of(m_model.lastCleanup());
+    m_successText->setText(CleanupResultBanner::doneText(summary));
+    m_successLine->setVisible(summary.succeededCount() >= 1);
 }
 
 void CleanupListView::updateButtons()

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -23,8 +24,13 @@ class SystemCleanupViewModel;
 /// hands the user's choice to the model.
 ///
 /// The list is a tree view over `CleanupListModel` with painted rows, so thousands of items cost nothing
-/// until shown. Selection and expansion are the model's; the view only mirrors them. Main thread only; the
-/// model must outlive the view.
+/// until shown. Selection and expansion are the model's; the view only mirrors them.
+///
+/// From the keyboard the list has a current row, ringed while the list has the focus: the arrows move it
+/// (Left and Right close and open a category); Space toggles the current row's check mark; Return opens or
+/// closes a category and shows an item in the file manager; the Menu key and Shift+F10 open the row's menu,
+/// which lists the actions of its buttons (the right mouse button opens it too). Main thread only; the model
+/// must outlive the view.
 class CleanupListView : public QWidget
 {
     Q_OBJECT
@@ -43,7 +49,17 @@ public:
     /// Opens the review sheet over the selection ("Move to Trash" and "Delete Permanently…" both do).
     void presentReview();
 
+    /// The menu of the row `index` (its buttons' actions), shown at `globalPosition`; deletes itself when
+    /// closed. Nothing for an invalid row.
+    QMenu* showRowMenu(const QModelIndex& index, const QPoint& globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void toggleCheckMark(const QModelIndex& index);
+    void activateRow(const QModelIndex& index);
+    bool handleKey(const QKeyEvent& key);
     QWidget* makeHeader();
     QWidget* makeBottomBar();
     void syncExpansion();
@@ -67,6 +83,8 @@ private:
     QAction* m_deletePermanently = nullptr;    ///< owned by the menu
     QPointer<CleanupReviewView> m_reviewSheet; ///< deletes itself when closed
     bool m_syncingExpansion = false;
+    /// Where the current row was (category, and item or -1) when the categories last changed.
+    std::pair<int, int> m_currentBeforeReset{-1, -1};
 };
 
 } // namespace brimvale

@@ -30,7 +30,6 @@ SystemCleanupView::SystemCleanupView(SystemCleanupViewModel& model, PermissionMa
             [this] { startScan(m_permissions, m_model, false); });
     connect(m_empty, &CleanupEmptyView::smartScanRequested, this,
             [this] { startScan(m_permissions, m_model, true); });
-    connect(m_empty, &CleanupEmptyView::openSettingsRequested, this, [] { openFullDiskAccessSettings(); });
 
     connect(&model, &SystemCleanupViewModel::isScanningChanged, this, &SystemCleanupView::updateContent);
     connect(&model, &SystemCleanupViewModel::categoriesChanged, this, &SystemCleanupView::updateContent);

@@ -87,11 +87,12 @@ void SystemCleanupViewModel::setDeletionProgress(double progress, const QString&
     Q_EMIT deletionProgressChanged();
 }
 
-void SystemCleanupViewModel::setLastDeletedCount(int count)
+void SystemCleanupViewModel::setLastCleanup(int count, std::vector<CleanupOperation> operations)
 {
-    if (m_lastDeletedCount == count)
+    if (m_lastDeletedCount == count && m_lastCleanup == operations)
         return;
     m_lastDeletedCount = count;
+    m_lastCleanup = std::move(operations);
     Q_EMIT lastDeletedCountChanged(count);
 }
 
@@ -106,6 +107,8 @@ void SystemCleanupViewModel::scan(bool selectSafeItems, bool hasFullDiskAccess)
     if (outcomeChanged)
         Q_EMIT scanOutcomeChanged();
     setError(std::nullopt);
+    // The line about the last deletion belongs to the list it patched.
+    setLastCleanup(0, {});
     setCurrentScanPath(QString());
     if (!m_categories.empty() || m_totalCleanableSize != 0) {
         m_categories.clear();

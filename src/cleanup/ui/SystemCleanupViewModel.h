@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "cleanup/SystemCleaner.h"
+#include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
 
 #include <QDateTime>
@@ -83,8 +84,11 @@ public:
     /// 0 to 1 while a deletion runs.
     double deletionProgress() const { return m_deletionProgress; }
     const QString& deletionStatus() const { return m_deletionStatus; }
-    /// The number of items the last deletion removed.
+    /// The number of items the last deletion removed; 0 again once a new scan starts.
     int lastDeletedCount() const { return m_lastDeletedCount; }
+    /// Every history record of the last deletion (the Trash entries' permanent run, then the rest), in
+    /// order; empty before the first deletion and again once a new scan starts.
+    const std::vector<CleanupOperation>& lastCleanup() const { return m_lastCleanup; }
     const QSet<QUuid>& expandedCategories() const { return m_expandedCategories; }
     bool allCollapsed() const { return m_allCollapsed; }
     /// The identifier of the current (or last) scan run.
@@ -158,7 +162,10 @@ Q_SIGNALS:
     void expansionChanged();
     /// `deletionProgress` or `deletionStatus`.
     void deletionProgressChanged();
+    /// `lastDeletedCount` or `lastCleanup`.
     void lastDeletedCountChanged(int count);
+    /// A deletion the user confirmed has ended; `operations` are all its history records (see `lastCleanup`).
+    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
     void showDeleteConfirmationChanged(bool show);
 
 private:
@@ -168,7 +175,7 @@ private:
     void setError(std::optional<QString> error);
     void setSelectedItems(QSet<QUuid> items);
     void setDeletionProgress(double progress, const QString& status);
-    void setLastDeletedCount(int count);
+    void setLastCleanup(int count, std::vector<CleanupOperation> operations);
     void applyDeletionProgress(int processed, int total);
     void finishScan(const QUuid& run, CleanupResult result, bool selectSafe, bool hasFullDiskAccess);
     void failScan(const QUuid& run, const std::exception_ptr& error);
@@ -188,6 +195,7 @@ private:
     double m_deletionProgress = 0;
     QString m_deletionStatus;
     int m_lastDeletedCount = 0;
+    std::vector<CleanupOperation> m_lastCleanup;
     QSet<QUuid> m_expandedCategories;
     bool m_allCollapsed = false;
     QUuid m_scanID = QUuid::createUuid();

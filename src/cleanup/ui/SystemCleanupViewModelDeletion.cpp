@@ -1,6 +1,7 @@
 // The clean-up model's deletion: the review lines, the path guard, the run through the deletion service and
 // the patching of the lists afterwards.
 
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
@@ -17,6 +18,7 @@ struct SystemCleanupViewModel::DeletionOutcome
     std::vector<std::filesystem::path> successfulDeletions;
     std::vector<FileDeleter::FailedDeletion> failedDeletions;
     std::optional<QString> historyError;
+    std::vector<CleanupOperation> operations; ///< the record of each run that had items
 };
 
 namespace {
@@ -45,7 +47,7 @@ CleanupPreviewItem SystemCleanupViewModel::makePreviewItem(const CleanupItem& it
                                                            const CleanupCategory& category)
 {
     const SafetyLevel risk = item.safetyLevel == SafetyLevel::safe ? category.safetyLevel : item.safetyLevel;
-    return {item.url, item.size, category.description, rawValue(risk), std::nullopt};
+    return {item.url, item.size, category.description, rawValue(risk), std::nullopt, item.name};
 }
 
 std::vector<CleanupPreviewItem> SystemCleanupViewModel::cleanupPreviewItems() const
@@ -123,8 +125,10 @@ void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
     // A report that arrives after the deletion ended changes nothing.
     if (!m_isDeleting)
         return;
-    setDeletionProgress(static_cast<double>(processed) / std::max(total, 1),
-                        QStringLiteral("Processed %1 of %2 items").arg(processed).arg(total));
+    setDeletionProgress(
+        static_cast<double>(processed) / std::max(total, 1),
+        QStringLiteral("Processed %1 of %2")
+            .arg(groupedCount(processed), countText(total, QStringLiteral("item"), QStringLiteral("items"))));
 }
 
 void SystemCleanupViewModel::deleteSelected(bool permanent)
@@ -133,10 +137,11 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
         return;
     const auto partition = partitionSafeItems(selectedCleanupItems());
     if (!partition.blocked.empty())
-        setError(
-            QStringLiteral("Brimvale blocked %1 item(s) because their paths were no longer safe to clean. "
-                           "Please scan again.")
-                .arg(partition.blocked.size()));
+        setError(QStringLiteral("Brimvale blocked %1 because %2 no longer safe to clean. Please scan again.")
+                     .arg(countText(static_cast<std::int64_t>(partition.blocked.size()),
+                                    QStringLiteral("item"), QStringLiteral("items")),
+                          partition.blocked.size() == 1 ? QStringLiteral("its path was")
+                                                        : QStringLiteral("their paths were")));
     if (partition.safe.empty()) {
         if (partition.blocked.empty())
             setError(QStringLiteral("No items selected"));
@@ -147,7 +152,7 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     setDeletionProgress(0, QStringLiteral("Preparing..."));
     if (partition.blocked.empty())
         setError(std::nullopt);
-    setLastDeletedCount(0);
+    setLastCleanup(0, {});
 
     // Items of the Trash are removed for good: moving them into the Trash again would free nothing while
     // the history reported them cleaned. They go in a run of their own, recorded as permanent.
@@ -184,6 +189,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
                           std::back_inserter(outcome.failedDeletions));
                 if (!outcome.historyError)
                     outcome.historyError = std::move(result.historyError);
+                if (!result.operation.items.empty())
+                    outcome.operations.push_back(std::move(result.operation));
             };
             runOnce(purged, true);
             runOnce(rest, permanent);
@@ -219,15 +226,16 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
             m_totalCleanableSize = saturatingAdd(m_totalCleanableSize, item.size);
     }
     Q_EMIT categoriesChanged();
-    setLastDeletedCount(static_cast<int>(outcome.successfulDeletions.size()));
+    setLastCleanup(static_cast<int>(outcome.successfulDeletions.size()), outcome.operations);
 
     std::unordered_set<std::string> failed;
     for (const auto& failure : outcome.failedDeletions)
         failed.insert(standardizedText(failure.url));
     if (!outcome.failedDeletions.empty())
-        setError(QStringLiteral("Failed to delete %1 item(s): %2")
-                     .arg(outcome.failedDeletions.size())
-                     .arg(outcome.failedDeletions.front().error));
+        setError(QStringLiteral("Failed to delete %1: %2")
+                     .arg(countText(static_cast<std::int64_t>(outcome.failedDeletions.size()),
+                                    QStringLiteral("item"), QStringLiteral("items")),
+                          outcome.failedDeletions.front().error));
     // Only what failed stays selected, so trying again takes exactly that.
     QSet<QUuid> stillSelected;
     for (const auto& category : m_categories) {
@@ -244,6 +252,8 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     }
     setDeleting(false);
     setDeletionProgress(0, QString());
+    if (!outcome.operations.empty())
+        Q_EMIT cleanupFinished(outcome.operations);
 }
 
 } // namespace brimvale

@@ -84,7 +84,10 @@ RowGeometry measure(const QModelIndex& index, const Fonts& fonts, int width, con
         const QString text = index.data(CleanupHistoryModel::DetailRole).toString();
         if (detail != Detail::None)
             geometry.lines.push_back(wrappedTextHeight(
-                text, detail == Detail::TrashLocation ? fonts.caption2 : fonts.caption, width));
+                text,
+                detail == Detail::TrashLocation || detail == Detail::TrashLocationGone ? fonts.caption2
+                                                                                       : fonts.caption,
+                width));
         if (detail == Detail::TrashLocation)
             geometry.button = locateButtonSize(widget).height();
         break;
@@ -197,6 +200,9 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
             widget->style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
             break;
         }
+        case Detail::TrashLocationGone:
+            drawWrappedText(*painter, line(1), detailText, fonts.caption2, secondary);
+            break;
         case Detail::PermanentNote:
             drawWrappedText(*painter, line(1), detailText, fonts.caption, secondary);
             break;

@@ -2,6 +2,7 @@
 
 #include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "deletion/ui/CleanupHistoryView.h"
 
 #include <QFile>
@@ -21,10 +22,12 @@ QString displayPath(const std::filesystem::path& path)
 
 CleanupHistoryModel::CleanupHistoryModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations)
+void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations,
+                                        std::set<std::filesystem::path> goneFromTrash)
 {
     beginResetModel();
     m_operations = std::move(operations);
+    m_goneFromTrash = std::move(goneFromTrash);
     endResetModel();
 }
 
@@ -40,7 +43,7 @@ QModelIndex CleanupHistoryModel::operationIndex(const QUuid& id) const
 std::optional<std::filesystem::path> CleanupHistoryModel::trashPath(const QModelIndex& index) const
 {
     const CleanupOperation::Item* item = itemOf(index);
-    if (item == nullptr || item->error)
+    if (item == nullptr || item->error || !item->trashPath || m_goneFromTrash.count(*item->trashPath))
         return std::nullopt;
     return item->trashPath;
 }
@@ -131,8 +134,8 @@ QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, i
     case SummaryRole: {
         const int succeeded = operation.succeededCount();
         return tr("%1 succeeded · %2 failed · Data %3 · Free space %4")
-            .arg(QString::number(succeeded),
-                 QString::number(static_cast<qlonglong>(operation.items.size()) - succeeded),
+            .arg(groupedCount(succeeded),
+                 groupedCount(static_cast<std::int64_t>(operation.items.size()) - succeeded),
                  formatByteCount(operation.processedBytes()),
                  freeSpaceChangeText(operation.freeSpaceChange()));
     }
@@ -144,8 +147,10 @@ QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, i
 QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const CleanupOperation::Item& item,
                                        int role) const
 {
-    const DetailKind detail = item.error            ? DetailKind::Error
-                              : item.trashPath      ? DetailKind::TrashLocation
+    const DetailKind detail = item.error ? DetailKind::Error
+                              : item.trashPath
+                                  ? (m_goneFromTrash.count(*item.trashPath) ? DetailKind::TrashLocationGone
+                                                                            : DetailKind::TrashLocation)
                               : operation.permanent ? DetailKind::PermanentNote
                                                     : DetailKind::None;
     switch (role) {
@@ -162,6 +167,8 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
             return *item.error;
         case DetailKind::TrashLocation:
             return tr("Trash location: %1").arg(displayPath(*item.trashPath));
+        case DetailKind::TrashLocationGone:
+            return tr("No longer in the Trash (was at %1)").arg(displayPath(*item.trashPath));
         case DetailKind::PermanentNote:
             return tr("Permanently deleted — no Trash copy");
         case DetailKind::None:

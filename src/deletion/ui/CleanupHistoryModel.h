@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brimvale {
@@ -40,21 +41,25 @@ public:
     Q_ENUM(RowKind)
     enum class DetailKind
     {
-        None,          ///< a Trash item without a recorded location: the path alone
-        Error,         ///< the item failed; its message, in orange
-        TrashLocation, ///< where it went, with "Locate in Trash"
-        PermanentNote, ///< "Permanently deleted — no Trash copy"
+        None,              ///< a Trash item without a recorded location: the path alone
+        Error,             ///< the item failed; its message, in orange
+        TrashLocation,     ///< where it went, with "Locate in Trash"
+        TrashLocationGone, ///< where it went, but nothing is there any more: no "Locate in Trash"
+        PermanentNote,     ///< "Permanently deleted — no Trash copy"
     };
     Q_ENUM(DetailKind)
 
     explicit CleanupHistoryModel(QObject* parent = nullptr);
 
     const std::vector<CleanupOperation>& operations() const { return m_operations; }
-    /// Replaces every row.
-    void setOperations(std::vector<CleanupOperation> operations);
+    /// Replaces every row. `goneFromTrash`: the recorded Trash locations found empty when the history was
+    /// read (the item was restored, or the Trash emptied); their rows offer no "Locate in Trash".
+    void setOperations(std::vector<CleanupOperation> operations,
+                       std::set<std::filesystem::path> goneFromTrash = {});
     /// The top-level row of the operation `id`; invalid when there is none.
     QModelIndex operationIndex(const QUuid& id) const;
-    /// The recorded Trash location of an item row's item, byte for byte; nothing for any other row.
+    /// The recorded Trash location of an item row's item, byte for byte, while it is thought to be there;
+    /// nothing for any other row.
     std::optional<std::filesystem::path> trashPath(const QModelIndex& index) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -71,6 +76,7 @@ private:
     QVariant itemData(const CleanupOperation& operation, const CleanupOperation::Item& item, int role) const;
 
     std::vector<CleanupOperation> m_operations;
+    std::set<std::filesystem::path> m_goneFromTrash;
 };
 
 } // namespace brimvale

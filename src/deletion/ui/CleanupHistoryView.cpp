@@ -82,11 +82,13 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
     header->addWidget(m_clearButton);
     layout->addLayout(header);
 
-    layout->addWidget(makePlainLabel(tr("The latest 100 operations are stored on this computer. Clearing history "
-                                        "does not delete or restore files."),
-                                     TextStyle::Body, this, secondary, true));
+    layout->addWidget(
+        makePlainLabel(tr("The latest 100 operations are stored on this computer. Clearing history "
+                          "does not delete or restore files."),
+                       TextStyle::Body, this, secondary, true));
     layout->addWidget(makePlainLabel(
-        tr("Free-space change is measured per volume before and after cleanup. Other apps, file-system snapshots "
+        tr("Free-space change is measured per volume before and after cleanup. Other apps, file-system "
+           "snapshots "
            "and delayed reclamation can affect it; it is not a guaranteed saving attributable to these "
            "files."),
         TextStyle::Caption, this, secondary, true));
@@ -176,13 +178,31 @@ void CleanupHistoryView::reload()
 {
     const quint64 generation = ++m_reloadGeneration;
     CleanupHistoryStore* store = &m_store;
+    struct Loaded
+    {
+        std::vector<CleanupOperation> operations;
+        std::set<std::filesystem::path> goneFromTrash;
+    };
     Task::run(
-        this, [store](std::stop_token) { return store->loadOperations(); },
-        [this, generation](std::vector<CleanupOperation> operations) {
+        this,
+        [store](std::stop_token) {
+            Loaded loaded{store->loadOperations(), {}};
+            // "Locate in Trash" is offered only where something still is; looked at without following a
+            // link, as locating does.
+            for (const auto& operation : loaded.operations) {
+                for (const auto& item : operation.items) {
+                    FileStat stat;
+                    if (!item.error && item.trashPath && statPath(*item.trashPath, stat))
+                        loaded.goneFromTrash.insert(*item.trashPath);
+                }
+            }
+            return loaded;
+        },
+        [this, generation](Loaded loaded) {
             if (generation != m_reloadGeneration)
                 return;
             setError(std::nullopt);
-            showOperations(std::move(operations));
+            showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash));
             Q_EMIT reloaded();
         },
         [this, generation](const std::exception_ptr& error) {
@@ -216,12 +236,13 @@ void CleanupHistoryView::setExpanded(const QUuid& id, bool expanded)
         m_list->setExpanded(index, expanded);
 }
 
-void CleanupHistoryView::showOperations(std::vector<CleanupOperation> operations)
+void CleanupHistoryView::showOperations(std::vector<CleanupOperation> operations,
+                                        std::set<std::filesystem::path> goneFromTrash)
 {
     // The reset collapses every row; the open ones are opened again from the set, which the reset leaves
     // alone (an id whose operation is gone stays in it, harmlessly).
     const QSet<QUuid> expanded = m_expanded;
-    m_model->setOperations(std::move(operations));
+    m_model->setOperations(std::move(operations), std::move(goneFromTrash));
     for (const QUuid& id : expanded) {
         const QModelIndex index = m_model->operationIndex(id);
         if (index.isValid())

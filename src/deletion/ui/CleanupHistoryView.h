@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -89,7 +90,8 @@ private:
     void askToClear();
     void clear();
     void setError(std::optional<QString> error);
-    void showOperations(std::vector<CleanupOperation> operations);
+    void showOperations(std::vector<CleanupOperation> operations,
+                        std::set<std::filesystem::path> goneFromTrash = {});
     void copySelectedPaths();
     void locateSelectedItem();
 

@@ -1,6 +1,7 @@
 #include "deletion/ui/CleanupResultBanner.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupStyle.h"
 #include "widgets/SymbolImage.h"
@@ -13,17 +14,13 @@
 #include <QVBoxLayout>
 
 namespace brimvale {
-namespace {
-
-bool allSucceeded(const CleanupOperation& operation)
-{
-    return operation.succeededCount() == static_cast<int>(operation.items.size());
-}
-
-} // namespace
 
 CleanupResultBanner::CleanupResultBanner(CleanupOperation operation, QWidget* parent)
-    : QWidget(parent), m_operation(std::move(operation))
+    : CleanupResultBanner(std::vector{std::move(operation)}, parent)
+{}
+
+CleanupResultBanner::CleanupResultBanner(std::vector<CleanupOperation> operations, QWidget* parent)
+    : QWidget(parent), m_operations(std::move(operations))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -52,45 +49,55 @@ CleanupResultBanner::CleanupResultBanner(CleanupOperation operation, QWidget* pa
     refresh();
 }
 
-void CleanupResultBanner::setOperation(CleanupOperation operation)
+void CleanupResultBanner::setOperations(std::vector<CleanupOperation> operations)
 {
-    m_operation = std::move(operation);
+    m_operations = std::move(operations);
     refresh();
 }
 
-QString CleanupResultBanner::symbolName(const CleanupOperation& operation)
+QString CleanupResultBanner::symbolName(const CleanupSummary& summary)
 {
-    return allSucceeded(operation) ? QStringLiteral("checkmark.circle")
-                                   : QStringLiteral("exclamationmark.triangle");
+    return summary.notDoneCount() == 0 ? QStringLiteral("checkmark.circle")
+                                       : QStringLiteral("exclamationmark.triangle");
 }
 
-QString CleanupResultBanner::headline(const CleanupOperation& operation)
+QString CleanupResultBanner::doneText(const CleanupSummary& summary)
 {
-    const int succeeded = operation.succeededCount();
-    const QString done = QString::number(succeeded);
-    const QString notDone = QString::number(static_cast<qlonglong>(operation.items.size()) - succeeded);
-    return operation.permanent ? tr("%1 items deleted · %2 skipped or failed").arg(done, notDone)
-                               : tr("%1 items moved to Trash · %2 skipped or failed").arg(done, notDone);
+    const QString item = tr("item");
+    const QString items = tr("items");
+    if (summary.deletedCount > 0 && summary.movedCount > 0)
+        return tr("%1 deleted, %2 moved to Trash")
+            .arg(countText(summary.deletedCount, item, items), groupedCount(summary.movedCount));
+    // With nothing removed, the verb is the one of the runs: "deleted" only when every run was permanent.
+    if (summary.deletedCount > 0 || (summary.movedCount == 0 && summary.permanentOnly))
+        return tr("%1 deleted").arg(countText(summary.deletedCount, item, items));
+    return tr("%1 moved to Trash").arg(countText(summary.movedCount, item, items));
 }
 
-QString CleanupResultBanner::detailLine(const CleanupOperation& operation)
+QString CleanupResultBanner::headline(const CleanupSummary& summary)
 {
-    QString line = tr("Data processed: %1").arg(formatByteCount(operation.processedBytes()));
-    if (operation.hasPartialMeasurement())
+    return tr("%1 · %2 skipped or failed").arg(doneText(summary), groupedCount(summary.notDoneCount()));
+}
+
+QString CleanupResultBanner::detailLine(const CleanupSummary& summary)
+{
+    QString line = tr("Data processed: %1").arg(formatByteCount(summary.processedBytes));
+    if (summary.hasPartialMeasurement)
         line += tr(" (partial measurement)");
-    line += tr(" · Free-space change: %1").arg(freeSpaceChangeText(operation.freeSpaceChange()));
+    line += tr(" · Free-space change: %1").arg(freeSpaceChangeText(summary.freeSpaceChange));
     return line;
 }
 
 void CleanupResultBanner::refresh()
 {
     const int side = QFontMetrics(font()).height() + 2;
-    const QString symbol = symbolName(m_operation);
+    const auto summary = CleanupSummary::of(m_operations);
+    const QString symbol = symbolName(summary);
     m_icon->setPixmap(
         symbolimage::pixmap(symbol, side, palette().color(QPalette::WindowText), devicePixelRatioF()));
     m_icon->setAccessibleName(symbol);
-    m_headline->setText(headline(m_operation));
-    m_detail->setText(detailLine(m_operation));
+    m_headline->setText(headline(summary));
+    m_detail->setText(detailLine(summary));
 }
 
 void CleanupResultBanner::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/CleanupOperation.h"
+#include "deletion/CleanupSummary.h"
 
 #include <QWidget>
 
@@ -10,10 +11,13 @@ namespace brimvale {
 
 /// The one-line strip under the main window's detail column that summarises the newest clean-up: an
 /// icon (all items done, or not), "S items moved to Trash · F skipped or failed" (or "deleted" for a
-/// permanent run), the processed data and the free-space change, and "View history".
+/// permanent run, or both counts when the clean-up did both), the processed data and the free-space
+/// change, and "View history".
 ///
-/// It shows the operation it is given and reads nothing itself. The main window decides when it is
-/// visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
+/// A clean-up the user confirmed once may be several operations of the deletion service (System Cleanup
+/// purges Trash entries apart from what it moves; Safe Clean runs per folder): the banner adds up every
+/// operation it is given. It shows what it is given and reads nothing itself. The main window decides when it
+/// is visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
 /// the newest operation of the reloaded history, or no banner when the history is empty or unreadable),
 /// and never while the Cleanup History tab is selected.
 ///
@@ -23,19 +27,26 @@ class CleanupResultBanner : public QWidget
     Q_OBJECT
 
 public:
+    /// `operations`: the operations of one clean-up, at least one.
+    explicit CleanupResultBanner(std::vector<CleanupOperation> operations, QWidget* parent = nullptr);
     explicit CleanupResultBanner(CleanupOperation operation, QWidget* parent = nullptr);
 
-    const CleanupOperation& operation() const { return m_operation; }
-    /// Shows another operation.
-    void setOperation(CleanupOperation operation);
+    const std::vector<CleanupOperation>& operations() const { return m_operations; }
+    /// Shows another clean-up.
+    void setOperations(std::vector<CleanupOperation> operations);
+    void setOperation(CleanupOperation operation) { setOperations({std::move(operation)}); }
 
     /// The system symbol of the icon: "checkmark.circle" when every item succeeded, otherwise
     /// "exclamationmark.triangle".
-    static QString symbolName(const CleanupOperation& operation);
-    /// The first line: "3 items moved to Trash · 0 skipped or failed".
-    static QString headline(const CleanupOperation& operation);
+    static QString symbolName(const CleanupSummary& summary);
+    /// The first line: "3 items moved to Trash · 0 skipped or failed", "1 item deleted · 0 skipped or
+    /// failed", or for a clean-up that did both "6 items deleted, 18 moved to Trash · 0 skipped or failed".
+    /// Counts have grouped digits.
+    static QString headline(const CleanupSummary& summary);
     /// The second line: "Data processed: 12 KB (partial measurement) · Free-space change: +1 MB".
-    static QString detailLine(const CleanupOperation& operation);
+    static QString detailLine(const CleanupSummary& summary);
+    /// What the headline says without the failures ("24 items moved to Trash"), for a screen's own line.
+    static QString doneText(const CleanupSummary& summary);
 
 Q_SIGNALS:
     /// "View history" was pressed; the main window selects the Cleanup History tab.
@@ -48,7 +59,7 @@ protected:
 private:
     void refresh();
 
-    CleanupOperation m_operation;
+    std::vector<CleanupOperation> m_operations;
     QLabel* m_icon = nullptr;     ///< owned by the widget tree
     QLabel* m_headline = nullptr; ///< owned by the widget tree
     QLabel* m_detail = nullptr;   ///< owned by the widget tree

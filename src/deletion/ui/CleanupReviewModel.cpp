@@ -61,6 +61,8 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
                                                                                : NoteKind::None;
     switch (role) {
     case NameRole: {
+        if (!item.name.isEmpty())
+            return item.name;
         const auto id = item.id();
         return id.has_filename() ? displayPath(id.filename()) : displayPath(id);
     }

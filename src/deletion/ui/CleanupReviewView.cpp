@@ -1,6 +1,7 @@
 #include "deletion/ui/CleanupReviewView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
@@ -47,9 +48,10 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    const QString subtitle = tr("%1 items · %2 estimated data")
-                                 .arg(QString::number(displayed.size()),
-                                      formatByteCount(CleanupPreviewItem::totalBytes(displayed)));
+    const QString subtitle =
+        tr("%1 · %2 estimated data")
+            .arg(countText(static_cast<std::int64_t>(displayed.size()), tr("item"), tr("items")),
+                 formatByteCount(CleanupPreviewItem::totalBytes(displayed)));
     QLabel* subtitleLabel = makePlainLabel(subtitle, TextStyle::Body, this, secondary);
     subtitleLabel->setObjectName(QStringLiteral("subtitle"));
     layout->addWidget(subtitleLabel);
@@ -181,9 +183,10 @@ void CleanupReviewView::setPermanent(bool permanent)
         QString note = tr("Moving to Trash usually does not free disk space until Trash is emptied. "
                           "History will show where each item was moved.");
         if (const int always = m_model->permanentRowCount(); always > 0)
-            note +=
-                QLatin1Char(' ') +
-                tr("%1 items already in the Trash will be deleted permanently.").arg(QString::number(always));
+            note += QLatin1Char(' ') + (always == 1
+                                            ? tr("1 item already in the Trash will be deleted permanently.")
+                                            : tr("%1 items already in the Trash will be deleted permanently.")
+                                                  .arg(groupedCount(always)));
         m_note->setText(note);
         setTextColor(*m_note, secondaryTextColor(palette()));
     }
@@ -220,7 +223,8 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setIcon(QMessageBox::Warning);
     const std::size_t count =
         m_permanent ? m_model->items().size() : static_cast<std::size_t>(m_model->permanentRowCount());
-    const QString title = tr("Permanently delete %1 items?").arg(QString::number(count));
+    const QString title = tr("Permanently delete %1?")
+                              .arg(countText(static_cast<std::int64_t>(count), tr("item"), tr("items")));
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(tr("These files will bypass Trash and cannot be restored from cleanup history."));

@@ -3,6 +3,7 @@
 #include "base/ByteCountFormatter.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupListModel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -111,6 +112,10 @@ void DuplicateGroupDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         paintGroup(*painter, option, index);
     else
         paintCopy(*painter, option, index);
+    // The current row, while the list has the focus: where Space, Return and the row's menu act.
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(*painter, option.rect.adjusted(2, 1, -2, -1),
+                       option.palette.color(QPalette::Active, QPalette::Highlight));
     painter->restore();
 }
 

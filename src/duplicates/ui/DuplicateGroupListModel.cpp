@@ -1,6 +1,7 @@
 #include "duplicates/ui/DuplicateGroupListModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 
 #include <QFile>
@@ -92,6 +93,12 @@ QModelIndex DuplicateGroupListModel::groupIndex(std::size_t groupPosition) const
     return groupPosition < m_groupRows.size() ? index(m_groupRows[groupPosition], 0) : QModelIndex();
 }
 
+QModelIndex DuplicateGroupListModel::groupRowOf(const QModelIndex& index) const
+{
+    const Row* entry = row(index);
+    return entry ? groupIndex(entry->group) : QModelIndex();
+}
+
 bool DuplicateGroupListModel::isExpanded(const QModelIndex& groupRow) const
 {
     const auto* owner = isGroupRow(groupRow) ? group(groupRow) : nullptr;
@@ -124,18 +131,39 @@ void DuplicateGroupListModel::setExpanded(const QModelIndex& groupRow, bool expa
 
 QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (const auto* file = copy(index))
-        return fileName(*file);
-    if (const auto* owner = group(index))
-        return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
+    if (const auto* file = copy(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return fileName(*file);
+        case Qt::ToolTipRole:
+            return decoded(*file);
+        case Qt::AccessibleDescriptionRole:
+            return parentFolder(*file) + QStringLiteral(", ") +
+                   (m_source.isSelected(*file) ? tr("selected for deletion") : tr("kept"));
+        default:
+            return {};
+        }
+    }
+    if (const auto* owner = group(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
+        case Qt::ToolTipRole:
+            return owner->files.empty() ? QVariant() : QVariant(decoded(owner->files.front()));
+        case Qt::AccessibleDescriptionRole:
+            return formatByteCount(owner->size) + QStringLiteral(" ") + wastedText(*owner);
+        default:
+            return {};
+        }
+    }
     return {};
 }
 
 QString DuplicateGroupListModel::copiesText(const DuplicateFinder::DuplicateGroup& group)
 {
-    return QString::number(group.files.size()) + tr(" copies");
+    return countText(static_cast<std::int64_t>(group.files.size()), tr("copy"), tr("copies"));
 }
 
 QString DuplicateGroupListModel::firstName(const DuplicateFinder::DuplicateGroup& group)

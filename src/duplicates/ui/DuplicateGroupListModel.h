@@ -20,7 +20,9 @@ class DuplicateFinderViewModel;
 ///
 /// It reads the Duplicates model's groups in place and resets whenever they change; a change of the
 /// selection changes no row (the rows paint it). Display text: "<n> copies - <name>" for a group, the file
-/// name for a copy. Main thread only. The Duplicates model must outlive it.
+/// name for a copy. Tooltip: the whole path of a copy (of a group's first copy), which the rows may cut.
+/// Accessible text: the display text; accessible description: the sizes of a group, and a copy's folder and
+/// whether it is selected. Main thread only. The Duplicates model must outlive it.
 class DuplicateGroupListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     const std::filesystem::path* copy(const QModelIndex& index) const;
     /// The row of the `groupPosition`-th group of the model.
     QModelIndex groupIndex(std::size_t groupPosition) const;
+    /// The group row of a copy row (a group row gives itself).
+    QModelIndex groupRowOf(const QModelIndex& index) const;
 
     bool isExpanded(const QModelIndex& groupRow) const;
     /// Shows or hides the copies of the group of `groupRow`.

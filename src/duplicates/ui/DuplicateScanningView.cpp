@@ -1,5 +1,6 @@
 #include "duplicates/ui/DuplicateScanningView.h"
 
+#include "base/CountText.h"
 #include "widgets/GravitationalScanLoadingView.h"
 #include "widgets/TextStyle.h"
 
@@ -30,15 +31,14 @@ QString DuplicateScanningView::subtitle(std::int64_t current, std::int64_t total
 {
     if (total < 1)
         return tr("Grouping candidates before hash comparison...");
-    return QString::number(current) + tr(" of ") + QString::number(total) + tr(" likely matches hashed");
+    return groupedCount(current) + tr(" of ") + groupedCount(total) + tr(" likely matches hashed");
 }
 
 QList<ScanLoaderMetric> DuplicateScanningView::metrics(std::int64_t current, std::int64_t total)
 {
     return {
-        {QStringLiteral("Processed"), tr("Processed"), QString::number(current)},
-        {QStringLiteral("Candidates"), tr("Candidates"),
-         total >= 1 ? QString::number(total) : tr("Preparing")},
+        {QStringLiteral("Processed"), tr("Processed"), groupedCount(current)},
+        {QStringLiteral("Candidates"), tr("Candidates"), total >= 1 ? groupedCount(total) : tr("Preparing")},
         {QStringLiteral("Mode"), tr("Mode"), QStringLiteral("SHA-256")},
     };
 }

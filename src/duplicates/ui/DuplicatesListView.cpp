@@ -1,6 +1,7 @@
 #include "duplicates/ui/DuplicatesListView.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
 #include "duplicates/ui/DuplicateGroupListModel.h"
@@ -10,6 +11,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -70,7 +72,9 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
     m_tree->setIndentation(0);
     m_tree->setSelectionMode(QAbstractItemView::NoSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->setFocusPolicy(Qt::NoFocus);
+    // The list takes the focus: its current row is where Space, Return and the row's menu act.
+    m_tree->setFocusPolicy(Qt::StrongFocus);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setFrameShape(QFrame::NoFrame);
     m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Set last: every setting above would otherwise lay the rows out again.
@@ -88,7 +92,23 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
     // The whole label line of a group opens and closes it.
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         if (m_listModel->isGroupRow(index))
-            m_listModel->setExpanded(index, !m_listModel->isExpanded(index));
+            setGroupExpanded(index, !m_listModel->isExpanded(index));
+    });
+    connect(m_tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_tree->indexAt(position);
+        if (index.isValid())
+            m_tree->setCurrentIndex(index);
+        showRowMenu(index, m_tree->viewport()->mapToGlobal(position));
+    });
+    m_tree->installEventFilter(this);
+    // New groups (a scan, a deletion) keep the current row where it was, or on the last row.
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_currentRowBeforeReset = m_tree->currentIndex().row(); });
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
+        const int rows = m_listModel->rowCount();
+        if (m_currentRowBeforeReset >= 0 && rows > 0)
+            m_tree->setCurrentIndex(m_listModel->index(std::min(m_currentRowBeforeReset, rows - 1), 0));
+        m_currentRowBeforeReset = -1;
     });
     connect(m_delegate, &DuplicateGroupDelegate::toggleRequested, this,
             [this](const std::filesystem::path& copy) { m_model.toggleSelection(copy); });
@@ -112,9 +132,122 @@ DuplicatesListView::DuplicatesListView(DuplicateFinderViewModel& model, QWidget*
     selectionChanged();
 }
 
+void DuplicatesListView::setGroupExpanded(const QModelIndex& groupRow, bool expanded)
+{
+    if (!m_listModel->isGroupRow(groupRow))
+        return;
+    m_listModel->setExpanded(groupRow, expanded);
+}
+
+void DuplicatesListView::toggleRow(const QModelIndex& index)
+{
+    if (m_listModel->isGroupRow(index)) {
+        setGroupExpanded(index, !m_listModel->isExpanded(index));
+        return;
+    }
+    if (const auto* file = m_listModel->copy(index))
+        m_model.toggleSelection(std::filesystem::path(*file));
+}
+
+void DuplicatesListView::activateRow(const QModelIndex& index)
+{
+    if (m_listModel->isGroupRow(index)) {
+        setGroupExpanded(index, !m_listModel->isExpanded(index));
+        return;
+    }
+    if (const auto* file = m_listModel->copy(index))
+        RevealInFileManager::reveal(*file);
+}
+
+QMenu* DuplicatesListView::showRowMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    if (!index.isValid())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPersistentModelIndex row(index);
+    if (m_listModel->isGroupRow(index)) {
+        const bool expanded = m_listModel->isExpanded(index);
+        connect(menu->addAction(expanded ? tr("Collapse") : tr("Expand")), &QAction::triggered, this,
+                [this, row, expanded] { setGroupExpanded(row, !expanded); });
+    } else if (const auto* file = m_listModel->copy(index)) {
+        // The copy is taken now: an action may change the groups before the next one reads them.
+        const std::filesystem::path copy = *file;
+        const bool selected = m_model.isSelected(copy);
+        connect(menu->addAction(selected ? tr("Deselect") : tr("Select")), &QAction::triggered, this,
+                [this, copy] { m_model.toggleSelection(copy); });
+        connect(menu->addAction(tr("Keep Only")), &QAction::triggered, this, [this, copy, row] {
+            if (const auto* group = m_listModel->group(row))
+                m_model.keepOnly(copy, *group);
+        });
+        connect(menu->addAction(
+                    symbolimage::icon(QStringLiteral("folder"), 16, palette().color(QPalette::ButtonText)),
+                    tr("Show in File Manager")),
+                &QAction::triggered, this, [copy] { RevealInFileManager::reveal(copy); });
+    }
+    menu->popup(globalPosition);
+    return menu;
+}
+
+bool DuplicatesListView::handleKey(const QKeyEvent& key)
+{
+    const QModelIndex current = m_tree->currentIndex();
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                         (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+    if (menuKey) {
+        const QRect rect = m_tree->visualRect(current);
+        showRowMenu(current, m_tree->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
+        return true;
+    }
+    if (modifiers != Qt::NoModifier || !current.isValid())
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Space:
+        toggleRow(current);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        activateRow(current);
+        return true;
+    case Qt::Key_Left:
+        if (m_listModel->isGroupRow(current))
+            setGroupExpanded(current, false);
+        else
+            m_tree->setCurrentIndex(m_listModel->groupRowOf(current));
+        return true;
+    case Qt::Key_Right:
+        if (m_listModel->isGroupRow(current))
+            setGroupExpanded(current, true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DuplicatesListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree) {
+        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event)))
+            return true;
+        // The Menu key is taken as a key press above; the context event some platforms send after it
+        // would open the menu a second time.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        // Arriving with Tab on a list without a current row puts it on the first row.
+        if (event->type() == QEvent::FocusIn && !m_tree->currentIndex().isValid() &&
+            m_listModel->rowCount() > 0)
+            m_tree->setCurrentIndex(m_listModel->index(0, 0));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QString DuplicatesListView::countText(std::size_t groups)
 {
-    return QString::number(groups) + tr(" duplicate groups found");
+    return tr("%1 found")
+        .arg(brimvale::countText(static_cast<std::int64_t>(groups), tr("duplicate group"),
+                                 tr("duplicate groups")));
 }
 
 void DuplicatesListView::totalsChanged()

@@ -7,6 +7,7 @@
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "widgets/AdaptiveGridLayout.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
@@ -166,6 +167,7 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
     column->addWidget(buildHeader());
+    column->addWidget(buildStorageNotice());
 
     auto* summaryGrid = new QWidget(content);
     summaryGrid->setObjectName(QStringLiteral("summaryGrid"));
@@ -192,6 +194,8 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     buildOverlay();
 
     connect(m_viewModel, &LiveDiskWatchViewModel::foldersChanged, this, &LiveDiskWatchView::foldersChanged);
+    connect(m_viewModel, &LiveDiskWatchViewModel::folderProblemsChanged, this,
+            &LiveDiskWatchView::foldersChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::eventsChanged, this, &LiveDiskWatchView::eventsChanged);
     connect(m_viewModel, &LiveDiskWatchViewModel::watchCoverageChanged, this,
             &LiveDiskWatchView::foldersChanged);
@@ -258,6 +262,29 @@ QWidget* LiveDiskWatchView::buildHeader()
     connect(watchFolder, &QAction::triggered, this, [this] { openFolderChooser(); });
     row->addWidget(m_watchFolderButton);
     return header;
+}
+
+QWidget* LiveDiskWatchView::buildStorageNotice()
+{
+    // What could not be read is said where the user looks for the lost folders, for as long as the model
+    // lives; the text comes from the model.
+    m_storageNoticeRow = new QWidget;
+    m_storageNoticeRow->setObjectName(QStringLiteral("storageNoticeRow"));
+    auto* row = new QHBoxLayout(m_storageNoticeRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const QFont captionFont = textStyleFont(TextStyle::Caption, font());
+    row->addWidget(new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
+                                               QFontMetrics(captionFont).height(), systemOrange(),
+                                               m_storageNoticeRow),
+                   0, Qt::AlignTop);
+    m_storageNotice = plainLabel(m_viewModel->storageNotice(), captionFont, m_storageNoticeRow);
+    m_storageNotice->setObjectName(QStringLiteral("storageNotice"));
+    m_storageNotice->setWordWrap(true);
+    m_storageNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_storageNotice, 1);
+    m_storageNoticeRow->setVisible(!m_viewModel->storageNotice().isEmpty());
+    return m_storageNoticeRow;
 }
 
 QWidget* LiveDiskWatchView::buildEmptyCard()
@@ -421,8 +448,16 @@ void LiveDiskWatchView::foldersChanged()
         }
         cards = folderCards();
     }
-    for (auto* card : cards)
+    const auto& problems = m_viewModel->folderProblems();
+    for (auto* card : cards) {
         card->setNotFullyWatched(m_viewModel->notFullyWatchedFolderIDs().contains(card->folder().id));
+        const auto problem = problems.constFind(card->folder().id);
+        if (problem == problems.constEnd())
+            card->setProblem(std::nullopt);
+        else
+            card->setProblem(*problem,
+                             LiveDiskWatchViewModel::measureFailureMessage(card->folder().displayName));
+    }
     updateSummaries();
     updateRefreshState();
 }
@@ -530,6 +565,7 @@ QFileDialog* LiveDiskWatchView::openFolderChooser()
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setOption(QFileDialog::ReadOnly); // no new folders from here
     chooser->setLabelText(QFileDialog::Accept, tr("Watch Folders"));
+    chooserfolder::attach(*chooser, QStringLiteral("watchFolders"));
     for (auto* view : chooser->findChildren<QAbstractItemView*>()) {
         if (view->objectName() == QLatin1String("listView") ||
             view->objectName() == QLatin1String("treeView"))

@@ -61,6 +61,8 @@ public:
     /// The "Watched Locations" and "Growth History" sections, shown while a folder is watched.
     QWidget& sections() const { return *m_sections; }
     QLabel& watchedLocationsSubtitle() const { return *m_locationsSubtitle; }
+    /// The one line on stored lists that could not be read; hidden when everything read.
+    QLabel& storageNotice() const { return *m_storageNotice; }
     QList<LiveWatchFolderCard*> folderCards() const;
     QPushButton& clearHistoryButton() const { return *m_clearHistoryButton; }
     QLabel& emptyHistoryText() const { return *m_emptyHistoryText; }
@@ -76,6 +78,7 @@ protected:
 
 private:
     QWidget* buildHeader();
+    QWidget* buildStorageNotice();
     QWidget* buildEmptyCard();
     QWidget* buildSections();
     QWidget* buildOverlay();
@@ -97,6 +100,8 @@ private:
     QPushButton* m_refreshButton = nullptr;
     QPushButton* m_watchFolderButton = nullptr;
     QList<MetricCard*> m_summaryCards;
+    QWidget* m_storageNoticeRow = nullptr;
+    QLabel* m_storageNotice = nullptr;
     QWidget* m_emptyCard = nullptr;
     QPushButton* m_chooseFoldersButton = nullptr;
     QWidget* m_sections = nullptr;

@@ -7,7 +7,10 @@
 #include "livewatch/LiveDiskEventStream.h"
 #include "livewatch/LiveDiskFolderMeasurer.h"
 #include "livewatch/LiveDiskGrowthSummary.h"
+#include "livewatch/ui/LiveWatchFormat.h"
 #include "platform/Bookmark.h"
+#include "platform/FileSystemKind.h"
+#include "platform/Volumes.h"
 
 #include <QCollator>
 #include <QFile>
@@ -48,6 +51,27 @@ bool isUtf8(const std::string& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !decoder.hasError();
+}
+
+/// The home folder as the rules compare it: standardised, links resolved where it exists.
+std::filesystem::path homeFolder()
+{
+    return resolvedPath(realHomeDirectory()).value_or(standardizedPath(realHomeDirectory()));
+}
+
+/// The rule a folder must meet to be watched, whether chosen now or stored earlier: an absolute,
+/// standardised path in UTF-8 that is neither "/" nor the home folder itself, on a file system that holds
+/// stored data (a kernel file system such as /proc or /sys only describes the kernel, and measuring all of
+/// it can take a very long time). Asks only the mount table, so a folder that is gone can be checked.
+bool mayWatch(const std::filesystem::path& folder, const std::filesystem::path& home,
+              const std::vector<MountEntry>& mounts)
+{
+    if (!folder.is_absolute() || folder != standardizedPath(folder) || !isUtf8(folder.native()))
+        return false;
+    if (folder == "/" || folder == home || folder == standardizedPath(realHomeDirectory()))
+        return false;
+    const auto mount = mountEntryFor(folder, mounts);
+    return !mount || !isPseudoFileSystemType(mount->fileSystemType);
 }
 
 std::optional<QByteArray> makeBookmark(const std::filesystem::path& folder)
@@ -106,16 +130,62 @@ LiveDiskWatchViewModel::~LiveDiskWatchViewModel()
 
 void LiveDiskWatchViewModel::loadPersistedState()
 {
-    if (auto folders = m_store.loadFolders())
+    QStringList refused;
+    if (auto folders = m_store.loadFolders()) {
+        const auto home = homeFolder();
+        const auto mounts = readMountInfo();
+        const auto kept = std::stable_partition(folders->begin(), folders->end(), [&](const auto& folder) {
+            return mayWatch(folder.path, home, mounts);
+        });
+        for (auto it = kept; it != folders->end(); ++it)
+            refused.append(QFile::decodeName(QByteArray::fromStdString(it->path.native())));
+        if (!refused.isEmpty()) {
+            // The list as stored stays readable aside before the kept folders replace it.
+            m_store.keepFoldersAside();
+            folders->erase(kept, folders->end());
+        }
         m_folders = std::move(*folders);
+    }
     if (auto events = m_store.loadEvents())
         m_events = std::move(*events);
+    composeStorageNotice(refused);
+}
+
+void LiveDiskWatchViewModel::composeStorageNotice(const QStringList& refusedFolders)
+{
+    const auto& foldersCopy = m_store.foldersKeptAside();
+    const auto& eventsCopy = m_store.eventsKeptAside();
+    if (!foldersCopy && !eventsCopy)
+        return;
+    const QString file = livewatchformat::tildeAbbreviated(
+        QFile::decodeName(QByteArray::fromStdString(m_store.file().native())), realHomeDirectory());
+    const auto quoted = [](const QString& key) { return QStringLiteral("\u201c%1\u201d").arg(key); };
+    QString what;
+    if (!refusedFolders.isEmpty())
+        what = QStringLiteral("Stored folders that cannot be watched were left out (%1)")
+                   .arg(refusedFolders.join(QStringLiteral(", ")));
+    if (foldersCopy && refusedFolders.isEmpty())
+        what =
+            eventsCopy
+                ? QStringLiteral("The earlier list of watched folders and growth history could not be read")
+                : QStringLiteral("The earlier list of watched folders could not be read");
+    else if (eventsCopy)
+        what = what.isEmpty() ? QStringLiteral("The earlier growth history could not be read")
+                              : what + QStringLiteral(" and the earlier growth history could not be read");
+    QStringList where;
+    if (foldersCopy)
+        where.append(QStringLiteral("the stored list is kept as %1").arg(quoted(*foldersCopy)));
+    if (eventsCopy)
+        where.append(foldersCopy
+                         ? QStringLiteral("the stored history as %1").arg(quoted(*eventsCopy))
+                         : QStringLiteral("the stored history is kept as %1").arg(quoted(*eventsCopy)));
+    m_storageNotice = QStringLiteral("%1; %2 in %3.").arg(what, where.join(QStringLiteral(" and ")), file);
 }
 
 void LiveDiskWatchViewModel::restoreFolderAccess()
 {
     if (m_folders.empty()) {
-        m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::program);
+        m_store.saveFolders(m_folders);
         return;
     }
     for (auto& folder : m_folders) {
@@ -130,17 +200,17 @@ void LiveDiskWatchViewModel::restoreFolderAccess()
                 folder.bookmarkData = std::move(renewed);
         }
     }
-    m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::program);
+    m_store.saveFolders(m_folders);
 }
 
 void LiveDiskWatchViewModel::saveFolders()
 {
-    m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::user);
+    m_store.saveFolders(m_folders);
 }
 
 void LiveDiskWatchViewModel::saveEvents()
 {
-    m_store.saveEvents(m_events, LiveDiskWatchStore::Cause::user);
+    m_store.saveEvents(m_events);
 }
 
 void LiveDiskWatchViewModel::setEvents(std::vector<LiveDiskGrowthEvent> events)
@@ -189,14 +259,39 @@ void LiveDiskWatchViewModel::setCurrentStatus(const QString& status)
     Q_EMIT currentStatusChanged(status);
 }
 
-void LiveDiskWatchViewModel::reportMeasureFailure(const QUuid& id, const QString& name)
+void LiveDiskWatchViewModel::setFolderProblem(const QUuid& id, std::optional<LiveDiskFolderProblem> problem)
 {
-    // Polling would otherwise raise the same alert every interval for a folder that stays unmeasurable.
-    if (m_failingFolderIDs.contains(id))
+    const auto found = m_folderProblems.constFind(id);
+    const bool had = found != m_folderProblems.constEnd();
+    if (problem ? (had && *found == *problem) : !had)
+        return;
+    if (problem)
+        m_folderProblems.insert(id, *problem);
+    else
+        m_folderProblems.remove(id);
+    Q_EMIT folderProblemsChanged();
+}
+
+void LiveDiskWatchViewModel::measureFailed(const QUuid& id, const QString& name,
+                                           LiveDiskFolderProblem problem, bool again)
+{
+    setFolderProblem(id, problem);
+    // A folder that is gone, or has a file or link in its place, is waited for: it is measured when a
+    // folder is back at its path.
+    if (problem != LiveDiskFolderProblem::unmeasurable)
+        m_eventSource->awaitFolder(id);
+    // Polling and changes would otherwise raise the same alert every time for a folder that stays
+    // unmeasurable; a refresh the user asks for says it again.
+    if (m_failingFolderIDs.contains(id) && !again)
         return;
     m_failingFolderIDs.insert(id);
-    setError(QStringLiteral("Brimvale could not measure ") + name +
-             QStringLiteral(". The folder may have moved or its permission may have changed."));
+    setError(measureFailureMessage(name));
+}
+
+QString LiveDiskWatchViewModel::measureFailureMessage(const QString& name)
+{
+    return QStringLiteral("Brimvale could not measure ") + name +
+           QStringLiteral(". The folder may have moved or its permission may have changed.");
 }
 
 void LiveDiskWatchViewModel::setNotFullyWatchedFolderIDs(QSet<QUuid> ids)
@@ -244,7 +339,8 @@ void LiveDiskWatchViewModel::addFolders(const std::vector<std::filesystem::path>
 {
     if (urls.empty())
         return;
-    const auto home = resolvedPath(realHomeDirectory()).value_or(standardizedPath(realHomeDirectory()));
+    const auto home = homeFolder();
+    const auto mounts = readMountInfo();
     std::set<std::filesystem::path> known;
     for (const auto& folder : m_folders)
         known.insert(folder.path);
@@ -257,7 +353,7 @@ void LiveDiskWatchViewModel::addFolders(const std::vector<std::filesystem::path>
         std::error_code error;
         if (!folderPath || !std::filesystem::is_directory(*folderPath, error))
             continue;
-        if (*folderPath == "/" || *folderPath == home || !isUtf8(folderPath->native()))
+        if (!mayWatch(*folderPath, home, mounts))
             continue;
         if (!known.insert(*folderPath).second)
             continue;
@@ -291,7 +387,8 @@ void LiveDiskWatchViewModel::addFolders(const std::vector<std::filesystem::path>
             unmeasured.insert(folder.id);
     }
     QMetaObject::invokeMethod(
-        this, [this, unmeasured] { refreshFolders(unmeasured, std::nullopt, false); }, Qt::QueuedConnection);
+        this, [this, unmeasured] { startRefresh(unmeasured, {}, false, RefreshOwner::added); },
+        Qt::QueuedConnection);
 }
 
 void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
@@ -302,6 +399,7 @@ void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
         std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
     m_pendingFolderIDs.remove(id);
     m_failingFolderIDs.remove(id);
+    setFolderProblem(id, std::nullopt);
     // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.
     if (removed == 0)
         return;

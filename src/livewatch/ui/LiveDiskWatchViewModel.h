@@ -2,6 +2,7 @@
 
 #include "livewatch/LiveDiskEventMatcher.h"
 #include "livewatch/LiveDiskEventSource.h"
+#include "livewatch/LiveDiskFolderProblem.h"
 #include "livewatch/LiveDiskGrowthEvent.h"
 #include "livewatch/LiveDiskWatchClock.h"
 #include "livewatch/LiveDiskWatchFolder.h"
@@ -38,7 +39,14 @@ class UserDefaults;
 /// cancelled event refresh did not measure are kept for the next one, so no change is lost.
 ///
 /// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
-/// folder that cannot be measured, reported once until it can be measured again) until the screen clears it.
+/// folder that cannot be measured, reported once until it can be measured again, and again by every
+/// refresh the user asks for) until the screen clears it. What the last measurement of a folder found
+/// instead of a size stays published in `folderProblems` until a measurement succeeds; a folder that is
+/// gone, or replaced by a file or a link, is waited for by the event source and measured when it is back.
+///
+/// Stored lists that cannot be read are kept aside by the store, and stored folders that may not be
+/// watched ("/", the home folder, a folder on a kernel file system) are dropped, the stored list kept aside
+/// first; `storageNotice` tells the user so for the rest of the run.
 ///
 /// Threading: a main-thread object; every method and field belongs to the main thread. Measurements run on
 /// worker threads and their results come back through the event loop, only while the model exists.
@@ -98,6 +106,12 @@ public:
     const QString& currentStatus() const { return m_currentStatus; }
     /// The last failure message; the screen clears it.
     const std::optional<QString>& error() const { return m_error; }
+    /// What the last measurement of each folder found instead of a size; a folder measured successfully (or
+    /// not yet tried) has no entry.
+    const QHash<QUuid, LiveDiskFolderProblem>& folderProblems() const { return m_folderProblems; }
+    /// One line on stored lists that could not be read, or stored folders that were left out, and where the
+    /// stored value is kept; empty when everything read.
+    const QString& storageNotice() const { return m_storageNotice; }
     void setError(std::optional<QString> error);
 
     bool monitoringEnabled() const { return m_monitoringEnabled; }
@@ -106,7 +120,8 @@ public:
     // Operations.
 
     /// Watches the folders at `urls` (links resolved): a folder that is not a directory, "/", the home
-    /// folder, already watched, or over the limit of 12 is skipped. When nothing could be added while 12 are
+    /// folder, on a kernel file system (/proc, /sys, ...), already watched, or over the limit of 12 is
+    /// skipped. When nothing could be added while 12 are
     /// watched, `error` names the limit. New folders (and every folder never measured above 0 bytes) are
     /// measured at once, without recording.
     void addFolders(const std::vector<std::filesystem::path>& urls);
@@ -115,8 +130,10 @@ public:
     /// Measures every folder (see `refreshFolders`).
     void refreshAll(bool recordEvents);
     /// Measures the folders `ids` one after another, in list order; with `recordEvents`, a change of at
-    /// least 1 MiB against a previous size of at least 1 byte becomes an event carrying `changedPath`.
-    /// Does nothing for no ids or while a refresh runs. Ends by cutting the history to 500 and saving.
+    /// least 1 MiB against a previous size of at least 1 byte becomes an event, carrying `changedPath` when
+    /// that lies inside the folder. Does nothing for no ids or while a refresh runs. A folder that cannot be
+    /// measured is reported even when its failure was reported before. Ends by cutting the history to 500
+    /// and saving.
     void refreshFolders(const QSet<QUuid>& ids, std::optional<QString> changedPath, bool recordEvents);
     /// Rebuilds the event source and the polling for the current folders.
     void restartMonitoring();
@@ -126,10 +143,12 @@ public:
     void handleEventMatch(const LiveDiskEventMatch& match);
     /// "Monitoring paused", "Live events + periodic verification" or "Checks for changes every minute".
     QString statusDescription() const;
+    /// "Brimvale could not measure <name>. The folder may have moved or its permission may have changed."
+    static QString measureFailureMessage(const QString& name);
 
     // Storage and summaries.
 
-    /// Stores the lists as the user changed them (an unreadable stored list is kept aside first).
+    /// Stores the lists.
     void saveFolders();
     void saveEvents();
     std::int64_t growthLast24Hours() const;
@@ -152,6 +171,7 @@ Q_SIGNALS:
     void isRefreshingChanged(bool refreshing);
     void currentStatusChanged(const QString& status);
     void errorChanged();
+    void folderProblemsChanged();
 
 private:
     // Who started a refresh; cancelling that owner cancels the refresh.
@@ -159,14 +179,16 @@ private:
     {
         debounce, ///< changes named by the event source
         polling,
-        other, ///< first measurement, a new folder, Refresh
+        added, ///< the measurement of new folders
+        other, ///< first measurement, Refresh
     };
     struct Refresh
     {
         std::uint64_t serial = 0;
         RefreshOwner owner = RefreshOwner::other;
         std::uint64_t pollingGeneration = 0; ///< the polling run that started it (polling refreshes)
-        std::optional<QString> changedPath;
+        /// By folder: the first changed path inside it.
+        QHash<QUuid, QString> changedPaths;
         bool recordEvents = false;
         std::deque<QUuid> remaining; ///< in list order
         bool cancelled = false;
@@ -187,12 +209,17 @@ private:
     void setNotFullyWatchedFolderIDs(QSet<QUuid> ids);
     void setIsRefreshing(bool refreshing);
     void setCurrentStatus(const QString& status);
-    /// Reports a folder that could not be measured, unless its failure is already reported.
-    void reportMeasureFailure(const QUuid& id, const QString& name);
+    /// Marks a folder that could not be measured and reports it, unless its failure is already reported and
+    /// `again` is false.
+    void measureFailed(const QUuid& id, const QString& name, LiveDiskFolderProblem problem, bool again);
+    void setFolderProblem(const QUuid& id, std::optional<LiveDiskFolderProblem> problem);
+    void composeStorageNotice(const QStringList& refusedFolders);
 
     // LiveDiskWatchViewModelRefresh.cpp: event batches, debounce, polling and the refresh itself.
-    bool startRefresh(const QSet<QUuid>& ids, std::optional<QString> changedPath, bool recordEvents,
+    bool startRefresh(const QSet<QUuid>& ids, QHash<QUuid, QString> changedPaths, bool recordEvents,
                       RefreshOwner owner);
+    /// Adds folders to `m_pendingFolderIDs`, with their changed paths unless newer ones are pending.
+    void keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths);
     void measureNext();
     void measured(std::uint64_t serial, std::optional<std::int64_t> size);
     void finishRefresh();
@@ -218,11 +245,13 @@ private:
     bool m_isRefreshing = false;
     QString m_currentStatus;
     std::optional<QString> m_error;
+    QHash<QUuid, LiveDiskFolderProblem> m_folderProblems;
+    QString m_storageNotice;
 
     QHash<QUuid, std::filesystem::path> m_scopedURLs;
     QSet<QUuid> m_pendingFolderIDs;
-    /// The first changed path of the last batch whose folders are pending.
-    std::optional<QString> m_pendingChangedPath;
+    /// By pending folder: the first changed path inside it of the last batch that named it.
+    QHash<QUuid, QString> m_pendingChangedPaths;
     /// Folders whose last measurement failed and was reported.
     QSet<QUuid> m_failingFolderIDs;
 

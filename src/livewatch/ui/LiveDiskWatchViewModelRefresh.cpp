@@ -1,12 +1,16 @@
 // The monitoring half of LiveDiskWatchViewModel: the event source, the debounce of its batches, the
 // polling and the refresh that measures folders one after another.
 
+#include "base/NormalizedSelection.h"
 #include "base/Task.h"
 #include "livewatch/LiveDiskEventSource.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 #include <utility>
 
 namespace brimvale {
@@ -53,9 +57,15 @@ void LiveDiskWatchViewModel::handleEventMatch(const LiveDiskEventMatch& match)
 {
     if (match.folderIds.empty())
         return;
-    for (const auto& id : match.folderIds)
+    // Each folder keeps the first path inside it of the last batch that named it: a path of another folder
+    // never lands on its row.
+    for (const auto& id : match.folderIds) {
         m_pendingFolderIDs.insert(id);
-    m_pendingChangedPath = match.firstPath;
+        if (const auto path = match.firstPaths.constFind(id); path != match.firstPaths.constEnd())
+            m_pendingChangedPaths.insert(id, *path);
+        else
+            m_pendingChangedPaths.remove(id);
+    }
     // Every batch postpones the measurement and stops one that a batch started earlier: what it did not
     // measure is put back (see finishRefresh).
     cancelRefresh(RefreshOwner::debounce);
@@ -72,14 +82,22 @@ void LiveDiskWatchViewModel::debounceFired()
 {
     m_debounceTimer.reset();
     const QSet<QUuid> ids = std::exchange(m_pendingFolderIDs, {});
-    const std::optional<QString> changedPath = std::exchange(m_pendingChangedPath, std::nullopt);
-    if (ids.isEmpty() || startRefresh(ids, changedPath, true, RefreshOwner::debounce))
+    const QHash<QUuid, QString> changedPaths = std::exchange(m_pendingChangedPaths, {});
+    if (ids.isEmpty() || startRefresh(ids, changedPaths, true, RefreshOwner::debounce))
         return;
     // Another refresh runs: keep the folders for a later try rather than lose their change.
-    m_pendingFolderIDs.unite(ids);
-    if (!m_pendingChangedPath)
-        m_pendingChangedPath = changedPath;
+    keepPending(ids, changedPaths);
     armDebounce();
+}
+
+void LiveDiskWatchViewModel::keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths)
+{
+    for (const auto& id : ids) {
+        const bool newer = m_pendingFolderIDs.contains(id);
+        m_pendingFolderIDs.insert(id);
+        if (!newer && changedPaths.contains(id))
+            m_pendingChangedPaths.insert(id, changedPaths.value(id));
+    }
 }
 
 void LiveDiskWatchViewModel::schedulePoll()
@@ -97,7 +115,7 @@ void LiveDiskWatchViewModel::pollFired()
     for (const auto& folder : m_folders)
         ids.insert(folder.id);
     // The next interval starts when this pass ends (finishRefresh), or now when the pass is dropped.
-    if (!startRefresh(ids, std::nullopt, true, RefreshOwner::polling))
+    if (!startRefresh(ids, {}, true, RefreshOwner::polling))
         schedulePoll();
 }
 
@@ -112,10 +130,19 @@ void LiveDiskWatchViewModel::refreshAll(bool recordEvents)
 void LiveDiskWatchViewModel::refreshFolders(const QSet<QUuid>& ids, std::optional<QString> changedPath,
                                             bool recordEvents)
 {
-    startRefresh(ids, std::move(changedPath), recordEvents, RefreshOwner::other);
+    // The path goes only to the folders that hold it.
+    QHash<QUuid, QString> changedPaths;
+    if (changedPath) {
+        const std::string text = QFile::encodeName(*changedPath).toStdString();
+        for (const auto& folder : m_folders) {
+            if (ids.contains(folder.id) && isSameOrInsideText(text, folder.path.native()))
+                changedPaths.insert(folder.id, *changedPath);
+        }
+    }
+    startRefresh(ids, std::move(changedPaths), recordEvents, RefreshOwner::other);
 }
 
-bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, std::optional<QString> changedPath,
+bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, QHash<QUuid, QString> changedPaths,
                                           bool recordEvents, RefreshOwner owner)
 {
     if (ids.isEmpty() || m_refresh)
@@ -124,7 +151,7 @@ bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, std::optional<
     refresh->serial = ++m_refreshSerial;
     refresh->owner = owner;
     refresh->pollingGeneration = m_pollingGeneration;
-    refresh->changedPath = std::move(changedPath);
+    refresh->changedPaths = std::move(changedPaths);
     refresh->recordEvents = recordEvents;
     for (const auto& folder : m_folders) {
         if (ids.contains(folder.id))
@@ -153,9 +180,18 @@ void LiveDiskWatchViewModel::measureNext()
         if (folder == m_folders.end())
             continue;
         setCurrentStatus(QStringLiteral("Measuring ") + folder->displayName);
-        std::error_code error;
-        if (!std::filesystem::exists(folder->path, error)) {
-            reportMeasureFailure(id, folder->displayName);
+        // Measured through a link, or as a file, the size would be that of something else (a link measures
+        // as nothing at all): such a folder is unavailable, not empty.
+        struct stat info
+        {};
+        std::optional<LiveDiskFolderProblem> problem;
+        if (::lstat(folder->path.c_str(), &info) != 0)
+            problem = errno == ENOENT || errno == ENOTDIR ? LiveDiskFolderProblem::missing
+                                                          : LiveDiskFolderProblem::unmeasurable;
+        else if (!S_ISDIR(info.st_mode))
+            problem = LiveDiskFolderProblem::notAFolder;
+        if (problem) {
+            measureFailed(id, folder->displayName, *problem, refresh.owner == RefreshOwner::other);
             continue;
         }
         refresh.measuringId = id;
@@ -187,7 +223,8 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
         return;
     }
     if (!size) {
-        reportMeasureFailure(id, refresh.measuringName);
+        measureFailed(id, refresh.measuringName, LiveDiskFolderProblem::unmeasurable,
+                      refresh.owner == RefreshOwner::other);
         measureNext();
         return;
     }
@@ -200,6 +237,7 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
         return;
     }
     m_failingFolderIDs.remove(id);
+    setFolderProblem(id, std::nullopt);
     const std::int64_t previousSize = folder->currentSize;
     const QDateTime now = m_clock->now();
     folder->currentSize = *size;
@@ -210,8 +248,11 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
     const bool overflow = __builtin_sub_overflow(*size, previousSize, &change);
     const bool large = overflow || change >= recordedChangeBytes || change <= -recordedChangeBytes;
     if (refresh.recordEvents && previousSize >= 1 && large) {
+        std::optional<QString> changedPath;
+        if (const auto path = refresh.changedPaths.constFind(id); path != refresh.changedPaths.constEnd())
+            changedPath = *path;
         m_events.insert(m_events.begin(), LiveDiskGrowthEvent{QUuid::createUuid(), id, refresh.measuringName,
-                                                              refresh.changedPath, now, previousSize, *size});
+                                                              changedPath, now, previousSize, *size});
         Q_EMIT eventsChanged();
     }
     measureNext();
@@ -233,20 +274,20 @@ void LiveDiskWatchViewModel::finishRefresh()
         m_events.resize(eventLimit);
         Q_EMIT eventsChanged();
     }
-    m_store.saveFolders(m_folders, LiveDiskWatchStore::Cause::program);
-    m_store.saveEvents(m_events, LiveDiskWatchStore::Cause::program);
+    m_store.saveFolders(m_folders);
+    m_store.saveEvents(m_events);
     setIsRefreshing(false);
     setCurrentStatus(QString());
 
     if (refresh->owner == RefreshOwner::debounce && !refresh->unfinished.isEmpty()) {
         // Folders named by changes that this refresh did not get to wait for the next one.
+        QSet<QUuid> unfinished;
         for (const auto& id : refresh->unfinished) {
             if (std::any_of(m_folders.begin(), m_folders.end(),
                             [&](const LiveDiskWatchFolder& folder) { return folder.id == id; }))
-                m_pendingFolderIDs.insert(id);
+                unfinished.insert(id);
         }
-        if (!m_pendingChangedPath)
-            m_pendingChangedPath = refresh->changedPath;
+        keepPending(unfinished, refresh->changedPaths);
         if (!m_debounceTimer && !m_pendingFolderIDs.isEmpty())
             armDebounce();
     }

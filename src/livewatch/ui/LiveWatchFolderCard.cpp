@@ -1,5 +1,6 @@
 #include "livewatch/ui/LiveWatchFolderCard.h"
 
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "widgets/SymbolImage.h"
@@ -19,6 +20,7 @@ constexpr int padding = 14;
 constexpr int spacing = 12;
 constexpr int iconBox = 42;
 constexpr int menuButtonSize = 26;
+constexpr int markGap = 6; ///< between the row and the mark below it
 
 } // namespace
 
@@ -30,7 +32,8 @@ LiveWatchFolderCard::LiveWatchFolderCard(LiveDiskWatchFolder folder, std::filesy
 {
     setObjectName(QStringLiteral("folderCard"));
     describe();
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the row it shares with a taller, marked card.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* menu = new QMenu(m_menuButton);
     menu->addAction(tr("Show in File Manager"), this, [onReveal = std::move(onReveal)] { onReveal(); });
@@ -55,6 +58,19 @@ void LiveWatchFolderCard::setFolder(LiveDiskWatchFolder folder)
     update();
 }
 
+void LiveWatchFolderCard::setProblem(std::optional<LiveDiskFolderProblem> problem, const QString& message)
+{
+    const bool resized = m_problem.has_value() != problem.has_value();
+    m_problem = problem;
+    m_problemMessage = problem ? message : QString();
+    describe();
+    if (resized) {
+        updateGeometry();
+        resizeEvent(nullptr);
+    }
+    update();
+}
+
 void LiveWatchFolderCard::setNotFullyWatched(bool notFullyWatched)
 {
     if (m_notFullyWatched == notFullyWatched)
@@ -68,6 +84,8 @@ void LiveWatchFolderCard::describe()
 {
     setAccessibleName(m_folder.displayName);
     QString description = pathText() + QLatin1String(", ") + sizeText();
+    if (m_problem)
+        description += QLatin1String(", ") + markText() + QLatin1String(", ") + lastMeasuredText();
     QString explanation;
     if (m_notFullyWatched) {
         explanation = tr("This folder holds more folders than Brimvale may watch for changes within the "
@@ -75,7 +93,12 @@ void LiveWatchFolderCard::describe()
         description += QLatin1String(". ") + watchNoteText() + QLatin1String(". ") + explanation;
     }
     setAccessibleDescription(description);
-    setToolTip(explanation);
+    QStringList tips;
+    for (const QString& tip : {m_problemMessage, explanation}) {
+        if (!tip.isEmpty())
+            tips.append(tip);
+    }
+    setToolTip(tips.join(QLatin1Char('\n')));
 }
 
 QString LiveWatchFolderCard::watchNoteText() const
@@ -96,11 +119,45 @@ QString LiveWatchFolderCard::checkText() const
     return tr("Checked %1").arg(livewatchformat::shortTime(*m_folder.lastMeasuredAt, QLocale()));
 }
 
+QString LiveWatchFolderCard::markText() const
+{
+    if (!m_problem)
+        return {};
+    switch (*m_problem) {
+    case LiveDiskFolderProblem::missing:
+        return tr("Waiting for the folder to return");
+    case LiveDiskFolderProblem::notAFolder:
+        return tr("Unavailable: no longer a folder");
+    case LiveDiskFolderProblem::unmeasurable:
+        return tr("Could not be measured");
+    }
+    return {};
+}
+
+QString LiveWatchFolderCard::lastMeasuredText() const
+{
+    if (!m_folder.lastMeasuredAt)
+        return tr("Never measured");
+    // The last good size may be days old: then its date is said too.
+    const QDateTime& measured = *m_folder.lastMeasuredAt;
+    return tr("Last measured %1")
+        .arg(measured.toLocalTime().date() == QDate::currentDate()
+                 ? livewatchformat::shortTime(measured, QLocale())
+                 : abbreviatedDateTime(measured, QLocale()));
+}
+
 QString LiveWatchFolderCard::sizeText() const
 {
     if (!m_folder.lastMeasuredAt)
-        return tr("Measuring\u2026");
+        return m_problem ? tr("Unavailable") : tr("Measuring\u2026");
     return formatByteCount(m_folder.currentSize);
+}
+
+int LiveWatchFolderCard::markHeight() const
+{
+    if (!m_problem)
+        return 0;
+    return markGap + QFontMetrics(textStyleFont(TextStyle::Caption2, font())).height();
 }
 
 QSize LiveWatchFolderCard::sizeHint() const
@@ -108,7 +165,7 @@ QSize LiveWatchFolderCard::sizeHint() const
     const QFont base = font();
     const int text = QFontMetrics(textStyleFont(TextStyle::Headline, base)).height() + 3 +
                      QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() * 2 + 3;
-    return {320, padding * 2 + std::max(iconBox, text)};
+    return {320, padding * 2 + std::max(iconBox, text) + markHeight()};
 }
 
 QSize LiveWatchFolderCard::minimumSizeHint() const
@@ -118,7 +175,7 @@ QSize LiveWatchFolderCard::minimumSizeHint() const
 
 void LiveWatchFolderCard::resizeEvent(QResizeEvent*)
 {
-    m_menuButton->move(width() - padding - menuButtonSize, (height() - menuButtonSize) / 2);
+    m_menuButton->move(width() - padding - menuButtonSize, (height() - markHeight() - menuButtonSize) / 2);
 }
 
 void LiveWatchFolderCard::paintEvent(QPaintEvent*)
@@ -128,9 +185,11 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    // The row of symbol, texts and size; the mark of a folder that failed goes below it.
+    const int rowHeight = height() - markHeight();
 
     // The folder symbol in its tinted square.
-    const QRect icon(padding, (height() - iconBox) / 2, iconBox, iconBox);
+    const QRect icon(padding, (rowHeight - iconBox) / 2, iconBox, iconBox);
     painter.setBrush(withOpacity(systemBlue(), 0.1));
     painter.drawRoundedRect(QRectF(icon), 9, 9);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
@@ -163,8 +222,9 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     const int sizeWidth = sizeMetrics.horizontalAdvance(size);
     const int sizeRight = width() - padding - menuButtonSize - spacing;
     painter.setFont(sizeFont);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+    // The last good size of a folder that failed since is no longer current.
+    painter.setPen(m_problem ? secondaryTextColor(palette()) : palette().color(QPalette::WindowText));
+    painter.drawText(QRect(sizeRight - sizeWidth, 0, sizeWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
                      size);
 
     // Name, path and check line, between the symbol and the size.
@@ -175,7 +235,7 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics captionMetrics(captionFont);
     const int blockHeight = nameMetrics.height() + 3 + captionMetrics.height() * 2 + 3;
-    int y = (height() - blockHeight) / 2;
+    int y = (rowHeight - blockHeight) / 2;
     painter.setFont(nameFont);
     painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_folder.displayName, Qt::ElideRight, textWidth));
@@ -185,25 +245,49 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      captionMetrics.elidedText(pathText(), Qt::ElideMiddle, textWidth));
     y += captionMetrics.height() + 3;
-    const QString check = checkText();
+    // The line lies below the size, so it may run on up to the menu button.
+    const int lineWidth = std::max(textWidth, sizeRight - left);
+    const int symbol = captionMetrics.height();
+    int checkLeft = left;
+    QString check = checkText();
+    if (m_problem) {
+        // A "Checked" time would pass the old size off as current: the line says what was found instead,
+        // and when the folder was last measured takes the card's width below.
+        painter.drawPixmap(left, y,
+                           symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbol,
+                                               systemOrange(), devicePixelRatioF()));
+        checkLeft += symbol + 4;
+        painter.setPen(systemOrange());
+        check = markText();
+    }
+    const int checkRoom = std::max(0, (m_problem ? lineWidth : textWidth) - (checkLeft - left));
     const QString note = watchNoteText();
     if (note.isEmpty()) {
-        painter.drawText(QRect(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         captionMetrics.elidedText(check, Qt::ElideRight, textWidth));
-        return;
+        painter.drawText(QRect(checkLeft, y, checkRoom, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(check, Qt::ElideRight, checkRoom));
+    } else {
+        // The check time (or the mark), then the note in orange; the note gives way first when the card is
+        // narrow.
+        const int room = std::max(0, lineWidth - (checkLeft - left));
+        const QString checkPart = check + QStringLiteral(" \u00b7 ");
+        const int checkWidth = std::min(room, captionMetrics.horizontalAdvance(checkPart));
+        painter.drawText(QRect(checkLeft, y, checkWidth, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
+        painter.setPen(systemOrange());
+        const int noteWidth = std::max(0, room - checkWidth);
+        painter.drawText(QRect(checkLeft + checkWidth, y, noteWidth, captionMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
     }
-    // The check time, then the note in orange; the note gives way first when the card is narrow. The
-    // line lies below the size, so it may run on up to the menu button.
-    const int lineWidth = std::max(textWidth, sizeRight - left);
-    const QString checkPart = check + QStringLiteral(" \u00b7 ");
-    const int checkWidth = std::min(lineWidth, captionMetrics.horizontalAdvance(checkPart));
-    painter.drawText(QRect(left, y, checkWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
-    painter.setPen(systemOrange());
-    const int noteWidth = std::max(0, lineWidth - checkWidth);
-    painter.drawText(QRect(left + checkWidth, y, noteWidth, captionMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(note, Qt::ElideRight, noteWidth));
+    if (!m_problem)
+        return;
+    y = height() - padding - symbol;
+    const int lastWidth = std::max(0, width() - padding - left);
+    painter.setPen(secondaryTextColor(palette()));
+    painter.drawText(QRect(left, y, lastWidth, symbol), Qt::AlignLeft | Qt::AlignVCenter,
+                     captionMetrics.elidedText(lastMeasuredText(), Qt::ElideRight, lastWidth));
 }
 
 } // namespace brimvale

@@ -6,8 +6,10 @@
 #include "settings/ui/PermissionPage.h"
 #include "settings/ui/SettingsLook.h"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -122,6 +124,23 @@ void OnboardingView::goNext()
 {
     if (m_currentPage < m_totalPages - 1)
         showPage(m_currentPage + 1);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plain || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A focused button answers Return itself ("Back", the permission page's buttons); elsewhere the
+    // page's default button does.
+    if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget()); focused && focused->isVisible()) {
+        focused->click();
+        return;
+    }
+    QPushButton* defaultButton = m_nextButton->isVisible() ? m_nextButton : m_getStartedButton;
+    defaultButton->click();
 }
 
 void OnboardingView::completeOnboarding()

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QParallelAnimationGroup;
+class QKeyEvent;
 class QPushButton;
 class QStackedLayout;
 
@@ -18,7 +19,8 @@ class PermissionManager;
 /// Nothing is stored before "Get Started": it writes true under "hasCompletedOnboarding" and then emits
 /// `completed()`, on which the application switches to the main view. Every change of page builds the page
 /// anew (so the permission page's state starts fresh) and cross-fades over 0.16 s; the page never advances
-/// by itself. `permissionManager` must outlive the view. Main thread only.
+/// by itself. Return presses the page's default button, "Next" or "Get Started" (or the focused button, when
+/// one has the focus). `permissionManager` must outlive the view. Main thread only.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
@@ -48,6 +50,9 @@ public:
 Q_SIGNALS:
     /// The onboarding is done: show the main view.
     void completed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makePage(int index);

@@ -1,7 +1,6 @@
 #include "settings/ui/PermissionPage.h"
 
 #include "services/PermissionManager.h"
-#include "services/PermissionProbe.h"
 #include "settings/ui/SettingsLook.h"
 #include "widgets/SymbolImage.h"
 
@@ -69,7 +68,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     cardText->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    QLabel* accessTitle = label(tr("Protected Folder Access"), TextStyle::Body, QFont::DemiBold);
+    QLabel* accessTitle = label(tr("Home Folder Access"), TextStyle::Body, QFont::DemiBold);
     accessTitle->setWordWrap(false);
     titleLine->addWidget(accessTitle);
     m_titleCheckmark = new symbolimage::SymbolView(QStringLiteral("checkmark.circle.fill"),
@@ -78,31 +77,29 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     titleLine->addStretch(1);
     cardText->addLayout(titleLine);
     QLabel* caption =
-        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
+        label(tr("Brimvale reads what your user account may read: your home folder and the folders you "
+                 "choose. No grant is needed."),
+              TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     cardText->addWidget(caption);
     cardRow->addLayout(cardText, 1);
 
-    m_enabledBadge = label(tr("Enabled"), TextStyle::Footnote);
+    m_enabledBadge = label(tr("Readable"), TextStyle::Footnote);
     m_enabledBadge->setWordWrap(false);
     m_enabledBadge->setContentsMargins(8, 4, 8, 4);
     setTextColor(*m_enabledBadge, systemGreen());
     m_enabledBadge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 4px; }")
                                       .arg(withOpacity(systemGreen(), 0.1).name(QColor::HexArgb)));
     cardRow->addWidget(m_enabledBadge, 0, Qt::AlignVCenter);
-    m_enableButton = new QPushButton(tr("Enable"));
-    m_enableButton->setFont(textFont(TextStyle::Callout));
-    makeProminent(*m_enableButton);
-    connect(m_enableButton, &QPushButton::clicked, this, [] { openFullDiskAccessSettings(); });
-    cardRow->addWidget(m_enableButton);
+    // No "Enable" button: this system has no settings pane that grants folder access, and a button that
+    // does nothing would only mislead.
     cardColumn->addLayout(cardRow);
 
     // Linux has no access grant: what stays out of reach is what the account may not read, or what a
     // sandbox hides, such as other applications' mail and browser data.
-    m_note =
-        label(tr("Without this optional access, Brimvale still works for folders you choose manually, but "
-                 "protected folders like mail and browser data stay off-limits."),
-              TextStyle::Footnote);
+    m_note = label(tr("Brimvale cannot read your home folder here, most likely because it runs in a sandbox "
+                      "(Flatpak or Snap). Folders you choose manually still work."),
+                   TextStyle::Footnote);
     setTextColor(*m_note, secondaryTextColor(m_note->palette()));
     m_note->setContentsMargins(60, 0, 0, 0);
     cardColumn->addWidget(m_note);
@@ -114,8 +111,8 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     middle->addWidget(m_checkAgainButton, 0, Qt::AlignHCenter);
 
     m_hint =
-        label(tr("Access not detected yet. On Linux, Brimvale reads what your user account may read; if it "
-                 "runs in a sandbox, allow it access to your home folder in the desktop's settings."),
+        label(tr("Access not detected yet. If Brimvale runs in a sandbox, allow it to read your home folder "
+                 "in the sandbox's permissions, then check again."),
               TextStyle::Footnote);
     m_hint->setAlignment(Qt::AlignHCenter);
     setTextColor(*m_hint, systemOrange());
@@ -138,7 +135,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     skip->setContentsMargins(0, 16, 0, 0);
     skip->setSpacing(8);
     QLabel* skipText =
-        label(tr("You can skip this step and grant additional access later in the desktop's settings"),
+        label(tr("You can skip this step: Brimvale never needs more than your user account's own access"),
               TextStyle::Footnote);
     skipText->setAlignment(Qt::AlignHCenter);
     setTextColor(*skipText, secondaryTextColor(skipText->palette()));
@@ -196,7 +193,6 @@ void PermissionPage::refresh()
     const bool granted = m_permissionManager && m_permissionManager->hasFullDiskAccess();
     m_titleCheckmark->setVisible(granted);
     m_enabledBadge->setVisible(granted);
-    m_enableButton->setVisible(!granted);
     m_note->setVisible(!granted);
     m_checkAgainButton->setVisible(!granted);
     if (granted)
@@ -212,7 +208,7 @@ void PermissionPage::refresh()
         advanceSpinner();
     } else {
         m_spinnerTimer->stop();
-        m_checkAgainButton->setText(tr("I've Enabled It — Check Again"));
+        m_checkAgainButton->setText(tr("Check Again"));
         m_checkAgainButton->setIcon(
             symbolimage::icon(QStringLiteral("arrow.clockwise"), 14, palette().color(QPalette::ButtonText)));
     }

@@ -13,9 +13,9 @@ namespace brimvale {
 
 class PermissionManager;
 
-/// The onboarding's page on the optional Full Disk Access: a card that shows whether access is granted,
-/// with "Enable" to open the desktop's settings while it is not, "I've Enabled It — Check Again" to run the
-/// probe again, and a hint when that check still finds no access.
+/// The onboarding's page on access: a card that says what Brimvale can read here without any grant (what the
+/// user's account may read) and whether it can read the home folder, "Check Again" to run the probe again
+/// while it cannot (a sandbox may hide the folder), and a hint when that check still finds no access.
 ///
 /// The page redraws whenever the manager publishes a new value, whoever caused it, and never moves on by
 /// itself. Its checking and hint state start false with each new page. A check still running when the page
@@ -34,7 +34,6 @@ public:
     /// Re-runs the probe through the manager, without blocking; shows the hint when it finds no access.
     void checkAgain();
 
-    QPushButton* enableButton() const { return m_enableButton; }
     QPushButton* checkAgainButton() const { return m_checkAgainButton; }
     QLabel* enabledBadge() const { return m_enabledBadge; }
     QLabel* note() const { return m_note; }
@@ -52,7 +51,6 @@ private:
 
     QWidget* m_titleCheckmark = nullptr;
     QLabel* m_enabledBadge = nullptr;
-    QPushButton* m_enableButton = nullptr;
     QLabel* m_note = nullptr;
     QPushButton* m_checkAgainButton = nullptr;
     QLabel* m_hint = nullptr;

@@ -1,7 +1,6 @@
 #include "settings/ui/SettingsView.h"
 
 #include "services/PermissionManager.h"
-#include "services/PermissionProbe.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsLook.h"
@@ -111,9 +110,10 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     auto* row = new QHBoxLayout;
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    text->addWidget(label(tr("Protected Folder Access"), TextStyle::Body));
-    QLabel* caption =
-        label(tr("Optional for mail, browser data, and app containers"), TextStyle::Footnote);
+    text->addWidget(label(tr("Home Folder Access"), TextStyle::Body));
+    QLabel* caption = label(tr("Brimvale reads what your user account may read: your home folder and the "
+                               "folders you choose. No grant is needed."),
+                            TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     row->addLayout(text, 1);
@@ -122,7 +122,7 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     auto* enabled = new QHBoxLayout(m_accessEnabled);
     enabled->setContentsMargins(0, 0, 0, 0);
     enabled->setSpacing(4);
-    QLabel* enabledText = label(tr("Enabled"), TextStyle::Body);
+    QLabel* enabledText = label(tr("Readable"), TextStyle::Body);
     enabledText->setWordWrap(false);
     setTextColor(*enabledText, systemGreen());
     enabled->addWidget(new symbolimage::SymbolView(QStringLiteral("checkmark.circle.fill"),
@@ -130,10 +130,13 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     enabled->addWidget(enabledText);
     row->addWidget(m_accessEnabled);
 
-    m_enableButton = new QPushButton(tr("Enable"));
-    m_enableButton->setObjectName(QStringLiteral("enableFullDiskAccess"));
-    connect(m_enableButton, &QPushButton::clicked, this, [] { openFullDiskAccessSettings(); });
-    row->addWidget(m_enableButton);
+    // No "Enable" button: this system has no settings pane that grants folder access. Unreadable, the
+    // home folder is most likely hidden by a sandbox.
+    m_accessMissing = label(tr("Not readable"), TextStyle::Body);
+    m_accessMissing->setObjectName(QStringLiteral("homeFolderUnreadable"));
+    m_accessMissing->setWordWrap(false);
+    setTextColor(*m_accessMissing, systemOrange());
+    row->addWidget(m_accessMissing);
     section->addRow(row);
 }
 
@@ -188,8 +191,7 @@ void SettingsView::buildUpdates(QVBoxLayout* form)
     text->setSpacing(3);
     text->addWidget(label(tr("Brimvale updates"), TextStyle::Body, QFont::Medium));
     // This build has no update framework: new versions arrive with the system's packages.
-    QLabel* caption =
-        label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
+    QLabel* caption = label(tr("Updates come through your system's package manager."), TextStyle::Footnote);
     setTextColor(*caption, secondaryTextColor(caption->palette()));
     text->addWidget(caption);
     checkRow->addLayout(text, 1);
@@ -259,13 +261,14 @@ void SettingsView::showPermission()
 {
     const bool granted = m_permissionManager && m_permissionManager->hasFullDiskAccess();
     m_accessEnabled->setVisible(granted);
-    m_enableButton->setVisible(!granted);
+    m_accessMissing->setVisible(!granted);
 }
 
 void SettingsView::showPreferences()
 {
     m_skipHiddenFiles->setChecked(preferences::skipHiddenFiles());
-    // A stored size that is not one of the options selects none, as a picker bound to it would.
+    // A stored size that is not one of the options reads as the default (the scan uses that too); it is
+    // shown as such, and nothing is stored until the user picks.
     m_minimumSize->setCurrentIndex(
         m_minimumSize->findData(QVariant::fromValue(preferences::minimumDuplicateSize())));
 }

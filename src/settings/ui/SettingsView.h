@@ -15,7 +15,7 @@ namespace brimvale {
 class PermissionManager;
 class UpdateManager;
 
-/// The content of the Settings window: Full Disk Access with a way to the desktop's settings, the
+/// The content of the Settings window: whether the home folder can be read (no grant exists here), the
 /// "Skip hidden files" and "Minimum file size" preferences, the update settings, "Show Onboarding Again"
 /// and the version. Every control writes the user-defaults store at once; there is no Save step.
 ///
@@ -65,7 +65,7 @@ private:
     QPointer<UpdateManager> m_updateManager;
 
     QWidget* m_accessEnabled = nullptr;
-    QPushButton* m_enableButton = nullptr;
+    QLabel* m_accessMissing = nullptr;
     QCheckBox* m_skipHiddenFiles = nullptr;
     QComboBox* m_minimumSize = nullptr;
     QCheckBox* m_automaticChecks = nullptr;

@@ -2,6 +2,7 @@
 
 #include "settings/ui/SettingsView.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace brimvale {
@@ -16,6 +17,16 @@ SettingsWindow::SettingsWindow(PermissionManager* permissionManager, UpdateManag
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Reached only when the focused control has no use for Escape (an open list takes it first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::present()

@@ -10,7 +10,8 @@ class UpdateManager;
 
 /// The Settings window: one top-level window around `SettingsView`, at the view's fixed size. The
 /// application keeps one and calls `present()` for its Settings command (Ctrl+,); closing the window only
-/// hides it. Both managers must outlive the window. Main thread only.
+/// hides it; Escape closes it too, as any settings window on the desktop. Both managers must outlive the
+/// window. Main thread only.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
     void present();
 
     SettingsView* view() const { return m_view; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsView* m_view = nullptr;

@@ -14,9 +14,11 @@ using brimvale::AIToolKind;
 
 namespace {
 
-AIArtifact artifact(AIToolKind tool, const fs::path& url, std::int64_t size, std::int64_t files)
+// An inventoried place: `size` as "du" counts it, `inside` the bytes below it.
+AIArtifact artifact(AIToolKind tool, const fs::path& url, std::int64_t size, std::int64_t files,
+                    std::int64_t inside)
 {
-    return {tool, url, AIArtifactKind::cache, size, files, std::nullopt, std::nullopt, true, true};
+    return {tool, url, AIArtifactKind::cache, size, files, std::nullopt, std::nullopt, true, true, inside};
 }
 
 } // namespace
@@ -31,9 +33,9 @@ TEST_F(AIHealthMonitor, SafeCandidatesAreTheAllowlistedPlacesThatHoldSomething)
     test::writeSized(home() / ".config/Cursor/GPUCache/c", 4'096); // nested in an inventoried place
     Monitor monitor(environment());
     const std::vector<AIArtifact> artifacts = {
-        artifact(AIToolKind::openCode, home() / ".cache/opencode", 123'456, 20'000),
-        artifact(AIToolKind::cursor, home() / ".config/Cursor", 999'999, 99),
-        artifact(AIToolKind::zed, home() / ".cache/zed", 0, 0),
+        artifact(AIToolKind::openCode, home() / ".cache/opencode", 123'456, 20'000, 120'000),
+        artifact(AIToolKind::cursor, home() / ".config/Cursor", 999'999, 99, 990'000),
+        artifact(AIToolKind::zed, home() / ".cache/zed", 4'096, 0, 0),
     };
     std::vector<QString> progress;
     const auto candidates = monitor.findSafeCleanupCandidates(
@@ -57,23 +59,27 @@ TEST_F(AIHealthMonitor, SafeCandidatesAreTheAllowlistedPlacesThatHoldSomething)
         EXPECT_TRUE(candidate.tool != AIToolKind::cline && candidate.tool != AIToolKind::rooCode);
         EXPECT_FALSE(candidate.reason.isEmpty());
     }
-    EXPECT_EQ(candidates[2].size, brimvale::measureDirectory(home() / ".config/Cursor/GPUCache").size);
+    // Sized by what lies inside, without the folder's own block.
+    EXPECT_EQ(candidates[2].size, 4'096);
+    EXPECT_EQ(candidates[2].size, brimvale::measureDirectory(home() / ".config/Cursor/GPUCache").contentSize);
+    EXPECT_EQ(candidates[3].size, 0);
     EXPECT_EQ(candidates[3].fileCount, 1);
-    EXPECT_EQ(candidates[4].size, 123'456); // a truncated inventory walk: its count, its size
+    EXPECT_EQ(candidates[4].size, 120'000); // a truncated inventory walk: its count, its size
     EXPECT_EQ(candidates[4].fileCount, 20'000);
 }
 
 TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunningNorInstalled)
 {
     test::writeFile(home() / ".cursor.json", "{}");
-    fs::create_directories(home() / ".config/zed"); // a root of 0 bytes is still listed
+    fs::create_directories(home() / ".config/zed/themes"); // holds only folders: nothing to clean
+    test::writeFile(home() / ".cache/zed/empty", "");      // an empty file is still something
     test::writeSized(home() / ".local/share/zed/db", 4'096);
     test::writeSized(home() / ".codeium/windsurf/x", 4'096); // inside the inventoried ".codeium"
     Monitor monitor(environment());
     const std::vector<AIArtifact> artifacts = {
-        artifact(AIToolKind::cursor, home() / ".cursor.json", 4'096, 1),
-        artifact(AIToolKind::windsurf, home() / ".codeium", 777'777, 7),
-        artifact(AIToolKind::zed, home() / ".config/zed", 0, 0),
+        artifact(AIToolKind::cursor, home() / ".cursor.json", 4'096, 1, 4'096),
+        artifact(AIToolKind::windsurf, home() / ".codeium", 777'777, 7, 700'000),
+        artifact(AIToolKind::zed, home() / ".config/zed", 8'192, 0, 0),
     };
     std::vector<QString> progress;
     const auto candidates = monitor.findFullCleanupCandidates(
@@ -85,14 +91,18 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     EXPECT_EQ(candidates[0].locations[0].size, 4'096);
     EXPECT_EQ(candidates[1].tool, AIToolKind::windsurf);
     ASSERT_EQ(candidates[1].locations.size(), 1u);
-    EXPECT_EQ(candidates[1].locations[0].size, brimvale::measureDirectory(home() / ".codeium/windsurf").size);
+    EXPECT_EQ(candidates[1].locations[0].size, 4'096); // what lies inside, not the folder's block
     EXPECT_EQ(candidates[2].tool, AIToolKind::zed);
     ASSERT_EQ(candidates[2].locations.size(), 2u);
-    EXPECT_EQ(candidates[2].locations[0].url, home() / ".config/zed");
-    EXPECT_EQ(candidates[2].locations[0].size, 0);
+    EXPECT_EQ(candidates[2].locations[0].url, home() / ".local/share/zed");
+    EXPECT_EQ(candidates[2].locations[0].size, 4'096);
+    EXPECT_EQ(candidates[2].locations[1].url, home() / ".cache/zed");
+    EXPECT_EQ(candidates[2].locations[1].size, 0);
+    EXPECT_EQ(candidates[2].locations[1].fileCount, 1);
     EXPECT_EQ(progress, (std::vector<QString>{
                             "Checking Full Clean: .cursor.json", "Checking Full Clean: .codeium/windsurf",
-                            "Checking Full Clean: .config/zed", "Checking Full Clean: .local/share/zed"}));
+                            "Checking Full Clean: .config/zed", "Checking Full Clean: .local/share/zed",
+                            "Checking Full Clean: .cache/zed"}));
     for (const auto& candidate : candidates)
         EXPECT_TRUE(candidate.installationEvidence.empty());
 

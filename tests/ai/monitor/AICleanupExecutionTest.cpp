@@ -1,12 +1,15 @@
 // Safe Clean and Full Clean on a temporary home with its own Trash and clean-up history.
 
+#include "../../deletion/MountNamespace.h"
 #include "MonitorFixtures.h"
 #include "ai/model/PathText.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupSummary.h"
 
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -62,6 +65,31 @@ QString text(const fs::path& path)
 
 } // namespace
 
+TEST_F(AIHealthMonitor, SafeCleanOfSeveralFoldersHandsBackTheRecordOfEveryRun)
+{
+    // Three folders: three runs of the deletion service, three history records, one clean-up to sum up.
+    for (const char* place : {".config/Cursor/Cache/a", ".config/Cursor/Cache/b", ".config/Codex/Cache/c",
+                              ".cache/opencode/d", ".cache/opencode/e", ".cache/opencode/f"})
+        test::writeSized(home() / place, 1000);
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto tally =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 2000),
+                                    safeCandidate(AIToolKind::codex, home() / ".config/Codex/Cache", 1000),
+                                    safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 3000)},
+                                   {});
+    EXPECT_EQ(tally.movedCount, 6);
+    const auto recorded = history();
+    ASSERT_EQ(tally.operations.size(), 3u);
+    ASSERT_EQ(recorded.size(), 3u);
+    // The history lists the newest first; the tally keeps the order the runs had.
+    for (std::size_t run = 0; run < 3; ++run)
+        EXPECT_EQ(tally.operations[run].id, recorded[2 - run].id) << run;
+    const auto summary = brimvale::CleanupSummary::of(tally.operations);
+    EXPECT_EQ(summary.movedCount, 6);
+    EXPECT_EQ(summary.notDoneCount(), 0);
+    EXPECT_EQ(summary.processedBytes, 6000);
+}
+
 TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)
 {
     const auto cache = home() / ".config/Cursor/Cache";
@@ -112,7 +140,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     fs::create_symlink(scratch() / "elsewhere/keep", logs / "link");
     // An empty folder: no run is recorded and no bytes count.
     fs::create_directories(home() / ".cache/opencode");
-    // A folder reached through a linked parent: the deletion service refuses each entry.
+    // A folder reached through a parent linked out of the home folder: refused whole, nothing handed on.
     test::writeFile(scratch() / "windsurf/Cache/entry", "x");
     fs::create_symlink(scratch() / "windsurf", home() / ".config/Windsurf");
     Monitor monitor(withoutRunningApplications(environment()));
@@ -134,11 +162,11 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
               (std::vector<QString>{text(home() / ".cache/zed"), text(logs / "link"),
                                     text(home() / ".config/Cursor"), text(home() / ".aider/caches"),
                                     text(home() / ".config/Cursor/Cache"),
-                                    text(home() / ".config/Windsurf/Cache/entry")}));
+                                    text(home() / ".config/Windsurf/Cache")}));
     EXPECT_TRUE(fs::exists(scratch() / "elsewhere/keep"));
     EXPECT_TRUE(fs::is_symlink(logs / "link"));
     EXPECT_TRUE(fs::exists(scratch() / "windsurf/Cache/entry"));
-    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(history().size(), 1u); // the logs' run; the linked-out folder reached no deleter
 
     // The same empty folder counts nothing on its own either.
     const auto empty = monitor.performSafeCleanup(
@@ -146,7 +174,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     EXPECT_EQ(empty.movedCount, 0);
     EXPECT_EQ(empty.movedBytes, 0);
     EXPECT_TRUE(empty.notMoved.empty());
-    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(history().size(), 1u);
 }
 
 TEST_F(AIHealthMonitor, SafeCleanSkipsEveryCandidateOfARunningToolAndOfTheExtensionsOfARunningEditor)
@@ -358,7 +386,7 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
     {
         auto environment = withoutRunningApplications(this->environment());
         std::atomic<int> samples = 0;
-        environment.processes = [&samples] {
+        environment.processes = [&samples](brimvale::ProcessorShare) {
             return ++samples > 2 ? std::vector{process(40, "/usr/bin/zed")}
                                  : std::vector<brimvale::ProcessRecord>();
         };
@@ -378,7 +406,7 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         auto environment = withoutRunningApplications(this->environment());
         std::stop_source stop;
         std::atomic<int> samples = 0;
-        environment.processes = [&] {
+        environment.processes = [&](brimvale::ProcessorShare) {
             if (++samples == 4) // the candidate, the first root, the second root, the third root
                 stop.request_stop();
             return std::vector<brimvale::ProcessRecord>();
@@ -394,4 +422,121 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         EXPECT_TRUE(fs::exists(home() / ".cache/zed/f"));
         EXPECT_EQ(history().size(), 3u);
     }
+}
+
+TEST_F(AIHealthMonitor, SafeCleanOfACacheThatIsAMountPointLeavesItsVolumesTrashAlone)
+{
+    // The first clean puts the cache's entries into the trash of the cache's own volume, inside the cache;
+    // later cleans must not take that trash for an entry, nor report it as one that could not be moved.
+    const auto cache = home() / ".config/Cursor/Cache";
+    const auto outcome = test::inPrivateMountNamespace({cache}, [&] {
+        std::string failures;
+        test::writeSized(cache / "data_0", 5000);
+        Monitor monitor(withoutRunningApplications(environment()));
+        const auto first = monitor.performSafeCleanup(monitor.findSafeCleanupCandidates({}, {}, {}), {});
+        test::expectIn(failures, first.movedCount == 1 && first.notMoved.empty(), "the first clean moves");
+        const auto volumeTrash = cache / (".Trash-" + std::to_string(::getuid()));
+        test::expectIn(failures, fs::exists(volumeTrash / "files/data_0"), "into the volume's own trash");
+
+        test::writeSized(cache / "data_1", 5000);
+        const auto second = monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, cache, 5000)}, {});
+        test::expectIn(failures, second.movedCount == 1, "only the new entry moves");
+        test::expectIn(failures, second.notMoved.empty(), "nothing reported as not moved");
+        test::expectIn(failures,
+                       fs::exists(volumeTrash / "files/data_0") && fs::exists(volumeTrash / "files/data_1"),
+                       "the volume's trash stays where it is");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(AIHealthMonitor, AfterSafeCleanAScanOffersNothingAndAfterFullCleanNoResidueRemains)
+{
+    // Caches of the stand-alone tools, with folders inside, hidden files and an emptied folder.
+    test::writeSized(home() / ".cache/opencode/models/blob", 40'000);
+    test::writeFile(home() / ".cache/opencode/.lock", "");
+    test::writeSized(home() / ".claude/cache/a/b/c.bin", 9'000);
+    test::writeSized(home() / ".codex/log/codex-tui.log", 7'000);
+    fs::create_directories(home() / ".codex/tmp/empty-run"); // only folders: nothing to offer
+    // What an uninstalled Windsurf and Zed left.
+    test::writeSized(home() / ".codeium/windsurf/database/x.db", 12'000);
+    test::writeSized(home() / ".config/Windsurf/Cache/data_0", 8'000);
+    test::writeFile(home() / ".config/zed/settings.json", "{}");
+    Monitor monitor(withoutRunningApplications(environment()));
+    const auto hasResidue = [](const brimvale::AIHealthReport& report) {
+        return std::any_of(report.findings.begin(), report.findings.end(),
+                           [](const auto& f) { return f.title.contains("residue"); });
+    };
+
+    const auto first = monitor.scan(false, {});
+    ASSERT_TRUE(first);
+    std::vector<std::string> offered;
+    for (const auto& candidate : first->cleanupCandidates)
+        offered.push_back(candidate.url.lexically_relative(home()).native());
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{".cache/opencode", ".claude/cache", ".codex/log",
+                                                 ".config/Windsurf/Cache"}));
+    const auto safe = monitor.performSafeCleanup(first->cleanupCandidates, {});
+    EXPECT_TRUE(safe.notMoved.empty());
+    EXPECT_EQ(safe.movedCount, 5);
+
+    const auto second = monitor.scan(false, {});
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->cleanupCandidates.empty());
+    // Safe Clean emptied caches only: the editors' data is still residue, with a Full Clean to match.
+    EXPECT_TRUE(hasResidue(*second));
+    ASSERT_EQ(second->fullCleanupCandidates.size(), 2u);
+    const auto full = monitor.performFullCleanup(second->fullCleanupCandidates, {});
+    EXPECT_TRUE(full.notMoved.empty());
+
+    const auto third = monitor.scan(false, {});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->cleanupCandidates.empty());
+    EXPECT_TRUE(third->fullCleanupCandidates.empty());
+    EXPECT_FALSE(hasResidue(*third));
+    EXPECT_TRUE(fs::is_directory(home() / ".codeium")); // emptied, not moved: no longer anyone's residue
+}
+
+TEST_F(AIHealthMonitor, LinkedPlacesAreCleanedWhereTheyLieInsideTheHomeAndNotOfferedOutsideIt)
+{
+    // ".config" is a link into a dotfiles folder in the home folder; ".cache/opencode" leads outside it.
+    const auto dotfiles = home() / "dotfiles/config";
+    fs::create_directories(dotfiles.parent_path());
+    fs::rename(home() / ".config", dotfiles); // the settings of the test move along
+    fs::create_symlink(dotfiles, home() / ".config");
+    test::writeSized(dotfiles / "Cursor/Cache/data_0", 8'000);
+    test::writeSized(dotfiles / "Cursor/User/settings.json", 100);
+    test::writeSized(scratch() / "outside/opencode/blob", 8'000);
+    fs::create_directories(home() / ".cache");
+    fs::create_symlink(scratch() / "outside/opencode", home() / ".cache/opencode");
+    Monitor monitor(withoutRunningApplications(environment()));
+
+    const auto report = monitor.scan(false, {});
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->cleanupCandidates.size(), 1u);
+    EXPECT_EQ(report->cleanupCandidates[0].url, dotfiles / "Cursor/Cache");
+    EXPECT_EQ(report->cleanupCandidates[0].size, test::diskUsage(dotfiles / "Cursor/Cache/data_0"));
+    ASSERT_EQ(report->fullCleanupCandidates.size(), 1u);
+    ASSERT_EQ(report->fullCleanupCandidates[0].locations.size(), 1u);
+    EXPECT_EQ(report->fullCleanupCandidates[0].locations[0].url, dotfiles / "Cursor");
+
+    // An older report's path through the link is acted on where it lies; the deletion service takes it.
+    const auto safe =
+        monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 8'192),
+                                    safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 8'192)},
+                                   {});
+    EXPECT_EQ(safe.movedCount, 1);
+    EXPECT_EQ(safe.movedBytes, 8'192);
+    EXPECT_EQ(safe.notMoved, std::vector<QString>{text(home() / ".cache/opencode")});
+    EXPECT_FALSE(fs::exists(dotfiles / "Cursor/Cache/data_0"));
+    EXPECT_TRUE(fs::exists(scratch() / "outside/opencode/blob"));
+
+    const auto full = monitor.performFullCleanup(report->fullCleanupCandidates, {});
+    EXPECT_EQ(full.movedCount, 1);
+    EXPECT_TRUE(full.notMoved.empty());
+    EXPECT_FALSE(fs::exists(dotfiles / "Cursor"));
+    EXPECT_TRUE(fs::is_symlink(home() / ".config"));
+    EXPECT_EQ(history().size(), 2u);
 }

@@ -31,6 +31,7 @@ brimvale::AIArtifact artifact(AIToolKind tool, const char* path, std::int64_t si
     made.tool = tool;
     made.url = path;
     made.size = size;
+    made.contentSize = size;
     return made;
 }
 
@@ -289,6 +290,21 @@ TEST_F(AIHealthMonitor, FindingTextsAndRelatedPlaces)
     EXPECT_FALSE(findings[0].relatedURL.has_value());
 }
 
+TEST_F(AIHealthMonitor, FindingTextsSpeakOfTheComputer)
+{
+    Monitor monitor(environment());
+    Inputs in;
+    in.system.thermalState = "Serious";
+    in.processes = {process(AIToolKind::codex, 4 * GiB, 0)};
+    std::map<QString, QString> recommendations;
+    for (const auto& finding : monitor.evaluateFindings(in.artifacts, in.processes, in.system, in.sessions))
+        recommendations[finding.title] = finding.recommendation;
+    EXPECT_EQ(recommendations["Thermal state is serious"],
+              "Pause CPU-heavy agent tasks and allow the computer to cool before continuing.");
+    EXPECT_EQ(recommendations["AI tools are using substantial memory"],
+              "Review active sessions and close idle helpers if the computer becomes unresponsive.");
+}
+
 TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
 {
     Monitor monitor(environment());
@@ -296,6 +312,13 @@ TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
     in.artifacts = {artifact(AIToolKind::cursor, "/h/.cursor", 100),
                     artifact(AIToolKind::cursor, "/h/.config/Cursor", 300),
                     artifact(AIToolKind::kiro, "/h/.kiro", 0)};
+    in.artifacts[2].fileCount = 1; // one empty file is residue too
+    // Emptied folders are none, whatever their own blocks: an emptied ".codeium", a Windsurf folder whose
+    // folders hold nothing.
+    in.artifacts.push_back(artifact(AIToolKind::windsurf, "/h/.codeium", 4'096));
+    in.artifacts.back().contentSize = 0;
+    in.artifacts.push_back(artifact(AIToolKind::cursor, "/h/.cache/Cursor", 8'192));
+    in.artifacts.back().contentSize = 0;
     auto findings = monitor.evaluateFindings(in.artifacts, in.processes, in.system, in.sessions);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].title, "Cursor residue remains without an installed app");

@@ -4,8 +4,12 @@
 #include <QJsonObject>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -94,6 +98,34 @@ TEST_F(AIHealthMonitor, BaselinesRoundTripAndIgnoreValuesThatAreNoNumbers)
     EXPECT_EQ(loaded.value("/a"), 5);
     defaults.setString(Monitor::baselineKey, "{\"/a\": 5}");
     EXPECT_TRUE(monitor.loadSizeBaselines().isEmpty());
+
+    // Sizes no disk holds are damaged values: no baseline, so no growth is measured against them.
+    constexpr std::int64_t largest = std::int64_t(1) << 62;
+    defaults.setDictionary(Monitor::baselineKey, QJsonObject{{"/min", std::numeric_limits<qint64>::min()},
+                                                             {"/max", std::numeric_limits<qint64>::max()},
+                                                             {"/negative", -1},
+                                                             {"/over", static_cast<double>(largest) * 2},
+                                                             {"/largest", qint64(largest)},
+                                                             {"/zero", 0}});
+    const auto plausible = monitor.loadSizeBaselines();
+    EXPECT_EQ(plausible.size(), 2);
+    EXPECT_EQ(plausible.value("/largest"), largest);
+    EXPECT_EQ(plausible.value("/zero", -5), 0);
+
+    // Whatever an artifact carries, its growth neither overflows nor is made up.
+    artifact.size = 12'288;
+    for (const auto previous : {std::numeric_limits<std::int64_t>::min(), std::int64_t(-1), largest + 1}) {
+        artifact.previousSize = previous;
+        EXPECT_FALSE(artifact.growth()) << previous;
+    }
+    artifact.previousSize = 4'096;
+    EXPECT_EQ(artifact.growth(), 8'192);
+    artifact.size = largest;
+    artifact.previousSize = 0;
+    EXPECT_EQ(artifact.growth(), largest);
+    artifact.size = 0;
+    artifact.previousSize = largest;
+    EXPECT_EQ(artifact.growth(), -largest);
 }
 
 TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeepsPreviousSizes)
@@ -152,7 +184,7 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     const auto cache = std::find_if(report->cleanupCandidates.begin(), report->cleanupCandidates.end(),
                                     [&](const auto& c) { return c.url == home() / ".claude/cache"; });
     ASSERT_NE(cache, report->cleanupCandidates.end());
-    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").size);
+    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").contentSize);
     EXPECT_EQ(cache->fileCount, 1);
     // Two extension folders of GitHub Copilot, the other extension is no tool's.
     const auto copilot = std::count_if(report->artifacts.begin(), report->artifacts.end(),
@@ -236,4 +268,49 @@ TEST_F(AIHealthMonitor, RunningToolsAddTheExtensionToolsWhileTheirHostEditorRuns
     EXPECT_EQ(samples[0].displayName, "codex");
     EXPECT_EQ(samples[1].tool, AIToolKind::cline);
     EXPECT_EQ(samples[1].displayName, "Cline"); // a name of 80 characters or more is not shown
+
+    // Only the samples of the scan measure processor use; telling what runs takes one look.
+    auto counted = environment();
+    std::vector<brimvale::ProcessorShare> asked;
+    counted.processes = [&asked](brimvale::ProcessorShare share) {
+        asked.push_back(share);
+        return std::vector<brimvale::ProcessRecord>();
+    };
+    Monitor counting(counted);
+    counting.runningTools();
+    counting.processSamples();
+    EXPECT_EQ(asked, (std::vector{brimvale::ProcessorShare::notNeeded, brimvale::ProcessorShare::measured}));
+}
+
+TEST_F(AIHealthMonitor, ALinkedExtensionFolderIsInventoriedWhereItLiesAndNoDeviceIsOpened)
+{
+    // A dotfiles set-up: the editor's extension folder lives elsewhere in the home folder.
+    test::writeSized(home() / "dotfiles/vscode/extensions/github.copilot-1.2.0/dist/x.js", 4'000);
+    fs::create_directories(home() / ".vscode");
+    fs::create_symlink(home() / "dotfiles/vscode/extensions", home() / ".vscode/extensions");
+    // Places that lead to a pipe (standing for a device such as /dev/tty0): never opened.
+    const auto pipe = scratch() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, home() / ".claude.json");
+    fs::create_directories(home() / ".cursor/extensions");
+    fs::create_symlink(pipe, home() / ".cursor/extensions/continue.continue-1.0.0");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+
+    Monitor monitor(environment());
+    std::vector<QString> texts;
+    const auto report = monitor.scan(false, [&](const QString& text) { texts.push_back(text); });
+    ASSERT_TRUE(report);
+
+    const auto copilot = std::find_if(report->artifacts.begin(), report->artifacts.end(),
+                                      [](const auto& a) { return a.tool == AIToolKind::githubCopilot; });
+    ASSERT_NE(copilot, report->artifacts.end());
+    EXPECT_EQ(copilot->url, home() / "dotfiles/vscode/extensions/github.copilot-1.2.0");
+    EXPECT_EQ(copilot->fileCount, 1);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Inspecting GitHub Copilot extension metadata"),
+              texts.end());
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
+    ::close(watch);
 }

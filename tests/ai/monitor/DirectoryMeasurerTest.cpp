@@ -3,8 +3,10 @@
 #include "MonitorFixtures.h"
 #include "support/RunAsNobody.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,66 @@ TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNot
     EXPECT_EQ(nothing.fileCount, 0);
     EXPECT_FALSE(nothing.lastModified);
     EXPECT_EQ(nothing.size, test::diskUsage(empty));
+    EXPECT_EQ(nothing.contentSize, 0);
+}
+
+TEST_F(DirectoryMeasurer, ContentIsWhatLiesInsideWithoutTheFoldersOwnBlocks)
+{
+    const auto blocks = [](const fs::path& path) {
+        struct stat info
+        {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
+    };
+    const auto folder = scratch() / "cache";
+    test::writeSized(folder / "a.bin", 10'000);
+    test::writeSized(folder / "sub/b.bin", 5'000);
+    fs::create_hard_link(folder / "a.bin", folder / "sub/again.bin");
+    fs::create_symlink(std::string(200, 'x'), folder / "long-link"); // a link that needs a block of its own
+    fs::create_directories(folder / "empty/deeper");
+    const auto metrics = measureDirectory(folder);
+    EXPECT_EQ(metrics.size, test::diskUsage(folder)); // the inventory's figure stays "du -sk"
+    EXPECT_EQ(metrics.contentSize,
+              blocks(folder / "a.bin") + blocks(folder / "sub/b.bin") + blocks(folder / "long-link"));
+    EXPECT_LT(metrics.contentSize, metrics.size);
+
+    // Only folders inside: nothing to clean, whatever their blocks.
+    fs::create_directories(scratch() / "hollow/a/b");
+    fs::create_directories(scratch() / "hollow/c");
+    const auto hollow = measureDirectory(scratch() / "hollow");
+    EXPECT_EQ(hollow.contentSize, 0);
+    EXPECT_EQ(hollow.fileCount, 0);
+    EXPECT_GT(hollow.size, 0);
+    EXPECT_EQ(measureDirectory(folder / "a.bin").contentSize, blocks(folder / "a.bin"));
+}
+
+TEST_F(DirectoryMeasurer, APlaceLinkedToAPipeOrDeviceIsNeverOpened)
+{
+    // A pipe stands for a device: opening it for reading shows as an open event on it.
+    const auto pipe = scratch() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, scratch() / "place");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+
+    const auto metrics = measureDirectory(scratch() / "place");
+    EXPECT_EQ(metrics, brimvale::DirectoryMetrics{});
+    EXPECT_EQ(brimvale::measurePlace(pipe, {"x"}).metrics, brimvale::DirectoryMetrics{});
+    // The same in a walk that meets it inside a folder.
+    fs::create_directories(scratch() / "folder");
+    fs::create_symlink(pipe, scratch() / "folder/link");
+    EXPECT_EQ(measureDirectory(scratch() / "folder").fileCount, 0);
+
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    // Opened once for real, the check sees it: the test would catch an open.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ::close(reader);
+    EXPECT_GT(::read(watch, events, sizeof events), 0);
+    ::close(watch);
 }
 
 TEST_F(DirectoryMeasurer, CountsAndDatesStopAtTwentyThousandEntriesWhileTheSizeCoversAll)

@@ -19,7 +19,7 @@ brimvale::AIHealthMonitor::Environment AIHealthMonitor::environment()
     environment.installation.executableFolders = {scratch() / "bin"};
     environment.installation.desktopEntryFolders = {scratch() / "applications"};
     environment.defaults = &brimvale::UserDefaults::standard();
-    environment.processes = [this] { return processes; };
+    environment.processes = [this](brimvale::ProcessorShare) { return processes; };
     return environment;
 }
 

@@ -168,3 +168,144 @@ TEST_F(SystemSampler, ExecutablesMapToToolsExtensionsFirst)
     host.executablePath = "/usr/bin/vim";
     EXPECT_FALSE(brimvale::isExtensionHost(host));
 }
+
+TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsInstalled)
+{
+    const auto proc = scratch() / "proc";
+    test::writeFile(proc / "uptime", "100.00 400.00\n");
+    const struct
+    {
+        const char* name;
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::string flatpakID;
+        std::optional<AIToolKind> tool;
+    } cases[] = {
+        {"exec -a claude",
+         "/home/u/.local/bin/run-agent",
+         {"claude", "--resume"},
+         "",
+         AIToolKind::claudeCode},
+        {"versioned binary",
+         "/home/u/.local/share/claude/versions/2.0.14",
+         {"claude"},
+         "",
+         AIToolKind::claudeCode},
+        {"versioned binary, other argv[0]",
+         "/home/u/.local/share/claude/versions/2.0.14",
+         {"x"},
+         "",
+         AIToolKind::claudeCode},
+        {"node with options first",
+         "/usr/bin/node",
+         {"node", "--max-old-space-size=4096", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
+         "",
+         AIToolKind::claudeCode},
+        {"node after --", "/usr/bin/node", {"node", "--", "/home/u/.npm/bin/codex"}, "", AIToolKind::codex},
+        {"exec -a cursor", "/opt/apps/c-1.7/AppRun", {"cursor", "--no-sandbox"}, "", AIToolKind::cursor},
+        {"/opt/<Tool>/", "/opt/Windsurf/bin/electron", {"electron"}, "", AIToolKind::windsurf},
+        {"/usr/share/<tool>/",
+         "/usr/share/cursor/resources/app/bin/helper",
+         {"helper"},
+         "",
+         AIToolKind::cursor},
+        {".local/share/<tool>/", "/home/u/.local/share/zed/bin/helper", {"helper"}, "", AIToolKind::zed},
+        {"AppImage mount",
+         "/tmp/.mount_WindsurfQx81/usr/bin/electron",
+         {"electron"},
+         "",
+         AIToolKind::windsurf},
+        {"Flatpak", "/app/bin/zed-wrapper", {"zed-wrapper"}, "dev.zed.Zed", AIToolKind::zed},
+        {"language server by name",
+         "/x/bin/copilot-language-server-linux",
+         {"x"},
+         "",
+         AIToolKind::githubCopilot},
+        {"language server as argv[0]",
+         "/usr/bin/node",
+         {"copilot-language-server", "--stdio"},
+         "",
+         AIToolKind::githubCopilot},
+        // Near misses.
+        {"a folder named like a tool in a checkout",
+         "/home/u/src/cursor/target/debug/server",
+         {"server"},
+         "",
+         std::nullopt},
+        {"a tool's name further down an install place",
+         "/usr/share/games/zed/run",
+         {"run"},
+         "",
+         std::nullopt},
+        {"a language server folder",
+         "/x/copilot-language-server/node",
+         {"node", "/srv/app.js"},
+         "",
+         std::nullopt},
+        {"node running an app",
+         "/usr/bin/node",
+         {"node", "--inspect", "/srv/app/server.js"},
+         "",
+         std::nullopt},
+        {"only options", "/usr/bin/node", {"node", "--version"}, "", std::nullopt},
+        {"a shell is no interpreter of tools", "/usr/bin/bash", {"bash", "/usr/bin/codex"}, "", std::nullopt},
+        {"argv[0] is a path elsewhere",
+         "/usr/bin/python3",
+         {"/home/u/claude-notes/report.py"},
+         "",
+         std::nullopt},
+    };
+    int pid = 200;
+    std::map<int, std::pair<const char*, std::optional<AIToolKind>>> expected;
+    for (const auto& c : cases) {
+        test::writeProcess(proc, pid, c.executable, c.arguments, 0, 1'000, 1);
+        if (!c.flatpakID.empty())
+            test::writeFile(proc / std::to_string(pid) / "root/.flatpak-info",
+                            "[Application]\nname=" + c.flatpakID + "\n");
+        expected[pid++] = {c.name, c.tool};
+    }
+    auto p = places();
+    int pauses = 0;
+    p.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    // Telling what runs takes one look at /proc: no pause, no processor share.
+    const auto records = brimvale::processRecords(p, brimvale::ProcessorShare::notNeeded);
+    EXPECT_EQ(pauses, 0);
+    ASSERT_EQ(records.size(), expected.size());
+    for (const auto& record : records) {
+        const auto& [name, tool] = expected.at(record.pid);
+        EXPECT_EQ(toolForProcess(record), tool) << name;
+        EXPECT_EQ(record.cpuPercentage, 0.0) << name;
+    }
+    brimvale::processRecords(p);
+    EXPECT_EQ(pauses, 1);
+
+    // A Cursor however started hosts the extension tools.
+    ProcessRecord cursor;
+    cursor.executablePath = "/opt/apps/c-1.7/AppRun";
+    cursor.arguments = {"cursor"};
+    EXPECT_TRUE(brimvale::isExtensionHost(cursor));
+}
+
+TEST_F(SystemSampler, TripPointsOutsideOneToOneHundredFiftyDegreesAreNotSet)
+{
+    const auto zone = scratch() / "sys/class/thermal/thermal_zone0";
+    test::writeFile(zone / "temp", "38000\n");
+    const std::pair<std::vector<std::pair<std::string, std::string>>, const char*> cases[] = {
+        {{{"passive", "-274000"}}, "Nominal"},
+        {{{"critical", "0"}, {"hot", "999"}}, "Nominal"},
+        {{{"critical", "150001"}}, "Nominal"},
+        {{{"passive", "1000"}}, "Fair"},
+        {{{"passive", "-274000"}, {"hot", "38000"}}, "Serious"},
+    };
+    for (const auto& [trips, state] : cases) {
+        for (int i = 0; i < 4; ++i) {
+            fs::remove(zone / ("trip_point_" + std::to_string(i) + "_type"));
+            fs::remove(zone / ("trip_point_" + std::to_string(i) + "_temp"));
+        }
+        for (std::size_t i = 0; i < trips.size(); ++i) {
+            test::writeFile(zone / ("trip_point_" + std::to_string(i) + "_type"), trips[i].first + "\n");
+            test::writeFile(zone / ("trip_point_" + std::to_string(i) + "_temp"), trips[i].second + "\n");
+        }
+        EXPECT_EQ(brimvale::thermalState(scratch() / "sys"), state) << trips[0].first << trips[0].second;
+    }
+}

@@ -63,6 +63,53 @@ TEST_F(VibeProjectScanner, AddingRootsRefusesHomeRootFilesAndRepeatsAndWritesBot
     EXPECT_FALSE(loaded[0].didStartSecurityScope);
 }
 
+TEST_F(VibeProjectScanner, ADamagedStoredRootListKeepsItsGoodPathsAndIsKeptAsideBeforeTheNextAdd)
+{
+    const auto work = scratch() / "work";
+    const auto apps = scratch() / "apps";
+    const auto more = scratch() / "more";
+    for (const auto& folder : {work, apps, more})
+        fs::create_directories(folder);
+    test::writeFile(scratch() / "file.txt", "x");
+    const QString workText = QString::fromStdString(work.native());
+    const QString appsText = QString::fromStdString(apps.native());
+    // One element of another kind, and roots no one could have chosen: "/", the kernel's file systems, a
+    // relative path, a file.
+    const QJsonArray damaged{workText,
+                             42,
+                             "/",
+                             "/proc",
+                             "/sys/kernel",
+                             "relative/work",
+                             QString::fromStdString((scratch() / "file.txt").native()),
+                             appsText};
+    defaults().setArray(Scanner::rootPathsKey, damaged);
+
+    const auto loaded = scanner.loadRootFolders();
+    std::vector<fs::path> paths;
+    for (const auto& root : loaded)
+        paths.push_back(root.url);
+    EXPECT_EQ(paths, (std::vector<fs::path>{apps, work}));
+    EXPECT_FALSE(defaults().contains(brimvale::UserDefaults::unreadableKey(Scanner::rootPathsKey)));
+
+    // The next add keeps the good paths and the damaged value aside, unchanged.
+    EXPECT_EQ(scanner.addRootFolders({more, "/proc"}), 1);
+    const auto stored = storedPaths();
+    EXPECT_TRUE(stored.contains(workText));
+    EXPECT_TRUE(stored.contains(appsText));
+    EXPECT_TRUE(stored.contains(QString::fromStdString(more.native())));
+    EXPECT_FALSE(stored.contains(42));
+    const auto aside = brimvale::UserDefaults::unreadableKey(Scanner::rootPathsKey);
+    EXPECT_EQ(defaults().arrayValue(aside), damaged);
+
+    // A later damaged value does not replace the one kept first.
+    defaults().setString(Scanner::rootPathsKey, "not a list");
+    EXPECT_TRUE(scanner.loadRootFolders().empty());
+    EXPECT_EQ(scanner.addRootFolders({work}), 1);
+    EXPECT_EQ(defaults().arrayValue(aside), damaged);
+    EXPECT_EQ(storedPaths(), QJsonArray{workText});
+}
+
 TEST_F(VibeProjectScanner, DefaultRootsAreTheFoldersOnDiskWithTheDownloadsOnlyWhenAsked)
 {
     fs::create_directories(home() / "Projects");

@@ -44,9 +44,9 @@ TEST(AIHealthMessages, CleanupResultTexts)
     const QString size2M = bv::formatByteCount(2'000'000);
     const std::vector<Case> cases = {
         {"moved only", moved,
-         "Moved 3 cache/log item(s), approximately " + size1536 +
+         "Moved 3 cache/log items, approximately " + size1536 +
              ", to Trash. Empty Trash when you are ready to reclaim the disk space.",
-         "Moved 3 complete local data root(s), approximately " + size1536 +
+         "Moved 3 complete local data roots, approximately " + size1536 +
              ", to Trash. You can restore it from your file manager's Trash until Trash is emptied."},
         {"skipped running tool", skipped,
          "No cache or log items were moved.\n\nSkipped Claude Code because the tool is currently running.",
@@ -54,15 +54,15 @@ TEST(AIHealthMessages, CleanupResultTexts)
          "had "
          "been reinstalled since the scan."},
         {"every paragraph", everything,
-         "Moved 12345 cache/log item(s), approximately " + size2M +
+         "Moved 12,345 cache/log items, approximately " + size2M +
              ", to Trash. Empty Trash when you are ready to reclaim the disk space.\n\nSkipped Claude Code, "
-             "Codex because the tool is currently running.\n\n2 item(s) could not be moved due to "
+             "Codex because the tool is currently running.\n\n2 items could not be moved due to "
              "permissions "
              "or active file use.\n\nHistory could not be saved.\n\nSecond note.",
-         "Moved 12345 complete local data root(s), approximately " + size2M +
+         "Moved 12,345 complete local data roots, approximately " + size2M +
              ", to Trash. You can restore it from your file manager's Trash until Trash is emptied.\n\n"
              "Protected Claude Code, Codex because the editor was running or had been reinstalled since the "
-             "scan.\n\n2 root(s) were protected because they failed the allowlist, path, permission, or "
+             "scan.\n\n2 roots were protected because they failed the allowlist, path, permission, or "
              "file-use safety checks.\n\nHistory could not be saved.\n\nSecond note."},
     };
     for (const auto& c : cases) {
@@ -70,6 +70,21 @@ TEST(AIHealthMessages, CleanupResultTexts)
         EXPECT_EQ(messages::makeSafeCleanupMessage(c.tally), c.safe);
         EXPECT_EQ(messages::makeFullCleanupMessage(c.tally), c.full);
     }
+
+    // One of each reads in the singular.
+    bv::AICleanupTally one;
+    one.movedCount = 1;
+    one.movedBytes = 1536;
+    one.notMoved = {QStringLiteral("x")};
+    EXPECT_EQ(
+        messages::makeSafeCleanupMessage(one),
+        "Moved 1 cache/log item, approximately " + size1536 +
+            ", to Trash. Empty Trash when you are ready to reclaim the disk space.\n\n1 item could not be "
+            "moved due to permissions or active file use.");
+    EXPECT_TRUE(messages::makeFullCleanupMessage(one).startsWith("Moved 1 complete local data root, "));
+    EXPECT_TRUE(messages::makeFullCleanupMessage(one).endsWith(
+        "\n\n1 root was protected because it failed the allowlist, path, permission, or file-use safety "
+        "checks."));
 }
 
 TEST(AIHealthMessages, ArchiveConfirmationMessage)

@@ -49,11 +49,11 @@ TEST(AIHealthOverviewContent, HeadlineAndSummaryFollowTheFindings)
         {{AIHealthSeverity::info, AIHealthSeverity::info}, "AI tool health looks stable", stable},
         {{AIHealthSeverity::warning, AIHealthSeverity::warning},
          "Potential AI tool health issues found",
-         "Review 2 warning(s) before starting heavy parallel agent work."},
+         "Review 2 warnings before starting heavy parallel agent work."},
         {{AIHealthSeverity::critical, AIHealthSeverity::warning, AIHealthSeverity::warning,
           AIHealthSeverity::warning},
          "Immediate attention recommended",
-         "1 critical issue(s) may affect disk or system stability."},
+         "1 critical issue may affect disk or system stability."},
     };
     for (const auto& c : cases) {
         bv::AIHealthReport report;
@@ -63,9 +63,10 @@ TEST(AIHealthOverviewContent, HeadlineAndSummaryFollowTheFindings)
         EXPECT_EQ(overview::statusHeadline(report.highestSeverity()), c.headline);
         EXPECT_EQ(overview::statusSummary(report.criticalCount(), report.warningCount()), c.summary);
     }
-    // Counts are never grouped.
+    // Counts group their digits; one is singular.
     EXPECT_EQ(overview::statusSummary(12345, 0),
-              "12345 critical issue(s) may affect disk or system stability.");
+              "12,345 critical issues may affect disk or system stability.");
+    EXPECT_EQ(overview::statusSummary(0, 1), "Review 1 warning before starting heavy parallel agent work.");
 }
 
 TEST(AIHealthOverviewContent, SeverityLook)
@@ -164,7 +165,7 @@ TEST(AIHealthOverviewContent, MetricCardBoundaries)
     const auto sessions = card(report, 3);
     EXPECT_EQ(sessions.tint, orange);
     EXPECT_EQ(sessions.value, bv::formatByteCount(5 * gibibyte));
-    EXPECT_EQ(sessions.detail, QStringLiteral("2 files \u2022 1 projects"));
+    EXPECT_EQ(sessions.detail, QStringLiteral("2 files \u2022 1 project"));
 
     // Drive health: absent, "Verified", anything else.
     report.system.smartStatus.reset();
@@ -212,11 +213,11 @@ TEST(AIHealthOverviewContent, RowsOfTheListCards)
     EXPECT_EQ(grown.subFigure, "12,345 files");
     EXPECT_EQ(grown.growthColor, bv::systemOrange());
     EXPECT_TRUE(grown.growth.startsWith("+"));
-    EXPECT_EQ(overview::artifactRow(report.artifacts[1], english).subFigure, "1 files");
+    EXPECT_EQ(overview::artifactRow(report.artifacts[1], english).subFigure, "1 file");
     EXPECT_EQ(overview::artifactRow(report.artifacts[1], english).growthColor, bv::systemGreen());
     EXPECT_TRUE(overview::artifactRow(report.artifacts[2], english).growth.isEmpty());
 
-    EXPECT_EQ(overview::findingsSubtitle(bv::AIHealthReport{}), "0 critical, 0 warning");
+    EXPECT_EQ(overview::findingsSubtitle(bv::AIHealthReport{}), "0 critical, 0 warnings");
     EXPECT_EQ(overview::footerText(report, english).left(15), "Scan completed ");
     EXPECT_TRUE(overview::footerText(report, english).endsWith(" in 2.5 seconds."));
 }

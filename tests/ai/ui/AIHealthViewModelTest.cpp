@@ -256,6 +256,14 @@ TEST_F(AIHealthViewModel, SafeCleanMovesTheReviewedItemsRescansAndReports)
     bv::AICleanupTally tally;
     tally.movedCount = 3;
     tally.movedBytes = 1536;
+    bv::CleanupOperation run;
+    run.id = QUuid::createUuid();
+    run.items.push_back({"/h/a", "/t/a", 512, std::nullopt});
+    tally.operations = {run, run};
+    tally.operations[1].id = QUuid::createUuid();
+    std::vector<bv::CleanupOperation> announced;
+    QObject::connect(model.get(), &bv::AIHealthViewModel::cleanupFinished, model.get(),
+                     [&](const std::vector<bv::CleanupOperation>& operations) { announced = operations; });
     engine->safeCleanups.complete(tally);
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return model->cleanupStatus() == "Refreshing AI tool health report"; }));
@@ -269,10 +277,11 @@ TEST_F(AIHealthViewModel, SafeCleanMovesTheReviewedItemsRescansAndReports)
     ASSERT_TRUE(waitUntil([&] { return !model->isCleaning(); }));
     EXPECT_TRUE(model->report()->cleanupCandidates.empty());
     EXPECT_EQ(model->cleanupResultMessage(),
-              "Moved 3 cache/log item(s), approximately " + bv::formatByteCount(1536) +
+              "Moved 3 cache/log items, approximately " + bv::formatByteCount(1536) +
                   ", to Trash. Empty Trash when you are ready to reclaim the disk space.");
     EXPECT_EQ(model->cleanupStatus(), "");
     EXPECT_EQ(model->cleanupTask(), nullptr);
+    EXPECT_EQ(announced, tally.operations) << "every run of the clean-up, for the result banner";
 }
 
 TEST_F(AIHealthViewModel, FullCleanAsksTwiceAndTheFinalAlertFollowsOneTurnLater)
@@ -300,11 +309,10 @@ TEST_F(AIHealthViewModel, FullCleanAsksTwiceAndTheFinalAlertFollowsOneTurnLater)
     ASSERT_TRUE(waitUntil([&] { return !model->isFullCleaning(); }));
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->report()->fullCleanupCandidates.size(), 1u);
-    EXPECT_EQ(
-        model->fullCleanupResultMessage(),
-        "No full-clean data roots were moved.\n\nProtected Claude Code, Codex because the editor was "
-        "running or had been reinstalled since the scan.\n\n2 root(s) were protected because they failed "
-        "the allowlist, path, permission, or file-use safety checks.");
+    EXPECT_EQ(model->fullCleanupResultMessage(),
+              "No full-clean data roots were moved.\n\nProtected Claude Code, Codex because the editor was "
+              "running or had been reinstalled since the scan.\n\n2 roots were protected because they failed "
+              "the allowlist, path, permission, or file-use safety checks.");
 }
 
 TEST_F(AIHealthViewModel, ACleanUpActsOnlyOnWhatWasReviewed)
@@ -365,7 +373,7 @@ TEST_F(AIHealthViewModel, ArchiveFlowTextsForSuccessFailureCancelAndDismissal)
     EXPECT_EQ(
         model->archiveResultMessage(),
         "Created a verified dependency-light copy with 12,345 files (" + bv::formatByteCount(1'200'000) +
-            "). 3 dependency, build, or cache folder(s) were excluded. The source project was preserved.");
+            "). 3 dependency, build, or cache folders were excluded. The source project was preserved.");
     EXPECT_EQ(model->lastArchiveURL(), destination);
     EXPECT_EQ(model->archiveProgress(), 1.0);
     EXPECT_FALSE(model->archivePlan());

@@ -465,4 +465,7 @@ TEST_F(AIHealthView, ChoosersCarryTheirTexts)
               "copy and preserve the source project.");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_FALSE(destination->testOption(QFileDialog::ReadOnly));
+    // Nothing chosen yet: both open at the home folder, not the program's working folder.
+    for (const QFileDialog* chooser : {projects.get(), destination.get()})
+        EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
 }

@@ -4,11 +4,13 @@
 #include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AISessionMetrics.h"
 #include "ai/ui/AISessionProjectCard.h"
+#include "support/Keyboard.h"
 #include "support/TempHome.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QToolButton>
@@ -163,7 +165,7 @@ TEST_F(AISessionsView, CardsFollowTheAnalysisOrderWithUnmappedLast)
     EXPECT_EQ(shop.sessionCountText(), "4 sessions");
     EXPECT_EQ(shop.locationText(), "~/Developer/shop");
     EXPECT_EQ(view->projectCards()[2]->childAgentText(), "");
-    EXPECT_EQ(view->projectCards()[2]->sessionCountText(), "1 sessions");
+    EXPECT_EQ(view->projectCards()[2]->sessionCountText(), "1 session");
 }
 
 TEST_F(AISessionsView, ExpansionSurvivesANewAnalysisAndResetsWithANewLayer)
@@ -243,4 +245,40 @@ TEST_F(AISessionsView, RevealButtonsHandOverTheFolderAndTheSessionFile)
     ASSERT_EQ(revealed.size(), 2u);
     EXPECT_EQ(revealed[0], tempHome.home() / "Developer/shop");
     EXPECT_EQ(revealed[1], analysis.projects[1].sessions[2].fileURL);
+}
+
+TEST_F(AISessionsView, TheSessionRowsRevealFromTheKeyboard)
+{
+    const auto analysis = sessionAnalysis(tempHome.home());
+    const auto view = make(analysis);
+    bv::AISessionProjectCard* shop = view->projectCards()[1];
+    shop->setExpanded(true);
+    QApplication::processEvents();
+    bv::AISessionRowList* rows = shop->rowList();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_GE(rows->rowCount(), 3);
+    ASSERT_TRUE(bv::test::activate(*view));
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == rows; }));
+    EXPECT_EQ(rows->currentRow(), 0);
+    EXPECT_EQ(rows->accessibleName(), rows->row(0).title + ", " + rows->row(0).toolName);
+
+    bv::test::press(Qt::Key_Down);
+    bv::test::press(Qt::Key_Down);
+    EXPECT_EQ(rows->currentRow(), 2);
+    bv::test::press(Qt::Key_Return);
+    bv::test::press(Qt::Key_Up);
+    bv::test::press(Qt::Key_Space);
+    bv::test::press(Qt::Key_End);
+    EXPECT_EQ(rows->currentRow(), rows->rowCount() - 1);
+    bv::test::press(Qt::Key_Home);
+    bv::test::press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Show session file in File Manager");
+    ASSERT_TRUE(bv::test::chooseMenuEntry("Show session file in File Manager"));
+    ASSERT_EQ(revealed.size(), 3u);
+    EXPECT_EQ(revealed[0], analysis.projects[1].sessions[2].fileURL);
+    EXPECT_EQ(revealed[1], analysis.projects[1].sessions[1].fileURL);
+    EXPECT_EQ(revealed[2], analysis.projects[1].sessions[0].fileURL);
 }

@@ -40,7 +40,7 @@ TEST(VibeProjectCard, GitStateTakesTheFirstRuleThatApplies)
     };
     const Case cases[] = {
         {false, 3, QStringLiteral("main"), "No Git"}, {true, 3, QStringLiteral("main"), "3 changes"},
-        {true, 1, std::nullopt, "1 changes"},         {true, 0, QStringLiteral("main"), "main"},
+        {true, 1, std::nullopt, "1 change"},          {true, 0, QStringLiteral("main"), "main"},
         {true, std::nullopt, std::nullopt, "Clean"},  {true, 0, std::nullopt, "Clean"},
     };
     for (const Case& c : cases) {

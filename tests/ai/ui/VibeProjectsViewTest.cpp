@@ -92,7 +92,7 @@ TEST_F(VibeProjectsView, SummaryTilesCountEveryProject)
     auto informed = project("/b");
     informed.insights = {{bv::AIHealthSeverity::info, "i", "d"}};
     const auto cards = bv::projectSummaryCards({warned, informed});
-    EXPECT_EQ(cards[0].detail, "1 AI \u00b7 1 candidates");
+    EXPECT_EQ(cards[0].detail, "1 AI \u00b7 1 candidate");
     EXPECT_EQ(cards[3].value, "1");
     EXPECT_EQ(cards[3].tint, bv::systemOrange());
 

@@ -174,11 +174,25 @@ TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
     QTest::keyClick(&table, Qt::Key_Return);
     EXPECT_EQ(shown(), "trip");
 
+    // Going back selects the folder it came from, in the model and in the list, so Return goes in again.
+    const auto selectedRow = [&] {
+        const auto rows = table.selectionModel()->selectedRows();
+        return rows.isEmpty() ? std::string()
+                              : view.fileList()->model().nodeAt(rows.front().row())->name().toStdString();
+    };
     QTest::keyClick(&table, Qt::Key_Backspace);
     EXPECT_EQ(shown(), "2024");
+    ASSERT_NE(model.selectedNode(), nullptr);
+    EXPECT_EQ(model.selectedNode()->name(), "trip");
+    EXPECT_EQ(selectedRow(), "trip");
+    EXPECT_EQ(table.currentIndex().row(), table.selectionModel()->selectedRows().front().row());
     QTest::keyClick(&table, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(shown(), "photos");
     EXPECT_TRUE(model.navigationStack().empty());
+    EXPECT_EQ(selectedRow(), "2024");
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(shown(), "2024");
+    QTest::keyClick(&table, Qt::Key_Backspace);
 
     ASSERT_TRUE(select("2024"));
     QTest::keyClick(&table, Qt::Key_Return);
@@ -187,7 +201,8 @@ TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
     ASSERT_TRUE(select("map.pdf"));
     QTest::keyClick(&table, Qt::Key_Home, Qt::AltModifier);
     EXPECT_TRUE(model.navigationStack().empty()) << "Alt+Home goes to the scan's root in one step";
-    EXPECT_EQ(model.selectedNode(), nullptr);
+    ASSERT_NE(model.selectedNode(), nullptr);
+    EXPECT_EQ(model.selectedNode()->name(), "2024") << "the folder below the root that led there";
 
     // In a text field Backspace deletes a character and goes nowhere.
     ASSERT_TRUE(select("2024"));
@@ -264,7 +279,7 @@ TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
 
     bar->homeButton()->click();
     EXPECT_TRUE(model.navigationStack().empty());
-    EXPECT_EQ(model.selectedNode(), nullptr);
+    EXPECT_EQ(model.selectedNode(), folder2024) << "the folder it came from";
     bar->clearButton()->click();
     EXPECT_TRUE(model.selectedForDeletion().isEmpty());
     EXPECT_TRUE(bar->clearButton()->isHidden());

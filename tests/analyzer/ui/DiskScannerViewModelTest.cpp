@@ -312,9 +312,17 @@ TEST_F(DiskScannerViewModel, NavigationIsThePathFromTheRoot)
     EXPECT_EQ(model.navigationStack().size(), 2u);
     model.navigateBack();
     EXPECT_EQ(model.currentNode(), a);
+    EXPECT_EQ(model.selectedNode(), deep);
     model.navigateBack();
+    EXPECT_EQ(model.selectedNode(), a);
     model.navigateBack();
     EXPECT_EQ(model.currentNode(), rootNode);
+    EXPECT_EQ(model.selectedNode(), a) << "at the root, back changes nothing";
+    model.navigateInto(deep);
+    EXPECT_EQ(model.selectedNode(), nullptr);
+    model.navigateToRoot();
+    EXPECT_EQ(model.currentNode(), rootNode);
+    EXPECT_EQ(model.selectedNode(), a);
 }
 
 TEST_F(DiskScannerViewModel, MarkingRefusesTheRootAggregatesAndProtectedFolders)

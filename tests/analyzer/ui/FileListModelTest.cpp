@@ -133,7 +133,7 @@ TEST(FileListModel, CellsOfEachKindOfRow)
     };
     const Expected expected[] = {
         {"2", "Folder", "folder.fill"},
-        {"1234", "Summary", "tray.full.fill"},
+        {"1,234", "Summary", "tray.full.fill"},
         {"-", "JPG", "photo"},
         {"-", "", "doc.text"},
     };

@@ -253,8 +253,11 @@ TEST(FileListView, SpaceBarPreviewsTheSelectedFileAgainAndAgain)
     EXPECT_EQ(preview->detailsLabel().textFormat(), Qt::PlainText);
     brimvale::test::saveScreenshot(*preview, QStringLiteral("file-preview.png"));
 
-    // Closed and asked again for the same file: it shows again.
-    preview->close();
+    // The space bar closes it, wherever its focus is; asked again for the same file, it shows again.
+    auto* text = const_cast<QPlainTextEdit*>(&preview->textView());
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Space);
+    EXPECT_FALSE(preview->isVisible());
     QTest::keyClick(&view.table(), Qt::Key_Space);
     ASSERT_TRUE(shown.wait(5000));
     EXPECT_TRUE(preview->isVisible());
@@ -264,6 +267,36 @@ TEST(FileListView, SpaceBarPreviewsTheSelectedFileAgainAndAgain)
     view.table().selectRow(1);
     QTest::keyClick(&view.table(), Qt::Key_Space);
     EXPECT_FALSE(preview->isVisible());
+}
+
+TEST(FileListView, TheNameGetsTheRoomTheOtherColumnsDoNotNeedAndShowsItsPathWhole)
+{
+    FileListView view;
+    view.resize(520, 400);
+    view.show();
+    const std::string longName =
+        "/m/a-report-with-a-very-long-name-that-no-narrow-column-could-ever-show-whole-2024-final.pdf";
+    view.setCurrentNode(folder("/m", {file(longName, 2'000), file("/m/b.txt", 1)}));
+    QApplication::processEvents();
+    auto& table = view.table();
+    // One-digit counts ("-") and short types need less than the columns' ideal widths; "Name" takes it.
+    EXPECT_LT(table.columnWidth(FileListModel::ItemsColumn), 60);
+    EXPECT_LT(table.columnWidth(FileListModel::TypeColumn), 70);
+    EXPECT_GE(table.columnWidth(FileListModel::ItemsColumn), 40);
+    EXPECT_EQ(table.columnWidth(FileListModel::SizeColumn), 80);
+    const int name = table.columnWidth(FileListModel::NameColumn);
+    EXPECT_EQ(name + table.columnWidth(FileListModel::ItemsColumn) +
+                  table.columnWidth(FileListModel::TypeColumn) + 80,
+              table.viewport()->width());
+    // What the column cuts, the tooltip shows whole.
+    const auto row = view.model().rowOf(view.model().nodeAt(0)->id());
+    EXPECT_EQ(
+        view.model().index(row, FileListModel::NameColumn).data(Qt::ToolTipRole).toString().toStdString(),
+        view.model().nodeAt(0)->path());
+    EXPECT_FALSE(view.model().index(row, FileListModel::SizeColumn).data(Qt::ToolTipRole).isValid());
+    table.setFocus(Qt::TabFocusReason);
+    table.selectRow(1);
+    brimvale::test::saveScreenshot(view, QStringLiteral("keyboard-file-list.png"));
 }
 
 TEST(FileListView, OutsideTextIsPlain)

@@ -195,11 +195,13 @@ TEST_F(ScanHistoryManager, KeepsEveryEntryThatDecodesAndTheStoredValueUntilTheUs
         EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey), value);
     }
 
-    // A kept value is never replaced by a later one; a list that decodes whole is written as before.
+    // A kept value is never replaced by a later one, which is kept beside it; a list that decodes whole is
+    // written as before.
     defaults.setData(bv::ScanHistoryManager::historyKey, "still not json");
     load()->saveHistory();
     EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey),
               QJsonDocument(QJsonArray{badBookmark, entry}).toJson());
+    EXPECT_EQ(defaults.dataValue(bv::ScanHistoryManager::unreadableHistoryKey + ".2"), "still not json");
     storeEntries({"/x"});
     load()->addEntry(scanOf("/y"), std::nullopt, bv::ScanHistoryManager::ChangeOrigin::automatic);
     EXPECT_EQ(QJsonDocument::fromJson(stored()).array().size(), 2);

@@ -335,7 +335,7 @@ TEST_F(SystemCleanupViewModel, ADeletionPatchesTheListsAndReportsWhatFailed)
     EXPECT_EQ(model->totalCleanableSize(), 90);
     EXPECT_EQ(model->lastDeletedCount(), 2);
     EXPECT_EQ(model->error(),
-              QStringLiteral("Failed to delete 1 item(s): Close Slack before cleaning its files."));
+              QStringLiteral("Failed to delete 1 item: Close Slack before cleaning its files."));
     EXPECT_EQ(model->selectedItems(), QSet<QUuid>{slack.id}) << "what failed stays selected";
     EXPECT_EQ(statuses,
               (std::vector<QString>{"Preparing...", "Processed 1 of 3 items", "Processed 2 of 3 items",
@@ -355,8 +355,8 @@ TEST_F(SystemCleanupViewModel, ADeletionPatchesTheListsAndReportsWhatFailed)
     model->deleteSelected(false);
     EXPECT_FALSE(model->isDeleting());
     EXPECT_EQ(model->error(),
-              QStringLiteral("Brimvale blocked 1 item(s) because their paths were no longer safe "
-                             "to clean. Please scan again."));
+              QStringLiteral("Brimvale blocked 1 item because its path was no longer safe to clean. Please "
+                             "scan again."));
     EXPECT_EQ(model->selectedItems(), QSet<QUuid>{other.id});
 }
 
@@ -407,7 +407,7 @@ TEST_F(SystemCleanupViewModel, ProgressCountsThePathsTheDeletionServiceHandles)
         std::size_t categoriesLeft;
     };
     const Case cases[] = {
-        {"a folder and an item inside it", {"big", "inner"}, {"Processed 1 of 1 items"}, 1},
+        {"a folder and an item inside it", {"big", "inner"}, {"Processed 1 of 1 item"}, 1},
         {"a Trash entry and a folder",
          {"trashed", "big"},
          {"Processed 1 of 2 items", "Processed 2 of 2 items"},

@@ -13,12 +13,15 @@
 #include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -224,7 +227,8 @@ TEST_F(SystemCleanupView, ShowsTheLoaderWhileScanningAndTheListOrAnEmptyStateAft
     access = false;
     scanAndWait();
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::noAccess);
-    EXPECT_TRUE(view->emptyView().button("System Settings"));
+    EXPECT_TRUE(view->emptyView().button("Try Again"));
+    EXPECT_FALSE(view->emptyView().button("System Settings")) << "no button that does nothing here";
     permissions.publish(true);
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean) << "no new scan needed";
 
@@ -346,6 +350,49 @@ TEST_F(SystemCleanupView, AgesReadAsDaysMonthsAndYears)
     EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_TRUE(rows->index(1, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(2, 0, owner).data(CleanupListModel::DetailRole).toString(), QString());
+}
+
+TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder)
+{
+    const auto trash = tempHome.dataHome() / "Trash/files";
+    const auto home = tempHome.home();
+    const auto now = test::fixedNow().toUTC();
+    auto entry = [&](const char* file, std::optional<QDateTime> trashedAt, std::optional<fs::path> folder) {
+        auto made = item(trash / file, "PANORAMA_0001.jpg", 8'400'000, 3 * 365); // the file: 3 years old
+        made.trashedAt = trashedAt;
+        made.originalFolder = folder;
+        return made;
+    };
+    result.categories = {
+        category("Trash", "Items already in the Trash folder", "trash", SafetyLevel::caution,
+                 {entry("PANORAMA_0001.jpg", now.addSecs(-60), home / "Pictures/2019"),
+                  entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
+                  entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
+                  entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
+    scanAndWait();
+    view->show();
+    const auto* rows = view->listView().tree().model();
+    const QModelIndex owner = rows->index(0, 0);
+    QStringList details;
+    for (int row = 0; row < rows->rowCount(owner); ++row)
+        details << rows->index(row, 0, owner).data(CleanupListModel::DetailRole).toString();
+    EXPECT_EQ(details,
+              (QStringList{"Trashed today · from ~/Pictures/2019", "Trashed yesterday · from ~/Desktop",
+                           "Trashed 1 month ago · from /media/usb/DCIM", "3 years old"}));
+    EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool())
+        << "trashed a minute ago is no old item";
+    EXPECT_TRUE(rows->index(2, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
+    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::CountTextRole).toString(), QString());
+    EXPECT_EQ(rows->index(0, 0).data(CleanupListModel::CountTextRole).toString(), QStringLiteral("4 items"));
+
+    const std::pair<int, const char*> ages[] = {
+        {0, "Trashed today"},         {1, "Trashed yesterday"},     {2, "Trashed 2 days ago"},
+        {45, "Trashed 1 month ago"},  {60, "Trashed 2 months ago"}, {400, "Trashed 1 year ago"},
+        {800, "Trashed 2 years ago"},
+    };
+    for (const auto& [days, text] : ages)
+        EXPECT_EQ(CleanupListModel::trashedAgeText(days), QString::fromUtf8(text)) << days;
+    test::saveScreenshot(*view, QStringLiteral("cleanup-trash-rows.png"));
 }
 
 TEST_F(SystemCleanupView, TheDeletionOverlayCoversTheScreenAndSwallowsClicks)
@@ -470,4 +517,81 @@ TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsCle
     EXPECT_EQ(view->currentContent(), &view->emptyView());
     EXPECT_EQ(view->emptyView().state(), CleanupEmptyView::State::clean);
     EXPECT_FALSE(view->overlay().isVisible());
+}
+
+TEST_F(SystemCleanupView, TheListWorksFromTheKeyboardAlone)
+{
+    using test::press;
+    const auto cache = tempHome.cacheHome();
+    test::writeSizedFile(cache / "google-chrome/data", 1'000);
+    test::writeSizedFile(cache / "vlc/data", 1'000);
+    test::writeSizedFile(cache / "app/log.txt", 1'000);
+    result.categories = {category("Caches", "Caches", "globe", SafetyLevel::safe,
+                                  {item(cache / "google-chrome", "Chrome cache", 1'000, 0),
+                                   item(cache / "vlc", "VLC cache", 1'000, 0)}),
+                         category("Logs", "Log files", "doc.text", SafetyLevel::safe,
+                                  {item(cache / "app/log.txt", "log.txt", 1'000, 0)})};
+    result.totalCleanableSize = 3'000;
+    scanAndWait();
+    ASSERT_TRUE(test::activate(*view));
+    auto& list = view->listView();
+    auto& tree = list.tree();
+    const auto& caches = model->categories()[0];
+    const QUuid chrome = caches.items[0].id;
+    const QUuid vlc = caches.items[1].id;
+    const auto currentName = [&] { return tree.currentIndex().data(CleanupListModel::NameRole).toString(); };
+
+    // Tab reaches the list; its first row becomes the current one.
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == &tree; }));
+    EXPECT_EQ(currentName(), "Caches");
+
+    // Space on an item checks and unchecks it; on a category, it checks all of its items and then none.
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentName(), "Chrome cache");
+    press(Qt::Key_Space);
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+    press(Qt::Key_Up);
+    press(Qt::Key_Space);
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome, vlc}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+
+    // Left and Return close and open a category through the model; the current row stays on it.
+    press(Qt::Key_Left);
+    EXPECT_FALSE(model->isExpanded(caches.id));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(model->isExpanded(caches.id));
+    EXPECT_EQ(currentName(), "Caches");
+
+    // The item's menu lists its buttons' actions.
+    press(Qt::Key_Down);
+    press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (const auto* action : menu->actions())
+        entries.append(action->text());
+    EXPECT_EQ(entries, (QStringList{"Select", "Show in File Manager"}));
+    ASSERT_TRUE(test::chooseMenuEntry("Select"));
+    EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome}));
+    test::saveScreenshot(*view, QStringLiteral("keyboard-cleanup.png"));
+
+    // "Move to Trash", reached with Tab, opens the review sheet; its confirm button, reached with Tab too,
+    // deletes the checked item alone.
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == &list.moveToTrashButton(); }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(list.reviewSheet());
+    auto* sheet = list.reviewSheet();
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }));
+    auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
+    ASSERT_TRUE(test::tabUntil([&](QWidget* widget) { return widget == confirm; }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return model->lastDeletedCount() == 1 && !model->isDeleting(); }));
+    EXPECT_TRUE(fs::exists(tempHome.dataHome() / "Trash/files/google-chrome"));
+    EXPECT_TRUE(fs::exists(cache / "vlc"));
+    EXPECT_TRUE(fs::exists(cache / "app/log.txt"));
+    EXPECT_TRUE(tree.currentIndex().isValid());
 }

@@ -130,11 +130,14 @@ TEST_F(CleanupHistoryViewTest, AMissingHistoryShowsTheEmptyState)
 
 TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
 {
-    const auto trash = makeOperation(QStringLiteral("Disk analysis"), false,
-                                     {trashedItem("/s/a.iso", "/h/.local/share/Trash/files/a.iso", 2'000'000),
-                                      trashedItem("/s/b", nullptr, 3'000),
-                                      failedItem("/s/c", "Close Firefox before cleaning its files.")},
-                                     {{"/", 10 * MiB, 11 * MiB}});
+    // Still in the Trash, so the row offers "Locate in Trash".
+    const fs::path iso = tempHome.dataHome() / "Trash/files/a.iso";
+    brimvale::test::writeFile(iso, "iso");
+    const auto trash =
+        makeOperation(QStringLiteral("Disk analysis"), false,
+                      {trashedItem("/s/a.iso", iso.c_str(), 2'000'000), trashedItem("/s/b", nullptr, 3'000),
+                       failedItem("/s/c", "Close Firefox before cleaning its files.")},
+                      {{"/", 10 * MiB, 11 * MiB}});
     const auto permanent = makeOperation(QStringLiteral("System cleanup"), true,
                                          {removedItem("/s/d", std::nullopt), removedItem("/s/e", 12'000),
                                           failedItem("/s/f", "Permission denied")},
@@ -172,9 +175,9 @@ TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
     EXPECT_EQ(hints(0), 0);
     // The Trash run: the location where one was recorded, nothing for an item without one, then the hint.
     EXPECT_EQ(items(1, CleanupHistoryModel::DetailRole),
-              (QStringList{QStringLiteral("Trash location: /h/.local/share/Trash/files/a.iso"), QString(),
+              (QStringList{QStringLiteral("Trash location: ") + QString::fromStdString(iso), QString(),
                            QStringLiteral("Close Firefox before cleaning its files.")}));
-    EXPECT_EQ(rows.trashPath(rows.index(0, 0, entry(1))), fs::path("/h/.local/share/Trash/files/a.iso"));
+    EXPECT_EQ(rows.trashPath(rows.index(0, 0, entry(1))), iso);
     EXPECT_EQ(rows.trashPath(rows.index(1, 0, entry(1))), std::nullopt);
     EXPECT_EQ(hints(1), 1);
 
@@ -246,7 +249,19 @@ TEST_F(CleanupHistoryViewTest, LocateInTrashRevealsOnlyWhatIsStillThere)
     ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
     EXPECT_EQ(revealed.size(), 2u);
 
-    clickLocate(1);
+    // An item no longer in the Trash when the history was read offers no button, only where it was.
+    const QModelIndex goneRow = view.rows().index(1, 0, entry(0));
+    EXPECT_EQ(goneRow.data(CleanupHistoryModel::DetailKindRole).value<CleanupHistoryModel::DetailKind>(),
+              CleanupHistoryModel::DetailKind::TrashLocationGone);
+    EXPECT_EQ(goneRow.data(CleanupHistoryModel::DetailRole).toString(),
+              QStringLiteral("No longer in the Trash (was at %1)").arg(QString::fromStdString(emptied)));
+    const auto* delegate = static_cast<CleanupHistoryDelegate*>(tree()->itemDelegate());
+    EXPECT_TRUE(delegate->locateButtonRect(tree()->visualRect(goneRow), goneRow).isEmpty());
+    EXPECT_EQ(view.rows().trashPath(goneRow), std::nullopt);
+
+    // Emptied while the screen is shown: the press finds nothing and says so.
+    fs::remove(trashed);
+    clickLocate(0);
     ASSERT_TRUE(waitUntil([&] { return answered.size() == 3; }));
     EXPECT_EQ(revealed.size(), 2u);
     EXPECT_EQ(view.error(),

@@ -3,6 +3,7 @@
 #include "UiTestHelpers.h"
 #include "support/Screenshot.h"
 
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -41,7 +42,7 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
          QStringLiteral("Data processed: 3 KB · Free-space change: +1 MB")},
         {"a permanent run is deleted",
          makeOperation(QStringLiteral("Duplicate cleanup"), true, {removedItem("/a", 5000)}, {{"/", 10, 10}}),
-         QStringLiteral("checkmark.circle"), QStringLiteral("1 items deleted · 0 skipped or failed"),
+         QStringLiteral("checkmark.circle"), QStringLiteral("1 item deleted · 0 skipped or failed"),
          QStringLiteral("Data processed: 5 KB · Free-space change: Zero KB")},
         {"one failure out of four",
          makeOperation(QStringLiteral("System cleanup"), false,
@@ -54,7 +55,7 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
         {"a succeeded item without a size makes the measurement partial",
          makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/a", "/t/a", std::nullopt)},
                        {{"/", std::nullopt, 10}}),
-         QStringLiteral("checkmark.circle"), QStringLiteral("1 items moved to Trash · 0 skipped or failed"),
+         QStringLiteral("checkmark.circle"), QStringLiteral("1 item moved to Trash · 0 skipped or failed"),
          QStringLiteral("Data processed: Zero KB (partial measurement) · Free-space change: Unavailable")},
         {"a failed item without a size does not",
          makeOperation(QStringLiteral("Disk analysis"), false, {failedItem("/a", "no")}, {}),
@@ -63,9 +64,10 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
          QStringLiteral("Data processed: Zero KB · Free-space change: Unavailable")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CleanupResultBanner::symbolName(c.operation), c.symbol) << c.name;
-        EXPECT_EQ(CleanupResultBanner::headline(c.operation), c.headline) << c.name;
-        EXPECT_EQ(CleanupResultBanner::detailLine(c.operation), c.detail) << c.name;
+        const auto summary = CleanupSummary::of(c.operation);
+        EXPECT_EQ(CleanupResultBanner::symbolName(summary), c.symbol) << c.name;
+        EXPECT_EQ(CleanupResultBanner::headline(summary), c.headline) << c.name;
+        EXPECT_EQ(CleanupResultBanner::detailLine(summary), c.detail) << c.name;
     }
 
     // The widget shows the lines of the operation it holds, and follows a newer one.
@@ -74,6 +76,47 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
     banner.setOperation(cases[2].operation);
     EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")), QStringList{cases[2].headline});
     EXPECT_EQ(labelTexts(banner, QStringLiteral("detail")), QStringList{cases[2].detail});
+}
+
+TEST(CleanupResultBanner, OneCleanupOfSeveralRunsIsSummedUp)
+{
+    // A System Cleanup of two Trash entries and three caches: the entries' permanent run, then the moves.
+    const auto purge = makeOperation(QStringLiteral("System cleanup"), true,
+                                     {removedItem("/t/a", 2'000'000), removedItem("/t/b", 1'000'000)},
+                                     {{"/", 1'000'000'000, 1'003'000'000}});
+    const auto moves =
+        makeOperation(QStringLiteral("System cleanup"), false,
+                      {trashedItem("/c/a", "/t/c", 10'000'000), trashedItem("/c/b", "/t/d", 5'000'000),
+                       failedItem("/c/c", "Close Firefox before cleaning its files.")},
+                      {{"/", 1'003'000'000, 1'003'000'000}});
+    const auto summary = CleanupSummary::of({purge, moves});
+    EXPECT_EQ(summary.itemCount, 5);
+    EXPECT_EQ(CleanupResultBanner::headline(summary),
+              QStringLiteral("2 items deleted, 2 moved to Trash · 1 skipped or failed"));
+    EXPECT_EQ(CleanupResultBanner::detailLine(summary),
+              QStringLiteral("Data processed: 18 MB · Free-space change: +3 MB"));
+    EXPECT_EQ(CleanupResultBanner::symbolName(summary), QStringLiteral("exclamationmark.triangle"));
+
+    // Counts group their digits; a run without a measurement makes the whole change unavailable.
+    std::vector<CleanupOperation::Item> many(1'000, trashedItem("/x", "/t/x", 1));
+    const auto large = makeOperation(QStringLiteral("AI cache cleanup"), false, many, {{"/", 1, 2}});
+    const auto unmeasured = makeOperation(QStringLiteral("AI cache cleanup"), false,
+                                          {trashedItem("/y", "/t/y", 1)}, {{"/", std::nullopt, 2}});
+    const auto both = CleanupSummary::of({large, unmeasured});
+    EXPECT_EQ(CleanupResultBanner::headline(both),
+              QStringLiteral("1,001 items moved to Trash · 0 skipped or failed"));
+    EXPECT_FALSE(both.freeSpaceChange);
+    EXPECT_EQ(CleanupResultBanner::doneText(CleanupSummary::of(large)),
+              QStringLiteral("1,000 items moved to Trash"));
+
+    // Nothing removed: the verb of the runs.
+    EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(
+                  makeOperation(QStringLiteral("System cleanup"), true, {failedItem("/t/z", "no")}, {}))),
+              QStringLiteral("0 items deleted · 1 skipped or failed"));
+
+    CleanupResultBanner banner({purge, moves});
+    EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")),
+              QStringList{CleanupResultBanner::headline(summary)});
 }
 
 TEST(CleanupResultBanner, ViewHistoryAsksForTheHistoryTab)

@@ -334,7 +334,7 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
               QStringLiteral("Already in the Trash: deleted permanently, together with its Trash record."));
     EXPECT_EQ(rows.index(0).data(CleanupReviewModel::NoteRole).toString(), QString());
     EXPECT_TRUE(
-        sheet.note().endsWith(QStringLiteral("1 items already in the Trash will be deleted permanently.")));
+        sheet.note().endsWith(QStringLiteral("1 item already in the Trash will be deleted permanently.")));
 
     // With the switch off, confirming asks about the one permanent row, then confirms the Trash choice.
     QPushButton* confirm = sheet.button("confirmButton");
@@ -342,7 +342,7 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     confirm->click();
     QMessageBox* alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 1 items?"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 1 item?"));
     messageBoxButton(alert, QStringLiteral("Cancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
     EXPECT_TRUE(sheet.confirmations.empty());

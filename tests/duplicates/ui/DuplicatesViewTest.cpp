@@ -11,12 +11,14 @@
 #include "duplicates/ui/DuplicatesListView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -139,6 +141,7 @@ TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
 
     auto one = bv::DuplicateFinder::makeGroup("20000-ab", {"/d/one.bin"});
     EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(Zero KB wasted)");
+    EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(one), "1 copy");
 
     auto three = bv::DuplicateFinder::makeGroup("20000-ab", {"/x/b.bin", "/w/a.bin", "/y/c.bin"});
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(three), "3 copies");
@@ -287,6 +290,8 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     auto* list = screen().listView();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->countLabel().text(), "2 duplicate groups found");
+    EXPECT_EQ(bv::DuplicatesListView::countText(1), "1 duplicate group found");
+    EXPECT_EQ(bv::DuplicatesListView::countText(1000), "1,000 duplicate groups found");
     EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 92 KB");
     EXPECT_FALSE(list->deselectButton().isEnabled());
     const auto first = list->listModel().groupIndex(0);
@@ -375,4 +380,110 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     EXPECT_EQ(model().duplicateGroups()[0].files, (std::vector<fs::path>{c, a}));
     EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
     EXPECT_EQ(rows.rowCount(), 1);
+}
+
+TEST_F(DuplicatesView, DeletingTheLastCopiesLeavesNoDisabledLookBehind)
+{
+    auto& main = make();
+    main.show();
+    loadDiskScan();
+    scanForDuplicates();
+    screen().listView()->autoSelectButton().menu()->actions().at(0)->trigger(); // every extra copy
+    model().deleteSelected(false);
+    // The list empties while the screen is still disabled; the empty state must not keep that look.
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting(); }));
+    EXPECT_TRUE(screen().isEnabled());
+    ASSERT_EQ(screen().content(), bv::DuplicatesView::Content::empty);
+    auto& empty = screen().emptyView();
+    EXPECT_EQ(empty.titleLabel()->text(), "No Duplicates Found");
+    EXPECT_TRUE(empty.titleLabel()->isEnabled());
+    const QPalette shown = empty.messageLabel()->palette();
+    EXPECT_EQ(shown.color(QPalette::Active, QPalette::WindowText),
+              bv::secondaryTextColor(QApplication::palette()))
+        << "the message keeps the grey it was given while disabled";
+    EXPECT_NE(shown.color(QPalette::Active, QPalette::WindowText),
+              shown.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+TEST_F(DuplicatesView, TheListWorksFromTheKeyboardAlone)
+{
+    using bv::test::press;
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    loadDiskScan();
+    scanForDuplicates();
+    auto* list = screen().listView();
+    ASSERT_NE(list, nullptr);
+    auto& tree = list->tree();
+    auto& rows = list->listModel();
+    const auto currentCopy = [&]() -> fs::path {
+        const auto* file = rows.copy(tree.currentIndex());
+        return file ? *file : fs::path();
+    };
+
+    // Tab reaches the list; its first row becomes the current one. Rows: [b, c, a] and [e, d].
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == &tree; }));
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+
+    // Down to a copy; Space selects it and Space again lets it go.
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentCopy(), b);
+    press(Qt::Key_Space);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(selected(model()).empty());
+    press(Qt::Key_Space);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
+
+    // The row's menu (the Menu key) has "Keep Only": a is kept, the rest of its group selected.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(currentCopy(), a);
+    press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (const auto* action : menu->actions())
+        entries.append(action->text());
+    EXPECT_EQ(entries, (QStringList{"Select", "Keep Only", "Show in File Manager"}));
+    bv::test::saveScreenshot(main, "keyboard-duplicates.png");
+    ASSERT_TRUE(bv::test::chooseMenuEntry("Keep Only"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, c}));
+    // Shift+F10 opens the same menu; Escape closes it and changes nothing.
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(selected(model()), (std::set<fs::path>{b, c}));
+
+    // Left goes up to the group and closes it, Right and Return open and close it; the current row stays.
+    press(Qt::Key_Left);
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+    press(Qt::Key_Left);
+    EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(rows.rowCount(), 2 + 2);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(rows.isExpanded(rows.groupIndex(0)));
+    EXPECT_EQ(tree.currentIndex(), rows.groupIndex(0));
+
+    // Delete from the toolbar, reached with Tab, and confirm the review sheet from the keyboard.
+    ASSERT_TRUE(bv::test::tabUntil([](QWidget* widget) {
+        auto* button = qobject_cast<QToolButton*>(widget);
+        return button && button->defaultAction() && button->defaultAction()->text() == "Delete Selected";
+    }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return main.duplicatesReviewSheet() != nullptr; }));
+    auto* sheet = main.duplicatesReviewSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }));
+    ASSERT_TRUE(bv::test::tabUntil(
+        [](QWidget* widget) { return widget->objectName() == QLatin1String("confirmButton"); }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting() && main.resultBanner() != nullptr; }));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_TRUE(fs::exists(a));
+    // The holiday group is gone; the current row stays in the list.
+    ASSERT_EQ(model().duplicateGroups().size(), 1u);
+    EXPECT_TRUE(tree.currentIndex().isValid());
 }

@@ -4,6 +4,7 @@
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "platform/Bookmark.h"
 
+#include <QJsonDocument>
 #include <QMessageBox>
 
 TEST_F(LiveDiskWatchViewModel, ALongStoredHistoryIsCutAtTheEndOfTheNextRefresh)
@@ -90,18 +91,90 @@ TEST_F(LiveDiskWatchViewModel, StartsFromTheStoredListsAndMeasuresWithoutRecordi
     EXPECT_TRUE(watch.events().empty()) << "the first pass records nothing";
 }
 
-TEST_F(LiveDiskWatchViewModel, AnUnreadableFolderListIsKeptUntilTheUserChangesIt)
-{
-    const QByteArray damaged =
-        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/srv/a","displayName":"a"}])";
-    defaults.setData(bv::LiveDiskWatchStore::foldersKey, damaged);
-    auto& watch = make();
-    EXPECT_TRUE(watch.folders().empty());
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey), damaged);
+namespace {
 
-    watch.addFolders({folder("b")});
-    settle();
-    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), damaged);
+QJsonObject fileEntries(const fs::path& file)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(file))).object();
+}
+
+QJsonObject dataEntry(const QByteArray& bytes)
+{
+    return {{"data", QString::fromLatin1(bytes.toBase64())}};
+}
+
+} // namespace
+
+// Both lists damaged: each stored value is kept aside as it stands, the tab says so and where, and what the
+// watch records from then on is saved and there at the next start.
+TEST_F(LiveDiskWatchViewModel, DamagedListsAreKeptAsideAndNewEventsAreSaved)
+{
+    const fs::path file = tempHome.configHome() / "Brimvale/damaged.json";
+    const QJsonObject folders = dataEntry(R"({"folders":[{"path":"/srv/a"}]})");
+    const QJsonObject events{{"data", "@@ not base64 ~~"}};
+    test::writeFile(file, QJsonDocument(QJsonObject{{bv::LiveDiskWatchStore::foldersKey, folders},
+                                                    {bv::LiveDiskWatchStore::eventsKey, events}})
+                              .toJson()
+                              .toStdString());
+    const fs::path a = folder("a", 10 * MiB);
+    QUuid eventId;
+    {
+        bv::UserDefaults damaged(file);
+        bv::LiveDiskWatchViewModel watch(damaged, true, measurer.measure(), 60s, nullptr,
+                                         {std::make_unique<test::FakeEventSource>(source), clock});
+        EXPECT_TRUE(watch.folders().empty());
+        EXPECT_TRUE(watch.events().empty());
+        EXPECT_EQ(watch.storageNotice(),
+                  "The earlier list of watched folders and growth history could not be read; the stored "
+                  "list is kept as \u201cLiveDiskWatchFoldersV1.unreadable\u201d and the stored history as "
+                  "\u201cLiveDiskGrowthEventsV1.unreadable\u201d in ~/.config/Brimvale/damaged.json.");
+
+        watch.addFolders({a});
+        ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
+        measurer.setSize(a, 14 * MiB);
+        test::FakeEventSource::deliver(*source, {a / "new.bin"});
+        clock->advance(1500ms);
+        ASSERT_TRUE(test::waitUntil([&] { return !watch.isRefreshing() && !watch.events().empty(); }));
+        eventId = watch.events()[0].id;
+        watch.store().waitForWrites();
+    }
+    const QJsonObject entries = fileEntries(file);
+    EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), folders);
+    EXPECT_EQ(entries.value(bv::LiveDiskWatchStore::eventsKey + ".unreadable"), events);
+
+    bv::UserDefaults reopened(file);
+    bv::LiveDiskWatchViewModel watch(reopened, false, measurer.measure(), 60s, nullptr,
+                                     {std::make_unique<test::FakeEventSource>(source), clock});
+    ASSERT_EQ(watch.folders().size(), 1u);
+    ASSERT_EQ(watch.events().size(), 1u);
+    EXPECT_EQ(watch.events()[0].id, eventId);
+    EXPECT_EQ(watch.events()[0].changedPath, QString::fromStdString((a / "new.bin").native()));
+    EXPECT_TRUE(watch.storageNotice().isEmpty()) << "read whole this time";
+}
+
+// Stored folders meet the rule a chosen folder meets: "/", the home folder and kernel file systems are
+// dropped, after the stored list was kept aside.
+TEST_F(LiveDiskWatchViewModel, StoredFoldersThatMayNotBeWatchedAreDropped)
+{
+    const fs::path a = folder("a");
+    std::vector<bv::LiveDiskWatchFolder> list;
+    for (const fs::path& path : {fs::path("/"), a, tempHome.home(), fs::path("/proc/sys")})
+        list.push_back({QUuid::createUuid(), path, QString::fromStdString(path.filename().native()),
+                        std::nullopt, 0, std::nullopt});
+    const QByteArray storedBytes = bv::LiveDiskWatchStore::encodeFolders(list);
+    defaults.setData(bv::LiveDiskWatchStore::foldersKey, storedBytes);
+
+    auto& watch = make();
+    ASSERT_EQ(watch.folders().size(), 1u);
+    EXPECT_EQ(watch.folders()[0].path, a);
+    ASSERT_EQ(source->folders.size(), 1u);
+    EXPECT_EQ(
+        watch.storageNotice(),
+        QString("Stored folders that cannot be watched were left out (/, %1, /proc/sys); the stored list "
+                "is kept as \u201cLiveDiskWatchFoldersV1.unreadable\u201d in "
+                "~/.config/Brimvale/defaults.json.")
+            .arg(QString::fromStdString(tempHome.home().native())));
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), storedBytes);
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include "LiveDiskWatchViewModelFixture.h"
+#include "livewatch/LiveDiskEventStream.h"
 #include "platform/Bookmark.h"
 
 #include <map>
@@ -13,7 +14,8 @@ TEST_F(LiveDiskWatchViewModel, AddingSkipsWhatCannotBeWatched)
     fs::create_symlink(target, tempHome.scratch() / "link-to-target");
     test::writeFile(tempHome.scratch() / "plain.txt", "x");
 
-    watch.addFolders({"/", home, tempHome.scratch() / "plain.txt", tempHome.scratch() / "missing", downloads,
+    watch.addFolders({"/", "/proc", "/sys/kernel", home, tempHome.scratch() / "plain.txt",
+                      tempHome.scratch() / "missing", downloads,
                       tempHome.scratch() / "Downloads/../Downloads", tempHome.scratch() / "link-to-target",
                       home / "Projects"});
     ASSERT_EQ(watch.folders().size(), 3u);
@@ -147,13 +149,28 @@ TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfte
     EXPECT_EQ(callsFor(c), 1u) << "a folder no batch named is not measured";
     EXPECT_TRUE(watch.pendingFolderIDs().isEmpty());
     ASSERT_EQ(watch.events().size(), 2u);
-    // Both carry the first watched path of the last batch; a grew by 2 MiB and b shrank by 2 MiB.
-    std::map<QString, std::int64_t> changes;
-    for (const auto& event : watch.events()) {
-        EXPECT_EQ(event.changedPath, QString::fromStdString((a / "three").native()));
-        changes[event.folderName] = event.change();
+    // Each carries the first path inside its own folder of the last batch that named it; a grew by 2 MiB
+    // and b shrank by 2 MiB.
+    std::map<QString, std::pair<std::int64_t, QString>> changes;
+    for (const auto& event : watch.events())
+        changes[event.folderName] = {event.change(), event.changedPath.value_or("none")};
+    EXPECT_EQ(changes, (std::map<QString, std::pair<std::int64_t, QString>>{
+                           {"a", {2 * MiB, QString::fromStdString((a / "three").native())}},
+                           {"b", {-2 * MiB, QString::fromStdString((b / "four").native())}}}));
+
+    // A path given to a refresh goes only to the folder that holds it: the other's row has none.
+    measurer.setSize(a, 20 * MiB);
+    measurer.setSize(b, 20 * MiB);
+    watch.refreshFolders({watched(a).id, watched(b).id}, QString::fromStdString((b / "five").native()), true);
+    settle();
+    ASSERT_EQ(watch.events().size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+        const auto& event = watch.events()[static_cast<std::size_t>(i)];
+        if (event.folderName == "a")
+            EXPECT_FALSE(event.changedPath);
+        else
+            EXPECT_EQ(event.changedPath, QString::fromStdString((b / "five").native()));
     }
-    EXPECT_EQ(changes, (std::map<QString, std::int64_t>{{"a", 2 * MiB}, {"b", -2 * MiB}}));
 }
 
 TEST_F(LiveDiskWatchViewModel, RecordsChangesOfOneMebibyteOrMore)
@@ -358,19 +375,110 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_EQ(watched(a).currentSize, 5 * MiB) << "the last size stays";
     EXPECT_EQ(watched(a).lastMeasuredAt, measuredAt);
 
-    // The screen clears the alert; the next pass fails the same way and stays quiet.
+    EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::missing);
+    EXPECT_EQ(source->awaited, std::vector<QUuid>{watched(a).id}) << "the source waits for it";
+
+    // The screen clears the alert; the next periodic pass fails the same way and stays quiet, while a
+    // refresh the user asks for says it again.
     watch.setError(std::nullopt);
+    clock->advance(60s);
+    settle();
+    EXPECT_EQ(callsFor(a), 1u);
+    EXPECT_FALSE(watch.error());
     watch.refreshAll(true);
     settle();
-    EXPECT_FALSE(watch.error());
+    EXPECT_EQ(watch.error(), message);
+    watch.setError(std::nullopt);
 
     // Back and measurable, then failing in the measurer: a new failure, reported again.
     fs::rename(tempHome.scratch() / "moved", a);
     watch.refreshAll(true);
     settle();
     EXPECT_FALSE(watch.error());
+    EXPECT_TRUE(watch.folderProblems().isEmpty());
     measurer.setSize(a, std::nullopt);
-    watch.refreshAll(true);
+    const std::size_t awaited = source->awaited.size();
+    clock->advance(60s);
     settle();
     EXPECT_EQ(watch.error(), message);
+    EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::unmeasurable);
+    EXPECT_EQ(source->awaited.size(), awaited) << "a folder that is there is not waited for";
+}
+
+TEST_F(LiveDiskWatchViewModel, ALinkOrAFileInPlaceOfAFolderIsUnavailableNotEmpty)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 10 * MiB);
+    const fs::path b = folder("b", 10 * MiB);
+    watch.addFolders({a, b});
+    settle();
+    const QString message =
+        "Brimvale could not measure a. The folder may have moved or its permission may have changed.";
+
+    fs::remove(a);
+    fs::create_directory_symlink(folder("elsewhere", 0), a);
+    fs::remove(b);
+    test::writeFile(b, "x");
+    watch.refreshAll(true);
+    settle();
+    for (const fs::path& path : {a, b}) {
+        EXPECT_EQ(watch.folderProblems().value(watched(path).id), bv::LiveDiskFolderProblem::notAFolder);
+        EXPECT_EQ(callsFor(path), 1u) << "never measured as what is there now";
+        EXPECT_EQ(watched(path).currentSize, 10 * MiB);
+    }
+    EXPECT_EQ(watch.error(), QString(message).replace("measure a.", "measure b."));
+    EXPECT_EQ(source->awaited, (std::vector<QUuid>{watched(a).id, watched(b).id}));
+
+    // A folder again: measured, and the mark goes.
+    fs::remove(a);
+    fs::create_directory(a);
+    measurer.setSize(a, 12 * MiB);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_FALSE(watch.folderProblems().contains(watched(a).id));
+    EXPECT_EQ(watched(a).currentSize, 12 * MiB);
+}
+
+// The real event stream: a watched folder deleted and made again (rm -rf node_modules && npm ci) is marked
+// while it is gone and measured again by events, long before the minute's check, and its changes are seen
+// again from then on.
+TEST_F(LiveDiskWatchViewModel, WithTheRealStreamAFolderMadeAgainIsMeasuredByEvents)
+{
+    const fs::path folder = fs::canonical(tempHome.scratch()) / "node_modules";
+    fs::create_directories(folder);
+    measurer.setSize(folder, 10 * MiB);
+    auto stream = std::make_unique<bv::LiveDiskEventStream>();
+    const bv::LiveDiskEventStream& events = *stream;
+    bv::LiveDiskWatchViewModel watch(defaults, true, measurer.measure(), 60s, nullptr,
+                                     {std::move(stream), nullptr});
+    watch.addFolders({folder});
+    ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
+    ASSERT_TRUE(events.stream().waitUntilWatching(5s));
+    const QUuid id = watch.folders()[0].id;
+
+    fs::remove_all(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return watch.folderProblems().contains(id); }));
+    EXPECT_EQ(watch.folderProblems().value(id), bv::LiveDiskFolderProblem::missing);
+    EXPECT_EQ(watch.error(),
+              "Brimvale could not measure node_modules. The folder may have moved or its permission may have "
+              "changed.");
+    EXPECT_TRUE(events.isAwaiting(id));
+
+    measurer.setSize(folder, 13 * MiB);
+    test::writeFile(folder / "left-pad/index.js", "x");
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.folderProblems().contains(id); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.isRefreshing(); }));
+    EXPECT_EQ(watch.folders()[0].currentSize, 13 * MiB);
+    ASSERT_EQ(watch.events().size(), 1u);
+    // The folder itself as it came back, or what was written into it right after.
+    const std::string returned = watch.events()[0].changedPath.value_or("none").toStdString();
+    EXPECT_TRUE(returned == folder.native() || returned.starts_with(folder.native() + "/")) << returned;
+
+    // Watched below again: a change deep inside is an event with its own path.
+    ASSERT_TRUE(test::waitUntil([&] { return events.stream().waitUntilWatching(0ms); }));
+    measurer.setSize(folder, 20 * MiB);
+    test::writeFile(folder / "lodash/lodash.js", "x");
+    ASSERT_TRUE(test::waitUntil([&] { return watch.events().size() == 2; }));
+    const std::string changed = watch.events()[0].changedPath.value_or("none").toStdString();
+    EXPECT_TRUE(changed.starts_with((folder / "lodash").native()) || changed == folder.native()) << changed;
 }

@@ -1,10 +1,12 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 
 #include "LiveDiskWatchViewModelFixture.h"
+#include "base/AbbreviatedDateTime.h"
 #include "base/ByteCountFormatter.h"
 #include "livewatch/ui/LiveWatchEventRow.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
+#include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -333,6 +336,7 @@ TEST_F(LiveDiskWatchView, TheFolderChooserTakesSeveralFolders)
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
     EXPECT_EQ(chooser->windowModality(), Qt::NonModal);
+    EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
     const auto* message = chooser->findChild<QLabel*>("folderChooserMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith("Brimvale stores secure access"));
@@ -378,4 +382,102 @@ TEST_F(LiveDiskWatchView, APopulatedScreen)
     EXPECT_EQ(card(3).value(), "12");
     screen.resize(1000, 1400);
     test::saveScreenshot(screen, "live-watch-populated.png");
+}
+
+// Root reads every folder, so the screen runs as the unprivileged user: a folder it may not read is marked on
+// its card with its last good size, and every Refresh says so again.
+TEST_F(LiveDiskWatchView, AnUnreadableFolderIsMarkedAndRefreshSaysSoAgain)
+{
+    // The measuring command runs with the null device as standard error; where that is a plain file of
+    // root's, no unprivileged command can start.
+    struct stat null
+    {};
+    if (::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode))
+        GTEST_SKIP() << "/dev/null is not a device on this machine";
+    const fs::path locked = fs::canonical(tempHome.scratch()) / "locked";
+    test::writeFile(locked / "inner/data.bin", std::string(200'000, 'd'));
+
+    test::runAsNobody({tempHome.root()}, [&] {
+        bv::LiveDiskWatchViewModel watch(defaults, true, {}, 60s, nullptr,
+                                         {std::make_unique<test::FakeEventSource>(source), clock});
+        bv::LiveDiskWatchView screen(&watch);
+        screen.resize(1000, 900);
+        screen.show();
+        watch.addFolders({locked});
+        ASSERT_TRUE(test::waitUntil([&] { return watch.folders()[0].lastMeasuredAt.has_value(); }));
+        const std::int64_t size = watch.folders()[0].currentSize;
+        ASSERT_GT(size, 0);
+
+        fs::permissions(locked, fs::perms::none);
+        screen.refreshButton().click();
+        ASSERT_TRUE(test::waitUntil([&] { return watch.error().has_value() && !watch.isRefreshing(); }));
+        const QString message = "Brimvale could not measure locked. The folder may have moved or its "
+                                "permission may have changed.";
+        EXPECT_EQ(watch.error(), message);
+        ASSERT_EQ(screen.folderCards().size(), 1);
+        const auto* card = screen.folderCards()[0];
+        EXPECT_EQ(card->problem(), bv::LiveDiskFolderProblem::unmeasurable);
+        EXPECT_EQ(card->markText(), "Could not be measured");
+        EXPECT_EQ(card->lastMeasuredText(),
+                  "Last measured " + bv::abbreviatedDateTime(clock->now(), QLocale()));
+        EXPECT_EQ(card->sizeText(), bv::formatByteCount(size)) << "the last good size, marked";
+        EXPECT_EQ(card->toolTip(), message);
+
+        // OK clears the alert; the next Refresh says it again.
+        ASSERT_TRUE(screen.errorAlert());
+        screen.errorAlert()->buttons().at(0)->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !watch.error(); }));
+        screen.refreshButton().click();
+        ASSERT_TRUE(test::waitUntil([&] { return watch.error().has_value() && !watch.isRefreshing(); }));
+        EXPECT_EQ(watch.error(), message);
+
+        fs::permissions(locked, fs::perms::owner_all);
+        watch.setError(std::nullopt);
+        screen.refreshButton().click();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return watch.folderProblems().isEmpty() && !watch.isRefreshing(); }));
+        EXPECT_FALSE(screen.folderCards()[0]->problem());
+        EXPECT_FALSE(watch.error());
+    });
+}
+
+TEST_F(LiveDiskWatchView, FoldersThatAreGoneOrUnmeasurableAreMarked)
+{
+    // A history that could not be read, too: the one line above the cards says where it is kept.
+    defaults.setString(bv::LiveDiskWatchStore::eventsKey, "damaged");
+    auto& screen = make();
+    const fs::path modules = folder("node_modules", 812 * MiB);
+    const fs::path archive = folder("Archive", 46 * GiB);
+    const fs::path downloads = folder("Downloads", 3'400 * MiB);
+    screen.chooseFolders({QString::fromStdString(modules.native()), QString::fromStdString(archive.native()),
+                          QString::fromStdString(downloads.native())});
+    settle();
+    EXPECT_TRUE(screen.storageNotice().isVisibleTo(&screen));
+    EXPECT_EQ(screen.storageNotice().text(), model->storageNotice());
+
+    // The minute's check passes on, then one folder goes and another cannot be measured.
+    clock->advance(60s);
+    settle();
+    const QDateTime measured = clock->now();
+    fs::remove_all(modules);
+    measurer.setSize(archive, std::nullopt);
+    model->refreshAll(true);
+    settle();
+    screen.errorAlert()->buttons().at(0)->click();
+    QApplication::processEvents();
+
+    const auto cards = screen.folderCards();
+    ASSERT_EQ(cards.size(), 3);
+    // The last good measurement was on another day than today (the test's clock): its date is said too.
+    const QString earlier = bv::abbreviatedDateTime(measured, QLocale());
+    EXPECT_EQ(cards[0]->folder().path, archive);
+    EXPECT_EQ(cards[0]->markText(), "Could not be measured");
+    EXPECT_EQ(cards[0]->lastMeasuredText(), "Last measured " + earlier);
+    EXPECT_FALSE(cards[1]->problem());
+    EXPECT_TRUE(cards[1]->checkText().startsWith("Checked "));
+    EXPECT_EQ(cards[2]->folder().path, modules);
+    EXPECT_EQ(cards[2]->markText(), "Waiting for the folder to return");
+    EXPECT_EQ(cards[2]->lastMeasuredText(), "Last measured " + earlier);
+    EXPECT_EQ(cards[2]->sizeText(), bv::formatByteCount(812 * MiB));
+    test::saveScreenshot(screen, "live-watch-unavailable.png");
 }

@@ -68,6 +68,12 @@ void FakeEventSource::stop()
     m_state->handler = {};
 }
 
+void FakeEventSource::awaitFolder(const QUuid& id)
+{
+    if (m_state->running)
+        m_state->awaited.push_back(id);
+}
+
 void FakeEventSource::deliver(State& state, const std::vector<std::filesystem::path>& paths)
 {
     if (!state.running)

@@ -53,12 +53,15 @@ public:
         int starts = 0;
         std::vector<LiveDiskWatchedPath> folders;
         Handler handler;
+        /// The folders the model asked to wait for, in order.
+        std::vector<QUuid> awaited;
     };
 
     explicit FakeEventSource(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
     bool start(std::vector<LiveDiskWatchedPath> folders, Handler handler) override;
     void stop() override;
+    void awaitFolder(const QUuid& id) override;
 
     /// One batch of changed paths, as the stream would report it.
     static void deliver(State& state, const std::vector<std::filesystem::path>& paths);

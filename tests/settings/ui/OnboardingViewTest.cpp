@@ -5,6 +5,7 @@
 #include "settings/Preferences.h"
 #include "settings/ui/OnboardingPages.h"
 #include "settings/ui/PermissionPage.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
@@ -144,7 +145,6 @@ TEST_F(PermissionPage, WithAccessShowsOnlyTheEnabledBadge)
     brimvale::PermissionPage page(&granted);
     page.show();
     EXPECT_TRUE(visible(page.enabledBadge()));
-    EXPECT_FALSE(visible(page.enableButton()));
     EXPECT_FALSE(visible(page.note()));
     EXPECT_FALSE(visible(page.checkAgainButton()));
     EXPECT_FALSE(visible(page.notGrantedHint()));
@@ -154,10 +154,9 @@ TEST_F(PermissionPage, ChecksShowTheirProgressAndTheirResult)
 {
     brimvale::PermissionPage page(&permissions);
     page.show();
-    EXPECT_TRUE(visible(page.enableButton()));
     EXPECT_TRUE(visible(page.note()));
     EXPECT_FALSE(visible(page.enabledBadge()));
-    EXPECT_EQ(page.checkAgainButton()->text(), QStringLiteral("I've Enabled It — Check Again"));
+    EXPECT_EQ(page.checkAgainButton()->text(), QStringLiteral("Check Again"));
     EXPECT_TRUE(page.checkAgainButton()->isEnabled());
 
     // A check that finds no access shows the hint.
@@ -178,7 +177,6 @@ TEST_F(PermissionPage, ChecksShowTheirProgressAndTheirResult)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isChecking(); }));
     EXPECT_FALSE(page.showsNotGrantedHint());
     EXPECT_TRUE(visible(page.enabledBadge()));
-    EXPECT_FALSE(visible(page.enableButton()));
     EXPECT_FALSE(visible(page.note()));
     EXPECT_FALSE(visible(page.checkAgainButton()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visible(page.notGrantedHint()); })) << "the hint fades out";
@@ -209,4 +207,26 @@ TEST(FeaturesPage, ListsFiveRowsInOrder)
         EXPECT_EQ(rows[i]->icon(), expected[i].first);
         EXPECT_EQ(rows[i]->title(), expected[i].second);
     }
+}
+
+TEST_F(OnboardingView, ReturnPressesNextAndThenGetStarted)
+{
+    brimvale::OnboardingView view(&permissions);
+    ASSERT_TRUE(test::activate(view));
+    QSignalSpy completed(&view, &brimvale::OnboardingView::completed);
+    for (int page = 1; page < 4; ++page) {
+        test::press(Qt::Key_Return);
+        EXPECT_EQ(view.currentPage(), page);
+    }
+    EXPECT_TRUE(view.getStartedButton()->isVisible());
+    EXPECT_EQ(completed.count(), 0);
+    // A focused "Back" takes Return for itself.
+    view.backButton()->setFocus(Qt::TabFocusReason);
+    test::press(Qt::Key_Return);
+    EXPECT_EQ(view.currentPage(), 2);
+    view.setFocus();
+    test::press(Qt::Key_Return);
+    test::press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_TRUE(preferences::hasCompletedOnboarding());
 }

@@ -6,6 +6,7 @@
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
@@ -98,26 +99,34 @@ TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
         EXPECT_EQ(minimumSize->itemData(i).toLongLong(), expected[i].second);
     }
 
-    preferences::setMinimumDuplicateSize(5'000);
-    brimvale::SettingsView unknownSize(&permissions, &updates);
-    EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentIndex(), -1)
-        << "a size that is no option selects none";
+    // A stored size that is no option shows the default choice, and stays stored until the user picks.
+    for (const qint64 stored : {qint64(5'000), qint64(-1)}) {
+        preferences::setMinimumDuplicateSize(stored);
+        brimvale::SettingsView unknownSize(&permissions, &updates);
+        EXPECT_EQ(child<QComboBox>(unknownSize, "minimumDuplicateSize")->currentText(),
+                  QStringLiteral("10 KB"))
+            << stored;
+        EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")),
+                  stored);
+    }
 }
 
 TEST_F(SettingsView, ThePermissionRowFollowsTheManagerWhileTheWindowIsOpen)
 {
     brimvale::SettingsView view(&permissions, &updates);
     view.show();
-    auto* enable = child<QPushButton>(view, "enableFullDiskAccess");
-    EXPECT_TRUE(enable->isVisible());
+    EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("enableFullDiskAccess")), nullptr)
+        << "no button that does nothing here";
+    auto* missing = child<QLabel>(view, "homeFolderUnreadable");
+    EXPECT_TRUE(missing->isVisible());
 
     access = true;
     permissions.checkPermission();
     ASSERT_TRUE(QTest::qWaitFor([&] { return permissions.hasFullDiskAccess(); }));
-    EXPECT_FALSE(enable->isVisible());
+    EXPECT_FALSE(missing->isVisible());
     bool enabledShown = false;
     for (const QLabel* label : view.findChildren<QLabel*>())
-        enabledShown |= label->text() == QStringLiteral("Enabled") && label->isVisible();
+        enabledShown |= label->text() == QStringLiteral("Readable") && label->isVisible();
     EXPECT_TRUE(enabledShown);
 }
 
@@ -204,4 +213,16 @@ TEST_F(SettingsView, Screenshot)
     window.present();
     EXPECT_EQ(window.size(), QSize(450, 560));
     test::saveScreenshot(window, QStringLiteral("settings.png"));
+}
+
+TEST_F(SettingsView, EscapeClosesTheWindow)
+{
+    brimvale::SettingsWindow window(&permissions, &updates);
+    window.present();
+    ASSERT_TRUE(test::activate(window));
+    test::press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    // It comes back as it was.
+    window.present();
+    EXPECT_TRUE(window.isVisible());
 }

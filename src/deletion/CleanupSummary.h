@@ -1,0 +1,34 @@
+#pragma once
+
+#include "deletion/CleanupOperation.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+/// The figures of one clean-up the user confirmed, which the deletion service may have run as several
+/// operations (System Cleanup purges Trash entries in a permanent run of their own before it moves the rest;
+/// Safe Clean and Full Clean run once per folder). Each operation stays in the history as written; this only
+/// adds them up for the result banner and the screens' own result lines. A plain value; any thread.
+struct CleanupSummary
+{
+    std::int64_t itemCount = 0;         ///< every item of every operation
+    std::int64_t deletedCount = 0;      ///< succeeded items of permanent operations
+    std::int64_t movedCount = 0;        ///< succeeded items of operations that moved to the Trash
+    std::int64_t processedBytes = 0;    ///< the operations' processed bytes, summed
+    bool hasPartialMeasurement = false; ///< some operation's processed bytes are a lower bound
+    bool permanentOnly = false;         ///< there are operations, and every one bypassed the Trash
+    /// The operations' free-space changes, summed (the runs follow one another, so their changes add up to
+    /// the clean-up's); absent when there is no operation or any operation's change is absent.
+    std::optional<std::int64_t> freeSpaceChange;
+
+    std::int64_t succeededCount() const { return deletedCount + movedCount; }
+    std::int64_t notDoneCount() const { return itemCount - succeededCount(); }
+
+    static CleanupSummary of(const std::vector<CleanupOperation>& operations);
+    static CleanupSummary of(const CleanupOperation& operation) { return of(std::vector{operation}); }
+};
+
+} // namespace brimvale

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace brimvale {
+
+/// Why a watched folder's size is not current: what its last measurement found instead of a size. Kept for
+/// the run only, never stored.
+enum class LiveDiskFolderProblem
+{
+    missing,      ///< nothing at its path (deleted, moved away): waited for
+    notAFolder,   ///< a file or a symbolic link at its path: unavailable, waited for
+    unmeasurable, ///< there, but the measurement failed (no permission inside, the command failed)
+};
+
+} // namespace brimvale

@@ -1,0 +1,181 @@
+#include "widgets/FocusRing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFocusFrame>
+#include <QPainter>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStyleOption>
+
+namespace brimvale {
+namespace {
+
+constexpr qreal ringRadius = 5;
+constexpr char ownFocusRingProperty[] = "brimvaleOwnFocusRing";
+
+/// Puts one focus frame around the button that has the keyboard focus, and takes it away when the focus
+/// leaves. The frame is a child of the button's window (or of the scroll area or toolbar it sits in), so it
+/// may reach past the button's own rectangle.
+class FocusFrameFollower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut && watched == m_target) {
+            drop();
+        } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // Only the keyboard (and a program moving the focus for it) brings the ring: after a click,
+            // a window's activation or a closed menu the pointer already says where the user is.
+            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                    reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+            if (byKeyboard && hasOuterFocusRing(*widget) && !widget->isWindow())
+                follow(widget);
+        } else if (event->type() == QEvent::MouseButtonPress && watched == m_target) {
+            drop();
+        }
+        return false;
+    }
+
+private:
+    void follow(QWidget* widget)
+    {
+        drop();
+        m_target = widget;
+        m_frame = new QFocusFrame(widget);
+        m_frame->setWidget(widget);
+        // A button that goes while it has the ring (a toolbar made anew) takes the frame along at once: the
+        // frame must not keep drawing around a widget that is gone.
+        m_targetGone = connect(widget, &QObject::destroyed, this, [this] {
+            delete m_frame;
+            m_target = nullptr;
+        });
+    }
+
+    void drop()
+    {
+        disconnect(m_targetGone);
+        if (m_frame) {
+            m_frame->setWidget(nullptr);
+            m_frame->hide();
+            m_frame->deleteLater();
+        }
+        m_frame = nullptr;
+        m_target = nullptr;
+    }
+
+    QPointer<QWidget> m_target;
+    QPointer<QFocusFrame> m_frame;
+    QMetaObject::Connection m_targetGone;
+};
+
+QColor ringColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+} // namespace
+
+bool hasOuterFocusRing(const QWidget& widget)
+{
+    // Check boxes and radio buttons have the style's focus rectangle around their label.
+    return qobject_cast<const QAbstractButton*>(&widget) && !qobject_cast<const QCheckBox*>(&widget) &&
+           !qobject_cast<const QRadioButton*>(&widget) && !widget.property(ownFocusRingProperty).toBool();
+}
+
+void setOwnFocusRing(QWidget& widget)
+{
+    widget.setProperty(ownFocusRingProperty, true);
+}
+
+void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, FocusRingStyle::ringWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = FocusRingStyle::ringWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), ringRadius, ringRadius);
+    painter.restore();
+}
+
+void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const
+{
+    // A framed text field: its own frame, and the ring over it while it has the focus.
+    if (element == PE_FrameLineEdit) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (option->state & State_HasFocus)
+            paintFocusRing(*painter, option->rect, ringColor(option->palette));
+        return;
+    }
+    if (element != PE_FrameFocusRect) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // A button's ring is drawn outside it by its focus frame.
+    if (widget && hasOuterFocusRing(*widget))
+        return;
+    // On a highlighted row the highlight colour would vanish; the text colour of that row does not.
+    const bool onHighlight = option->state & State_Selected;
+    paintFocusRing(*painter, option->rect,
+                   onHighlight ? option->palette.color(QPalette::Active, QPalette::HighlightedText)
+                               : ringColor(option->palette));
+}
+
+void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    if (element != CE_FocusFrame) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The frame's rectangle is the button's, grown by the gap and the ring on every side.
+    paintFocusRing(*painter, option->rect, ringColor(option->palette));
+}
+
+void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                        QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // Pickers and number fields show the same ring as text fields.
+    if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_HasFocus))
+        paintFocusRing(*painter, option->rect, ringColor(option->palette));
+}
+
+int FocusRingStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    // Only the focus frame: the same metrics set the text margins of item views.
+    const bool forFrame = qobject_cast<const QFocusFrame*>(widget) ||
+                          (option && qobject_cast<const QFocusFrame*>(option->styleObject));
+    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && forFrame)
+        return ringWidth + ringGap;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int FocusRingStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                              QStyleHintReturn* returnData) const
+{
+    // Above the button, parented where it is not clipped to the button's neighbours.
+    if (hint == SH_FocusFrame_AboveWidget)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void installFocusRing(QApplication& application)
+{
+    if (!qobject_cast<FocusRingStyle*>(QApplication::style()))
+        QApplication::setStyle(new FocusRingStyle);
+    auto* follower = new FocusFrameFollower(&application);
+    application.installEventFilter(follower);
+}
+
+} // namespace brimvale

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QApplication;
+class QPainter;
+class QRect;
+class QWidget;
+
+namespace brimvale {
+
+/// The one focus frame of the whole application: a ring two pixels wide in the palette's highlight colour,
+/// so the focused control is plain to see on any fill. Buttons (push, tool and painted ones) get the ring
+/// outside their own rectangle, two pixels apart from it, so it stays visible on a button filled with the
+/// highlight colour itself; every other control that asks the style for a focus rectangle (check boxes,
+/// item views) gets the ring inside it, drawn in the highlighted text colour on a highlighted row; framed
+/// text fields, pickers and number fields get it over their frame.
+///
+/// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
+/// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop. Main thread
+/// only.
+class FocusRingStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    /// The ring's width, and its distance from a button's edge.
+    static constexpr int ringWidth = 2;
+    static constexpr int ringGap = 2;
+
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+};
+
+/// Sets `FocusRingStyle` on `application` and lets the ring follow the focused button.
+void installFocusRing(QApplication& application);
+
+/// Draws the ring inside `rect` in `color`; for widgets that paint their own rows (lists of painted rows).
+void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color);
+
+/// Whether `widget` is a button that gets its ring outside its rectangle.
+bool hasOuterFocusRing(const QWidget& widget);
+/// Marks `widget` as one that paints its own ring (rows that span their whole column, where a ring outside
+/// them would be cut off): it gets no focus frame.
+void setOwnFocusRing(QWidget& widget);
+
+} // namespace brimvale

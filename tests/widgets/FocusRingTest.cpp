@@ -1,0 +1,124 @@
+#include "widgets/FocusRing.h"
+
+#include "support/Keyboard.h"
+#include "support/Screenshot.h"
+#include "support/Wait.h"
+#include "widgets/ProminentButton.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace bv = brimvale;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Whether some pixel of `image` along the horizontal line `y`, between `left` and `right`, has about
+/// `colour`.
+bool lineHolds(const QImage& image, int y, int left, int right, const QColor& colour)
+{
+    for (int x = std::max(0, left); x <= std::min(image.width() - 1, right); ++x) {
+        const QColor seen = image.pixelColor(x, y);
+        if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+                std::abs(seen.blue() - colour.blue()) <
+            40)
+            return true;
+    }
+    return false;
+}
+
+QList<QFocusFrame*> shownFrames(const QWidget& window)
+{
+    QList<QFocusFrame*> shown;
+    for (auto* frame : window.findChildren<QFocusFrame*>())
+        if (frame->isVisible())
+            shown.append(frame);
+    return shown;
+}
+
+} // namespace
+
+TEST(FocusRingStyle, AFilledButtonFocusedFromTheKeyboardHasARingOutsideItsFill)
+{
+    ASSERT_NE(qobject_cast<bv::FocusRingStyle*>(QApplication::style()), nullptr);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    auto* plain = new QPushButton(QStringLiteral("Cancel"), &window);
+    auto* prominent = new QPushButton(QStringLiteral("Move to Trash"), &window);
+    bv::makeProminent(*prominent);
+    layout->addWidget(plain);
+    layout->addWidget(prominent);
+    ASSERT_TRUE(bv::test::activate(window));
+
+    // A click gives the focus without a ring; Tab brings it.
+    QTest::mouseClick(plain, Qt::LeftButton);
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == prominent; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    auto* frame = shownFrames(window).front();
+    const int outset = bv::FocusRingStyle::ringWidth + bv::FocusRingStyle::ringGap;
+    EXPECT_EQ(frame->geometry(), prominent->geometry().adjusted(-outset, -outset, outset, outset));
+
+    // The ring lies outside the button's fill, so it shows even though the fill is the highlight colour.
+    bv::test::saveScreenshot(window, QStringLiteral("focus-prominent-button.png"));
+    const QImage image = window.grab().toImage();
+    const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect button = prominent->geometry();
+    EXPECT_TRUE(lineHolds(image, button.top() - outset, button.left() + 8, button.right() - 8, highlight));
+    EXPECT_TRUE(lineHolds(image, button.bottom() + outset, button.left() + 8, button.right() - 8, highlight));
+    EXPECT_FALSE(lineHolds(image, button.top() - outset, plain->geometry().left() + 8,
+                           plain->geometry().right() - 8, highlight));
+
+    // The focus moving on takes the ring along; a click leaves none.
+    bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), plain);
+    QApplication::processEvents();
+    const auto frames = shownFrames(window);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0]->geometry(), plain->geometry().adjusted(-outset, -outset, outset, outset));
+    QTest::mouseClick(prominent, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+
+    // A button that goes while it has the ring (a toolbar made anew) takes the ring with it.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == plain; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    delete plain;
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+    window.repaint();
+}
+
+TEST(FocusRingStyle, TextFieldsAndPickersShowTheRingOverTheirFrame)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* field = new QLineEdit(&window);
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Any size"), QStringLiteral("1 MB")});
+    layout->addWidget(field);
+    layout->addWidget(picker);
+    ASSERT_TRUE(bv::test::activate(window));
+    const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
+    for (QWidget* control : std::initializer_list<QWidget*>{field, picker}) {
+        ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == control; }, 4));
+        QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const QRect rect = control->geometry();
+        EXPECT_TRUE(lineHolds(image, rect.top() + 1, rect.left() + 8, rect.right() - 8, highlight))
+            << control->metaObject()->className();
+        EXPECT_TRUE(lineHolds(image, rect.bottom() - 1, rect.left() + 8, rect.right() - 8, highlight))
+            << control->metaObject()->className();
+    }
+}
