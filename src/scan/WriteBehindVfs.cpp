@@ -58,7 +58,7 @@ public:
         if (m_queuedBytes >= maximumQueuedBytes)
             waitLocked(lock, [&] { return m_queuedBytes < maximumQueuedBytes; });
         if (m_failure != SQLITE_OK)
-            return m_failure;
+            return failed();
         std::vector<unsigned char> bytes;
         if (!m_spare.empty()) {
             bytes = std::move(m_spare.back());
@@ -89,7 +89,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!clear())
             waitLocked(lock, clear);
-        return m_failure;
+        return m_failure != SQLITE_OK ? failed() : SQLITE_OK;
     }
 
     // Waits until every queued write is made; the failure of any write so far.
@@ -98,7 +98,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_queue.empty())
             waitLocked(lock, [&] { return m_queue.empty(); });
-        return m_failure;
+        return m_failure != SQLITE_OK ? failed() : SQLITE_OK;
     }
 
 private:
@@ -107,6 +107,14 @@ private:
         sqlite3_int64 offset;
         std::vector<unsigned char> bytes;
     };
+
+    // The failure as the library's own layer leaves it: its code, and the system's error number in errno,
+    // where the library may read it (sqlite3_system_errno).
+    int failed() const
+    {
+        errno = m_failureErrno;
+        return m_failure;
+    }
 
     // The connection's thread waits for the helper, which then writes without waiting for a full batch.
     template <typename Done> void waitLocked(std::unique_lock<std::mutex>& lock, Done done)
@@ -118,8 +126,9 @@ private:
     }
 
     // As the library's own layer writes: short writes are continued, a failure other than a full disk is
-    // an I/O error, and a write that makes no progress means the disk is full.
-    int writeOut(const Write& write) const
+    // an I/O error, and a write that makes no progress means the disk is full. A quota met is a full disk
+    // too: the library's own layer says so only through errno, which a failure noticed later may not keep.
+    int writeOut(const Write& write, int& error) const
     {
         const unsigned char* data = write.bytes.data();
         std::size_t left = write.bytes.size();
@@ -128,8 +137,10 @@ private:
             const ssize_t written = ::pwrite(m_fd, data, left, offset);
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written < 0)
-                return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+            if (written < 0) {
+                error = errno;
+                return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+            }
             if (written == 0)
                 return SQLITE_FULL;
             data += written;
@@ -156,7 +167,8 @@ private:
                 // connection's thread only adds at the back, which leaves the front where it is.
                 const Write& next = m_queue.front();
                 lock.unlock();
-                const int result = writeOut(next);
+                int error = 0;
+                const int result = writeOut(next, error);
                 sinceWriteBack += next.bytes.size();
                 if (sinceWriteBack >= writeBackEveryBytes) {
                     sinceWriteBack = 0;
@@ -172,6 +184,7 @@ private:
                     // The file is lost with its transaction: what is still queued is dropped, and the
                     // library learns of the failure at its next call on the file.
                     m_failure = result;
+                    m_failureErrno = error;
                     m_queue.clear();
                     m_queuedBytes = 0;
                 }
@@ -190,6 +203,7 @@ private:
     int m_waiting = 0;            // calls of the connection's thread waiting for the helper
     bool m_helperWriting = false; // the helper is writing and needs no waking
     int m_failure = SQLITE_OK;
+    int m_failureErrno = 0;
     bool m_stopping = false;
     std::thread m_thread;
 };

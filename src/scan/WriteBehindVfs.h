@@ -14,7 +14,9 @@ namespace brimvale {
 /// they were made, a read of a place with a write still queued waits for it, and a sync, truncation, size
 /// query, file control (other than the size hint) or close waits for the queue to be written first. A
 /// write the helper could not make fails the library's next call on that file (write, read, sync, size,
-/// close) with the code the library would have given, so the statement or commit fails as it would have.
+/// close) with the code the library's own layer would have given, so the statement or commit fails as it
+/// would have; a full disk or a quota met reads as a full disk (SQLITE_FULL). A file written so is for a
+/// transaction whose failure discards the file: what was queued after a failed write is dropped.
 ///
 /// Threading: the connection's thread makes every call; the helper thread only writes and starts the
 /// write-back. The helper ends when the file is closed.

@@ -38,6 +38,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int exec(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr); }
+    int errorCode() const { return sqlite3_extended_errcode(m_db); }
     std::string integrity()
     {
         std::string result;
@@ -110,21 +111,25 @@ TEST_F(WriteBehindVfs, AWriteThatFailsLaterStillFailsTheTransaction)
     ::getrlimit(RLIMIT_FSIZE, &saved);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     int result = SQLITE_OK;
+    int errorCode = SQLITE_OK;
     {
         Connection connection(file, true);
         rlimit limited = saved;
         limited.rlim_cur = 64 * 1024;
         ::setrlimit(RLIMIT_FSIZE, &limited);
         // The pages past the limit are written by the helper: the library learns of the failure at a later
-        // write, a read or the commit's sync, never not at all.
+        // write, a read or the commit's sync, never not at all, and as the library's own layer says it: a
+        // file size limit is a failed write, not a full disk.
         result =
             connection.exec("PRAGMA cache_size=8; PRAGMA journal_mode=MEMORY; BEGIN;"
                             "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB);"
                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
                             " INSERT INTO t SELECT i, zeroblob(1000) FROM n;"
                             "COMMIT;");
+        errorCode = connection.errorCode();
         ::setrlimit(RLIMIT_FSIZE, &saved);
     }
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_TRUE(result == SQLITE_IOERR || result == SQLITE_FULL) << sqlite3_errstr(result);
+    EXPECT_EQ(result, SQLITE_IOERR) << sqlite3_errstr(result);
+    EXPECT_EQ(errorCode, SQLITE_IOERR_WRITE);
 }
