@@ -330,7 +330,10 @@ int fileSectorSize(sqlite3_file* handle)
 
 int fileDeviceCharacteristics(sqlite3_file* handle)
 {
-    return asFile(handle)->real()->pMethods->xDeviceCharacteristics(asFile(handle)->real());
+    // Batch-atomic writes (F2FS) would bracket the library's writes with file controls on its own
+    // descriptor while ours are made by the helper: the library journals instead, as elsewhere.
+    return asFile(handle)->real()->pMethods->xDeviceCharacteristics(asFile(handle)->real()) &
+           ~SQLITE_IOCAP_BATCH_ATOMIC;
 }
 
 // Version 1: no shared memory (no write-ahead log) and no memory mapping, so every page the library reads
