@@ -159,6 +159,11 @@ void MainView::observe()
             &MainView::updateBannerOperations);
     connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
             &MainView::updateBannerOperations);
+    // Every screen announces its confirmed clean-ups, so one that ends while another screen's still runs is
+    // told apart from a part of that one (see updateBannerOperations).
+    connect(&scanner, &DiskScannerViewModel::cleanupFinished, this, &MainView::cleanupFinished);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::cleanupFinished, this,
+            &MainView::cleanupFinished);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::cleanupFinished);
     connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::cleanupFinished);
 

@@ -675,6 +675,42 @@ TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
               QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
 }
 
+TEST_F(MainView, ADeletionThatEndsWhileAnotherScreenCleansBringsItsOwnBanner)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    auto& cleanup = main.cleanupViewModel();
+    // A clean-up of several runs goes on on the System Cleanup tab meanwhile.
+    cleanup.setDeleting(true);
+    const auto marked = scanner.scanResult()->rootNode->children().front();
+    scanner.toggleDeletionSelection(marked);
+    main.confirmDeletion(false);
+
+    // The Disk Space deletion is a whole clean-up of its own: the banner reports it at once.
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    ASSERT_EQ(main.latestCleanupOperations().size(), 1u);
+    EXPECT_EQ(main.latestCleanupOperations().front().source, "Disk analysis");
+    const QUuid diskSpaceRun = main.latestCleanupOperations().front().id;
+
+    // The other clean-up's first run alone is not reported; all its runs are, once it ends.
+    std::vector<bv::CleanupOperation> runs(2);
+    for (auto& run : runs) {
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QStringLiteral("System cleanup");
+        run.items.push_back({"/h/.cache/pip", "/t/pip", 1'000, std::nullopt});
+    }
+    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(runs[0]); }).join();
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanup()->id == runs[0].id; }));
+    EXPECT_EQ(main.latestCleanupOperations().front().id, diskSpaceRun);
+    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(runs[1]); }).join();
+    cleanup.setDeleting(false);
+    Q_EMIT cleanup.cleanupFinished(runs);
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 2; }));
+    EXPECT_EQ(main.latestCleanupOperations(), runs);
+}
+
 TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
 {
     auto& main = make();
