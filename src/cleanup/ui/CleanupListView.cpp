@@ -124,13 +124,19 @@ CleanupListView::CleanupListView(SystemCleanupViewModel& model, QWidget* parent)
     });
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
         const auto [category, item] = std::exchange(m_currentBeforeReset, std::pair(-1, -1));
+        // The tree forgets on a reset which categories are open. Opened again from the model first: a
+        // current item in a category the tree holds closed would open it, and that change, taken for the
+        // user's, would close it in the model.
+        syncExpansion();
         const int categories = m_listModel->rowCount();
         if (category < 0 || categories == 0)
             return;
         const QModelIndex owner = m_listModel->index(std::min(category, categories - 1), 0);
         const int items = m_listModel->rowCount(owner);
-        m_tree->setCurrentIndex(
-            item >= 0 && items > 0 ? m_listModel->index(std::min(item, items - 1), 0, owner) : owner);
+        // An item of a closed category is out of sight: the category itself is then the current row.
+        m_tree->setCurrentIndex(item >= 0 && items > 0 && m_tree->isExpanded(owner)
+                                    ? m_listModel->index(std::min(item, items - 1), 0, owner)
+                                    : owner);
     });
     connect(delegate, &CleanupListDelegate::revealClicked, this, [this](const QModelIndex& index) {
         if (const auto* item = m_listModel->item(index))
