@@ -11,6 +11,7 @@
 #include "deletion/ui/CleanupReviewView.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
+#include "widgets/UserInput.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -326,8 +327,7 @@ bool CleanupListView::handleKey(const QKeyEvent& key)
 {
     const QModelIndex current = m_tree->currentIndex();
     const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-        (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    if (isRowMenuKey(key)) {
         const QRect rect = m_tree->visualRect(current);
         showRowMenu(current, m_tree->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
         return true;
@@ -350,18 +350,9 @@ bool CleanupListView::handleKey(const QKeyEvent& key)
 
 bool CleanupListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree) {
-        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event)))
-            return true;
-        // The Menu key is taken as a key press above; the context event some platforms send after it
-        // would open the menu a second time.
-        if (event->type() == QEvent::ContextMenu &&
-            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
-            return true;
-        if (event->type() == QEvent::FocusIn && !m_tree->currentIndex().isValid() &&
-            m_listModel->rowCount() > 0)
-            m_tree->setCurrentIndex(m_listModel->index(0, 0));
-    }
+    if (watched == m_tree &&
+        filterRowListEvent(*m_tree, event, [this](const QKeyEvent& key) { return handleKey(key); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
