@@ -361,8 +361,10 @@ void MainView::updateBannerOperations()
             shown = *group;
         } else if (anyDeletionRunning()) {
             // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
-            // the banner keeps what it shows until then rather than report one part of it.
-            return;
+            // until then the banner shows the newest clean-up that has ended rather than one part of this.
+            if (m_finishedCleanups.empty())
+                return;
+            shown = m_finishedCleanups.back();
         } else {
             shown = {*m_latestCleanup};
         }

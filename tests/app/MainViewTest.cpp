@@ -694,17 +694,30 @@ TEST_F(MainView, ADeletionThatEndsWhileAnotherScreenCleansBringsItsOwnBanner)
     const QUuid diskSpaceRun = main.latestCleanupOperations().front().id;
 
     // The other clean-up's first run alone is not reported; all its runs are, once it ends.
-    std::vector<bv::CleanupOperation> runs(2);
-    for (auto& run : runs) {
+    const auto record = [](const char* source) {
+        bv::CleanupOperation run;
         run.id = QUuid::createUuid();
         run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
-        run.source = QStringLiteral("System cleanup");
+        run.source = QString::fromUtf8(source);
         run.items.push_back({"/h/.cache/pip", "/t/pip", 1'000, std::nullopt});
-    }
-    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(runs[0]); }).join();
+        return run;
+    };
+    const auto append = [](const bv::CleanupOperation& run) {
+        std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(run); }).join();
+    };
+    const std::vector<bv::CleanupOperation> runs{record("System cleanup"), record("System cleanup")};
+    const bv::CleanupOperation aiRun = record("Cursor cache cleanup");
+    append(aiRun);
+    append(runs[0]);
     ASSERT_TRUE(waitUntil([&] { return main.latestCleanup()->id == runs[0].id; }));
     EXPECT_EQ(main.latestCleanupOperations().front().id, diskSpaceRun);
-    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(runs[1]); }).join();
+
+    // A third clean-up (an AI Safe Clean) that ends meanwhile is reported, though its record is no longer
+    // the newest.
+    Q_EMIT main.aiHealthViewModel().cleanupFinished({aiRun});
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().front().id == aiRun.id; }));
+    EXPECT_EQ(main.latestCleanupOperations().size(), 1u);
+    append(runs[1]);
     cleanup.setDeleting(false);
     Q_EMIT cleanup.cleanupFinished(runs);
     ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 2; }));
