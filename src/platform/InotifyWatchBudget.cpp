@@ -1,11 +1,14 @@
 #include "platform/InotifyWatchBudget.h"
 
+#include "base/FileHelpers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,24 +27,11 @@ bool isNumber(const char* name)
     return true;
 }
 
-/// The whole of a small file below `dirFd`; nothing when it cannot be opened.
-std::optional<std::string> readSmallFile(int dirFd, const char* name)
+/// The whole of a file of /proc below `dirFd`; empty when it cannot be read. An inotify descriptor's fdinfo
+/// has a line per watch, so a program watching a large tree has a long one: no limit.
+std::string readProcFile(int dirFd, const char* name)
 {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[16 * 1024];
-    for (;;) {
-        const auto count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return text;
+    return readSmallFileAt(dirFd, name, std::numeric_limits<std::size_t>::max(), FinalLink::refuse);
 }
 
 std::size_t countWatchLines(std::string_view text)
@@ -89,8 +79,7 @@ std::size_t watchesOfProcess(int processFd)
         target[length] = 0;
         if (std::strcmp(target, "anon_inode:inotify") != 0)
             continue;
-        if (const auto info = readSmallFile(infoFolder, entry->d_name))
-            count += countWatchLines(*info);
+        count += countWatchLines(readProcFile(infoFolder, entry->d_name));
     }
     ::closedir(listing);
     ::close(infoFolder);
@@ -99,13 +88,11 @@ std::size_t watchesOfProcess(int processFd)
 
 std::optional<std::size_t> readUserLimit()
 {
-    const auto text = readSmallFile(AT_FDCWD, "/proc/sys/fs/inotify/max_user_watches");
-    if (!text)
-        return std::nullopt;
+    const auto text = readProcFile(AT_FDCWD, "/proc/sys/fs/inotify/max_user_watches");
     char* end = nullptr;
     errno = 0;
-    const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
-    if (errno != 0 || end == text->c_str())
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str())
         return std::nullopt;
     return static_cast<std::size_t>(value);
 }

@@ -59,16 +59,20 @@ std::string withSuffix(const std::string& name, const std::string& suffix)
 
 /// A hidden name that no one can guess ahead: another program that wants to put something in its place
 /// must first see it, in the few microseconds it exists.
-std::string privateName()
+// A name nobody can know before it exists; nothing (with the system's error in `error`) when the kernel gives
+// no random bytes, since a guessable name would let another program put its own item there first.
+std::optional<std::string> privateName(int& error)
 {
     unsigned char bytes[16];
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
         const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0)
+        if (got > 0) {
             filled += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
-            break;
+        } else if (errno != EINTR) {
+            error = got == 0 ? EIO : errno;
+            return std::nullopt;
+        }
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string name = ".brimvale-removing-";
@@ -80,6 +84,66 @@ std::string privateName()
 }
 
 constexpr int maximumRecoveryNames = 100;
+
+/// Whether renameat2 refused its flags themselves: NFS, CIFS and FUSE file systems without RENAME2 take none.
+bool refusesRenameFlags(int error)
+{
+    return error == EINVAL || error == ENOSYS;
+}
+
+/// 0 when nothing is named `name` in the open folder `folderFd`, EEXIST when something is, or the errno value
+/// of the look.
+int nameIsFree(int folderFd, const std::string& name)
+{
+    FileStat taken;
+    if (const auto error = statAt(folderFd, name.c_str(), taken))
+        return error.value() == ENOENT ? 0 : error.value();
+    return EEXIST;
+}
+
+/// Moves the entry `name` of `parentFd` to the fresh private name `aside` without replacing anything: 0, or
+/// the errno value. Where the file system refuses the no-replace flag, a plain rename once `aside` is seen
+/// free: no other program can put anything under a name it cannot know before it exists.
+int moveAside(int parentFd, const std::string& name, const std::string& aside)
+{
+    if (::renameat2(parentFd, name.c_str(), parentFd, aside.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refusesRenameFlags(errno))
+        return errno;
+    if (const int error = nameIsFree(parentFd, aside))
+        return error;
+    return ::renameat(parentFd, name.c_str(), parentFd, aside.c_str()) == 0 ? 0 : errno;
+}
+
+/// Gives the entry `from` of `fromFd` the name `to` in `toFd`, never replacing an item of that name: 0, or
+/// the errno value (EEXIST when the name is taken). Where the file system refuses the no-replace flag, a
+/// file (or link) takes its new name by a hard link, which refuses a taken name the same way, and then gives
+/// up its old one; a folder is renamed plainly once the name is seen free, which in the moment between could
+/// replace only an empty folder put there (a fuller one, or a file, makes the rename fail).
+int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to)
+{
+    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refusesRenameFlags(errno))
+        return errno;
+    FileStat item;
+    if (const auto error = statAt(fromFd, from.c_str(), item))
+        return error.value();
+    if (item.isDirectory) {
+        if (const int error = nameIsFree(toFd, to))
+            return error;
+        return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0)
+        return errno;
+    // The old name goes only while it still names what was linked; otherwise the item keeps both.
+    FileStat linked;
+    FileStat old;
+    if (!statAt(toFd, to.c_str(), linked) && !statAt(fromFd, from.c_str(), old) &&
+        old.identity == linked.identity)
+        ::unlinkat(fromFd, from.c_str(), 0);
+    return 0;
+}
 
 } // namespace
 
@@ -125,11 +189,18 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
     return current;
 }
 
-std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device)
+namespace {
+
+/// `removeItemAt`, refusing with EAGAIN when the name no longer names `expected` (when given): a removal
+/// that follows a check must not take what was put under the name since.
+std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                                     const FileIdentity* expected)
 {
     FileStat item;
     if (auto error = statAt(parentFd, name.c_str(), item))
         return error;
+    if (expected && item.identity != *expected)
+        return std::make_error_code(std::errc::resource_unavailable_try_again);
     // A bind mount of a folder of the same file system has the same device, so the device test below cannot
     // see it; entering it would empty a folder that lies somewhere else entirely.
     if (item.isMountRoot)
@@ -163,12 +234,19 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
     if (error)
         return error;
     for (const auto& child : names) {
-        if (auto childError = removeItemAt(folder.fd(), child, device))
+        if (auto childError = removeExpectedItemAt(folder.fd(), child, device, nullptr))
             return childError;
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
         return {errno, std::generic_category()};
     return {};
+}
+
+} // namespace
+
+std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device)
+{
+    return removeExpectedItemAt(parentFd, name, device, nullptr);
 }
 
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name)
@@ -178,13 +256,14 @@ UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, con
         const auto candidate = attempt == 0   ? name
                                : attempt == 1 ? withSuffix(name, ".recovered")
                                               : withSuffix(name, ".recovered-" + std::to_string(attempt));
-        if (::renameat2(movedFd, movedName.c_str(), parentFd, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        const int error = renameWithoutReplacing(movedFd, movedName, parentFd, candidate);
+        if (error == 0) {
             undone.place = attempt == 0 ? UndoneMove::Place::ownName : UndoneMove::Place::recoveryName;
             undone.name = candidate;
             return undone;
         }
-        if (errno != EEXIST) {
-            undone.error = {errno, std::generic_category()};
+        if (error != EEXIST) {
+            undone.error = {error, std::generic_category()};
             break;
         }
         undone.error = std::make_error_code(std::errc::file_exists);
@@ -200,19 +279,26 @@ std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::
     undone.reset();
     std::string aside;
     for (int attempt = 0;; ++attempt) {
-        aside = privateName();
-        if (::renameat2(parentFd, name.c_str(), parentFd, aside.c_str(), RENAME_NOREPLACE) == 0)
+        int randomError = 0;
+        auto fresh = privateName(randomError);
+        if (!fresh)
+            return {randomError, std::generic_category()};
+        aside = std::move(*fresh);
+        const int error = moveAside(parentFd, name, aside);
+        if (error == 0)
             break;
         // A taken private name is all but impossible; anything else is the system refusing the act.
-        if (errno != EEXIST || attempt == 8)
-            return {errno, std::generic_category()};
+        if (error != EEXIST || attempt == 8)
+            return {error, std::generic_category()};
     }
     FileStat moved;
     if (statAt(parentFd, aside.c_str(), moved) || !isExpected(moved)) {
         undone = moveBack(parentFd, aside, parentFd, name);
         return {};
     }
-    if (auto error = removeItemAt(parentFd, aside, device)) {
+    // The private name is looked up again to remove it, so what it names must still be what was judged:
+    // anyone who lists the folder can see the name and put another folder under it.
+    if (auto error = removeExpectedItemAt(parentFd, aside, device, &moved.identity)) {
         // What could not be removed goes back where the user sees it, never left under a hidden name.
         FileStat remains;
         if (!statAt(parentFd, aside.c_str(), remains))

@@ -53,19 +53,21 @@ struct UndoneMove
 };
 
 /// Moves the entry `movedName` of the open folder `movedFd` back to `name` in the open folder `parentFd`,
-/// never replacing anything (RENAME_NOREPLACE). When `name` was taken again meanwhile, the entry takes the
-/// first free recovery name beside it: "<name>.recovered", then "<name>.recovered-2", and so on (shortened
-/// to fit a file name). Gives up after 100 taken names, or at the first other refusal: then it stays where
-/// it was (`movedAway`).
+/// never replacing anything (RENAME_NOREPLACE; where the file system refuses that flag, a hard link for a
+/// file and a rename once the name is seen free for a folder). When `name` was taken again meanwhile, the
+/// entry takes the first free recovery name beside it: "<name>.recovered", then "<name>.recovered-2", and so
+/// on (shortened to fit a file name). Gives up after 100 taken names, or at the first other refusal: then it
+/// stays where it was (`movedAway`).
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name);
 
 /// Removes the item `name` of the open folder `parentFd` for good, acting first and checking after: the name
-/// is moved to a private, unguessable name in the same folder (RENAME_NOREPLACE), `isExpected` judges what
-/// now lies there, and only then is that removed with `removeItemAt` (`device` as there). When `isExpected`
-/// says no, the move is undone with `moveBack`, nothing is removed, no error is returned and `undone` tells
-/// where the item was left. When the removal fails part-way, what remains is moved back the same way
-/// (`undone` set too) and the removal's error is returned. A failed first move returns its error with
-/// nothing done.
+/// is moved to a private, unguessable name in the same folder (RENAME_NOREPLACE, or a plain rename once that
+/// name is seen free where the file system refuses the flag), `isExpected` judges what now lies there, and
+/// only then is that removed with `removeItemAt` (`device` as there), provided the private name still names
+/// what was judged (EAGAIN otherwise, handled as a failed removal). When `isExpected` says no, the move is
+/// undone with `moveBack`, nothing is removed, no error is returned and `undone` tells where the item was
+/// left. When the removal fails part-way, what remains is moved back the same way (`undone` set too) and the
+/// removal's error is returned. A failed first move returns its error with nothing done.
 std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
                                     const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone);
 

@@ -20,21 +20,11 @@ namespace test = brimvale::test;
 using Kind = brimvale::FileDeleter::FailedDeletion::Kind;
 using Paths = std::vector<fs::path>;
 using test::changedText;
+using test::contentsOf;
 using test::isPresent;
 using test::unsafeText;
 
 namespace {
-
-/// Every entry of `folder` with its content (a folder's content is "<folder>").
-std::map<std::string, std::string> contentsOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        contents[entry.path().filename().string()] =
-            entry.is_directory() ? std::string("<folder>") : test::readFile(entry.path());
-    }
-    return contents;
-}
 
 std::string sha256Of(const fs::path& scratch, const std::string& content)
 {

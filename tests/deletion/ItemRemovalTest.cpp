@@ -1,19 +1,29 @@
 #include "platform/ItemRemoval.h"
 
 #include "MountNamespace.h"
+#include "support/ForkedChild.h"
 #include "support/TempHome.h"
 
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <optional>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using brimvale::openFolderWithoutLinks;
 using brimvale::removeItemAt;
+using brimvale::test::contentsOf;
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
 
@@ -138,20 +148,6 @@ TEST_F(ItemRemoval, ARemovalMakesReadOnlyFoldersWritableFirst)
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
 }
 
-namespace {
-
-/// Every entry of `folder` with its content (a folder's content is "<folder>").
-std::map<std::string, std::string> contentsOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder))
-        contents[entry.path().filename().string()] =
-            entry.is_directory() ? std::string("<folder>") : test::readFile(entry.path());
-    return contents;
-}
-
-} // namespace
-
 TEST_F(ItemRemoval, ACheckedRemovalActsFirstAndUndoesWhatItWasNotMeantToTake)
 {
     // The check stands for "is this the item that was judged?"; `duringCheck` runs inside it, after the
@@ -252,4 +248,183 @@ TEST_F(ItemRemoval, WhatACheckedRemovalCouldNotRemoveGoesBackToItsName)
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(ItemRemoval, AFolderSwappedInUnderThePrivateNameAfterTheCheckIsNeverEmptied)
+{
+    // The private name can be seen by anyone who lists the folder. Whatever another program puts under it
+    // after the check, the removal empties only the folder that was judged.
+    const auto folder = tempHome.scratch() / "folder";
+    test::writeFile(folder / "item" / "judged", "j");
+    test::writeFile(folder / "other" / "precious", "keep");
+    std::error_code error;
+    const auto parent = openFolderWithoutLinks(folder, error);
+    ASSERT_FALSE(error);
+    brimvale::FileStat judged;
+    ASSERT_FALSE(brimvale::statAt(parent.fd(), "item", judged));
+    std::optional<brimvale::UndoneMove> undone;
+
+    const auto removeError = brimvale::removeCheckedItemAt(
+        parent.fd(), "item", judged.identity.device,
+        [&](const brimvale::FileStat& moved) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().filename() != "other") {
+                    EXPECT_EQ(::renameat2(AT_FDCWD, entry.path().c_str(), AT_FDCWD,
+                                          (folder / "other").c_str(), RENAME_EXCHANGE),
+                              0);
+                }
+            }
+            return moved.identity == judged.identity;
+        },
+        undone);
+
+    EXPECT_TRUE(removeError) << "a removal that did not take the judged folder cannot succeed";
+    EXPECT_EQ(test::readFile(folder / "item" / "precious"), "keep") << "the swapped-in folder is intact";
+    EXPECT_EQ(test::readFile(folder / "other" / "judged"), "j") << "the judged folder stays where it went";
+    EXPECT_EQ(contentsOf(folder).size(), 2u) << "no private name is left behind";
+}
+
+namespace {
+
+/// Makes this process's file systems behave as NFS, CIFS or a FUSE file system without RENAME2 support do:
+/// renameat2 with RENAME_NOREPLACE fails with EINVAL. False where the kernel does not let the filter in.
+bool refuseNoReplaceRenames()
+{
+    constexpr auto flagsLow =
+        static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t));
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+} // namespace
+
+TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRename)
+{
+    // NFS, CIFS and many FUSE file systems refuse every renameat2 flag: removing for good must still work
+    // there, as it did before it went through a private name, and so must putting back what it took wrongly.
+    using Place = brimvale::UndoneMove::Place;
+    using Contents = std::map<std::string, std::string>;
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        bool expected;
+        bool retaken; ///< a newcomer takes the item's name during the check
+        std::optional<Place> place;
+        Contents after;
+    };
+    const Case cases[] = {
+        {"a file removed", false, true, false, std::nullopt, {{"other", "o"}}},
+        {"a folder removed", true, true, false, std::nullopt, {{"other", "o"}}},
+        {"a file put back", false, false, false, Place::ownName, {{"item", "i"}, {"other", "o"}}},
+        {"a folder put back", true, false, false, Place::ownName, {{"item", "<folder>"}, {"other", "o"}}},
+        {"a file put beside a newcomer",
+         false,
+         false,
+         true,
+         Place::recoveryName,
+         {{"item", "newcomer"}, {"item.recovered", "i"}, {"other", "o"}}},
+        {"a folder put beside a newcomer",
+         true,
+         false,
+         true,
+         Place::recoveryName,
+         {{"item", "newcomer"}, {"item.recovered", "<folder>"}, {"other", "o"}}},
+    };
+    const auto folder = tempHome.scratch() / "folder";
+    const auto report = test::runForkedChild([&](int output) {
+        if (!refuseNoReplaceRenames()) {
+            test::writeAll(output, "skip");
+            ::_exit(0);
+        }
+        std::string failures;
+        for (const auto& test : cases) {
+            const std::string trace = std::string(test.name) + ": ";
+            fs::remove_all(folder);
+            test::writeFile(test.folder ? folder / "item" / "inside" : folder / "item", "i");
+            test::writeFile(folder / "other", "o");
+            std::error_code error;
+            const auto parent = openFolderWithoutLinks(folder, error);
+            brimvale::FileStat judged;
+            brimvale::statAt(parent.fd(), "item", judged);
+            test::expectIn(failures,
+                           ::renameat2(parent.fd(), "other", parent.fd(), "x", RENAME_NOREPLACE) != 0 &&
+                               errno == EINVAL,
+                           trace + "the no-replace rename is refused");
+            std::optional<brimvale::UndoneMove> undone;
+            const auto removeError = brimvale::removeCheckedItemAt(
+                parent.fd(), "item", judged.identity.device,
+                [&](const brimvale::FileStat& moved) {
+                    if (test.retaken)
+                        test::writeFile(folder / "item", "newcomer");
+                    return test.expected && moved.identity == judged.identity;
+                },
+                undone);
+            test::expectIn(failures, !removeError, trace + "no error: " + removeError.message());
+            test::expectIn(failures,
+                           undone.has_value() == test.place.has_value() &&
+                               (!undone || undone->place == *test.place),
+                           trace + "left where expected");
+            test::expectIn(failures, contentsOf(folder) == test.after,
+                           trace + "the folder holds what it should, and no private name");
+        }
+        test::writeAll(output, failures);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(report.forked);
+    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+    if (report.output == "skip")
+        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+    EXPECT_EQ(report.output, "");
+}
+
+TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
+{
+    // Without random bytes the private name could be guessed, and another program could be waiting under
+    // it: the removal refuses instead of acting.
+    const auto folder = tempHome.scratch() / "folder";
+    test::writeFile(folder / "item", "i");
+    const auto report = test::runForkedChild([&](int output) {
+        sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+            test::writeAll(output, "skip");
+            ::_exit(0);
+        }
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(folder, error);
+        brimvale::FileStat judged;
+        brimvale::statAt(parent.fd(), "item", judged);
+        std::optional<brimvale::UndoneMove> undone;
+        const auto removeError = brimvale::removeCheckedItemAt(
+            parent.fd(), "item", judged.identity.device, [](const brimvale::FileStat&) { return true; },
+            undone);
+        std::string failures;
+        test::expectIn(failures, removeError.value() == ENOSYS,
+                       "the system's error: " + removeError.message());
+        test::expectIn(failures, !undone.has_value(), "nothing was moved");
+        test::writeAll(output, failures);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(report.forked);
+    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+    if (report.output == "skip")
+        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+    EXPECT_EQ(report.output, "");
+    EXPECT_EQ(contentsOf(folder), (std::map<std::string, std::string>{{"item", "i"}}));
 }

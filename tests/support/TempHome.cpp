@@ -71,4 +71,13 @@ std::string readFile(const std::filesystem::path& path)
     return contents.str();
 }
 
+std::map<std::string, std::string> contentsOf(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        contents[entry.path().filename().string()] =
+            entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
+    return contents;
+}
+
 } // namespace brimvale::test

@@ -49,4 +49,7 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 /// Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+/// Every entry of `folder` by name with its content (a folder's content is "<folder>").
+std::map<std::string, std::string> contentsOf(const std::filesystem::path& folder);
+
 } // namespace brimvale::test
