@@ -456,6 +456,11 @@ bool UserDefaults::keepUnreadableBytes()
 
 std::optional<std::filesystem::path> UserDefaults::copyForUnreadableBytes() const
 {
+    // A link is kept as itself, and only under the first name (see keepUnreadableBytes).
+    struct stat info
+    {};
+    if (::lstat(m_file.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return isTaken(unreadableCopyFile()) ? std::nullopt : std::optional(unreadableCopyFile());
     for (int number = 1; number <= keptCopiesLimit; ++number) {
         const auto candidate = numberedCopy(unreadableCopyFile(), number);
         if (!isTaken(candidate) || holdsBytes(candidate, m_unreadableBytes))

@@ -113,6 +113,7 @@ private:
     bool keepUnreadableBytes();
     /// The copy that holds, or is to hold, `m_unreadableBytes`: the first of `unreadableCopyFile()`,
     /// ".unreadable.2", ... that is free or already holds exactly those bytes; nothing when all are taken.
+    /// For a file reached through a link, `unreadableCopyFile()` while it is free, else nothing.
     std::optional<std::filesystem::path> copyForUnreadableBytes() const;
     /// Prints `line` on standard error, the first time only.
     void tellOnce(const QString& line);

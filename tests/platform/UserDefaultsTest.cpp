@@ -269,6 +269,9 @@ TEST_F(UserDefaults, ADamagedFileReachedThroughALinkIsKeptAsThatLink)
     std::filesystem::remove(file);
     std::filesystem::create_symlink(target, file);
     brimvale::UserDefaults again(file);
+    const auto leftAlone = again.readProblemNotice();
+    ASSERT_TRUE(leftAlone);
+    EXPECT_TRUE(leftAlone->contains(QStringLiteral("The file is left as it is"))) << leftAlone->toStdString();
     again.setBool(QStringLiteral("x"), true);
     EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link is never replaced";
     EXPECT_EQ(test::readFile(target), "{\"good\": {\"int\": 7}, \"cut");
