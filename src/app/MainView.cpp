@@ -159,6 +159,11 @@ void MainView::observe()
             &MainView::updateBannerOperations);
     connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
             &MainView::updateBannerOperations);
+    // Every screen announces its confirmed clean-ups, so one that ends while another screen's still runs is
+    // told apart from a part of that one (see updateBannerOperations).
+    connect(&scanner, &DiskScannerViewModel::cleanupFinished, this, &MainView::cleanupFinished);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::cleanupFinished, this,
+            &MainView::cleanupFinished);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::cleanupFinished);
     connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::cleanupFinished);
 
@@ -356,8 +361,10 @@ void MainView::updateBannerOperations()
             shown = *group;
         } else if (anyDeletionRunning()) {
             // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
-            // the banner keeps what it shows until then rather than report one part of it.
-            return;
+            // until then the banner shows the newest clean-up that has ended rather than one part of this.
+            if (m_finishedCleanups.empty())
+                return;
+            shown = m_finishedCleanups.back();
         } else {
             shown = {*m_latestCleanup};
         }

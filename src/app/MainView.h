@@ -93,7 +93,9 @@ public:
     /// The newest operation of the clean-up history, once it changed during this session.
     const std::optional<CleanupOperation>& latestCleanup() const { return m_latestCleanup; }
     /// What the result banner sums up: every operation of the clean-up that `latestCleanup` belongs to (only
-    /// that one when no screen announced it as part of a larger clean-up); empty when no banner shows.
+    /// that one when no screen announced it as part of a larger clean-up). While `latestCleanup` is one run
+    /// of a clean-up that still goes on, the newest clean-up that has ended instead. Empty when no banner
+    /// shows.
     const std::vector<CleanupOperation>& latestCleanupOperations() const { return m_bannerOperations; }
 
     // Actions (the toolbar's, the menu's and the sidebar's).

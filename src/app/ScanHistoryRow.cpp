@@ -6,6 +6,7 @@
 #include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEnterEvent>
 #include <QFile>
@@ -14,8 +15,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -168,8 +169,7 @@ void ScanHistoryRow::updateButtons()
 void ScanHistoryRow::keyPressEvent(QKeyEvent* event)
 {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    if (isRowMenuKey(*event)) {
         showMenu(mapToGlobal(rect().bottomLeft()));
         return;
     }

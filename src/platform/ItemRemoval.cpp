@@ -59,16 +59,20 @@ std::string withSuffix(const std::string& name, const std::string& suffix)
 
 /// A hidden name that no one can guess ahead: another program that wants to put something in its place
 /// must first see it, in the few microseconds it exists.
-std::string privateName()
+// A name nobody can know before it exists; nothing (with the system's error in `error`) when the kernel gives
+// no random bytes, since a guessable name would let another program put its own item there first.
+std::optional<std::string> privateName(int& error)
 {
     unsigned char bytes[16];
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
         const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0)
+        if (got > 0) {
             filled += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
-            break;
+        } else if (errno != EINTR) {
+            error = got == 0 ? EIO : errno;
+            return std::nullopt;
+        }
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string name = ".brimvale-removing-";
@@ -275,7 +279,11 @@ std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::
     undone.reset();
     std::string aside;
     for (int attempt = 0;; ++attempt) {
-        aside = privateName();
+        int randomError = 0;
+        auto fresh = privateName(randomError);
+        if (!fresh)
+            return {randomError, std::generic_category()};
+        aside = std::move(*fresh);
         const int error = moveAside(parentFd, name, aside);
         if (error == 0)
             break;

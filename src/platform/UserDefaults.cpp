@@ -125,7 +125,8 @@ LinkAside moveLinkAside(const std::filesystem::path& file, const std::filesystem
     const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen())
         throw SystemError(errno);
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstatat(folder.get(), file.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return LinkAside::notALink;
@@ -140,6 +141,29 @@ LinkAside moveLinkAside(const std::filesystem::path& file, const std::filesystem
         throw SystemError(errno);
     }
     return LinkAside::moved;
+}
+
+/// How many damaged files are kept beside the preferences file at most; past that, changes last this run.
+constexpr int keptCopiesLimit = 100;
+
+/// The `number`th copy of a damaged file: `first` itself, then `first` + ".2", ".3"...
+std::filesystem::path numberedCopy(const std::filesystem::path& first, int number)
+{
+    return number == 1 ? first : std::filesystem::path(first.native() + "." + std::to_string(number));
+}
+
+/// True when something (a link too, even one leading nowhere) has the name `path`.
+bool isTaken(const std::filesystem::path& path)
+{
+    struct stat info
+    {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+bool holdsBytes(const std::filesystem::path& path, const QByteArray& bytes)
+{
+    QByteArray contents;
+    return readWholeFile(path, contents) && contents == bytes;
 }
 
 } // namespace
@@ -198,12 +222,16 @@ std::optional<QString> UserDefaults::readProblemNotice() const
     case ReadState::whole:
         return std::nullopt;
     case ReadState::damaged:
-        return QStringLiteral("Brimvale's saved settings could not be read (%1), so those that were lost start "
-                              "from their defaults. The old file is kept as %2; nothing in it is deleted.")
-            .arg(m_readProblem, describeFile(unreadableCopyFile()));
+        if (const auto copy = m_keptCopy ? m_keptCopy : copyForUnreadableBytes())
+            return QStringLiteral("Brimvale's saved settings could not be read (%1), so those that were lost "
+                                  "start from their defaults. The old file is kept as %2; nothing in it is "
+                                  "deleted.")
+                .arg(m_readProblem, describeFile(*copy));
+        [[fallthrough]]; // no name left for a copy: the file is never written over
     case ReadState::unreadable:
-        return QStringLiteral("Brimvale's saved settings in %1 could not be read (%2). The file is left as it "
-                              "is; changes made now last until Brimvale quits.")
+        return QStringLiteral(
+                   "Brimvale's saved settings in %1 could not be read (%2). The file is left as it "
+                   "is; changes made now last until Brimvale quits.")
             .arg(describeFile(m_file), m_readProblem);
     }
     return std::nullopt;
@@ -383,20 +411,38 @@ bool UserDefaults::keepUnreadableBytes()
         switch (moveLinkAside(m_file, unreadableCopyFile())) {
         case LinkAside::moved:
             tellOnce(problem + QStringLiteral("The link to it was kept as %1.").arg(copy));
+            m_keptCopy = unreadableCopyFile();
             m_readState = ReadState::whole;
             m_unreadableBytes.clear();
             return true;
         case LinkAside::taken:
-            tellOnce(problem + QStringLiteral("It is a link, and %1 is in use, so it is left as it is; changes "
-                                              "are kept until Brimvale quits.")
-                                   .arg(copy));
+            tellOnce(problem +
+                     QStringLiteral("It is a link, and %1 is in use, so it is left as it is; changes "
+                                    "are kept until Brimvale quits.")
+                         .arg(copy));
             return false;
         case LinkAside::notALink:
             break;
         }
-        const bool kept = writeFileIfAbsent(unreadableCopyFile(), m_unreadableBytes);
-        tellOnce(problem + (kept ? QStringLiteral("Its contents were kept in %1.").arg(copy)
-                                 : QStringLiteral("An earlier copy stays in %1.").arg(copy)));
+        // Each damaged file has a copy of its own: one kept earlier is never replaced by a later one.
+        for (int number = 1; number <= keptCopiesLimit && !m_keptCopy; ++number) {
+            const auto candidate = numberedCopy(unreadableCopyFile(), number);
+            if (writeFileIfAbsent(candidate, m_unreadableBytes))
+                tellOnce(problem +
+                         QStringLiteral("Its contents were kept in %1.").arg(describeFile(candidate)));
+            else if (holdsBytes(candidate, m_unreadableBytes))
+                tellOnce(problem +
+                         QStringLiteral("Its contents are already kept in %1.").arg(describeFile(candidate)));
+            else
+                continue;
+            m_keptCopy = candidate;
+        }
+        if (!m_keptCopy) {
+            tellOnce(problem +
+                     QStringLiteral("Every name for a copy beside it is in use, so it is left as it "
+                                    "is; changes are kept until Brimvale quits."));
+            return false;
+        }
         m_readState = ReadState::whole;
         m_unreadableBytes.clear();
         return true;
@@ -406,6 +452,21 @@ bool UserDefaults::keepUnreadableBytes()
                                .arg(copy, QString::fromLocal8Bit(error.what())));
         return false;
     }
+}
+
+std::optional<std::filesystem::path> UserDefaults::copyForUnreadableBytes() const
+{
+    // A link is kept as itself, and only under the first name (see keepUnreadableBytes).
+    struct stat info
+    {};
+    if (::lstat(m_file.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return isTaken(unreadableCopyFile()) ? std::nullopt : std::optional(unreadableCopyFile());
+    for (int number = 1; number <= keptCopiesLimit; ++number) {
+        const auto candidate = numberedCopy(unreadableCopyFile(), number);
+        if (!isTaken(candidate) || holdsBytes(candidate, m_unreadableBytes))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 void UserDefaults::tellOnce(const QString& line)

@@ -21,11 +21,12 @@ namespace brimvale {
 ///
 /// A file that cannot be read whole is never lost. When it is damaged (not JSON, a value nested deeper than
 /// the reader takes, cut short), every key that can still be read is kept, and before the first change is
-/// written the old bytes are kept beside it in "defaults.json.unreadable" (an older such file is not
-/// replaced; a file reached through a symbolic link is kept by renaming the link itself, never by copying
-/// through it); a change is not written until they are. When the file cannot be read at all (no permission,
-/// an input error), it is left exactly as it is: changes then live for this run only. Either case is said
-/// once on standard error.
+/// written the old bytes are kept beside it in "defaults.json.unreadable", or in the first of
+/// "defaults.json.unreadable.2", ".3"... that is free when earlier damaged files were kept (a copy is never
+/// replaced, and bytes already kept are not kept twice; a file reached through a symbolic link is kept by
+/// renaming the link itself, never by copying through it); a change is not written until they are. When the
+/// file cannot be read at all (no permission, an input error), it is left exactly as it is: changes then live
+/// for this run only. Either case is said once on standard error.
 ///
 /// Stored form (must not change): {"key": {"bool": true}}, {"key": {"int": 5}}, {"key": {"double": 1.5}},
 /// {"key": {"string": "..."}}, {"key": {"data": "<base64>"}}, {"key": {"array": [...]}},
@@ -40,8 +41,9 @@ public:
     static UserDefaults& standard();
 
     const std::filesystem::path& file() const { return m_file; }
-    /// Where the bytes of a damaged file are kept: the file's name + ".unreadable", beside it. A damaged
-    /// file reached through a symbolic link is kept as that link, renamed to this name.
+    /// Where the bytes of a damaged file are kept: the file's name + ".unreadable", beside it (a later
+    /// damaged file: + ".unreadable.2", ".3"...). A damaged file reached through a symbolic link is kept as
+    /// that link, renamed to this name.
     std::filesystem::path unreadableCopyFile() const;
     /// For the user, once: what went wrong when the file was read at start and where the old file is kept;
     /// nothing when it read whole (or did not exist).
@@ -109,6 +111,10 @@ private:
     /// Before the first write after a damaged read: keeps the old bytes beside the file. False when they
     /// could not be kept (the write must wait).
     bool keepUnreadableBytes();
+    /// The copy that holds, or is to hold, `m_unreadableBytes`: the first of `unreadableCopyFile()`,
+    /// ".unreadable.2", ... that is free or already holds exactly those bytes; nothing when all are taken.
+    /// For a file reached through a link, `unreadableCopyFile()` while it is free, else nothing.
+    std::optional<std::filesystem::path> copyForUnreadableBytes() const;
     /// Prints `line` on standard error, the first time only.
     void tellOnce(const QString& line);
 
@@ -117,7 +123,8 @@ private:
     QJsonObject m_values;
     ReadState m_readState = ReadState::whole;
     QByteArray m_unreadableBytes;
-    ReadState m_startState = ReadState::whole; ///< `m_readState` as the store was made
+    std::optional<std::filesystem::path> m_keptCopy; ///< where `m_unreadableBytes` went, once kept
+    ReadState m_startState = ReadState::whole;       ///< `m_readState` as the store was made
     QString m_readProblem; ///< why the file did not read whole, for the one line on standard error
     bool m_told = false;   ///< that line was printed
 };

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyleOption>
 
 namespace brimvale {
@@ -16,6 +17,15 @@ namespace {
 
 constexpr qreal ringRadius = 5;
 constexpr char ownFocusRingProperty[] = "brimvaleOwnFocusRing";
+/// Set on a focus frame that lies just inside its widget's edge rather than outside it.
+constexpr char innerRingProperty[] = "brimvaleInnerFocusRing";
+
+/// A page that scrolls (not a list or a text field, which show their own focus): it takes Tab so that the
+/// arrows can scroll it, and draws no frame of its own to show that it has the focus.
+bool isScrollingPage(const QWidget& widget)
+{
+    return qobject_cast<const QScrollArea*>(&widget) != nullptr;
+}
 
 /// Puts one focus frame around the button that has the keyboard focus, and takes it away when the focus
 /// leaves. The frame is a child of the button's window (or of the scroll area or toolbar it sits in), so it
@@ -37,7 +47,7 @@ protected:
             // a window's activation or a closed menu the pointer already says where the user is.
             const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                                     reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
-            if (byKeyboard && hasOuterFocusRing(*widget) && !widget->isWindow())
+            if (byKeyboard && (hasOuterFocusRing(*widget) || isScrollingPage(*widget)) && !widget->isWindow())
                 follow(widget);
         } else if (event->type() == QEvent::MouseButtonPress && watched == m_target) {
             drop();
@@ -51,6 +61,8 @@ private:
         drop();
         m_target = widget;
         m_frame = new QFocusFrame(widget);
+        // A page usually fills the space it is in, where a ring outside it would be cut off.
+        m_frame->setProperty(innerRingProperty, isScrollingPage(*widget));
         m_frame->setWidget(widget);
         // A button that goes while it has the ring (a toolbar made anew) takes the frame along at once: the
         // frame must not keep drawing around a widget that is gone.
@@ -154,10 +166,11 @@ void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOpti
 int FocusRingStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     // Only the focus frame: the same metrics set the text margins of item views.
-    const bool forFrame = qobject_cast<const QFocusFrame*>(widget) ||
-                          (option && qobject_cast<const QFocusFrame*>(option->styleObject));
-    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && forFrame)
-        return ringWidth + ringGap;
+    const QFocusFrame* frame = qobject_cast<const QFocusFrame*>(widget);
+    if (!frame && option)
+        frame = qobject_cast<const QFocusFrame*>(option->styleObject);
+    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && frame)
+        return frame->property(innerRingProperty).toBool() ? 0 : ringWidth + ringGap;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 

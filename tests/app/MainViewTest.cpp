@@ -675,6 +675,55 @@ TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
               QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
 }
 
+TEST_F(MainView, ADeletionThatEndsWhileAnotherScreenCleansBringsItsOwnBanner)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    auto& cleanup = main.cleanupViewModel();
+    // A clean-up of several runs goes on on the System Cleanup tab meanwhile.
+    cleanup.setDeleting(true);
+    const auto marked = scanner.scanResult()->rootNode->children().front();
+    scanner.toggleDeletionSelection(marked);
+    main.confirmDeletion(false);
+
+    // The Disk Space deletion is a whole clean-up of its own: the banner reports it at once.
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    ASSERT_EQ(main.latestCleanupOperations().size(), 1u);
+    EXPECT_EQ(main.latestCleanupOperations().front().source, "Disk analysis");
+    const QUuid diskSpaceRun = main.latestCleanupOperations().front().id;
+
+    // The other clean-up's first run alone is not reported; all its runs are, once it ends.
+    const auto record = [](const char* source) {
+        bv::CleanupOperation run;
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QString::fromUtf8(source);
+        run.items.push_back({"/h/.cache/pip", "/t/pip", 1'000, std::nullopt});
+        return run;
+    };
+    const auto append = [](const bv::CleanupOperation& run) {
+        std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(run); }).join();
+    };
+    const std::vector<bv::CleanupOperation> runs{record("System cleanup"), record("System cleanup")};
+    const bv::CleanupOperation aiRun = record("Cursor cache cleanup");
+    append(aiRun);
+    append(runs[0]);
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanup()->id == runs[0].id; }));
+    EXPECT_EQ(main.latestCleanupOperations().front().id, diskSpaceRun);
+
+    // A third clean-up (an AI Safe Clean) that ends meanwhile is reported, though its record is no longer
+    // the newest.
+    Q_EMIT main.aiHealthViewModel().cleanupFinished({aiRun});
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().front().id == aiRun.id; }));
+    EXPECT_EQ(main.latestCleanupOperations().size(), 1u);
+    append(runs[1]);
+    cleanup.setDeleting(false);
+    Q_EMIT cleanup.cleanupFinished(runs);
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanupOperations().size() == 2; }));
+    EXPECT_EQ(main.latestCleanupOperations(), runs);
+}
+
 TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanner)
 {
     auto& main = make();

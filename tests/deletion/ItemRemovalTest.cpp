@@ -386,3 +386,45 @@ TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRen
         GTEST_SKIP() << "the kernel refuses a seccomp filter here";
     EXPECT_EQ(report.output, "");
 }
+
+TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
+{
+    // Without random bytes the private name could be guessed, and another program could be waiting under
+    // it: the removal refuses instead of acting.
+    const auto folder = tempHome.scratch() / "folder";
+    test::writeFile(folder / "item", "i");
+    const auto report = test::runForkedChild([&](int output) {
+        sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+            test::writeAll(output, "skip");
+            ::_exit(0);
+        }
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(folder, error);
+        brimvale::FileStat judged;
+        brimvale::statAt(parent.fd(), "item", judged);
+        std::optional<brimvale::UndoneMove> undone;
+        const auto removeError = brimvale::removeCheckedItemAt(
+            parent.fd(), "item", judged.identity.device, [](const brimvale::FileStat&) { return true; },
+            undone);
+        std::string failures;
+        test::expectIn(failures, removeError.value() == ENOSYS,
+                       "the system's error: " + removeError.message());
+        test::expectIn(failures, !undone.has_value(), "nothing was moved");
+        test::writeAll(output, failures);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(report.forked);
+    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+    if (report.output == "skip")
+        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+    EXPECT_EQ(report.output, "");
+    EXPECT_EQ(contentsOf(folder), (std::map<std::string, std::string>{{"item", "i"}}));
+}

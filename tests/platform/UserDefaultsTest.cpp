@@ -116,6 +116,37 @@ TEST_F(UserDefaults, ADamagedFileKeepsWhatStillReadsAndItsBytes)
     EXPECT_EQ(brimvale::UserDefaults(file).boolValue(QStringLiteral("y")), true);
 }
 
+TEST_F(UserDefaults, EachLaterDamagedFileIsKeptInANumberedCopyThatTheNoticeNames)
+{
+    const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
+    const std::string first = R"({"a": {"int": 1}, "lost": {"string": "first)";
+    const std::string second = R"({"b": {"int": 2}, "lost": {"string": "second)";
+    const std::filesystem::path secondCopy = file.native() + ".unreadable.2";
+
+    test::writeFile(file, first);
+    brimvale::UserDefaults(file).setBool(QStringLiteral("x"), true);
+    ASSERT_EQ(test::readFile(file.native() + ".unreadable"), first);
+
+    test::writeFile(file, second);
+    {
+        brimvale::UserDefaults defaults(file);
+        const auto notice = defaults.readProblemNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->contains(QString::fromStdString(secondCopy.native() + ";")))
+            << notice->toStdString();
+        defaults.setBool(QStringLiteral("y"), true);
+        EXPECT_EQ(defaults.readProblemNotice(), notice) << "the notice names the copy that was written";
+    }
+    EXPECT_EQ(test::readFile(file.native() + ".unreadable"), first) << "the first copy is never replaced";
+    EXPECT_EQ(test::readFile(secondCopy), second) << "the later damaged file is kept too";
+    EXPECT_EQ(brimvale::UserDefaults(file).integerValue(QStringLiteral("b")), 2);
+
+    // The same damaged file met again (its copy made, the rewrite lost) is not kept twice.
+    test::writeFile(file, second);
+    brimvale::UserDefaults(file).setBool(QStringLiteral("z"), true);
+    EXPECT_FALSE(std::filesystem::exists(file.native() + ".unreadable.3"));
+}
+
 TEST_F(UserDefaults, ReadsWhatADamagedFileStillHolds)
 {
     const auto file = tempHome.configHome() / "Brimvale" / "defaults.json";
@@ -238,6 +269,9 @@ TEST_F(UserDefaults, ADamagedFileReachedThroughALinkIsKeptAsThatLink)
     std::filesystem::remove(file);
     std::filesystem::create_symlink(target, file);
     brimvale::UserDefaults again(file);
+    const auto leftAlone = again.readProblemNotice();
+    ASSERT_TRUE(leftAlone);
+    EXPECT_TRUE(leftAlone->contains(QStringLiteral("The file is left as it is"))) << leftAlone->toStdString();
     again.setBool(QStringLiteral("x"), true);
     EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link is never replaced";
     EXPECT_EQ(test::readFile(target), "{\"good\": {\"int\": 7}, \"cut");

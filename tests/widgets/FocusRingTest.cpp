@@ -9,9 +9,12 @@
 #include <QComboBox>
 #include <QFocusFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace bv = brimvale;
@@ -121,4 +124,43 @@ TEST(FocusRingStyle, TextFieldsAndPickersShowTheRingOverTheirFrame)
         EXPECT_TRUE(lineHolds(image, rect.bottom() - 1, rect.left() + 8, rect.right() - 8, highlight))
             << control->metaObject()->className();
     }
+}
+
+TEST(FocusRingStyle, AScrollingPageReachedWithTabShowsTheRingInsideItsEdge)
+{
+    // A page that scrolls takes Tab so that the arrows can scroll it; filling its window, a ring outside it
+    // would be cut off, so it has one just inside its edge.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(QStringLiteral("Refresh"), &window);
+    auto* page = new QScrollArea(&window);
+    page->setFrameShape(QFrame::NoFrame);
+    auto* text = new QLabel(QStringLiteral("Line\n").repeated(80));
+    page->setWidget(text);
+    layout->addWidget(button);
+    layout->addWidget(page, 1);
+    window.resize(400, 300);
+    ASSERT_TRUE(bv::test::activate(window));
+
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == page; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    EXPECT_EQ(shownFrames(window).front()->geometry(), page->geometry());
+    const QImage image = window.grab().toImage();
+    const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect rect = page->geometry();
+    EXPECT_TRUE(lineHolds(image, rect.top() + 1, rect.left() + 8, rect.right() - 8, highlight));
+    EXPECT_TRUE(lineHolds(image, rect.bottom() - 1, rect.left() + 8, rect.right() - 8, highlight));
+
+    // A click into the page brings no ring; the button's ring stays outside the button.
+    QTest::mouseClick(page->viewport(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == button; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    const int outset = bv::FocusRingStyle::ringWidth + bv::FocusRingStyle::ringGap;
+    EXPECT_EQ(shownFrames(window).front()->geometry(),
+              button->geometry().adjusted(-outset, -outset, outset, outset));
 }

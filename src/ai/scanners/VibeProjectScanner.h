@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/model/VibeProject.h"
+#include "ai/scanners/WorkerPool.h"
 #include "platform/UserDefaults.h"
 
 #include <QString>
@@ -85,6 +86,7 @@ public:
         std::size_t maximumCandidates = 150;         ///< per root and over all roots
         std::int64_t progressInterval = 500;         ///< folders between two progress texts
         std::int64_t maximumSourceItems = 50'000;    ///< items the source metrics examine
+        unsigned analysisThreads = WorkerPool::defaultThreadCount(); ///< projects analysed at once
     };
 
     /// `defaults` (not owned) holds the added roots; it must outlive the scanner. Tests may narrow the

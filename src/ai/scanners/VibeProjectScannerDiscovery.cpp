@@ -269,7 +269,7 @@ std::vector<VibeProject> VibeProjectScanner::discoverProjects(bool includeDownlo
     }
     sortByPath(candidates);
 
-    WorkerPool analysers;
+    WorkerPool analysers(m_limits.analysisThreads);
     auto analysed =
         analysers.map(candidates, [&](const ProjectCandidate& candidate) -> std::optional<VibeProject> {
             if (stop.stop_requested())

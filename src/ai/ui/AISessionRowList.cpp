@@ -3,6 +3,7 @@
 #include "widgets/FocusRing.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -94,8 +95,7 @@ void AISessionRowList::showRowMenu(int index, const QPoint& globalPosition)
 void AISessionRowList::keyPressEvent(QKeyEvent* event)
 {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    if (isRowMenuKey(*event)) {
         showRowMenu(m_current, mapToGlobal(rowRect(std::max(m_current, 0)).bottomLeft()));
         return;
     }

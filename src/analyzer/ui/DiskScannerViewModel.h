@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Task.h"
+#include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "platform/FileSystemEventStream.h"
 #include "scan/FileNode.h"
@@ -153,6 +154,8 @@ Q_SIGNALS:
     void isRefreshingIndexChanged(bool refreshing);
     /// A deletion run ended with this many items deleted (0 when it was refused).
     void deletionFinished(int deletedCount);
+    /// A deletion the user confirmed has ended; `operations` is its history record (one run).
+    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
 
 private:
     void performScan(const std::filesystem::path& folder, ScanScope scope);

@@ -49,6 +49,7 @@ struct DeletionOutcome
     std::vector<std::pair<std::filesystem::path, QString>> failed;
     std::optional<QString> historyError;
     VolumeFigures volume;
+    CleanupOperation operation; ///< the run's history record
 };
 
 void DiskScannerViewModel::deleteSelected(bool permanent)
@@ -81,6 +82,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             for (const auto& failed : result.failedDeletions)
                 outcome.failed.emplace_back(failed.url, failed.error);
             outcome.historyError = result.historyError;
+            outcome.operation = result.operation;
             // Deleted items leave the saved index too, so that reloading a summarised folder later cannot
             // bring them back. The index stays true without a rescan; a failure here only costs that.
             if (indexed) {
@@ -156,6 +158,8 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
     }
     setDeleting(false);
     Q_EMIT deletionFinished(static_cast<int>(outcome.succeeded.size()));
+    if (!outcome.operation.items.empty())
+        Q_EMIT cleanupFinished({outcome.operation});
 }
 
 } // namespace brimvale

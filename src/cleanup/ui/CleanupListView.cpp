@@ -11,6 +11,7 @@
 #include "deletion/ui/CleanupReviewView.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
+#include "widgets/UserInput.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -124,13 +125,19 @@ CleanupListView::CleanupListView(SystemCleanupViewModel& model, QWidget* parent)
     });
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
         const auto [category, item] = std::exchange(m_currentBeforeReset, std::pair(-1, -1));
+        // The tree forgets on a reset which categories are open. Opened again from the model first: a
+        // current item in a category the tree holds closed would open it, and that change, taken for the
+        // user's, would close it in the model.
+        syncExpansion();
         const int categories = m_listModel->rowCount();
         if (category < 0 || categories == 0)
             return;
         const QModelIndex owner = m_listModel->index(std::min(category, categories - 1), 0);
         const int items = m_listModel->rowCount(owner);
-        m_tree->setCurrentIndex(
-            item >= 0 && items > 0 ? m_listModel->index(std::min(item, items - 1), 0, owner) : owner);
+        // An item of a closed category is out of sight: the category itself is then the current row.
+        m_tree->setCurrentIndex(item >= 0 && items > 0 && m_tree->isExpanded(owner)
+                                    ? m_listModel->index(std::min(item, items - 1), 0, owner)
+                                    : owner);
     });
     connect(delegate, &CleanupListDelegate::revealClicked, this, [this](const QModelIndex& index) {
         if (const auto* item = m_listModel->item(index))
@@ -320,8 +327,7 @@ bool CleanupListView::handleKey(const QKeyEvent& key)
 {
     const QModelIndex current = m_tree->currentIndex();
     const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-        (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    if (isRowMenuKey(key)) {
         const QRect rect = m_tree->visualRect(current);
         showRowMenu(current, m_tree->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
         return true;
@@ -344,18 +350,9 @@ bool CleanupListView::handleKey(const QKeyEvent& key)
 
 bool CleanupListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree) {
-        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event)))
-            return true;
-        // The Menu key is taken as a key press above; the context event some platforms send after it
-        // would open the menu a second time.
-        if (event->type() == QEvent::ContextMenu &&
-            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
-            return true;
-        if (event->type() == QEvent::FocusIn && !m_tree->currentIndex().isValid() &&
-            m_listModel->rowCount() > 0)
-            m_tree->setCurrentIndex(m_listModel->index(0, 0));
-    }
+    if (watched == m_tree &&
+        filterRowListEvent(*m_tree, event, [this](const QKeyEvent& key) { return handleKey(key); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Task.h"
+#include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "duplicates/DuplicateFinder.h"
 #include "scan/FileNode.h"
@@ -147,6 +148,8 @@ Q_SIGNALS:
     void coverageMessageChanged();
     /// A deletion run ended (not emitted for a refused one).
     void deletionFinished();
+    /// A deletion the user confirmed has ended; `operations` is its history record (one run).
+    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
 
 private:
     struct DeletionOutcome;

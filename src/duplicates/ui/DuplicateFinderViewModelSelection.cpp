@@ -48,6 +48,7 @@ struct DuplicateFinderViewModel::DeletionOutcome
     std::vector<std::filesystem::path> succeeded;
     std::vector<std::filesystem::path> failed;
     std::optional<QString> historyError;
+    CleanupOperation operation; ///< the run's history record
 };
 
 QString DuplicateFinderViewModel::contentDigest(const std::string& key)
@@ -230,6 +231,7 @@ void DuplicateFinderViewModel::deleteSelected(bool permanent)
             for (const auto& failure : result.failedDeletions)
                 outcome.failed.push_back(failure.url);
             outcome.historyError = result.historyError;
+            outcome.operation = result.operation;
             return outcome;
         },
         [this](DeletionOutcome outcome) { applyDeletion(outcome); },
@@ -274,6 +276,8 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
     setShowDeleteConfirmation(false);
     setDeleting(false);
     Q_EMIT deletionFinished();
+    if (!outcome.operation.items.empty())
+        Q_EMIT cleanupFinished({outcome.operation});
 }
 
 } // namespace brimvale

@@ -8,6 +8,7 @@
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
+#include "widgets/UserInput.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -193,9 +194,7 @@ bool DuplicatesListView::handleKey(const QKeyEvent& key)
 {
     const QModelIndex current = m_tree->currentIndex();
     const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    const bool menuKey = (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-                         (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
-    if (menuKey) {
+    if (isRowMenuKey(key)) {
         const QRect rect = m_tree->visualRect(current);
         showRowMenu(current, m_tree->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
         return true;
@@ -227,19 +226,9 @@ bool DuplicatesListView::handleKey(const QKeyEvent& key)
 
 bool DuplicatesListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree) {
-        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event)))
-            return true;
-        // The Menu key is taken as a key press above; the context event some platforms send after it
-        // would open the menu a second time.
-        if (event->type() == QEvent::ContextMenu &&
-            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
-            return true;
-        // Arriving with Tab on a list without a current row puts it on the first row.
-        if (event->type() == QEvent::FocusIn && !m_tree->currentIndex().isValid() &&
-            m_listModel->rowCount() > 0)
-            m_tree->setCurrentIndex(m_listModel->index(0, 0));
-    }
+    if (watched == m_tree &&
+        filterRowListEvent(*m_tree, event, [this](const QKeyEvent& key) { return handleKey(key); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -219,9 +219,16 @@ void OnboardingView::updateBar()
 {
     static_cast<PageDots*>(m_dots)->setCurrent(m_currentPage);
     const bool lastPage = m_currentPage >= m_totalPages - 1;
+    QPushButton* pageDefault = lastPage ? m_getStartedButton : m_nextButton;
+    QPushButton* other = lastPage ? m_nextButton : m_getStartedButton;
+    pageDefault->setVisible(true);
+    // A focused button that is hidden hands the focus on to the next one in line ("Back", where Return
+    // goes back): the page's default button takes it instead, so Return keeps going forward.
+    if (const QWidget* focused = focusWidget();
+        focused == other || (focused == m_backButton && m_currentPage < 1))
+        pageDefault->setFocus(Qt::OtherFocusReason);
+    other->setVisible(false);
     m_backButton->setVisible(m_currentPage >= 1);
-    m_nextButton->setVisible(!lastPage);
-    m_getStartedButton->setVisible(lastPage);
 }
 
 } // namespace brimvale

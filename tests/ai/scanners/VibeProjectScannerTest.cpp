@@ -254,6 +254,11 @@ TEST_F(VibeProjectScanner, CancellationReturnsWhatWasAnalysedUnsortedAndNothingD
 {
     for (int i = 0; i < 12; ++i)
         test::writeFile(home() / "Code" / ("p" + std::to_string(i)) / "package.json", "{}");
+    // One project at a time, so that p0 is whole before the stop and nothing after p1 starts: with several
+    // threads, how far the others got when the stop came is down to the machine's timing.
+    Scanner::Limits oneAtATime;
+    oneAtATime.analysisThreads = 1;
+    Scanner scanner(defaults(), oneAtATime);
     std::stop_source stop;
     const auto projects = scanner.discoverProjects(
         false,

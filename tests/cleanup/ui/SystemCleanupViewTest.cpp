@@ -519,6 +519,65 @@ TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsCle
     EXPECT_FALSE(view->overlay().isVisible());
 }
 
+TEST_F(SystemCleanupView, ADeletionLeavesEveryCategoryOpenAndTheCurrentRowInSight)
+{
+    const auto cache = tempHome.cacheHome();
+    for (const char* folder : {"google-chrome", "vlc", "pip", "app"})
+        test::writeSizedFile(cache / folder / "data", 1'000);
+    result.categories = {category("Caches", "Caches", "globe", SafetyLevel::safe,
+                                  {item(cache / "google-chrome", "Chrome cache", 1'000, 0),
+                                   item(cache / "vlc", "VLC cache", 1'000, 0)}),
+                         category("Packages", "Package caches", "shippingbox", SafetyLevel::safe,
+                                  {item(cache / "pip", "pip cache", 1'000, 0)}),
+                         category("Logs", "Log files", "doc.text", SafetyLevel::safe,
+                                  {item(cache / "app", "App logs", 1'000, 0)})};
+    result.totalCleanableSize = 4'000;
+    scanAndWait();
+    ASSERT_TRUE(test::activate(*view));
+    auto& tree = view->listView().tree();
+    const auto* rows = tree.model();
+    const auto currentName = [&] { return tree.currentIndex().data(CleanupListModel::NameRole).toString(); };
+    const auto everyCategoryOpen = [&] {
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex index = rows->index(row, 0);
+            if (!tree.isExpanded(index) ||
+                !model->isExpanded(model->categories()[static_cast<std::size_t>(row)].id))
+                return false;
+        }
+        return true;
+    };
+    const auto deleteItem = [&](const char* name) {
+        for (const auto& shown : model->categories()) {
+            for (const auto& member : shown.items) {
+                if (member.name == QString::fromUtf8(name))
+                    model->toggleItem(member.id);
+            }
+        }
+        model->deleteSelected(false);
+        return test::waitUntil([&] {
+            return !model->isDeleting() &&
+                   std::none_of(
+                       model->categories().begin(), model->categories().end(), [&](const auto& shown) {
+                           return std::any_of(shown.items.begin(), shown.items.end(),
+                                              [&](const auto& member) { return member.name == name; });
+                       });
+        });
+    };
+    tree.setFocus(Qt::TabFocusReason);
+    tree.setCurrentIndex(rows->index(0, 0, rows->index(1, 0)));
+    ASSERT_EQ(currentName(), "pip cache");
+
+    // Another category's item goes: the current row stays where it was.
+    ASSERT_TRUE(deleteItem("Chrome cache"));
+    EXPECT_EQ(currentName(), "pip cache");
+    EXPECT_TRUE(everyCategoryOpen());
+
+    // The current row's category goes: the row in its place becomes current, in sight.
+    ASSERT_TRUE(deleteItem("pip cache"));
+    EXPECT_EQ(currentName(), "App logs");
+    EXPECT_TRUE(everyCategoryOpen());
+}
+
 TEST_F(SystemCleanupView, TheListWorksFromTheKeyboardAlone)
 {
     using test::press;

@@ -209,6 +209,24 @@ TEST(FeaturesPage, ListsFiveRowsInOrder)
     }
 }
 
+TEST_F(OnboardingView, ReturnGoesThroughEveryPageWhenTheWindowFocusedNext)
+{
+    // The window gives its first button the focus when it is activated: "Next" on the first page. Hidden
+    // on the last page, it must not hand the focus on to "Back", which would take the next Return.
+    brimvale::OnboardingView view(&permissions);
+    ASSERT_TRUE(test::activate(view));
+    view.nextButton()->setFocus(Qt::ActiveWindowFocusReason);
+    QSignalSpy completed(&view, &brimvale::OnboardingView::completed);
+    for (int page = 1; page < 4; ++page) {
+        test::press(Qt::Key_Return);
+        ASSERT_EQ(view.currentPage(), page);
+    }
+    EXPECT_NE(QApplication::focusWidget(), view.backButton());
+    test::press(Qt::Key_Return);
+    EXPECT_EQ(view.currentPage(), 3);
+    EXPECT_EQ(completed.count(), 1);
+}
+
 TEST_F(OnboardingView, ReturnPressesNextAndThenGetStarted)
 {
     brimvale::OnboardingView view(&permissions);
