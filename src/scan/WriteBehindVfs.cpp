@@ -21,9 +21,9 @@ namespace {
 // A file control of our own: the library hands operation codes it does not know to the file layer, and
 // its own codes are small numbers.
 constexpr int startOperation = 0x42570001;
-// The queue holds a few hundred pages at most: the helper writes a page in a few microseconds, while the
-// connection makes one every twenty or so, so the queue stays short and only a stalled disk makes the
-// connection wait.
+// The queue holds a thousand pages at most: the helper writes a page in a few microseconds, while the
+// connection makes one every twenty microseconds or so, so the queue stays short and only a stalled disk
+// makes the connection wait.
 constexpr std::size_t maximumQueuedBytes = 4 * 1024 * 1024;
 constexpr std::size_t batchBytes = 256 * 1024;
 constexpr std::size_t maximumSpareBuffers = 2 * batchBytes / 4096;
