@@ -126,9 +126,11 @@ public:
         /// library's cache holds (`stopKeepingKey`), the key is dropped and built in one sorted pass after
         /// the rows (`completeSchema`). The unique index is then declared as the table's key in its schema
         /// text, so the committed file reads exactly as a standard one; the rollback journal is kept
-        /// in memory, never in a file. A path written twice keeps its later row, as with `standard`. A file
-        /// whose scan was not committed is incomplete: delete it, never read it. Where the library refuses
-        /// the schema rewrite this takes (its defensive mode), the file is written as `standard`.
+        /// in memory, never in a file, and the pages are written by a helper thread (WriteBehindVfs.h). A
+        /// key built after the rows sorts on a few worker threads. A path written twice keeps its later
+        /// row, as with `standard`. A file whose scan was not committed is incomplete: delete it, never read
+        /// it. Where the library refuses the schema rewrite this takes (its defensive mode), the file is
+        /// written as `standard`.
         scanFile,
     };
 
