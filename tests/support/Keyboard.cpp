@@ -42,6 +42,17 @@ bool activate(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+std::optional<QStringList> openMenuEntries()
+{
+    const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return std::nullopt;
+    QStringList entries;
+    for (const auto* action : menu->actions())
+        entries.append(action->text());
+    return entries;
+}
+
 bool chooseMenuEntry(const QString& text)
 {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -20,6 +22,9 @@ bool tabUntil(const std::function<bool(QWidget*)>& reached, int limit = 60, bool
 
 /// Activates `window` and waits until it is the active window.
 bool activate(QWidget& window);
+
+/// The texts of the open menu's entries, in order; nothing when no menu is open.
+std::optional<QStringList> openMenuEntries();
 
 /// Triggers the entry `text` of the open menu with the arrow keys and Return; false when no menu is open or
 /// it has no such entry.

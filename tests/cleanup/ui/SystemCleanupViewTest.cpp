@@ -627,12 +627,9 @@ TEST_F(SystemCleanupView, TheListWorksFromTheKeyboardAlone)
     // The item's menu lists its buttons' actions.
     press(Qt::Key_Down);
     press(Qt::Key_Menu);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    QStringList entries;
-    for (const auto* action : menu->actions())
-        entries.append(action->text());
-    EXPECT_EQ(entries, (QStringList{"Select", "Show in File Manager"}));
+    const auto entries = test::openMenuEntries();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (QStringList{"Select", "Show in File Manager"}));
     ASSERT_TRUE(test::chooseMenuEntry("Select"));
     EXPECT_EQ(model->selectedItems(), (QSet<QUuid>{chrome}));
     test::saveScreenshot(*view, QStringLiteral("keyboard-cleanup.png"));

@@ -440,12 +440,9 @@ TEST_F(DuplicatesView, TheListWorksFromTheKeyboardAlone)
     press(Qt::Key_Down);
     EXPECT_EQ(currentCopy(), a);
     press(Qt::Key_Menu);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    QStringList entries;
-    for (const auto* action : menu->actions())
-        entries.append(action->text());
-    EXPECT_EQ(entries, (QStringList{"Select", "Keep Only", "Show in File Manager"}));
+    const auto entries = bv::test::openMenuEntries();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (QStringList{"Select", "Keep Only", "Show in File Manager"}));
     bv::test::saveScreenshot(main, "keyboard-duplicates.png");
     ASSERT_TRUE(bv::test::chooseMenuEntry("Keep Only"));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
