@@ -286,6 +286,14 @@ TEST_F(ItemRemoval, AFolderSwappedInUnderThePrivateNameAfterTheCheckIsNeverEmpti
 
 namespace {
 
+/// Installs `program` as this process's seccomp filter; false where the kernel does not let it in.
+template <std::size_t N> bool installSyscallFilter(sock_filter (&program)[N])
+{
+    sock_fprog filter{static_cast<unsigned short>(N), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 /// Makes this process's file systems behave as NFS, CIFS or a FUSE file system without RENAME2 support do:
 /// renameat2 with RENAME_NOREPLACE fails with EINVAL. False where the kernel does not let the filter in.
 bool refuseNoReplaceRenames()
@@ -300,9 +308,7 @@ bool refuseNoReplaceRenames()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    return installSyscallFilter(program);
 }
 
 } // namespace
@@ -400,9 +406,7 @@ TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
-        sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        if (!installSyscallFilter(program)) {
             test::writeAll(output, "skip");
             ::_exit(0);
         }
