@@ -502,7 +502,7 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
 struct Part
 {
     Part(std::int64_t limit, std::int64_t rowBound, std::int64_t firstSequence)
-        : nodes(TreeArena::create()), scratch(TreeArena::create()),
+        : nodes(TreeArena::create()), scratch(TreeArena::create(false)),
           rows(limit, rowBound, *nodes, *scratch, firstSequence)
     {}
 
@@ -662,10 +662,12 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     std::int64_t rowBound = 0;
     database.query("SELECT max(rowid) FROM nodes",
                    [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
+    const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
     // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
-    // another, gone with the read.
+    // another, gone with the read. A read in stretches sets room aside for as many rows in each stretch, of
+    // which it uses a part: huge pages would be zeroed in full all the same.
     const TreeArena::Use nodes(TreeArena::create());
-    const TreeArena::Use scratch(TreeArena::create());
+    const TreeArena::Use scratch(TreeArena::create(parts == 1));
     const auto alone = [&](const ShareWork& share) { share(0, 1, *nodes); };
     const auto addTo = [&](Rows& rows) {
         return [&](const ScanIndexDatabase::Statement& row) {
@@ -675,7 +677,6 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
         };
     };
     const std::string select = "SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition;
-    const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
     if (parts == 1 || !otherConnectionsSeeTheSameRows(database)) {
         Rows rows(limit, rowBound, *nodes, *scratch);
         database.query(select, query.values, addTo(rows));
@@ -735,6 +736,11 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     crew.waitForReads();
     if (std::all_of(others.begin(), others.end(), [](const auto& part) { return part->complete; })) {
         std::vector<TreeArena*> arenas{nodes.get()};
+        std::size_t candidates = rows.candidates.size();
+        for (const auto& part : others)
+            candidates += part->rows.candidates.size();
+        // Room for every candidate at once: growing by each part's would touch all of them again.
+        rows.candidates.reserve(candidates);
         for (const auto& part : others) {
             rows.absorb(part->rows);
             arenas.push_back(part->nodes.get());

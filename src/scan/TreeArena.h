@@ -22,8 +22,10 @@ namespace brimvale {
 class TreeArena final : public std::pmr::memory_resource
 {
 public:
-    /// A new, empty arena with one use, the caller's.
-    static TreeArena* create();
+    /// A new, empty arena with one use, the caller's. Without `hugePages` its blocks are left to the kernel's
+    /// ordinary pages: for data of which large parts are set aside and never touched, where a huge page
+    /// would be filled with zeros in full for the first byte used.
+    static TreeArena* create(bool hugePages = true);
 
     void retain() noexcept { m_uses.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;
@@ -45,7 +47,7 @@ public:
     };
 
 private:
-    TreeArena() = default;
+    explicit TreeArena(bool hugePages) : m_hugePages(hugePages) {}
     ~TreeArena() override;
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;
@@ -66,6 +68,7 @@ private:
     std::size_t m_left = 0;
     std::size_t m_total = 0;
     std::atomic<std::size_t> m_uses{1};
+    bool m_hugePages;
 };
 
 /// An allocator of `T` from a TreeArena for std::allocate_shared: every allocation holds a use of the arena
