@@ -26,9 +26,9 @@ struct SavedTreeQuery
 /// `limit` largest files (equal sizes in the order the rows come) and per folder one "Other indexed files
 /// (n)" node for the files that did not make it. Nodes are linked by the parent column as recorded; a node
 /// whose parent was not loaded stays out of the tree; a later folder row with the same path replaces an
-/// earlier one. Each children list is ordered by size, largest first, equal sizes in the order their
-/// rows came (the aggregate after the files). Returns the node of `query.top`,
-/// or nothing when its row was not loaded.
+/// earlier one. Each children list is ordered by size, largest first, equal sizes in the order their rows
+/// came (the aggregate after the files). Returns the node of `query.top`, or nothing when its row was not
+/// loaded.
 ///
 /// The nodes are built in memory of their own (see TreeArena) that goes with the last of them. The caller
 /// holds a read transaction on `database`: the read runs two statements, a look at the table's size to make
@@ -37,8 +37,9 @@ struct SavedTreeQuery
 /// the same rows (not with a write-ahead log); should one of them fail, `database` reads its rows itself, so
 /// the tree and any failure are those of one read in order.
 ///
-/// Threading: runs on the thread that owns `database`. `stop` is checked for every row; a stopped read throws
-/// CancellationError.
+/// Threading: runs on the thread that owns `database`; a read in stretches starts up to three helper threads
+/// of its own, all finished before it returns. `stop` is checked for every row, on every thread; a stopped
+/// read throws CancellationError.
 FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
                           const std::stop_token& stop);
 

@@ -9,8 +9,9 @@ namespace brimvale {
 
 /// Memory for what one build of a tree allocates by the ten thousand: the nodes themselves, or a builder's
 /// working data. Hands out memory from large blocks and returns nothing before the arena goes; a block of
-/// 512 KiB or more is made of whole 2 MiB pages and offered to the kernel for huge pages, so that filling it
-/// costs a few page faults instead of one per 4 KiB (faults are the dearest part of touching fresh memory).
+/// 512 KiB or more is made of whole 2 MiB pages and offered to the kernel for huge pages (unless the arena
+/// was made without), so that filling it costs a few page faults instead of one per 4 KiB (faults are the
+/// dearest part of touching fresh memory).
 ///
 /// Lifetime: counted. `create` gives one use to its caller; each holder of memory that must outlive the
 /// caller takes a use (`retain`) and gives it back (`release`); the last release frees every block.
