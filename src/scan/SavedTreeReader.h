@@ -32,10 +32,11 @@ struct SavedTreeQuery
 ///
 /// The nodes are built in memory of their own (see TreeArena) that goes with the last of them. The caller
 /// holds a read transaction on `database`: the read runs two statements, a look at the table's size to make
-/// room, then the rows. A large read in rowid order is cut into stretches of rowids read at once, each
-/// further stretch on a connection (to `database.file()`) and thread of its own, when such a connection sees
-/// the same rows (not with a write-ahead log); should one of them fail, `database` reads its rows itself, so
-/// the tree and any failure are those of one read in order.
+/// room, then the rows (a read in stretches also asks for the journal mode and the meta rows first). A large
+/// read in rowid order is cut into stretches of rowids read at once, each further stretch on a connection (to
+/// `database.file()`) and thread of its own, when such a connection sees the same rows (not with a
+/// write-ahead log); should one of them fail, `database` reads its rows itself, so the tree and any failure
+/// are those of one read in order.
 ///
 /// Threading: runs on the thread that owns `database`; a read in stretches starts up to three helper threads
 /// of its own, all finished before it returns. `stop` is checked for every row, on every thread; a stopped
