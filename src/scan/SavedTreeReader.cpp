@@ -434,19 +434,6 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
     if (!rootNode)
         return nullptr;
 
-    // What each folder gets, so that its children are allocated once: its folder rows, its files that made
-    // the limit and one node for the rest.
-    for (const Candidate& winner : winners) {
-        Folder& counted = folderTable[rows.fileRow(winner).folder];
-        ++counted.loadedCount;
-        counted.loadedSize += winner.size;
-    }
-    for (const Folder& counted : folderTable) {
-        if (counted.node)
-            counted.node->reserveChildren(static_cast<std::size_t>(
-                counted.folderRows + counted.loadedCount + (counted.count > counted.loadedCount ? 1 : 0)));
-    }
-
     // Each share completes its own folders (every so-many-th of the table): it links their children in the
     // order the rows came, builds their file nodes and the node for the rest of their files, and sorts them.
     // Folders are independent of each other, and building nodes is mostly touching fresh memory.
@@ -454,6 +441,22 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
         const auto mine = [&](std::uint32_t folder) {
             return folder % static_cast<std::uint32_t>(shares) == static_cast<std::uint32_t>(share);
         };
+        // What each folder gets, so that its children are allocated once: its folder rows, its files that
+        // made the limit and one node for the rest.
+        for (const Candidate& winner : winners) {
+            if (const std::uint32_t folder = rows.fileRow(winner).folder; mine(folder)) {
+                ++folderTable[folder].loadedCount;
+                folderTable[folder].loadedSize += winner.size;
+            }
+        }
+        for (std::size_t index = static_cast<std::size_t>(share); index < folderTable.size();
+             index += static_cast<std::size_t>(shares)) {
+            const Folder& counted = folderTable[index];
+            if (counted.node)
+                counted.node->reserveChildren(
+                    static_cast<std::size_t>(counted.folderRows + counted.loadedCount +
+                                             (counted.count > counted.loadedCount ? 1 : 0)));
+        }
         // A node whose parent was not loaded stays out of the tree (and a file's is not built at all).
         auto folder = rows.folders.begin();
         std::size_t file = 0;
