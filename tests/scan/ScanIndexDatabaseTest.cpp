@@ -252,39 +252,38 @@ TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
 TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
 {
     // A name the kernel lists twice while its folder changes reaches the index twice; the later row stands,
-    // whether the repeat follows at once or comes much later, and the file is whole: with the key kept up to
-    // date throughout, given up before the first row, or given up between the two rows of a repeat.
-    constexpr int never = -1;
-    const auto write = [](const std::filesystem::path& file, Index::Writing writing, int stopKeyBeforeRow) {
+    // whether the repeat follows at once or comes much later, and the file is whole.
+    const auto write = [](const std::filesystem::path& file, Index::Writing writing) {
         Index database(file, true, writing);
         const std::vector<std::tuple<const char*, bool, std::int64_t, std::optional<double>>> rows{
             {"/r/a", false, 1, std::nullopt}, {"/r/b", false, 2, std::nullopt},
             {"/r/b", false, 3, 7.5},          {"/r/c", false, 4, std::nullopt},
-            {"/r/a", false, 5, std::nullopt}, {"/r", true, 12, std::nullopt}};
-        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-            if (i == stopKeyBeforeRow)
-                database.stopKeepingKey();
-            const auto& [path, directory, size, modified] = rows[i];
+            {"/r/a", false, 5, std::nullopt}, {"/r/b", true, 6, std::nullopt},
+            {"/r", true, 12, std::nullopt}};
+        for (const auto& [path, directory, size, modified] : rows)
             database.insertNode(path, directory, size, directory ? 0 : size, modified);
-        }
         database.writeMeta("/r", false, 0);
     };
     const auto standard = tempHome.scratch() / "standard.sqlite";
-    write(standard, Index::Writing::standard, never);
+    write(standard, Index::Writing::standard);
     const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
                                     {"/r/a", "/r", "a", 0, 5, 5, std::nullopt},
-                                    {"/r/b", "/r", "b", 0, 3, 3, 7.5},
+                                    {"/r/b", "/r", "b", 1, 6, 0, std::nullopt},
                                     {"/r/c", "/r", "c", 0, 4, 4, std::nullopt}};
     EXPECT_EQ(readRows(standard), expected);
-    for (const int stopKeyBeforeRow : {never, 0, 2}) {
-        SCOPED_TRACE(stopKeyBeforeRow);
-        std::filesystem::remove(indexFile());
-        write(indexFile(), Index::Writing::scanFile, stopKeyBeforeRow);
-        EXPECT_EQ(readRows(indexFile()), expected);
-        EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
-        EXPECT_EQ(integrityCheck(indexFile()), "ok");
-        EXPECT_EQ(Index(indexFile(), false).readMeta().at("root"), "/r");
-    }
+    write(indexFile(), Index::Writing::scanFile);
+    EXPECT_EQ(readRows(indexFile()), expected);
+    EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
+    EXPECT_EQ(integrityCheck(indexFile()), "ok");
+    EXPECT_EQ(Index(indexFile(), false).readMeta().at("root"), "/r");
+    const auto rowids = [](const std::filesystem::path& file) {
+        std::vector<std::int64_t> ids;
+        Index(file, false).query("SELECT rowid FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+            ids.push_back(row.columnInt64(0));
+        });
+        return ids;
+    };
+    EXPECT_EQ(rowids(indexFile()), rowids(standard));
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)

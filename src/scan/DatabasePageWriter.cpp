@@ -1,0 +1,599 @@
+#include "scan/DatabasePageWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace brimvale::dbpage {
+namespace {
+
+// The file format's constants for 4096-byte pages with no reserved bytes (see the format's description of
+// b-tree pages and of payloads that spill onto overflow pages). These numbers must not change: the library
+// reads every file by them.
+constexpr std::size_t usable = pageSize;
+constexpr std::size_t tableLeafMaxLocal = usable - 35;
+constexpr std::size_t indexMaxLocal = (usable - 12) * 64 / 255 - 23;
+constexpr std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
+constexpr std::size_t overflowShare = usable - 4;
+constexpr std::uint8_t indexInteriorType = 0x02;
+constexpr std::uint8_t tableInteriorType = 0x05;
+constexpr std::uint8_t indexLeafType = 0x0A;
+constexpr std::uint8_t tableLeafType = 0x0D;
+constexpr std::size_t fileHeaderSize = 100;
+// The page that holds the byte range the library locks (at one gigabyte) never holds data.
+constexpr std::uint32_t lockPage = static_cast<std::uint32_t>(0x40000000 / pageSize + 1);
+// Pages gathered before a write, and bytes written between two starts of the kernel's write-back.
+constexpr std::size_t bufferPages = 256;
+constexpr std::uint64_t writeBackStep = 8 * 1024 * 1024;
+
+std::size_t varintLength(std::uint64_t value)
+{
+    if (value & (std::uint64_t{0xff000000} << 32))
+        return 9;
+    std::size_t length = 1;
+    while (value >>= 7)
+        ++length;
+    return length;
+}
+
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value)
+{
+    std::uint8_t bytes[9];
+    if (value & (std::uint64_t{0xff000000} << 32)) {
+        bytes[8] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            bytes[i] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        out.insert(out.end(), bytes, bytes + 9);
+        return;
+    }
+    std::size_t length = 0;
+    std::uint8_t reversed[9];
+    do {
+        reversed[length++] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
+        value >>= 7;
+    } while (value != 0);
+    reversed[0] &= 0x7f;
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = reversed[length - 1 - i];
+    out.insert(out.end(), bytes, bytes + length);
+}
+
+void put16(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
+void put32(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    put32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+std::size_t integerBytes(std::uint32_t serialType)
+{
+    static constexpr std::size_t sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    return sizes[serialType];
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t bits, std::size_t bytes)
+{
+    for (std::size_t i = bytes; i-- > 0;)
+        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+// How much of a payload of `size` bytes a cell keeps on its page; the rest goes to overflow pages.
+std::size_t localSize(std::size_t size, bool tableLeaf)
+{
+    const std::size_t maxLocal = tableLeaf ? tableLeafMaxLocal : indexMaxLocal;
+    if (size <= maxLocal)
+        return size;
+    const std::size_t surplus = minLocal + (size - minLocal) % overflowShare;
+    return surplus <= maxLocal ? surplus : minLocal;
+}
+
+std::size_t payloadCellSize(std::size_t size, bool tableLeaf)
+{
+    const std::size_t local = localSize(size, tableLeaf);
+    return varintLength(size) + local + (local < size ? 4 : 0);
+}
+
+// Writes the part of `payload` beyond its cell's share on a chain of overflow pages; returns the first.
+std::uint32_t writeOverflow(PageSink& sink, std::span<const std::uint8_t> rest)
+{
+    std::uint8_t page[pageSize];
+    const std::uint32_t first = sink.upcoming();
+    while (!rest.empty()) {
+        const std::size_t share = std::min(rest.size(), overflowShare);
+        const std::uint32_t self = sink.upcoming();
+        put32(page, rest.size() > share ? PageSink::following(self) : 0);
+        std::memcpy(page + 4, rest.data(), share);
+        std::memset(page + 4 + share, 0, overflowShare - share);
+        sink.append(page);
+        rest = rest.subspan(share);
+    }
+    return first;
+}
+
+// Appends the payload part of a cell (its size, its local share and the overflow page) to `cell`.
+void appendPayload(std::vector<std::uint8_t>& cell, PageSink& sink, std::span<const std::uint8_t> payload,
+                   bool tableLeaf)
+{
+    const std::size_t local = localSize(payload.size(), tableLeaf);
+    cell.insert(cell.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(local));
+    if (local < payload.size())
+        put32(cell, writeOverflow(sink, payload.subspan(local)));
+}
+
+// One b-tree page being filled: cell pointers grow from the header down the page, cell contents from its
+// end up, with nothing free between the contents (the format counts any gap there as fragmentation).
+class PageImage
+{
+public:
+    PageImage(std::uint8_t type, std::size_t headerOffset = 0) : m_type(type), m_headerOffset(headerOffset)
+    {
+        std::fill(m_data.begin(), m_data.end(), 0);
+    }
+
+    bool interior() const { return m_type == indexInteriorType || m_type == tableInteriorType; }
+    std::size_t headerSize() const { return interior() ? 12 : 8; }
+    // The library counts a cell as at least four bytes.
+    static std::size_t footprint(std::size_t cellSize) { return std::max<std::size_t>(cellSize, 4) + 2; }
+    bool fits(std::size_t cellSize) const
+    {
+        return footprint(cellSize) <= m_contentStart - (m_headerOffset + headerSize() + 2 * m_cells);
+    }
+    std::size_t cells() const { return m_cells; }
+
+    void add(std::span<const std::uint8_t> cell)
+    {
+        const std::size_t size = std::max<std::size_t>(cell.size(), 4);
+        m_contentStart -= size;
+        std::memcpy(m_data.data() + m_contentStart, cell.data(), cell.size());
+        put16(m_data.data() + m_headerOffset + headerSize() + 2 * m_cells,
+              static_cast<std::uint32_t>(m_contentStart));
+        ++m_cells;
+    }
+
+    // The finished page, its header written; `rightChild` for an interior page.
+    std::uint8_t* finish(std::uint32_t rightChild = 0)
+    {
+        std::uint8_t* header = m_data.data() + m_headerOffset;
+        header[0] = m_type;
+        put16(header + 1, 0); // no free blocks
+        put16(header + 3, static_cast<std::uint32_t>(m_cells));
+        put16(header + 5, static_cast<std::uint32_t>(m_contentStart));
+        header[7] = 0; // no fragmented bytes
+        if (interior())
+            put32(header + 8, rightChild);
+        return m_data.data();
+    }
+
+    void reset()
+    {
+        std::fill(m_data.begin(), m_data.end(), 0);
+        m_cells = 0;
+        m_contentStart = pageSize;
+    }
+
+private:
+    std::array<std::uint8_t, pageSize> m_data;
+    std::uint8_t m_type;
+    std::size_t m_headerOffset;
+    std::size_t m_cells = 0;
+    std::size_t m_contentStart = pageSize;
+};
+
+// Splits `count` children into pages, each taking children [first, last] with a cell for every child but
+// the last one (which is the page's right child), as many as fit; `cellSize(i)` is the size of the cell
+// that child i gets when it is not the last. Never leaves a page without a cell: a lone child at the end
+// takes the previous page's last child along.
+std::vector<std::pair<std::size_t, std::size_t>>
+groupChildren(std::size_t count, const std::function<std::size_t(std::size_t)>& cellSize)
+{
+    constexpr std::size_t capacity = usable - 12;
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t first = i;
+        std::size_t used = 0;
+        while (i + 1 < count && used + PageImage::footprint(cellSize(i)) <= capacity) {
+            used += PageImage::footprint(cellSize(i));
+            ++i;
+        }
+        groups.emplace_back(first, i);
+        ++i;
+    }
+    if (groups.size() > 1 && groups.back().first == groups.back().second) {
+        auto& previous = groups[groups.size() - 2];
+        --previous.second;
+        --groups.back().first;
+    }
+    return groups;
+}
+
+} // namespace
+
+std::uint32_t integerSerialType(std::int64_t value)
+{
+    const std::uint64_t magnitude =
+        value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    if (magnitude <= 127)
+        return (value & 1) == value ? 8 + static_cast<std::uint32_t>(value) : 1;
+    if (magnitude <= 32767)
+        return 2;
+    if (magnitude <= 8388607)
+        return 3;
+    if (magnitude <= 2147483647)
+        return 4;
+    if (magnitude <= 0x7fffffffffff)
+        return 5;
+    return 6;
+}
+
+namespace {
+
+// How a column value is stored: its serial type and, for numbers, its bits.
+struct Stored
+{
+    std::uint32_t serialType;
+    std::uint64_t bits;
+};
+
+Stored storedForm(const Column& column)
+{
+    switch (column.kind) {
+    case Column::Kind::null:
+        return {0, 0};
+    case Column::Kind::integer:
+        return {integerSerialType(column.integer), static_cast<std::uint64_t>(column.integer)};
+    case Column::Kind::real: {
+        // A REAL column keeps a whole number within six bytes' range as an integer; the library turns it back
+        // into a real when it reads the column. Anything else is a real of eight bytes; NaN is NULL.
+        const double value = column.real;
+        if (std::isnan(value))
+            return {0, 0};
+        constexpr double lowest = -9223372036854775808.0;
+        const std::int64_t whole = value <= lowest    ? std::numeric_limits<std::int64_t>::min()
+                                   : value >= -lowest ? std::numeric_limits<std::int64_t>::max()
+                                                      : static_cast<std::int64_t>(value);
+        if (value == static_cast<double>(whole) && whole > std::numeric_limits<std::int64_t>::min() &&
+            whole < std::numeric_limits<std::int64_t>::max()) {
+            if (integerSerialType(whole) != 6)
+                return {integerSerialType(whole), static_cast<std::uint64_t>(whole)};
+            return {7, std::bit_cast<std::uint64_t>(static_cast<double>(whole))};
+        }
+        return {7, std::bit_cast<std::uint64_t>(value)};
+    }
+    case Column::Kind::text:
+        return {static_cast<std::uint32_t>(2 * (column.textLength + column.text2Length) + 13), 0};
+    }
+    return {0, 0};
+}
+
+std::size_t bodySize(const Column& column, const Stored& stored)
+{
+    if (column.kind == Column::Kind::text)
+        return column.textLength + column.text2Length;
+    return stored.serialType == 7 ? 8 : integerBytes(stored.serialType);
+}
+
+// The record header's size, which counts its own varint.
+std::size_t headerTotal(std::size_t serialBytes)
+{
+    std::size_t total = serialBytes + 1;
+    while (varintLength(total) + serialBytes > total)
+        total = serialBytes + varintLength(total);
+    return total;
+}
+
+constexpr std::size_t maximumColumns = 16;
+
+} // namespace
+
+std::size_t recordSize(std::span<const Column> columns)
+{
+    std::size_t serialBytes = 0;
+    std::size_t body = 0;
+    for (const Column& column : columns) {
+        const Stored stored = storedForm(column);
+        serialBytes += varintLength(stored.serialType);
+        body += bodySize(column, stored);
+    }
+    return headerTotal(serialBytes) + body;
+}
+
+void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns)
+{
+    if (columns.size() > maximumColumns)
+        throw std::length_error("too many columns");
+    Stored stored[maximumColumns];
+    std::size_t serialBytes = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        stored[i] = storedForm(columns[i]);
+        serialBytes += varintLength(stored[i].serialType);
+    }
+    putVarint(out, headerTotal(serialBytes));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        putVarint(out, stored[i].serialType);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = columns[i];
+        if (column.kind == Column::Kind::text) {
+            out.insert(out.end(), column.text, column.text + column.textLength);
+            if (column.text2Length)
+                out.insert(out.end(), column.text2, column.text2 + column.text2Length);
+        } else if (stored[i].serialType != 0) {
+            putBigEndian(out, stored[i].bits,
+                         stored[i].serialType == 7 ? 8 : integerBytes(stored[i].serialType));
+        }
+    }
+}
+
+// ---- PageSink
+
+PageSink::PageSink(int fd) : m_fd(fd)
+{
+    m_buffer.reserve(bufferPages * pageSize);
+    const std::uint8_t placeholder[pageSize] = {};
+    append(placeholder); // page 1, written for real by `finish`
+}
+
+std::uint32_t PageSink::following(std::uint32_t page)
+{
+    return page + 1 == lockPage ? page + 2 : page + 1;
+}
+
+std::uint32_t PageSink::append(const std::uint8_t* page)
+{
+    const std::uint32_t number = m_next;
+    m_buffer.insert(m_buffer.end(), page, page + pageSize);
+    m_next = following(number);
+    if (m_next != number + 1)
+        m_buffer.resize(m_buffer.size() + pageSize, 0); // the lock page stays empty
+    if (m_buffer.size() >= bufferPages * pageSize)
+        flush();
+    return number;
+}
+
+void PageSink::flush()
+{
+    if (m_buffer.empty())
+        return;
+    writeAll(m_buffer.data(), m_buffer.size(), m_bufferOffset);
+    m_bufferOffset += m_buffer.size();
+    m_buffer.clear();
+    // A hint only: the kernel starts writing what is there, and the sync at the end has less to wait for.
+    if (m_bufferOffset - m_writeBackFrom >= writeBackStep) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom),
+                          static_cast<off_t>(m_bufferOffset - m_writeBackFrom), SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = m_bufferOffset;
+    }
+}
+
+void PageSink::finish(const std::uint8_t* firstPage)
+{
+    flush();
+    writeAll(firstPage, pageSize, 0);
+    while (::fdatasync(m_fd) != 0) {
+        if (errno != EINTR)
+            throw WriteError{errno, errno == ENOSPC || errno == EDQUOT};
+    }
+}
+
+void PageSink::writeAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        const ssize_t written = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw WriteError{errno, errno == ENOSPC || errno == EDQUOT};
+        // A short write to a regular file means a limit was met: the volume, the quota or the file size.
+        if (static_cast<std::size_t>(written) < size)
+            throw WriteError{ENOSPC, true};
+        return;
+    }
+}
+
+// ---- TableBuilder
+
+void TableBuilder::add(std::int64_t rowid, std::span<const std::uint8_t> payload)
+{
+    const std::size_t cellSize =
+        varintLength(static_cast<std::uint64_t>(rowid)) + payloadCellSize(payload.size(), true);
+    if (m_cells > 0 && PageImage::footprint(cellSize) > m_contentStart - (8 + 2 * m_cells))
+        finishLeaf();
+    m_cell.clear();
+    putVarint(m_cell, payload.size());
+    putVarint(m_cell, static_cast<std::uint64_t>(rowid));
+    appendPayload(m_cell, m_sink, payload, true);
+    const std::size_t size = std::max<std::size_t>(m_cell.size(), 4);
+    m_contentStart -= size;
+    std::memcpy(m_page.data() + m_contentStart, m_cell.data(), m_cell.size());
+    put16(m_page.data() + 8 + 2 * m_cells, static_cast<std::uint32_t>(m_contentStart));
+    ++m_cells;
+    m_lastRowid = rowid;
+}
+
+void TableBuilder::finishLeaf()
+{
+    std::uint8_t* header = m_page.data();
+    header[0] = tableLeafType;
+    put16(header + 1, 0);
+    put16(header + 3, static_cast<std::uint32_t>(m_cells));
+    put16(header + 5, static_cast<std::uint32_t>(m_contentStart));
+    header[7] = 0;
+    m_children.push_back({m_sink.append(m_page.data()), m_lastRowid});
+    std::fill(m_page.begin(), m_page.end(), 0);
+    m_cells = 0;
+    m_contentStart = pageSize;
+}
+
+std::uint32_t TableBuilder::finish()
+{
+    if (m_cells > 0 || m_children.empty())
+        finishLeaf();
+    std::vector<Child> level = std::move(m_children);
+    std::vector<std::uint8_t> cell;
+    while (level.size() > 1) {
+        const auto cellSize = [&](std::size_t i) {
+            return 4 + varintLength(static_cast<std::uint64_t>(level[i].lastRowid));
+        };
+        std::vector<Child> next;
+        for (const auto& [first, last] : groupChildren(level.size(), cellSize)) {
+            PageImage page(tableInteriorType);
+            for (std::size_t i = first; i < last; ++i) {
+                cell.clear();
+                put32(cell, level[i].page);
+                putVarint(cell, static_cast<std::uint64_t>(level[i].lastRowid));
+                page.add(cell);
+            }
+            next.push_back({m_sink.append(page.finish(level[last].page)), level[last].lastRowid});
+        }
+        level = std::move(next);
+    }
+    return level.front().page;
+}
+
+// ---- Index b-trees
+
+std::uint32_t buildIndex(PageSink& sink, std::size_t count,
+                         const std::function<std::size_t(std::size_t)>& payloadSize,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload)
+{
+    std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> cell;
+    const auto leafCell = [&](std::size_t i) { return payloadCellSize(payloadSize(i), false); };
+
+    // The leaves, as ranges of records; the record between two neighbouring leaves goes up a level.
+    std::vector<std::pair<std::size_t, std::size_t>> leaves;
+    std::vector<std::size_t> separators;
+    constexpr std::size_t leafCapacity = usable - 8;
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t first = i;
+        std::size_t used = 0;
+        while (i < count && used + PageImage::footprint(leafCell(i)) <= leafCapacity)
+            used += PageImage::footprint(leafCell(i++));
+        if (i == count) {
+            leaves.emplace_back(first, count);
+            break;
+        }
+        if (i + 1 == count) {
+            // The separator would be the last record and leave the last leaf empty: the leaf gives its own
+            // last record up instead.
+            leaves.emplace_back(first, i - 1);
+            separators.push_back(i - 1);
+            leaves.emplace_back(i, count);
+            break;
+        }
+        leaves.emplace_back(first, i);
+        separators.push_back(i);
+        ++i;
+    }
+    if (leaves.empty())
+        leaves.emplace_back(0, 0);
+
+    std::vector<std::uint32_t> pages;
+    for (const auto& [first, last] : leaves) {
+        PageImage page(indexLeafType);
+        for (std::size_t i = first; i < last; ++i) {
+            payload(i, record);
+            cell.clear();
+            putVarint(cell, record.size());
+            appendPayload(cell, sink, record, false);
+            page.add(cell);
+        }
+        pages.push_back(sink.append(page.finish()));
+    }
+
+    while (pages.size() > 1) {
+        const auto cellSize = [&](std::size_t i) {
+            return 4 + payloadCellSize(payloadSize(separators[i]), false);
+        };
+        std::vector<std::uint32_t> nextPages;
+        std::vector<std::size_t> nextSeparators;
+        const auto groups = groupChildren(pages.size(), cellSize);
+        for (const auto& [first, last] : groups) {
+            PageImage page(indexInteriorType);
+            for (std::size_t i = first; i < last; ++i) {
+                payload(separators[i], record);
+                cell.clear();
+                put32(cell, pages[i]);
+                putVarint(cell, record.size());
+                appendPayload(cell, sink, record, false);
+                page.add(cell);
+            }
+            nextPages.push_back(sink.append(page.finish(pages[last])));
+            if (last + 1 < pages.size())
+                nextSeparators.push_back(separators[last]);
+        }
+        pages = std::move(nextPages);
+        separators = std::move(nextSeparators);
+    }
+    return pages.front();
+}
+
+// ---- Page 1
+
+std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> records,
+                                    std::uint32_t pageCount, std::uint32_t schemaCookie,
+                                    std::uint32_t libraryVersion)
+{
+    PageImage page(tableLeafType, fileHeaderSize);
+    std::vector<std::uint8_t> cell;
+    std::int64_t rowid = 0;
+    for (const auto& record : records) {
+        cell.clear();
+        putVarint(cell, record.size());
+        putVarint(cell, static_cast<std::uint64_t>(++rowid));
+        cell.insert(cell.end(), record.begin(), record.end());
+        if (record.size() > tableLeafMaxLocal || !page.fits(cell.size()))
+            throw std::length_error("the schema does not fit on the first page");
+        page.add(cell);
+    }
+    std::uint8_t* data = page.finish();
+    std::memcpy(data, "SQLite format 3", 16);
+    put16(data + 16, pageSize);
+    data[18] = 1; // written and read with a rollback journal
+    data[19] = 1;
+    data[20] = 0; // no reserved bytes at the end of a page
+    data[21] = 64;
+    data[22] = 32;
+    data[23] = 32;
+    put32(data + 24, 1);         // file change counter
+    put32(data + 28, pageCount); // the file's size in pages, valid as the counter matches offset 92
+    put32(data + 32, 0);         // no free pages
+    put32(data + 36, 0);
+    put32(data + 40, schemaCookie);
+    put32(data + 44, 4);              // schema format
+    put32(data + 48, 0);              // default cache size
+    put32(data + 52, 0);              // no auto-vacuum
+    put32(data + 56, 1);              // UTF-8
+    put32(data + 60, 0);              // user version
+    put32(data + 64, 0);              // no incremental vacuum
+    put32(data + 68, 0);              // application id
+    put32(data + 92, 1);              // the change counter the size is valid for
+    put32(data + 96, libraryVersion); // the library version that wrote the file
+    return {data, data + pageSize};
+}
+
+} // namespace brimvale::dbpage

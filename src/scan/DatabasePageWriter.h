@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+// Writes the pages of a new SQLite 3 database file straight to its descriptor, in the library's documented
+// file format: b-trees built bottom-up from records that come in key order, each page written once, one
+// after the other. Only what a freshly built file needs: 4096-byte pages, no free pages, no journal, UTF-8.
+// The library itself opens, reads and changes such a file like any of its own.
+//
+// Threading: one object is used by one thread at a time.
+namespace brimvale::dbpage {
+
+constexpr std::size_t pageSize = 4096;
+
+/// A failed write: the system's error number, and whether it means the volume (or the quota, or the file
+/// size limit) has no room left.
+struct WriteError
+{
+    int error = 0;
+    bool full = false;
+};
+
+// ---- Records
+
+/// The serial type of an integer column value, as the library's own records store it.
+std::uint32_t integerSerialType(std::int64_t value);
+/// Appends the header and body of a record to `out`. Each column is one of the `Column` kinds below.
+struct Column
+{
+    enum class Kind : std::uint8_t
+    {
+        null,
+        integer,
+        real, // stored as the library stores a value of a REAL column: whole numbers in integer form
+        text,
+    };
+    Kind kind = Kind::null;
+    std::int64_t integer = 0;
+    double real = 0.0;
+    const char* text = nullptr;
+    std::size_t textLength = 0;
+    // Text stored as two parts one after the other (`text` then `text2`), to spare a copy of a path that is
+    // a folder's path and a name.
+    const char* text2 = nullptr;
+    std::size_t text2Length = 0;
+
+    static Column null() { return {}; }
+    static Column integerValue(std::int64_t value) { return {Kind::integer, value}; }
+    static Column realValue(double value) { return {Kind::real, 0, value}; }
+    static Column textValue(const char* data, std::size_t length, const char* data2 = nullptr,
+                            std::size_t length2 = 0)
+    {
+        return {Kind::text, 0, 0.0, data, length, data2, length2};
+    }
+};
+void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns);
+/// The size of the record `appendRecord` would append.
+std::size_t recordSize(std::span<const Column> columns);
+
+// ---- Pages
+
+/// Appends pages to the file from page 1 on, through a buffer of about a megabyte; starts the kernel's
+/// write-back of every few megabytes written, so the final sync has little left to wait for. Skips the
+/// page the library reserves for its locks at one gigabyte.
+class PageSink
+{
+public:
+    explicit PageSink(int fd);
+
+    /// The number the next appended page gets.
+    std::uint32_t upcoming() const { return m_next; }
+    /// The number of the page after page `page`.
+    static std::uint32_t following(std::uint32_t page);
+    /// Appends one page (pageSize bytes); returns its number.
+    std::uint32_t append(const std::uint8_t* page);
+    /// Writes out the buffer; throws WriteError.
+    void flush();
+    /// Writes `page` over page 1 (written first as a placeholder) and syncs the file's data.
+    void finish(const std::uint8_t* firstPage);
+    /// The number of pages in the file.
+    std::uint32_t pageCount() const { return m_next - 1; }
+
+private:
+    void writeAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
+
+    int m_fd;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_bufferOffset = 0; // the file offset of the buffer's first byte
+    std::uint64_t m_writeBackFrom = 0;
+    std::uint32_t m_next = 1;
+};
+
+/// A table b-tree whose records come in rising rowid order; `finish` writes its interior pages and returns
+/// the root page. Records longer than a page's share go on overflow pages.
+class TableBuilder
+{
+public:
+    explicit TableBuilder(PageSink& sink) : m_sink(sink) {}
+    /// Appends the row `rowid` with the record `payload` (rowids must rise).
+    void add(std::int64_t rowid, std::span<const std::uint8_t> payload);
+    std::uint32_t finish();
+
+private:
+    struct Child
+    {
+        std::uint32_t page;
+        std::int64_t lastRowid;
+    };
+    void finishLeaf();
+
+    PageSink& m_sink;
+    std::vector<std::uint8_t> m_page = std::vector<std::uint8_t>(pageSize);
+    std::vector<std::uint8_t> m_cell;
+    std::size_t m_cells = 0;
+    std::size_t m_contentStart = pageSize;
+    std::int64_t m_lastRowid = 0;
+    std::vector<Child> m_children;
+};
+
+/// Writes an index b-tree of `count` records given in key order: `payloadSize(i)` is the size of record
+/// i, and `payload(i, out)` replaces `out` with its bytes. Returns the root page.
+std::uint32_t buildIndex(PageSink& sink, std::size_t count,
+                         const std::function<std::size_t(std::size_t)>& payloadSize,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload);
+
+/// Page 1: the file header and the schema table's one leaf holding `records` (rowids 1, 2, …). Throws
+/// std::length_error when they do not fit in one page.
+std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> records,
+                                    std::uint32_t pageCount, std::uint32_t schemaCookie,
+                                    std::uint32_t libraryVersion);
+
+} // namespace brimvale::dbpage
