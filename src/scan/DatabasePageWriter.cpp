@@ -5,10 +5,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace brimvale::dbpage {
@@ -43,29 +47,34 @@ std::size_t varintLength(std::uint64_t value)
     return length;
 }
 
+// Writes `value` as the format's variable-length integer at `at`; returns the byte after it.
+std::uint8_t* writeVarint(std::uint8_t* at, std::uint64_t value)
+{
+    if (value & (std::uint64_t{0xff000000} << 32)) {
+        at[8] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            at[i] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        return at + 9;
+    }
+    if (value <= 0x7f) {
+        *at = static_cast<std::uint8_t>(value);
+        return at + 1;
+    }
+    const std::size_t length = varintLength(value);
+    for (std::size_t i = length; i-- > 0;) {
+        at[i] = static_cast<std::uint8_t>((value & 0x7f) | (i + 1 == length ? 0 : 0x80));
+        value >>= 7;
+    }
+    return at + length;
+}
+
 void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value)
 {
     std::uint8_t bytes[9];
-    if (value & (std::uint64_t{0xff000000} << 32)) {
-        bytes[8] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-        for (int i = 7; i >= 0; --i) {
-            bytes[i] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
-            value >>= 7;
-        }
-        out.insert(out.end(), bytes, bytes + 9);
-        return;
-    }
-    std::size_t length = 0;
-    std::uint8_t reversed[9];
-    do {
-        reversed[length++] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
-        value >>= 7;
-    } while (value != 0);
-    reversed[0] &= 0x7f;
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = reversed[length - 1 - i];
-    out.insert(out.end(), bytes, bytes + length);
+    out.insert(out.end(), bytes, writeVarint(bytes, value));
 }
 
 void put16(std::uint8_t* at, std::uint32_t value)
@@ -93,12 +102,6 @@ std::size_t integerBytes(std::uint32_t serialType)
 {
     static constexpr std::size_t sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
     return sizes[serialType];
-}
-
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t bits, std::size_t bytes)
-{
-    for (std::size_t i = bytes; i-- > 0;)
-        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 // How much of a payload of `size` bytes a cell keeps on its page; the rest goes to overflow pages.
@@ -216,8 +219,11 @@ groupChildren(std::size_t count, const std::function<std::size_t(std::size_t)>& 
     while (i < count) {
         const std::size_t first = i;
         std::size_t used = 0;
-        while (i + 1 < count && used + PageImage::footprint(cellSize(i)) <= capacity) {
-            used += PageImage::footprint(cellSize(i));
+        while (i + 1 < count) {
+            const std::size_t footprint = PageImage::footprint(cellSize(i));
+            if (used + footprint > capacity)
+                break;
+            used += footprint;
             ++i;
         }
         groups.emplace_back(first, i);
@@ -328,33 +334,48 @@ void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> column
         throw std::length_error("too many columns");
     Stored stored[maximumColumns];
     std::size_t serialBytes = 0;
+    std::size_t body = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         stored[i] = storedForm(columns[i]);
         serialBytes += varintLength(stored[i].serialType);
+        body += bodySize(columns[i], stored[i]);
     }
-    putVarint(out, headerTotal(serialBytes));
+    const std::size_t header = headerTotal(serialBytes);
+    const std::size_t start = out.size();
+    out.resize(start + header + body);
+    std::uint8_t* at = out.data() + start;
+    at = writeVarint(at, header);
     for (std::size_t i = 0; i < columns.size(); ++i)
-        putVarint(out, stored[i].serialType);
+        at = writeVarint(at, stored[i].serialType);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
         if (column.kind == Column::Kind::text) {
-            out.insert(out.end(), column.text, column.text + column.textLength);
+            if (column.textLength)
+                std::memcpy(at, column.text, column.textLength);
+            at += column.textLength;
             if (column.text2Length)
-                out.insert(out.end(), column.text2, column.text2 + column.text2Length);
+                std::memcpy(at, column.text2, column.text2Length);
+            at += column.text2Length;
         } else if (stored[i].serialType != 0) {
-            putBigEndian(out, stored[i].bits,
-                         stored[i].serialType == 7 ? 8 : integerBytes(stored[i].serialType));
+            const std::size_t bytes = stored[i].serialType == 7 ? 8 : integerBytes(stored[i].serialType);
+            for (std::size_t b = bytes; b-- > 0;)
+                *at++ = static_cast<std::uint8_t>(stored[i].bits >> (8 * b));
         }
     }
 }
 
 // ---- PageSink
 
-PageSink::PageSink(int fd) : m_fd(fd)
+PageSink::PageSink(int fd, std::uint32_t first)
+    : m_fd(fd), m_bufferOffset(std::uint64_t{first - 1} * pageSize), m_writeBackFrom(m_bufferOffset),
+      m_next(first)
 {
-    m_buffer.reserve(bufferPages * pageSize);
-    const std::uint8_t placeholder[pageSize] = {};
-    append(placeholder); // page 1, written for real by `finish`
+    // One page more than a full buffer: the lock page may follow the last page that fills it.
+    m_buffer = std::make_unique<std::uint8_t[]>((bufferPages + 1) * pageSize);
+    if (first == 1) {
+        const std::uint8_t placeholder[pageSize] = {};
+        append(placeholder); // page 1, written for real by `finish`
+    }
 }
 
 std::uint32_t PageSink::following(std::uint32_t page)
@@ -362,31 +383,53 @@ std::uint32_t PageSink::following(std::uint32_t page)
     return page + 1 == lockPage ? page + 2 : page + 1;
 }
 
+std::uint32_t PageSink::advance(std::uint32_t page, std::uint64_t count)
+{
+    const std::uint64_t plain = page + count;
+    return static_cast<std::uint32_t>(page < lockPage && plain >= lockPage ? plain + 1 : plain);
+}
+
+void PageSink::continueAt(std::uint32_t next)
+{
+    flush();
+    m_next = next;
+    m_bufferOffset = std::uint64_t{next - 1} * pageSize;
+    m_writeBackFrom = m_bufferOffset;
+}
+
 std::uint32_t PageSink::append(const std::uint8_t* page)
 {
     const std::uint32_t number = m_next;
-    m_buffer.insert(m_buffer.end(), page, page + pageSize);
+    std::memcpy(m_buffer.get() + m_used, page, pageSize);
+    m_used += pageSize;
     m_next = following(number);
-    if (m_next != number + 1)
-        m_buffer.resize(m_buffer.size() + pageSize, 0); // the lock page stays empty
-    if (m_buffer.size() >= bufferPages * pageSize)
+    if (m_next != number + 1) {
+        std::memset(m_buffer.get() + m_used, 0, pageSize); // the lock page stays empty
+        m_used += pageSize;
+    }
+    if (m_used >= bufferPages * pageSize)
         flush();
     return number;
 }
 
 void PageSink::flush()
 {
-    if (m_buffer.empty())
+    if (m_used == 0)
         return;
-    writeAll(m_buffer.data(), m_buffer.size(), m_bufferOffset);
-    m_bufferOffset += m_buffer.size();
-    m_buffer.clear();
+    writeAll(m_buffer.get(), m_used, m_bufferOffset);
+    m_bufferOffset += m_used;
+    m_used = 0;
+    if (m_bufferOffset - m_writeBackFrom >= writeBackStep)
+        startWriteBack();
+}
+
+void PageSink::startWriteBack()
+{
     // A hint only: the kernel starts writing what is there, and the sync at the end has less to wait for.
-    if (m_bufferOffset - m_writeBackFrom >= writeBackStep) {
+    if (m_bufferOffset > m_writeBackFrom)
         ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom),
                           static_cast<off_t>(m_bufferOffset - m_writeBackFrom), SYNC_FILE_RANGE_WRITE);
-        m_writeBackFrom = m_bufferOffset;
-    }
+    m_writeBackFrom = m_bufferOffset;
 }
 
 void PageSink::finish(const std::uint8_t* firstPage)
@@ -476,55 +519,127 @@ std::uint32_t TableBuilder::finish()
 
 // ---- Index b-trees
 
-std::uint32_t buildIndex(PageSink& sink, std::size_t count,
-                         const std::function<std::size_t(std::size_t)>& payloadSize,
-                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload)
-{
-    std::vector<std::uint8_t> record;
-    std::vector<std::uint8_t> cell;
-    const auto leafCell = [&](std::size_t i) { return payloadCellSize(payloadSize(i), false); };
+namespace {
 
-    // The leaves, as ranges of records; the record between two neighbouring leaves goes up a level.
-    std::vector<std::pair<std::size_t, std::size_t>> leaves;
+std::size_t overflowPages(std::size_t payloadSize)
+{
+    const std::size_t local = localSize(payloadSize, false);
+    return (payloadSize - local + overflowShare - 1) / overflowShare;
+}
+
+} // namespace
+
+std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
+                         const std::function<std::size_t(std::size_t)>& payloadSize,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
+                         unsigned threads)
+{
+    // The leaves, as ranges of records; the record between two neighbouring leaves goes up a level. Each
+    // leaf is written after the overflow pages of its records, so its pages are known before it is written.
+    struct Leaf
+    {
+        std::size_t first;
+        std::size_t last;
+        std::uint64_t pages; // with its records' overflow pages
+    };
+    std::vector<Leaf> leaves;
     std::vector<std::size_t> separators;
     constexpr std::size_t leafCapacity = usable - 8;
-    for (std::size_t i = 0; i < count;) {
-        const std::size_t first = i;
+    {
+        std::size_t first = 0;
         std::size_t used = 0;
-        while (i < count && used + PageImage::footprint(leafCell(i)) <= leafCapacity)
-            used += PageImage::footprint(leafCell(i++));
-        if (i == count) {
-            leaves.emplace_back(first, count);
-            break;
+        std::uint64_t pages = 1;
+        std::vector<std::uint64_t> spill; // overflow pages of the records of the leaf being planned
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t size = payloadSize(i);
+            const std::size_t footprint = PageImage::footprint(payloadCellSize(size, false));
+            if (i > first && used + footprint > leafCapacity) {
+                // Record i goes up, unless it is the last one: then the leaf gives its own last record up
+                // and record i makes the last leaf alone.
+                if (i + 1 == count) {
+                    leaves.push_back({first, i - 1, pages - spill.back()});
+                    separators.push_back(i - 1);
+                    leaves.push_back({i, count, 1 + overflowPages(size)});
+                    first = count;
+                    break;
+                }
+                leaves.push_back({first, i, pages});
+                separators.push_back(i);
+                first = i + 1;
+                used = 0;
+                pages = 1;
+                spill.clear();
+                continue;
+            }
+            used += footprint;
+            spill.push_back(overflowPages(size));
+            pages += spill.back();
         }
-        if (i + 1 == count) {
-            // The separator would be the last record and leave the last leaf empty: the leaf gives its own
-            // last record up instead.
-            leaves.emplace_back(first, i - 1);
-            separators.push_back(i - 1);
-            leaves.emplace_back(i, count);
-            break;
-        }
-        leaves.emplace_back(first, i);
-        separators.push_back(i);
-        ++i;
-    }
-    if (leaves.empty())
-        leaves.emplace_back(0, 0);
-
-    std::vector<std::uint32_t> pages;
-    for (const auto& [first, last] : leaves) {
-        PageImage page(indexLeafType);
-        for (std::size_t i = first; i < last; ++i) {
-            payload(i, record);
-            cell.clear();
-            putVarint(cell, record.size());
-            appendPayload(cell, sink, record, false);
-            page.add(cell);
-        }
-        pages.push_back(sink.append(page.finish()));
+        if (first < count || leaves.empty())
+            leaves.push_back({first, count, pages});
     }
 
+    // The leaves, a stretch of them per thread, each writing its own pages.
+    std::vector<std::uint32_t> pages(leaves.size());
+    const auto writeLeaves = [&](std::size_t firstLeaf, std::size_t lastLeaf, PageSink& out) {
+        std::vector<std::uint8_t> record;
+        std::vector<std::uint8_t> cell;
+        for (std::size_t k = firstLeaf; k < lastLeaf; ++k) {
+            PageImage page(indexLeafType);
+            for (std::size_t i = leaves[k].first; i < leaves[k].last; ++i) {
+                payload(i, record);
+                cell.clear();
+                putVarint(cell, record.size());
+                appendPayload(cell, out, record, false);
+                page.add(cell);
+            }
+            pages[k] = out.append(page.finish());
+        }
+        out.flush();
+        out.startWriteBack();
+    };
+    std::uint64_t totalPages = 0;
+    for (const Leaf& leaf : leaves)
+        totalPages += leaf.pages;
+    const std::uint32_t base = sink.upcoming();
+    const unsigned slices = totalPages < 256 ? 1 : std::max(1u, threads);
+    if (slices == 1) {
+        writeLeaves(0, leaves.size(), sink);
+    } else {
+        sink.flush();
+        std::vector<std::thread> helpers;
+        std::vector<std::exception_ptr> failures(slices);
+        std::size_t firstLeaf = 0;
+        std::uint64_t before = 0;
+        for (unsigned slice = 0; slice < slices; ++slice) {
+            std::size_t lastLeaf = firstLeaf;
+            std::uint64_t pagesIn = 0;
+            const std::uint64_t goal = totalPages * (slice + 1) / slices;
+            while (lastLeaf < leaves.size() && (before + pagesIn < goal || slice + 1 == slices))
+                pagesIn += leaves[lastLeaf++].pages;
+            const std::uint32_t first = PageSink::advance(base, before);
+            helpers.emplace_back([&, slice, firstLeaf, lastLeaf, first] {
+                try {
+                    PageSink out(fd, first);
+                    writeLeaves(firstLeaf, lastLeaf, out);
+                } catch (...) {
+                    failures[slice] = std::current_exception();
+                }
+            });
+            firstLeaf = lastLeaf;
+            before += pagesIn;
+        }
+        for (auto& helper : helpers)
+            helper.join();
+        for (const auto& failure : failures) {
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        sink.continueAt(PageSink::advance(base, totalPages));
+    }
+
+    std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> cell;
     while (pages.size() > 1) {
         const auto cellSize = [&](std::size_t i) {
             return 4 + payloadCellSize(payloadSize(separators[i]), false);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,23 +64,29 @@ std::size_t recordSize(std::span<const Column> columns);
 
 // ---- Pages
 
-/// Appends pages to the file from page 1 on, through a buffer of about a megabyte; starts the kernel's
-/// write-back of every few megabytes written, so the final sync has little left to wait for. Skips the
-/// page the library reserves for its locks at one gigabyte.
+/// Appends pages to the file from page `first` on (page 1, written first as a placeholder, by default),
+/// through a buffer of about a megabyte; starts the kernel's write-back of every few megabytes written, so
+/// the final sync has little left to wait for. Skips the page the library reserves for its locks at one
+/// gigabyte. Several sinks may write disjoint ranges of one file at once, one thread each.
 class PageSink
 {
 public:
-    explicit PageSink(int fd);
+    explicit PageSink(int fd, std::uint32_t first = 1);
 
     /// The number the next appended page gets.
     std::uint32_t upcoming() const { return m_next; }
-    /// The number of the page after page `page`.
+    /// The number of the page after page `page`, and of the page `count` pages after it.
     static std::uint32_t following(std::uint32_t page);
+    static std::uint32_t advance(std::uint32_t page, std::uint64_t count);
     /// Appends one page (pageSize bytes); returns its number.
     std::uint32_t append(const std::uint8_t* page);
+    /// Writes out the buffer and goes on at page `next` (pages before it written by other sinks).
+    void continueAt(std::uint32_t next);
     /// Writes out the buffer; throws WriteError.
     void flush();
-    /// Writes `page` over page 1 (written first as a placeholder) and syncs the file's data.
+    /// Starts the kernel's write-back of what this sink wrote and did not hint yet.
+    void startWriteBack();
+    /// Writes `page` over page 1 and syncs the file's data.
     void finish(const std::uint8_t* firstPage);
     /// The number of pages in the file.
     std::uint32_t pageCount() const { return m_next - 1; }
@@ -88,7 +95,8 @@ private:
     void writeAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
     int m_fd;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_used = 0;
     std::uint64_t m_bufferOffset = 0; // the file offset of the buffer's first byte
     std::uint64_t m_writeBackFrom = 0;
     std::uint32_t m_next = 1;
@@ -121,11 +129,13 @@ private:
     std::vector<Child> m_children;
 };
 
-/// Writes an index b-tree of `count` records given in key order: `payloadSize(i)` is the size of record
-/// i, and `payload(i, out)` replaces `out` with its bytes. Returns the root page.
-std::uint32_t buildIndex(PageSink& sink, std::size_t count,
+/// Writes an index b-tree of `count` records given in key order from `sink`'s next page on: `payloadSize(i)`
+/// is the size of record i, and `payload(i, out)` replaces `out` with its bytes; both are called from up to
+/// `threads` threads at once, which write the leaves side by side. Returns the root page.
+std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
                          const std::function<std::size_t(std::size_t)>& payloadSize,
-                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload);
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
+                         unsigned threads = 1);
 
 /// Page 1: the file header and the schema table's one leaf holding `records` (rowids 1, 2, …). Throws
 /// std::length_error when they do not fit in one page.

@@ -168,12 +168,19 @@ int compareText(std::string_view a, bool aSlash, std::string_view b, bool bSlash
     }
 }
 
+// The threads that sort and write the indexes: most of their time is the kernel taking the pages in, which
+// spreads over the cores as well as the sorting does.
+unsigned workerThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 // Runs `work(first, last)` over [0, count) in a few slices on threads of their own when there is enough.
 void inSlices(std::size_t count, std::size_t weight,
               const std::function<void(std::size_t, std::size_t)>& work,
               const std::function<std::size_t(std::size_t)>& weightBefore)
 {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threads = workerThreads();
     if (threads == 1 || weight < 50'000) {
         work(0, count);
         return;
@@ -321,7 +328,7 @@ void ScanFileWriter::finishRows()
     };
     const auto build = [&](const auto& columnsOf) {
         return dbpage::buildIndex(
-            m_sink, m_rows.size(),
+            m_sink, m_fd, m_rows.size(),
             [&](std::size_t i) {
                 Column columns[2];
                 columnsOf(i, columns);
@@ -332,7 +339,8 @@ void ScanFileWriter::finishRows()
                 columnsOf(i, columns);
                 out.clear();
                 dbpage::appendRecord(out, columns);
-            });
+            },
+            workerThreads());
     };
     guarded([&] {
         m_keyRoot = build(keyColumns);
@@ -365,7 +373,7 @@ std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::
             columns[1] = Column::integerValue(static_cast<std::int64_t>(keyOrder[i]) + 1);
         };
         const std::uint32_t metaKeyRoot = dbpage::buildIndex(
-            m_sink, meta.size(),
+            m_sink, m_fd, meta.size(),
             [&](std::size_t i) {
                 Column columns[2];
                 keyColumns(i, columns);
