@@ -529,59 +529,81 @@ std::size_t overflowPages(std::size_t payloadSize)
 
 } // namespace
 
-std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
-                         const std::function<std::size_t(std::size_t)>& payloadSize,
+IndexPlan planIndex(std::size_t count, const std::function<std::size_t(std::size_t)>& payloadSize)
+{
+    IndexPlan plan;
+    std::vector<std::size_t> separators; // the records between neighbouring leaves, which go up a level
+    constexpr std::size_t leafCapacity = usable - 8;
+    std::size_t first = 0;
+    std::size_t used = 0;
+    std::uint64_t pages = 1;
+    std::vector<std::uint64_t> spill; // overflow pages of the records of the leaf being planned
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = payloadSize(i);
+        const std::size_t footprint = PageImage::footprint(payloadCellSize(size, false));
+        if (i > first && used + footprint > leafCapacity) {
+            // Record i goes up, unless it is the last one: then the leaf gives its own last record up and
+            // record i makes the last leaf alone.
+            if (i + 1 == count) {
+                plan.leaves.push_back({first, i - 1, pages - spill.back()});
+                separators.push_back(i - 1);
+                plan.leaves.push_back({i, count, 1 + overflowPages(size)});
+                first = count;
+                break;
+            }
+            plan.leaves.push_back({first, i, pages});
+            separators.push_back(i);
+            first = i + 1;
+            used = 0;
+            pages = 1;
+            spill.clear();
+            continue;
+        }
+        used += footprint;
+        spill.push_back(overflowPages(size));
+        pages += spill.back();
+    }
+    if (first < count || plan.leaves.empty())
+        plan.leaves.push_back({first, count, pages});
+    for (const auto& leaf : plan.leaves)
+        plan.pages += leaf.pages;
+
+    // The interior levels, each page with a stretch of the level below; every record between two of its
+    // pages goes up again.
+    std::size_t children = plan.leaves.size();
+    while (children > 1) {
+        IndexPlan::Level level;
+        level.separators = std::move(separators);
+        const auto cellSize = [&](std::size_t k) {
+            return 4 + payloadCellSize(payloadSize(level.separators[k]), false);
+        };
+        level.groups = groupChildren(children, cellSize);
+        for (const auto& [firstChild, lastChild] : level.groups) {
+            plan.pages += 1;
+            for (std::size_t k = firstChild; k < lastChild; ++k)
+                plan.pages += overflowPages(payloadSize(level.separators[k]));
+            if (lastChild + 1 < children)
+                separators.push_back(level.separators[lastChild]);
+        }
+        children = level.groups.size();
+        plan.levels.push_back(std::move(level));
+    }
+    return plan;
+}
+
+std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
                          unsigned threads)
 {
-    // The leaves, as ranges of records; the record between two neighbouring leaves goes up a level. Each
-    // leaf is written after the overflow pages of its records, so its pages are known before it is written.
-    struct Leaf
-    {
-        std::size_t first;
-        std::size_t last;
-        std::uint64_t pages; // with its records' overflow pages
-    };
-    std::vector<Leaf> leaves;
-    std::vector<std::size_t> separators;
-    constexpr std::size_t leafCapacity = usable - 8;
-    {
-        std::size_t first = 0;
-        std::size_t used = 0;
-        std::uint64_t pages = 1;
-        std::vector<std::uint64_t> spill; // overflow pages of the records of the leaf being planned
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t size = payloadSize(i);
-            const std::size_t footprint = PageImage::footprint(payloadCellSize(size, false));
-            if (i > first && used + footprint > leafCapacity) {
-                // Record i goes up, unless it is the last one: then the leaf gives its own last record up
-                // and record i makes the last leaf alone.
-                if (i + 1 == count) {
-                    leaves.push_back({first, i - 1, pages - spill.back()});
-                    separators.push_back(i - 1);
-                    leaves.push_back({i, count, 1 + overflowPages(size)});
-                    first = count;
-                    break;
-                }
-                leaves.push_back({first, i, pages});
-                separators.push_back(i);
-                first = i + 1;
-                used = 0;
-                pages = 1;
-                spill.clear();
-                continue;
-            }
-            used += footprint;
-            spill.push_back(overflowPages(size));
-            pages += spill.back();
-        }
-        if (first < count || leaves.empty())
-            leaves.push_back({first, count, pages});
-    }
-
-    // The leaves, a stretch of them per thread, each writing its own pages.
+    // The leaves, a stretch of them per thread, each writing its own pages; each leaf comes after the
+    // overflow pages of its records.
+    const auto& leaves = plan.leaves;
+    std::uint64_t leafPages = 0;
+    for (const auto& leaf : leaves)
+        leafPages += leaf.pages;
     std::vector<std::uint32_t> pages(leaves.size());
-    const auto writeLeaves = [&](std::size_t firstLeaf, std::size_t lastLeaf, PageSink& out) {
+    const auto writeLeaves = [&](std::size_t firstLeaf, std::size_t lastLeaf, std::uint32_t start) {
+        PageSink out(fd, start);
         std::vector<std::uint8_t> record;
         std::vector<std::uint8_t> cell;
         for (std::size_t k = firstLeaf; k < lastLeaf; ++k) {
@@ -598,73 +620,76 @@ std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
         out.flush();
         out.startWriteBack();
     };
-    std::uint64_t totalPages = 0;
-    for (const Leaf& leaf : leaves)
-        totalPages += leaf.pages;
-    const std::uint32_t base = sink.upcoming();
-    const unsigned slices = totalPages < 256 ? 1 : std::max(1u, threads);
-    if (slices == 1) {
-        writeLeaves(0, leaves.size(), sink);
-    } else {
-        sink.flush();
-        std::vector<std::thread> helpers;
-        std::vector<std::exception_ptr> failures(slices);
-        std::size_t firstLeaf = 0;
-        std::uint64_t before = 0;
-        for (unsigned slice = 0; slice < slices; ++slice) {
-            std::size_t lastLeaf = firstLeaf;
-            std::uint64_t pagesIn = 0;
-            const std::uint64_t goal = totalPages * (slice + 1) / slices;
-            while (lastLeaf < leaves.size() && (before + pagesIn < goal || slice + 1 == slices))
-                pagesIn += leaves[lastLeaf++].pages;
-            const std::uint32_t first = PageSink::advance(base, before);
-            helpers.emplace_back([&, slice, firstLeaf, lastLeaf, first] {
-                try {
-                    PageSink out(fd, first);
-                    writeLeaves(firstLeaf, lastLeaf, out);
-                } catch (...) {
-                    failures[slice] = std::current_exception();
-                }
-            });
-            firstLeaf = lastLeaf;
-            before += pagesIn;
-        }
-        for (auto& helper : helpers)
-            helper.join();
-        for (const auto& failure : failures) {
-            if (failure)
-                std::rethrow_exception(failure);
-        }
-        sink.continueAt(PageSink::advance(base, totalPages));
+    const unsigned slices = leafPages < 256 ? 1 : std::max(1u, threads);
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(slices);
+    std::size_t firstLeaf = 0;
+    std::uint64_t before = 0;
+    for (unsigned slice = 0; slice < slices; ++slice) {
+        std::size_t lastLeaf = firstLeaf;
+        std::uint64_t pagesIn = 0;
+        const std::uint64_t goal = leafPages * (slice + 1) / slices;
+        while (lastLeaf < leaves.size() && (before + pagesIn < goal || slice + 1 == slices))
+            pagesIn += leaves[lastLeaf++].pages;
+        const std::uint32_t start = PageSink::advance(first, before);
+        const auto work = [&, slice, firstLeaf, lastLeaf, start] {
+            try {
+                writeLeaves(firstLeaf, lastLeaf, start);
+            } catch (...) {
+                failures[slice] = std::current_exception();
+            }
+        };
+        if (slice + 1 == slices)
+            work();
+        else
+            helpers.emplace_back(work);
+        firstLeaf = lastLeaf;
+        before += pagesIn;
+    }
+    for (auto& helper : helpers)
+        helper.join();
+    for (const auto& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
+    PageSink out(fd, PageSink::advance(first, leafPages));
     std::vector<std::uint8_t> record;
     std::vector<std::uint8_t> cell;
-    while (pages.size() > 1) {
-        const auto cellSize = [&](std::size_t i) {
-            return 4 + payloadCellSize(payloadSize(separators[i]), false);
-        };
+    for (const auto& level : plan.levels) {
         std::vector<std::uint32_t> nextPages;
-        std::vector<std::size_t> nextSeparators;
-        const auto groups = groupChildren(pages.size(), cellSize);
-        for (const auto& [first, last] : groups) {
+        for (const auto& [firstChild, lastChild] : level.groups) {
             PageImage page(indexInteriorType);
-            for (std::size_t i = first; i < last; ++i) {
-                payload(separators[i], record);
+            for (std::size_t k = firstChild; k < lastChild; ++k) {
+                payload(level.separators[k], record);
                 cell.clear();
-                put32(cell, pages[i]);
+                put32(cell, pages[k]);
                 putVarint(cell, record.size());
-                appendPayload(cell, sink, record, false);
+                appendPayload(cell, out, record, false);
                 page.add(cell);
             }
-            nextPages.push_back(sink.append(page.finish(pages[last])));
-            if (last + 1 < pages.size())
-                nextSeparators.push_back(separators[last]);
+            nextPages.push_back(out.append(page.finish(pages[lastChild])));
         }
         pages = std::move(nextPages);
-        separators = std::move(nextSeparators);
     }
+    out.flush();
+    out.startWriteBack();
+    if (out.upcoming() != PageSink::advance(first, plan.pages))
+        throw std::logic_error("an index took other pages than planned");
     return pages.front();
+}
+
+std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
+                         const std::function<std::size_t(std::size_t)>& payloadSize,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
+                         unsigned threads)
+{
+    const IndexPlan plan = planIndex(count, payloadSize);
+    const std::uint32_t first = sink.upcoming();
+    sink.flush();
+    const std::uint32_t root = writeIndex(plan, fd, first, payload, threads);
+    sink.continueAt(PageSink::advance(first, plan.pages));
+    return root;
 }
 
 // ---- Page 1

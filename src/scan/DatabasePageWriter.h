@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Writes the pages of a new SQLite 3 database file straight to its descriptor, in the library's documented
@@ -129,9 +130,38 @@ private:
     std::vector<Child> m_children;
 };
 
-/// Writes an index b-tree of `count` records given in key order from `sink`'s next page on: `payloadSize(i)`
-/// is the size of record i, and `payload(i, out)` replaces `out` with its bytes; both are called from up to
-/// `threads` threads at once, which write the leaves side by side. Returns the root page.
+/// Where the pages of an index b-tree of records given in key order go: its leaves as ranges of records,
+/// and its interior levels. Made from the records' sizes alone, so several indexes can be written at once,
+/// each into the pages it was given.
+struct IndexPlan
+{
+    struct Leaf
+    {
+        std::size_t first;
+        std::size_t last;
+        std::uint64_t pages; // with its records' overflow pages, which come before it
+    };
+    struct Level
+    {
+        std::vector<std::size_t> separators; // the records between the pages of the level below
+        std::vector<std::pair<std::size_t, std::size_t>> groups; // each page's first and last child
+    };
+    std::vector<Leaf> leaves;
+    std::vector<Level> levels; // from the leaves up; the last one's single page is the root
+    std::uint64_t pages = 0;   // all pages of the index
+};
+
+/// Plans an index of `count` records where `payloadSize(i)` is the size of record i.
+IndexPlan planIndex(std::size_t count, const std::function<std::size_t(std::size_t)>& payloadSize);
+
+/// Writes the index `plan` into the pages from `first` on, through descriptor `fd`: `payload(i, out)`
+/// replaces `out` with record i's bytes, called from up to `threads` threads at once, which write the
+/// leaves side by side. Returns the root page.
+std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
+                         const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
+                         unsigned threads = 1);
+
+/// Plans and writes an index from `sink`'s next page on, and has `sink` go on after it.
 std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
                          const std::function<std::size_t(std::size_t)>& payloadSize,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -326,25 +327,52 @@ void ScanFileWriter::finishRows()
                                            : Column::textValue(folder.prefix.data(), folder.pathLength);
         columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
     };
-    const auto build = [&](const auto& columnsOf) {
-        return dbpage::buildIndex(
-            m_sink, m_fd, m_rows.size(),
-            [&](std::size_t i) {
-                Column columns[2];
-                columnsOf(i, columns);
-                return dbpage::recordSize(columns);
-            },
-            [&](std::size_t i, std::vector<std::uint8_t>& out) {
-                Column columns[2];
-                columnsOf(i, columns);
-                out.clear();
-                dbpage::appendRecord(out, columns);
-            },
-            workerThreads());
+    const auto sizeOf = [](const auto& columnsOf) {
+        return [&columnsOf](std::size_t i) {
+            Column columns[2];
+            columnsOf(i, columns);
+            return dbpage::recordSize(columns);
+        };
     };
+    const auto recordOf = [](const auto& columnsOf) {
+        return [&columnsOf](std::size_t i, std::vector<std::uint8_t>& out) {
+            Column columns[2];
+            columnsOf(i, columns);
+            out.clear();
+            dbpage::appendRecord(out, columns);
+        };
+    };
+    // Both indexes at once, each into the pages planned for it: writing them is mostly the kernel taking
+    // fresh pages in, which goes faster on more threads.
     guarded([&] {
-        m_keyRoot = build(keyColumns);
-        m_parentRoot = build(parentColumns);
+        const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), sizeOf(keyColumns));
+        const dbpage::IndexPlan parentPlan = dbpage::planIndex(m_rows.size(), sizeOf(parentColumns));
+        const std::uint32_t keyFirst = m_sink.upcoming();
+        const std::uint32_t parentFirst = dbpage::PageSink::advance(keyFirst, keyPlan.pages);
+        m_sink.flush();
+        std::exception_ptr parentFailure;
+        std::thread parent([&] {
+            try {
+                m_parentRoot = dbpage::writeIndex(parentPlan, m_fd, parentFirst, recordOf(parentColumns),
+                                                  workerThreads());
+            } catch (...) {
+                parentFailure = std::current_exception();
+            }
+        });
+        struct Join
+        {
+            std::thread& thread;
+            ~Join()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } join{parent};
+        m_keyRoot = dbpage::writeIndex(keyPlan, m_fd, keyFirst, recordOf(keyColumns), workerThreads());
+        parent.join();
+        if (parentFailure)
+            std::rethrow_exception(parentFailure);
+        m_sink.continueAt(dbpage::PageSink::advance(parentFirst, parentPlan.pages));
     });
 }
 
