@@ -621,7 +621,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
         out.startWriteBack();
     };
     const unsigned slices = leafPages < 256 ? 1 : std::max(1u, threads);
-    std::vector<std::thread> helpers;
+    std::vector<std::jthread> helpers;
     std::vector<std::exception_ptr> failures(slices);
     std::size_t firstLeaf = 0;
     std::uint64_t before = 0;

@@ -148,9 +148,24 @@ struct Item
         row = 1,
         block = 2,
     };
+    std::uint64_t
+        head; // the text's first eight bytes, big-endian, zeros after its end: most comparisons end here
     std::uint32_t id;
     Kind kind;
 };
+
+// The first eight bytes of `text` (and the slash after it when `slash`) as one big-endian number. No name
+// holds a zero byte, so a text that ends early sorts first, as in the bytewise order.
+std::uint64_t headOf(std::string_view text, bool slash)
+{
+    std::uint64_t head = 0;
+    std::size_t at = 0;
+    for (; at < 8 && at < text.size(); ++at)
+        head |= std::uint64_t{static_cast<unsigned char>(text[at])} << (56 - 8 * at);
+    if (slash && at < 8)
+        head |= std::uint64_t{'/'} << (56 - 8 * at);
+    return head;
+}
 
 // Compares `a` (followed by a slash when `aSlash`) with `b` (likewise) byte by byte, as the index's binary
 // order compares the texts they stand for.
@@ -186,7 +201,7 @@ void inSlices(std::size_t count, std::size_t weight,
         work(0, count);
         return;
     }
-    std::vector<std::thread> helpers;
+    std::vector<std::jthread> helpers;
     std::size_t first = 0;
     for (unsigned slice = 1; slice <= threads; ++slice) {
         std::size_t last = first;
@@ -228,10 +243,10 @@ void ScanFileWriter::finishRows()
     {
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
         for (std::size_t r = 0; r < m_rows.size(); ++r)
-            items[next[m_rows[r].folder]++] = {static_cast<std::uint32_t>(r), Item::row};
+            items[next[m_rows[r].folder]++] = {0, static_cast<std::uint32_t>(r), Item::row};
         for (std::size_t f = 1; f < folders; ++f) {
-            items[next[m_folders[f].parent]++] = {static_cast<std::uint32_t>(f), Item::folderPath};
-            items[next[m_folders[f].parent]++] = {static_cast<std::uint32_t>(f), Item::block};
+            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::folderPath};
+            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::block};
         }
     }
     // Within a folder, the key's order is the order of the entries' texts: a row's name, a folder's name
@@ -247,6 +262,8 @@ void ScanFileWriter::finishRows()
         return {path, item.kind == Item::block && folder.prefix.size() > folder.pathLength};
     };
     const auto before = [&](const Item& a, const Item& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
         const auto [aText, aSlash] = textOf(a);
         const auto [bText, bSlash] = textOf(b);
         if (const int order = compareText(aText, aSlash, bText, bSlash))
@@ -258,6 +275,10 @@ void ScanFileWriter::finishRows()
     inSlices(
         folders, items.size(),
         [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = start[first]; i < start[last]; ++i) {
+                const auto [text, slash] = textOf(items[i]);
+                items[i].head = headOf(text, slash);
+            }
             for (std::size_t f = first; f < last; ++f)
                 std::sort(items.begin() + start[f], items.begin() + start[f + 1], before);
         },
@@ -345,13 +366,24 @@ void ScanFileWriter::finishRows()
     // Both indexes at once, each into the pages planned for it: writing them is mostly the kernel taking
     // fresh pages in, which goes faster on more threads.
     guarded([&] {
+        dbpage::IndexPlan parentPlan;
+        std::exception_ptr planFailure;
+        std::jthread planner([&] {
+            try {
+                parentPlan = dbpage::planIndex(m_rows.size(), sizeOf(parentColumns));
+            } catch (...) {
+                planFailure = std::current_exception();
+            }
+        });
         const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), sizeOf(keyColumns));
-        const dbpage::IndexPlan parentPlan = dbpage::planIndex(m_rows.size(), sizeOf(parentColumns));
+        planner.join();
+        if (planFailure)
+            std::rethrow_exception(planFailure);
         const std::uint32_t keyFirst = m_sink.upcoming();
         const std::uint32_t parentFirst = dbpage::PageSink::advance(keyFirst, keyPlan.pages);
         m_sink.flush();
         std::exception_ptr parentFailure;
-        std::thread parent([&] {
+        std::jthread parent([&] {
             try {
                 m_parentRoot = dbpage::writeIndex(parentPlan, m_fd, parentFirst, recordOf(parentColumns),
                                                   workerThreads());
@@ -359,15 +391,6 @@ void ScanFileWriter::finishRows()
                 parentFailure = std::current_exception();
             }
         });
-        struct Join
-        {
-            std::thread& thread;
-            ~Join()
-            {
-                if (thread.joinable())
-                    thread.join();
-            }
-        } join{parent};
         m_keyRoot = dbpage::writeIndex(keyPlan, m_fd, keyFirst, recordOf(keyColumns), workerThreads());
         parent.join();
         if (parentFailure)
