@@ -9,11 +9,11 @@
 #include <vector>
 
 // Writes the pages of a new SQLite 3 database file straight to its descriptor, in the library's documented
-// file format: b-trees built bottom-up from records that come in key order, each page written once, one
-// after the other. Only what a freshly built file needs: 4096-byte pages, no free pages, no journal, UTF-8.
-// The library itself opens, reads and changes such a file like any of its own.
+// file format: b-trees built bottom-up from records that come in key order, each page written once. Only
+// what a freshly built file needs: 4096-byte pages, no free pages, no journal, UTF-8. The library itself
+// opens, reads and changes such a file like any of its own.
 //
-// Threading: one object is used by one thread at a time.
+// Threading: one object is used by one thread at a time; `writeIndex` runs threads of its own.
 namespace brimvale::dbpage {
 
 constexpr std::size_t pageSize = 4096;
@@ -30,7 +30,7 @@ struct WriteError
 
 /// The serial type of an integer column value, as the library's own records store it.
 std::uint32_t integerSerialType(std::int64_t value);
-/// Appends the header and body of a record to `out`. Each column is one of the `Column` kinds below.
+/// One value of a record.
 struct Column
 {
     enum class Kind : std::uint8_t
@@ -59,6 +59,7 @@ struct Column
         return {Kind::text, 0, 0.0, data, length, data2, length2};
     }
 };
+/// Appends the record of `columns` (its header, then its body) to `out`.
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns);
 /// The size of the record `appendRecord` would append.
 std::size_t recordSize(std::span<const Column> columns);
