@@ -545,9 +545,6 @@ public:
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    /// The helpers that were started: 1 to `started()`.
-    int started() const { return static_cast<int>(m_threads.size()); }
-
     /// Waits until every helper has read its stretch (or given up on it).
     void waitForReads()
     {
@@ -556,7 +553,8 @@ public:
     }
 
     /// Runs `share` in as many shares as `arenas` has: share 0 here in `arenas[0]`, share h on helper h in
-    /// `arenas[h]`. Only after `waitForReads`, once, and with no more shares than `started() + 1`.
+    /// `arenas[h]`. Only after `waitForReads`, once, and with no more shares than helpers started plus one
+    /// (a helper that did not start leaves its stretch unread, so the read never gets here).
     void run(const ShareWork& share, const std::vector<TreeArena*>& arenas)
     {
         {
