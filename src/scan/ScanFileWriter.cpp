@@ -63,18 +63,18 @@ ScanFileWriter::~ScanFileWriter()
 void ScanFileWriter::rethrowFailure() const
 {
     if (m_failure)
-        throw *m_failure;
+        std::rethrow_exception(m_failure);
 }
 
-// Runs one step of writing; a failed write is kept and thrown again by every later call, as the file is
-// incomplete from then on.
+// Runs one step of writing; a step that failed (a write, or a thread or memory it could not have) is kept and
+// thrown again by every later call, as the file is incomplete from then on.
 template <typename Step> void ScanFileWriter::guarded(Step step)
 {
     rethrowFailure();
     try {
         step();
-    } catch (const dbpage::WriteError& failure) {
-        m_failure = failure;
+    } catch (...) {
+        m_failure = std::current_exception();
         throw;
     }
 }
@@ -228,7 +228,14 @@ void ScanFileWriter::finishRows()
     if (m_rowsFinished)
         return;
     m_rowsFinished = true;
-    guarded([&] { m_tableRoot = m_table.finish(); });
+    guarded([&] {
+        m_tableRoot = m_table.finish();
+        writeIndexes();
+    });
+}
+
+void ScanFileWriter::writeIndexes()
+{
 
     // Every folder's entries: its rows, and for each folder inside it the folder's path and its block.
     const std::size_t folders = m_folders.size();
@@ -365,7 +372,7 @@ void ScanFileWriter::finishRows()
     };
     // Both indexes at once, each into the pages planned for it: writing them is mostly the kernel taking
     // fresh pages in, which goes faster on more threads.
-    guarded([&] {
+    {
         dbpage::IndexPlan parentPlan;
         std::exception_ptr planFailure;
         std::jthread planner([&] {
@@ -396,7 +403,7 @@ void ScanFileWriter::finishRows()
         if (parentFailure)
             std::rethrow_exception(parentFailure);
         m_sink.continueAt(dbpage::PageSink::advance(parentFirst, parentPlan.pages));
-    });
+    }
 }
 
 std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::string, std::string>> meta)

@@ -3,6 +3,7 @@
 #include "scan/DatabasePageWriter.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,8 +33,9 @@ IndexPathParts indexPathParts(std::string_view path);
 /// through the library so that the later row stands, as with a keyed insert.
 ///
 /// Threading: one thread at a time; `finishRows` uses a few worker threads of its own while it runs. A
-/// failed write throws dbpage::WriteError, and every later call throws it again: the file is then
-/// incomplete, and so is a file whose writer went without `commit`. Delete such a file; never read it.
+/// failed write throws dbpage::WriteError (a thread or memory that could not be had, what the system
+/// threw), and every later call throws the same again: the file is then incomplete, and so is a file whose
+/// writer went without `commit`. Delete such a file; never read it.
 class ScanFileWriter
 {
 public:
@@ -98,6 +100,7 @@ private:
     std::uint32_t folderOf(std::string_view path);
     std::uint32_t internFolder(std::string_view path);
     template <typename Step> void guarded(Step step);
+    void writeIndexes();
 
     int m_fd;
     Schema m_schema;
@@ -116,7 +119,7 @@ private:
     std::uint32_t m_keyRoot = 0;
     std::uint32_t m_parentRoot = 0;
     bool m_rowsFinished = false;
-    std::optional<dbpage::WriteError> m_failure;
+    std::exception_ptr m_failure; // the step that failed, thrown again by every later call
 };
 
 } // namespace brimvale

@@ -1,6 +1,7 @@
 #include "scan/ScanIndexDatabase.h"
 
 #include "IndexInspection.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <QProcess>
@@ -8,12 +9,15 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <tuple>
 
 using Index = brimvale::ScanIndexDatabase;
@@ -361,6 +365,27 @@ TEST_F(ScanIndexDatabase, AScanFileHoldsWhatTheLibraryWritesForEveryShapeOfRow)
         ASSERT_EQ(expected.back(), "ok|");
         EXPECT_EQ(firstDifference(dumpIndex(indexFile()), expected), "");
     }
+}
+
+TEST_F(ScanIndexDatabase, AScanFileWhoseIndexesCouldNotBeBuiltIsNeverCommitted)
+{
+    // When the threads that sort and write the indexes cannot be had (the user's limit on processes), the
+    // scan fails, and so does every later step of it: the meta write must not commit a file without its
+    // indexes, so the file never gets its header.
+    std::filesystem::create_directories(indexFile().parent_path());
+    test::runAsNobody({tempHome.root()}, [&] {
+        Index database(indexFile(), true, Index::Writing::scanFile);
+        database.insertNode("/r/a", false, 1, 1, std::nullopt);
+        database.insertNode("/r", true, 1, 0, std::nullopt);
+        const rlimit noHelpers{1, 1}; // this thread only
+        ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &noHelpers), 0);
+        EXPECT_THROW(database.completeSchema(), std::system_error);
+        EXPECT_THROW(database.writeMeta("/r", false, 0), std::system_error);
+    });
+    std::ifstream file(indexFile(), std::ios::binary);
+    std::string header(16, '\0');
+    file.read(header.data(), 16);
+    EXPECT_NE(header.substr(0, 15), "SQLite format 3");
 }
 
 TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
