@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,13 +33,22 @@ namespace {
 // process's descriptor limit.
 constexpr std::size_t maximumOpenFolders = 64;
 
+// A bound on the read-ahead helpers for machines with many cores: they all share one queue (measured up
+// to eight cores, where seven helpers beside the walk were as fast as six and ten slower).
+constexpr unsigned maximumPrefetchHelpers = 8;
+
 // Threads that read folders ahead of the walk. The kernel's listing and measuring is most of a walk and
-// spreads well over a few cores; with an index the writer sets the pace, and more helpers than this only
-// take cores from it and from the walk (measured on /usr: two and three helpers alike, four no faster).
-unsigned prefetchHelperCount()
+// spreads over the cores: the helpers get every core the process may use but the walk's own and, while an
+// index is written, the writer's, and at least one (a whole disk on eight cores took 0.62 of the time with
+// six helpers that it took with three; four and five fell in between).
+unsigned prefetchHelperCount(bool writingIndex)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 2u, 4u) - 1;
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    const unsigned others = writingIndex ? 2 : 1;
+    return std::clamp(cores, others + 1, others + maximumPrefetchHelpers) - others;
 }
 
 const char* lastComponent(const std::string& path)
@@ -102,7 +112,7 @@ private:
     }
     bool registerDirectoryIdentity(const FileIdentity& identity)
     {
-        return m_scanner.m_visitedDirectoryIdentities.insert(identity).second;
+        return m_scanner.m_visitedDirectoryIdentities.insert(identity);
     }
     void recordError(const std::string& path, int errorNumber)
     {
@@ -159,7 +169,7 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         name = volumeName("/");
     // The helpers live as long as this walk: on every way out the frames go first (dropping what was read
     // ahead below them), then the helpers stop.
-    FolderPrefetcher prefetcher(m_options, prefetchHelperCount());
+    FolderPrefetcher prefetcher(m_options, prefetchHelperCount(m_writer != nullptr));
     m_prefetcher = &prefetcher;
     struct Forget
     {

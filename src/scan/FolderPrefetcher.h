@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace brimvale {
@@ -51,6 +50,9 @@ struct FolderListing
     /// order is walk order (a folder before everything inside it, siblings in listing order).
     std::string order;
     bool subfoldersOffered = false; // the entries' `prefetch` slots are set up
+    /// The read-ahead record the listing came from, if any, freed with the listing (for the walk, on a
+    /// helper's thread).
+    std::shared_ptr<FolderPrefetch> readAhead;
 
     std::string_view name(const FolderEntry& entry) const
     {
@@ -117,6 +119,7 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_helpers;
+    std::vector<FolderListing> m_leaving; // disposed of, not yet handed to the helpers
 };
 
 } // namespace brimvale
