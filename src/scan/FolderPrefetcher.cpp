@@ -12,17 +12,33 @@
 namespace brimvale {
 namespace {
 
-// Folders read ahead and not yet taken, and their entries: enough to keep the helpers busy across a run of
-// small folders, few enough to bound the descriptors (one per waiting folder) and the memory held.
-constexpr std::size_t maximumFoldersAhead = 128;
-constexpr std::size_t maximumEntriesAhead = 64 * 1024;
+// What the read-ahead holds: folders being read or read and not yet taken, their entries, and the
+// descriptors they keep open (a folder with no subfolders gives its descriptor back once read).
+struct Held
+{
+    std::size_t folders = 0;
+    std::size_t entries = 0;
+    std::size_t descriptors = 0;
+
+    bool anyAtLeast(const Held& limit) const
+    {
+        return folders >= limit.folders || entries >= limit.entries || descriptors >= limit.descriptors;
+    }
+    bool allAtMost(const Held& limit) const
+    {
+        return folders <= limit.folders && entries <= limit.entries && descriptors <= limit.descriptors;
+    }
+};
+// Far enough ahead that a large folder is started long before the walk needs it, with the memory bounded
+// by the entries and the descriptors kept well below the usual limit of 1,024 (the walk holds 65 more, and
+// its finished folders wait for a helper to close them in batches).
+constexpr Held maximumAhead{1024, 64 * 1024, 192};
 // Once the read-ahead is full, the helpers rest until the walk has taken a quarter of it, then start
 // together: a helper woken for every folder the walk takes would cost the walk a switch of threads per
 // folder.
-constexpr std::size_t fullFoldersAhead = maximumFoldersAhead * 3 / 4;
-constexpr std::size_t fullEntriesAhead = maximumEntriesAhead * 3 / 4;
-constexpr std::size_t resumeFoldersAhead = maximumFoldersAhead / 2;
-constexpr std::size_t resumeEntriesAhead = maximumEntriesAhead / 2;
+constexpr Held fullAhead{maximumAhead.folders * 3 / 4, maximumAhead.entries * 3 / 4,
+                         maximumAhead.descriptors * 3 / 4};
+constexpr Held resumeAhead{maximumAhead.folders / 2, maximumAhead.entries / 2, maximumAhead.descriptors / 2};
 // Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
 // newest first, which is still depth first; only their priority among each other is approximate.
 constexpr std::size_t maximumOrderLevels = 48;
@@ -32,7 +48,7 @@ constexpr std::size_t entriesPerPart = 8192;
 // Listings the walk is done with wait for a helper in batches of this many (each holds a descriptor); with
 // the helpers held up (a stalled mount), the walk drops its listings itself beyond the most that may wait.
 constexpr std::size_t disposalBatch = 32;
-constexpr std::size_t maximumDisposed = 8 * disposalBatch;
+constexpr std::size_t maximumDisposed = 4 * disposalBatch;
 // A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
@@ -231,6 +247,8 @@ struct FolderPrefetch
     State state = State::pending; // guarded by the shared mutex
     FolderListing result;
     std::size_t resultEntries = 0;
+    bool holdsDescriptor = false; // counted among the descriptors held ahead
+    bool closedOnceRead = false;  // read whole, without subfolders: its descriptor is closed
 };
 
 struct FolderPrefetcher::Shared
@@ -291,17 +309,19 @@ struct FolderPrefetcher::Shared
     // folder the walk read itself. Without it the walk would read the whole of such a subtree itself.
     bool canStartNext() const
     {
-        if (queue.empty() || ahead >= maximumFoldersAhead || entriesAhead >= maximumEntriesAhead)
+        if (queue.empty() || ahead.anyAtLeast(maximumAhead))
             return false;
         return !full || queue.front().order < furthestStarted;
     }
 
     // Gives back the place of a folder read ahead (with the mutex held); returns whether to wake a helper.
-    bool release(std::size_t entries)
+    bool release(const FolderPrefetch& folder)
     {
-        --ahead;
-        entriesAhead -= entries;
-        if (full && ahead <= resumeFoldersAhead && entriesAhead <= resumeEntriesAhead) {
+        --ahead.folders;
+        ahead.entries -= folder.resultEntries;
+        if (folder.holdsDescriptor)
+            --ahead.descriptors;
+        if (full && ahead.allAtMost(resumeAhead)) {
             full = false;
             return wantsHelper();
         }
@@ -325,8 +345,7 @@ struct FolderPrefetcher::Shared
     const FolderPrefetch* awaited = nullptr; // the folder the walk waits for
     std::vector<Queued> queue;               // a heap ordered by laterInWalk
     std::uint64_t sequence = 0;
-    std::size_t ahead = 0; // folders being read, or read and not yet taken
-    std::size_t entriesAhead = 0;
+    Held ahead;
     bool full = false;           // the read-ahead reached a limit: no folder starts until it drains
     std::string furthestStarted; // the order key of the folder latest in walk order that a helper started
     std::size_t idleHelpers = 0; // helpers waiting for `helpersWake`
@@ -342,7 +361,7 @@ FolderPrefetch::~FolderPrefetch()
         bool wake = false;
         {
             const auto lock = lockSoon(shared->mutex);
-            wake = shared->release(resultEntries);
+            wake = shared->release(*this);
         }
         shared->wakeHelper(wake);
     }
@@ -366,8 +385,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                     done.swap(disposed);
                     break;
                 }
-                if (!queue.empty() && !full &&
-                    (ahead >= fullFoldersAhead || entriesAhead >= fullEntriesAhead)) {
+                if (!queue.empty() && !full && ahead.anyAtLeast(fullAhead)) {
                     full = true;
                 }
                 if (!canStartNext()) {
@@ -381,7 +399,9 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                 queue.pop_back();
                 if (candidate && candidate->state == FolderPrefetch::State::pending) {
                     candidate->state = FolderPrefetch::State::running;
-                    ++ahead;
+                    candidate->holdsDescriptor = true;
+                    ++ahead.folders;
+                    ++ahead.descriptors;
                     if (candidate->order > furthestStarted)
                         furthestStarted = candidate->order;
                     folder = std::move(candidate);
@@ -423,6 +443,15 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
             // walk skips it anyway, or offers its subfolders itself if it enters it.
             if (firstVisit)
                 prepareSubfolders(self, listing, folder->path, subfolders);
+            // Nothing is opened inside a folder without subfolders, and nothing more is read from it: its
+            // descriptor goes now, so that it costs none while it waits.
+            if (listing.handle && listing.complete && !listing.error &&
+                std::none_of(listing.entries.begin(), listing.entries.end(), [](const FolderEntry& entry) {
+                    return !entry.statError && entry.stat.isDirectory;
+                })) {
+                listing.handle.reset();
+                folder->closedOnceRead = true;
+            }
         } catch (...) {
             read = false; // out of memory and the like: the walk reads the folder itself
         }
@@ -432,7 +461,11 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
             const auto lock = lockSoon(mutex);
             if (read) {
                 folder->resultEntries = listing.entries.size();
-                entriesAhead += folder->resultEntries;
+                ahead.entries += folder->resultEntries;
+                if (!listing.handle) {
+                    folder->holdsDescriptor = false;
+                    --ahead.descriptors;
+                }
                 folder->result = std::move(listing);
                 folder->state = FolderPrefetch::State::done;
                 push(subfolders);
@@ -440,7 +473,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                 wake = subfolders.size() > 1 && wantsHelper();
             } else {
                 folder->state = FolderPrefetch::State::skipped;
-                wake = release(0);
+                wake = release(*folder);
             }
             walkWaits = awaited == folder.get();
         }
@@ -525,7 +558,6 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
         auto lock = lockSoon(m_shared->mutex);
         if (folder->state == FolderPrefetch::State::pending) {
             folder->state = FolderPrefetch::State::claimed;
-
             return std::nullopt;
         }
         m_shared->awaited = folder.get();
@@ -534,18 +566,27 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
         if (folder->state != FolderPrefetch::State::done)
             return std::nullopt;
         folder->state = FolderPrefetch::State::taken;
-        wake = m_shared->release(folder->resultEntries);
+        wake = m_shared->release(*folder);
         listing = std::move(folder->result);
     }
     listing->readAhead = folder;
     m_shared->wakeHelper(wake);
-    // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
-    // without reading ahead.
-    struct stat status
-    {};
-    if (listing->handle && listing->handle->isOpen() && ::fstat(listing->handle->fd(), &status) == 0 &&
-        status.st_nlink == 0)
+    // A folder removed or replaced since it was read is read again by the walk, which then fails, or finds,
+    // as it would have without reading ahead: its name in its parent must still lead to the folder read.
+    // Where the parent's descriptor is gone, a folder that was removed has no links left.
+    if (const auto parent = folder->parent.lock(); parent && parent->isOpen()) {
+        FileStat now;
+        if (statAt(parent->fd(), folder->path.c_str() + folder->path.rfind('/') + 1, now) ||
+            !now.isDirectory || !(now.identity == folder->identity))
+            return std::nullopt;
+    } else if (listing->handle && listing->handle->isOpen()) {
+        struct stat status
+        {};
+        if (::fstat(listing->handle->fd(), &status) == 0 && status.st_nlink == 0)
+            return std::nullopt;
+    } else if (folder->closedOnceRead) {
         return std::nullopt;
+    }
     return listing;
 }
 

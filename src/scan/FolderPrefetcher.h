@@ -37,7 +37,8 @@ struct FolderListing
 {
     /// Shared with the helpers that open subfolders inside it; the walk gives its share back to bound the
     /// descriptors it holds, and a helper never reopens a folder whose descriptor is gone. While the listing
-    /// is not complete, the descriptor's position is where the next part begins.
+    /// is not complete, the descriptor's position is where the next part begins. A folder read ahead whole
+    /// and without subfolders has none: nothing more is read or opened through it.
     std::shared_ptr<DirectoryHandle> handle;
     /// The entries' names one after the other, each followed by a NUL.
     std::string names;
@@ -106,8 +107,9 @@ public:
     /// helpers.
     void offerSubfolders(FolderListing& listing, const std::string& path, const FileIdentity& identity);
 
-    /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself.
-    /// Waits while a helper is reading it. Empties the entry's slot either way.
+    /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself
+    /// (not read ahead, or its name no longer leads to the folder read). Waits while a helper is reading
+    /// it. Empties the entry's slot either way.
     std::optional<FolderListing> take(FolderEntry& entry);
 
     /// Takes a listing the walk is done with; a helper closes its descriptor and frees its memory, work

@@ -393,6 +393,46 @@ TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
     EXPECT_EQ(Index(indexFile(), false).readMeta().at("errors"), "1");
 }
 
+TEST_F(DiskScanner, AFolderReplacedAfterItWasReadAheadIsReadAgain)
+{
+    // Each top folder holds a chain of two more, so the tenth and twentieth folders entered have subfolders
+    // and the thirtieth has none. Each is replaced, when the walk reports it, by a copy with one file
+    // renamed, after the helpers may well have read the old one. The walk must show what the name leads to
+    // then, as it would have without reading ahead.
+    for (int i = 0; i < 10; ++i) {
+        const auto top = root() / ("d" + std::to_string(i));
+        test::writeFile(top / "f", "x");
+        test::writeFile(top / "s" / "f", "x");
+        test::writeFile(top / "s" / "t" / "f", "x");
+    }
+    std::vector<fs::path> replaced;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& progress) {
+        if (progress.directoriesScanned % 10 != 0 || progress.currentPath.empty() ||
+            std::find(replaced.begin(), replaced.end(), progress.currentPath) != replaced.end())
+            return;
+        const fs::path folder = progress.currentPath;
+        const auto old = tempHome.scratch() / ("old" + std::to_string(replaced.size()));
+        fs::rename(folder, old);
+        fs::copy(old, folder, fs::copy_options::recursive);
+        fs::rename(folder / "f", folder / "new");
+        replaced.push_back(folder);
+    });
+    ASSERT_EQ(replaced.size(), 3u) << "reports at the 10th, 20th and 30th folder";
+    EXPECT_TRUE(result.errors.empty());
+    std::size_t withSubfolders = 0;
+    for (const auto& folder : replaced) {
+        FileNodePtr node = result.rootNode;
+        for (const auto& part : fs::relative(folder, root()))
+            node = node ? child(node, part.native()) : nullptr;
+        ASSERT_TRUE(node) << folder;
+        EXPECT_TRUE(child(node, "new")) << folder << " shows the old folder's contents";
+        EXPECT_FALSE(child(node, "f")) << folder << " shows the old folder's contents";
+        withSubfolders += folder.filename() != "t";
+    }
+    EXPECT_EQ(withSubfolders, 2u) << "one replaced folder had no subfolders, two had";
+}
+
 TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
 {
     // Root reads every folder, so the scan runs as an unprivileged user.
