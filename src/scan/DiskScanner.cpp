@@ -34,13 +34,14 @@ namespace {
 constexpr std::size_t maximumOpenFolders = 64;
 
 // A bound on the read-ahead helpers for machines with many cores: they all share one queue (measured up
-// to eight cores, where seven helpers beside the walk were as fast as six and ten slower).
+// to eight cores, where six, seven and eight helpers were alike).
 constexpr unsigned maximumPrefetchHelpers = 8;
 
 // Threads that read folders ahead of the walk. The kernel's listing and measuring is most of a walk and
 // spreads over the cores: the helpers get every core the process may use but the walk's own and, while an
-// index is written, the writer's, and at least one (a whole disk on eight cores took 0.62 of the time with
-// six helpers that it took with three; four and five fell in between).
+// index is written, the writer's (a whole disk on eight cores took 0.62 of the time with seven helpers
+// that it took with three). Never fewer than two: the walk waits for them often enough to leave its core to
+// a second one (on two cores two helpers took 0.61 of the time of one).
 unsigned prefetchHelperCount(bool writingIndex)
 {
     unsigned cores = std::thread::hardware_concurrency();
@@ -48,7 +49,7 @@ unsigned prefetchHelperCount(bool writingIndex)
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
     const unsigned others = writingIndex ? 2 : 1;
-    return std::clamp(cores, others + 1, others + maximumPrefetchHelpers) - others;
+    return std::clamp(cores, others + 2, others + maximumPrefetchHelpers) - others;
 }
 
 const char* lastComponent(const std::string& path)
