@@ -126,6 +126,7 @@ private:
             (*m_observer)(progress(false));
     }
 
+    QString aggregateName(std::int64_t count);
     void enterFolder(FolderEntry& entry, std::uint32_t index);
     void handleFile(Frame& frame, const FolderEntry& entry);
     void readNextPartOf(Frame& frame);
@@ -142,8 +143,9 @@ private:
     FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
     std::vector<Frame> m_stack;
     std::string m_currentPath;
-    std::string m_entryPath; // the path of the file at hand, built in one buffer
-    const QLocale m_locale;  // the user's, for the counts in aggregate names
+    std::string m_entryPath;               // the path of the file at hand, built in one buffer
+    const QLocale m_locale;                // the user's, for the counts in aggregate names
+    std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
     std::int64_t m_filesScanned = 0;
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
@@ -342,15 +344,33 @@ void DiskScanner::Walk::giveBackDescriptor(Frame& frame)
     frame.listing.handle.reset();
 }
 
+// The name of the node that stands for `count` folded files. Most folders of a large tree fold a few
+// dozen files each, and formatting a number in the user's locale costs more than the rest of leaving a
+// folder: the names of small counts are made once.
+QString DiskScanner::Walk::aggregateName(std::int64_t count)
+{
+    constexpr std::int64_t namesKept = 4096;
+    const auto make = [&] {
+        return QStringLiteral("Other scanned files (") + m_locale.toString(count) + QLatin1Char(')');
+    };
+    if (count >= namesKept)
+        return make();
+    const auto index = static_cast<std::size_t>(count);
+    if (index >= m_aggregateNames.size())
+        m_aggregateNames.resize(index + 1);
+    QString& name = m_aggregateNames[index];
+    if (name.isNull())
+        name = make();
+    return name;
+}
+
 FileNodePtr DiskScanner::Walk::leaveFolder()
 {
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
-    if (frame.foldedFiles > 0) {
-        const QString name =
-            QStringLiteral("Other scanned files (") + m_locale.toString(frame.foldedFiles) + QLatin1Char(')');
-        node->appendChild(FileNode::makeAggregate(node->path(), name, frame.foldedBytes, frame.foldedFiles));
-    }
+    if (frame.foldedFiles > 0)
+        node->appendChild(FileNode::makeAggregate(node->path(), aggregateName(frame.foldedFiles),
+                                                  frame.foldedBytes, frame.foldedFiles));
     std::int64_t size = 0;
     for (const auto& child : node->children())
         size += child->size();

@@ -30,9 +30,9 @@ struct Held
     }
 };
 // Far enough ahead that a large folder is started long before the walk needs it, with the memory bounded
-// by the entries and the descriptors kept well below the usual limit of 1,024 (the walk holds 65 more, and
-// its finished folders wait for a helper to close them in batches).
-constexpr Held maximumAhead{1024, 64 * 1024, 192};
+// by the entries and the descriptors well below the usual limit of 1,024: with the walk's 65 and the 160 of
+// its finished folders that may wait for a helper to close them, about 550.
+constexpr Held maximumAhead{1024, 64 * 1024, 320};
 // Once the read-ahead is full, the helpers rest until the walk has taken a quarter of it, then start
 // together: a helper woken for every folder the walk takes would cost the walk a switch of threads per
 // folder.

@@ -195,6 +195,7 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
     const auto aggregateB = nodeB->children()[0];
     EXPECT_TRUE(aggregateB->isAggregate());
     EXPECT_EQ(aggregateB->representedFileCount(), 2);
+    EXPECT_EQ(aggregateB->name(), "Other scanned files (2)") << "each folder's own count";
     EXPECT_EQ(aggregateB->path(), b.native()) << "an aggregate stands at its folder's location";
     const std::int64_t bBytes = allocatedSize(b / "1") + allocatedSize(b / "2");
     EXPECT_EQ(aggregateB->size(), bBytes);
