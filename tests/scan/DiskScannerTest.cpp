@@ -434,6 +434,35 @@ TEST_F(DiskScanner, AFolderReplacedAfterItWasReadAheadIsReadAgain)
     EXPECT_EQ(withSubfolders, 2u) << "one replaced folder had no subfolders, two had";
 }
 
+TEST_F(DiskScanner, FoldersReadAheadStayWithinTheUsualLimitOfOpenFiles)
+{
+    // Hundreds of chains of folders that each hold the next: all but the last of a chain keep their
+    // descriptor while they wait read ahead, since something is still opened inside them. Under the limit
+    // most desktops give a process (1,024) the walk must neither run out of descriptors (a folder would fail
+    // to open) nor come near it.
+    for (int chain = 0; chain < 200; ++chain)
+        test::writeFile(root() / ("c" + std::to_string(chain)) / "1/2/3/4/5/6/7/f", "x");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    std::ptrdiff_t most = 0;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress&) {
+        most = std::max(most, openDescriptors() - before);
+    });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front().message().toStdString();
+    EXPECT_EQ(result.totalFiles, 200);
+    EXPECT_EQ(result.totalDirectories, 1 + 200 * 8);
+    EXPECT_LT(most, 600) << "descriptors the walk held at once";
+}
+
 TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
 {
     // Root reads every folder, so the scan runs as an unprivileged user.
