@@ -2,7 +2,7 @@
 
 #include "base/NormalizedSelection.h"
 #include "platform/XdgFolders.h"
-#include "scan/WriteBehindVfs.h"
+#include "scan/ScanFileWriter.h"
 
 #include <QFile>
 #include <QUuid>
@@ -49,25 +49,75 @@ bool isStandardAbsolute(std::string_view path)
 // `parent` and the meta table. Built in one sorted pass after the last row, the index costs a fraction of
 // what keeping it up to date row by row does; dropping the meta table too and creating both again in the
 // batch's order gives them back their places in the schema, so the finished file reads exactly as if the
-// batch had stayed as it was. A scan file sets aside only the meta table (see its constructor).
-constexpr std::string_view parentIndexSchema = "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); ";
-constexpr std::string_view metaSchema = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
+// batch had stayed as it was.
 constexpr std::string_view deferredSchema =
     "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); "
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
-static_assert(deferredSchema.substr(0, parentIndexSchema.size()) == parentIndexSchema &&
-              deferredSchema.substr(parentIndexSchema.size()) == metaSchema);
 
-// A scan file's rows go into the table without its primary key (only appended, while the key would file
-// every row under its path as it comes); the key is built after them as a unique index on `path`, which is
-// the very structure the key's own index has, and then declared in the table's text. The key's index keeps
-// the name SQLite gives it, so a later reader finds it as if the table had been created with it.
-constexpr std::string_view keyColumn = "path TEXT PRIMARY KEY,";
-constexpr std::string_view unkeyedColumn = "path TEXT,";
-static_assert(std::string_view(ScanIndexDatabase::schema).find(keyColumn) != std::string_view::npos);
-constexpr std::string_view keyIndex = "sqlite_autoindex_nodes_1";
-constexpr std::string_view keyIndexSchema = "CREATE UNIQUE INDEX nodes_key ON nodes(path); ";
+// What the schema table of a new index holds, in its order, as the library itself writes it: taken once from
+// an empty index in memory, so a scan file's schema rows are the library's very text.
+const ScanFileWriter::Schema& scanFileSchema()
+{
+    static const ScanFileWriter::Schema made = [] {
+        ScanFileWriter::Schema schema;
+        sqlite3* db = nullptr;
+        struct Close
+        {
+            sqlite3*& db;
+            ~Close() { sqlite3_close(db); }
+        } close{db};
+        const auto failed = [&] {
+            return ScanIndexDatabase::Failure(db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                                 : QStringLiteral("Could not open database"));
+        };
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_exec(db, ScanIndexDatabase::schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw failed();
+        const auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+                throw failed();
+            int result;
+            while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+                row(statement);
+            sqlite3_finalize(statement);
+            if (result != SQLITE_DONE)
+                throw failed();
+        };
+        const auto text = [](sqlite3_stmt* statement, int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return std::string(bytes ? bytes : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        };
+        using Tree = ScanFileWriter::SchemaRow::Tree;
+        const std::map<std::string, Tree> trees{{"nodes", Tree::nodes},
+                                                {"sqlite_autoindex_nodes_1", Tree::nodesKey},
+                                                {"nodes_parent", Tree::nodesParent},
+                                                {"meta", Tree::meta},
+                                                {"sqlite_autoindex_meta_1", Tree::metaKey}};
+        each("SELECT type,name,tbl_name,sql FROM sqlite_schema ORDER BY rowid", [&](sqlite3_stmt* row) {
+            ScanFileWriter::SchemaRow entry{text(row, 0), text(row, 1), text(row, 2), std::nullopt,
+                                            Tree::nodes};
+            if (sqlite3_column_type(row, 3) != SQLITE_NULL)
+                entry.sql = text(row, 3);
+            const auto tree = trees.find(entry.name);
+            if (tree == trees.end())
+                throw ScanIndexDatabase::Failure(QStringLiteral("The index schema has an unexpected form."));
+            entry.tree = tree->second;
+            schema.rows.push_back(std::move(entry));
+        });
+        if (schema.rows.size() != trees.size())
+            throw ScanIndexDatabase::Failure(QStringLiteral("The index schema has an unexpected form."));
+        each("PRAGMA schema_version", [&](sqlite3_stmt* row) {
+            schema.cookie = static_cast<std::uint32_t>(sqlite3_column_int64(row, 0));
+        });
+        schema.libraryVersion = static_cast<std::uint32_t>(sqlite3_libversion_number());
+        return schema;
+    }();
+    return made;
+}
 
 } // namespace
 
@@ -233,28 +283,31 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         struct stat status
         {};
         m_deferSchema = narrowed && ::fstat(fd, &status) == 0 && status.st_size == 0;
-        // A new file's descriptor stays open to start the write-back of its pages early (completeSchema). It
-        // is closed only after SQLite's connection: closing any descriptor of a file drops every POSIX lock
-        // the process holds on it, SQLite's included.
-        if (m_deferSchema)
-            m_writeBackFd = fd;
-        else
+        if (!narrowed) {
             ::close(fd);
-        if (!narrowed)
             throw SystemError::aboutFile(chmodError, file);
+        }
+        if (m_deferSchema && writing == Writing::scanFile) {
+            // The library's connection opens once the file is complete (writeMeta).
+            try {
+                m_fileWriter = std::make_unique<ScanFileWriter>(fd, scanFileSchema());
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            return;
+        }
+        ::close(fd);
     }
 
     // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
     const int flags =
         (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    // A new scan file may have its pages written behind the connection's back (see WriteBehindVfs.h).
-    const char* vfs = m_deferSchema && writing == Writing::scanFile ? writebehind::vfsName() : nullptr;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, vfs) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
         sqlite3_close(db);
-        closeWriteBack();
         throw Failure(message, file);
     }
     m_db = db;
@@ -262,28 +315,10 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
 
     if (create) {
         try {
-            const bool scanFile = m_deferSchema && writing == Writing::scanFile && allowsScanFileWriting();
             exec(schema);
-            if (scanFile) {
-                query("SELECT sql FROM sqlite_schema WHERE type='table' AND name='nodes'",
-                      [&](const Statement& row) { m_keyedTable = row.columnText(0); });
-                std::string unkeyed = m_keyedTable;
-                const auto column = unkeyed.find(keyColumn);
-                if (column == std::string::npos)
-                    throw Failure(QStringLiteral("The index table has an unexpected form."), m_file);
-                unkeyed.replace(column, keyColumn.size(), unkeyedColumn);
-                // Everything goes, so that what is created again takes its place in the schema's order:
-                // the table, its key, the index on `parent`, the meta table and its key. The key (as a
-                // unique index) and the index on `parent` are kept up to date while the rows go in: a walk
-                // writes a folder at a time, so each row lands where the one before did, and the writer
-                // does it while the walk is still going instead of after it.
-                exec("DROP INDEX nodes_parent; DROP TABLE meta; DROP TABLE nodes; " + unkeyed + "; " +
-                     std::string(keyIndexSchema) + std::string(parentIndexSchema));
-                m_keyKeptUpToDate = true;
-            } else if (m_deferSchema) {
-                // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
+            // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
+            if (m_deferSchema)
                 exec("DROP INDEX nodes_parent; DROP TABLE meta;");
-            }
             if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)", -1, &m_insert,
                                    nullptr) != SQLITE_OK ||
                 !m_insert)
@@ -291,7 +326,6 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         } catch (...) {
             sqlite3_finalize(m_insert);
             sqlite3_close(m_db);
-            closeWriteBack();
             throw;
         }
     }
@@ -302,14 +336,6 @@ ScanIndexDatabase::~ScanIndexDatabase()
     sqlite3_finalize(m_insertMany);
     sqlite3_finalize(m_insert);
     sqlite3_close(m_db);
-    closeWriteBack();
-}
-
-void ScanIndexDatabase::closeWriteBack()
-{
-    if (m_writeBackFd >= 0)
-        ::close(m_writeBackFd);
-    m_writeBackFd = -1;
 }
 
 QString ScanIndexDatabase::currentMessage() const
@@ -328,21 +354,21 @@ void ScanIndexDatabase::fail() const
     throw Failure(currentMessage(), m_file, diskFull);
 }
 
+void ScanIndexDatabase::failToWrite(const dbpage::WriteError& failure) const
+{
+    // The library's own words for the same failures, so a scan file's failure reads like any other.
+    throw Failure(failure.full ? QStringLiteral("database or disk is full")
+                               : QStringLiteral("disk I/O error"),
+                  m_file, failure.full);
+}
+
 bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)
 {
+    const IndexPathParts parts = indexPathParts(row.path);
+    // An absent parent binds no text (a null pointer), which the library stores as NULL.
+    const std::string_view parent = parts.parent.value_or(std::string_view());
+    const std::string_view name = parts.name;
     const std::string_view path = row.path;
-    const auto slash = path.rfind('/');
-    std::string_view parent;
-    std::string_view name;
-    if (slash == std::string_view::npos) {
-        name = path; // a relative single component: no folder above it can be named
-    } else if (path == "/") {
-        parent = path;
-        name = path;
-    } else {
-        parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
     // SQLITE_STATIC: the texts are read only by the step that follows, while the caller's rows are alive;
     // copying them first (as the transient marker would) costs three allocations for every row of a scan.
     const auto bindText = [&](int position, std::string_view text) {
@@ -372,6 +398,22 @@ void ScanIndexDatabase::insertNode(std::string_view path, bool isDirectory, std:
 
 void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
 {
+    if (m_fileWriter) {
+        std::string standardized;
+        for (const NodeRow& row : rows) {
+            std::string_view path = row.path;
+            if (!isStandardAbsolute(path)) {
+                standardized = standardizedPath(std::string(path)).native();
+                path = standardized;
+            }
+            try {
+                m_fileWriter->add(path, row.isDirectory, row.size, row.logicalSize, row.modified);
+            } catch (const dbpage::WriteError& failure) {
+                failToWrite(failure);
+            }
+        }
+        return;
+    }
     // Without the insert statement (a reading connection, or a scan already committed) no library call has
     // failed, so the connection's message would read "not an error".
     if (!m_db)
@@ -404,156 +446,67 @@ void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
     }
 }
 
-// Sets a new scan file's connection up for writing fast, as far as the library allows; false where the
-// primary key cannot be built after the rows. Nothing reads the file before it is complete, so its journal
-// never has to outlive the process: a failed scan deletes the file. The journal is kept in memory rather
-// than turned off, because a statement that fails must still be undone: without any journal a failed
-// CREATE UNIQUE INDEX leaves a damaged file behind (see buildKeyIndex). It costs next to nothing, as the
-// pages a new file gains during the transaction are never journaled.
-bool ScanIndexDatabase::allowsScanFileWriting()
-{
-    // The library's defensive mode, where a build turns it on, refuses both the journal setting and the
-    // schema rewrite; this connection is the only one to the file and runs only our own statements.
-    int defensive = 1;
-    int writable = 0;
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 0, &defensive);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &writable);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
-    if (defensive != 0 || writable != 1)
-        return false;
-    exec("PRAGMA journal_mode=MEMORY;");
-    // Nobody reads the file before its commit, and a failed scan deletes it: a write that fails later than
-    // it was asked for fails the scan all the same.
-    writebehind::startWritingBehind(m_db, m_writeBackFd);
-    return true;
-}
-
-// Builds the unique index on `path` that becomes a scan file's key. A path the walk wrote twice (a name the
-// kernel listed twice because the folder changed while it was read) makes the build fail; then the earlier
-// rows of every repeated path go, so the later row stands, as "INSERT OR REPLACE" into the keyed table would
-// have left it, and the index is built again.
-void ScanIndexDatabase::buildKeyIndex()
-{
-    // Most of the build is sorting the paths, which the library spreads over worker threads when allowed:
-    // a quarter off a whole disk's build (0.32 s to 0.24 s), for a few megabytes while it runs. The index
-    // it writes is the same.
-    const unsigned cores = std::thread::hardware_concurrency();
-    exec("PRAGMA threads=" + std::to_string(std::clamp(cores, 1u, 4u)) + ";");
-    const std::string build(keyIndexSchema);
-    if (sqlite3_exec(m_db, build.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-        return;
-    if (sqlite3_extended_errcode(m_db) != SQLITE_CONSTRAINT_UNIQUE)
-        fail();
-    exec("DELETE FROM nodes WHERE rowid NOT IN (SELECT max(rowid) FROM nodes GROUP BY path);");
-    exec(build);
-}
-
-// Declares a scan file's primary key once the unique index on `path` is built: that index becomes the key's
-// index, and the table's text the one the schema batch wrote, with its key.
-void ScanIndexDatabase::declarePrimaryKey()
-{
-    std::int64_t version = 0;
-    query("PRAGMA schema_version", [&](const Statement& row) { version = row.columnInt64(0); });
-    int enabled = 0;
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &enabled);
-    struct Disable
-    {
-        sqlite3* db;
-        ~Disable() { sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr); }
-    } disable{m_db};
-    if (enabled != 1)
-        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
-    exec("UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'", {m_keyedTable});
-    // A key built after the rows takes the schema row of the index on `parent`, made before it, and that
-    // index the row after: the order the schema batch gives them.
-    struct SchemaRow
-    {
-        std::int64_t rowid = 0;
-        std::int64_t rootPage = 0;
-        std::string sql;
-    };
-    std::optional<SchemaRow> key;
-    std::optional<SchemaRow> parent;
-    query("SELECT rowid,name,rootpage,sql FROM sqlite_schema WHERE type='index' AND tbl_name='nodes' AND "
-          "name IN ('nodes_key','nodes_parent')",
-          [&](const Statement& row) {
-              (row.columnText(1) == "nodes_key" ? key : parent) =
-                  SchemaRow{row.columnInt64(0), row.columnInt64(2), std::string(row.columnText(3))};
-          });
-    if (!key)
-        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
-    if (parent && parent->rowid < key->rowid)
-        std::swap(key->rowid, parent->rowid);
-    exec("UPDATE sqlite_schema SET name=?1,rootpage=?2,sql=NULL WHERE rowid=?3",
-         {std::string(keyIndex), key->rootPage, key->rowid});
-    if (parent)
-        exec("UPDATE sqlite_schema SET name='nodes_parent',rootpage=?1,sql=?2 WHERE rowid=?3",
-             {parent->rootPage, parent->sql, parent->rowid});
-    // A new schema version makes the connection read the schema again, now with the key.
-    exec("PRAGMA schema_version=" + std::to_string(version + 1) + ";");
-    std::int64_t keys = 0;
-    query("SELECT count(*) FROM pragma_index_list('nodes') WHERE origin='pk' AND name=?1",
-          {std::string(keyIndex)}, [&](const Statement& row) { keys = row.columnInt64(0); });
-    if (keys != 1)
-        throw Failure(QStringLiteral("The index key could not be declared."), m_file);
-    m_keyedTable.clear();
-}
-
 void ScanIndexDatabase::completeSchema()
 {
+    if (m_fileWriter) {
+        try {
+            m_fileWriter->finishRows();
+        } catch (const dbpage::WriteError& failure) {
+            failToWrite(failure);
+        }
+        return;
+    }
     if (!m_deferSchema)
         return;
-    // The rows' pages are mostly in the file already (SQLite's cache holds only a few megabytes). Starting
-    // their write-back to the disk now leaves the commit's sync little to wait for; the call blocks until the
-    // pages are queued (tens of milliseconds for a large scan), so a thread of its own makes it while the
-    // index is built. A hint only: whatever it does or fails to do, the file's content is the same.
-    std::thread writeBack;
-    if (m_writeBackFd >= 0) {
-        try {
-            writeBack =
-                std::thread([fd = m_writeBackFd] { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
-        } catch (const std::system_error&) {
-        }
-    }
-    struct Join
-    {
-        std::thread& thread;
-        ~Join()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{writeBack};
-    // The key's index first: the schema lists it right after the table.
-    if (m_keyedTable.empty()) {
-        exec(deferredSchema);
-    } else {
-        if (!m_keyKeptUpToDate)
-            buildKeyIndex();
-        exec(metaSchema); // the index on `parent` is there already
-    }
-    if (!m_keyedTable.empty())
-        declarePrimaryKey();
+    exec(deferredSchema);
     m_deferSchema = false;
-}
-
-void ScanIndexDatabase::stopKeepingKey()
-{
-    if (!m_keyKeptUpToDate)
-        return;
-    // Its pages go to the file's free list, and the key built at the end takes them again.
-    exec("DROP INDEX nodes_key;");
-    m_keyKeptUpToDate = false;
 }
 
 void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
                                   const QDateTime& date)
 {
     completeSchema();
+    const std::string rootText = standardizedPath(root).native();
+    const std::string dateText = shortestDecimal(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0);
+    const std::string skipHiddenText = skipHidden ? "1" : "0";
+    const std::string errorsText = std::to_string(errorCount);
+    if (m_fileWriter) {
+        const std::vector<std::pair<std::string, std::string>> meta{
+            {"root", rootText}, {"date", dateText}, {"skipHidden", skipHiddenText}, {"errors", errorsText}};
+        std::vector<std::int64_t> repeated;
+        try {
+            repeated = m_fileWriter->commit(meta);
+        } catch (const dbpage::WriteError& failure) {
+            failToWrite(failure);
+        }
+        m_fileWriter.reset();
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            const QString message =
+                db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
+            sqlite3_close(db);
+            throw Failure(message, m_file);
+        }
+        m_db = db;
+        sqlite3_busy_timeout(m_db, 3000);
+        // A name the kernel listed twice while its folder changed reached the file twice: the earlier row
+        // goes, so the later one stands, as a keyed insert would have left it.
+        if (!repeated.empty()) {
+            exec("BEGIN IMMEDIATE;");
+            Statement remove(*this, "DELETE FROM nodes WHERE rowid=?");
+            for (const std::int64_t rowid : repeated) {
+                remove.reset();
+                remove.bindInt64(1, rowid);
+                while (remove.step()) {
+                }
+            }
+            exec("COMMIT;");
+        }
+        return;
+    }
     exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
-         {standardizedPath(root).native(),
-          shortestDecimal(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0),
-          std::string(skipHidden ? "1" : "0"), std::to_string(errorCount)});
+         {rootText, dateText, skipHiddenText, errorsText});
     exec("COMMIT;");
     sqlite3_finalize(m_insert);
     m_insert = nullptr;

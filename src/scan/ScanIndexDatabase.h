@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -20,6 +21,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace brimvale {
+
+class ScanFileWriter;
+namespace dbpage {
+struct WriteError;
+}
 
 struct ScanResult;
 
@@ -119,18 +125,16 @@ public:
         /// Every row is filed under its path as it goes in; a rollback journal keeps an uncommitted scan
         /// undoable.
         standard,
-        /// For a new file that the disk scanner fills and nobody opens until it has renamed it into place.
-        /// The rows go into a table without its primary key, while a unique index on `path` and the index
-        /// on `parent` are kept up to date (a walk's rows come a folder at a time, each folder's paths
-        /// together in the key); once the rows of one folder would scatter over more of the key than the
-        /// library's cache holds (`stopKeepingKey`), the key is dropped and built in one sorted pass after
-        /// the rows (`completeSchema`). The unique index is then declared as the table's key in its schema
-        /// text, so the committed file reads exactly as a standard one; the rollback journal is kept
-        /// in memory, never in a file, and the pages are written by a helper thread (WriteBehindVfs.h). A
-        /// key built after the rows sorts on a few worker threads. A path written twice keeps its later
-        /// row, as with `standard`. A file whose scan was not committed is incomplete: delete it, never read
-        /// it. Where the library refuses the schema rewrite this takes (its defensive mode), the file is
-        /// written as `standard`.
+        /// For a new file that the disk scanner fills and nobody opens until it has renamed it into place:
+        /// the file is written without the library, page by page in its file format (ScanFileWriter.h),
+        /// the rows' table as they come and the key and the index on `parent` each in one sorted pass once
+        /// the last row is in (`completeSchema`); `writeMeta` writes the meta rows and the schema, syncs the
+        /// file and opens the library's connection on it. The committed file holds what a standard one
+        /// holds, with the same schema text and rowids; a path written twice keeps its later row, as with
+        /// `standard` (the library removes the earlier row at the commit). Only `insertNode(s)`,
+        /// `completeSchema` and `writeMeta` work before the commit; a write that fails says "database or
+        /// disk is full" or "disk I/O error", as the library does. A file whose scan was not committed is
+        /// incomplete: delete it, never read it.
         scanFile,
     };
 
@@ -180,15 +184,10 @@ public:
     void insertNodes(std::span<const NodeRow> rows);
 
     /// On a new file opened with `create`: creates what the file sets aside while its rows go in, the index
-    /// on `parent` (built in one pass over the rows; a `scanFile` keeps it up to date instead) and the meta
-    /// table, and for a `scanFile` the primary key, each in its place in the schema. Nothing otherwise, or
-    /// when done already. Call it once the last row is in; `writeMeta` calls it too.
+    /// on `parent` (built in one pass over the rows) and the meta table, each in its place in the schema;
+    /// for a `scanFile`, writes the key and the index on `parent`. Nothing otherwise, or when done already.
+    /// Call it once the last row is in; `writeMeta` calls it too.
     void completeSchema();
-
-    /// On a `scanFile`: stops keeping the key up to date row by row; it is built after the last row
-    /// instead. For a scan whose rows would make keeping it slower than building it (a folder of a great
-    /// many entries in the kernel's order). Nothing otherwise, or when stopped already.
-    void stopKeepingKey();
 
     /// Writes the four meta rows (root, the current time as date, skipHidden "1"/"0", the error count) and
     /// commits the scan. On failure the transaction stays open (and is rolled back on release).
@@ -243,19 +242,14 @@ public:
 private:
     /// Binds one row to parameters `first`..`first + 6` of `statement`; false when a bind fails.
     static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
-    void closeWriteBack();
-    bool allowsScanFileWriting();
-    void buildKeyIndex();
-    void declarePrimaryKey();
+    [[noreturn]] void failToWrite(const dbpage::WriteError& failure) const;
 
     std::filesystem::path m_file; // named in failures
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;     // the row insert, from a create-open until the meta write
     sqlite3_stmt* m_insertMany = nullptr; // the same for rowsPerStatement rows, prepared on first use
     bool m_deferSchema = false;           // a new file's parent index and meta table wait for the meta write
-    std::string m_keyedTable;       // a scan file's table text as the schema declares it, while its key waits
-    bool m_keyKeptUpToDate = false; // a scan file's unique index on `path` takes every row as it comes
-    int m_writeBackFd = -1;         // a new file's own descriptor, for write-back hints; closed after `m_db`
+    std::unique_ptr<ScanFileWriter> m_fileWriter; // a scan file's own writer, until its commit
 };
 
 /// The shortest decimal text that reads back as the same double ("1718000000.25").

@@ -9,16 +9,6 @@ namespace {
 // few megabytes whatever the size of the disk.
 constexpr std::size_t rowsPerBatch = 2048;
 constexpr std::size_t maximumQueuedBatches = 32;
-// The key is kept up to date row by row only while that is cheap and costs the walk nothing. A folder's
-// rows come in the kernel's order, scattered over the folder's stretch of the key, whose pages such inserts
-// leave about 70 % full: once the stretch outgrows the library's page cache (2 MiB by default), each row
-// would cost a page read and write, far more than building the key once at the end. A key entry takes its
-// path and about a dozen bytes more. And a writer that stays this many batches behind, batch after batch,
-// holds the walk up (a moment's delay, a busy machine, does not count: the queue takes it).
-constexpr std::size_t keyEntryOverhead = 12;
-constexpr std::size_t largeFolderKeyBytes = 2 * 1024 * 1024 * 7 / 10;
-constexpr std::size_t writerBehindBatches = maximumQueuedBatches / 2;
-constexpr int writerBehindFlushes = 8;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
@@ -54,7 +44,7 @@ void ScanIndexWriter::add(std::string_view path, bool isDirectory, std::int64_t 
         flush();
 }
 
-void ScanIndexWriter::flush(bool last)
+void ScanIndexWriter::flush()
 {
     if (m_filling.rows.empty())
         return;
@@ -63,11 +53,6 @@ void ScanIndexWriter::flush(bool last)
     Batch next;
     {
         std::unique_lock lock(m_mutex);
-        // Behind at the last batch holds up no walk: the rows still queued go on into the key, which costs
-        // less than building it all again.
-        m_flushesBehind = m_queue.size() >= writerBehindBatches ? m_flushesBehind + 1 : 0;
-        if (m_flushesBehind >= writerBehindFlushes && !last)
-            m_writerBehind = true;
         m_changed.wait(lock, [&] { return m_queue.size() < maximumQueuedBatches || m_abandon; });
         m_queue.push_back(std::move(m_filling));
         if (!m_spare.empty()) {
@@ -83,7 +68,7 @@ void ScanIndexWriter::flush(bool last)
 
 void ScanIndexWriter::close()
 {
-    flush(true);
+    flush();
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
@@ -108,25 +93,11 @@ void ScanIndexWriter::remember(const ScanIndexDatabase::Failure& failure)
         m_lastFailure = failure;
 }
 
-void ScanIndexWriter::watchFolderRun(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    const std::string_view folder = path.substr(0, slash == std::string_view::npos ? 0 : slash);
-    if (folder != m_runFolder) {
-        m_runFolder.assign(folder);
-        m_runBytes = 0;
-    }
-    m_runBytes += path.size() + keyEntryOverhead;
-    if (m_runBytes > largeFolderKeyBytes)
-        m_largeFolderMet = true;
-}
-
 void ScanIndexWriter::run()
 {
     std::vector<ScanIndexDatabase::NodeRow> rows;
     Batch batch;
     for (;;) {
-        bool writerBehind = false;
         {
             std::unique_lock lock(m_mutex);
             if (!batch.rows.empty() && m_spare.size() < maximumQueuedBatches) {
@@ -141,7 +112,6 @@ void ScanIndexWriter::run()
                 break;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
-            writerBehind = m_writerBehind;
         }
         m_changed.notify_all();
         // Rows go in several per statement; a failed statement is remembered and the next ones still run, so
@@ -152,16 +122,6 @@ void ScanIndexWriter::run()
             rows.push_back({std::string_view(batch.paths).substr(row.pathOffset, row.pathLength),
                             row.isDirectory, row.size, row.logicalSize,
                             row.hasModified ? std::optional(row.modified) : std::nullopt});
-            if (m_keyKept)
-                watchFolderRun(rows.back().path);
-        }
-        if (m_keyKept && (writerBehind || m_largeFolderMet)) {
-            m_keyKept = false;
-            try {
-                m_database.stopKeepingKey();
-            } catch (const ScanIndexDatabase::Failure& failure) {
-                remember(failure);
-            }
         }
         for (std::size_t first = 0; first < rows.size(); first += ScanIndexDatabase::rowsPerStatement) {
             try {

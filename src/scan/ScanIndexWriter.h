@@ -19,8 +19,6 @@ namespace brimvale {
 /// work overlap. Rows reach the database in exactly the order they were added, inside the transaction the
 /// database holds, several per statement; a failed statement is remembered (the latest one wins) and the
 /// statements after it still run. A scan with a failure never commits, so what went in no longer matters.
-/// On a scan file it asks the database to stop keeping the key up to date (`stopKeepingKey`) once a folder's
-/// rows would spread over more of the key than the library's cache holds, or once it stays behind the walk.
 ///
 /// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
 /// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the
@@ -64,9 +62,8 @@ private:
         std::vector<Row> rows;
     };
 
-    void flush(bool last = false);
+    void flush();
     void run();
-    void watchFolderRun(std::string_view path); // measures the rows that come for one folder in a row
     void remember(const ScanIndexDatabase::Failure& failure); // keeps it as the one the scan ends with
 
     ScanIndexDatabase& m_database;
@@ -77,13 +74,6 @@ private:
     std::vector<Batch> m_spare; // written batches, emptied, their memory kept for the next ones
     bool m_closing = false;
     bool m_abandon = false;
-    bool m_writerBehind = false; // the helper fell behind the walk while keeping the key up to date
-    int m_flushesBehind = 0;     // batches handed over in a row while the helper was behind
-    // Helper thread only: the folder of the rows that came last, and the key bytes of those in a row.
-    std::string m_runFolder;
-    std::size_t m_runBytes = 0;
-    bool m_largeFolderMet = false; // a folder whose rows spread over more of the key than the cache holds
-    bool m_keyKept = true;
     std::optional<ScanIndexDatabase::Failure> m_lastFailure;
     std::exception_ptr m_unexpected;
     std::thread m_thread;

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -38,6 +40,41 @@ std::vector<Row> readRows(const std::filesystem::path& file)
                         row.columnIsNull(6) ? std::nullopt : std::optional<double>(row.columnDouble(6))});
     });
     return rows;
+}
+
+// Everything a reader can see of an index: the schema table, every row with its rowid and each value's
+// type, both indexes walked in their own order, the meta rows and the integrity check.
+std::vector<std::string> dumpIndex(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    Index database(file, false);
+    for (const char* sql :
+         {"SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
+          "SELECT rowid,quote(path),quote(parent),quote(name),quote(directory),quote(size),quote(logical),"
+          "typeof(modified),printf('%!.17g',modified) FROM nodes ORDER BY rowid",
+          "SELECT rowid,hex(path) FROM nodes INDEXED BY sqlite_autoindex_nodes_1 ORDER BY path",
+          "SELECT rowid,hex(parent) FROM nodes INDEXED BY nodes_parent ORDER BY parent,rowid",
+          "SELECT rowid,key,value FROM meta ORDER BY key", "PRAGMA integrity_check"}) {
+        database.query(sql, [&](const Index::Statement& row) {
+            std::string line;
+            for (int column = 0; column < sqlite3_column_count(row.handle()); ++column)
+                line += std::string(row.columnText(column)) + "|";
+            lines.push_back(line);
+        });
+    }
+    return lines;
+}
+
+// The first line where two dumps differ, or nothing: a failure names what differs, not all of both.
+std::string firstDifference(const std::vector<std::string>& actual, const std::vector<std::string>& expected)
+{
+    for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        const std::string left = i < actual.size() ? actual[i] : "(none)";
+        const std::string right = i < expected.size() ? expected[i] : "(none)";
+        if (left != right)
+            return "line " + std::to_string(i) + ": " + left + "\n  expected: " + right;
+    }
+    return {};
 }
 
 } // namespace
@@ -213,31 +250,14 @@ TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
         database.insertNodes(rows);
         EXPECT_EQ(std::filesystem::exists(file.native() + "-journal"), writing == Index::Writing::standard)
             << "a scan file keeps no rollback journal";
-        database.writeMeta("/r", false, 0);
-    };
-    const auto dump = [](const std::filesystem::path& file) {
-        std::vector<std::string> lines;
-        Index database(file, false);
-        for (const char* sql : {"SELECT type,name,tbl_name,quote(sql) FROM sqlite_schema ORDER BY rowid",
-                                "SELECT rowid,path,parent,name,directory,size,logical,quote(modified) FROM "
-                                "nodes ORDER BY rowid",
-                                "SELECT path FROM nodes INDEXED BY sqlite_autoindex_nodes_1 ORDER BY path",
-                                "PRAGMA integrity_check"}) {
-            database.query(sql, [&](const Index::Statement& row) {
-                std::string line;
-                for (int column = 0; column < sqlite3_column_count(row.handle()); ++column)
-                    line += std::string(row.columnText(column)) + "|";
-                lines.push_back(line);
-            });
-        }
-        return lines;
+        database.writeMeta("/r", false, 0, QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
     };
     const auto standard = tempHome.scratch() / "standard.sqlite";
     write(standard, Index::Writing::standard);
     write(indexFile(), Index::Writing::scanFile);
-    const auto expected = dump(standard);
+    const auto expected = dumpIndex(standard);
     EXPECT_EQ(expected.back(), "ok|");
-    EXPECT_EQ(dump(indexFile()), expected);
+    EXPECT_EQ(firstDifference(dumpIndex(indexFile()), expected), "");
 
     // The key is a primary key like any other: a repeated path replaces its row or is refused.
     Index database(indexFile(), false);
@@ -249,42 +269,135 @@ TEST_F(ScanIndexDatabase, AScanFileReadsAsAStandardOneWithARealPrimaryKey)
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(ScanIndexDatabase, AScanFileHoldsWhatTheLibraryWritesForEveryShapeOfRow)
+{
+    // A scan file is written without the library: for each shape, it must read exactly as the file the
+    // library writes for the same rows, down to the order of both indexes and each value's type.
+    using Rows = std::vector<std::tuple<std::string, bool, std::int64_t, std::optional<double>>>;
+    const std::string longName(250, 'n');
+    Rows deep; // paths of up to 3,800 bytes: records and keys spill onto chains of overflow pages
+    {
+        std::string folder = "/r";
+        for (int level = 0; level < 15; ++level) {
+            folder += "/" + longName.substr(0, 240) + std::to_string(level);
+            deep.emplace_back(folder + "/f", false, level, 1.5);
+        }
+        for (int level = 0; level < 15; ++level) {
+            deep.emplace_back(folder, true, 0, std::nullopt);
+            folder.resize(folder.rfind('/'));
+        }
+        deep.emplace_back("/r", true, 0, std::nullopt);
+    }
+    Rows many; // interior pages over interior pages, and indexes big enough to be written by several threads
+    for (int i = 0; i < 6000; ++i)
+        many.emplace_back("/m/" + longName.substr(0, 100 + i % 150) + "/" + std::to_string(i * 7919 % 6000),
+                          i % 9 == 0, i, i % 4 ? std::optional(1.7e9 + i) : std::nullopt);
+    Rows names; // names around the slash in byte order, bytes that are not UTF-8, the root itself
+    for (const char* name :
+         {"a", "a-b", "a.b", "a b", "a!", "a0", "A", "\xff\xfe", "\xc3\xa9", "a\x01", "ab"}) {
+        names.emplace_back(std::string("/") + name, true, 1, std::nullopt);
+        names.emplace_back(std::string("/") + name + "/x", false, 2, std::nullopt);
+        names.emplace_back(std::string("/") + name + "/x-y", false, 3, std::nullopt);
+        names.emplace_back(std::string("/") + name + "/x/z", false, 4, std::nullopt);
+    }
+    names.emplace_back("/", true, 10, std::nullopt);
+    const double infinity = std::numeric_limits<double>::infinity();
+    Rows values; // times a REAL column stores as integers and as reals, sizes of every stored width
+    {
+        const std::vector<std::optional<double>> times{0.0,
+                                                       -0.0,
+                                                       1.0,
+                                                       -1.0,
+                                                       0.5,
+                                                       1.7e9,
+                                                       1.7e9 + 0.25,
+                                                       140737488355327.0,
+                                                       140737488355328.0,
+                                                       9.007199254740993e15,
+                                                       -9.3e18,
+                                                       9.3e18,
+                                                       1e300,
+                                                       -infinity,
+                                                       infinity,
+                                                       std::numeric_limits<double>::quiet_NaN(),
+                                                       std::nullopt};
+        const std::vector<std::int64_t> sizes{0,
+                                              1,
+                                              2,
+                                              -1,
+                                              127,
+                                              128,
+                                              -128,
+                                              32767,
+                                              32768,
+                                              8388608,
+                                              2147483648LL,
+                                              1LL << 47,
+                                              (1LL << 47) - 1,
+                                              std::numeric_limits<std::int64_t>::max(),
+                                              std::numeric_limits<std::int64_t>::min()};
+        for (std::size_t i = 0; i < std::max(times.size(), sizes.size()); ++i)
+            values.emplace_back("/v/" + std::to_string(i), false, sizes[i % sizes.size()],
+                                times[i % times.size()]);
+    }
+    const std::vector<std::pair<const char*, Rows>> shapes{
+        {"no rows", {}}, {"deep", deep}, {"many", many}, {"names", names}, {"values", values}};
+    for (const auto& [shape, rows] : shapes) {
+        SCOPED_TRACE(shape);
+        const auto write = [&](const std::filesystem::path& file, Index::Writing writing) {
+            std::filesystem::remove(file);
+            Index database(file, true, writing);
+            std::vector<Index::NodeRow> batch;
+            for (const auto& [path, directory, size, modified] : rows)
+                batch.push_back({path, directory, size, directory ? 0 : size / 3, modified});
+            database.insertNodes(batch);
+            database.writeMeta(rows.empty() ? "/" : std::get<0>(rows.back()), true, 7,
+                               QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
+        };
+        const auto standard = tempHome.scratch() / "standard.sqlite";
+        write(standard, Index::Writing::standard);
+        write(indexFile(), Index::Writing::scanFile);
+        const auto expected = dumpIndex(standard);
+        ASSERT_EQ(expected.back(), "ok|");
+        EXPECT_EQ(firstDifference(dumpIndex(indexFile()), expected), "");
+    }
+}
+
 TEST_F(ScanIndexDatabase, AScanFileKeepsTheLaterRowOfARepeatedPathAsAStandardFileDoes)
 {
     // A name the kernel lists twice while its folder changes reaches the index twice; the later row stands,
-    // whether the repeat follows at once or comes much later, and the file is whole: with the key kept up to
-    // date throughout, given up before the first row, or given up between the two rows of a repeat.
-    constexpr int never = -1;
-    const auto write = [](const std::filesystem::path& file, Index::Writing writing, int stopKeyBeforeRow) {
+    // whether the repeat follows at once or comes much later, and the file is whole.
+    const auto write = [](const std::filesystem::path& file, Index::Writing writing) {
         Index database(file, true, writing);
         const std::vector<std::tuple<const char*, bool, std::int64_t, std::optional<double>>> rows{
             {"/r/a", false, 1, std::nullopt}, {"/r/b", false, 2, std::nullopt},
             {"/r/b", false, 3, 7.5},          {"/r/c", false, 4, std::nullopt},
-            {"/r/a", false, 5, std::nullopt}, {"/r", true, 12, std::nullopt}};
-        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-            if (i == stopKeyBeforeRow)
-                database.stopKeepingKey();
-            const auto& [path, directory, size, modified] = rows[i];
+            {"/r/a", false, 5, std::nullopt}, {"/r/b", true, 6, std::nullopt},
+            {"/r", true, 12, std::nullopt}};
+        for (const auto& [path, directory, size, modified] : rows)
             database.insertNode(path, directory, size, directory ? 0 : size, modified);
-        }
         database.writeMeta("/r", false, 0);
     };
     const auto standard = tempHome.scratch() / "standard.sqlite";
-    write(standard, Index::Writing::standard, never);
+    write(standard, Index::Writing::standard);
     const std::vector<Row> expected{{"/r", "/", "r", 1, 12, 0, std::nullopt},
                                     {"/r/a", "/r", "a", 0, 5, 5, std::nullopt},
-                                    {"/r/b", "/r", "b", 0, 3, 3, 7.5},
+                                    {"/r/b", "/r", "b", 1, 6, 0, std::nullopt},
                                     {"/r/c", "/r", "c", 0, 4, 4, std::nullopt}};
     EXPECT_EQ(readRows(standard), expected);
-    for (const int stopKeyBeforeRow : {never, 0, 2}) {
-        SCOPED_TRACE(stopKeyBeforeRow);
-        std::filesystem::remove(indexFile());
-        write(indexFile(), Index::Writing::scanFile, stopKeyBeforeRow);
-        EXPECT_EQ(readRows(indexFile()), expected);
-        EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
-        EXPECT_EQ(integrityCheck(indexFile()), "ok");
-        EXPECT_EQ(Index(indexFile(), false).readMeta().at("root"), "/r");
-    }
+    write(indexFile(), Index::Writing::scanFile);
+    EXPECT_EQ(readRows(indexFile()), expected);
+    EXPECT_EQ(schemaTable(indexFile()), schemaTable(standard));
+    EXPECT_EQ(integrityCheck(indexFile()), "ok");
+    EXPECT_EQ(Index(indexFile(), false).readMeta().at("root"), "/r");
+    const auto rowids = [](const std::filesystem::path& file) {
+        std::vector<std::int64_t> ids;
+        Index(file, false).query("SELECT rowid FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
+            ids.push_back(row.columnInt64(0));
+        });
+        return ids;
+    };
+    EXPECT_EQ(rowids(indexFile()), rowids(standard));
 }
 
 TEST_F(ScanIndexDatabase, AnUncommittedScanLeavesNoRows)

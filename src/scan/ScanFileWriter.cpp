@@ -1,0 +1,477 @@
+#include "scan/ScanFileWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace brimvale {
+
+using dbpage::Column;
+
+IndexPathParts indexPathParts(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {std::nullopt, path}; // a bare name: no folder above it can be named
+    if (path == "/")
+        return {path, path};
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+/// Text that stays where it was put for the writer's life: the rows' names and the folders' prefixes.
+class ScanFileWriter::TextStore
+{
+public:
+    std::string_view keep(std::string_view text)
+    {
+        if (m_chunks.empty() || m_used + text.size() > m_capacity) {
+            m_capacity = std::max(chunkSize, text.size());
+            m_chunks.push_back(std::make_unique<char[]>(m_capacity));
+            m_used = 0;
+        }
+        char* at = m_chunks.back().get() + m_used;
+        if (!text.empty())
+            std::memcpy(at, text.data(), text.size());
+        m_used += text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr std::size_t chunkSize = 1024 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
+};
+
+ScanFileWriter::ScanFileWriter(int fd, Schema schema)
+    : m_fd(fd), m_schema(std::move(schema)), m_text(std::make_unique<TextStore>()), m_sink(fd),
+      m_table(m_sink)
+{
+    m_folders.push_back({{}, 0, 0, 0}); // folder 0: none, for bare names
+    m_folderIds.reserve(16 * 1024);
+}
+
+ScanFileWriter::~ScanFileWriter()
+{
+    ::close(m_fd);
+}
+
+void ScanFileWriter::rethrowFailure() const
+{
+    if (m_failure)
+        throw *m_failure;
+}
+
+// Runs one step of writing; a failed write is kept and thrown again by every later call, as the file is
+// incomplete from then on.
+template <typename Step> void ScanFileWriter::guarded(Step step)
+{
+    rethrowFailure();
+    try {
+        step();
+    } catch (const dbpage::WriteError& failure) {
+        m_failure = failure;
+        throw;
+    }
+}
+
+std::uint32_t ScanFileWriter::internFolder(std::string_view path)
+{
+    if (const auto found = m_folderIds.find(path); found != m_folderIds.end())
+        return found->second;
+    std::uint32_t parent = 0;
+    if (path != "/") {
+        if (const auto parts = indexPathParts(path); parts.parent)
+            parent = internFolder(*parts.parent);
+    }
+    const std::string_view prefix = path == "/" ? m_text->keep(path) : m_text->keep(std::string(path) + '/');
+    const auto id = static_cast<std::uint32_t>(m_folders.size());
+    m_folders.push_back({prefix, static_cast<std::uint32_t>(path.size()), parent,
+                         static_cast<std::uint32_t>(m_folders[parent].prefix.size())});
+    m_folderIds.emplace(prefix.substr(0, path.size()), id);
+    return id;
+}
+
+std::uint32_t ScanFileWriter::folderOf(std::string_view parent)
+{
+    // A walk gives the rows of one folder after another: most rows name the folder the one before did.
+    if (m_hasLastFolder && parent == m_lastParent)
+        return m_lastFolder;
+    m_lastFolder = internFolder(parent);
+    m_lastParent.assign(parent);
+    m_hasLastFolder = true;
+    return m_lastFolder;
+}
+
+void ScanFileWriter::add(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
+                         std::optional<double> modified)
+{
+    rethrowFailure();
+    if (m_rowsFinished)
+        throw std::logic_error("a row after the last one");
+    const IndexPathParts parts = indexPathParts(path);
+    const std::uint32_t folder = parts.parent ? folderOf(*parts.parent) : 0;
+    const std::string_view prefix = m_folders[folder].prefix;
+    if (!path.starts_with(prefix) || path.substr(prefix.size()).find('/') != std::string_view::npos)
+        throw std::invalid_argument("not a path in standard form");
+    const std::string_view suffix = m_text->keep(path.substr(prefix.size()));
+    m_rows.push_back({suffix.data(), static_cast<std::uint32_t>(suffix.size()), folder});
+
+    const Column columns[] = {
+        Column::textValue(path.data(), path.size()),
+        parts.parent ? Column::textValue(parts.parent->data(), parts.parent->size()) : Column::null(),
+        Column::textValue(parts.name.data(), parts.name.size()),
+        Column::integerValue(isDirectory ? 1 : 0),
+        Column::integerValue(size),
+        Column::integerValue(logicalSize),
+        modified ? Column::realValue(*modified) : Column::null(),
+    };
+    m_record.clear();
+    dbpage::appendRecord(m_record, columns);
+    guarded([&] { m_table.add(static_cast<std::int64_t>(m_rows.size()), m_record); });
+}
+
+namespace {
+
+// One entry of a folder in key order: a row inside it (its name), a folder inside it as a position (its
+// path, where that folder's rows fall in the order of the `parent` column), or as a block (everything below
+// it, all starting with its path and a slash).
+struct Item
+{
+    enum Kind : std::uint32_t
+    {
+        folderPath = 0,
+        row = 1,
+        block = 2,
+    };
+    std::uint64_t
+        head; // the text's first eight bytes, big-endian, zeros after its end: most comparisons end here
+    std::uint32_t id;
+    Kind kind;
+};
+
+// The first eight bytes of `text` (and the slash after it when `slash`) as one big-endian number. No name
+// holds a zero byte, so a text that ends early sorts first, as in the bytewise order.
+std::uint64_t headOf(std::string_view text, bool slash)
+{
+    std::uint64_t head = 0;
+    std::size_t at = 0;
+    for (; at < 8 && at < text.size(); ++at)
+        head |= std::uint64_t{static_cast<unsigned char>(text[at])} << (56 - 8 * at);
+    if (slash && at < 8)
+        head |= std::uint64_t{'/'} << (56 - 8 * at);
+    return head;
+}
+
+// Compares `a` (followed by a slash when `aSlash`) with `b` (likewise) byte by byte, as the index's binary
+// order compares the texts they stand for.
+int compareText(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    if (const int order = common ? std::memcmp(a.data(), b.data(), common) : 0)
+        return order;
+    for (std::size_t at = common;; ++at) {
+        const int left =
+            at < a.size() ? static_cast<unsigned char>(a[at]) : (aSlash && at == a.size() ? '/' : -1);
+        const int right =
+            at < b.size() ? static_cast<unsigned char>(b[at]) : (bSlash && at == b.size() ? '/' : -1);
+        if (left != right || left < 0)
+            return left - right;
+    }
+}
+
+// The threads that sort and write the indexes: most of their time is the kernel taking the pages in, which
+// spreads over the cores as well as the sorting does.
+unsigned workerThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// Runs `work(first, last)` over [0, count) in a few slices on threads of their own when there is enough.
+void inSlices(std::size_t count, std::size_t weight,
+              const std::function<void(std::size_t, std::size_t)>& work,
+              const std::function<std::size_t(std::size_t)>& weightBefore)
+{
+    const unsigned threads = workerThreads();
+    if (threads == 1 || weight < 50'000) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::jthread> helpers;
+    std::size_t first = 0;
+    for (unsigned slice = 1; slice <= threads; ++slice) {
+        std::size_t last = first;
+        const std::size_t goal = weight * slice / threads;
+        while (last < count && weightBefore(last) < goal)
+            ++last;
+        if (slice == threads)
+            last = count;
+        if (slice == threads)
+            work(first, last);
+        else
+            helpers.emplace_back([&work, first, last] { work(first, last); });
+        first = last;
+    }
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+void ScanFileWriter::finishRows()
+{
+    rethrowFailure();
+    if (m_rowsFinished)
+        return;
+    m_rowsFinished = true;
+    guarded([&] { m_tableRoot = m_table.finish(); });
+
+    // Every folder's entries: its rows, and for each folder inside it the folder's path and its block.
+    const std::size_t folders = m_folders.size();
+    std::vector<std::uint32_t> start(folders + 1, 0);
+    for (const Row& row : m_rows)
+        ++start[row.folder + 1];
+    for (std::size_t f = 1; f < folders; ++f)
+        start[m_folders[f].parent + 1] += 2;
+    for (std::size_t f = 0; f < folders; ++f)
+        start[f + 1] += start[f];
+    std::vector<Item> items(start.back());
+    {
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t r = 0; r < m_rows.size(); ++r)
+            items[next[m_rows[r].folder]++] = {0, static_cast<std::uint32_t>(r), Item::row};
+        for (std::size_t f = 1; f < folders; ++f) {
+            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::folderPath};
+            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::block};
+        }
+    }
+    // Within a folder, the key's order is the order of the entries' texts: a row's name, a folder's name
+    // for its position, and the folder's name and a slash for its block ("/" itself is both at once, its
+    // position first). A folder's block is one stretch of the key, as no name holds a slash. Rows of the
+    // same path keep their rowid order.
+    const auto textOf = [&](const Item& item) -> std::pair<std::string_view, bool> {
+        if (item.kind == Item::row)
+            return {{m_rows[item.id].suffix, m_rows[item.id].suffixLength}, false};
+        const Folder& folder = m_folders[item.id];
+        const std::string_view path =
+            folder.prefix.substr(folder.componentStart, folder.pathLength - folder.componentStart);
+        return {path, item.kind == Item::block && folder.prefix.size() > folder.pathLength};
+    };
+    const auto before = [&](const Item& a, const Item& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const auto [aText, aSlash] = textOf(a);
+        const auto [bText, bSlash] = textOf(b);
+        if (const int order = compareText(aText, aSlash, bText, bSlash))
+            return order < 0;
+        if (a.kind != b.kind)
+            return a.kind < b.kind;
+        return a.id < b.id;
+    };
+    inSlices(
+        folders, items.size(),
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = start[first]; i < start[last]; ++i) {
+                const auto [text, slash] = textOf(items[i]);
+                items[i].head = headOf(text, slash);
+            }
+            for (std::size_t f = first; f < last; ++f)
+                std::sort(items.begin() + start[f], items.begin() + start[f + 1], before);
+        },
+        [&](std::size_t f) { return std::size_t{start[f]}; });
+
+    // The key's order and the folders' order by path, in one walk down the blocks.
+    std::vector<std::uint32_t> keyOrder;
+    keyOrder.reserve(m_rows.size());
+    std::vector<std::uint32_t> folderOrder;
+    folderOrder.reserve(folders);
+    folderOrder.push_back(0); // bare names have no parent: NULL comes first
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, start[0]}};
+    while (!stack.empty()) {
+        auto& [folder, at] = stack.back();
+        if (at == start[folder + 1]) {
+            stack.pop_back();
+            continue;
+        }
+        const Item item = items[at++];
+        if (item.kind == Item::row)
+            keyOrder.push_back(item.id);
+        else if (item.kind == Item::folderPath)
+            folderOrder.push_back(item.id);
+        else
+            stack.emplace_back(item.id, start[item.id]);
+    }
+    std::vector<Item>().swap(items);
+    for (std::size_t i = 0; i + 1 < keyOrder.size(); ++i) {
+        const Row& a = m_rows[keyOrder[i]];
+        const Row& b = m_rows[keyOrder[i + 1]];
+        if (a.folder == b.folder && a.suffixLength == b.suffixLength &&
+            std::memcmp(a.suffix, b.suffix, a.suffixLength) == 0)
+            m_repeated.push_back(keyOrder[i] + 1);
+    }
+    std::sort(m_repeated.begin(), m_repeated.end());
+
+    // The index on `parent`: by the folder's path, then by rowid.
+    std::vector<std::uint32_t> parentOrder;
+    parentOrder.reserve(m_rows.size());
+    {
+        std::vector<std::uint32_t> rowStart(folders + 1, 0);
+        for (const Row& row : m_rows)
+            ++rowStart[row.folder + 1];
+        for (std::size_t f = 0; f < folders; ++f)
+            rowStart[f + 1] += rowStart[f];
+        std::vector<std::uint32_t> byFolder(m_rows.size());
+        for (std::size_t r = 0; r < m_rows.size(); ++r)
+            byFolder[rowStart[m_rows[r].folder]++] = static_cast<std::uint32_t>(r);
+        // rowStart[f] now holds the end of folder f's rows, and the start of folder f + 1's.
+        for (const std::uint32_t f : folderOrder) {
+            const std::uint32_t first = f == 0 ? 0 : rowStart[f - 1];
+            parentOrder.insert(parentOrder.end(), byFolder.begin() + first, byFolder.begin() + rowStart[f]);
+        }
+    }
+
+    const auto keyColumns = [&](std::size_t i, Column(&columns)[2]) {
+        const std::uint32_t r = keyOrder[i];
+        const Row& row = m_rows[r];
+        const std::string_view prefix = m_folders[row.folder].prefix;
+        columns[0] = Column::textValue(prefix.data(), prefix.size(), row.suffix, row.suffixLength);
+        columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
+    };
+    const auto parentColumns = [&](std::size_t i, Column(&columns)[2]) {
+        const std::uint32_t r = parentOrder[i];
+        const Folder& folder = m_folders[m_rows[r].folder];
+        columns[0] = m_rows[r].folder == 0 ? Column::null()
+                                           : Column::textValue(folder.prefix.data(), folder.pathLength);
+        columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
+    };
+    const auto sizeOf = [](const auto& columnsOf) {
+        return [&columnsOf](std::size_t i) {
+            Column columns[2];
+            columnsOf(i, columns);
+            return dbpage::recordSize(columns);
+        };
+    };
+    const auto recordOf = [](const auto& columnsOf) {
+        return [&columnsOf](std::size_t i, std::vector<std::uint8_t>& out) {
+            Column columns[2];
+            columnsOf(i, columns);
+            out.clear();
+            dbpage::appendRecord(out, columns);
+        };
+    };
+    // Both indexes at once, each into the pages planned for it: writing them is mostly the kernel taking
+    // fresh pages in, which goes faster on more threads.
+    guarded([&] {
+        dbpage::IndexPlan parentPlan;
+        std::exception_ptr planFailure;
+        std::jthread planner([&] {
+            try {
+                parentPlan = dbpage::planIndex(m_rows.size(), sizeOf(parentColumns));
+            } catch (...) {
+                planFailure = std::current_exception();
+            }
+        });
+        const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), sizeOf(keyColumns));
+        planner.join();
+        if (planFailure)
+            std::rethrow_exception(planFailure);
+        const std::uint32_t keyFirst = m_sink.upcoming();
+        const std::uint32_t parentFirst = dbpage::PageSink::advance(keyFirst, keyPlan.pages);
+        m_sink.flush();
+        std::exception_ptr parentFailure;
+        std::jthread parent([&] {
+            try {
+                m_parentRoot = dbpage::writeIndex(parentPlan, m_fd, parentFirst, recordOf(parentColumns),
+                                                  workerThreads());
+            } catch (...) {
+                parentFailure = std::current_exception();
+            }
+        });
+        m_keyRoot = dbpage::writeIndex(keyPlan, m_fd, keyFirst, recordOf(keyColumns), workerThreads());
+        parent.join();
+        if (parentFailure)
+            std::rethrow_exception(parentFailure);
+        m_sink.continueAt(dbpage::PageSink::advance(parentFirst, parentPlan.pages));
+    });
+}
+
+std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::string, std::string>> meta)
+{
+    finishRows();
+    guarded([&] {
+        dbpage::TableBuilder metaTable(m_sink);
+        std::vector<std::uint8_t> record;
+        for (std::size_t i = 0; i < meta.size(); ++i) {
+            const Column columns[] = {Column::textValue(meta[i].first.data(), meta[i].first.size()),
+                                      Column::textValue(meta[i].second.data(), meta[i].second.size())};
+            record.clear();
+            dbpage::appendRecord(record, columns);
+            metaTable.add(static_cast<std::int64_t>(i) + 1, record);
+        }
+        const std::uint32_t metaRoot = metaTable.finish();
+        std::vector<std::size_t> keyOrder(meta.size());
+        for (std::size_t i = 0; i < keyOrder.size(); ++i)
+            keyOrder[i] = i;
+        std::stable_sort(keyOrder.begin(), keyOrder.end(),
+                         [&](std::size_t a, std::size_t b) { return meta[a].first < meta[b].first; });
+        const auto keyColumns = [&](std::size_t i, Column(&columns)[2]) {
+            const auto& key = meta[keyOrder[i]].first;
+            columns[0] = Column::textValue(key.data(), key.size());
+            columns[1] = Column::integerValue(static_cast<std::int64_t>(keyOrder[i]) + 1);
+        };
+        const std::uint32_t metaKeyRoot = dbpage::buildIndex(
+            m_sink, m_fd, meta.size(),
+            [&](std::size_t i) {
+                Column columns[2];
+                keyColumns(i, columns);
+                return dbpage::recordSize(columns);
+            },
+            [&](std::size_t i, std::vector<std::uint8_t>& out) {
+                Column columns[2];
+                keyColumns(i, columns);
+                out.clear();
+                dbpage::appendRecord(out, columns);
+            });
+
+        std::vector<std::vector<std::uint8_t>> schemaRecords;
+        for (const SchemaRow& row : m_schema.rows) {
+            std::uint32_t root = 0;
+            switch (row.tree) {
+            case SchemaRow::Tree::nodes:
+                root = m_tableRoot;
+                break;
+            case SchemaRow::Tree::nodesKey:
+                root = m_keyRoot;
+                break;
+            case SchemaRow::Tree::nodesParent:
+                root = m_parentRoot;
+                break;
+            case SchemaRow::Tree::meta:
+                root = metaRoot;
+                break;
+            case SchemaRow::Tree::metaKey:
+                root = metaKeyRoot;
+                break;
+            }
+            const Column columns[] = {
+                Column::textValue(row.type.data(), row.type.size()),
+                Column::textValue(row.name.data(), row.name.size()),
+                Column::textValue(row.table.data(), row.table.size()),
+                Column::integerValue(root),
+                row.sql ? Column::textValue(row.sql->data(), row.sql->size()) : Column::null(),
+            };
+            dbpage::appendRecord(schemaRecords.emplace_back(), columns);
+        }
+        m_sink.flush();
+        const auto first =
+            dbpage::firstPage(schemaRecords, m_sink.pageCount(), m_schema.cookie, m_schema.libraryVersion);
+        m_sink.finish(first.data());
+    });
+    return m_repeated;
+}
+
+} // namespace brimvale
