@@ -68,6 +68,8 @@ std::unique_lock<std::mutex> lockSoon(std::mutex& mutex)
         for (int i = 0; i < 8; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield");
 #endif
         }
     }
@@ -385,9 +387,8 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                     done.swap(disposed);
                     break;
                 }
-                if (!queue.empty() && !full && ahead.anyAtLeast(fullAhead)) {
+                if (!queue.empty() && !full && ahead.anyAtLeast(fullAhead))
                     full = true;
-                }
                 if (!canStartNext()) {
                     ++idleHelpers;
                     helpersWake.wait(lock);
@@ -526,7 +527,7 @@ void FolderPrefetcher::dispose(FolderListing&& listing)
             wake = m_shared->idleHelpers > 0 && disposed.size() >= maximumDisposed / 2;
         }
     }
-    m_leaving.clear(); // the helpers are held up (a stalled mount): dropped here
+    m_leaving.clear(); // not handed over when the helpers are held up (a stalled mount): dropped here
     m_leaving.reserve(disposalBatch);
     if (wake)
         m_shared->helpersWake.notify_one();

@@ -80,19 +80,20 @@ FolderListing readFolder(DirectoryHandle handle, const std::string& path, const 
 void readNextPart(FolderListing& listing, const std::string& path, const DiskScanOptions& options,
                   bool wholeRest = false);
 
-/// Reads folders ahead of a sequential walk on a few helper threads, so the kernel's listing and measuring,
+/// Reads folders ahead of a sequential walk on helper threads, so the kernel's listing and measuring,
 /// most of a scan's time, runs on several cores while the walk itself stays sequential: it still takes every
 /// folder in its own order, decides what to enter, counts and reports.
 ///
 /// The walk offers the subfolders of each folder it reads; the helpers read offered folders in walk order
-/// (earliest first), and each folder they read offers its own subfolders in turn. At most a fixed number of
-/// read-ahead folders wait unclaimed, so memory and open descriptors stay bounded. A folder that the walk
-/// reaches before a helper started on it is read by the walk itself; a folder whose parent descriptor the
-/// walk has given back is left to the walk too. The same folder reached by a second path is read at most once
-/// more, without reading ahead below it.
+/// (earliest first), and each folder they read offers its own subfolders in turn. At most fixed numbers of
+/// read-ahead folders, of their entries and of their open descriptors wait unclaimed, so memory and
+/// descriptors stay bounded (a folder without subfolders closes its descriptor once read). A folder that the
+/// walk reaches before a helper started on it is read by the walk itself, and so is one whose name no longer
+/// leads to the folder read; a folder whose parent descriptor the walk has given back is left to the walk
+/// too. The same folder reached by a second path is read at most once more, without reading ahead below it.
 ///
-/// Threading: `offerSubfolders` and `take` are called by the one walking thread. Destruction stops the
-/// helpers (abandoning what they read) and waits for them.
+/// Threading: `offerSubfolders`, `take` and `dispose` are called by the one walking thread. Destruction
+/// stops the helpers (abandoning what they read) and waits for them.
 class FolderPrefetcher
 {
 public:
