@@ -33,9 +33,12 @@ namespace {
 // process's descriptor limit.
 constexpr std::size_t maximumOpenFolders = 64;
 
-// A bound on the read-ahead helpers for machines with many cores: they all share one queue (measured up
-// to eight cores, where six, seven and eight helpers were alike).
+// Bounds on the read-ahead helpers. Without an index, for machines with many cores: they all share one
+// queue (measured up to eight cores, where six, seven and eight helpers were alike). While an index is
+// written, its writer sets the pace: on a whole disk four helpers were as fast as six, and each one more
+// kept another megabyte or two at the peak.
 constexpr unsigned maximumPrefetchHelpers = 8;
+constexpr unsigned maximumPrefetchHelpersWithIndex = 4;
 
 // Threads that read folders ahead of the walk. The kernel's listing and measuring is most of a walk and
 // spreads over the cores: the helpers get every core the process may use but the walk's own and, while an
@@ -49,7 +52,8 @@ unsigned prefetchHelperCount(bool writingIndex)
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
     const unsigned others = writingIndex ? 2 : 1;
-    return std::clamp(cores, others + 2, others + maximumPrefetchHelpers) - others;
+    const unsigned most = writingIndex ? maximumPrefetchHelpersWithIndex : maximumPrefetchHelpers;
+    return std::clamp(cores, others + 2, others + most) - others;
 }
 
 const char* lastComponent(const std::string& path)
