@@ -621,8 +621,10 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
         out.startWriteBack();
     };
     const unsigned slices = leafPages < 256 ? 1 : std::max(1u, threads);
-    std::vector<std::jthread> helpers;
+    // Before the threads: when one cannot be started, those already running are joined as the exception
+    // leaves, and they may still record their own failure here.
     std::vector<std::exception_ptr> failures(slices);
+    std::vector<std::jthread> helpers;
     std::size_t firstLeaf = 0;
     std::uint64_t before = 0;
     for (unsigned slice = 0; slice < slices; ++slice) {

@@ -158,29 +158,34 @@ std::int64_t FileNode::calculateSize()
     return m_size;
 }
 
-void FileNode::sortChildrenBySize()
+void FileNode::sortOwnChildrenBySize()
 {
     const auto larger = [](const FileNodePtr& a, const FileNodePtr& b) { return a->m_size > b->m_size; };
+    auto& children = m_children;
+    // A tree holds a list per folder, mostly of a few entries: a short list is sorted by insertion, which
+    // allocates nothing (a merge sort takes a buffer for every list), and one in order is left alone.
+    if (children.size() <= 16) {
+        for (std::size_t i = 1; i < children.size(); ++i) {
+            std::size_t j = i;
+            for (; j > 0 && larger(children[i], children[j - 1]); --j) {
+            }
+            std::rotate(children.begin() + static_cast<std::ptrdiff_t>(j),
+                        children.begin() + static_cast<std::ptrdiff_t>(i),
+                        children.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+    } else if (!std::is_sorted(children.begin(), children.end(), larger)) {
+        std::stable_sort(children.begin(), children.end(), larger);
+    }
+}
+
+void FileNode::sortChildrenBySize()
+{
     std::vector<FileNode*> stack{this};
     while (!stack.empty()) {
         FileNode* node = stack.back();
         stack.pop_back();
-        auto& children = node->m_children;
-        // A tree holds a list per folder, mostly of a few entries: a short list is sorted by insertion, which
-        // allocates nothing (a merge sort takes a buffer for every list), and one in order is left alone.
-        if (children.size() <= 16) {
-            for (std::size_t i = 1; i < children.size(); ++i) {
-                std::size_t j = i;
-                for (; j > 0 && larger(children[i], children[j - 1]); --j) {
-                }
-                std::rotate(children.begin() + static_cast<std::ptrdiff_t>(j),
-                            children.begin() + static_cast<std::ptrdiff_t>(i),
-                            children.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            }
-        } else if (!std::is_sorted(children.begin(), children.end(), larger)) {
-            std::stable_sort(children.begin(), children.end(), larger);
-        }
-        for (const auto& child : children) {
+        node->sortOwnChildrenBySize();
+        for (const auto& child : node->m_children) {
             if (!child->m_children.empty())
                 stack.push_back(child.get());
         }

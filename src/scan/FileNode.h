@@ -121,6 +121,9 @@ public:
     std::int64_t calculateSize();
     /// Orders every children list of the subtree by size, largest first; the sort is stable.
     void sortChildrenBySize();
+    /// Orders this node's children by size, largest first (stably); the lists below are left as they are. A
+    /// builder that sorts each list once it is complete needs no second walk of the tree.
+    void sortOwnChildrenBySize();
     /// The node of the subtree with this id (pre-order, children in order), or nothing.
     FileNodePtr findNode(const QUuid& id) const;
     /// Removes every child whose id equals `child`'s id (the removed node keeps its parent link), then sets

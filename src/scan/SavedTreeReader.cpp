@@ -6,11 +6,17 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <sqlite3.h>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace brimvale {
@@ -104,9 +110,22 @@ public:
     /// The folder of `path`, added (with a copy of the text) when it is new.
     std::uint32_t findOrAdd(std::string_view path)
     {
+        return findOrAdd(path, std::hash<std::string_view>{}(path), true);
+    }
+
+    /// The folder of `other`'s entry, added (with `other`'s text, which must outlive this table) when it is
+    /// new.
+    std::uint32_t findOrAdd(const Folder& other) { return findOrAdd(other.path, other.hash, false); }
+
+    std::pmr::vector<Folder> entries;
+
+private:
+    // Only the low 32 bits of `hash` choose a slot (the table never has more slots), so a hash kept in an
+    // entry finds the same slot as the whole one.
+    std::uint32_t findOrAdd(std::string_view path, std::size_t hash, bool copy)
+    {
         if ((entries.size() + 1) * 2 > m_slots.size())
             grow();
-        const std::size_t hash = std::hash<std::string_view>{}(path);
         std::size_t slot = hash & m_mask;
         for (;; slot = (slot + 1) & m_mask) {
             const std::uint32_t index = m_slots[slot];
@@ -117,13 +136,10 @@ public:
         }
         const auto index = static_cast<std::uint32_t>(entries.size());
         m_slots[slot] = index;
-        entries.push_back(Folder{keep(m_arena, path), static_cast<std::uint32_t>(hash)});
+        entries.push_back(Folder{copy ? keep(m_arena, path) : path, static_cast<std::uint32_t>(hash)});
         return index;
     }
 
-    std::pmr::vector<Folder> entries;
-
-private:
     void grow()
     {
         const std::size_t size = m_slots.empty() ? 1024 : m_slots.size() * 2;
@@ -148,6 +164,7 @@ struct Candidate
     std::int64_t size = 0;
     std::int64_t sequence = 0; // the row's place in the order the rows come
     std::uint32_t row = 0;     // its FileRow
+    std::uint32_t part = 0;    // the part of the read whose FileRows hold it (see Rows::absorb)
 
     /// True when `a` makes the limit before `b` does: larger, or as large and earlier.
     static bool better(const Candidate& a, const Candidate& b)
@@ -185,9 +202,11 @@ class Rows
 {
 public:
     /// `rowBound`: no more rows than this can come. Nodes are built in `nodes`, everything else in `scratch`.
-    Rows(std::int64_t limit, std::int64_t rowBound, TreeArena& nodes, TreeArena& scratch)
+    /// `firstSequence`: the place of the first row in the order of the whole read.
+    Rows(std::int64_t limit, std::int64_t rowBound, TreeArena& nodes, TreeArena& scratch,
+         std::int64_t firstSequence = 0)
         : table(scratch), folders(&scratch), candidates(&scratch), fileRows(&scratch), m_limit(limit),
-          m_nodes(nodes), m_scratch(scratch)
+          m_nodes(nodes), m_scratch(scratch), m_sequence(firstSequence), m_fileRowsOfParts{&fileRows}
     {
         // Room for as many rows as can come: a vector that doubles touches twice the memory it ends with, and
         // fresh memory is what a load pays for most. Room that is never used is never touched.
@@ -232,6 +251,57 @@ public:
         candidates.back().row = slot;
         std::push_heap(candidates.begin(), candidates.end(), worseOnTop);
         keepFileRow(fileRows[slot], row, parent, folder);
+    }
+
+    /// Takes in the rows of `later`, which came after every row of this one (its sequences are larger), as
+    /// if they had been added here: its folders join this table, its folder rows follow these (a later row
+    /// with the same path replacing an earlier one), and the candidates of both are cut to the limit.
+    /// `later` keeps its texts and its file rows, so it must outlive this; nothing more is added afterwards.
+    void absorb(Rows& later)
+    {
+        std::pmr::vector<std::uint32_t> folderOf(later.table.entries.size(), &m_scratch);
+        for (std::size_t index = 0; index < folderOf.size(); ++index) {
+            const Folder& theirs = later.table.entries[index];
+            folderOf[index] = table.findOrAdd(theirs);
+            Folder& ours = table.entries[folderOf[index]];
+            ours.folderRows += theirs.folderRows;
+            ours.count += theirs.count;
+            ours.size += theirs.size;
+        }
+        folders.reserve(folders.size() + later.folders.size());
+        for (FolderRow& row : later.folders) {
+            if (!row.node)
+                continue;
+            row.folder = folderOf[row.folder];
+            row.parent = folderOf[row.parent];
+            Folder& folder = table.entries[row.folder];
+            if (folder.node)
+                folders[folder.nodeEntry].node.reset();
+            folder.node = row.node.get();
+            folder.nodeEntry = static_cast<std::uint32_t>(folders.size());
+            folders.push_back(std::move(row));
+        }
+        const auto part = static_cast<std::uint32_t>(m_fileRowsOfParts.size());
+        m_fileRowsOfParts.push_back(&later.fileRows);
+        candidates.reserve(candidates.size() + later.candidates.size());
+        for (Candidate candidate : later.candidates) {
+            FileRow& row = later.fileRows[candidate.row];
+            row.folder = folderOf[row.folder];
+            candidate.part = part;
+            candidates.push_back(candidate);
+        }
+        // The best `limit` of the two sets are the best of all the rows: each set holds the best of its rows.
+        if (static_cast<std::int64_t>(candidates.size()) > m_limit) {
+            const auto kept = candidates.begin() + static_cast<std::ptrdiff_t>(m_limit);
+            std::nth_element(candidates.begin(), kept, candidates.end(), Candidate::better);
+            candidates.erase(kept, candidates.end());
+        }
+    }
+
+    /// The file row of a candidate, whichever part it came from.
+    const FileRow& fileRow(const Candidate& candidate) const
+    {
+        return (*m_fileRowsOfParts[candidate.part])[candidate.row];
     }
 
     FolderTable table;
@@ -299,6 +369,7 @@ private:
     TreeArena& m_scratch;
     std::int64_t m_sequence = 0;
     std::uint32_t m_lastFolder = FolderTable::none;
+    std::vector<const std::pmr::vector<FileRow>*> m_fileRowsOfParts; // this one's first, then each absorbed
 };
 
 /// The path of a file row, as text of its own.
@@ -329,26 +400,17 @@ FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const Folder& fo
     return node;
 }
 
-} // namespace
+/// A piece of work done in `shares` shares at once; each call does share `share` and builds its nodes in
+/// `arena`, which no other share uses meanwhile.
+using ShareWork = std::function<void(int share, int shares, TreeArena& arena)>;
+/// Runs every share of a piece of work and returns once all are done, passing the first failure on.
+using RunShares = std::function<void(const ShareWork&)>;
 
-FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
-                          const std::stop_token& stop)
+/// The tree of the rows read: the node of `query.top` with every loaded node below it; the nodes built here
+/// go to the arenas `runShares` hands out (the root file, when the top is a file, to `nodeArena`).
+FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeArena,
+                      const RunShares& runShares)
 {
-    std::int64_t rowBound = 0;
-    database.query("SELECT max(rowid) FROM nodes",
-                   [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
-    // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
-    // another, gone with the read.
-    const TreeArena::Use nodes(TreeArena::create());
-    const TreeArena::Use scratch(TreeArena::create());
-    Rows rows(limit, rowBound, *nodes, *scratch);
-    database.query("SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition, query.values,
-                   [&](const ScanIndexDatabase::Statement& row) {
-                       if (stop.stop_requested())
-                           throw CancellationError();
-                       rows.add(row);
-                   });
-
     // The files that make the limit, in the order their rows came (the order children of equal size keep).
     auto& winners = rows.candidates;
     std::sort(winners.begin(), winners.end(),
@@ -361,9 +423,9 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
         rootNode = folderTable[top].node->shared_from_this();
     } else {
         for (std::size_t i = 0; i < winners.size(); ++i) {
-            const FileRow& row = rows.fileRows[winners[i].row];
+            const FileRow& row = rows.fileRow(winners[i]);
             if (pathOf(row, folderTable[row.folder]) == query.top) {
-                rootNode = makeFileNode(row, winners[i].size, folderTable[row.folder], *nodes);
+                rootNode = makeFileNode(row, winners[i].size, folderTable[row.folder], nodeArena);
                 rootFile = i;
                 break;
             }
@@ -372,57 +434,325 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     if (!rootNode)
         return nullptr;
 
-    // What each folder gets, so that its children are allocated once: its folder rows, its files that made
-    // the limit and one node for the rest.
-    for (const Candidate& winner : winners) {
-        Folder& counted = folderTable[rows.fileRows[winner.row].folder];
-        ++counted.loadedCount;
-        counted.loadedSize += winner.size;
-    }
-    for (const Folder& counted : folderTable) {
-        if (counted.node)
-            counted.node->reserveChildren(static_cast<std::size_t>(
-                counted.folderRows + counted.loadedCount + (counted.count > counted.loadedCount ? 1 : 0)));
-    }
-
-    // Each node goes to its loaded parent, in the order the rows came; a node whose parent was not loaded
-    // stays out of the tree (and a file's is not built at all).
-    auto folder = rows.folders.begin();
-    std::size_t file = 0;
-    while (folder != rows.folders.end() || file < winners.size()) {
-        if (file == winners.size() ||
-            (folder != rows.folders.end() && folder->sequence < winners[file].sequence)) {
-            FolderRow& row = *folder++;
-            if (!row.node || row.node == rootNode || row.parent == row.folder)
+    // Each share completes its own folders (every so-many-th of the table): it links their children in the
+    // order the rows came, builds their file nodes and the node for the rest of their files, and sorts them.
+    // Folders are independent of each other, and building nodes is mostly touching fresh memory.
+    runShares([&](int share, int shares, TreeArena& arena) {
+        const auto mine = [&](std::uint32_t folder) {
+            return folder % static_cast<std::uint32_t>(shares) == static_cast<std::uint32_t>(share);
+        };
+        // What each folder gets, so that its children are allocated once: its folder rows, its files that
+        // made the limit and one node for the rest.
+        for (const Candidate& winner : winners) {
+            if (const std::uint32_t folder = rows.fileRow(winner).folder; mine(folder)) {
+                ++folderTable[folder].loadedCount;
+                folderTable[folder].loadedSize += winner.size;
+            }
+        }
+        for (std::size_t index = static_cast<std::size_t>(share); index < folderTable.size();
+             index += static_cast<std::size_t>(shares)) {
+            const Folder& counted = folderTable[index];
+            if (counted.node)
+                counted.node->reserveChildren(
+                    static_cast<std::size_t>(counted.folderRows + counted.loadedCount +
+                                             (counted.count > counted.loadedCount ? 1 : 0)));
+        }
+        // A node whose parent was not loaded stays out of the tree (and a file's is not built at all).
+        auto folder = rows.folders.begin();
+        std::size_t file = 0;
+        while (folder != rows.folders.end() || file < winners.size()) {
+            if (file == winners.size() ||
+                (folder != rows.folders.end() && folder->sequence < winners[file].sequence)) {
+                FolderRow& row = *folder++;
+                if (!mine(row.parent) || !row.node || row.node == rootNode || row.parent == row.folder)
+                    continue;
+                if (FileNode* parent = folderTable[row.parent].node)
+                    parent->appendChild(std::move(row.node));
+            } else {
+                const Candidate& winner = winners[file];
+                const FileRow& row = rows.fileRow(winner);
+                const Folder& counted = folderTable[row.folder];
+                if (mine(row.folder) && counted.node && file != rootFile)
+                    counted.node->appendChild(makeFileNode(row, winner.size, counted, arena));
+                ++file;
+            }
+        }
+        // The files of each folder that did not make the limit become one node. Aggregates of as many files
+        // share one name text.
+        const QLocale locale;
+        std::unordered_map<std::int64_t, QString> names;
+        for (std::size_t index = static_cast<std::size_t>(share); index < folderTable.size();
+             index += static_cast<std::size_t>(shares)) {
+            const Folder& counted = folderTable[index];
+            if (!counted.node)
                 continue;
-            if (FileNode* parent = folderTable[row.parent].node)
-                parent->appendChild(std::move(row.node));
-        } else {
-            const Candidate& winner = winners[file];
-            const FileRow& row = rows.fileRows[winner.row];
-            const Folder& counted = folderTable[row.folder];
-            if (counted.node && file != rootFile)
-                counted.node->appendChild(makeFileNode(row, winner.size, counted, *nodes));
-            ++file;
+            if (const std::int64_t remaining = counted.count - counted.loadedCount; remaining >= 1) {
+                QString& name = names[remaining];
+                if (name.isNull())
+                    name = QStringLiteral("Other indexed files (") +
+                           locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
+                counted.node->appendChild(FileNode::makeAggregate(
+                    counted.node->path(), name, counted.size - counted.loadedSize, remaining, &arena));
+            }
+            counted.node->sortOwnChildrenBySize();
+        }
+    });
+    return rootNode;
+}
+
+/// A stretch of the table's rows by rowid, read on a connection and a thread of its own, into rows that the
+/// whole read takes in afterwards.
+struct Part
+{
+    Part(std::int64_t limit, std::int64_t rowBound, std::int64_t firstSequence)
+        : nodes(TreeArena::create()), scratch(TreeArena::create(false)),
+          rows(limit, rowBound, *nodes, *scratch, firstSequence)
+    {}
+
+    TreeArena::Use nodes;
+    TreeArena::Use scratch;
+    Rows rows;
+    bool complete = false; // every row of the stretch was read, from the same file in the same state
+};
+
+/// The helper threads of a read cut into stretches: each reads its stretch first, then takes a share of the
+/// building (`run`), if there is any, until the crew goes.
+///
+/// Threading: made, waited for and run from one thread, the read's. Going while an exception unwinds (the
+/// read's own stretch failed) abandons the helpers' stretches: their `abandoned` token is stopped.
+class Crew
+{
+public:
+    /// Starts up to `helpers` threads (fewer when the system has no more to give); helper h (from 1) runs
+    /// `read(h, abandoned)` first, which must not throw.
+    Crew(int helpers, std::function<void(int helper, const std::stop_token& abandoned)> read)
+        : m_read(std::move(read)), m_reading(helpers), m_unwinding(std::uncaught_exceptions())
+    {
+        m_threads.reserve(static_cast<std::size_t>(helpers));
+        for (int helper = 1; helper <= helpers; ++helper) {
+            try {
+                m_threads.emplace_back([this, helper] { work(helper); });
+            } catch (const std::system_error&) {
+                const std::lock_guard lock(m_mutex);
+                m_reading -= helpers - helper + 1;
+                break;
+            }
         }
     }
 
-    // The files of each folder that did not make the limit become one node. Aggregates of as many files
-    // share one name text.
-    const QLocale locale;
-    std::unordered_map<std::int64_t, QString> names;
-    for (const Folder& counted : folderTable) {
-        const std::int64_t remaining = counted.count - counted.loadedCount;
-        if (!counted.node || remaining < 1)
-            continue;
-        QString& name = names[remaining];
-        if (name.isNull())
-            name = QStringLiteral("Other indexed files (") +
-                   locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-        counted.node->appendChild(FileNode::makeAggregate(
-            counted.node->path(), name, counted.size - counted.loadedSize, remaining, &*nodes));
+    ~Crew() { finish(std::uncaught_exceptions() > m_unwinding); }
+
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    /// Waits until every helper has read its stretch (or given up on it).
+    void waitForReads()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_reading == 0; });
     }
-    return rootNode;
+
+    /// Runs `share` in as many shares as `arenas` has: share 0 here in `arenas[0]`, share h on helper h in
+    /// `arenas[h]`. Only after `waitForReads`, once, and with no more shares than helpers started plus one
+    /// (a helper that did not start leaves its stretch unread, so the read never gets here).
+    void run(const ShareWork& share, const std::vector<TreeArena*>& arenas)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_share = &share;
+            m_arenas = arenas;
+            m_working = static_cast<int>(arenas.size()) - 1;
+        }
+        m_changed.notify_all();
+        std::exception_ptr failure;
+        try {
+            share(0, static_cast<int>(arenas.size()), *arenas[0]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The helpers work on what `share` refers to: they are done before anything goes.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_working == 0; });
+        if (!failure)
+            failure = m_failure;
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    void work(int helper)
+    {
+        m_read(helper, m_abandon.get_token());
+        std::unique_lock lock(m_mutex);
+        --m_reading;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_share || m_over; });
+        if (!m_share || helper >= static_cast<int>(m_arenas.size()))
+            return;
+        const ShareWork& share = *m_share;
+        TreeArena& arena = *m_arenas[static_cast<std::size_t>(helper)];
+        const int shares = static_cast<int>(m_arenas.size());
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            share(helper, shares, arena);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !m_failure)
+            m_failure = failure;
+        --m_working;
+        m_changed.notify_all();
+    }
+
+    void finish(bool abandon)
+    {
+        if (abandon)
+            m_abandon.request_stop();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    std::function<void(int, const std::stop_token&)> m_read;
+    std::stop_source m_abandon;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_reading;                      // helpers still reading
+    const ShareWork* m_share = nullptr; // the building, once there is some
+    std::vector<TreeArena*> m_arenas;   // one per share
+    int m_working = 0;                  // helpers still building
+    std::exception_ptr m_failure;       // a helper's first failure in building
+    bool m_over = false;
+    int m_unwinding;
+    std::vector<std::thread> m_threads; // last: the threads start once everything else is there
+};
+
+/// How many stretches a read of the whole table in rowid order is cut into: one per so many rows, as many
+/// as there are processors, at most a few. A small index is read in one go: a second connection and a
+/// thread cost more than its rows.
+int partsFor(std::int64_t rowBound)
+{
+    constexpr std::int64_t rowsPerPart = 50'000;
+    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(rowBound / rowsPerPart, 1, std::min<std::int64_t>(cores, 4)));
+}
+
+/// True when a second connection opened now sees the rows exactly as `database`, which holds a read
+/// transaction, does: with a rollback journal no other connection can commit while that transaction lasts;
+/// with a write-ahead log one can.
+bool otherConnectionsSeeTheSameRows(ScanIndexDatabase& database)
+{
+    std::string mode;
+    database.query("PRAGMA journal_mode",
+                   [&](const ScanIndexDatabase::Statement& row) { mode = row.columnText(0); });
+    return mode != "wal";
+}
+
+} // namespace
+
+FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
+                          const std::stop_token& stop)
+{
+    std::int64_t rowBound = 0;
+    database.query("SELECT max(rowid) FROM nodes",
+                   [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
+    const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
+    // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
+    // another, gone with the read. A read in stretches sets room aside for as many rows in each stretch, of
+    // which it uses a part: huge pages would be zeroed in full all the same.
+    const TreeArena::Use nodes(TreeArena::create());
+    const TreeArena::Use scratch(TreeArena::create(parts == 1));
+    const auto alone = [&](const ShareWork& share) { share(0, 1, *nodes); };
+    const auto addTo = [&](Rows& rows) {
+        return [&](const ScanIndexDatabase::Statement& row) {
+            if (stop.stop_requested())
+                throw CancellationError();
+            rows.add(row);
+        };
+    };
+    const std::string select = "SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition;
+    if (parts == 1 || !otherConnectionsSeeTheSameRows(database)) {
+        Rows rows(limit, rowBound, *nodes, *scratch);
+        database.query(select, query.values, addTo(rows));
+        return buildTree(rows, query, *nodes, alone);
+    }
+
+    // A large index is read in stretches of rowids at once, the first on this connection, the others each on
+    // a connection and thread of its own; their rows are then taken in, in order, as if read in one go.
+    const std::string ranged = select + " AND rowid>?" + std::to_string(query.values.size() + 1) +
+                               " AND rowid<=?" + std::to_string(query.values.size() + 2);
+    const auto boundary = [&](int part) {
+        return part == 0       ? std::numeric_limits<std::int64_t>::min()
+               : part == parts ? std::numeric_limits<std::int64_t>::max()
+                               : rowBound / parts * part;
+    };
+    const auto rangeValues = [&](int first, int end) {
+        auto values = query.values;
+        values.emplace_back(boundary(first));
+        values.emplace_back(boundary(end));
+        return values;
+    };
+    const std::int64_t partRows = rowBound / parts + 1;
+    // A stretch read on another connection counts only when that connection found the same file as this one:
+    // the path may have been given to a new index since this one was opened.
+    const auto meta = database.readMeta();
+    Rows rows(limit, partRows, *nodes, *scratch);
+    std::vector<std::unique_ptr<Part>> others;
+    for (int part = 1; part < parts; ++part) {
+        // The sequences of a later stretch follow any that an earlier one reaches.
+        others.push_back(std::make_unique<Part>(limit, partRows, std::int64_t{part} << 40));
+    }
+    Crew crew(parts - 1, [&](int helper, const std::stop_token& abandoned) {
+        Part& part = *others[static_cast<std::size_t>(helper - 1)];
+        try {
+            ScanIndexDatabase connection(database.file(), false);
+            // A writer waiting to commit keeps new readers out: the stretch is then read on the first
+            // connection, which holds its read transaction already, rather than waited for.
+            sqlite3_busy_timeout(connection.handle(), 0);
+            connection.exec("PRAGMA cache_size=-256; BEGIN;");
+            std::int64_t bound = 0;
+            connection.query("SELECT max(rowid) FROM nodes",
+                             [&](const ScanIndexDatabase::Statement& row) { bound = row.columnInt64(0); });
+            if (bound != rowBound || connection.readMeta() != meta)
+                return;
+            connection.query(ranged, rangeValues(helper, helper + 1),
+                             [&](const ScanIndexDatabase::Statement& row) {
+                                 if (stop.stop_requested() || abandoned.stop_requested())
+                                     throw CancellationError();
+                                 part.rows.add(row);
+                             });
+            part.complete = true;
+        } catch (...) {
+            // Whatever went wrong, the stretch is read again on the first connection.
+        }
+    });
+    database.query(ranged, rangeValues(0, 1), addTo(rows));
+    crew.waitForReads();
+    if (std::all_of(others.begin(), others.end(), [](const auto& part) { return part->complete; })) {
+        std::vector<TreeArena*> arenas{nodes.get()};
+        std::size_t candidates = rows.candidates.size();
+        for (const auto& part : others)
+            candidates += part->rows.candidates.size();
+        // Room for every candidate at once: growing by each part's would touch all of them again.
+        rows.candidates.reserve(candidates);
+        for (const auto& part : others) {
+            rows.absorb(part->rows);
+            arenas.push_back(part->nodes.get());
+        }
+        return buildTree(rows, query, *nodes, [&](const ShareWork& share) { crew.run(share, arenas); });
+    }
+    // Whatever went wrong on another connection (or kept a helper from starting), this one reads the rest
+    // itself: the tree, and any failure, are then those of a read in one go.
+    others.clear();
+    database.query(ranged, rangeValues(1, parts), addTo(rows));
+    return buildTree(rows, query, *nodes, alone);
 }
 
 std::int64_t millisecondsFromStoredSeconds(double seconds)

@@ -12,26 +12,35 @@ namespace brimvale {
 
 /// The rows of a scan index that a load reads: those that `condition` (SQL with the parameters `values`)
 /// selects, all of them at or below the folder `top`, in the order the condition's plan gives.
+/// `inRowidOrder`: that plan walks the table itself, so the rows come in rowid order and a stretch of them
+/// can be read by a rowid range of its own.
 struct SavedTreeQuery
 {
     std::string top;
     std::string condition;
     std::vector<ScanIndexDatabase::Value> values;
+    bool inRowidOrder = false;
 };
 
 /// Builds the tree of a saved scan from the rows of `query`, reading every row once: every folder, the
 /// `limit` largest files (equal sizes in the order the rows come) and per folder one "Other indexed files
 /// (n)" node for the files that did not make it. Nodes are linked by the parent column as recorded; a node
 /// whose parent was not loaded stays out of the tree; a later folder row with the same path replaces an
-/// earlier one. Children are in the order their rows came, not yet sorted. Returns the node of `query.top`,
-/// or nothing when its row was not loaded.
+/// earlier one. Each children list is ordered by size, largest first, equal sizes in the order their rows
+/// came (the aggregate after the files). Returns the node of `query.top`, or nothing when its row was not
+/// loaded.
 ///
 /// The nodes are built in memory of their own (see TreeArena) that goes with the last of them. The caller
 /// holds a read transaction on `database`: the read runs two statements, a look at the table's size to make
-/// room, then the rows.
+/// room, then the rows (a read in stretches also asks for the journal mode and the meta rows first). A large
+/// read in rowid order is cut into stretches of rowids read at once, each further stretch on a connection (to
+/// `database.file()`) and thread of its own, when such a connection sees the same rows (not with a
+/// write-ahead log); should one of them fail, `database` reads its rows itself, so the tree and any failure
+/// are those of one read in order.
 ///
-/// Threading: runs on the thread that owns `database`. `stop` is checked for every row; a stopped read throws
-/// CancellationError.
+/// Threading: runs on the thread that owns `database`; a read in stretches starts up to three helper threads
+/// of its own, all finished before it returns. `stop` is checked for every row, on every thread; a stopped
+/// read throws CancellationError.
 FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
                           const std::stop_token& stop);
 

@@ -170,14 +170,13 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
     // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
     // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
     // read through the index, so that a small focus costs little in a large index.
-    const SavedTreeQuery query{
-        top, top == root->second ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
-        subtree.values()};
+    const bool whole = top == root->second;
+    const SavedTreeQuery query{top,
+                               whole ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
+                               subtree.values(), whole};
     const FileNodePtr rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
     if (!rootNode)
         throw Failure(focusMissingMessage);
-
-    rootNode->sortChildrenBySize();
 
     ScanResult result;
     result.id = QUuid::createUuid();

@@ -1,10 +1,15 @@
 #include "scan/DatabasePageWriter.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <array>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dbpage = brimvale::dbpage;
@@ -48,5 +53,34 @@ TEST(PageSink, ThePageTheLibraryLocksAtOneGigabyteHoldsNothing)
     EXPECT_EQ(pageAt(lockPage - 1)[0], 2);
     EXPECT_EQ(pageAt(lockPage)[100], 0) << "nothing is written into the locked page";
     EXPECT_EQ(pageAt(lockPage + 1)[4095], 3);
+    ::close(fd);
+}
+
+TEST(PageSink, AnIndexWhoseThreadsCannotAllStartFailsAfterItsHelpersEnd)
+{
+    // An index's leaves are written by helper threads. When one of them cannot be started (the user's limit
+    // on processes, met here at the second helper), the index fails; a helper already running still ends
+    // and reports its own failure, which must not land in freed memory (the sanitizers catch that).
+    brimvale::test::TempHome home;
+    const auto file = home.scratch() / "index.sqlite";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const auto plan = dbpage::planIndex(20'000, [](std::size_t) { return std::size_t{100}; });
+    brimvale::test::runAsNobody({}, [&] {
+        const rlimit oneHelper{2, 2}; // this thread and one more
+        ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &oneHelper), 0);
+        const auto caller = std::this_thread::get_id();
+        EXPECT_ANY_THROW(dbpage::writeIndex(
+            plan, fd, 2,
+            [&](std::size_t, std::vector<std::uint8_t>& out) {
+                if (std::this_thread::get_id() != caller) {
+                    // Fails once the caller has given up on the helper it could not start.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    throw std::runtime_error("a helper's record");
+                }
+                out.assign(100, 0);
+            },
+            3));
+    });
     ::close(fd);
 }

@@ -1,6 +1,7 @@
 #include "scan/SavedScanLoader.h"
 
 #include "scan/DiskScanner.h"
+#include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/TempHome.h"
 
@@ -614,4 +615,102 @@ TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
     EXPECT_EQ(file.totalFiles, 1);
     expectFailure([&] { loader.load(indexFile(), fs::path("/r/a/renamed"), 0); },
                   "Scan index: The folder is not in the saved scan.");
+}
+
+namespace {
+
+/// Rows in the order a scan writes them, many enough that a whole load is read in stretches on several
+/// connections: 1,000 folders of 110 files each under /r (a file of d500 names a folder without a row),
+/// sizes repeating so that equal sizes meet at every stretch's edge, then /r/d3 written again (the later row
+/// stands) and the root last, so that most folders meet their parent's row in another stretch. `seed`
+/// shifts the sizes and is the saved error count.
+void writeLargeIndex(const fs::path& file, int seed)
+{
+    writeIndex(file, "/r", {}, seed);
+    Index database(file, false);
+    database.exec("ALTER TABLE nodes RENAME TO keyed; CREATE TABLE nodes(path TEXT,parent TEXT,name TEXT,"
+                  "directory INTEGER,size INTEGER,logical INTEGER,modified REAL); DROP TABLE keyed;");
+    database.exec("BEGIN;");
+    database.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<110999) "
+                  "INSERT INTO nodes SELECT CASE WHEN i%111=110 THEN '/r/d'||(i/111) "
+                  "ELSE '/r/d'||(i/111)||'/f'||(i%111) END, "
+                  "CASE WHEN i%111=110 THEN '/r' WHEN i=55555 THEN '/r/none' ELSE '/r/d'||(i/111) END, "
+                  "CASE WHEN i%111=110 THEN 'd'||(i/111) ELSE 'f'||(i%111) END, i%111=110, "
+                  "CASE WHEN i%111=110 THEN 0 ELSE (i*7919+?1)%1000 END, i%997, "
+                  "CASE WHEN i%3=0 THEN NULL ELSE 1700000000+i END FROM n",
+                  {std::int64_t{seed}});
+    database.exec("INSERT INTO nodes VALUES('/r/d3','/r','again',1,0,0,NULL),('/r','/','r',1,0,0,NULL);");
+    database.exec("COMMIT;");
+}
+
+/// A copy of `file` with a write-ahead log, which a load reads in one go on one connection.
+fs::path walCopy(const fs::path& file)
+{
+    const fs::path copy = file.parent_path() / ("wal-" + file.filename().native());
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    Index(copy, false).exec("PRAGMA journal_mode=WAL;");
+    return copy;
+}
+
+} // namespace
+
+TEST_F(SavedScanLoader, ALargeIndexReadInStretchesGivesTheTreeOfOneRead)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    writeLargeIndex(indexFile(), 0);
+    const fs::path oneRead = walCopy(indexFile());
+    for (const std::int64_t limit : {0, 1, 30'000, 200'000}) {
+        SCOPED_TRACE(limit);
+        const ScanResult stretches = loader.load(indexFile(), std::nullopt, limit);
+        const ScanResult whole = loader.load(oneRead, std::nullopt, limit);
+        EXPECT_EQ(describe(*stretches.rootNode), describe(*whole.rootNode));
+        EXPECT_EQ(flatten(stretches.rootNode), flatten(whole.rootNode));
+        EXPECT_EQ(stretches.totalFiles, 109'999);
+        EXPECT_EQ(stretches.totalDirectories, 1'001);
+    }
+    const ScanResult loaded = loader.load(indexFile(), std::nullopt, 30'000);
+    EXPECT_EQ(loaded.rootNode->children().size(), 1'000u);
+    EXPECT_EQ(loaded.totalFiles, 109'999) << "the file of a folder without a row stays out";
+    std::int64_t again = 0;
+    for (const auto& child : loaded.rootNode->children()) {
+        if (child->path() == "/r/d3") {
+            ++again;
+            EXPECT_EQ(child->name().toStdString(), "again");
+            EXPECT_FALSE(child->children().empty()) << "the files go to the row that stands";
+        }
+        EXPECT_EQ(child->parent(), loaded.rootNode);
+    }
+    EXPECT_EQ(again, 1);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(loader.load(indexFile(), std::nullopt, 100, stop.get_token()), brimvale::CancellationError);
+}
+
+class SavedTreeReader : public test::TempHomeTest
+{};
+
+TEST_F(SavedTreeReader, AStretchOnAnotherConnectionCountsOnlyFromTheSameFile)
+{
+    // The index's path is given to another index while the read holds the first one open: the stretches
+    // read on connections of their own would find the other file, so the first connection reads them.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    const fs::path other = tempHome.scratch() / "other.sqlite";
+    fs::create_directories(tempHome.scratch());
+    writeLargeIndex(file, 0);
+    writeLargeIndex(other, 1);
+    const fs::path expected = walCopy(file);
+    brimvale::SavedScanLoader loader;
+    const std::string tree = describe(*loader.load(expected, std::nullopt, 30'000).rootNode);
+
+    Index database(file, false);
+    database.exec("BEGIN;");
+    database.readMeta();
+    fs::rename(other, file);
+    const brimvale::SavedTreeQuery query{"/r",
+                                         "(+path=?1 OR (+path>=?2 AND +path<?3))",
+                                         {std::string("/r"), std::string("/r/"), std::string("/r0")},
+                                         true};
+    EXPECT_EQ(describe(*brimvale::readSavedTree(database, query, 30'000, {})), tree);
 }
