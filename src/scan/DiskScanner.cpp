@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,13 +33,27 @@ namespace {
 // process's descriptor limit.
 constexpr std::size_t maximumOpenFolders = 64;
 
+// Bounds on the read-ahead helpers. Without an index, for machines with many cores: they all share one
+// queue (measured up to eight cores, where six, seven and eight helpers were alike). While an index is
+// written, its writer sets the pace: on a whole disk four helpers were as fast as six, and each one more
+// kept another megabyte or two at the peak.
+constexpr unsigned maximumPrefetchHelpers = 8;
+constexpr unsigned maximumPrefetchHelpersWithIndex = 4;
+
 // Threads that read folders ahead of the walk. The kernel's listing and measuring is most of a walk and
-// spreads well over a few cores; with an index the writer sets the pace, and more helpers than this only
-// take cores from it and from the walk (measured on /usr: two and three helpers alike, four no faster).
-unsigned prefetchHelperCount()
+// spreads over the cores: the helpers get every core the process may use but the walk's own and, while an
+// index is written, the writer's (a whole disk on eight cores took 0.62 of the time with seven helpers
+// that it took with three). Never fewer than two: the walk waits for them often enough to leave its core to
+// a second one (on two cores two helpers took 0.61 of the time of one).
+unsigned prefetchHelperCount(bool writingIndex)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 2u, 4u) - 1;
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    const unsigned others = writingIndex ? 2 : 1;
+    const unsigned most = writingIndex ? maximumPrefetchHelpersWithIndex : maximumPrefetchHelpers;
+    return std::clamp(cores, others + 2, others + most) - others;
 }
 
 const char* lastComponent(const std::string& path)
@@ -102,7 +117,7 @@ private:
     }
     bool registerDirectoryIdentity(const FileIdentity& identity)
     {
-        return m_scanner.m_visitedDirectoryIdentities.insert(identity).second;
+        return m_scanner.m_visitedDirectoryIdentities.insert(identity);
     }
     void recordError(const std::string& path, int errorNumber)
     {
@@ -115,6 +130,7 @@ private:
             (*m_observer)(progress(false));
     }
 
+    QString aggregateName(std::int64_t count);
     void enterFolder(FolderEntry& entry, std::uint32_t index);
     void handleFile(Frame& frame, const FolderEntry& entry);
     void readNextPartOf(Frame& frame);
@@ -131,8 +147,9 @@ private:
     FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
     std::vector<Frame> m_stack;
     std::string m_currentPath;
-    std::string m_entryPath; // the path of the file at hand, built in one buffer
-    const QLocale m_locale;  // the user's, for the counts in aggregate names
+    std::string m_entryPath;               // the path of the file at hand, built in one buffer
+    const QLocale m_locale;                // the user's, for the counts in aggregate names
+    std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
     std::int64_t m_filesScanned = 0;
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
@@ -159,7 +176,7 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         name = volumeName("/");
     // The helpers live as long as this walk: on every way out the frames go first (dropping what was read
     // ahead below them), then the helpers stop.
-    FolderPrefetcher prefetcher(m_options, prefetchHelperCount());
+    FolderPrefetcher prefetcher(m_options, prefetchHelperCount(m_writer != nullptr));
     m_prefetcher = &prefetcher;
     struct Forget
     {
@@ -331,15 +348,33 @@ void DiskScanner::Walk::giveBackDescriptor(Frame& frame)
     frame.listing.handle.reset();
 }
 
+// The name of the node that stands for `count` folded files. Most folders of a large tree fold a few
+// dozen files each, and formatting a number in the user's locale costs more than the rest of leaving a
+// folder: the names of small counts are made once.
+QString DiskScanner::Walk::aggregateName(std::int64_t count)
+{
+    constexpr std::int64_t namesKept = 4096;
+    const auto make = [&] {
+        return QStringLiteral("Other scanned files (") + m_locale.toString(count) + QLatin1Char(')');
+    };
+    if (count >= namesKept)
+        return make();
+    const auto index = static_cast<std::size_t>(count);
+    if (index >= m_aggregateNames.size())
+        m_aggregateNames.resize(index + 1);
+    QString& name = m_aggregateNames[index];
+    if (name.isNull())
+        name = make();
+    return name;
+}
+
 FileNodePtr DiskScanner::Walk::leaveFolder()
 {
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
-    if (frame.foldedFiles > 0) {
-        const QString name =
-            QStringLiteral("Other scanned files (") + m_locale.toString(frame.foldedFiles) + QLatin1Char(')');
-        node->appendChild(FileNode::makeAggregate(node->path(), name, frame.foldedBytes, frame.foldedFiles));
-    }
+    if (frame.foldedFiles > 0)
+        node->appendChild(FileNode::makeAggregate(node->path(), aggregateName(frame.foldedFiles),
+                                                  frame.foldedBytes, frame.foldedFiles));
     std::int64_t size = 0;
     for (const auto& child : node->children())
         size += child->size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BrimvaleError.h"
+#include "platform/FileIdentitySet.h"
 #include "platform/FileStat.h"
 #include "scan/ScanError.h"
 #include "scan/ScanProgress.h"
@@ -13,7 +14,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace brimvale {
@@ -102,8 +102,7 @@ private:
     std::optional<std::filesystem::path> m_indexUrl;
     std::vector<ScanError> m_errors;
     std::int64_t m_retainedFileNodes = 0;
-    std::unordered_set<FileIdentity, FileIdentityHash>
-        m_visitedDirectoryIdentities; // dev:ino of every folder entered
+    FileIdentitySet m_visitedDirectoryIdentities; // dev:ino of every folder entered
     // The last scan's temporary file, locked from its making until this scanner goes, through its move into
     // place: a refresh still merges the finished file, and no sweep may take it meanwhile.
     std::optional<ScanTemporaryFile> m_temporaryFile;

@@ -1,8 +1,10 @@
 #include "scan/FolderPrefetcher.h"
 
+#include "platform/FileIdentitySet.h"
 #include "scan/DiskScanner.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -10,10 +12,33 @@
 namespace brimvale {
 namespace {
 
-// Folders read ahead and not yet taken, and their entries: enough to keep the helpers busy across a run of
-// small folders, few enough to bound the descriptors (one per waiting folder) and the memory held.
-constexpr std::size_t maximumFoldersAhead = 128;
-constexpr std::size_t maximumEntriesAhead = 64 * 1024;
+// What the read-ahead holds: folders being read or read and not yet taken, their entries, and the
+// descriptors they keep open (a folder with no subfolders gives its descriptor back once read).
+struct Held
+{
+    std::size_t folders = 0;
+    std::size_t entries = 0;
+    std::size_t descriptors = 0;
+
+    bool anyAtLeast(const Held& limit) const
+    {
+        return folders >= limit.folders || entries >= limit.entries || descriptors >= limit.descriptors;
+    }
+    bool allAtMost(const Held& limit) const
+    {
+        return folders <= limit.folders && entries <= limit.entries && descriptors <= limit.descriptors;
+    }
+};
+// Far enough ahead that a large folder is started long before the walk needs it, with the memory bounded
+// by the entries and the descriptors well below the usual limit of 1,024: with the walk's 65 and the 160 of
+// its finished folders that may wait for a helper to close them, about 550.
+constexpr Held maximumAhead{1024, 64 * 1024, 320};
+// Once the read-ahead is full, the helpers rest until the walk has taken a quarter of it, then start
+// together: a helper woken for every folder the walk takes would cost the walk a switch of threads per
+// folder.
+constexpr Held fullAhead{maximumAhead.folders * 3 / 4, maximumAhead.entries * 3 / 4,
+                         maximumAhead.descriptors * 3 / 4};
+constexpr Held resumeAhead{maximumAhead.folders / 2, maximumAhead.entries / 2, maximumAhead.descriptors / 2};
 // Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
 // newest first, which is still depth first; only their priority among each other is approximate.
 constexpr std::size_t maximumOrderLevels = 48;
@@ -23,12 +48,33 @@ constexpr std::size_t entriesPerPart = 8192;
 // Listings the walk is done with wait for a helper in batches of this many (each holds a descriptor); with
 // the helpers held up (a stalled mount), the walk drops its listings itself beyond the most that may wait.
 constexpr std::size_t disposalBatch = 32;
-constexpr std::size_t maximumDisposed = 8 * disposalBatch;
+constexpr std::size_t maximumDisposed = 4 * disposalBatch;
 // A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
+// Bytes of names a thread keeps in its scratch space after a part is read.
+constexpr std::size_t maximumScratchKept = 256 * 1024;
 // Room made up front in the sets of folders met, so that the first thousands never rehash.
 constexpr std::size_t expectedFolders = 16 * 1024;
+
+// Takes `mutex`, trying for a little while before sleeping on it. It is only ever held for a few queue
+// operations, and a thread that sleeps on it waits for two switches of threads, far longer than the holder
+// needs: on the walk's thread that wait is the whole scan's.
+std::unique_lock<std::mutex> lockSoon(std::mutex& mutex)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (mutex.try_lock())
+            return std::unique_lock(mutex, std::adopt_lock);
+        for (int i = 0; i < 8; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield");
+#endif
+        }
+    }
+    return std::unique_lock(mutex);
+}
 
 bool isExcluded(std::string_view path, const std::vector<std::string>& prefixes)
 {
@@ -86,11 +132,16 @@ void readPart(FolderListing& listing, const std::string& path, const DiskScanOpt
         listing.names.clear();
         listing.subfoldersOffered = false;
     }
-    const std::size_t first = listing.entries.size();
-    const std::size_t firstName = listing.names.size();
+    // The names are gathered in this thread's scratch space, reused from part to part, so that the part's
+    // own memory is allocated once, at its size, instead of growing name by name.
+    thread_local std::string entryPath;
+    thread_local std::string names;
+    thread_local std::vector<std::pair<std::size_t, std::uint32_t>> places; // offset and length in `names`
+    names.clear();
+    places.clear();
     // Excluded entries are never measured: a stalled network mount point must not hold up the walk. The
     // test needs the entry's path, built in one buffer.
-    std::string entryPath = path;
+    entryPath = path;
     if (entryPath.size() != 1) // "/" + name, not "//" + name
         entryPath += '/';
     const std::size_t folderLength = entryPath.size();
@@ -104,20 +155,28 @@ void readPart(FolderListing& listing, const std::string& path, const DiskScanOpt
                 if (isExcluded(entryPath, options.excludedPathPrefixes))
                     return;
             }
-            FolderEntry entry;
-            entry.nameOffset = listing.names.size();
-            entry.nameLength = static_cast<std::uint32_t>(name.size());
-            listing.names += name;
-            listing.names += '\0';
-            listing.entries.push_back(std::move(entry));
+            places.emplace_back(names.size(), static_cast<std::uint32_t>(name.size()));
+            names += name;
+            names += '\0';
         },
         error);
     if (error) {
         // The part that failed is dropped; parts that were read before stay.
         listing.error = error.value();
-        listing.entries.resize(first);
-        listing.names.resize(firstName);
         return;
+    }
+    const std::size_t first = listing.entries.size();
+    const std::size_t firstName = listing.names.size();
+    listing.names.reserve(firstName + names.size());
+    listing.names += names;
+    listing.entries.resize(first + places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        listing.entries[first + i].nameOffset = firstName + places[i].first;
+        listing.entries[first + i].nameLength = places[i].second;
+    }
+    if (names.capacity() > maximumScratchKept) { // a huge folder's names are not kept for the next one
+        std::string().swap(names);
+        std::vector<std::pair<std::size_t, std::uint32_t>>().swap(places);
     }
     measureEntries(listing, first, abandon);
 }
@@ -190,6 +249,8 @@ struct FolderPrefetch
     State state = State::pending; // guarded by the shared mutex
     FolderListing result;
     std::size_t resultEntries = 0;
+    bool holdsDescriptor = false; // counted among the descriptors held ahead
+    bool closedOnceRead = false;  // read whole, without subfolders: its descriptor is closed
 };
 
 struct FolderPrefetcher::Shared
@@ -239,13 +300,43 @@ struct FolderPrefetcher::Shared
         }
     }
 
-    bool canStart() const
+    // Whether to wake a resting helper for folders newly offered or made startable (with the mutex held).
+    // One is woken, never more: waking a thread is a system call and, in a virtual machine, more, and the
+    // walk's thread would pay it for every helper. The one woken wakes the next as it starts, and so on while
+    // there is work (see runHelper).
+    bool wantsHelper() const { return idleHelpers > 0 && canStartNext(); }
+
+    // Whether the folder first in the queue may start (with the mutex held). While the read-ahead is full
+    // only a folder that the walk needs before one already read ahead starts: one offered late, below a
+    // folder the walk read itself. Without it the walk would read the whole of such a subtree itself.
+    bool canStartNext() const
     {
-        return !queue.empty() && ahead < maximumFoldersAhead && entriesAhead < maximumEntriesAhead;
+        if (queue.empty() || ahead.anyAtLeast(maximumAhead))
+            return false;
+        return !full || queue.front().order < furthestStarted;
+    }
+
+    // Gives back the place of a folder read ahead (with the mutex held); returns whether to wake a helper.
+    bool release(const FolderPrefetch& folder)
+    {
+        --ahead.folders;
+        ahead.entries -= folder.resultEntries;
+        if (folder.holdsDescriptor)
+            --ahead.descriptors;
+        if (full && ahead.allAtMost(resumeAhead)) {
+            full = false;
+            return wantsHelper();
+        }
+        return false;
     }
 
     void runHelper(const std::shared_ptr<Shared>& self);
-    void wakeHelpers(std::size_t folders);
+    // With the mutex released.
+    void wakeHelper(bool wake)
+    {
+        if (wake)
+            helpersWake.notify_one();
+    }
 
     const DiskScanOptions& options;
     std::size_t helperCount = 1;
@@ -256,10 +347,12 @@ struct FolderPrefetcher::Shared
     const FolderPrefetch* awaited = nullptr; // the folder the walk waits for
     std::vector<Queued> queue;               // a heap ordered by laterInWalk
     std::uint64_t sequence = 0;
-    std::size_t ahead = 0; // folders being read, or read and not yet taken
-    std::size_t entriesAhead = 0;
-    std::unordered_set<FileIdentity, FileIdentityHash> offered; // folders whose subfolders were offered
-    std::vector<FolderListing> disposed;                        // left by the walk, for a helper to drop
+    Held ahead;
+    bool full = false;           // the read-ahead reached a limit: no folder starts until it drains
+    std::string furthestStarted; // the order key of the folder latest in walk order that a helper started
+    std::size_t idleHelpers = 0; // helpers waiting for `helpersWake`
+    FileIdentitySet offered;     // folders whose subfolders were offered
+    std::vector<FolderListing> disposed; // left by the walk, for a helper to drop
     std::atomic<bool> stopping{false};
 };
 
@@ -267,20 +360,13 @@ FolderPrefetch::~FolderPrefetch()
 {
     // Read ahead and never taken (the walk skipped the folder or dropped its parent): free its place.
     if (state == State::done) {
+        bool wake = false;
         {
-            std::lock_guard lock(shared->mutex);
-            --shared->ahead;
-            shared->entriesAhead -= resultEntries;
+            const auto lock = lockSoon(shared->mutex);
+            wake = shared->release(*this);
         }
-        shared->helpersWake.notify_one();
+        shared->wakeHelper(wake);
     }
-}
-
-void FolderPrefetcher::Shared::wakeHelpers(std::size_t folders)
-{
-    // One helper for each folder to read, no more: a helper woken for nothing costs a switch of threads.
-    for (std::size_t i = 0; i < std::min(folders, helperCount); ++i)
-        helpersWake.notify_one();
 }
 
 void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
@@ -291,29 +377,42 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
         std::shared_ptr<FolderPrefetch> folder;
         std::vector<std::shared_ptr<FolderPrefetch>> passed;
         std::vector<FolderListing> done;
+        bool passOn = false;
         {
-            std::unique_lock lock(mutex);
+            auto lock = lockSoon(mutex);
             while (!folder) {
-                helpersWake.wait(
-                    lock, [&] { return stopping.load() || canStart() || disposed.size() >= disposalBatch; });
                 if (stopping)
                     break;
                 if (disposed.size() >= disposalBatch) {
                     done.swap(disposed);
                     break;
                 }
+                if (!queue.empty() && !full && ahead.anyAtLeast(fullAhead))
+                    full = true;
+                if (!canStartNext()) {
+                    ++idleHelpers;
+                    helpersWake.wait(lock);
+                    --idleHelpers;
+                    continue;
+                }
                 std::pop_heap(queue.begin(), queue.end(), laterInWalk);
                 auto candidate = queue.back().folder.lock();
                 queue.pop_back();
                 if (candidate && candidate->state == FolderPrefetch::State::pending) {
                     candidate->state = FolderPrefetch::State::running;
-                    ++ahead;
+                    candidate->holdsDescriptor = true;
+                    ++ahead.folders;
+                    ++ahead.descriptors;
+                    if (candidate->order > furthestStarted)
+                        furthestStarted = candidate->order;
                     folder = std::move(candidate);
+                    passOn = wantsHelper();
                 } else if (candidate) {
                     passed.push_back(std::move(candidate));
                 }
             }
         }
+        wakeHelper(passOn); // more to read: the next resting helper
         if (!done.empty())
             continue; // dropped here, with the mutex released
         if (!folder)
@@ -338,35 +437,50 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
             }
             bool firstVisit = false;
             if (read && listing.handle) {
-                std::lock_guard lock(mutex);
-                firstVisit = offered.insert(folder->identity).second;
+                const auto lock = lockSoon(mutex);
+                firstVisit = offered.insert(folder->identity);
             }
             // A folder met again (a bind mount, a loop back to an ancestor) is not read ahead below: the
             // walk skips it anyway, or offers its subfolders itself if it enters it.
             if (firstVisit)
                 prepareSubfolders(self, listing, folder->path, subfolders);
+            // Nothing is opened inside a folder without subfolders, and nothing more is read from it: its
+            // descriptor goes now, so that it costs none while it waits.
+            if (listing.handle && listing.complete && !listing.error &&
+                std::none_of(listing.entries.begin(), listing.entries.end(), [](const FolderEntry& entry) {
+                    return !entry.statError && entry.stat.isDirectory;
+                })) {
+                listing.handle.reset();
+                folder->closedOnceRead = true;
+            }
         } catch (...) {
             read = false; // out of memory and the like: the walk reads the folder itself
         }
         bool walkWaits = false;
+        bool wake = false;
         {
-            std::lock_guard lock(mutex);
+            const auto lock = lockSoon(mutex);
             if (read) {
                 folder->resultEntries = listing.entries.size();
-                entriesAhead += folder->resultEntries;
+                ahead.entries += folder->resultEntries;
+                if (!listing.handle) {
+                    folder->holdsDescriptor = false;
+                    --ahead.descriptors;
+                }
                 folder->result = std::move(listing);
                 folder->state = FolderPrefetch::State::done;
                 push(subfolders);
+                // This helper takes one of them itself.
+                wake = subfolders.size() > 1 && wantsHelper();
             } else {
                 folder->state = FolderPrefetch::State::skipped;
-                --ahead;
+                wake = release(*folder);
             }
             walkWaits = awaited == folder.get();
         }
         if (walkWaits)
             walkWake.notify_one();
-        if (subfolders.size() > 1) // this helper takes one of them itself
-            wakeHelpers(subfolders.size() - 1);
+        wakeHelper(wake);
     }
 }
 
@@ -381,7 +495,7 @@ FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned help
 FolderPrefetcher::~FolderPrefetcher()
 {
     {
-        std::lock_guard lock(m_shared->mutex);
+        const auto lock = lockSoon(m_shared->mutex);
         m_shared->stopping = true;
     }
     m_shared->helpersWake.notify_all();
@@ -393,20 +507,29 @@ FolderPrefetcher::~FolderPrefetcher()
 
 void FolderPrefetcher::dispose(FolderListing&& listing)
 {
-    FolderListing dropHere;
-    bool batchFull = false;
+    // Collected here and handed over a batch at a time: one lock of the shared state for a batch.
+    m_leaving.push_back(std::move(listing));
+    if (m_leaving.size() < disposalBatch)
+        return;
+    bool wake = false;
     {
-        std::lock_guard lock(m_shared->mutex);
-        if (m_shared->disposed.capacity() == 0) // a helper took the last batch with its memory
-            m_shared->disposed.reserve(disposalBatch);
-        if (m_shared->disposed.size() < maximumDisposed) {
-            m_shared->disposed.push_back(std::move(listing));
-            batchFull = m_shared->disposed.size() == disposalBatch;
-        } else {
-            dropHere = std::move(listing);
+        const auto lock = lockSoon(m_shared->mutex);
+        auto& disposed = m_shared->disposed;
+        if (disposed.size() + m_leaving.size() <= maximumDisposed) {
+            if (disposed.empty()) {
+                disposed.swap(m_leaving);
+            } else {
+                std::move(m_leaving.begin(), m_leaving.end(), std::back_inserter(disposed));
+                m_leaving.clear(); // moved-from listings, nothing left to free here
+            }
+            // A busy helper drops the batches when it next looks for work; a resting one is woken only once
+            // they pile up.
+            wake = m_shared->idleHelpers > 0 && disposed.size() >= maximumDisposed / 2;
         }
     }
-    if (batchFull)
+    m_leaving.clear(); // not handed over when the helpers are held up (a stalled mount): dropped here
+    m_leaving.reserve(disposalBatch);
+    if (wake)
         m_shared->helpersWake.notify_one();
 }
 
@@ -415,12 +538,14 @@ void FolderPrefetcher::offerSubfolders(FolderListing& listing, const std::string
 {
     std::vector<Shared::Queued> subfolders;
     m_shared->prepareSubfolders(m_shared, listing, path, subfolders);
+    bool wake = false;
     {
-        std::lock_guard lock(m_shared->mutex);
+        const auto lock = lockSoon(m_shared->mutex);
         m_shared->offered.insert(identity);
         m_shared->push(subfolders);
+        wake = m_shared->wantsHelper();
     }
-    m_shared->wakeHelpers(subfolders.size());
+    m_shared->wakeHelper(wake);
 }
 
 std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
@@ -429,9 +554,9 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     if (!folder)
         return std::nullopt;
     std::optional<FolderListing> listing;
-    bool wasFull = false;
+    bool wake = false;
     {
-        std::unique_lock lock(m_shared->mutex);
+        auto lock = lockSoon(m_shared->mutex);
         if (folder->state == FolderPrefetch::State::pending) {
             folder->state = FolderPrefetch::State::claimed;
             return std::nullopt;
@@ -442,21 +567,27 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
         if (folder->state != FolderPrefetch::State::done)
             return std::nullopt;
         folder->state = FolderPrefetch::State::taken;
-        wasFull = !m_shared->canStart();
-        --m_shared->ahead;
-        m_shared->entriesAhead -= folder->resultEntries;
+        wake = m_shared->release(*folder);
         listing = std::move(folder->result);
     }
-    // Only helpers held back by the limit wait for a place to free up; waking them otherwise costs the walk.
-    if (wasFull)
-        m_shared->helpersWake.notify_one();
-    // A folder removed since it was read is gone for the walk too: reading it now fails as it would have
-    // without reading ahead.
-    struct stat status
-    {};
-    if (listing->handle && listing->handle->isOpen() && ::fstat(listing->handle->fd(), &status) == 0 &&
-        status.st_nlink == 0)
+    listing->readAhead = folder;
+    m_shared->wakeHelper(wake);
+    // A folder removed or replaced since it was read is read again by the walk, which then fails, or finds,
+    // as it would have without reading ahead: its name in its parent must still lead to the folder read.
+    // Where the parent's descriptor is gone, a folder that was removed has no links left.
+    if (const auto parent = folder->parent.lock(); parent && parent->isOpen()) {
+        FileStat now;
+        if (statAt(parent->fd(), folder->path.c_str() + folder->path.rfind('/') + 1, now) ||
+            !now.isDirectory || !(now.identity == folder->identity))
+            return std::nullopt;
+    } else if (listing->handle && listing->handle->isOpen()) {
+        struct stat status
+        {};
+        if (::fstat(listing->handle->fd(), &status) == 0 && status.st_nlink == 0)
+            return std::nullopt;
+    } else if (folder->closedOnceRead) {
         return std::nullopt;
+    }
     return listing;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace brimvale {
@@ -38,7 +37,8 @@ struct FolderListing
 {
     /// Shared with the helpers that open subfolders inside it; the walk gives its share back to bound the
     /// descriptors it holds, and a helper never reopens a folder whose descriptor is gone. While the listing
-    /// is not complete, the descriptor's position is where the next part begins.
+    /// is not complete, the descriptor's position is where the next part begins. A folder read ahead whole
+    /// and without subfolders has none: nothing more is read or opened through it.
     std::shared_ptr<DirectoryHandle> handle;
     /// The entries' names one after the other, each followed by a NUL.
     std::string names;
@@ -51,6 +51,9 @@ struct FolderListing
     /// order is walk order (a folder before everything inside it, siblings in listing order).
     std::string order;
     bool subfoldersOffered = false; // the entries' `prefetch` slots are set up
+    /// The read-ahead record the listing came from, if any, freed with the listing (for the walk, on a
+    /// helper's thread).
+    std::shared_ptr<FolderPrefetch> readAhead;
 
     std::string_view name(const FolderEntry& entry) const
     {
@@ -77,19 +80,20 @@ FolderListing readFolder(DirectoryHandle handle, const std::string& path, const 
 void readNextPart(FolderListing& listing, const std::string& path, const DiskScanOptions& options,
                   bool wholeRest = false);
 
-/// Reads folders ahead of a sequential walk on a few helper threads, so the kernel's listing and measuring,
+/// Reads folders ahead of a sequential walk on helper threads, so the kernel's listing and measuring,
 /// most of a scan's time, runs on several cores while the walk itself stays sequential: it still takes every
 /// folder in its own order, decides what to enter, counts and reports.
 ///
 /// The walk offers the subfolders of each folder it reads; the helpers read offered folders in walk order
-/// (earliest first), and each folder they read offers its own subfolders in turn. At most a fixed number of
-/// read-ahead folders wait unclaimed, so memory and open descriptors stay bounded. A folder that the walk
-/// reaches before a helper started on it is read by the walk itself; a folder whose parent descriptor the
-/// walk has given back is left to the walk too. The same folder reached by a second path is read at most once
-/// more, without reading ahead below it.
+/// (earliest first), and each folder they read offers its own subfolders in turn. At most fixed numbers of
+/// read-ahead folders, of their entries and of their open descriptors wait unclaimed, so memory and
+/// descriptors stay bounded (a folder without subfolders closes its descriptor once read). A folder that the
+/// walk reaches before a helper started on it is read by the walk itself, and so is one whose name no longer
+/// leads to the folder read; a folder whose parent descriptor the walk has given back is left to the walk
+/// too. The same folder reached by a second path is read at most once more, without reading ahead below it.
 ///
-/// Threading: `offerSubfolders` and `take` are called by the one walking thread. Destruction stops the
-/// helpers (abandoning what they read) and waits for them.
+/// Threading: `offerSubfolders`, `take` and `dispose` are called by the one walking thread. Destruction
+/// stops the helpers (abandoning what they read) and waits for them.
 class FolderPrefetcher
 {
 public:
@@ -104,8 +108,9 @@ public:
     /// helpers.
     void offerSubfolders(FolderListing& listing, const std::string& path, const FileIdentity& identity);
 
-    /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself.
-    /// Waits while a helper is reading it. Empties the entry's slot either way.
+    /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself
+    /// (not read ahead, or its name no longer leads to the folder read). Waits while a helper is reading
+    /// it. Empties the entry's slot either way.
     std::optional<FolderListing> take(FolderEntry& entry);
 
     /// Takes a listing the walk is done with; a helper closes its descriptor and frees its memory, work
@@ -117,6 +122,7 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_helpers;
+    std::vector<FolderListing> m_leaving; // disposed of, not yet handed to the helpers
 };
 
 } // namespace brimvale

@@ -195,6 +195,7 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
     const auto aggregateB = nodeB->children()[0];
     EXPECT_TRUE(aggregateB->isAggregate());
     EXPECT_EQ(aggregateB->representedFileCount(), 2);
+    EXPECT_EQ(aggregateB->name(), "Other scanned files (2)") << "each folder's own count";
     EXPECT_EQ(aggregateB->path(), b.native()) << "an aggregate stands at its folder's location";
     const std::int64_t bBytes = allocatedSize(b / "1") + allocatedSize(b / "2");
     EXPECT_EQ(aggregateB->size(), bBytes);
@@ -391,6 +392,75 @@ TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
     EXPECT_EQ(result.totalFiles, 9);
     EXPECT_TRUE(readRows(indexFile()).contains(removed.native()));
     EXPECT_EQ(Index(indexFile(), false).readMeta().at("errors"), "1");
+}
+
+TEST_F(DiskScanner, AFolderReplacedAfterItWasReadAheadIsReadAgain)
+{
+    // Each top folder holds a chain of two more, so the tenth and twentieth folders entered have subfolders
+    // and the thirtieth has none. Each is replaced, when the walk reports it, by a copy with one file
+    // renamed, after the helpers may well have read the old one. The walk must show what the name leads to
+    // then, as it would have without reading ahead.
+    for (int i = 0; i < 10; ++i) {
+        const auto top = root() / ("d" + std::to_string(i));
+        test::writeFile(top / "f", "x");
+        test::writeFile(top / "s" / "f", "x");
+        test::writeFile(top / "s" / "t" / "f", "x");
+    }
+    std::vector<fs::path> replaced;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& progress) {
+        if (progress.directoriesScanned % 10 != 0 || progress.currentPath.empty() ||
+            std::find(replaced.begin(), replaced.end(), progress.currentPath) != replaced.end())
+            return;
+        const fs::path folder = progress.currentPath;
+        const auto old = tempHome.scratch() / ("old" + std::to_string(replaced.size()));
+        fs::rename(folder, old);
+        fs::copy(old, folder, fs::copy_options::recursive);
+        fs::rename(folder / "f", folder / "new");
+        replaced.push_back(folder);
+    });
+    ASSERT_EQ(replaced.size(), 3u) << "reports at the 10th, 20th and 30th folder";
+    EXPECT_TRUE(result.errors.empty());
+    std::size_t withSubfolders = 0;
+    for (const auto& folder : replaced) {
+        FileNodePtr node = result.rootNode;
+        for (const auto& part : fs::relative(folder, root()))
+            node = node ? child(node, part.native()) : nullptr;
+        ASSERT_TRUE(node) << folder;
+        EXPECT_TRUE(child(node, "new")) << folder << " shows the old folder's contents";
+        EXPECT_FALSE(child(node, "f")) << folder << " shows the old folder's contents";
+        withSubfolders += folder.filename() != "t";
+    }
+    EXPECT_EQ(withSubfolders, 2u) << "one replaced folder had no subfolders, two had";
+}
+
+TEST_F(DiskScanner, FoldersReadAheadStayWithinTheUsualLimitOfOpenFiles)
+{
+    // Hundreds of chains of folders that each hold the next: all but the last of a chain keep their
+    // descriptor while they wait read ahead, since something is still opened inside them. Under the limit
+    // most desktops give a process (1,024) the walk must neither run out of descriptors (a folder would fail
+    // to open) nor come near it.
+    for (int chain = 0; chain < 200; ++chain)
+        test::writeFile(root() / ("c" + std::to_string(chain)) / "1/2/3/4/5/6/7/f", "x");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    std::ptrdiff_t most = 0;
+    Scanner scanner(std::nullopt);
+    const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress&) {
+        most = std::max(most, openDescriptors() - before);
+    });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front().message().toStdString();
+    EXPECT_EQ(result.totalFiles, 200);
+    EXPECT_EQ(result.totalDirectories, 1 + 200 * 8);
+    EXPECT_LT(most, 600) << "descriptors the walk held at once";
 }
 
 TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
