@@ -34,7 +34,7 @@ constexpr std::size_t fileHeaderSize = 100;
 // The page that holds the byte range the library locks (at one gigabyte) never holds data.
 constexpr std::uint32_t lockPage = static_cast<std::uint32_t>(0x40000000 / pageSize + 1);
 // Pages gathered before a write, and bytes written between two starts of the kernel's write-back.
-constexpr std::size_t bufferPages = 256;
+constexpr std::size_t bufferPages = 64;
 constexpr std::uint64_t writeBackStep = 8 * 1024 * 1024;
 
 std::size_t varintLength(std::uint64_t value)
@@ -326,6 +326,14 @@ std::size_t recordSize(std::span<const Column> columns)
         body += bodySize(column, stored);
     }
     return headerTotal(serialBytes) + body;
+}
+
+std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t integer)
+{
+    const std::uint32_t integerType = integerSerialType(integer);
+    const std::size_t textSerial = textNull ? 1 : varintLength(2 * textLength + 13);
+    return headerTotal(textSerial + varintLength(integerType)) + (textNull ? 0 : textLength) +
+           integerBytes(integerType);
 }
 
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns)

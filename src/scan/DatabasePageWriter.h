@@ -63,6 +63,9 @@ struct Column
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns);
 /// The size of the record `appendRecord` would append.
 std::size_t recordSize(std::span<const Column> columns);
+/// The same for a record of a text of `textLength` bytes (NULL when `textNull`) and an integer, the form of
+/// an index entry: a shortcut for the many entries of a large index.
+std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t integer);
 
 // ---- Pages
 

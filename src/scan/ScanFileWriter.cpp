@@ -140,6 +140,8 @@ namespace {
 // One entry of a folder in key order: a row inside it (its name), a folder inside it as a position (its
 // path, where that folder's rows fall in the order of the `parent` column), or as a block (everything below
 // it, all starting with its path and a slash).
+// Packed into 32 bits, two for the kind and thirty for the row or folder: a disk's worth of them is held at
+// once.
 struct Item
 {
     enum Kind : std::uint32_t
@@ -148,10 +150,14 @@ struct Item
         row = 1,
         block = 2,
     };
-    std::uint64_t
-        head; // the text's first eight bytes, big-endian, zeros after its end: most comparisons end here
-    std::uint32_t id;
-    Kind kind;
+    static constexpr std::uint32_t idBits = 30;
+    static constexpr std::uint32_t idMask = (1u << idBits) - 1;
+    static std::uint32_t make(std::size_t id, Kind kind)
+    {
+        return static_cast<std::uint32_t>(id) | (kind << idBits);
+    }
+    static std::uint32_t id(std::uint32_t item) { return item & idMask; }
+    static Kind kind(std::uint32_t item) { return static_cast<Kind>(item >> idBits); }
 };
 
 // The first eight bytes of `text` (and the slash after it when `slash`) as one big-endian number. No name
@@ -246,48 +252,65 @@ void ScanFileWriter::writeIndexes()
         start[m_folders[f].parent + 1] += 2;
     for (std::size_t f = 0; f < folders; ++f)
         start[f + 1] += start[f];
-    std::vector<Item> items(start.back());
+    if (m_rows.size() > Item::idMask || folders > Item::idMask)
+        throw std::length_error("too many rows for one scan file");
+    std::vector<std::uint32_t> items(start.back());
     {
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
         for (std::size_t r = 0; r < m_rows.size(); ++r)
-            items[next[m_rows[r].folder]++] = {0, static_cast<std::uint32_t>(r), Item::row};
+            items[next[m_rows[r].folder]++] = Item::make(r, Item::row);
         for (std::size_t f = 1; f < folders; ++f) {
-            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::folderPath};
-            items[next[m_folders[f].parent]++] = {0, static_cast<std::uint32_t>(f), Item::block};
+            items[next[m_folders[f].parent]++] = Item::make(f, Item::folderPath);
+            items[next[m_folders[f].parent]++] = Item::make(f, Item::block);
         }
     }
     // Within a folder, the key's order is the order of the entries' texts: a row's name, a folder's name
     // for its position, and the folder's name and a slash for its block ("/" itself is both at once, its
     // position first). A folder's block is one stretch of the key, as no name holds a slash. Rows of the
     // same path keep their rowid order.
-    const auto textOf = [&](const Item& item) -> std::pair<std::string_view, bool> {
-        if (item.kind == Item::row)
-            return {{m_rows[item.id].suffix, m_rows[item.id].suffixLength}, false};
-        const Folder& folder = m_folders[item.id];
+    const auto textOf = [&](std::uint32_t item) -> std::pair<std::string_view, bool> {
+        const std::uint32_t id = Item::id(item);
+        if (Item::kind(item) == Item::row)
+            return {{m_rows[id].suffix, m_rows[id].suffixLength}, false};
+        const Folder& folder = m_folders[id];
         const std::string_view path =
             folder.prefix.substr(folder.componentStart, folder.pathLength - folder.componentStart);
-        return {path, item.kind == Item::block && folder.prefix.size() > folder.pathLength};
+        return {path, Item::kind(item) == Item::block && folder.prefix.size() > folder.pathLength};
     };
-    const auto before = [&](const Item& a, const Item& b) {
+    // Each folder's entries are sorted with the first eight bytes of their texts beside them, most
+    // comparisons ending there.
+    struct Keyed
+    {
+        std::uint64_t head;
+        std::uint32_t item;
+    };
+    const auto before = [&](const Keyed& a, const Keyed& b) {
         if (a.head != b.head)
             return a.head < b.head;
-        const auto [aText, aSlash] = textOf(a);
-        const auto [bText, bSlash] = textOf(b);
+        const auto [aText, aSlash] = textOf(a.item);
+        const auto [bText, bSlash] = textOf(b.item);
         if (const int order = compareText(aText, aSlash, bText, bSlash))
             return order < 0;
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        return a.id < b.id;
+        if (Item::kind(a.item) != Item::kind(b.item))
+            return Item::kind(a.item) < Item::kind(b.item);
+        return Item::id(a.item) < Item::id(b.item);
     };
     inSlices(
         folders, items.size(),
         [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = start[first]; i < start[last]; ++i) {
-                const auto [text, slash] = textOf(items[i]);
-                items[i].head = headOf(text, slash);
+            std::vector<Keyed> keyed;
+            for (std::size_t f = first; f < last; ++f) {
+                if (start[f + 1] - start[f] < 2)
+                    continue;
+                keyed.clear();
+                for (std::size_t i = start[f]; i < start[f + 1]; ++i) {
+                    const auto [text, slash] = textOf(items[i]);
+                    keyed.push_back({headOf(text, slash), items[i]});
+                }
+                std::sort(keyed.begin(), keyed.end(), before);
+                for (std::size_t i = 0; i < keyed.size(); ++i)
+                    items[start[f] + i] = keyed[i].item;
             }
-            for (std::size_t f = first; f < last; ++f)
-                std::sort(items.begin() + start[f], items.begin() + start[f + 1], before);
         },
         [&](std::size_t f) { return std::size_t{start[f]}; });
 
@@ -304,22 +327,24 @@ void ScanFileWriter::writeIndexes()
             stack.pop_back();
             continue;
         }
-        const Item item = items[at++];
-        if (item.kind == Item::row)
-            keyOrder.push_back(item.id);
-        else if (item.kind == Item::folderPath)
-            folderOrder.push_back(item.id);
+        const std::uint32_t item = items[at++];
+        const std::uint32_t id = Item::id(item);
+        if (Item::kind(item) == Item::row) {
+            // A path given twice: its rows lie side by side in their folder, the earlier rowid first.
+            if (at - 1 > start[folder] && Item::kind(items[at - 2]) == Item::row) {
+                const Row& earlier = m_rows[Item::id(items[at - 2])];
+                const Row& row = m_rows[id];
+                if (earlier.suffixLength == row.suffixLength &&
+                    std::memcmp(earlier.suffix, row.suffix, row.suffixLength) == 0)
+                    m_repeated.push_back(Item::id(items[at - 2]) + 1);
+            }
+            keyOrder.push_back(id);
+        } else if (Item::kind(item) == Item::folderPath)
+            folderOrder.push_back(id);
         else
-            stack.emplace_back(item.id, start[item.id]);
+            stack.emplace_back(id, start[id]);
     }
-    std::vector<Item>().swap(items);
-    for (std::size_t i = 0; i + 1 < keyOrder.size(); ++i) {
-        const Row& a = m_rows[keyOrder[i]];
-        const Row& b = m_rows[keyOrder[i + 1]];
-        if (a.folder == b.folder && a.suffixLength == b.suffixLength &&
-            std::memcmp(a.suffix, b.suffix, a.suffixLength) == 0)
-            m_repeated.push_back(keyOrder[i] + 1);
-    }
+    std::vector<std::uint32_t>().swap(items);
     std::sort(m_repeated.begin(), m_repeated.end());
 
     // The index on `parent`: by the folder's path, then by rowid.
@@ -355,12 +380,15 @@ void ScanFileWriter::writeIndexes()
                                            : Column::textValue(folder.prefix.data(), folder.pathLength);
         columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
     };
-    const auto sizeOf = [](const auto& columnsOf) {
-        return [&columnsOf](std::size_t i) {
-            Column columns[2];
-            columnsOf(i, columns);
-            return dbpage::recordSize(columns);
-        };
+    const auto keySize = [&](std::size_t i) {
+        const Row& row = m_rows[keyOrder[i]];
+        return dbpage::indexEntrySize(false, m_folders[row.folder].prefix.size() + row.suffixLength,
+                                      static_cast<std::int64_t>(keyOrder[i]) + 1);
+    };
+    const auto parentSize = [&](std::size_t i) {
+        const std::uint32_t folder = m_rows[parentOrder[i]].folder;
+        return dbpage::indexEntrySize(folder == 0, m_folders[folder].pathLength,
+                                      static_cast<std::int64_t>(parentOrder[i]) + 1);
     };
     const auto recordOf = [](const auto& columnsOf) {
         return [&columnsOf](std::size_t i, std::vector<std::uint8_t>& out) {
@@ -377,12 +405,12 @@ void ScanFileWriter::writeIndexes()
         std::exception_ptr planFailure;
         std::jthread planner([&] {
             try {
-                parentPlan = dbpage::planIndex(m_rows.size(), sizeOf(parentColumns));
+                parentPlan = dbpage::planIndex(m_rows.size(), parentSize);
             } catch (...) {
                 planFailure = std::current_exception();
             }
         });
-        const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), sizeOf(keyColumns));
+        const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), keySize);
         planner.join();
         if (planFailure)
             std::rethrow_exception(planFailure);

@@ -8,7 +8,7 @@ namespace {
 // Rows per batch and batches in flight: enough to keep the helper busy, little enough to bound memory to a
 // few megabytes whatever the size of the disk.
 constexpr std::size_t rowsPerBatch = 2048;
-constexpr std::size_t maximumQueuedBatches = 32;
+constexpr std::size_t maximumQueuedBatches = 8;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
 
@@ -140,6 +140,13 @@ void ScanIndexWriter::run()
     // while the scan finishes its tree. After a failed row the scan fails anyway, with that row's failure.
     if (m_lastFailure)
         return;
+    // The batches' memory goes first, for the indexes to take.
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Batch>().swap(m_spare);
+    }
+    std::vector<ScanIndexDatabase::NodeRow>().swap(rows);
+    batch = Batch();
     try {
         m_database.completeSchema();
     } catch (const ScanIndexDatabase::Failure& failure) {
