@@ -55,6 +55,24 @@ constexpr std::string_view deferredSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
 
+// Opens a connection to `file` (read-write, created with `create`) that waits up to 3 s for a lock; throws
+// Failure with the library's message.
+sqlite3* openConnection(const std::filesystem::path& file, bool create)
+{
+    // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
+    const int flags =
+        (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
+        sqlite3_close(db);
+        throw ScanIndexDatabase::Failure(message, file);
+    }
+    sqlite3_busy_timeout(db, 3000);
+    return db;
+}
+
 // What the schema table of a new index holds, in its order, as the library itself writes it: taken once from
 // an empty index in memory, so a scan file's schema rows are the library's very text.
 const ScanFileWriter::Schema& scanFileSchema()
@@ -300,18 +318,7 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
         ::close(fd);
     }
 
-    // NOMUTEX: a connection is never used by two threads at once, so SQLite's own locking would only cost.
-    const int flags =
-        (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        const QString message =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
-        sqlite3_close(db);
-        throw Failure(message, file);
-    }
-    m_db = db;
-    sqlite3_busy_timeout(m_db, 3000);
+    m_db = openConnection(file, create);
 
     if (create) {
         try {
@@ -480,16 +487,7 @@ void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHi
             failToWrite(failure);
         }
         m_fileWriter.reset();
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK) {
-            const QString message =
-                db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("Could not open database");
-            sqlite3_close(db);
-            throw Failure(message, m_file);
-        }
-        m_db = db;
-        sqlite3_busy_timeout(m_db, 3000);
+        m_db = openConnection(m_file, false);
         // A name the kernel listed twice while its folder changed reached the file twice: the earlier row
         // goes, so the later one stands, as a keyed insert would have left it.
         if (!repeated.empty()) {
