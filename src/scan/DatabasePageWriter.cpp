@@ -1,16 +1,13 @@
 #include "scan/DatabasePageWriter.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
-#include <new>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -26,10 +23,6 @@ constexpr std::size_t tableLeafMaxLocal = usable - 35;
 constexpr std::size_t indexMaxLocal = (usable - 12) * 64 / 255 - 23;
 constexpr std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
 constexpr std::size_t overflowShare = usable - 4;
-constexpr std::uint8_t indexInteriorType = 0x02;
-constexpr std::uint8_t tableInteriorType = 0x05;
-constexpr std::uint8_t indexLeafType = 0x0A;
-constexpr std::uint8_t tableLeafType = 0x0D;
 constexpr std::size_t fileHeaderSize = 100;
 // The page that holds the byte range the library locks (at one gigabyte) never holds data.
 constexpr std::uint32_t lockPage = static_cast<std::uint32_t>(0x40000000 / pageSize + 1);
@@ -137,7 +130,8 @@ std::uint32_t writeOverflow(PageSink& sink, std::span<const std::uint8_t> rest)
     return first;
 }
 
-// Appends the payload part of a cell (its size, its local share and the overflow page) to `cell`.
+// Appends the payload part of a cell (its local share and, for a longer one, its first overflow page) to
+// `cell`, writing the rest on overflow pages.
 void appendPayload(std::vector<std::uint8_t>& cell, PageSink& sink, std::span<const std::uint8_t> payload,
                    bool tableLeaf)
 {
@@ -146,65 +140,6 @@ void appendPayload(std::vector<std::uint8_t>& cell, PageSink& sink, std::span<co
     if (local < payload.size())
         put32(cell, writeOverflow(sink, payload.subspan(local)));
 }
-
-// One b-tree page being filled: cell pointers grow from the header down the page, cell contents from its
-// end up, with nothing free between the contents (the format counts any gap there as fragmentation).
-class PageImage
-{
-public:
-    PageImage(std::uint8_t type, std::size_t headerOffset = 0) : m_type(type), m_headerOffset(headerOffset)
-    {
-        std::fill(m_data.begin(), m_data.end(), 0);
-    }
-
-    bool interior() const { return m_type == indexInteriorType || m_type == tableInteriorType; }
-    std::size_t headerSize() const { return interior() ? 12 : 8; }
-    // The library counts a cell as at least four bytes.
-    static std::size_t footprint(std::size_t cellSize) { return std::max<std::size_t>(cellSize, 4) + 2; }
-    bool fits(std::size_t cellSize) const
-    {
-        return footprint(cellSize) <= m_contentStart - (m_headerOffset + headerSize() + 2 * m_cells);
-    }
-    std::size_t cells() const { return m_cells; }
-
-    void add(std::span<const std::uint8_t> cell)
-    {
-        const std::size_t size = std::max<std::size_t>(cell.size(), 4);
-        m_contentStart -= size;
-        std::memcpy(m_data.data() + m_contentStart, cell.data(), cell.size());
-        put16(m_data.data() + m_headerOffset + headerSize() + 2 * m_cells,
-              static_cast<std::uint32_t>(m_contentStart));
-        ++m_cells;
-    }
-
-    // The finished page, its header written; `rightChild` for an interior page.
-    std::uint8_t* finish(std::uint32_t rightChild = 0)
-    {
-        std::uint8_t* header = m_data.data() + m_headerOffset;
-        header[0] = m_type;
-        put16(header + 1, 0); // no free blocks
-        put16(header + 3, static_cast<std::uint32_t>(m_cells));
-        put16(header + 5, static_cast<std::uint32_t>(m_contentStart));
-        header[7] = 0; // no fragmented bytes
-        if (interior())
-            put32(header + 8, rightChild);
-        return m_data.data();
-    }
-
-    void reset()
-    {
-        std::fill(m_data.begin(), m_data.end(), 0);
-        m_cells = 0;
-        m_contentStart = pageSize;
-    }
-
-private:
-    std::array<std::uint8_t, pageSize> m_data;
-    std::uint8_t m_type;
-    std::size_t m_headerOffset;
-    std::size_t m_cells = 0;
-    std::size_t m_contentStart = pageSize;
-};
 
 // Splits `count` children into pages, each taking children [first, last] with a cell for every child but
 // the last one (which is the page's right child), as many as fit; `cellSize(i)` is the size of the cell
@@ -315,18 +250,6 @@ std::size_t headerTotal(std::size_t serialBytes)
 constexpr std::size_t maximumColumns = 16;
 
 } // namespace
-
-std::size_t recordSize(std::span<const Column> columns)
-{
-    std::size_t serialBytes = 0;
-    std::size_t body = 0;
-    for (const Column& column : columns) {
-        const Stored stored = storedForm(column);
-        serialBytes += varintLength(stored.serialType);
-        body += bodySize(column, stored);
-    }
-    return headerTotal(serialBytes) + body;
-}
 
 std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t integer)
 {
@@ -465,43 +388,77 @@ void PageSink::writeAll(const std::uint8_t* data, std::size_t size, std::uint64_
     }
 }
 
+// ---- Pages being filled
+
+PageImage::PageImage(std::uint8_t type, std::size_t headerOffset) : m_type(type), m_headerOffset(headerOffset)
+{}
+
+std::size_t PageImage::footprint(std::size_t cellSize)
+{
+    return std::max<std::size_t>(cellSize, 4) + 2;
+}
+
+bool PageImage::fits(std::size_t cellSize) const
+{
+    return footprint(cellSize) <= m_contentStart - (m_headerOffset + headerSize() + 2 * m_cells);
+}
+
+void PageImage::add(std::span<const std::uint8_t> cell)
+{
+    m_contentStart -= std::max<std::size_t>(cell.size(), 4);
+    std::memcpy(m_data.data() + m_contentStart, cell.data(), cell.size());
+    put16(m_data.data() + m_headerOffset + headerSize() + 2 * m_cells,
+          static_cast<std::uint32_t>(m_contentStart));
+    ++m_cells;
+}
+
+std::uint8_t* PageImage::finish(std::uint32_t rightChild)
+{
+    std::uint8_t* header = m_data.data() + m_headerOffset;
+    header[0] = m_type;
+    put16(header + 1, 0); // no free blocks
+    put16(header + 3, static_cast<std::uint32_t>(m_cells));
+    put16(header + 5, static_cast<std::uint32_t>(m_contentStart));
+    header[7] = 0; // no fragmented bytes
+    if (interior())
+        put32(header + 8, rightChild);
+    return m_data.data();
+}
+
+void PageImage::reset()
+{
+    m_data.fill(0);
+    m_cells = 0;
+    m_contentStart = pageSize;
+}
+
 // ---- TableBuilder
+
+TableBuilder::TableBuilder(PageSink& sink) : m_sink(sink) {}
 
 void TableBuilder::add(std::int64_t rowid, std::span<const std::uint8_t> payload)
 {
     const std::size_t cellSize =
         varintLength(static_cast<std::uint64_t>(rowid)) + payloadCellSize(payload.size(), true);
-    if (m_cells > 0 && PageImage::footprint(cellSize) > m_contentStart - (8 + 2 * m_cells))
+    if (m_page.cells() > 0 && !m_page.fits(cellSize))
         finishLeaf();
     m_cell.clear();
     putVarint(m_cell, payload.size());
     putVarint(m_cell, static_cast<std::uint64_t>(rowid));
     appendPayload(m_cell, m_sink, payload, true);
-    const std::size_t size = std::max<std::size_t>(m_cell.size(), 4);
-    m_contentStart -= size;
-    std::memcpy(m_page.data() + m_contentStart, m_cell.data(), m_cell.size());
-    put16(m_page.data() + 8 + 2 * m_cells, static_cast<std::uint32_t>(m_contentStart));
-    ++m_cells;
+    m_page.add(m_cell);
     m_lastRowid = rowid;
 }
 
 void TableBuilder::finishLeaf()
 {
-    std::uint8_t* header = m_page.data();
-    header[0] = tableLeafType;
-    put16(header + 1, 0);
-    put16(header + 3, static_cast<std::uint32_t>(m_cells));
-    put16(header + 5, static_cast<std::uint32_t>(m_contentStart));
-    header[7] = 0;
-    m_children.push_back({m_sink.append(m_page.data()), m_lastRowid});
-    std::fill(m_page.begin(), m_page.end(), 0);
-    m_cells = 0;
-    m_contentStart = pageSize;
+    m_children.push_back({m_sink.append(m_page.finish()), m_lastRowid});
+    m_page.reset();
 }
 
 std::uint32_t TableBuilder::finish()
 {
-    if (m_cells > 0 || m_children.empty())
+    if (m_page.cells() > 0 || m_children.empty())
         finishLeaf();
     std::vector<Child> level = std::move(m_children);
     std::vector<std::uint8_t> cell;
@@ -511,7 +468,7 @@ std::uint32_t TableBuilder::finish()
         };
         std::vector<Child> next;
         for (const auto& [first, last] : groupChildren(level.size(), cellSize)) {
-            PageImage page(tableInteriorType);
+            PageImage page(PageImage::tableInterior);
             for (std::size_t i = first; i < last; ++i) {
                 cell.clear();
                 put32(cell, level[i].page);
@@ -615,7 +572,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
         std::vector<std::uint8_t> record;
         std::vector<std::uint8_t> cell;
         for (std::size_t k = firstLeaf; k < lastLeaf; ++k) {
-            PageImage page(indexLeafType);
+            PageImage page(PageImage::indexLeaf);
             for (std::size_t i = leaves[k].first; i < leaves[k].last; ++i) {
                 payload(i, record);
                 cell.clear();
@@ -669,7 +626,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
     for (const auto& level : plan.levels) {
         std::vector<std::uint32_t> nextPages;
         for (const auto& [firstChild, lastChild] : level.groups) {
-            PageImage page(indexInteriorType);
+            PageImage page(PageImage::indexInterior);
             for (std::size_t k = firstChild; k < lastChild; ++k) {
                 payload(level.separators[k], record);
                 cell.clear();
@@ -708,7 +665,7 @@ std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> r
                                     std::uint32_t pageCount, std::uint32_t schemaCookie,
                                     std::uint32_t libraryVersion)
 {
-    PageImage page(tableLeafType, fileHeaderSize);
+    PageImage page(PageImage::tableLeaf, fileHeaderSize);
     std::vector<std::uint8_t> cell;
     std::int64_t rowid = 0;
     for (const auto& record : records) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,10 +62,8 @@ struct Column
 };
 /// Appends the record of `columns` (its header, then its body) to `out`.
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns);
-/// The size of the record `appendRecord` would append.
-std::size_t recordSize(std::span<const Column> columns);
-/// The same for a record of a text of `textLength` bytes (NULL when `textNull`) and an integer, the form of
-/// an index entry: a shortcut for the many entries of a large index.
+/// The size of the record `appendRecord` would append for a text of `textLength` bytes (NULL when `textNull`)
+/// and an integer, the form of an index entry: a shortcut for the many entries of a large index.
 std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t integer);
 
 // ---- Pages
@@ -107,12 +106,47 @@ private:
     std::uint32_t m_next = 1;
 };
 
+/// One b-tree page being filled: cell pointers grow from the header down the page, cell contents from its
+/// end up, with nothing free between the contents (the format counts any gap there as fragmentation).
+/// `headerOffset` is 100 on page 1, after the file header.
+class PageImage
+{
+public:
+    static constexpr std::uint8_t indexInterior = 0x02;
+    static constexpr std::uint8_t tableInterior = 0x05;
+    static constexpr std::uint8_t indexLeaf = 0x0A;
+    static constexpr std::uint8_t tableLeaf = 0x0D;
+
+    explicit PageImage(std::uint8_t type, std::size_t headerOffset = 0);
+
+    /// What a cell of `cellSize` bytes takes of a page: its pointer, and at least the four bytes the
+    /// library counts any cell as.
+    static std::size_t footprint(std::size_t cellSize);
+    bool fits(std::size_t cellSize) const;
+    std::size_t cells() const { return m_cells; }
+    void add(std::span<const std::uint8_t> cell);
+    /// The finished page, its header written; `rightChild` for an interior page.
+    std::uint8_t* finish(std::uint32_t rightChild = 0);
+    /// Empty again, for the next page of the same type.
+    void reset();
+
+private:
+    bool interior() const { return m_type == indexInterior || m_type == tableInterior; }
+    std::size_t headerSize() const { return interior() ? 12 : 8; }
+
+    std::array<std::uint8_t, pageSize> m_data{};
+    std::uint8_t m_type;
+    std::size_t m_headerOffset;
+    std::size_t m_cells = 0;
+    std::size_t m_contentStart = pageSize;
+};
+
 /// A table b-tree whose records come in rising rowid order; `finish` writes its interior pages and returns
 /// the root page. Records longer than a page's share go on overflow pages.
 class TableBuilder
 {
 public:
-    explicit TableBuilder(PageSink& sink) : m_sink(sink) {}
+    explicit TableBuilder(PageSink& sink);
     /// Appends the row `rowid` with the record `payload` (rowids must rise).
     void add(std::int64_t rowid, std::span<const std::uint8_t> payload);
     std::uint32_t finish();
@@ -126,10 +160,8 @@ private:
     void finishLeaf();
 
     PageSink& m_sink;
-    std::vector<std::uint8_t> m_page = std::vector<std::uint8_t>(pageSize);
+    PageImage m_page{PageImage::tableLeaf};
     std::vector<std::uint8_t> m_cell;
-    std::size_t m_cells = 0;
-    std::size_t m_contentStart = pageSize;
     std::int64_t m_lastRowid = 0;
     std::vector<Child> m_children;
 };

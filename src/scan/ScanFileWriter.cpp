@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -215,15 +216,24 @@ void inSlices(std::size_t count, std::size_t weight,
         while (last < count && weightBefore(last) < goal)
             ++last;
         if (slice == threads)
-            last = count;
-        if (slice == threads)
-            work(first, last);
+            work(first, count);
         else
             helpers.emplace_back([&work, first, last] { work(first, last); });
         first = last;
     }
     for (auto& helper : helpers)
         helper.join();
+}
+
+// An index's `payload` callback from `columnsOf(i, columns)`, which names record i's text and integer.
+template <typename ColumnsOf> auto indexRecords(const ColumnsOf& columnsOf)
+{
+    return [&columnsOf](std::size_t i, std::vector<std::uint8_t>& out) {
+        Column columns[2];
+        columnsOf(i, columns);
+        out.clear();
+        dbpage::appendRecord(out, columns);
+    };
 }
 
 } // namespace
@@ -242,7 +252,6 @@ void ScanFileWriter::finishRows()
 
 void ScanFileWriter::writeIndexes()
 {
-
     // Every folder's entries: its rows, and for each folder inside it the folder's path and its block.
     const std::size_t folders = m_folders.size();
     std::vector<std::uint32_t> start(folders + 1, 0);
@@ -390,48 +399,23 @@ void ScanFileWriter::writeIndexes()
         return dbpage::indexEntrySize(folder == 0, m_folders[folder].pathLength,
                                       static_cast<std::int64_t>(parentOrder[i]) + 1);
     };
-    const auto recordOf = [](const auto& columnsOf) {
-        return [&columnsOf](std::size_t i, std::vector<std::uint8_t>& out) {
-            Column columns[2];
-            columnsOf(i, columns);
-            out.clear();
-            dbpage::appendRecord(out, columns);
-        };
-    };
     // Both indexes at once, each into the pages planned for it: writing them is mostly the kernel taking
     // fresh pages in, which goes faster on more threads.
-    {
-        dbpage::IndexPlan parentPlan;
-        std::exception_ptr planFailure;
-        std::jthread planner([&] {
-            try {
-                parentPlan = dbpage::planIndex(m_rows.size(), parentSize);
-            } catch (...) {
-                planFailure = std::current_exception();
-            }
-        });
-        const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), keySize);
-        planner.join();
-        if (planFailure)
-            std::rethrow_exception(planFailure);
-        const std::uint32_t keyFirst = m_sink.upcoming();
-        const std::uint32_t parentFirst = dbpage::PageSink::advance(keyFirst, keyPlan.pages);
-        m_sink.flush();
-        std::exception_ptr parentFailure;
-        std::jthread parent([&] {
-            try {
-                m_parentRoot = dbpage::writeIndex(parentPlan, m_fd, parentFirst, recordOf(parentColumns),
-                                                  workerThreads());
-            } catch (...) {
-                parentFailure = std::current_exception();
-            }
-        });
-        m_keyRoot = dbpage::writeIndex(keyPlan, m_fd, keyFirst, recordOf(keyColumns), workerThreads());
-        parent.join();
-        if (parentFailure)
-            std::rethrow_exception(parentFailure);
-        m_sink.continueAt(dbpage::PageSink::advance(parentFirst, parentPlan.pages));
-    }
+    // A future from std::async waits for its thread when it goes, and hands on what the thread threw.
+    auto parentPlanned =
+        std::async(std::launch::async, [&] { return dbpage::planIndex(m_rows.size(), parentSize); });
+    const dbpage::IndexPlan keyPlan = dbpage::planIndex(m_rows.size(), keySize);
+    const dbpage::IndexPlan parentPlan = parentPlanned.get();
+    const std::uint32_t keyFirst = m_sink.upcoming();
+    const std::uint32_t parentFirst = dbpage::PageSink::advance(keyFirst, keyPlan.pages);
+    m_sink.flush();
+    auto parentWritten = std::async(std::launch::async, [&] {
+        return dbpage::writeIndex(parentPlan, m_fd, parentFirst, indexRecords(parentColumns),
+                                  workerThreads());
+    });
+    m_keyRoot = dbpage::writeIndex(keyPlan, m_fd, keyFirst, indexRecords(keyColumns), workerThreads());
+    m_parentRoot = parentWritten.get();
+    m_sink.continueAt(dbpage::PageSink::advance(parentFirst, parentPlan.pages));
 }
 
 std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::string, std::string>> meta)
@@ -461,16 +445,10 @@ std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::
         const std::uint32_t metaKeyRoot = dbpage::buildIndex(
             m_sink, m_fd, meta.size(),
             [&](std::size_t i) {
-                Column columns[2];
-                keyColumns(i, columns);
-                return dbpage::recordSize(columns);
+                return dbpage::indexEntrySize(false, meta[keyOrder[i]].first.size(),
+                                              static_cast<std::int64_t>(keyOrder[i]) + 1);
             },
-            [&](std::size_t i, std::vector<std::uint8_t>& out) {
-                Column columns[2];
-                keyColumns(i, columns);
-                out.clear();
-                dbpage::appendRecord(out, columns);
-            });
+            indexRecords(keyColumns));
 
         std::vector<std::vector<std::uint8_t>> schemaRecords;
         for (const SchemaRow& row : m_schema.rows) {
