@@ -14,8 +14,9 @@ constexpr std::uint8_t leafTablePage = 0x0D;
 constexpr int deepestTree = 20;
 // The page the library keeps for its file locks (at one gigabyte) holds nothing, and the library refuses it.
 constexpr std::int64_t lockByte = 0x40000000;
-// Pages read at once when they follow each other in the file.
-constexpr std::size_t pagesPerRead = 64;
+// At most this much is read at once, of pages that follow each other in the file: the library's file layer
+// expects reads of less than 128 KiB.
+constexpr std::size_t bytesPerRead = 64 * 1024;
 
 std::uint32_t bigEndian16(const std::uint8_t* at)
 {
@@ -283,6 +284,7 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
     std::vector<StoredValue> values(columns);
     for (std::size_t next = 0; next < leaves.size();) {
         // The leaves that follow each other in the file, read at once.
+        const std::size_t pagesPerRead = std::max<std::size_t>(1, bytesPerRead / shape.pageSize);
         std::size_t run = 1;
         while (next + run < leaves.size() && run < pagesPerRead && leaves[next + run] == leaves[next] + run &&
                !lockPage(shape, leaves[next + run]))
