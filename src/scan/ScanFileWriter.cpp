@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace brimvale {
 
@@ -356,23 +357,18 @@ void ScanFileWriter::writeIndexes()
     std::vector<std::uint32_t>().swap(items);
     std::sort(m_repeated.begin(), m_repeated.end());
 
-    // The index on `parent`: by the folder's path, then by rowid.
-    std::vector<std::uint32_t> parentOrder;
-    parentOrder.reserve(m_rows.size());
+    // The index on `parent`: by the folder's path, then by rowid. Each folder's rows go where its place in
+    // the folders' order puts them, in rowid order.
+    std::vector<std::uint32_t> parentOrder(m_rows.size());
     {
-        std::vector<std::uint32_t> rowStart(folders + 1, 0);
+        std::vector<std::uint32_t> place(folders, 0);
         for (const Row& row : m_rows)
-            ++rowStart[row.folder + 1];
-        for (std::size_t f = 0; f < folders; ++f)
-            rowStart[f + 1] += rowStart[f];
-        std::vector<std::uint32_t> byFolder(m_rows.size());
+            ++place[row.folder];
+        std::uint32_t at = 0;
+        for (const std::uint32_t f : folderOrder)
+            at += std::exchange(place[f], at);
         for (std::size_t r = 0; r < m_rows.size(); ++r)
-            byFolder[rowStart[m_rows[r].folder]++] = static_cast<std::uint32_t>(r);
-        // rowStart[f] now holds the end of folder f's rows, and the start of folder f + 1's.
-        for (const std::uint32_t f : folderOrder) {
-            const std::uint32_t first = f == 0 ? 0 : rowStart[f - 1];
-            parentOrder.insert(parentOrder.end(), byFolder.begin() + first, byFolder.begin() + rowStart[f]);
-        }
+            parentOrder[place[m_rows[r].folder]++] = static_cast<std::uint32_t>(r);
     }
 
     const auto keyColumns = [&](std::size_t i, Column(&columns)[2]) {
