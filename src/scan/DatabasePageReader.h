@@ -36,9 +36,11 @@ struct FileShape
 std::optional<FileShape> fileShapeOf(std::span<const std::uint8_t> header, std::int64_t pageCount,
                                      std::int64_t fileSize);
 
-/// The leaf pages of the table b-tree rooted at `root`, in key order; nothing when a page on the way is not
-/// a table page as the format says, a child pointer is out of range or seen twice, the tree is deeper than
-/// the library goes, or a read fails.
+/// The leaf pages of the table b-tree rooted at `root`, in key order (none for an empty table, whose root is
+/// an empty leaf); nothing when an interior page on the way is not one as the format says, a child pointer is
+/// out of range or seen twice, a leaf lies above the first leaf's depth, the tree is deeper than the library
+/// goes, or a read fails. The pages at the first leaf's depth are taken as leaves unread: `readTableRows`
+/// checks them.
 std::optional<std::vector<std::uint32_t>> tableLeaves(const ReadAt& read, const FileShape& shape,
                                                       std::uint32_t root);
 
@@ -72,10 +74,10 @@ struct LeafRows
 using RowVisitor = std::function<bool(std::int64_t rowid, std::span<const StoredValue> values)>;
 
 /// Reads the rows of the table leaves `leaves` in order, each with exactly `columns` values. Fails (nothing)
-/// at the first page that is not a non-empty table leaf (an empty one only when it is the only leaf), a cell
-/// or record that does not parse within its page and overflow pages, a record with another number of
-/// values, a serial type the format reserves, rowids that do not ascend, a failed read, or a visitor that
-/// returns false; the rows visited until then are to be thrown away.
+/// at the first page that is not a table leaf with at least one cell, a cell or record that does not parse
+/// within its page and overflow pages, a record with another number of values, a serial type the format
+/// reserves, rowids that do not ascend, a failed read, or a visitor that returns false; the rows visited
+/// until then are to be thrown away.
 std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape,
                                       std::span<const std::uint32_t> leaves, std::size_t columns,
                                       const RowVisitor& visit);
