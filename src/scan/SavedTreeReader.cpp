@@ -1,18 +1,24 @@
 #include "scan/SavedTreeReader.h"
 
 #include "base/BrimvaleError.h"
+#include "scan/DatabasePageReader.h"
 #include "scan/TreeArena.h"
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sqlite3.h>
 #include <string_view>
 #include <system_error>
@@ -219,7 +225,8 @@ public:
         folders.reserve(rows / 8 + 16);
     }
 
-    void add(const ScanIndexDatabase::Statement& row)
+    /// Adds a row, which reads as a statement's does (`columnText`, `columnInt64`, ...).
+    template <typename Row> void add(const Row& row)
     {
         const std::int64_t sequence = m_sequence++;
         const std::int64_t size = row.columnInt64(sizeColumn);
@@ -310,8 +317,8 @@ public:
     std::pmr::vector<FileRow> fileRows;
 
 private:
-    void addFolder(const ScanIndexDatabase::Statement& row, std::int64_t sequence, std::int64_t size,
-                   std::string_view parent)
+    template <typename Row>
+    void addFolder(const Row& row, std::int64_t sequence, std::int64_t size, std::string_view parent)
     {
         const auto path = row.columnText(pathColumn);
         auto node = FileNode::makeDirectory(std::string(path), displayName(path, row.columnText(nameColumn)),
@@ -341,8 +348,8 @@ private:
         return m_lastFolder;
     }
 
-    void keepFileRow(FileRow& kept, const ScanIndexDatabase::Statement& row, std::string_view parent,
-                     std::uint32_t folder)
+    template <typename Row>
+    void keepFileRow(FileRow& kept, const Row& row, std::string_view parent, std::uint32_t folder)
     {
         const auto path = row.columnText(pathColumn);
         const auto name = row.columnText(nameColumn);
@@ -500,8 +507,8 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
     return rootNode;
 }
 
-/// A stretch of the table's rows by rowid, read on a connection and a thread of its own, into rows that the
-/// whole read takes in afterwards.
+/// A stretch of the table's rows, read on a thread of its own (and, through the library, a connection of its
+/// own), into rows that the whole read takes in afterwards.
 struct Part
 {
     Part(std::int64_t limit, std::int64_t rowBound, std::int64_t firstSequence)
@@ -512,7 +519,8 @@ struct Part
     TreeArena::Use nodes;
     TreeArena::Use scratch;
     Rows rows;
-    bool complete = false; // every row of the stretch was read, from the same file in the same state
+    bool complete = false;  // every row of the stretch was read, from the same file in the same state
+    dbpage::LeafRows found; // for a read of the pages: the stretch's rows and rowids
 };
 
 /// The helper threads of a read cut into stretches: each reads its stretch first, then takes a share of the
@@ -544,6 +552,9 @@ public:
 
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
+
+    /// Tells the helpers that their stretches will not be used: their `abandoned` token is stopped.
+    void abandon() { m_abandon.request_stop(); }
 
     /// Waits until every helper has read its stretch (or given up on it).
     void waitForReads()
@@ -633,12 +644,11 @@ private:
     std::vector<std::thread> m_threads; // last: the threads start once everything else is there
 };
 
-/// How many stretches a read of the whole table in rowid order is cut into: one per so many rows, as many
-/// as there are processors, at most a few. A small index is read in one go: a second connection and a
-/// thread cost more than its rows.
-int partsFor(std::int64_t rowBound)
+/// How many stretches a read of the whole table in rowid order is cut into: one per `rowsPerPart` rows, as
+/// many as there are processors, at most a few. A small index is read in one go: a thread (and, through the
+/// library, a second connection) cost more than its rows.
+int partsFor(std::int64_t rowBound, std::int64_t rowsPerPart = 50'000)
 {
-    constexpr std::int64_t rowsPerPart = 50'000;
     const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
     return static_cast<int>(
         std::clamp<std::int64_t>(rowBound / rowsPerPart, 1, std::min<std::int64_t>(cores, 4)));
@@ -655,14 +665,230 @@ bool otherConnectionsSeeTheSameRows(ScanIndexDatabase& database)
     return mode != "wal";
 }
 
-} // namespace
+/// Takes the stretches of `others` (all read in full) into `rows`, in order, and builds the tree, the
+/// helpers of `crew` taking their shares.
+FileNodePtr buildFromParts(Rows& rows, std::vector<std::unique_ptr<Part>>& others, Crew& crew,
+                           const SavedTreeQuery& query, TreeArena& nodes)
+{
+    std::vector<TreeArena*> arenas{&nodes};
+    std::size_t candidates = rows.candidates.size();
+    for (const auto& part : others)
+        candidates += part->rows.candidates.size();
+    // Room for every candidate at once: growing by each part's would touch all of them again.
+    rows.candidates.reserve(candidates);
+    for (const auto& part : others) {
+        rows.absorb(part->rows);
+        arenas.push_back(part->nodes.get());
+    }
+    return buildTree(rows, query, nodes, [&](const ShareWork& share) { crew.run(share, arenas); });
+}
 
-FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
-                          const std::stop_token& stop)
+// The table's definition as the library keeps it in its schema: the only one whose records a read of the
+// pages knows how to take.
+constexpr std::string_view nodesTable = "CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,"
+                                        "directory INTEGER,size INTEGER,logical INTEGER,modified REAL)";
+constexpr std::size_t columnCount = 7;
+// A stretch of the pages costs a thread but no connection: smaller stretches pay than through the library.
+constexpr std::int64_t rowsPerPagePart = 40'000;
+
+/// A row of the table as its record holds it, read as the library reads a statement's columns.
+class PageRow
+{
+public:
+    explicit PageRow(std::span<const dbpage::StoredValue> values) : m_values(values) {}
+
+    /// True when each column holds a type for which the library's reading is the plain value: the path
+    /// text; parent and name text or NULL; the flag and sizes integers or NULL; the date a number or NULL,
+    /// not NaN (which the library reads as NULL). Any other row is left to the library.
+    bool usable() const
+    {
+        using Kind = dbpage::StoredValue::Kind;
+        const auto holds = [&](int column, std::initializer_list<Kind> kinds) {
+            return std::find(kinds.begin(), kinds.end(), m_values[static_cast<std::size_t>(column)].kind) !=
+                   kinds.end();
+        };
+        const dbpage::StoredValue& modified = m_values[modifiedColumn];
+        return holds(pathColumn, {Kind::text}) && holds(parentColumn, {Kind::text, Kind::null}) &&
+               holds(nameColumn, {Kind::text, Kind::null}) &&
+               holds(directoryColumn, {Kind::integer, Kind::null}) &&
+               holds(sizeColumn, {Kind::integer, Kind::null}) &&
+               holds(logicalColumn, {Kind::integer, Kind::null}) &&
+               holds(modifiedColumn, {Kind::integer, Kind::real, Kind::null}) &&
+               !(modified.kind == Kind::real && std::isnan(modified.real));
+    }
+
+    std::string_view columnText(int column) const { return value(column).bytes; }
+    std::int64_t columnInt64(int column) const { return value(column).integer; }
+    double columnDouble(int column) const
+    {
+        const dbpage::StoredValue& stored = value(column);
+        return stored.kind == dbpage::StoredValue::Kind::real ? stored.real
+                                                              : static_cast<double>(stored.integer);
+    }
+    bool columnIsNull(int column) const { return value(column).kind == dbpage::StoredValue::Kind::null; }
+
+private:
+    const dbpage::StoredValue& value(int column) const { return m_values[static_cast<std::size_t>(column)]; }
+
+    std::span<const dbpage::StoredValue> m_values;
+};
+
+/// The tree of `query` read from the table's pages (see readSavedTreeFromPages); `rowBound` is the table's
+/// largest rowid as the library reads it.
+std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const SavedTreeQuery& query,
+                                         std::int64_t limit, const std::stop_token& stop,
+                                         std::int64_t rowBound)
+{
+    if (!query.inRowidOrder || !query.pathRange || !otherConnectionsSeeTheSameRows(database))
+        return std::nullopt;
+    std::int64_t root = 0;
+    int tables = 0;
+    bool known = false;
+    database.query("SELECT rootpage,sql FROM sqlite_schema WHERE type='table' AND name='nodes'",
+                   [&](const ScanIndexDatabase::Statement& row) {
+                       root = row.columnInt64(0);
+                       known = row.columnText(1) == nodesTable;
+                       ++tables;
+                   });
+    std::int64_t pageCount = 0;
+    database.query("PRAGMA page_count",
+                   [&](const ScanIndexDatabase::Statement& row) { pageCount = row.columnInt64(0); });
+    if (tables != 1 || !known || root < 2 || root > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+
+    // The pages are read through the library's own open file, within the read transaction the caller holds:
+    // its locks keep writers out meanwhile. (A descriptor of our own would drop those locks when closed.)
+    // The unix file layer reads with pread, which any number of threads may do at once; it keeps nothing
+    // between reads but the last error, and a short read cannot happen within the size checked here.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(database.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || !file->pMethods->xRead || !file->pMethods->xFileSize)
+        return std::nullopt;
+    char* layer = nullptr;
+    if (sqlite3_file_control(database.handle(), "main", SQLITE_FCNTL_VFSNAME, &layer) != SQLITE_OK)
+        layer = nullptr;
+    const bool unixLayer = layer && std::strcmp(layer, "unix") == 0;
+    sqlite3_free(layer);
+    sqlite3_int64 fileSize = 0;
+    if (!unixLayer || file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK)
+        return std::nullopt;
+    const dbpage::ReadAt read = [file](void* buffer, std::size_t bytes, std::int64_t offset) {
+        return bytes <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+               file->pMethods->xRead(file, buffer, static_cast<int>(bytes), offset) == SQLITE_OK;
+    };
+    std::array<std::uint8_t, 100> header{};
+    if (!read(header.data(), header.size(), 0))
+        return std::nullopt;
+    const auto shape = dbpage::fileShapeOf(header, pageCount, fileSize);
+    if (!shape)
+        return std::nullopt;
+    const auto leaves = dbpage::tableLeaves(read, *shape, static_cast<std::uint32_t>(root));
+    if (!leaves)
+        return std::nullopt;
+
+    // The leaves are cut into runs of about as many leaves, each decoded on a thread of its own; the rows are
+    // then taken in, in order, as if read in one go.
+    const auto parts = static_cast<int>(std::clamp<std::int64_t>(
+        partsFor(rowBound, rowsPerPagePart), 1, std::max<std::int64_t>(1, std::ssize(*leaves))));
+    const auto runOf = [&](int part) {
+        const std::size_t first =
+            leaves->size() * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+        const std::size_t end =
+            leaves->size() * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        return std::span<const std::uint32_t>(*leaves).subspan(first, end - first);
+    };
+    const SavedTreeQuery::PathRange& range = *query.pathRange;
+    const auto readRun = [&](int part, Rows& into, const std::stop_token& abandoned) {
+        return dbpage::readTableRows(read, *shape, runOf(part), columnCount,
+                                     [&](std::int64_t, std::span<const dbpage::StoredValue> values) {
+                                         if (stop.stop_requested() || abandoned.stop_requested())
+                                             throw CancellationError();
+                                         const PageRow row(values);
+                                         if (!row.usable())
+                                             return false;
+                                         // The condition's test: text in byte order, as the library's
+                                         // binary collation compares it.
+                                         const auto path = row.columnText(pathColumn);
+                                         if (path == range.path || (path >= range.from && path < range.below))
+                                             into.add(row);
+                                         return true;
+                                     });
+    };
+    // The rowids must ascend across the runs too, up to the largest the library finds.
+    const auto consistent = [&](const std::vector<const dbpage::LeafRows*>& runs) {
+        std::optional<std::int64_t> last;
+        for (const dbpage::LeafRows* run : runs) {
+            if (run->rows == 0)
+                continue;
+            if (last && run->firstRowid <= *last)
+                return false;
+            last = run->lastRowid;
+        }
+        return last ? *last == rowBound : rowBound == 0;
+    };
+
+    const TreeArena::Use nodes(TreeArena::create());
+    const TreeArena::Use scratch(TreeArena::create(parts == 1));
+    Rows rows(limit, parts == 1 ? rowBound : rowBound / parts + 1, *nodes, *scratch);
+    if (parts == 1) {
+        const auto found = readRun(0, rows, {});
+        if (!found || !consistent({&*found}))
+            return std::nullopt;
+        return buildTree(rows, query, *nodes, [&](const ShareWork& share) { share(0, 1, *nodes); });
+    }
+    std::vector<std::unique_ptr<Part>> others;
+    for (int part = 1; part < parts; ++part)
+        others.push_back(std::make_unique<Part>(limit, rowBound / parts + 1, std::int64_t{part} << 40));
+    Crew crew(parts - 1, [&](int helper, const std::stop_token& abandoned) {
+        Part& part = *others[static_cast<std::size_t>(helper - 1)];
+        try {
+            if (const auto found = readRun(helper, part.rows, abandoned)) {
+                part.found = *found;
+                part.complete = true;
+            }
+        } catch (...) {
+            // The whole read goes to the library then.
+        }
+    });
+    const auto found = readRun(0, rows, {});
+    if (!found) {
+        crew.abandon();
+        return std::nullopt;
+    }
+    crew.waitForReads();
+    std::vector<const dbpage::LeafRows*> runs{&*found};
+    for (const auto& part : others) {
+        if (!part->complete)
+            return std::nullopt;
+        runs.push_back(&part->found);
+    }
+    if (!consistent(runs))
+        return std::nullopt;
+    return buildFromParts(rows, others, crew, query, *nodes);
+}
+
+std::int64_t largestRowid(ScanIndexDatabase& database)
 {
     std::int64_t rowBound = 0;
     database.query("SELECT max(rowid) FROM nodes",
                    [&](const ScanIndexDatabase::Statement& row) { rowBound = row.columnInt64(0); });
+    return rowBound;
+}
+
+} // namespace
+
+std::optional<FileNodePtr> readSavedTreeFromPages(ScanIndexDatabase& database, const SavedTreeQuery& query,
+                                                  std::int64_t limit, const std::stop_token& stop)
+{
+    return readFromPages(database, query, limit, stop, largestRowid(database));
+}
+
+FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& query, std::int64_t limit,
+                          const std::stop_token& stop)
+{
+    const std::int64_t rowBound = largestRowid(database);
+    if (auto tree = readFromPages(database, query, limit, stop, rowBound))
+        return std::move(*tree);
     const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
     // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
     // another, gone with the read. A read in stretches sets room aside for as many rows in each stretch, of
@@ -735,19 +961,8 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     });
     database.query(ranged, rangeValues(0, 1), addTo(rows));
     crew.waitForReads();
-    if (std::all_of(others.begin(), others.end(), [](const auto& part) { return part->complete; })) {
-        std::vector<TreeArena*> arenas{nodes.get()};
-        std::size_t candidates = rows.candidates.size();
-        for (const auto& part : others)
-            candidates += part->rows.candidates.size();
-        // Room for every candidate at once: growing by each part's would touch all of them again.
-        rows.candidates.reserve(candidates);
-        for (const auto& part : others) {
-            rows.absorb(part->rows);
-            arenas.push_back(part->nodes.get());
-        }
-        return buildTree(rows, query, *nodes, [&](const ShareWork& share) { crew.run(share, arenas); });
-    }
+    if (std::all_of(others.begin(), others.end(), [](const auto& part) { return part->complete; }))
+        return buildFromParts(rows, others, crew, query, *nodes);
     // Whatever went wrong on another connection (or kept a helper from starting), this one reads the rest
     // itself: the tree, and any failure, are then those of a read in one go.
     others.clear();

@@ -171,9 +171,11 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
     // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
     // read through the index, so that a small focus costs little in a large index.
     const bool whole = top == root->second;
-    const SavedTreeQuery query{top,
-                               whole ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
-                               subtree.values(), whole};
+    SavedTreeQuery query{top, whole ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
+                         subtree.values(), whole};
+    // The same rows as a test on the path, so that the whole table can be read from its pages.
+    if (whole)
+        query.pathRange = SavedTreeQuery::PathRange{subtree.path, subtree.lower, subtree.upper};
     const FileNodePtr rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
     if (!rootNode)
         throw Failure(focusMissingMessage);

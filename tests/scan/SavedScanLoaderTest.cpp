@@ -1,15 +1,21 @@
 #include "scan/SavedScanLoader.h"
 
+#include "scan/DatabasePageReader.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/TempHome.h"
 
 #include <QTimeZone>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sqlite3.h>
 #include <sstream>
+#include <unistd.h>
 
 using Index = brimvale::ScanIndexDatabase;
 using brimvale::FileNode;
@@ -713,4 +719,225 @@ TEST_F(SavedTreeReader, AStretchOnAnotherConnectionCountsOnlyFromTheSameFile)
                                          {std::string("/r"), std::string("/r/"), std::string("/r0")},
                                          true};
     EXPECT_EQ(describe(*brimvale::readSavedTree(database, query, 30'000, {})), tree);
+}
+
+namespace {
+
+/// A scan index as a scan writes it, page by page, large enough to be read in several stretches: folders of
+/// `files` files each under /r, sizes repeating so that equal sizes meet across stretches, dates missing,
+/// whole and fractional, a few names long enough to spill to overflow pages and one that is not UTF-8, a file
+/// whose folder has no row, rows outside /r that the load leaves out, the root last.
+void writeScanIndex(const fs::path& file, int folders, int files)
+{
+    Index database(file, true, Index::Writing::scanFile);
+    std::vector<std::string> paths;
+    std::vector<Index::NodeRow> rows;
+    const auto add = [&](std::string path, bool directory, std::int64_t size,
+                         std::optional<double> modified) {
+        paths.push_back(std::move(path));
+        rows.push_back({{}, directory, size, size + 3, modified});
+    };
+    add("/q/outside", false, 999'999, std::nullopt);
+    for (int folder = 0; folder < folders; ++folder) {
+        const std::string name = "/r/d" + std::to_string(folder);
+        for (int i = 0; i < files; ++i) {
+            const int n = folder * files + i;
+            std::string leaf = "f" + std::to_string(i);
+            if (n % 5'003 == 7)
+                leaf += std::string(5'000 + n % 300, 'x');
+            if (n == 11)
+                leaf += "\xff\xfe";
+            const std::optional<double> modified =
+                n % 3 == 0 ? std::nullopt : std::optional<double>(1.7e9 + n + (n % 2 ? 0.25 : 0));
+            add((n == 4'321 ? "/r/none/" : name + "/") + leaf, false, (n * 7'919) % 1'000, modified);
+        }
+        add(name, true, 0, std::nullopt);
+    }
+    add("/r0/beside", true, 5, std::nullopt);
+    add("/r", true, 0, std::nullopt);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].path = paths[i];
+    database.insertNodes(rows);
+    database.writeMeta("/r", false, 0);
+}
+
+/// The load of the whole of /r: with the path range, read from the pages where it can be; without, the
+/// library's reading.
+brimvale::SavedTreeQuery wholeQuery(bool withRange)
+{
+    brimvale::SavedTreeQuery query{"/r",
+                                   "(+path=?1 OR (+path>=?2 AND +path<?3))",
+                                   {std::string("/r"), std::string("/r/"), std::string("/r0")},
+                                   true,
+                                   std::nullopt};
+    if (withRange)
+        query.pathRange = brimvale::SavedTreeQuery::PathRange{"/r", "/r/", "/r0"};
+    return query;
+}
+
+} // namespace
+
+TEST_F(SavedTreeReader, ReadsAScanIndexFromItsPagesAsTheLibraryReadsIt)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 1'000, 130);
+    // A folder row the library rewrites after the commit: its name is not its path's last component, and its
+    // pages now lie elsewhere in the file.
+    Index(file, false).exec("UPDATE nodes SET name='renamed' WHERE path='/r/d17'");
+
+    Index database(file, false);
+    database.exec("BEGIN;");
+    for (const std::int64_t limit : {0, 1, 30'000, 200'000}) {
+        SCOPED_TRACE(limit);
+        const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
+        ASSERT_TRUE(pages && *pages) << "read from the pages";
+        const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+        EXPECT_EQ(describe(**pages), describe(*library));
+        EXPECT_EQ(flatten(*pages), flatten(library));
+    }
+    const FileNodePtr tree = *brimvale::readSavedTreeFromPages(database, wholeQuery(true), 200'000, {});
+    EXPECT_EQ(tree->children().size(), 1'000u) << "/r0 and /q stay out";
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(brimvale::readSavedTreeFromPages(database, wholeQuery(true), 100, stop.get_token()),
+                 brimvale::CancellationError);
+}
+
+TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
+{
+    // Each index here is read through the library: the tree, or the failure, is the library's own.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path pristine = tempHome.scratch() / "pristine.sqlite";
+    writeScanIndex(pristine, 1'000, 130);
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    const auto damageLastLeaves = [&] {
+        // A leaf among the table's last, which a helper thread reads: its page type made an index's.
+        Index database(file, false);
+        std::int64_t root = 0;
+        database.query("SELECT rootpage FROM sqlite_schema WHERE name='nodes'",
+                       [&](const Index::Statement& row) { root = row.columnInt64(0); });
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const brimvale::dbpage::ReadAt read = [&](void* buffer, std::size_t size, std::int64_t offset) {
+            return ::pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+        };
+        const auto shape =
+            brimvale::dbpage::FileShape{4096, 4096, static_cast<std::uint32_t>(fs::file_size(file) / 4096)};
+        const auto leaves = brimvale::dbpage::tableLeaves(read, shape, static_cast<std::uint32_t>(root));
+        ASSERT_TRUE(leaves && leaves->size() > 10);
+        const char type = 0x0A;
+        ASSERT_EQ(::pwrite(fd, &type, 1, (std::int64_t{(*leaves)[leaves->size() - 3]} - 1) * 4096), 1);
+        ::close(fd);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"a write-ahead log", [&] { Index(file, false).exec("PRAGMA journal_mode=WAL;"); }, std::nullopt},
+        {"a size stored as text",
+         [&] { Index(file, false).exec("UPDATE nodes SET size='12 bytes' WHERE path='/r/d5/f1'"); },
+         std::nullopt},
+        {"a table of another definition",
+         [&] {
+             Index(file, false)
+                 .exec("ALTER TABLE nodes RENAME TO keyed; CREATE TABLE nodes AS SELECT * FROM "
+                       "keyed; DROP TABLE keyed;");
+         },
+         std::nullopt},
+        {"a damaged leaf in the last stretch", damageLastLeaves,
+         QStringLiteral("Scan index: database disk image is malformed")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+        testCase.make();
+        {
+            Index database(file, false);
+            database.exec("BEGIN;");
+            EXPECT_FALSE(brimvale::readSavedTreeFromPages(database, wholeQuery(true), 30'000, {}));
+        }
+        if (testCase.failure) {
+            try {
+                brimvale::SavedScanLoader().load(file, std::nullopt, 30'000);
+                ADD_FAILURE() << "loaded";
+            } catch (const Index::Failure& failure) {
+                EXPECT_EQ(failure.message(),
+                          *testCase.failure + " (" + QString::fromStdString(file.native()) + ')');
+            }
+            continue;
+        }
+        Index database(file, false);
+        database.exec("BEGIN;");
+        EXPECT_EQ(describe(*brimvale::readSavedTree(database, wholeQuery(true), 30'000, {})),
+                  describe(*brimvale::readSavedTree(database, wholeQuery(false), 30'000, {})));
+    }
+}
+
+TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
+{
+    // Bytes of a small index are changed at random, most in the table's pages and their headers: whenever
+    // the tree is read from the pages, it must be the tree the library reads from the same file.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path pristine = tempHome.scratch() / "pristine.sqlite";
+    writeScanIndex(pristine, 60, 40);
+    std::string bytes;
+    {
+        std::ifstream in(pristine, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::int64_t root = 0;
+    Index(pristine, false)
+        .query("SELECT rootpage FROM sqlite_schema WHERE name='nodes'",
+               [&](const Index::Statement& row) { root = row.columnInt64(0); });
+    const auto tablePages = static_cast<std::size_t>(root); // the leaves, then the root
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    std::mt19937 random(46);
+    int fromPages = 0;
+    int leftToTheLibrary = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string damaged = bytes;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int change = 0; change < changes; ++change) {
+            const std::size_t page = 1 + random() % (tablePages - 1);
+            // Half of the changes hit a page's header and first cell pointers, where the structure is.
+            const std::size_t offset = random() % 2 ? random() % 24 : random() % 4096;
+            damaged[page * 4096 + offset] = static_cast<char>(random() % 3 ? random() : random() % 8);
+        }
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        SCOPED_TRACE(round);
+        Index database(file, false);
+        database.exec("BEGIN;");
+        std::optional<FileNodePtr> pages;
+        try {
+            pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), 500, {});
+        } catch (const Index::Failure&) {
+            // The library's own look at the table (its largest rowid) failed, as it does before any load.
+        }
+        if (!pages) {
+            ++leftToTheLibrary;
+            continue;
+        }
+        ++fromPages;
+        try {
+            const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(false), 500, {});
+            ASSERT_EQ(*pages == nullptr, library == nullptr);
+            if (library) {
+                ASSERT_EQ(describe(**pages), describe(*library));
+                ASSERT_EQ(flatten(*pages), flatten(library));
+            }
+        } catch (const Index::Failure& failure) {
+            ADD_FAILURE() << "read from the pages where the library fails: "
+                          << failure.message().toStdString();
+        }
+    }
+    EXPECT_GT(fromPages, 0);
+    EXPECT_GT(leftToTheLibrary, 0);
 }
