@@ -185,6 +185,10 @@ std::optional<FileShape> fileShapeOf(std::span<const std::uint8_t> header, std::
     // Text encoding 1: UTF-8.
     if (bigEndian32(header.data() + 56) != 1)
         return std::nullopt;
+    // No pointer map (no auto-vacuum): where a file keeps one, the library takes an overflow page it passes
+    // over from the map rather than from the page before it, so a damaged chain reads otherwise there.
+    if (bigEndian32(header.data() + 52) != 0)
+        return std::nullopt;
     if (pageCount < 1 || pageCount > std::numeric_limits<std::uint32_t>::max() - 1 ||
         pageCount > fileSize / shape.pageSize)
         return std::nullopt;

@@ -32,7 +32,8 @@ struct FileShape
 
 /// The shape of a file read from its 100-byte header (the start of page 1) and the page count the library
 /// gives; nothing unless the header is a valid SQLite 3 header of a file in rollback-journal mode (not a
-/// write-ahead log) with UTF-8 text, and `pageCount` pages fit the size `fileSize`.
+/// write-ahead log) with UTF-8 text and no pointer map (no auto-vacuum), and `pageCount` pages fit the size
+/// `fileSize`.
 std::optional<FileShape> fileShapeOf(std::span<const std::uint8_t> header, std::int64_t pageCount,
                                      std::int64_t fileSize);
 
