@@ -313,9 +313,12 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
                     return std::nullopt;
                 const std::uint8_t* at = page + *offset;
                 const auto payloadSize = varint(at, end);
+                // The library reads a payload's size with seven bits of a ninth byte, not eight.
+                const bool nineBytes = at - (page + *offset) == 9;
                 const auto key = varint(at, end);
                 // The library keeps a payload's size in 32 bits.
-                if (!payloadSize || !key || *payloadSize > std::numeric_limits<std::int32_t>::max())
+                if (!payloadSize || nineBytes || !key ||
+                    *payloadSize > std::numeric_limits<std::int32_t>::max())
                     return std::nullopt;
                 const auto rowid = static_cast<std::int64_t>(*key);
                 if (found.rows > 0 && rowid <= found.lastRowid)

@@ -976,14 +976,21 @@ std::uint32_t pageNumberAt(const std::string& bytes, std::size_t offset)
     return value;
 }
 
-/// The page tree of `file` read from its pages, compared with the library's reading of the same file: the
-/// same tree, or the pages left to the library.
+/// The tree of `file` read from its pages, compared with the library's reading of the same file: the same
+/// tree, or the pages left to the library (and so the library's failure, if it fails).
 void expectPagesReadAsTheLibrary(const fs::path& file, std::int64_t limit = 500)
 {
     Index database(file, false);
     database.exec("BEGIN;");
     const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
-    const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+    FileNodePtr library;
+    try {
+        library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+    } catch (const Index::Failure& failure) {
+        EXPECT_FALSE(pages) << "read from the pages where the library fails: "
+                            << failure.message().toStdString();
+        return;
+    }
     if (!pages)
         return;
     ASSERT_EQ(*pages == nullptr, library == nullptr);
@@ -1072,6 +1079,55 @@ TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
     ASSERT_EQ(aName, aFirst + 1) << "the map names the page that follows";
     for (std::size_t i = 0; i < 4; ++i)
         bytes[(aFirst - 1) * pageSize + i] = static_cast<char>(bName >> (24 - 8 * i));
+    writeBytes(file, bytes);
+    expectPagesReadAsTheLibrary(file);
+}
+
+TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
+{
+    // The library reads a cell's payload size with seven bits of each of up to nine bytes (a general varint
+    // gives the ninth all eight), and the row is damage to it where the record says otherwise.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 3, 10);
+    // A file row last in the table, its record of 173 bytes: 9 of header, 7 of path, 5 of parent, the name,
+    // a 1-byte size and logical size, no date.
+    const std::string name(150, 'n');
+    ASSERT_NO_FATAL_FAILURE(
+        runSql(file, "INSERT INTO nodes VALUES('/r/d1/x','/r/d1','" + name + "',0,5,6,NULL);"));
+    expectPagesReadAsTheLibrary(file);
+
+    // Its cell, the last one written in the page, again before where it was with its size as nine bytes:
+    // 173 as a general varint reads, 45 (173 less the ninth byte's top bit) as the library reads it.
+    std::string bytes = readBytes(file);
+    const std::size_t pageSize =
+        (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    const std::size_t record = bytes.find(name) - 21;
+    ASSERT_EQ(bytes.find(name, record + 22), std::string::npos);
+    const std::size_t cell = record - 3; // the size in two bytes, the rowid in one
+    ASSERT_EQ(bytes.substr(cell, 2), std::string("\x81\x2d"));
+    const std::size_t page = cell / pageSize * pageSize;
+    const auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                        static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const auto put16 = [&](std::size_t at, std::size_t value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value);
+    };
+    ASSERT_EQ(bytes[page], '\x0d');
+    ASSERT_EQ(get16(page + 5), cell - page) << "the cell is the lowest in its page";
+    const std::size_t cells = get16(page + 3);
+    ASSERT_GE(cell - page, 8 + 2 * cells + 7) << "room for seven more bytes before it";
+    std::size_t pointer = page + 8;
+    while (get16(pointer) != cell - page)
+        pointer += 2;
+    ASSERT_LT(pointer, page + 8 + 2 * cells);
+    const std::string moved = std::string(8, '\x80') + '\xad' + bytes.substr(cell + 2, 1 + 173);
+    bytes.replace(cell - 7, moved.size(), moved);
+    put16(pointer, cell - 7 - page);
+    put16(page + 5, cell - 7 - page);
     writeBytes(file, bytes);
     expectPagesReadAsTheLibrary(file);
 }
