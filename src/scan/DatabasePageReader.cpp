@@ -316,9 +316,7 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
                 // The library reads a payload's size with seven bits of a ninth byte, not eight.
                 const bool nineBytes = at - (page + *offset) == 9;
                 const auto key = varint(at, end);
-                // The library keeps a payload's size in 32 bits.
-                if (!payloadSize || nineBytes || !key ||
-                    *payloadSize > std::numeric_limits<std::int32_t>::max())
+                if (!payloadSize || nineBytes || !key || *payloadSize > shape.longestPayload)
                     return std::nullopt;
                 const auto rowid = static_cast<std::int64_t>(*key);
                 if (found.rows > 0 && rowid <= found.lastRowid)

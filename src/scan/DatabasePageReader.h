@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,6 +29,9 @@ struct FileShape
     std::uint32_t pageSize = 0;   // a power of two from 512 to 65536
     std::uint32_t usableSize = 0; // the page size less the bytes reserved at the end of each page
     std::uint32_t pageCount = 0;  // the pages of the file; a page number above it is damage
+    // The longest payload a read takes, a longer record being left to the library: it refuses a value longer
+    // than its length limit, and keeps a payload's size in 32 bits.
+    std::uint32_t longestPayload = std::numeric_limits<std::int32_t>::max();
 };
 
 /// The shape of a file read from its 100-byte header (the start of page 1) and the page count the library

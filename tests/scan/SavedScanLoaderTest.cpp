@@ -978,9 +978,12 @@ std::uint32_t pageNumberAt(const std::string& bytes, std::size_t offset)
 
 /// The tree of `file` read from its pages, compared with the library's reading of the same file: the same
 /// tree, or the pages left to the library (and so the library's failure, if it fails).
-void expectPagesReadAsTheLibrary(const fs::path& file, std::int64_t limit = 500)
+void expectPagesReadAsTheLibrary(const fs::path& file, const std::function<void(Index&)>& prepare = {})
 {
+    constexpr std::int64_t limit = 500;
     Index database(file, false);
+    if (prepare)
+        prepare(database);
     database.exec("BEGIN;");
     const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
     FileNodePtr library;
@@ -1130,4 +1133,16 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
     put16(page + 5, cell - 7 - page);
     writeBytes(file, bytes);
     expectPagesReadAsTheLibrary(file);
+}
+
+TEST_F(SavedTreeReader, AValueLongerThanTheLibraryTakesIsLeftToIt)
+{
+    // The library refuses a text longer than its limit (a billion bytes unless the connection sets less):
+    // the load fails then, and the pages must not give a tree instead.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 3, 10); // a name of 5,007 bytes among them
+    expectPagesReadAsTheLibrary(
+        file, [](Index& database) { sqlite3_limit(database.handle(), SQLITE_LIMIT_LENGTH, 5'000); });
 }
