@@ -185,6 +185,10 @@ std::optional<FileShape> fileShapeOf(std::span<const std::uint8_t> header, std::
     // Text encoding 1: UTF-8.
     if (bigEndian32(header.data() + 56) != 1)
         return std::nullopt;
+    // No pointer map (no auto-vacuum): where a file keeps one, the library takes an overflow page it passes
+    // over from the map rather than from the page before it, so a damaged chain reads otherwise there.
+    if (bigEndian32(header.data() + 52) != 0)
+        return std::nullopt;
     if (pageCount < 1 || pageCount > std::numeric_limits<std::uint32_t>::max() - 1 ||
         pageCount > fileSize / shape.pageSize)
         return std::nullopt;
@@ -309,9 +313,10 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
                     return std::nullopt;
                 const std::uint8_t* at = page + *offset;
                 const auto payloadSize = varint(at, end);
+                // The library reads a payload's size with seven bits of a ninth byte, not eight.
+                const bool nineBytes = at - (page + *offset) == 9;
                 const auto key = varint(at, end);
-                // The library keeps a payload's size in 32 bits.
-                if (!payloadSize || !key || *payloadSize > std::numeric_limits<std::int32_t>::max())
+                if (!payloadSize || nineBytes || !key || *payloadSize > shape.longestPayload)
                     return std::nullopt;
                 const auto rowid = static_cast<std::int64_t>(*key);
                 if (found.rows > 0 && rowid <= found.lastRowid)

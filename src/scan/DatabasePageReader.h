@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,11 +29,15 @@ struct FileShape
     std::uint32_t pageSize = 0;   // a power of two from 512 to 65536
     std::uint32_t usableSize = 0; // the page size less the bytes reserved at the end of each page
     std::uint32_t pageCount = 0;  // the pages of the file; a page number above it is damage
+    // The longest payload a read takes, a longer record being left to the library: it refuses a value longer
+    // than its length limit, and keeps a payload's size in 32 bits.
+    std::uint32_t longestPayload = std::numeric_limits<std::int32_t>::max();
 };
 
 /// The shape of a file read from its 100-byte header (the start of page 1) and the page count the library
 /// gives; nothing unless the header is a valid SQLite 3 header of a file in rollback-journal mode (not a
-/// write-ahead log) with UTF-8 text, and `pageCount` pages fit the size `fileSize`.
+/// write-ahead log) with UTF-8 text and no pointer map (no auto-vacuum), and `pageCount` pages fit the size
+/// `fileSize`.
 std::optional<FileShape> fileShapeOf(std::span<const std::uint8_t> header, std::int64_t pageCount,
                                      std::int64_t fileSize);
 

@@ -779,9 +779,12 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
     std::array<std::uint8_t, 100> header{};
     if (!read(header.data(), header.size(), 0))
         return std::nullopt;
-    const auto shape = dbpage::fileShapeOf(header, pageCount, fileSize);
+    auto shape = dbpage::fileShapeOf(header, pageCount, fileSize);
     if (!shape)
         return std::nullopt;
+    shape->longestPayload =
+        static_cast<std::uint32_t>(std::clamp(sqlite3_limit(database.handle(), SQLITE_LIMIT_LENGTH, -1), 0,
+                                              static_cast<int>(shape->longestPayload)));
     const auto leaves = dbpage::tableLeaves(read, *shape, static_cast<std::uint32_t>(root));
     if (!leaves)
         return std::nullopt;

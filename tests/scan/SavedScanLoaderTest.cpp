@@ -941,3 +941,208 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
     EXPECT_GT(fromPages, 0);
     EXPECT_GT(leftToTheLibrary, 0);
 }
+
+namespace {
+
+std::string readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void runSql(const fs::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(result, SQLITE_OK) << message;
+}
+
+std::uint32_t pageNumberAt(const std::string& bytes, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+/// The tree of `file` read from its pages, compared with the library's reading of the same file: the same
+/// tree, or the pages left to the library (and so the library's failure, if it fails).
+void expectPagesReadAsTheLibrary(const fs::path& file, const std::function<void(Index&)>& prepare = {})
+{
+    constexpr std::int64_t limit = 500;
+    Index database(file, false);
+    if (prepare)
+        prepare(database);
+    database.exec("BEGIN;");
+    const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
+    FileNodePtr library;
+    try {
+        library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+    } catch (const Index::Failure& failure) {
+        EXPECT_FALSE(pages) << "read from the pages where the library fails: "
+                            << failure.message().toStdString();
+        return;
+    }
+    if (!pages)
+        return;
+    ASSERT_EQ(*pages == nullptr, library == nullptr);
+    if (!library)
+        return;
+    // Where the two first differ, with a little around it: the trees here hold names of thousands of bytes.
+    const auto difference = [](const std::string& a, const std::string& b) {
+        const auto at =
+            static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+        const std::size_t from = at < 40 ? 0 : at - 40;
+        return "from the pages: ..." + a.substr(from, 80) + "\nthe library's: ..." + b.substr(from, 80);
+    };
+    const std::string fromPages = describe(**pages);
+    const std::string libraryTree = describe(*library);
+    EXPECT_TRUE(fromPages == libraryTree) << difference(fromPages, libraryTree);
+    const auto pagesFlat = flatten(*pages);
+    const auto libraryFlat = flatten(library);
+    EXPECT_TRUE(pagesFlat == libraryFlat);
+}
+
+} // namespace
+
+TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
+{
+    // In a file that keeps a pointer map (auto-vacuum), the library finds an overflow page it only has to
+    // pass over from the map, not from the page before it: where the two disagree, its reading is the map's.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 3, 10);
+    ASSERT_NO_FATAL_FAILURE(runSql(file, "PRAGMA auto_vacuum=FULL; VACUUM;"));
+    const std::string header = readBytes(file).substr(0, 100);
+    const std::size_t pageSize =
+        (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    const std::size_t usable = pageSize - static_cast<unsigned char>(header[20]);
+    ASSERT_NE(pageNumberAt(header, 52), 0u) << "auto-vacuum";
+
+    // Two files whose names fill the second overflow page of their rows exactly, their paths the leaf's part
+    // and the first: the library reads the path, then the parent up to the first page's end, then passes
+    // over that page to the name's by the map.
+    const auto varintLength = [](std::size_t value) { return value < 128 ? 1u : value < 16384 ? 2u : 3u; };
+    const std::size_t nameLength = usable - 4 - 11; // the name, then a 1-byte size, 2-byte logical size, date
+    std::size_t pathLength = 4'600;
+    for (;; ++pathLength) {
+        ASSERT_LT(pathLength, 9'000u);
+        const std::size_t header =
+            2 + varintLength(2 * pathLength + 13) + varintLength(2 * nameLength + 13) + 4;
+        const std::size_t parentEnd = header + pathLength + 5;
+        const std::size_t payload = parentEnd + usable - 4;
+        const std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
+        const std::size_t local = minLocal + (payload - minLocal) % (usable - 4);
+        if (local <= usable - 35 && parentEnd == local + usable - 4)
+            break;
+    }
+    const auto insert = [&](char letter, int folder, int size) {
+        const std::string parent = "/r/d" + std::to_string(folder);
+        return "INSERT INTO nodes VALUES('" + parent + "/" +
+               std::string(pathLength - 6, static_cast<char>(letter - 32)) + "','" + parent + "','" +
+               std::string(nameLength, letter) + "',0," + std::to_string(size) + ",300,1700000000.5);";
+    };
+    ASSERT_NO_FATAL_FAILURE(runSql(file, insert('a', 1, 111) + insert('b', 2, 99)));
+    expectPagesReadAsTheLibrary(file);
+
+    // The first overflow page of a's row points on to b's name; the map still names a's own.
+    std::string bytes = readBytes(file);
+    const auto pageOf = [&](auto&& holds) {
+        std::uint32_t found = 0;
+        for (std::size_t page = 2; page * pageSize <= bytes.size(); ++page) {
+            if (holds((page - 1) * pageSize)) {
+                EXPECT_EQ(found, 0u);
+                found = static_cast<std::uint32_t>(page);
+            }
+        }
+        return found;
+    };
+    const auto nameOf = [&](char letter) {
+        return pageOf([&](std::size_t start) {
+            return bytes.compare(start + 4, nameLength, std::string(nameLength, letter)) == 0;
+        });
+    };
+    const std::uint32_t aName = nameOf('a');
+    const std::uint32_t bName = nameOf('b');
+    const std::uint32_t aFirst =
+        pageOf([&](std::size_t start) { return pageNumberAt(bytes, start) == aName && aName != 0; });
+    ASSERT_TRUE(aName != 0 && bName != 0 && aFirst != 0);
+    ASSERT_EQ(aName, aFirst + 1) << "the map names the page that follows";
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[(aFirst - 1) * pageSize + i] = static_cast<char>(bName >> (24 - 8 * i));
+    writeBytes(file, bytes);
+    expectPagesReadAsTheLibrary(file);
+}
+
+TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
+{
+    // The library reads a cell's payload size with seven bits of each of up to nine bytes (a general varint
+    // gives the ninth all eight), and the row is damage to it where the record says otherwise.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 3, 10);
+    // A file row last in the table, its record of 173 bytes: 9 of header, 7 of path, 5 of parent, the name,
+    // a 1-byte size and logical size, no date.
+    const std::string name(150, 'n');
+    ASSERT_NO_FATAL_FAILURE(
+        runSql(file, "INSERT INTO nodes VALUES('/r/d1/x','/r/d1','" + name + "',0,5,6,NULL);"));
+    expectPagesReadAsTheLibrary(file);
+
+    // Its cell, the last one written in the page, again before where it was with its size as nine bytes:
+    // 173 as a general varint reads, 45 (173 less the ninth byte's top bit) as the library reads it.
+    std::string bytes = readBytes(file);
+    const std::size_t pageSize =
+        (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    const std::size_t record = bytes.find(name) - 21;
+    ASSERT_EQ(bytes.find(name, record + 22), std::string::npos);
+    const std::size_t cell = record - 3; // the size in two bytes, the rowid in one
+    ASSERT_EQ(bytes.substr(cell, 2), std::string("\x81\x2d"));
+    const std::size_t page = cell / pageSize * pageSize;
+    const auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                        static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const auto put16 = [&](std::size_t at, std::size_t value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value);
+    };
+    ASSERT_EQ(bytes[page], '\x0d');
+    ASSERT_EQ(get16(page + 5), cell - page) << "the cell is the lowest in its page";
+    const std::size_t cells = get16(page + 3);
+    ASSERT_GE(cell - page, 8 + 2 * cells + 7) << "room for seven more bytes before it";
+    std::size_t pointer = page + 8;
+    while (get16(pointer) != cell - page)
+        pointer += 2;
+    ASSERT_LT(pointer, page + 8 + 2 * cells);
+    const std::string moved = std::string(8, '\x80') + '\xad' + bytes.substr(cell + 2, 1 + 173);
+    bytes.replace(cell - 7, moved.size(), moved);
+    put16(pointer, cell - 7 - page);
+    put16(page + 5, cell - 7 - page);
+    writeBytes(file, bytes);
+    expectPagesReadAsTheLibrary(file);
+}
+
+TEST_F(SavedTreeReader, AValueLongerThanTheLibraryTakesIsLeftToIt)
+{
+    // The library refuses a text longer than its limit (a billion bytes unless the connection sets less):
+    // the load fails then, and the pages must not give a tree instead.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fs::create_directories(tempHome.scratch());
+    const fs::path file = tempHome.scratch() / "index.sqlite";
+    writeScanIndex(file, 3, 10); // a name of 5,007 bytes among them
+    expectPagesReadAsTheLibrary(
+        file, [](Index& database) { sqlite3_limit(database.handle(), SQLITE_LIMIT_LENGTH, 5'000); });
+}
