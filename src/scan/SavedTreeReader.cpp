@@ -512,7 +512,7 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
 struct Part
 {
     Part(std::int64_t limit, std::int64_t rowBound, std::int64_t firstSequence)
-        : nodes(TreeArena::create()), scratch(TreeArena::create(false)),
+        : nodes(TreeArena::create()), scratch(TreeArena::create()),
           rows(limit, rowBound, *nodes, *scratch, firstSequence)
     {}
 
@@ -831,8 +831,11 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
     };
 
     const TreeArena::Use nodes(TreeArena::create());
-    const TreeArena::Use scratch(TreeArena::create(parts == 1));
-    Rows rows(limit, parts == 1 ? rowBound : rowBound / parts + 1, *nodes, *scratch);
+    const TreeArena::Use scratch(TreeArena::create());
+    // The first stretch's rows take in every other's: they get room for all of them, so that nothing they
+    // hold is copied as they grow. (A helper's rows get room for their stretch only: room set aside for more
+    // costs them more than it saves.)
+    Rows rows(limit, rowBound, *nodes, *scratch);
     if (parts == 1) {
         const auto found = readRun(0, rows, {});
         if (!found || !consistent({&*found}))
@@ -894,10 +897,10 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
         return std::move(*tree);
     const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
     // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
-    // another, gone with the read. A read in stretches sets room aside for as many rows in each stretch, of
-    // which it uses a part: huge pages would be zeroed in full all the same.
+    // another, gone with the read. Both take huge pages: a fault per small page is what a read of fresh
+    // memory pays most for, more than zeroing the unused part of the last huge page of a vector.
     const TreeArena::Use nodes(TreeArena::create());
-    const TreeArena::Use scratch(TreeArena::create(parts == 1));
+    const TreeArena::Use scratch(TreeArena::create());
     const auto alone = [&](const ShareWork& share) { share(0, 1, *nodes); };
     const auto addTo = [&](Rows& rows) {
         return [&](const ScanIndexDatabase::Statement& row) {
@@ -932,7 +935,7 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     // A stretch read on another connection counts only when that connection found the same file as this one:
     // the path may have been given to a new index since this one was opened.
     const auto meta = database.readMeta();
-    Rows rows(limit, partRows, *nodes, *scratch);
+    Rows rows(limit, rowBound, *nodes, *scratch); // room for every stretch, as in a read of the pages
     std::vector<std::unique_ptr<Part>> others;
     for (int part = 1; part < parts; ++part) {
         // The sequences of a later stretch follow any that an earlier one reaches.

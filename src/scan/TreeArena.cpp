@@ -35,9 +35,9 @@ void freeBlock(void* base, std::size_t size)
 
 } // namespace
 
-TreeArena* TreeArena::create(bool hugePages)
+TreeArena* TreeArena::create()
 {
-    return new TreeArena(hugePages);
+    return new TreeArena();
 }
 
 TreeArena::~TreeArena()
@@ -58,9 +58,9 @@ void* TreeArena::do_allocate(std::size_t bytes, std::size_t alignment)
     const std::size_t padding = misalignment ? alignment - misalignment : 0;
     if (padding + bytes > m_left) {
         // Blocks grow with what the arena holds, so that a small tree stays small and a large one takes few
-        // blocks; from 512 KiB on they are whole huge pages, aligned to them, where the arena takes them.
+        // blocks; from 512 KiB on they are whole huge pages, aligned to them.
         std::size_t size = std::max(std::clamp(m_total, firstBlock, largestBlock), bytes + alignment);
-        const bool huge = m_hugePages && size >= hugePage / 4;
+        const bool huge = size >= hugePage / 4;
         size = roundUp(size, huge ? hugePage : 4096);
         const std::size_t mapped = huge ? size + hugePage : size;
         void* base = blocksFromHeap ? ::operator new(size)

@@ -9,9 +9,9 @@ namespace brimvale {
 
 /// Memory for what one build of a tree allocates by the ten thousand: the nodes themselves, or a builder's
 /// working data. Hands out memory from large blocks and returns nothing before the arena goes; a block of
-/// 512 KiB or more is made of whole 2 MiB pages and offered to the kernel for huge pages (unless the arena
-/// was made without), so that filling it costs a few page faults instead of one per 4 KiB (faults are the
-/// dearest part of touching fresh memory).
+/// 512 KiB or more is made of whole 2 MiB pages and offered to the kernel for huge pages, so that filling it
+/// costs a few page faults instead of one per 4 KiB (faults are the dearest part of touching fresh memory,
+/// dearer than zeroing the unused end of the last huge page a vector reaches into).
 ///
 /// Lifetime: counted. `create` gives one use to its caller; each holder of memory that must outlive the
 /// caller takes a use (`retain`) and gives it back (`release`); the last release frees every block.
@@ -23,10 +23,8 @@ namespace brimvale {
 class TreeArena final : public std::pmr::memory_resource
 {
 public:
-    /// A new, empty arena with one use, the caller's. Without `hugePages` its blocks are left to the kernel's
-    /// ordinary pages: for data of which large parts are set aside and never touched, where a huge page
-    /// would be filled with zeros in full for the first byte used.
-    static TreeArena* create(bool hugePages = true);
+    /// A new, empty arena with one use, the caller's.
+    static TreeArena* create();
 
     void retain() noexcept { m_uses.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;
@@ -48,7 +46,7 @@ public:
     };
 
 private:
-    explicit TreeArena(bool hugePages) : m_hugePages(hugePages) {}
+    TreeArena() = default;
     ~TreeArena() override;
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;
@@ -69,7 +67,6 @@ private:
     std::size_t m_left = 0;
     std::size_t m_total = 0;
     std::atomic<std::size_t> m_uses{1};
-    bool m_hugePages;
 };
 
 /// An allocator of `T` from a TreeArena for std::allocate_shared: every allocation holds a use of the arena
