@@ -1,5 +1,7 @@
 #include "scan/DatabasePageReader.h"
 
+#include "scan/DatabaseFormat.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,12 +10,8 @@
 namespace brimvale::dbpage {
 namespace {
 
-constexpr std::uint8_t interiorTablePage = 0x05;
-constexpr std::uint8_t leafTablePage = 0x0D;
 // The library follows a table b-tree no deeper than this many pages, root included.
 constexpr int deepestTree = 20;
-// The page the library keeps for its file locks (at one gigabyte) holds nothing, and the library refuses it.
-constexpr std::int64_t lockByte = 0x40000000;
 // At most this much is read at once, of pages that follow each other in the file: the library's file layer
 // expects reads of less than 128 KiB.
 constexpr std::size_t bytesPerRead = 64 * 1024;
@@ -47,7 +45,7 @@ std::optional<std::uint64_t> varint(const std::uint8_t*& at, const std::uint8_t*
 
 bool lockPage(const FileShape& shape, std::uint32_t page)
 {
-    return page == lockByte / shape.pageSize + 1;
+    return page == lockPageFor(shape.pageSize);
 }
 
 /// True when `page` may hold part of a table: a page of the file, not page 1 (the schema's) nor the lock
@@ -98,9 +96,8 @@ std::optional<std::uint32_t> cellAt(const std::uint8_t* page, const Cells& cells
 /// The bytes a value of serial type `type` takes; nothing for the types the format reserves.
 std::optional<std::uint64_t> valueSize(std::uint64_t type)
 {
-    static constexpr std::uint8_t fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    if (type < 10)
-        return fixed[type];
+    if (type < fixedValueBytes.size())
+        return fixedValueBytes[type];
     if (type < 12)
         return std::nullopt;
     return (type - 12) / 2;
@@ -226,7 +223,7 @@ std::optional<std::vector<std::uint32_t>> tableLeaves(const ReadAt& read, const 
         } else {
             if (!readPages(read, shape, page, 1, buffer))
                 return std::nullopt;
-            if (buffer[0] == leafTablePage) {
+            if (buffer[0] == pageKind::tableLeaf) {
                 // A leaf above the first one's depth: the tree is not balanced.
                 if (leafDepth)
                     return std::nullopt;
@@ -238,7 +235,7 @@ std::optional<std::vector<std::uint32_t>> tableLeaves(const ReadAt& read, const 
                     return std::nullopt;
             } else {
                 const auto cells =
-                    buffer[0] == interiorTablePage ? cellsOf(buffer.data(), shape, 12) : std::nullopt;
+                    buffer[0] == pageKind::tableInterior ? cellsOf(buffer.data(), shape, 12) : std::nullopt;
                 if (!cells || cells->count == 0)
                     return std::nullopt;
                 path.push_back(Level{buffer, *cells, 0});
@@ -278,9 +275,6 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
                                       const RowVisitor& visit)
 {
     const std::uint32_t usable = shape.usableSize;
-    // How much of a payload stays on the leaf, as the format computes it.
-    const std::uint64_t maxLocal = usable - 35;
-    const std::uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
     LeafRows found;
     std::vector<std::uint8_t> pages;
     std::vector<std::uint8_t> overflowPage;
@@ -302,7 +296,7 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
         for (std::size_t i = 0; i < run; ++i) {
             const std::uint8_t* const page = pages.data() + i * shape.pageSize;
             const std::uint8_t* const end = page + usable;
-            if (page[0] != leafTablePage)
+            if (page[0] != pageKind::tableLeaf)
                 return std::nullopt;
             const auto cells = cellsOf(page, shape, 8);
             if (!cells || cells->count == 0)
@@ -321,11 +315,7 @@ std::optional<LeafRows> readTableRows(const ReadAt& read, const FileShape& shape
                 const auto rowid = static_cast<std::int64_t>(*key);
                 if (found.rows > 0 && rowid <= found.lastRowid)
                     return std::nullopt;
-                std::uint64_t local = *payloadSize;
-                if (local > maxLocal) {
-                    const std::uint64_t surplus = minLocal + (*payloadSize - minLocal) % (usable - 4);
-                    local = surplus <= maxLocal ? surplus : minLocal;
-                }
+                const std::uint64_t local = localPayloadSize(*payloadSize, usable, true);
                 const bool overflows = local < *payloadSize;
                 if (static_cast<std::uint64_t>(end - at) < local + (overflows ? 4 : 0))
                     return std::nullopt;

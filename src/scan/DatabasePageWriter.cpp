@@ -19,13 +19,9 @@ namespace {
 // b-tree pages and of payloads that spill onto overflow pages). These numbers must not change: the library
 // reads every file by them.
 constexpr std::size_t usable = pageSize;
-constexpr std::size_t tableLeafMaxLocal = usable - 35;
-constexpr std::size_t indexMaxLocal = (usable - 12) * 64 / 255 - 23;
-constexpr std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
 constexpr std::size_t overflowShare = usable - 4;
 constexpr std::size_t fileHeaderSize = 100;
-// The page that holds the byte range the library locks (at one gigabyte) never holds data.
-constexpr std::uint32_t lockPage = static_cast<std::uint32_t>(0x40000000 / pageSize + 1);
+constexpr std::uint32_t lockPage = lockPageFor(pageSize);
 // Pages gathered before a write, and bytes written between two starts of the kernel's write-back.
 constexpr std::size_t bufferPages = 64;
 constexpr std::uint64_t writeBackStep = 8 * 1024 * 1024;
@@ -93,23 +89,12 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
 
 std::size_t integerBytes(std::uint32_t serialType)
 {
-    static constexpr std::size_t sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    return sizes[serialType];
-}
-
-// How much of a payload of `size` bytes a cell keeps on its page; the rest goes to overflow pages.
-std::size_t localSize(std::size_t size, bool tableLeaf)
-{
-    const std::size_t maxLocal = tableLeaf ? tableLeafMaxLocal : indexMaxLocal;
-    if (size <= maxLocal)
-        return size;
-    const std::size_t surplus = minLocal + (size - minLocal) % overflowShare;
-    return surplus <= maxLocal ? surplus : minLocal;
+    return fixedValueBytes[serialType];
 }
 
 std::size_t payloadCellSize(std::size_t size, bool tableLeaf)
 {
-    const std::size_t local = localSize(size, tableLeaf);
+    const std::size_t local = localPayloadSize(size, usable, tableLeaf);
     return varintLength(size) + local + (local < size ? 4 : 0);
 }
 
@@ -135,7 +120,7 @@ std::uint32_t writeOverflow(PageSink& sink, std::span<const std::uint8_t> rest)
 void appendPayload(std::vector<std::uint8_t>& cell, PageSink& sink, std::span<const std::uint8_t> payload,
                    bool tableLeaf)
 {
-    const std::size_t local = localSize(payload.size(), tableLeaf);
+    const std::size_t local = localPayloadSize(payload.size(), usable, tableLeaf);
     cell.insert(cell.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(local));
     if (local < payload.size())
         put32(cell, writeOverflow(sink, payload.subspan(local)));
@@ -468,7 +453,7 @@ std::uint32_t TableBuilder::finish()
         };
         std::vector<Child> next;
         for (const auto& [first, last] : groupChildren(level.size(), cellSize)) {
-            PageImage page(PageImage::tableInterior);
+            PageImage page(pageKind::tableInterior);
             for (std::size_t i = first; i < last; ++i) {
                 cell.clear();
                 put32(cell, level[i].page);
@@ -488,7 +473,7 @@ namespace {
 
 std::size_t overflowPages(std::size_t payloadSize)
 {
-    const std::size_t local = localSize(payloadSize, false);
+    const std::size_t local = localPayloadSize(payloadSize, usable, false);
     return (payloadSize - local + overflowShare - 1) / overflowShare;
 }
 
@@ -572,7 +557,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
         std::vector<std::uint8_t> record;
         std::vector<std::uint8_t> cell;
         for (std::size_t k = firstLeaf; k < lastLeaf; ++k) {
-            PageImage page(PageImage::indexLeaf);
+            PageImage page(pageKind::indexLeaf);
             for (std::size_t i = leaves[k].first; i < leaves[k].last; ++i) {
                 payload(i, record);
                 cell.clear();
@@ -626,7 +611,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
     for (const auto& level : plan.levels) {
         std::vector<std::uint32_t> nextPages;
         for (const auto& [firstChild, lastChild] : level.groups) {
-            PageImage page(PageImage::indexInterior);
+            PageImage page(pageKind::indexInterior);
             for (std::size_t k = firstChild; k < lastChild; ++k) {
                 payload(level.separators[k], record);
                 cell.clear();
@@ -665,7 +650,7 @@ std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> r
                                     std::uint32_t pageCount, std::uint32_t schemaCookie,
                                     std::uint32_t libraryVersion)
 {
-    PageImage page(PageImage::tableLeaf, fileHeaderSize);
+    PageImage page(pageKind::tableLeaf, fileHeaderSize);
     std::vector<std::uint8_t> cell;
     std::int64_t rowid = 0;
     for (const auto& record : records) {
@@ -673,7 +658,7 @@ std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> r
         putVarint(cell, record.size());
         putVarint(cell, static_cast<std::uint64_t>(++rowid));
         cell.insert(cell.end(), record.begin(), record.end());
-        if (record.size() > tableLeafMaxLocal || !page.fits(cell.size()))
+        if (localPayloadSize(record.size(), usable, true) < record.size() || !page.fits(cell.size()))
             throw std::length_error("the schema does not fit on the first page");
         page.add(cell);
     }

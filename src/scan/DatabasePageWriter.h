@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/DatabaseFormat.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -112,11 +114,7 @@ private:
 class PageImage
 {
 public:
-    static constexpr std::uint8_t indexInterior = 0x02;
-    static constexpr std::uint8_t tableInterior = 0x05;
-    static constexpr std::uint8_t indexLeaf = 0x0A;
-    static constexpr std::uint8_t tableLeaf = 0x0D;
-
+    /// `type`: one of `pageKind`.
     explicit PageImage(std::uint8_t type, std::size_t headerOffset = 0);
 
     /// What a cell of `cellSize` bytes takes of a page: its pointer, and at least the four bytes the
@@ -131,7 +129,7 @@ public:
     void reset();
 
 private:
-    bool interior() const { return m_type == indexInterior || m_type == tableInterior; }
+    bool interior() const { return m_type == pageKind::indexInterior || m_type == pageKind::tableInterior; }
     std::size_t headerSize() const { return interior() ? 12 : 8; }
 
     std::array<std::uint8_t, pageSize> m_data{};
@@ -160,7 +158,7 @@ private:
     void finishLeaf();
 
     PageSink& m_sink;
-    PageImage m_page{PageImage::tableLeaf};
+    PageImage m_page{pageKind::tableLeaf};
     std::vector<std::uint8_t> m_cell;
     std::int64_t m_lastRowid = 0;
     std::vector<Child> m_children;
