@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <span>
@@ -287,20 +286,13 @@ TEST(DatabasePageReader, RefusesPagesThatAreNotWhatTheFormatSays)
              bytes[cell] = 0x7f; // the payload's size, with no overflow page to hold the rest
          }},
     };
-    std::string bytes;
-    {
-        std::ifstream in(pristine, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = brimvale::test::readFile(pristine);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         std::string damaged = bytes;
         testCase.damage(damaged);
         const fs::path path = home.scratch() / "damaged.db";
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << damaged;
-        }
+        brimvale::test::writeFile(path, damaged);
         const OpenFile file(path);
         const auto found = dbpage::tableLeaves(file.reader(), table.shape, root);
         EXPECT_FALSE(found && pageRows(file, table.shape, *found));

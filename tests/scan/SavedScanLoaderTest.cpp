@@ -8,7 +8,6 @@
 
 #include <QTimeZone>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -694,16 +693,21 @@ TEST_F(SavedScanLoader, ALargeIndexReadInStretchesGivesTheTreeOfOneRead)
 }
 
 class SavedTreeReader : public test::TempHomeTest
-{};
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        fs::create_directories(tempHome.scratch());
+    }
+};
 
 TEST_F(SavedTreeReader, AStretchOnAnotherConnectionCountsOnlyFromTheSameFile)
 {
     // The index's path is given to another index while the read holds the first one open: the stretches
     // read on connections of their own would find the other file, so the first connection reads them.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const fs::path file = tempHome.scratch() / "index.sqlite";
     const fs::path other = tempHome.scratch() / "other.sqlite";
-    fs::create_directories(tempHome.scratch());
     writeLargeIndex(file, 0);
     writeLargeIndex(other, 1);
     const fs::path expected = walCopy(file);
@@ -779,8 +783,6 @@ brimvale::SavedTreeQuery wholeQuery(bool withRange)
 
 TEST_F(SavedTreeReader, ReadsAScanIndexFromItsPagesAsTheLibraryReadsIt)
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 1'000, 130);
     // A folder row the library rewrites after the commit: its name is not its path's last component, and its
@@ -808,8 +810,6 @@ TEST_F(SavedTreeReader, ReadsAScanIndexFromItsPagesAsTheLibraryReadsIt)
 TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
 {
     // Each index here is read through the library: the tree, or the failure, is the library's own.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path pristine = tempHome.scratch() / "pristine.sqlite";
     writeScanIndex(pristine, 1'000, 130);
     const fs::path file = tempHome.scratch() / "index.sqlite";
@@ -881,15 +881,9 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
 {
     // Bytes of a small index are changed at random, most in the table's pages and their headers: whenever
     // the tree is read from the pages, it must be the tree the library reads from the same file.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path pristine = tempHome.scratch() / "pristine.sqlite";
     writeScanIndex(pristine, 60, 40);
-    std::string bytes;
-    {
-        std::ifstream in(pristine, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = test::readFile(pristine);
     std::int64_t root = 0;
     Index(pristine, false)
         .query("SELECT rootpage FROM sqlite_schema WHERE name='nodes'",
@@ -908,10 +902,7 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
             const std::size_t offset = random() % 2 ? random() % 24 : random() % 4096;
             damaged[page * 4096 + offset] = static_cast<char>(random() % 3 ? random() : random() % 8);
         }
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << damaged;
-        }
+        test::writeFile(file, damaged);
         SCOPED_TRACE(round);
         Index database(file, false);
         database.exec("BEGIN;");
@@ -943,18 +934,6 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
 }
 
 namespace {
-
-std::string readBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeBytes(const fs::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 void runSql(const fs::path& file, const std::string& sql)
 {
@@ -1020,12 +999,10 @@ TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
 {
     // In a file that keeps a pointer map (auto-vacuum), the library finds an overflow page it only has to
     // pass over from the map, not from the page before it: where the two disagree, its reading is the map's.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 3, 10);
     ASSERT_NO_FATAL_FAILURE(runSql(file, "PRAGMA auto_vacuum=FULL; VACUUM;"));
-    const std::string header = readBytes(file).substr(0, 100);
+    const std::string header = test::readFile(file).substr(0, 100);
     const std::size_t pageSize =
         (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
     const std::size_t usable = pageSize - static_cast<unsigned char>(header[20]);
@@ -1058,7 +1035,7 @@ TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
     expectPagesReadAsTheLibrary(file);
 
     // The first overflow page of a's row points on to b's name; the map still names a's own.
-    std::string bytes = readBytes(file);
+    std::string bytes = test::readFile(file);
     const auto pageOf = [&](auto&& holds) {
         std::uint32_t found = 0;
         for (std::size_t page = 2; page * pageSize <= bytes.size(); ++page) {
@@ -1082,7 +1059,7 @@ TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
     ASSERT_EQ(aName, aFirst + 1) << "the map names the page that follows";
     for (std::size_t i = 0; i < 4; ++i)
         bytes[(aFirst - 1) * pageSize + i] = static_cast<char>(bName >> (24 - 8 * i));
-    writeBytes(file, bytes);
+    test::writeFile(file, bytes);
     expectPagesReadAsTheLibrary(file);
 }
 
@@ -1090,8 +1067,6 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
 {
     // The library reads a cell's payload size with seven bits of each of up to nine bytes (a general varint
     // gives the ninth all eight), and the row is damage to it where the record says otherwise.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 3, 10);
     // A file row last in the table, its record of 173 bytes: 9 of header, 7 of path, 5 of parent, the name,
@@ -1103,7 +1078,7 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
 
     // Its cell, the last one written in the page, again before where it was with its size as nine bytes:
     // 173 as a general varint reads, 45 (173 less the ninth byte's top bit) as the library reads it.
-    std::string bytes = readBytes(file);
+    std::string bytes = test::readFile(file);
     const std::size_t pageSize =
         (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
     const std::size_t record = bytes.find(name) - 21;
@@ -1131,7 +1106,7 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
     bytes.replace(cell - 7, moved.size(), moved);
     put16(pointer, cell - 7 - page);
     put16(page + 5, cell - 7 - page);
-    writeBytes(file, bytes);
+    test::writeFile(file, bytes);
     expectPagesReadAsTheLibrary(file);
 }
 
@@ -1139,8 +1114,6 @@ TEST_F(SavedTreeReader, AValueLongerThanTheLibraryTakesIsLeftToIt)
 {
     // The library refuses a text longer than its limit (a billion bytes unless the connection sets less):
     // the load fails then, and the pages must not give a tree instead.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fs::create_directories(tempHome.scratch());
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 3, 10); // a name of 5,007 bytes among them
     expectPagesReadAsTheLibrary(
