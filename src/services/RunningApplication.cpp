@@ -1,14 +1,13 @@
 #include "services/RunningApplication.h"
 
 #include "platform/DesktopEntries.h"
+#include "services/InterpreterCommandLine.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 #include <set>
-#include <string_view>
 #include <unistd.h>
 
 namespace brimvale {
@@ -75,42 +74,6 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A program that runs a script named on its command line; the script, not the interpreter, is the
-// application. A version suffix ("python3.11", "perl5.36") is part of the name.
-bool isInterpreter(std::string_view name)
-{
-    constexpr std::string_view interpreters[] = {"python", "perl", "ruby", "node", "nodejs", "bash",
-                                                 "sh",     "dash", "zsh",  "ksh",  "php",    "lua"};
-    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
-        name.remove_suffix(1);
-    return std::find(std::begin(interpreters), std::end(interpreters), name) != std::end(interpreters);
-}
-
-// The script an interpreter runs: the first argument after its options. Code given inline ("-c", "-e")
-// names no script; a Python module run with "-m" is named by the module.
-std::string scriptOf(const std::vector<std::string>& arguments)
-{
-    constexpr std::string_view inlineCode[] = {"-c", "-e", "-E", "--eval", "-p", "--print"};
-    constexpr std::string_view takesValue[] = {"-W", "-X", "-I", "-r", "--require", "-o", "-O"};
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--")
-            return i + 1 < arguments.size() ? baseName(arguments[i + 1]) : std::string();
-        if (argument == "-m")
-            return i + 1 < arguments.size() ? arguments[i + 1] : std::string();
-        if (std::find(std::begin(inlineCode), std::end(inlineCode), argument) != std::end(inlineCode))
-            return {};
-        if (std::find(std::begin(takesValue), std::end(takesValue), argument) != std::end(takesValue)) {
-            ++i;
-            continue;
-        }
-        if (argument.empty() || argument.front() == '-')
-            continue;
-        return baseName(arguments[i]);
-    }
-    return {};
-}
-
 // The executable's name, from the most reliable source that could be read: /proc/PID/exe, else argv[0],
 // else the kernel's short name.
 std::string executableName(const ProcessEntry& process)
@@ -122,10 +85,10 @@ std::string executableName(const ProcessEntry& process)
         name = baseName(process.arguments.front());
     else
         name = process.command;
-    if (isInterpreter(name)) {
-        if (auto script = scriptOf(process.arguments); !script.empty())
-            return script;
-    }
+    // A program that runs a script named on its command line: the script, not the interpreter, is the
+    // application (a Python module run with "-m" is named by the module).
+    if (const auto script = interpreterScript(interpreterNamed(name), process.arguments))
+        return script->isModule ? std::string(script->name) : baseName(std::string(script->name));
     return name;
 }
 

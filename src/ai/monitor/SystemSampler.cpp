@@ -5,6 +5,7 @@
 #include "platform/DiskHealth.h"
 #include "platform/FileStat.h"
 #include "platform/ProcessTable.h"
+#include "services/InterpreterCommandLine.h"
 
 #include <algorithm>
 #include <array>
@@ -117,11 +118,12 @@ const std::vector<Rule>& rules()
     return table;
 }
 
-bool isInterpreter(std::string_view name)
+// The interpreters that run the AI tools' scripts; a shell's or another language's arguments are not looked
+// at.
+bool runsToolScripts(Interpreter interpreter)
 {
-    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
-        name.remove_suffix(1); // "python3.12"
-    return name == "node" || name == "nodejs" || name == "python" || name == "bun" || name == "deno";
+    return interpreter == Interpreter::node || interpreter == Interpreter::python ||
+           interpreter == Interpreter::bun || interpreter == Interpreter::deno;
 }
 
 // The folders a packaged or hand-installed program lives in, one level above its own folder:
@@ -178,17 +180,26 @@ std::optional<AIToolKind> toolForName(std::string_view name)
     return std::nullopt;
 }
 
-// The first argument after argv[0] that is not an option: the script an interpreter runs
-// ("node --max-old-space-size=4096 .../cli.js"). Nothing when there is none.
-const std::string* scriptArgument(const std::vector<std::string>& arguments)
+// The tool whose script an interpreter runs: the script it names, else a later argument that is a path to a
+// tool's installed script (a launcher may put its own script first). Option values never count.
+std::optional<AIToolKind> toolOfInterpreterScript(const ProcessRecord& process)
 {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--")
-            return i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
-        if (!arguments[i].empty() && !arguments[i].starts_with('-'))
-            return &arguments[i];
+    const auto interpreter = interpreterNamed(baseName(asciiLowerCased(process.executablePath)));
+    if (!runsToolScripts(interpreter))
+        return std::nullopt;
+    const auto script = interpreterScript(interpreter, process.arguments);
+    if (!script)
+        return std::nullopt;
+    if (auto tool = toolForExecutable(script->name))
+        return tool;
+    for (std::size_t i = script->nextArgument; i < process.arguments.size(); ++i) {
+        const std::string_view argument = process.arguments[i];
+        if (argument.starts_with('-') || argument.find('/') == std::string_view::npos)
+            continue;
+        if (auto tool = toolForExecutable(argument))
+            return tool;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
@@ -232,12 +243,8 @@ std::optional<AIToolKind> toolForProcess(const ProcessRecord& process)
         if (auto tool = toolForName(baseName(asciiLowerCased(process.arguments.front()))))
             return tool;
     }
-    if (isInterpreter(baseName(asciiLowerCased(process.executablePath)))) {
-        if (const auto* script = scriptArgument(process.arguments)) {
-            if (auto tool = toolForExecutable(*script))
-                return tool;
-        }
-    }
+    if (auto tool = toolOfInterpreterScript(process))
+        return tool;
     if (!process.flatpakID.empty())
         return toolForExecutable(process.flatpakID);
     return std::nullopt;

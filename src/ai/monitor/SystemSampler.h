@@ -71,7 +71,8 @@ std::optional<AIToolKind> toolForExecutable(std::string_view path);
 
 /// The tool of a process: its executable (path, name or the tool's install folder on its path), else the
 /// name it was started as (argv[0]), else for an interpreter (node, python, bun, deno) the script it runs
-/// (its first argument that is not an option, by path and name), else its Flatpak ID.
+/// (by path and name; see `interpreterScript`) or a later argument that is a path to a tool's installed
+/// script, else its Flatpak ID.
 std::optional<AIToolKind> toolForProcess(const ProcessRecord& process);
 
 /// True when the process is an editor that hosts the extension tools (VS Code and its relatives, and a

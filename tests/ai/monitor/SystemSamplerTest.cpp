@@ -2,7 +2,13 @@
 
 #include "MonitorFixtures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -202,6 +208,34 @@ TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsI
          "",
          AIToolKind::claudeCode},
         {"node after --", "/usr/bin/node", {"node", "--", "/home/u/.npm/bin/codex"}, "", AIToolKind::codex},
+        // Options that take a value come before the script.
+        {"node -r",
+         "/usr/bin/node",
+         {"node", "-r", "/x/hook.js", "/usr/lib/node_modules/@openai/codex/bin/codex.js"},
+         "",
+         AIToolKind::codex},
+        {"node --require",
+         "/usr/bin/node",
+         {"node", "--require", "dotenv/config",
+          "/home/u/.npm-global/lib/node_modules/@openai/codex/bin/codex.js"},
+         "",
+         AIToolKind::codex},
+        {"bun run",
+         "/home/u/.bun/bin/bun",
+         {"bun", "run", "/home/u/.bun/install/global/node_modules/opencode-ai/bin/opencode"},
+         "",
+         AIToolKind::openCode},
+        {"python -X dev",
+         "/usr/bin/python3.12",
+         {"python3.12", "-X", "dev", "/home/u/.local/bin/codex"},
+         "",
+         AIToolKind::codex},
+        {"a launcher's own script first",
+         "/usr/bin/node",
+         {"node", "/usr/lib/node_modules/npm/bin/npx-cli.js", "--yes",
+          "/home/u/.npm/_npx/1f/node_modules/@anthropic-ai/claude-code/cli.js"},
+         "",
+         AIToolKind::claudeCode},
         {"exec -a cursor", "/opt/apps/c-1.7/AppRun", {"cursor", "--no-sandbox"}, "", AIToolKind::cursor},
         {"/opt/<Tool>/", "/opt/Windsurf/bin/electron", {"electron"}, "", AIToolKind::windsurf},
         {"/usr/share/<tool>/",
@@ -248,6 +282,31 @@ TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsI
          "",
          std::nullopt},
         {"only options", "/usr/bin/node", {"node", "--version"}, "", std::nullopt},
+        {"an option's value named like a tool",
+         "/usr/bin/node",
+         {"node", "-r", "codex", "/srv/app.js"},
+         "",
+         std::nullopt},
+        {"an option's value that is a tool's path",
+         "/usr/bin/node",
+         {"node", "--require", "/home/u/.local/bin/claude", "/srv/app.js"},
+         "",
+         std::nullopt},
+        {"python -W with a tool's name",
+         "/usr/bin/python3",
+         {"python3", "-W", "codex", "/srv/app.py"},
+         "",
+         std::nullopt},
+        {"a later word that is no path",
+         "/usr/bin/node",
+         {"node", "/srv/app.js", "--name", "codex"},
+         "",
+         std::nullopt},
+        {"inline code naming a tool",
+         "/usr/bin/node",
+         {"node", "-e", "1", "/usr/bin/codex"},
+         "",
+         std::nullopt},
         {"a shell is no interpreter of tools", "/usr/bin/bash", {"bash", "/usr/bin/codex"}, "", std::nullopt},
         {"argv[0] is a path elsewhere",
          "/usr/bin/python3",
@@ -284,6 +343,33 @@ TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsI
     cursor.executablePath = "/opt/apps/c-1.7/AppRun";
     cursor.arguments = {"cursor"};
     EXPECT_TRUE(brimvale::isExtensionHost(cursor));
+}
+
+TEST_F(SystemSampler, FindsAToolScriptThatPythonRunsWithAnOptionValueFirst)
+{
+    // A real interpreter and a real process, started under its own name (no "exec -a").
+    const fs::path python = "/usr/bin/python3";
+    ASSERT_TRUE(fs::exists(python)) << "scripts/deps installs python3";
+    const auto script = tempHome.home() / ".local/bin/codex";
+    test::writeFile(script, "import time\ntime.sleep(60)\n");
+    std::vector<std::string> words = {"python3", "-X", "dev", script.string()};
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    const auto records =
+        brimvale::processRecords(brimvale::SystemPlaces::current(), brimvale::ProcessorShare::notNeeded);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const auto record =
+        std::find_if(records.begin(), records.end(), [pid](const ProcessRecord& r) { return r.pid == pid; });
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(fs::path(record->executablePath).filename().native().substr(0, 6), "python");
+    EXPECT_EQ(record->arguments, words);
+    EXPECT_EQ(toolForProcess(*record), AIToolKind::codex);
 }
 
 TEST_F(SystemSampler, TripPointsOutsideOneToOneHundredFiftyDegreesAreNotSet)
