@@ -86,9 +86,9 @@ std::size_t watchesOfProcess(int processFd)
     return count;
 }
 
-std::optional<std::size_t> readUserLimit()
+std::optional<std::size_t> readNumber(const std::filesystem::path& file)
 {
-    const auto text = readProcFile(AT_FDCWD, "/proc/sys/fs/inotify/max_user_watches");
+    const auto text = readProcFile(AT_FDCWD, file.c_str());
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -130,9 +130,21 @@ std::optional<std::size_t> InotifyWatchBudget::readWatchesHeldByOthers(const std
     return total;
 }
 
+std::optional<std::size_t> InotifyWatchBudget::readUserLimit(const std::filesystem::path& procRoot)
+{
+    const auto userLimit = readNumber(procRoot / "sys/fs/inotify/max_user_watches");
+    // A user namespace (a container, a sandbox, "unshare -U") counts the watches of its users against a
+    // limit of its own, which may be far below the host's.
+    const auto namespaceLimit = readNumber(procRoot / "sys/user/max_inotify_watches");
+    if (userLimit && namespaceLimit)
+        return std::min(*userLimit, *namespaceLimit);
+    return userLimit ? userLimit : namespaceLimit;
+}
+
 InotifyWatchBudget::Readings InotifyWatchBudget::machineReadings()
 {
-    return {readUserLimit, [] { return readWatchesHeldByOthers("/proc", static_cast<int>(::getpid())); }};
+    return {[] { return readUserLimit("/proc"); },
+            [] { return readWatchesHeldByOthers("/proc", static_cast<int>(::getpid())); }};
 }
 
 std::shared_ptr<InotifyWatchBudget> InotifyWatchBudget::application()

@@ -11,9 +11,10 @@ namespace brimvale {
 
 /// How many inotify watches this application lets itself hold, across all its event streams. The kernel
 /// limits the watches of one user (fs.inotify.max_user_watches) and every program of that user draws on the
-/// same pool; editors, file managers, sync clients and build watchers stop noticing changes once it is
-/// spent. So the application keeps to at most a quarter of the limit, and never to more than leaves half
-/// of it free after what the user's other programs already hold.
+/// same pool (inside a user namespace, the namespace's own limit as well); editors, file managers, sync
+/// clients, file choosers and build watchers stop noticing changes once it is spent. So the application keeps
+/// to at most a quarter of the limit, and never to more than leaves half of it free after what the user's
+/// other programs already hold.
 ///
 /// The streams take one unit per watched folder and give it back when the watch goes. `refresh` reads the
 /// limit and the other programs' watches again (each stream does when it starts); watches already held
@@ -27,7 +28,7 @@ public:
     /// Where the budget learns the limit and what others hold; each may answer nothing when it cannot read.
     struct Readings
     {
-        /// The user's watch limit (/proc/sys/fs/inotify/max_user_watches).
+        /// The user's watch limit (see `readUserLimit`).
         std::function<std::optional<std::size_t>()> userLimit;
         /// The watches the user's other processes hold (this process left out).
         std::function<std::optional<std::size_t>()> heldByOtherPrograms;
@@ -50,6 +51,11 @@ public:
 
     /// The budget every stream of the application draws on, made on first use from the machine's readings.
     static std::shared_ptr<InotifyWatchBudget> application();
+
+    /// The watches the user may hold, from the /proc at `procRoot`: the smaller of
+    /// fs.inotify.max_user_watches and, where it exists, the user namespace's own user.max_inotify_watches;
+    /// nothing when neither reads.
+    static std::optional<std::size_t> readUserLimit(const std::filesystem::path& procRoot);
 
     /// The size for a limit: a quarter of it, and no more than `limit / 2 - heldByOthers` (never below 0);
     /// a quarter when what others hold is unknown.

@@ -66,6 +66,32 @@ TEST(InotifyWatchBudget, TakesUpToItsSizeAndReadsTheLimitAgainOnRefresh)
     EXPECT_EQ(budget.state().size, 100u);
 }
 
+TEST(InotifyWatchBudget, TheLimitIsTheSmallerOfTheUsersAndItsUserNamespaces)
+{
+    test::TempHome home;
+    const fs::path proc = home.scratch() / "proc";
+    const auto hostLimit = proc / "sys/fs/inotify/max_user_watches";
+    const auto namespaceLimit = proc / "sys/user/max_inotify_watches";
+    EXPECT_EQ(Budget::readUserLimit(proc), std::nullopt);
+    test::writeFile(hostLimit, "192499\n");
+    EXPECT_EQ(Budget::readUserLimit(proc), 192'499u) << "no user namespace limit: the host's";
+
+    // Inside "unshare -U" with the namespace's limit at 2,000: a quarter of that, not of the host's.
+    test::writeFile(namespaceLimit, "2000\n");
+    Budget budget(
+        {[&] { return Budget::readUserLimit(proc); }, [] { return std::optional<std::size_t>(0); }});
+    budget.refresh();
+    EXPECT_EQ(budget.state().userLimit, 2'000u);
+    EXPECT_EQ(budget.state().size, 500u);
+
+    test::writeFile(namespaceLimit, "1000000\n");
+    EXPECT_EQ(Budget::readUserLimit(proc), 192'499u);
+    fs::remove(hostLimit);
+    EXPECT_EQ(Budget::readUserLimit(proc), 1'000'000u);
+    test::writeFile(namespaceLimit, "none\n");
+    EXPECT_EQ(Budget::readUserLimit(proc), std::nullopt);
+}
+
 // The watches are counted from what /proc tells of each process: only the inotify descriptors' fdinfo lines
 // count, this process is left out, and an entry that cannot be read counts nothing.
 TEST(InotifyWatchBudget, CountsTheWatchesOfTheOtherProcessesOnly)
