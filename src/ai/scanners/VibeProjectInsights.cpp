@@ -19,11 +19,10 @@ bool VibeProjectScanner::insightOrder(const VibeProjectInsight& a, const VibePro
     return localizedCaseInsensitiveCompare(a.title, b.title) < 0;
 }
 
-std::vector<VibeProjectInsight>
-VibeProjectScanner::makeInsights(VibeProjectDetection detection, const std::set<AIToolKind>& tools,
-                                 std::int64_t size,
-                                 const std::vector<VibeProjectBuildArtifact>& buildArtifacts,
-                                 bool isGitRepository, std::optional<std::int64_t> trackedChangeCount)
+std::vector<VibeProjectInsight> VibeProjectScanner::makeInsights(
+    VibeProjectDetection detection, const std::set<AIToolKind>& tools, std::int64_t size,
+    const std::vector<VibeProjectBuildArtifact>& buildArtifacts, bool isGitRepository,
+    std::optional<std::int64_t> trackedChangeCount, bool hasManifest)
 {
     std::int64_t generated = 0;
     std::int64_t worktrees = 0;
@@ -69,8 +68,10 @@ VibeProjectScanner::makeInsights(VibeProjectDetection detection, const std::set<
         add(AIHealthSeverity::warning, "No Git protection detected",
             detection == VibeProjectDetection::confirmedAI
                 ? QStringLiteral("The project has AI-tool markers but no repository metadata at its root.")
-                : QStringLiteral(
-                      "A project manifest was detected, but no repository metadata exists at its root."));
+            : hasManifest
+                ? QStringLiteral(
+                      "A project manifest was detected, but no repository metadata exists at its root.")
+                : QStringLiteral("No repository metadata exists at the project's root."));
     }
 
     if (tools.size() >= 3)
@@ -82,11 +83,13 @@ VibeProjectScanner::makeInsights(VibeProjectDetection detection, const std::set<
         add(AIHealthSeverity::info, "Shared between AI coding tools",
             QStringLiteral("Two AI tool marker sets were detected in this project."));
 
+    // A folder can be a project by its repository or its web page alone: the manifest is named only when
+    // there is one.
     if (detection == VibeProjectDetection::projectCandidate)
         add(AIHealthSeverity::info, "AI usage not confirmed",
-            QStringLiteral(
-                "A recognized project manifest was found, but no supported project-local AI tool marker "
-                "is present."));
+            hasManifest ? QStringLiteral("A recognized project manifest was found, but no supported "
+                                         "project-local AI tool marker is present.")
+                        : QStringLiteral("No supported project-local AI tool marker is present."));
     else if (insights.empty())
         add(AIHealthSeverity::info, "Project footprint looks controlled",
             QStringLiteral("No configured storage, Git, or multi-agent thresholds were exceeded."));

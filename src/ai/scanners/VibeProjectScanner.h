@@ -115,10 +115,11 @@ public:
     /// another kind does not spoil the others), except those that are not absolute, are "/" or lie on a
     /// file system of the kernel. Writes nothing.
     std::vector<ScopedRoot> loadRootFolders() const;
-    /// The common project folders under `home` that exist ("Projects", "projects", "Developer", "Code",
-    /// "Sites", "Workspaces", "Desktop/projects", "Desktop/Projects", "Documents/Projects",
-    /// "Documents/projects", and with `includeDownloads` "Downloads/Projects" and "Downloads/projects"),
-    /// one per folder on disk (told apart by device and inode, the later name winning), sorted by path.
+    /// The common project folders under `home` that exist, their names matched in any letter case as the
+    /// disk spells them ("projects", "developer", "code", "sites", "workspaces", "desktop/projects",
+    /// "documents/projects", and with `includeDownloads` "downloads/projects": "~/code", "~/Code" and
+    /// "~/Documents/Projects" alike), one per folder on disk (told apart by device and inode, the later
+    /// name winning), sorted by path.
     std::vector<std::filesystem::path> defaultRootFolders(const std::filesystem::path& home,
                                                           bool includeDownloads) const;
     /// One root per folder: standardised, equal paths and paths to the same folder on disk counted once
@@ -155,10 +156,12 @@ public:
 
     // Insights.
 
+    /// The project's insights, sorted by `insightOrder`; never empty. `hasManifest` tells whether a
+    /// recognised project manifest (one that names a stack) was found: only then do the texts speak of one.
     static std::vector<VibeProjectInsight>
     makeInsights(VibeProjectDetection detection, const std::set<AIToolKind>& tools, std::int64_t size,
                  const std::vector<VibeProjectBuildArtifact>& buildArtifacts, bool isGitRepository,
-                 std::optional<std::int64_t> trackedChangeCount);
+                 std::optional<std::int64_t> trackedChangeCount, bool hasManifest);
     /// The more severe first; equal severities by title, case-insensitively.
     static bool insightOrder(const VibeProjectInsight& a, const VibeProjectInsight& b);
 

@@ -1,10 +1,10 @@
+#include "ai/scanners/FileFacts.h"
 #include "ai/scanners/SessionTranscript.h"
 #include "ai/scanners/TreeWalk.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "services/BoundedProcess.h"
-#include "ai/scanners/FileFacts.h"
 
 #include <QFile>
 #include <algorithm>
@@ -21,7 +21,6 @@ constexpr std::chrono::seconds commandTimeLimit(20);
 
 // The agent worktree folders, relative to a project, in the order they are listed.
 constexpr std::array<std::string_view, 2> worktreePaths = {".claude/worktrees", ".codex/worktrees"};
-
 
 std::optional<VibeProjectArtifactKind> artifactKind(const std::string& lowerName)
 {
@@ -333,8 +332,9 @@ VibeProject VibeProjectScanner::analyzeProject(const ProjectCandidate& candidate
             project.trackedChangeCount = changes;
         }
     }
-    project.insights = makeInsights(project.detection, project.tools, project.size, project.buildArtifacts,
-                                    project.isGitRepository, project.trackedChangeCount);
+    project.insights =
+        makeInsights(project.detection, project.tools, project.size, project.buildArtifacts,
+                     project.isGitRepository, project.trackedChangeCount, !project.stacks.empty());
     return project;
 }
 

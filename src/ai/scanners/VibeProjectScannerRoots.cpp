@@ -96,6 +96,37 @@ std::vector<std::filesystem::path> onePerFolder(const std::vector<std::filesyste
     return result;
 }
 
+// The items below `folder` whose path below it equals `relative` ("/"-separated, lower case) when letter case
+// is ignored, spelled as they are on disk, in name order within each folder: "documents/projects" finds
+// "Documents/Projects" and, on a volume that tells case apart, "documents/projects" beside it. Folders on
+// the way are followed through links, as the user's shell would.
+std::vector<std::filesystem::path> spelledInAnyCase(const std::filesystem::path& folder,
+                                                    std::string_view relative)
+{
+    std::vector<std::filesystem::path> found = {folder};
+    while (!relative.empty() && !found.empty()) {
+        const auto slash = relative.find('/');
+        const auto component = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        std::vector<std::filesystem::path> next;
+        for (const auto& parent : found) {
+            std::vector<std::string> names;
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+                 it.increment(error)) {
+                auto name = it->path().filename().native();
+                if (asciiLowerCased(name) == component)
+                    names.push_back(std::move(name));
+            }
+            std::sort(names.begin(), names.end());
+            for (const auto& name : names)
+                next.push_back(parent / name);
+        }
+        found = std::move(next);
+    }
+    return found;
+}
+
 } // namespace
 
 int VibeProjectScanner::addRootFolders(const std::vector<std::filesystem::path>& folders)
@@ -157,23 +188,16 @@ std::vector<VibeProjectScanner::ScopedRoot> VibeProjectScanner::loadRootFolders(
 std::vector<std::filesystem::path> VibeProjectScanner::defaultRootFolders(const std::filesystem::path& home,
                                                                           bool includeDownloads) const
 {
-    std::vector<std::string> names = {"Projects",
-                                      "projects",
-                                      "Developer",
-                                      "Code",
-                                      "Sites",
-                                      "Workspaces",
-                                      "Desktop/projects",
-                                      "Desktop/Projects",
-                                      "Documents/Projects",
-                                      "Documents/projects"};
-    if (includeDownloads) {
-        names.push_back("Downloads/Projects");
-        names.push_back("Downloads/projects");
-    }
+    // Matched in any case: a Linux home spells them as its owner chose ("code", "Code", "projects").
+    std::vector<std::string> names = {"projects",         "developer",         "code", "sites", "workspaces",
+                                      "desktop/projects", "documents/projects"};
+    if (includeDownloads)
+        names.push_back("downloads/projects");
     std::vector<std::filesystem::path> candidates;
-    for (const auto& name : names)
-        candidates.push_back(standardizedPath(home / name));
+    for (const auto& name : names) {
+        for (auto& path : spelledInAnyCase(standardizedPath(home), name))
+            candidates.push_back(std::move(path));
+    }
     auto roots = onePerFolder(candidates);
     sortByPath(roots);
     return roots;

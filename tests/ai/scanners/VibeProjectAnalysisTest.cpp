@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,7 +256,7 @@ TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
     };
     for (const auto& c : cases) {
         const auto insights =
-            Scanner::makeInsights(c.detection, c.tools, c.size, c.artifacts, c.git, c.changes);
+            Scanner::makeInsights(c.detection, c.tools, c.size, c.artifacts, c.git, c.changes, true);
         std::vector<std::string> titles;
         for (const auto& insight : insights)
             titles.push_back(insight.title.toStdString());
@@ -263,18 +264,34 @@ TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
     }
 
     const auto pending = [&](std::int64_t changes) {
-        return Scanner::makeInsights(confirmed, one, 0, {}, true, changes).front();
+        return Scanner::makeInsights(confirmed, one, 0, {}, true, changes, true).front();
     };
     EXPECT_EQ(pending(24).severity, AIHealthSeverity::info);
     EXPECT_EQ(pending(24).detail, "24 tracked file(s) differ from the current Git commit.");
     EXPECT_EQ(pending(25).severity, AIHealthSeverity::warning);
     EXPECT_EQ(
-        Scanner::makeInsights(confirmed, three, 0, {}, true, 0).front().detail,
+        Scanner::makeInsights(confirmed, three, 0, {}, true, 0, true).front().detail,
         "3 AI coding tool marker sets coexist; review for conflicting instructions and duplicated context.");
-    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 5 * GiB, {}, true, 0).front().detail,
+    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 5 * GiB, {}, true, 0, true).front().detail,
               "This project uses 5.37 GB on disk.");
-    EXPECT_EQ(Scanner::makeInsights(candidate, {}, 0, {}, false, std::nullopt).front().detail,
+    EXPECT_EQ(Scanner::makeInsights(candidate, {}, 0, {}, false, std::nullopt, true).front().detail,
               "A project manifest was detected, but no repository metadata exists at its root.");
-    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 0, {}, false, std::nullopt).front().detail,
+    EXPECT_EQ(Scanner::makeInsights(confirmed, one, 0, {}, false, std::nullopt, true).front().detail,
               "The project has AI-tool markers but no repository metadata at its root.");
+
+    // A project by its repository (or its web page) alone names no manifest.
+    const auto manifestless = [&](bool git) {
+        std::map<QString, QString> details;
+        for (const auto& insight : Scanner::makeInsights(candidate, {}, 0, {}, git, 0, false))
+            details[insight.title] = insight.detail;
+        return details;
+    };
+    EXPECT_EQ(manifestless(true),
+              (std::map<QString, QString>{
+                  {"AI usage not confirmed", "No supported project-local AI tool marker is present."}}));
+    EXPECT_EQ(manifestless(false)["No Git protection detected"],
+              "No repository metadata exists at the project's root.");
+    EXPECT_EQ(
+        Scanner::makeInsights(candidate, {}, 0, {}, true, 0, true).front().detail,
+        "A recognized project manifest was found, but no supported project-local AI tool marker is present.");
 }

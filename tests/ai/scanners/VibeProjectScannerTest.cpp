@@ -134,6 +134,18 @@ TEST_F(VibeProjectScanner, DefaultRootsAreTheFoldersOnDiskWithTheDownloadsOnlyWh
         (std::vector<fs::path>{home() / "projects", home() / "Projects"}));
 }
 
+TEST_F(VibeProjectScanner, DefaultRootsMatchTheirNamesInAnyCaseEachFolderOnce)
+{
+    // A Linux developer's spellings, two of them distinct folders on a case-sensitive file system.
+    for (const char* folder :
+         {"code", "WORKSPACES", "Documents/projects", "documents/PROJECTS", "Desktop/code"})
+        fs::create_directories(home() / folder);
+    fs::create_symlink(home() / "code", home() / "developer"); // the same folder, also under a later name
+    EXPECT_EQ(scanner.defaultRootFolders(home(), false),
+              (std::vector<fs::path>{home() / "code", home() / "Documents/projects",
+                                     home() / "documents/PROJECTS", home() / "WORKSPACES"}));
+}
+
 TEST_F(VibeProjectScanner, CandidatesNeedAnIndicatorAndNameTheirMarkersAndStacks)
 {
     const auto folder = scratch() / "app";
