@@ -315,13 +315,23 @@ std::string Trash::trashName(const std::string& name, int attempt)
     return result;
 }
 
+namespace {
+
+bool isUid(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
+bool Trash::isVolumeTrashName(std::string_view name)
+{
+    return name == ".Trash" || (name.starts_with(".Trash-") && isUid(name.substr(7)));
+}
+
 bool Trash::isVolumeTrash(int folderFd, const std::string& name)
 {
-    const auto isUid = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    const bool ownOrShared =
-        name == ".Trash" || (name.starts_with(".Trash-") && isUid(std::string_view(name).substr(7)));
+    const bool ownOrShared = isVolumeTrashName(name);
     if (!ownOrShared && !isUid(name))
         return false;
     FileStat entry;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brimvale {
 
@@ -54,6 +55,9 @@ public:
     /// the volume, and it reappears inside any folder that is a mount point once something there is
     /// trashed. Only a real folder counts, never a link; reads nothing unless `name` has one of those forms.
     static bool isVolumeTrash(int folderFd, const std::string& name);
+    /// True when `name` is the name of a volume's own trash at the top of its mount: ".Trash" or
+    /// ".Trash-<uid>". Says nothing about what the entry is (see `isVolumeTrash`).
+    static bool isVolumeTrashName(std::string_view name);
 
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
     /// the home trash's "files" folder (the same folder on disk, not merely the same path), removes the

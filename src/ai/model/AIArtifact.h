@@ -35,8 +35,9 @@ struct AIArtifact
     /// The measurer stopped counting at its entry limit: the count and date cover part of the location.
     bool wasTruncated = false;
 
-    /// What lies inside: the allocated bytes of the files and links below a folder, the folders' own
-    /// blocks left out (a file: its size). An emptied folder holds 0 here, whatever `size` says.
+    /// What emptying the place would move, folders left out: the allocated bytes of the files and links
+    /// below a folder (a file: its size), without a mount's own trash inside it. An emptied folder holds 0
+    /// here, whatever `size` says.
     std::int64_t contentSize = 0;
 
     /// tool raw value + ":" + path, the path as stored.

@@ -186,7 +186,7 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
     // Data of editors that are gone.
     for (const auto tool : {AIToolKind::cursor, AIToolKind::windsurf, AIToolKind::zed, AIToolKind::kiro}) {
         // What the editor left: places with something inside. A folder that a clean-up emptied (or
-        // whose one data root moved away) is no residue, and its own blocks are not counted.
+        // whose one data root moved away) is no residue.
         std::vector<const AIArtifact*> owned;
         for (const auto& artifact : artifacts) {
             if (artifact.tool == tool && artifact.holdsSomething())
@@ -198,11 +198,12 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             continue;
         if (isAppInstalled(tool).installed)
             continue;
+        // Each place by its size on disk, as the inventory lists it.
         std::int64_t total = 0;
         const AIArtifact* largest = owned.front();
         for (const auto* artifact : owned) {
-            total += artifact->contentSize;
-            if (artifact->contentSize > largest->contentSize)
+            total += artifact->size;
+            if (artifact->size > largest->size)
                 largest = artifact;
         }
         const QString name = displayName(tool);

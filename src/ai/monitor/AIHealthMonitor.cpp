@@ -22,22 +22,6 @@ std::string standardizedText(const std::filesystem::path& path)
     return standardizedPath(path).native();
 }
 
-// The figures the candidate finders need of a place the inventory measured.
-DirectoryMetrics metricsOf(const AIArtifact& artifact)
-{
-    DirectoryMetrics metrics;
-    metrics.size = artifact.size;
-    metrics.fileCount = artifact.fileCount;
-    metrics.contentSize = artifact.contentSize;
-    return metrics;
-}
-
-// Whether a measured place holds something a clean-up could move: a file, or bytes below a folder.
-bool holdsSomething(const DirectoryMetrics& metrics)
-{
-    return metrics.contentSize > 0 || metrics.fileCount > 0;
-}
-
 // Lets jobs that run side by side hand their progress texts on in the order of the jobs: job i speaks
 // only after job i - 1 has spoken (or passed its turn). Jobs start in order, and each speaks before its
 // work, so no job waits long.
@@ -178,9 +162,7 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
         std::filesystem::path url;
     };
     std::vector<Found> found;
-    for (const auto& root : aiExtensionRoots()) {
-        if (stop.stop_requested())
-            return {};
+    const auto list = [&](const std::string& root, ExtensionFolder kind) {
         auto folder = standardizedPath(m_environment.home / root);
         // A folder linked elsewhere in the home folder (a dotfiles set-up) is listed where it lies.
         if (auto place = placeInsideHome(folder, m_environment.home))
@@ -188,22 +170,25 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
         std::error_code error;
         const auto handle = DirectoryHandle::open(folder, error);
         if (error)
-            continue;
+            return;
         for (const auto& name : handle.listNames(error, /*skipHidden=*/true)) {
-            const auto lower = asciiLowerCased(name);
-            const auto matcher = std::find_if(
-                aiExtensionMatchers().begin(), aiExtensionMatchers().end(),
-                [&lower](const ExtensionMatcher& m) {
-                    return std::any_of(m.directoryPrefixes.begin(), m.directoryPrefixes.end(),
-                                       [&](const std::string& prefix) { return lower.starts_with(prefix); });
-                });
-            if (matcher == aiExtensionMatchers().end())
+            const auto tool = extensionTool(name, kind);
+            if (!tool)
                 continue;
             auto url = standardizedPath(folder / name);
-            if (!inventoriedPaths.insert(url.native()).second)
-                continue;
-            found.push_back({matcher->tool, std::move(url)});
+            if (inventoriedPaths.insert(url.native()).second)
+                found.push_back({*tool, std::move(url)});
         }
+    };
+    for (const auto& root : aiExtensionRoots()) {
+        if (stop.stop_requested())
+            return {};
+        list(root, ExtensionFolder::installed);
+    }
+    for (const auto& root : aiExtensionStorageRoots()) {
+        if (stop.stop_requested())
+            return {};
+        list(root, ExtensionFolder::storage);
     }
     const auto metrics = measureAnnouncedInOrder<DirectoryMetrics>(
         found.size(), progress, stop,
@@ -271,14 +256,9 @@ InstallationCheck AIHealthMonitor::isAppInstalled(AIToolKind tool) const
 }
 
 std::vector<AICleanupCandidate>
-AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
-                                           const std::set<AIToolKind>& runningTools, const Progress& progress,
-                                           std::stop_token stop, const MeasuredPlaces& measuredInside) const
+AIHealthMonitor::findSafeCleanupCandidates(const std::set<AIToolKind>& runningTools, const Progress& progress,
+                                           std::stop_token stop, const MeasuredPlaces& measured) const
 {
-    std::map<std::string, const AIArtifact*> measured;
-    for (const auto& artifact : artifacts)
-        measured.emplace(standardizedText(artifact.url), &artifact);
-
     struct Row
     {
         const SafeLocationDefinition* definition;
@@ -307,9 +287,7 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifa
         },
         [&](std::size_t i) -> std::optional<DirectoryMetrics> {
             if (const auto known = measured.find(rows[i].url.native()); known != measured.end())
-                return metricsOf(*known->second);
-            if (const auto inside = measuredInside.find(rows[i].url.native()); inside != measuredInside.end())
-                return inside->second;
+                return known->second;
             return measureDirectory(rows[i].url, stop);
         });
 
@@ -317,25 +295,22 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::vector<AIArtifact>& artifa
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!metrics[i])
             return candidates; // cancelled
-        // An emptied folder keeps its own blocks; only what lies inside can be cleaned.
-        if (!holdsSomething(*metrics[i]))
+        // Only what Safe Clean would move counts: an emptied folder keeps its own blocks, a mount's own
+        // trash stays, so a place that a clean-up emptied is offered no more.
+        if (!metrics[i]->holdsSomething())
             continue;
         const auto& definition = *rows[i].definition;
-        candidates.push_back({definition.tool, rows[i].place, definition.kind, metrics[i]->contentSize,
-                              metrics[i]->fileCount, definition.reason,
+        candidates.push_back({definition.tool, rows[i].place, definition.kind, metrics[i]->cleanableSize,
+                              metrics[i]->cleanableFileCount, definition.reason,
                               runningTools.count(definition.tool) > 0});
     }
     return candidates;
 }
 
 std::vector<AIFullCleanupCandidate>
-AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
-                                           const std::set<AIToolKind>& runningTools, const Progress& progress,
-                                           std::stop_token stop, const MeasuredPlaces& measuredInside) const
+AIHealthMonitor::findFullCleanupCandidates(const std::set<AIToolKind>& runningTools, const Progress& progress,
+                                           std::stop_token stop, const MeasuredPlaces& measured) const
 {
-    std::map<std::string, const AIArtifact*> measured;
-    for (const auto& artifact : artifacts)
-        measured.emplace(standardizedText(artifact.url), &artifact);
     // The tools of the table in the order of their raw values ("cursor", "windsurf", "zed").
     std::map<QString, AIToolKind> tools;
     for (const auto& row : aiFullCleanLocations())
@@ -367,17 +342,13 @@ AIHealthMonitor::findFullCleanupCandidates(const std::vector<AIArtifact>& artifa
                 continue;
             if (progress)
                 progress(QStringLiteral("Checking Full Clean: ") + QString::fromStdString(row.relativePath));
-            DirectoryMetrics metrics;
-            if (const auto known = measured.find(root.native()); known != measured.end())
-                metrics = metricsOf(*known->second);
-            else if (const auto inside = measuredInside.find(root.native()); inside != measuredInside.end())
-                metrics = inside->second;
-            else
-                metrics = measureDirectory(root, stop);
-            if (!holdsSomething(metrics)) // an empty folder: nothing to clean
+            const auto known = measured.find(root.native());
+            const auto metrics = known != measured.end() ? known->second : measureDirectory(root, stop);
+            if (!metrics.holdsSomething()) // an empty folder: nothing to clean
                 continue;
             offered.insert(place->native());
-            candidate.locations.push_back({tool, *place, metrics.contentSize, metrics.fileCount});
+            // The root moves whole: its size on disk, as the inventory shows a place.
+            candidate.locations.push_back({tool, *place, metrics.size, metrics.fileCount});
         }
         if (!candidate.locations.empty())
             candidates.push_back(std::move(candidate));
@@ -457,14 +428,15 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         return std::nullopt;
     std::vector<AIArtifact> artifacts;
     std::set<std::string> inventoried;
-    MeasuredPlaces measuredInside;
+    MeasuredPlaces measuredPlaces;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!measured[i])
             continue;
         const auto& row = rows[i];
         const DirectoryMetrics& metrics = measured[i]->metrics;
+        measuredPlaces.emplace(standardizedText(home / row.relativePath), metrics);
         for (const auto& [relative, inside] : measured[i]->inside)
-            measuredInside.emplace(standardizedText(home / row.relativePath / relative), inside);
+            measuredPlaces.emplace(standardizedText(home / row.relativePath / relative), inside);
         AIArtifact artifact{row.tool,           home / row.relativePath, row.kind,
                             metrics.size,       metrics.fileCount,       metrics.lastModified,
                             std::nullopt,       metrics.isReadable,      metrics.wasTruncated,
@@ -495,12 +467,12 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
     std::set<AIToolKind> running;
     for (const auto& process : processes)
         running.insert(process.tool);
-    auto safeCandidates = findSafeCleanupCandidates(artifacts, running, progress, stop, measuredInside);
+    auto safeCandidates = findSafeCleanupCandidates(running, progress, stop, measuredPlaces);
     if (stop.stop_requested())
         return std::nullopt;
 
     report(QStringLiteral("Finding orphaned AI editor data eligible for Full Clean"));
-    auto fullCandidates = findFullCleanupCandidates(artifacts, running, progress, stop, measuredInside);
+    auto fullCandidates = findFullCleanupCandidates(running, progress, stop, measuredPlaces);
     if (stop.stop_requested())
         return std::nullopt;
 

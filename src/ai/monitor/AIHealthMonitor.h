@@ -42,7 +42,8 @@ public:
     using Progress = std::function<void(const QString&)>;
     /// Previous sizes by the path of the place, as the last completed scan stored them.
     using Baselines = QHash<QString, std::int64_t>;
-    /// Places measured during the inventory, inside the places of the inventory, by standardised path.
+    /// The places the inventory measured, and the places inside them measured in the same walks, by
+    /// standardised path.
     using MeasuredPlaces = std::map<std::string, DirectoryMetrics>;
 
     /// The user-defaults key of the size baselines. Stable: it must not change.
@@ -92,8 +93,9 @@ public:
     Baselines loadSizeBaselines() const;
     /// Replaces the stored baselines whole with the sizes of `artifacts`.
     void saveSizeBaselines(const std::vector<AIArtifact>& artifacts) const;
-    /// Measures the editors' extension folders that belong to the extension tools, except places already
-    /// in `inventoriedPaths` (standardised paths, which this grows), in discovery order.
+    /// Measures the folders of the extension tools in the editors' extensions folders and then in their
+    /// globalStorage folders (matched by the extension's name, whatever its publisher), except places
+    /// already in `inventoriedPaths` (standardised paths, which this grows), in discovery order.
     std::vector<AIArtifact> inventoryExtensions(const Baselines& baselines,
                                                 std::set<std::string>& inventoriedPaths,
                                                 const Progress& progress, std::stop_token stop = {}) const;
@@ -107,19 +109,18 @@ public:
                                                   const std::vector<AIProcessSample>& processes,
                                                   const SystemHealthSnapshot& system,
                                                   const AISessionAnalysis& sessions) const;
-    /// The Safe Clean places that exist and hold something inside, in table order, each at its
-    /// `placeInsideHome` (a place leading out of the home folder is left out), sized by what lies inside;
-    /// a place the scan measured already (an artifact, or in `measured`) is not measured again.
-    std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::vector<AIArtifact>& artifacts,
-                                                              const std::set<AIToolKind>& runningTools,
+    /// The Safe Clean places where Safe Clean would move something, in table order, each at its
+    /// `placeInsideHome` (a place leading out of the home folder is left out), sized and counted by what
+    /// it would move (`DirectoryMetrics::cleanableSize`; a mount's own trash inside is left out, so a place
+    /// that a clean-up emptied is offered no more); a place in `measured` is not measured again.
+    std::vector<AICleanupCandidate> findSafeCleanupCandidates(const std::set<AIToolKind>& runningTools,
                                                               const Progress& progress,
                                                               std::stop_token stop = {},
                                                               const MeasuredPlaces& measured = {}) const;
     /// The data roots of the editors that neither run nor are installed, by editor: each root that holds
-    /// something, at its `placeInsideHome` (a root leading out of the home folder is left out), sized by
-    /// what lies inside.
-    std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::vector<AIArtifact>& artifacts,
-                                                                  const std::set<AIToolKind>& runningTools,
+    /// something, at its `placeInsideHome` (a root leading out of the home folder is left out), with its
+    /// size on disk; a place in `measured` is not measured again.
+    std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::set<AIToolKind>& runningTools,
                                                                   const Progress& progress,
                                                                   std::stop_token stop = {},
                                                                   const MeasuredPlaces& measured = {}) const;

@@ -1,5 +1,10 @@
 #include "ai/monitor/AIToolLocations.h"
 
+#include "ai/scanners/FileFacts.h"
+
+#include <algorithm>
+#include <cctype>
+
 namespace brimvale {
 
 // Derived from the places these tools use on macOS: "Library/Application Support/X" is ".config/X" (Zed's
@@ -8,7 +13,9 @@ namespace brimvale {
 // and Zed's
 // ".local/share/zed/logs". Rows that would repeat another, and inventory or Full Clean rows that would lie
 // inside another row of the same tool (their bytes would count twice), are left out; so are the macOS
-// sandbox containers and saved window states, which have no counterpart here. A Linux "macOS ..." reason
+// sandbox containers and saved window states, which have no counterpart here. The extension tools' data in
+// the editors' globalStorage is not listed here: it is found by the extension's name whatever its
+// publisher, as their installed folders are (`extensionTool`). A Linux "macOS ..." reason
 // names the place without the system.
 
 const std::vector<LocationDefinition>& aiToolLocations()
@@ -45,24 +52,9 @@ const std::vector<LocationDefinition>& aiToolLocations()
         {T::zed, ".cache/zed", K::cache},
         {T::cline, ".cline", K::sessions},
         {T::cline, "Documents/Cline", K::configuration},
-        {T::cline, ".config/Code/User/globalStorage/marrowfen.claude-dev", K::appData},
-        {T::cline, ".config/Cursor/User/globalStorage/marrowfen.claude-dev", K::appData},
-        {T::cline, ".config/Windsurf/User/globalStorage/marrowfen.claude-dev", K::appData},
-        {T::rooCode, ".config/Code/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
-        {T::rooCode, ".config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
-        {T::rooCode, ".config/Windsurf/User/globalStorage/rooveterinaryinc.roo-cline", K::appData},
         {T::continueDev, ".continue", K::appData},
-        {T::continueDev, ".config/Code/User/globalStorage/continue.continue", K::appData},
-        {T::continueDev, ".config/Cursor/User/globalStorage/continue.continue", K::appData},
-        {T::continueDev, ".config/Windsurf/User/globalStorage/continue.continue", K::appData},
         {T::githubCopilot, ".copilot", K::sessions},
         {T::githubCopilot, ".cache/copilot", K::cache},
-        {T::githubCopilot, ".config/Code/User/globalStorage/github.copilot", K::appData},
-        {T::githubCopilot, ".config/Code/User/globalStorage/github.copilot-chat", K::appData},
-        {T::githubCopilot, ".config/Cursor/User/globalStorage/github.copilot", K::appData},
-        {T::githubCopilot, ".config/Cursor/User/globalStorage/github.copilot-chat", K::appData},
-        {T::githubCopilot, ".config/Windsurf/User/globalStorage/github.copilot", K::appData},
-        {T::githubCopilot, ".config/Windsurf/User/globalStorage/github.copilot-chat", K::appData},
         {T::aider, ".aider", K::appData},
         {T::openCode, ".config/opencode", K::configuration},
         {T::openCode, ".local/share/opencode", K::sessions},
@@ -179,15 +171,47 @@ const std::vector<std::string>& aiExtensionRoots()
     return roots;
 }
 
+const std::vector<std::string>& aiExtensionStorageRoots()
+{
+    static const std::vector<std::string> roots = {".config/Code/User/globalStorage",
+                                                   ".config/Cursor/User/globalStorage",
+                                                   ".config/Windsurf/User/globalStorage"};
+    return roots;
+}
+
 const std::vector<ExtensionMatcher>& aiExtensionMatchers()
 {
     static const std::vector<ExtensionMatcher> matchers = {
-        {AIToolKind::cline, {"marrowfen.claude-dev-", "cline.cline-"}},
-        {AIToolKind::rooCode, {"rooveterinaryinc.roo-cline-"}},
-        {AIToolKind::continueDev, {"continue.continue-"}},
-        {AIToolKind::githubCopilot, {"github.copilot-chat-", "github.copilot-"}},
+        {AIToolKind::cline, {"claude-dev", "cline"}},
+        {AIToolKind::rooCode, {"roo-cline"}},
+        {AIToolKind::continueDev, {"continue"}},
+        {AIToolKind::githubCopilot, {"copilot-chat", "copilot"}},
     };
     return matchers;
+}
+
+std::optional<AIToolKind> extensionTool(std::string_view folderName, ExtensionFolder folder)
+{
+    const std::string lower = asciiLowerCased(folderName);
+    // The publisher comes first and may differ between builds of one extension (a marketplace's ID, an
+    // open registry's, a fork's): only the name after its dot tells the extension.
+    const auto dot = lower.find('.');
+    if (dot == std::string::npos || dot == 0)
+        return std::nullopt;
+    const std::string_view name = std::string_view(lower).substr(dot + 1);
+    const auto names = [&](const std::string& wanted) {
+        if (folder == ExtensionFolder::storage)
+            return name == wanted;
+        // "<name>-<version>": a version begins with a digit, so that another extension whose name merely
+        // begins with a tool's ("continue-helper") is no match.
+        return name.size() > wanted.size() + 1 && name.starts_with(wanted) && name[wanted.size()] == '-' &&
+               std::isdigit(static_cast<unsigned char>(name[wanted.size() + 1]));
+    };
+    for (const auto& matcher : aiExtensionMatchers()) {
+        if (std::any_of(matcher.names.begin(), matcher.names.end(), names))
+            return matcher.tool;
+    }
+    return std::nullopt;
 }
 
 } // namespace brimvale

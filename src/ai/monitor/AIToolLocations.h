@@ -4,7 +4,9 @@
 #include "ai/model/AIToolKind.h"
 
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvale {
@@ -38,11 +40,18 @@ struct FullLocationDefinition
     std::string relativePath;
 };
 
-/// An editor extension folder belongs to `tool` when its lower-cased name begins with one of the prefixes.
+/// An editor extension belongs to `tool` when its name, after the publisher's dot, is one of `names`.
 struct ExtensionMatcher
 {
     AIToolKind tool;
-    std::vector<std::string> directoryPrefixes; ///< lower case, each ending in "-"
+    std::vector<std::string> names; ///< lower case, without a publisher ("claude-dev", not "x.claude-dev")
+};
+
+/// Where an extension's folder lies, and so how it is named.
+enum class ExtensionFolder
+{
+    installed, ///< in an editor's extensions folder: "<publisher>.<name>-<version>"
+    storage,   ///< in an editor's globalStorage: "<publisher>.<name>"
 };
 
 /// The inventory, in the order it is measured.
@@ -53,7 +62,13 @@ const std::vector<SafeLocationDefinition>& aiSafeCleanLocations();
 const std::vector<FullLocationDefinition>& aiFullCleanLocations();
 /// The editors' extension folders.
 const std::vector<std::string>& aiExtensionRoots();
-/// The extension tools' folder-name prefixes, tried in order.
+/// The editors' folders of the extensions' own data (globalStorage).
+const std::vector<std::string>& aiExtensionStorageRoots();
+/// The extension tools' names, tried in order.
 const std::vector<ExtensionMatcher>& aiExtensionMatchers();
+/// The tool whose extension a folder named `folderName` holds, whatever its publisher and its letter case
+/// ("saoudrizwan.claude-dev-3.1.0", "GitHub.Copilot-Chat-0.9.0" in an extensions folder; "x.claude-dev" in
+/// a globalStorage); nothing for another extension or a name of another form.
+std::optional<AIToolKind> extensionTool(std::string_view folderName, ExtensionFolder folder);
 
 } // namespace brimvale

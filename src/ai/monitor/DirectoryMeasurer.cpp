@@ -3,6 +3,7 @@
 #include "ai/scanners/SessionTranscript.h"
 #include "ai/scanners/TreeWalk.h"
 #include "base/FileHelpers.h"
+#include "platform/Trash.h"
 
 #include <fcntl.h>
 #include <memory>
@@ -19,12 +20,20 @@ std::int64_t allocatedBytes(const FileStat& stat)
     return static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
 }
 
+// Rounded up to whole KiB, as "du -sk" prints a size.
+std::int64_t inWholeKiB(std::int64_t bytes)
+{
+    return (bytes + 1023) / 1024 * 1024;
+}
+
 DirectoryMetrics fileMetrics(const FileStat& stat)
 {
     DirectoryMetrics metrics;
     metrics.size = allocatedBytes(stat);
     metrics.contentSize = metrics.size;
+    metrics.cleanableSize = metrics.size;
     metrics.fileCount = 1;
+    metrics.cleanableFileCount = 1;
     if (stat.modified)
         metrics.lastModified = dateOfFileTime(*stat.modified);
     return metrics;
@@ -36,14 +45,25 @@ class Tally
 public:
     explicit Tally(std::int64_t entryLimit) : m_entryLimit(entryLimit) {}
 
-    void enter(int depth, const FileStat* stat)
+    void enter(int depth, std::string_view name, const FileStat* stat)
     {
+        if (depth == 0 && stat) {
+            m_device = stat->identity.device;
+            m_isMountRoot = stat->isMountRoot;
+        }
+        // Everything below an entry that emptying the place leaves behind is no content of it.
+        if (depth == 1)
+            m_leftBehind = stat && isLeftByEmptying(name, *stat);
+        const bool inContent = depth > 0 && !m_leftBehind;
         if (stat &&
             !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second)) {
             m_bytes += allocatedBytes(*stat);
-            // A folder's own blocks stay when it is emptied: they are no content.
-            if (depth > 0 && !stat->isDirectory)
-                m_contentBytes += allocatedBytes(*stat);
+            if (inContent) {
+                m_cleanableBytes += allocatedBytes(*stat);
+                // A folder's own blocks stay when it is emptied: they are no content.
+                if (!stat->isDirectory)
+                    m_contentBytes += allocatedBytes(*stat);
+            }
         }
         if (depth == 0 || m_metrics.wasTruncated)
             return;
@@ -60,6 +80,10 @@ public:
         if (stat->isRegularFile) {
             ++m_metrics.fileCount;
             m_fileBytes += allocatedBytes(*stat);
+            if (inContent) {
+                ++m_metrics.cleanableFileCount;
+                m_cleanableFileBytes += allocatedBytes(*stat);
+            }
         }
         if (stat->modified &&
             (!m_newest || m_newest->toMSecsSinceEpoch() < stat->modified->toMSecsSinceEpoch()))
@@ -78,21 +102,36 @@ public:
         DirectoryMetrics metrics = m_metrics;
         // Counted in 512-byte blocks, reported in whole KiB as the tool prints them; where the tool would
         // fail, the files counted.
-        metrics.size = m_incomplete ? m_fileBytes : (m_bytes + 1023) / 1024 * 1024;
-        metrics.contentSize = m_incomplete ? m_fileBytes : m_contentBytes;
+        metrics.size = m_incomplete ? m_fileBytes : inWholeKiB(m_bytes);
+        metrics.contentSize = m_incomplete ? m_cleanableFileBytes : m_contentBytes;
+        metrics.cleanableSize = m_incomplete ? m_cleanableFileBytes : inWholeKiB(m_cleanableBytes);
         if (m_newest)
             metrics.lastModified = dateOfFileTime(*m_newest);
         return metrics;
     }
 
 private:
+    // An entry directly inside the place that emptying it never moves: the volume's own trash at the top
+    // of a mount (the clean-up passes it over), a link or another file system mounted there (the deletion
+    // service refuses both). Counting it would offer the place again after every clean-up.
+    bool isLeftByEmptying(std::string_view name, const FileStat& stat) const
+    {
+        return stat.isSymbolicLink || stat.isMountRoot || stat.identity.device != m_device ||
+               (m_isMountRoot && stat.isDirectory && Trash::isVolumeTrashName(name));
+    }
+
     std::int64_t m_entryLimit;
     DirectoryMetrics m_metrics;
+    std::uint64_t m_device = 0; ///< of the place
+    bool m_isMountRoot = false; ///< the place is the top of a mount
+    bool m_leftBehind = false;  ///< the current entry directly inside the place, and all below it
     std::optional<FileTime> m_newest;
     std::int64_t m_taken = 0;
     std::int64_t m_bytes = 0;
-    std::int64_t m_contentBytes = 0; ///< of the items below the folder that are not folders
-    std::int64_t m_fileBytes = 0;    ///< of the regular files counted
+    std::int64_t m_contentBytes = 0;       ///< of the items below the folder that are not folders
+    std::int64_t m_cleanableBytes = 0;     ///< of the items below the folder, folders included
+    std::int64_t m_fileBytes = 0;          ///< of the regular files counted
+    std::int64_t m_cleanableFileBytes = 0; ///< of those among the content
     bool m_incomplete = false;
     std::unordered_set<FileIdentity, FileIdentityHash> m_linked;
 };
@@ -106,15 +145,15 @@ public:
 
     bool enter(const TreeEntry& entry)
     {
-        m_place.enter(entry.depth, entry.stat);
+        m_place.enter(entry.depth, entry.name, entry.stat);
         for (auto& open : m_open)
-            open.tally.enter(entry.depth - open.depth, entry.stat);
+            open.tally.enter(entry.depth - open.depth, entry.name, entry.stat);
         if (entry.depth > 0 && entry.stat && m_wanted.count(entry.relativePath)) {
             if (entry.stat->isRegularFile) {
                 m_inside.emplace(std::string(entry.relativePath), fileMetrics(*entry.stat));
             } else if (entry.stat->isDirectory) {
                 m_open.push_back({entry.depth, std::string(entry.relativePath), Tally(m_entryLimit)});
-                m_open.back().tally.enter(0, entry.stat);
+                m_open.back().tally.enter(0, entry.name, entry.stat);
             }
         }
         return true;

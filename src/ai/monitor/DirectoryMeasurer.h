@@ -19,10 +19,23 @@ struct DirectoryMetrics
     std::optional<QDateTime> lastModified; ///< newest change seen
     bool isReadable = true;    ///< false when the place, its listing or one of its entries could not be read
     bool wasTruncated = false; ///< the count and date stopped at the entry limit
-    /// The allocated bytes of what lies inside (files, links and other items below a folder, every folder's
-    /// own blocks left out; for a file, `size`): what emptying the place frees. 0 for a folder that holds
-    /// only empty folders. Where `size` falls back to the files counted, so does this.
+
+    // What emptying the place would move: the items below a folder, leaving out each entry directly inside
+    // it that emptying never moves (the volume's own trash at the top of a mount, a link, another file
+    // system mounted there) with all below it; for a file, the file. Where `size` falls back to the files
+    // counted, so do these.
+
+    /// The allocated bytes of the items of that content that are not folders: 0 for a folder that holds
+    /// only empty folders, which is no content.
     std::int64_t contentSize = 0;
+    /// The size on disk of that content, measured as `size` is (folders below the place included, the
+    /// place's own blocks not).
+    std::int64_t cleanableSize = 0;
+    /// The regular files of that content, among the entries `fileCount` examines.
+    std::int64_t cleanableFileCount = 0;
+
+    /// Whether emptying the place would move something: a file, or bytes other than folders.
+    bool holdsSomething() const { return contentSize > 0 || cleanableFileCount > 0; }
 
     friend bool operator==(const DirectoryMetrics&, const DirectoryMetrics&) = default;
 };

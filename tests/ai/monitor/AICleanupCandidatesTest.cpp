@@ -14,11 +14,14 @@ using brimvale::AIToolKind;
 
 namespace {
 
-// An inventoried place: `size` as "du" counts it, `inside` the bytes below it.
-AIArtifact artifact(AIToolKind tool, const fs::path& url, std::int64_t size, std::int64_t files,
-                    std::int64_t inside)
+// A place the inventory measured: `size` as "du" counts it, `files` its files, `inside` what emptying it
+// would move (as allocated bytes without folders, and as its size on disk).
+brimvale::DirectoryMetrics measured(std::int64_t size, std::int64_t files, std::int64_t inside)
 {
-    return {tool, url, AIArtifactKind::cache, size, files, std::nullopt, std::nullopt, true, true, inside};
+    brimvale::DirectoryMetrics metrics{size, files, std::nullopt, true, true, inside};
+    metrics.cleanableSize = inside;
+    metrics.cleanableFileCount = files;
+    return metrics;
 }
 
 } // namespace
@@ -32,14 +35,14 @@ TEST_F(AIHealthMonitor, SafeCandidatesAreTheAllowlistedPlacesThatHoldSomething)
     test::writeSized(home() / ".config/Codex/GPUCache/b", 4'096);
     test::writeSized(home() / ".config/Cursor/GPUCache/c", 4'096); // nested in an inventoried place
     Monitor monitor(environment());
-    const std::vector<AIArtifact> artifacts = {
-        artifact(AIToolKind::openCode, home() / ".cache/opencode", 123'456, 20'000, 120'000),
-        artifact(AIToolKind::cursor, home() / ".config/Cursor", 999'999, 99, 990'000),
-        artifact(AIToolKind::zed, home() / ".cache/zed", 4'096, 0, 0),
+    const Monitor::MeasuredPlaces inventory = {
+        {(home() / ".cache/opencode").native(), measured(123'456, 20'000, 120'000)},
+        {(home() / ".config/Cursor").native(), measured(999'999, 99, 990'000)},
+        {(home() / ".cache/zed").native(), measured(4'096, 0, 0)},
     };
     std::vector<QString> progress;
     const auto candidates = monitor.findSafeCleanupCandidates(
-        artifacts, {AIToolKind::codex}, [&](const QString& text) { progress.push_back(text); });
+        {AIToolKind::codex}, [&](const QString& text) { progress.push_back(text); }, {}, inventory);
 
     std::vector<std::string> places;
     for (const auto& candidate : candidates)
@@ -59,9 +62,10 @@ TEST_F(AIHealthMonitor, SafeCandidatesAreTheAllowlistedPlacesThatHoldSomething)
         EXPECT_TRUE(candidate.tool != AIToolKind::cline && candidate.tool != AIToolKind::rooCode);
         EXPECT_FALSE(candidate.reason.isEmpty());
     }
-    // Sized by what lies inside, without the folder's own block.
+    // Sized by what Safe Clean would move, without the folder's own block.
     EXPECT_EQ(candidates[2].size, 4'096);
-    EXPECT_EQ(candidates[2].size, brimvale::measureDirectory(home() / ".config/Cursor/GPUCache").contentSize);
+    EXPECT_EQ(candidates[2].size,
+              brimvale::measureDirectory(home() / ".config/Cursor/GPUCache").cleanableSize);
     EXPECT_EQ(candidates[3].size, 0);
     EXPECT_EQ(candidates[3].fileCount, 1);
     EXPECT_EQ(candidates[4].size, 120'000); // a truncated inventory walk: its count, its size
@@ -76,14 +80,14 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     test::writeSized(home() / ".local/share/zed/db", 4'096);
     test::writeSized(home() / ".codeium/windsurf/x", 4'096); // inside the inventoried ".codeium"
     Monitor monitor(environment());
-    const std::vector<AIArtifact> artifacts = {
-        artifact(AIToolKind::cursor, home() / ".cursor.json", 4'096, 1, 4'096),
-        artifact(AIToolKind::windsurf, home() / ".codeium", 777'777, 7, 700'000),
-        artifact(AIToolKind::zed, home() / ".config/zed", 8'192, 0, 0),
+    const Monitor::MeasuredPlaces inventory = {
+        {(home() / ".cursor.json").native(), measured(4'096, 1, 4'096)},
+        {(home() / ".codeium").native(), measured(777'777, 7, 700'000)},
+        {(home() / ".config/zed").native(), measured(8'192, 0, 0)},
     };
     std::vector<QString> progress;
     const auto candidates = monitor.findFullCleanupCandidates(
-        artifacts, {}, [&](const QString& text) { progress.push_back(text); });
+        {}, [&](const QString& text) { progress.push_back(text); }, {}, inventory);
 
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].tool, AIToolKind::cursor);
@@ -91,13 +95,14 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     EXPECT_EQ(candidates[0].locations[0].size, 4'096);
     EXPECT_EQ(candidates[1].tool, AIToolKind::windsurf);
     ASSERT_EQ(candidates[1].locations.size(), 1u);
-    EXPECT_EQ(candidates[1].locations[0].size, 4'096); // what lies inside, not the folder's block
+    // The root moves whole: its size on disk, its own block included.
+    EXPECT_EQ(candidates[1].locations[0].size, test::diskUsage(home() / ".codeium/windsurf"));
     EXPECT_EQ(candidates[2].tool, AIToolKind::zed);
     ASSERT_EQ(candidates[2].locations.size(), 2u);
     EXPECT_EQ(candidates[2].locations[0].url, home() / ".local/share/zed");
-    EXPECT_EQ(candidates[2].locations[0].size, 4'096);
+    EXPECT_EQ(candidates[2].locations[0].size, test::diskUsage(home() / ".local/share/zed"));
     EXPECT_EQ(candidates[2].locations[1].url, home() / ".cache/zed");
-    EXPECT_EQ(candidates[2].locations[1].size, 0);
+    EXPECT_EQ(candidates[2].locations[1].size, test::diskUsage(home() / ".cache/zed"));
     EXPECT_EQ(candidates[2].locations[1].fileCount, 1);
     EXPECT_EQ(progress, (std::vector<QString>{
                             "Checking Full Clean: .cursor.json", "Checking Full Clean: .codeium/windsurf",
@@ -109,7 +114,7 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     // A running Windsurf and an installed Zed are no candidates.
     test::writeFile(scratch() / "bin/zed", "#!/bin/sh\n");
     fs::permissions(scratch() / "bin/zed", fs::perms::owner_all);
-    const auto fewer = monitor.findFullCleanupCandidates(artifacts, {AIToolKind::windsurf}, {});
+    const auto fewer = monitor.findFullCleanupCandidates({AIToolKind::windsurf}, {}, {}, inventory);
     ASSERT_EQ(fewer.size(), 1u);
     EXPECT_EQ(fewer[0].tool, AIToolKind::cursor);
 }

@@ -354,7 +354,7 @@ TEST_F(AIHealthMonitor, FullCleanMovesNothingOfARunningOrInstalledEditor)
             fs::remove_all(place);
         make();
         Monitor monitor(withoutRunningApplications(environment()));
-        EXPECT_TRUE(monitor.findFullCleanupCandidates({}, monitor.runningTools(), {}).empty()) << name;
+        EXPECT_TRUE(monitor.findFullCleanupCandidates(monitor.runningTools(), {}).empty()) << name;
 
         const auto tally = monitor.performFullCleanup({cursor}, {});
         EXPECT_EQ(tally.skippedTools, std::set<AIToolKind>{AIToolKind::cursor}) << name;
@@ -445,6 +445,50 @@ TEST_F(AIHealthMonitor, SafeCleanOfACacheThatIsAMountPointLeavesItsVolumesTrashA
         test::expectIn(failures,
                        fs::exists(volumeTrash / "files/data_0") && fs::exists(volumeTrash / "files/data_1"),
                        "the volume's trash stays where it is");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(AIHealthMonitor, ACacheThatIsAMountPointIsOfferedNoMoreOnceSafeCleanEmptiedIt)
+{
+    // The cache is a volume of its own: what Safe Clean moves lands in that volume's trash inside the
+    // cache, which no clean-up moves and so no candidate counts.
+    const auto cache = home() / ".cache/opencode";
+    const auto outcome = test::inPrivateMountNamespace({cache}, [&] {
+        std::string failures;
+        test::writeSized(cache / "models/blob", 40'000);
+        Monitor monitor(withoutRunningApplications(environment()));
+        const auto offered = [](const brimvale::AIHealthReport& report, const fs::path& place) {
+            return std::find_if(report.cleanupCandidates.begin(), report.cleanupCandidates.end(),
+                                [&](const auto& c) { return c.url == place; });
+        };
+        const auto first = monitor.scan(false, {});
+        test::expectIn(failures, first.has_value(), "the first scan");
+        const auto candidate = offered(*first, cache);
+        test::expectIn(failures, candidate != first->cleanupCandidates.end(), "the cache is offered");
+        if (!failures.empty())
+            return failures;
+        // Sized by what moves: the folder below it and its file, not the cache's own blocks.
+        const auto moving = brimvale::measureDirectory(cache / "models").size;
+        test::expectIn(failures, candidate->size == moving && candidate->fileCount == 1,
+                       "sized " + std::to_string(candidate->size) + ", moving " + std::to_string(moving));
+        const auto moved = monitor.performSafeCleanup(first->cleanupCandidates, {});
+        test::expectIn(failures, moved.movedCount == 1 && moved.notMoved.empty(), "the first clean moves");
+
+        for (int run = 2; run <= 3; ++run) {
+            const auto next = monitor.scan(false, {});
+            test::expectIn(failures, next && offered(*next, cache) == next->cleanupCandidates.end(),
+                           "run " + std::to_string(run) + " offers the emptied cache again");
+            const auto again = monitor.performSafeCleanup(next->cleanupCandidates, {});
+            test::expectIn(failures, again.movedCount == 0 && again.movedBytes == 0,
+                           "run " + std::to_string(run) + " moves something");
+        }
+        test::expectIn(failures,
+                       fs::exists(cache / (".Trash-" + std::to_string(::getuid())) / "files/models"),
+                       "the moved folder lies in the volume's trash");
         return failures;
     });
     if (outcome.skipped)

@@ -312,7 +312,8 @@ TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
     in.artifacts = {artifact(AIToolKind::cursor, "/h/.cursor", 100),
                     artifact(AIToolKind::cursor, "/h/.config/Cursor", 300),
                     artifact(AIToolKind::kiro, "/h/.kiro", 0)};
-    in.artifacts[2].fileCount = 1; // one empty file is residue too
+    in.artifacts[0].contentSize = 60; // its folders' own blocks make up the rest: the size on disk counts
+    in.artifacts[2].fileCount = 1;    // one empty file is residue too
     // Emptied folders are none, whatever their own blocks: an emptied ".codeium", a Windsurf folder whose
     // folders hold nothing.
     in.artifacts.push_back(artifact(AIToolKind::windsurf, "/h/.codeium", 4'096));

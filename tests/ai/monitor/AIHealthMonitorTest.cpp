@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,10 +74,11 @@ TEST_F(AIHealthMonitor, TablesHoldPlainUniqueHomePathsThatStayClearOfProtectedFo
             EXPECT_FALSE(&other != &row && isInsideOrSame(row.relativePath, other.relativePath))
                 << row.relativePath;
     }
+    // Extensions are named without a publisher: the name after its dot.
     for (const auto& matcher : brimvale::aiExtensionMatchers()) {
-        for (const auto& prefix : matcher.directoryPrefixes) {
-            EXPECT_EQ(prefix, brimvale::asciiLowerCased(prefix));
-            EXPECT_TRUE(prefix.ends_with("-")) << prefix;
+        for (const auto& name : matcher.names) {
+            EXPECT_EQ(name, brimvale::asciiLowerCased(name));
+            EXPECT_FALSE(name.empty() || name.find('.') != std::string::npos) << name;
         }
     }
 }
@@ -184,7 +186,7 @@ TEST_F(AIHealthMonitor, ScanAnnouncesEveryRowInOrderMeasuresEachPlaceOnceAndKeep
     const auto cache = std::find_if(report->cleanupCandidates.begin(), report->cleanupCandidates.end(),
                                     [&](const auto& c) { return c.url == home() / ".claude/cache"; });
     ASSERT_NE(cache, report->cleanupCandidates.end());
-    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").contentSize);
+    EXPECT_EQ(cache->size, brimvale::measureDirectory(home() / ".claude/cache").cleanableSize);
     EXPECT_EQ(cache->fileCount, 1);
     // Two extension folders of GitHub Copilot, the other extension is no tool's.
     const auto copilot = std::count_if(report->artifacts.begin(), report->artifacts.end(),
@@ -280,6 +282,60 @@ TEST_F(AIHealthMonitor, RunningToolsAddTheExtensionToolsWhileTheirHostEditorRuns
     counting.runningTools();
     counting.processSamples();
     EXPECT_EQ(asked, (std::vector{brimvale::ProcessorShare::notNeeded, brimvale::ProcessorShare::measured}));
+}
+
+TEST_F(AIHealthMonitor, ExtensionsAreFoundByTheirNameWhateverThePublisher)
+{
+    using Folder = brimvale::ExtensionFolder;
+    const struct
+    {
+        const char* name;
+        Folder folder;
+        std::optional<AIToolKind> tool;
+    } cases[] = {
+        {"marrowfen.claude-dev-3.1.0", Folder::installed, AIToolKind::cline},
+        {"saoudrizwan.claude-dev-3.1.0-linux-x64", Folder::installed, AIToolKind::cline},
+        {"cline.cline-1.0.0", Folder::installed, AIToolKind::cline},
+        {"GitHub.Copilot-Chat-0.9.0", Folder::installed, AIToolKind::githubCopilot},
+        {"github.copilot-1.0.0", Folder::installed, AIToolKind::githubCopilot},
+        {"RooVeterinaryInc.roo-cline-3.0.0", Folder::installed, AIToolKind::rooCode},
+        {"continue.continue-1.2.0", Folder::installed, AIToolKind::continueDev},
+        {"saoudrizwan.claude-dev", Folder::storage, AIToolKind::cline},
+        {"github.copilot-chat", Folder::storage, AIToolKind::githubCopilot},
+        // Near misses: another extension whose name begins like a tool's, no publisher, the wrong form.
+        {"someone.continue-helper-1.0.0", Folder::installed, std::nullopt},
+        {"someone.copilot-theme-2.0.0", Folder::installed, std::nullopt},
+        {"claude-dev-3.1.0", Folder::installed, std::nullopt},
+        {"saoudrizwan.claude-dev", Folder::installed, std::nullopt},
+        {"saoudrizwan.claude-dev-3.1.0", Folder::storage, std::nullopt},
+        {"x.claude-dev-extras", Folder::storage, std::nullopt},
+        {"state.vscdb", Folder::storage, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brimvale::extensionTool(c.name, c.folder), c.tool) << c.name;
+
+    // The same extension under its published ID, installed and with its data in each editor.
+    test::writeSized(home() / ".vscode/extensions/saoudrizwan.claude-dev-3.1.0/dist/x.js", 4'000);
+    test::writeSized(home() / ".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/t.json", 4'000);
+    test::writeSized(home() / ".config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline/x", 4'000);
+    test::writeSized(home() / ".config/Windsurf/User/globalStorage/github.copilot-chat/x", 4'000);
+    test::writeSized(home() / ".config/Code/User/globalStorage/someone.continue-helper/x", 4'000);
+    test::writeFile(home() / ".config/Code/User/globalStorage/state.vscdb", "");
+    Monitor monitor(environment());
+    std::set<std::string> seen;
+    std::map<fs::path, AIToolKind> found;
+    for (const auto& artifact : monitor.inventoryExtensions({}, seen, {})) {
+        EXPECT_EQ(artifact.kind, AIArtifactKind::appData);
+        EXPECT_EQ(artifact.fileCount, 1) << artifact.url;
+        found.emplace(artifact.url.lexically_relative(home()), artifact.tool);
+    }
+    EXPECT_EQ(found,
+              (std::map<fs::path, AIToolKind>{
+                  {".vscode/extensions/saoudrizwan.claude-dev-3.1.0", AIToolKind::cline},
+                  {".config/Code/User/globalStorage/saoudrizwan.claude-dev", AIToolKind::cline},
+                  {".config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline", AIToolKind::rooCode},
+                  {".config/Windsurf/User/globalStorage/github.copilot-chat", AIToolKind::githubCopilot},
+              }));
 }
 
 TEST_F(AIHealthMonitor, ALinkedExtensionFolderIsInventoriedWhereItLiesAndNoDeviceIsOpened)

@@ -1,5 +1,6 @@
 #include "ai/monitor/DirectoryMeasurer.h"
 
+#include "../../deletion/MountNamespace.h"
 #include "MonitorFixtures.h"
 #include "support/RunAsNobody.h"
 
@@ -56,7 +57,7 @@ TEST_F(DirectoryMeasurer, SizeIsWhatDiskUsageReportsWithHardLinksOnceAndLinksNot
     EXPECT_EQ(nothing.contentSize, 0);
 }
 
-TEST_F(DirectoryMeasurer, ContentIsWhatLiesInsideWithoutTheFoldersOwnBlocks)
+TEST_F(DirectoryMeasurer, ContentIsWhatEmptyingWouldMoveWithoutTheFoldersOwnBlocks)
 {
     const auto blocks = [](const fs::path& path) {
         struct stat info
@@ -68,22 +69,62 @@ TEST_F(DirectoryMeasurer, ContentIsWhatLiesInsideWithoutTheFoldersOwnBlocks)
     test::writeSized(folder / "a.bin", 10'000);
     test::writeSized(folder / "sub/b.bin", 5'000);
     fs::create_hard_link(folder / "a.bin", folder / "sub/again.bin");
-    fs::create_symlink(std::string(200, 'x'), folder / "long-link"); // a link that needs a block of its own
+    const std::string longTarget(200, 'x'); // a link that needs a block of its own
+    fs::create_symlink(longTarget, folder / "sub/long-link");
+    fs::create_symlink(longTarget, folder / "top-link"); // refused by the deletion service: stays
     fs::create_directories(folder / "empty/deeper");
     const auto metrics = measureDirectory(folder);
     EXPECT_EQ(metrics.size, test::diskUsage(folder)); // the inventory's figure stays "du -sk"
     EXPECT_EQ(metrics.contentSize,
-              blocks(folder / "a.bin") + blocks(folder / "sub/b.bin") + blocks(folder / "long-link"));
-    EXPECT_LT(metrics.contentSize, metrics.size);
+              blocks(folder / "a.bin") + blocks(folder / "sub/b.bin") + blocks(folder / "sub/long-link"));
+    // On disk, as the size is measured: the folders inside count, the place's own blocks do not.
+    const auto moved = blocks(folder / "a.bin") + blocks(folder / "sub") + blocks(folder / "sub/b.bin") +
+                       blocks(folder / "sub/long-link") + blocks(folder / "empty") +
+                       blocks(folder / "empty/deeper");
+    EXPECT_EQ(metrics.cleanableSize, (moved + 1023) / 1024 * 1024);
+    EXPECT_EQ(metrics.cleanableFileCount, 3);
+    EXPECT_LT(metrics.cleanableSize, metrics.size);
+    EXPECT_TRUE(metrics.holdsSomething());
 
     // Only folders inside: nothing to clean, whatever their blocks.
     fs::create_directories(scratch() / "hollow/a/b");
     fs::create_directories(scratch() / "hollow/c");
+    fs::create_symlink(longTarget, scratch() / "hollow/link");
     const auto hollow = measureDirectory(scratch() / "hollow");
     EXPECT_EQ(hollow.contentSize, 0);
     EXPECT_EQ(hollow.fileCount, 0);
     EXPECT_GT(hollow.size, 0);
-    EXPECT_EQ(measureDirectory(folder / "a.bin").contentSize, blocks(folder / "a.bin"));
+    EXPECT_FALSE(hollow.holdsSomething());
+    const auto file = measureDirectory(folder / "a.bin");
+    EXPECT_EQ(file.contentSize, blocks(folder / "a.bin"));
+    EXPECT_EQ(file.cleanableSize, blocks(folder / "a.bin"));
+    EXPECT_EQ(file.cleanableFileCount, 1);
+}
+
+TEST_F(DirectoryMeasurer, AMountsOwnTrashAndAnotherFileSystemInsideAreNoContent)
+{
+    const auto place = scratch() / "cache";
+    const auto outcome = test::inPrivateMountNamespace({place, place / "mounted"}, [&] {
+        std::string failures;
+        const auto trash = place / (".Trash-" + std::to_string(::getuid()));
+        test::writeSized(trash / "files/old.bin", 8'000);
+        test::writeFile(trash / "info/old.bin.trashinfo", "[Trash Info]\n");
+        test::writeSized(place / "mounted/other.bin", 8'000);
+        test::writeSized(place / ".Trash-x/kept.bin", 4'000); // no trash's name: content
+        const auto metrics = measureDirectory(place);
+        test::expectIn(failures, metrics.fileCount == 4, "every file is counted");
+        test::expectIn(failures, metrics.cleanableFileCount == 1, "only the file emptying moves is content");
+        test::expectIn(failures, metrics.holdsSomething(), "it holds something");
+        fs::remove_all(place / ".Trash-x");
+        const auto emptied = measureDirectory(place);
+        test::expectIn(failures, !emptied.holdsSomething() && emptied.cleanableSize == 0,
+                       "an emptied mount holds nothing, its trash and mounts aside");
+        test::expectIn(failures, emptied.size > 0, "its size on disk still counts them");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(DirectoryMeasurer, APlaceLinkedToAPipeOrDeviceIsNeverOpened)
