@@ -70,7 +70,7 @@ MainView::~MainView()
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
     for (QWidget* sheet :
-         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert, m_diskAccessIssueAlert,
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_diskAccessIssueAlert,
                                          m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
@@ -131,6 +131,8 @@ void MainView::observe()
     connect(&menu, &MenuNotifications::showCleanup, this, [this] { selectTab(2); });
     connect(&menu, &MenuNotifications::showAIHealth, this, [this] { selectTab(3); });
     connect(&menu, &MenuNotifications::showLiveDiskWatch, this, [this] { selectTab(4); });
+    connect(&menu, &MenuNotifications::showCleanupHistory, this, [this] { selectTab(5); });
+    connect(&menu, &MenuNotifications::showVerifyArchive, this, [this] { selectTab(6); });
 
     auto& scanner = *m_scannerViewModel;
     connect(&scanner, &DiskScannerViewModel::scanResultChanged, this, &MainView::scanResultChanged);

@@ -44,8 +44,8 @@ struct ScanHistoryEntry;
 /// records in the scan history. When first shown it restores the saved scan.
 ///
 /// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
-/// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
-/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error). On the
+/// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?" and "Disk
+/// Access Issue" (every text the disk model puts into its error). On the
 /// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
 /// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
 /// its scan runs, nothing while it deletes).
@@ -100,8 +100,8 @@ public:
 
     // Actions (the toolbar's, the menu's and the sidebar's).
 
-    /// Scan Entire Disk: re-checks access off the main thread, then scans the startup disk, or presents
-    /// "Full Disk Access Recommended" without scanning when access is missing.
+    /// Scan Entire Disk: re-checks access off the main thread (the limited-access banner follows it), then
+    /// scans the whole computer.
     void startFullDiskScan();
     /// The menu's New Scan: nothing while a disk scan runs; otherwise Disk Space and the folder chooser.
     void handleNewScan();
@@ -130,7 +130,6 @@ public:
     QWidget* resultBanner() const { return m_resultBanner; }
     /// The alerts and the review sheet while presented; null otherwise.
     QMessageBox* forgetIndexAlert() const { return m_forgetIndexAlert; }
-    QMessageBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
     QMessageBox* diskAccessIssueAlert() const { return m_diskAccessIssueAlert; }
     QDialog* deletionReviewSheet() const { return m_deletionReviewSheet; }
     /// The Duplicates tab's "Duplicate Files" alert and review sheet while presented; null otherwise.
@@ -171,7 +170,6 @@ private:
     void addRefreshMenu();
     void scanChosenFolder();
     void presentForgetIndexAlert();
-    void presentFullDiskAccessAlert();
     void diskErrorChanged();
     void showDeleteConfirmationChanged(bool show);
 
@@ -224,7 +222,6 @@ private:
     QWidget* m_screen = nullptr;
     QWidget* m_resultBanner = nullptr;
     QPointer<QMessageBox> m_forgetIndexAlert;
-    QPointer<QMessageBox> m_fullDiskAccessAlert;
     QPointer<QMessageBox> m_diskAccessIssueAlert;
     QPointer<QDialog> m_deletionReviewSheet;
     QPointer<QMessageBox> m_duplicatesAlert;

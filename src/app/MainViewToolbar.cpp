@@ -3,9 +3,9 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
+#include "base/CountText.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
-#include "services/PermissionProbe.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 
@@ -118,7 +118,9 @@ void MainView::addToolBarItems()
 void MainView::addRefreshMenu()
 {
     auto* menu = new QMenu(m_toolBar);
-    auto* changed = menu->addAction(tr("Changed folders (%1)").arg(m_scannerViewModel->changedFolderCount()));
+    auto* changed = menu->addAction(tr("Changed folders (%1)")
+                                        .arg(groupedCount(static_cast<std::int64_t>(
+                                            m_scannerViewModel->changedFolderCount()))));
     changed->setEnabled(m_scannerViewModel->changedFolderCount() > 0);
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));
@@ -146,13 +148,9 @@ void MainView::scanChosenFolder()
 
 void MainView::startFullDiskScan()
 {
-    m_permissionManager.checkPermission(this, [this] {
-        if (!m_permissionManager.hasFullDiskAccess()) {
-            presentFullDiskAccessAlert();
-            return;
-        }
-        m_scannerViewModel->scanStartupDisk();
-    });
+    // The check refreshes the limited-access banner; the scan goes on either way. Linux has no grant to
+    // ask for first: what cannot be read is listed among the scan's errors.
+    m_permissionManager.checkPermission(this, [this] { m_scannerViewModel->scanStartupDisk(); });
 }
 
 void MainView::handleNewScan()
@@ -187,28 +185,6 @@ void MainView::presentForgetIndexAlert()
             m_scannerViewModel->forgetSavedIndex();
     });
     m_forgetIndexAlert = alert;
-    alert->open();
-}
-
-void MainView::presentFullDiskAccessAlert()
-{
-    if (m_fullDiskAccessAlert)
-        return;
-    auto* alert =
-        makeAlert(this, tr("Full Disk Access Recommended"),
-                  tr("Brimvale can scan the startup disk now, but macOS will skip protected Mail, "
-                     "Safari, Messages, and app-container data until Full Disk Access is enabled."));
-    auto* openSettings = alert->addButton(tr("Open System Settings"), QMessageBox::ActionRole);
-    auto* scanAvailable = alert->addButton(tr("Scan Available Areas"), QMessageBox::AcceptRole);
-    alert->addButton(QMessageBox::Cancel);
-    connect(alert, &QMessageBox::buttonClicked, this,
-            [this, openSettings, scanAvailable](QAbstractButton* button) {
-                if (button == openSettings)
-                    openFullDiskAccessSettings();
-                else if (button == scanAvailable)
-                    m_scannerViewModel->scanStartupDisk();
-            });
-    m_fullDiskAccessAlert = alert;
     alert->open();
 }
 

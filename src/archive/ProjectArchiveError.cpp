@@ -1,6 +1,7 @@
 #include "archive/ProjectArchiveError.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QLocale>
 
@@ -68,7 +69,9 @@ ProjectArchiveError ProjectArchiveError::verificationFailed(std::int64_t expecte
                                                             std::int64_t copiedFiles)
 {
     return {Code::verificationFailed, QStringLiteral("Archive verification failed: expected ") +
-                                          formatted(expectedFiles) + QStringLiteral(" files but copied ") +
+                                          formatted(expectedFiles) +
+                                          countNoun(expectedFiles, QStringLiteral(" file but copied "),
+                                                    QStringLiteral(" files but copied ")) +
                                           formatted(copiedFiles) +
                                           QStringLiteral(". The source project was not changed.")};
 }

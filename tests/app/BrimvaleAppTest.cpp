@@ -101,6 +101,8 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
         {bv::MenuNotification::showCleanup, "System Cleanup", "Ctrl+3"},
         {bv::MenuNotification::showAIHealth, "AI Tool Health", "Ctrl+4"},
         {bv::MenuNotification::showLiveDiskWatch, "Live Disk Watch", "Ctrl+5"},
+        {bv::MenuNotification::showCleanupHistory, "Cleanup History", "Ctrl+6"},
+        {bv::MenuNotification::showVerifyArchive, "Verify Archive", "Ctrl+7"},
     };
     for (const auto& command : commands) {
         auto* action = brimvale.menuAction(command.notification);
@@ -117,9 +119,12 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
         handler(false);
     ASSERT_TRUE(waitUntil([&] { return !brimvale.checkForUpdatesAction()->isEnabled(); }));
 
-    // Help does nothing; Privacy Policy presents the sheet over the window.
-    brimvale.helpAction()->trigger();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Help holds only what acts: Privacy Policy presents the sheet over the window.
+    const auto helpMenu = brimvale.privacyPolicyAction()->associatedObjects();
+    ASSERT_FALSE(helpMenu.isEmpty());
+    auto* help = qobject_cast<QMenu*>(helpMenu.front());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->actions(), QList<QAction*>{brimvale.privacyPolicyAction()});
     brimvale.privacyPolicyAction()->trigger();
     auto* sheet = brimvale.mainWindow().findChild<bv::PrivacyPolicyView*>();
     ASSERT_NE(sheet, nullptr);
@@ -134,7 +139,7 @@ TEST_F(BrimvaleApp, ShortcutsSwitchTabsAndTheChoiceSurvivesARestart)
     ASSERT_NE(brimvale.mainView(), nullptr);
     EXPECT_GE(brimvale.mainWindow().minimumWidth(), 900);
     EXPECT_GE(brimvale.mainWindow().minimumHeight(), 600);
-    for (int digit = 5; digit >= 1; --digit) {
+    for (int digit = 7; digit >= 1; --digit) {
         press(Qt::Key_0 + digit);
         EXPECT_EQ(brimvale.mainView()->selectedTab(), digit - 1);
     }

@@ -139,6 +139,7 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     const std::pair<bv::MenuNotification, int> commands[] = {
         {bv::MenuNotification::showDuplicates, 1}, {bv::MenuNotification::showCleanup, 2},
         {bv::MenuNotification::showAIHealth, 3},   {bv::MenuNotification::showLiveDiskWatch, 4},
+        {bv::MenuNotification::showCleanupHistory, 5}, {bv::MenuNotification::showVerifyArchive, 6},
         {bv::MenuNotification::showDiskSpace, 0},
     };
     for (const auto& [command, tab] : commands) {
@@ -369,34 +370,28 @@ TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
     EXPECT_FALSE(main.permissionBanner().isVisibleTo(&main));
     permissions.publish(false); // revoked while running
     EXPECT_TRUE(main.permissionBanner().isVisibleTo(&main));
+    // Nothing to press: no settings pane could grant the access.
+    EXPECT_TRUE(main.permissionBanner().findChildren<QAbstractButton*>().isEmpty());
+    main.show();
+    QApplication::processEvents();
+    bv::test::saveScreenshot(main, "permission-banner.png");
 }
 
-TEST_F(MainView, ScanEntireDiskAsksForAccessFirst)
+TEST_F(MainView, ScanEntireDiskScansWithOrWithoutHomeAccess)
 {
+    // There is no grant to ask for here: without access the banner says so and the scan goes on.
     access = false;
     auto& main = make();
     auto& scanner = main.scannerViewModel();
-    for (const QString choice : {"Open System Settings", "Cancel"}) {
+    for (const bool readable : {false, true}) {
+        access = readable;
         main.startFullDiskScan();
-        ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
-        EXPECT_EQ(main.fullDiskAccessAlert()->text(), "Full Disk Access Recommended");
-        alertButton(main.fullDiskAccessAlert(), choice)->click();
-        QApplication::processEvents();
-        EXPECT_FALSE(scanner.isScanning()) << choice.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); })) << readable;
+        EXPECT_EQ(main.permissionBanner().isVisibleTo(&main), !readable);
+        EXPECT_TRUE(main.findChildren<QMessageBox*>().isEmpty()) << "no alert before the scan";
+        scanner.cancelScan();
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
     }
-
-    main.startFullDiskScan();
-    ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
-    alertButton(main.fullDiskAccessAlert(), "Scan Available Areas")->click();
-    EXPECT_TRUE(scanner.isScanning());
-    scanner.cancelScan();
-    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
-
-    // With access, the scan starts without an alert.
-    access = true;
-    main.startFullDiskScan();
-    ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); }));
-    EXPECT_EQ(main.fullDiskAccessAlert(), nullptr);
 }
 
 TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)

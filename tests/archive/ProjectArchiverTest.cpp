@@ -158,7 +158,7 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     ASSERT_EQ(plan.warnings.size(), 2u);
     EXPECT_TRUE(plan.warnings[0].startsWith(QStringLiteral("No Git repository metadata was detected.")));
     EXPECT_EQ(plan.warnings[1],
-              QStringLiteral("The project has 3 tracked change(s). The archive will preserve "
+              QStringLiteral("The project has 3 tracked changes. The archive will preserve "
                              "the current working copy, including those changes."));
 
     for (const char* folder : {"node_modules", "api", ".Next", "web"})

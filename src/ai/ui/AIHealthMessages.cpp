@@ -131,10 +131,12 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
     QStringList paragraphs;
     paragraphs << QStringLiteral("Project: ") + plan->projectName;
     paragraphs << QStringLiteral("Copy: ") + locale.toString(static_cast<qlonglong>(plan->fileCount)) +
-                      QStringLiteral(" files, approximately ") + formatByteCount(plan->estimatedCopySize);
+                      countNoun(plan->fileCount, QStringLiteral(" file"), QStringLiteral(" files")) +
+                      QStringLiteral(", approximately ") + formatByteCount(plan->estimatedCopySize);
     paragraphs << QStringLiteral("Excluded: ") +
                       locale.toString(static_cast<qlonglong>(plan->excludedFolderCount)) +
-                      QStringLiteral(" dependency, build, or cache folders");
+                      countNoun(plan->excludedFolderCount, QStringLiteral(" dependency, build, or cache folder"),
+                                QStringLiteral(" dependency, build, or cache folders"));
     const std::int64_t reduction = plan->estimatedSourceSize - plan->estimatedCopySize;
     if (reduction >= 1)
         paragraphs << QStringLiteral("Estimated reduction: ") + formatByteCount(reduction);

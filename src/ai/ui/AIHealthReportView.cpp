@@ -5,6 +5,7 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "ai/ui/AISessionsView.h"
 #include "ai/ui/VibeProjectsView.h"
+#include "base/CountText.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/ProminentButton.h"
@@ -208,8 +209,9 @@ void AIHealthReportView::reportChanged()
         return;
     const auto segments = this->segments();
     segments[0]->setText(tr("Overview"));
-    segments[1]->setText(tr("AI Sessions ") + QString::number(report->sessionAnalysis.allSessions().size()));
-    segments[2]->setText(tr("Vibe Projects ") + QString::number(report->vibeProjects.size()));
+    segments[1]->setText(tr("AI Sessions ") +
+                          groupedCount(static_cast<std::int64_t>(report->sessionAnalysis.allSessions().size())));
+    segments[2]->setText(tr("Vibe Projects ") + groupedCount(static_cast<std::int64_t>(report->vibeProjects.size())));
     if (m_overview)
         m_overview->setReport(*report, m_model.isScanning());
     if (m_sessions)

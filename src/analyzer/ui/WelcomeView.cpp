@@ -44,7 +44,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QWidget(parent)
     m_driveSymbol = new QLabel(this);
     m_driveSymbol->setAccessibleName(QStringLiteral("externaldrive"));
     m_title = new QLabel(tr("Brimvale"), this);
-    m_message = new QLabel(tr("Analyze your entire startup disk or inspect a specific folder"), this);
+    m_message = new QLabel(tr("Analyze your entire computer or inspect a specific folder"), this);
     m_scanDisk = new QPushButton(tr("Scan Entire Disk"), this);
     m_chooseFolder = new QPushButton(tr("Choose a Folder Instead"), this);
     m_dropSymbol = new QLabel(this);

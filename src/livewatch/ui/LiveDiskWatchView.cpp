@@ -573,7 +573,7 @@ QFileDialog* LiveDiskWatchView::openFolderChooser()
     }
     if (auto* grid = qobject_cast<QGridLayout*>(chooser->layout())) {
         auto* message =
-            new QLabel(tr("Brimvale stores secure access and monitors folder-level size changes while "
+            new QLabel(tr("Brimvale remembers the chosen folders’ paths and monitors folder-level size changes while "
                           "the app is open. Disk roots and your entire home folder are not accepted."),
                        chooser);
         message->setObjectName(QStringLiteral("folderChooserMessage"));

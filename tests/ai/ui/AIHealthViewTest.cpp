@@ -72,9 +72,9 @@ protected:
     bv::PermissionManager permissions{[] { return true; }};
     bv::UserDefaults defaults{tempHome.configHome() / "Brimvale/defaults.json"};
     std::vector<fs::path> selected;
-    std::vector<fs::path> opened;
+    std::vector<fs::path> missing;
     bv::AIHealthReveal::Openers openers{[this](const fs::path& item) { selected.push_back(item); },
-                                        [this](const fs::path& folder) { opened.push_back(folder); }};
+                                        [this](const fs::path& item) { missing.push_back(item); }};
     std::unique_ptr<bv::AIHealthView> view = [this] {
         return std::make_unique<bv::AIHealthView>(model, permissions, defaults, bv::AIHealthReveal(openers));
     }();
@@ -362,9 +362,10 @@ TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
     EXPECT_TRUE(elided) << "some width cuts the status line";
 }
 
-TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
+TEST_F(AIHealthView, RevealSelectsWhatExistsAndSaysWhatIsGone)
 {
-    // A regular file stands where a folder is expected: the missing item inside it has no folder to open.
+    // A regular file stands where a folder is expected: the missing item inside it is reported as gone, and
+    // nothing is handed to an opener.
     const fs::path file = tempHome.scratch() / "notes.desktop";
     bv::test::writeFile(file, "[Desktop Entry]\nExec=touch /tmp/never\n");
     auto report = cleanupReport({}, {});
@@ -377,17 +378,17 @@ TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
     auto buttons = view->findChildren<QToolButton*>(QStringLiteral("revealButton"));
     ASSERT_EQ(buttons.size(), 1);
     buttons.front()->click();
-    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(missing, std::vector<fs::path>{file / "missing"});
     EXPECT_TRUE(selected.empty());
 
-    // A missing item in a folder opens the folder; an item that exists is only ever selected.
+    // A missing item in a folder is gone all the same (a project folder removed since the scan); an item
+    // that exists, a link included, is only ever selected.
+    using Step = bv::AIHealthReveal::Step;
     EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.scratch() / "gone"),
-              (bv::AIHealthReveal::Step{bv::AIHealthReveal::Step::Kind::openFolder, tempHome.scratch()}));
-    EXPECT_EQ(bv::AIHealthReveal::stepFor(file),
-              (bv::AIHealthReveal::Step{bv::AIHealthReveal::Step::Kind::selectItem, file}));
-    // A link to a folder is no folder to open.
+              (Step{Step::Kind::missing, tempHome.scratch() / "gone"}));
+    EXPECT_EQ(bv::AIHealthReveal::stepFor(file), (Step{Step::Kind::selectItem, file}));
     fs::create_symlink(tempHome.scratch(), tempHome.root() / "link");
-    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link" / "gone"), std::nullopt);
+    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link"), (Step{Step::Kind::selectItem, tempHome.root() / "link"}));
     EXPECT_EQ(bv::AIHealthReveal::stepFor("relative/path"), std::nullopt);
 }
 
