@@ -7,6 +7,11 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MainView.h"
 #include "app/SidebarView.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "settings/ui/SettingsWindow.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/Preferences.h"
@@ -14,6 +19,7 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -193,6 +199,94 @@ TEST_F(BrimvaleApp, ProbesAccessAgainWhenBecomingActive)
     EXPECT_TRUE(brimvale.permissionManager().hasFullDiskAccess());
     brimvale.refreshFullDiskAccess();
     EXPECT_FALSE(brimvale.permissionManager().hasFullDiskAccess());
+}
+
+TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
+{
+    const QStringList good{"1 file, 12,345 folders",  "Preview",     "PID 123456",  "/srv/data/123456",
+                           "Computer",                "1 error",     "Mapping Computer", "3 items (2 folders)"};
+    EXPECT_TRUE(bv::test::textProblems(good).isEmpty()) << bv::test::textProblems(good).join('\n').toStdString();
+    const QStringList bad{"Open in Finder", "Quick Look",    "Full Disk Access", "Mapping Startup Disk",
+                          "2 item(s)",      "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
+                          "macOS will skip"};
+    EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
+}
+
+TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
+{
+    // What every screen shows with something in it: a scanned folder with duplicates, caches to clean, a
+    // watched folder, a clean-up in the history.
+    const fs::path library = tempHome.scratch() / "Library";
+    for (const char* name : {"a", "b", "c"})
+        bv::test::writeFile(library / name / "copy.bin", std::string(20'000, 'd'));
+    bv::test::writeFile(library / "notes.txt", "notes");
+    for (const char* cache : {"thumbnails/big.png", "pip/wheel.whl", "google-chrome/Default/Cache/data_1"})
+        bv::test::writeFile(tempHome.cacheHome() / cache, std::string(50'000, 'c'));
+    bv::CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = operation.finishedAt = QDateTime::currentDateTimeUtc();
+    operation.source = QStringLiteral("Duplicate cleanup");
+    operation.items.push_back({library / "c" / "copy.bin", std::nullopt, 20'480, std::nullopt});
+    bv::CleanupHistoryStore::shared().appendOperation(operation);
+
+    QStringList problems;
+    const auto walk = [&](const QWidget& root, const QString& where) {
+        for (const QString& problem : bv::test::shownTextProblems(root))
+            problems.append(where + QStringLiteral(": ") + problem);
+    };
+
+    access = false; // the limited-access banner too
+    auto& brimvale = start(false);
+    ASSERT_NE(brimvale.onboardingView(), nullptr);
+    walk(brimvale.mainWindow(), QStringLiteral("onboarding"));
+    brimvale.onboardingView()->completeOnboarding();
+    ASSERT_TRUE(waitUntil([&] { return brimvale.mainView() != nullptr; }));
+    bv::MainView& main = *brimvale.mainView();
+
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(library);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    ASSERT_TRUE(scanner.scanResult());
+    main.selectTab(bv::MainView::duplicatesTab);
+    main.startDuplicateScan();
+    auto& duplicates = main.duplicateViewModel();
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isScanning() && duplicates.hasScanned(); }));
+    duplicates.selectAllDuplicates();
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(true, true);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isScanning(); }));
+    main.liveDiskWatchViewModel().addFolders({library});
+
+    for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        walk(brimvale.mainWindow(), bv::SidebarView::tabTitle(tab));
+    }
+    // The review sheets over the disk and duplicate lists.
+    main.selectTab(0);
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    scanner.setShowDeleteConfirmation(true);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
+    walk(*main.deletionReviewSheet(), QStringLiteral("review sheet"));
+    scanner.setShowDeleteConfirmation(false);
+    main.selectTab(bv::MainView::duplicatesTab);
+    duplicates.setShowDeleteConfirmation(true);
+    ASSERT_TRUE(waitUntil([&] { return main.duplicatesReviewSheet() != nullptr; }));
+    walk(*main.duplicatesReviewSheet(), QStringLiteral("duplicates review sheet"));
+    duplicates.setShowDeleteConfirmation(false);
+    main.cancelRunningScan();
+
+    brimvale.showSettings();
+    ASSERT_NE(brimvale.settingsWindow(), nullptr);
+    walk(*brimvale.settingsWindow(), QStringLiteral("Settings"));
+    brimvale.settingsWindow()->close();
+    brimvale.showPrivacyPolicy();
+    auto* policy = brimvale.mainWindow().findChild<bv::PrivacyPolicyView*>();
+    ASSERT_NE(policy, nullptr);
+    walk(*policy, QStringLiteral("privacy policy"));
+    policy->close();
+
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(BrimvaleApp, MainWindowScreenshot)

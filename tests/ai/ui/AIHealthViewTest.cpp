@@ -2,6 +2,7 @@
 
 #include "AIHealthFakes.h"
 #include "AIHealthFixtures.h"
+#include "AILayerFixtures.h"
 #include "ai/ui/AICleanupTopBar.h"
 #include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
@@ -17,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
@@ -112,6 +114,23 @@ TEST_F(AIHealthView, FirstShowScansAndCancelLeavesTheEmptyView)
     view->emptyView().scanButton().click();
     EXPECT_TRUE(model.isScanning());
     EXPECT_EQ(view->currentContent(), &view->scanningView());
+}
+
+TEST_F(AIHealthView, EveryLayerSpeaksOfLinuxAndCountsWell)
+{
+    // A report with something in every part, and sessions and projects as a few weeks of work leave them.
+    auto report = overviewReport(tempHome.home());
+    report.sessionAnalysis = bv::test::ailayers::sessionAnalysis(tempHome.home());
+    report.vibeProjects = bv::test::ailayers::projects(tempHome.home());
+    showWithReport(report);
+    QStringList problems;
+    for (const char* layer : {"overview", "sessions", "projects"}) {
+        view->reportView()->selectLayer(QString::fromLatin1(layer));
+        QApplication::processEvents();
+        for (const QString& problem : bv::test::shownTextProblems(*view))
+            problems.append(QString::fromLatin1(layer) + QStringLiteral(": ") + problem);
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AIHealthView, OverviewOfAReportAndARescanOverIt)
