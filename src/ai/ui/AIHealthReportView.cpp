@@ -182,6 +182,8 @@ void AIHealthReportView::showLayer()
         segment->setPalette(QPalette());
         if (checked)
             makeProminent(*segment);
+        else
+            clearProminent(*segment);
     }
     m_segments->setExclusive(true);
     m_caption->setVisible(layer != overviewLayer);
