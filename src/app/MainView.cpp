@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "widgets/SystemImageLabel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -330,7 +331,45 @@ void MainView::updateScreenEnabled()
         deleting = m_scannerViewModel->isDeleting();
         break;
     }
-    m_screen->setEnabled(!deleting);
+    if (deleting == !m_screen->isEnabled())
+        return;
+    if (deleting) {
+        // A disabled screen hands the focus on to the next part (the sidebar): it is taken back where it
+        // was once the deletion ends, so the user keeps their place in the list.
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !m_screen->isAncestorOf(focused))
+            focused = m_screen->focusWidget();
+        m_focusBeforeDeletion = focused;
+        m_screen->setEnabled(false);
+        return;
+    }
+    m_screen->setEnabled(true);
+    restoreScreenFocus();
+}
+
+void MainView::restoreScreenFocus()
+{
+    QWidget* target = m_focusBeforeDeletion;
+    m_focusBeforeDeletion = nullptr;
+    // Only when the focus went out of the screen because it was held still, not after the user moved it on.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != m_sidebar && !m_sidebar->isAncestorOf(focused))
+        return;
+    const auto canTake = [this](QWidget* widget) {
+        return widget && m_screen->isAncestorOf(widget) && widget->isVisibleTo(m_screen) &&
+               widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (!canTake(target)) {
+        // The control is gone (its row was deleted): the screen's list, which keeps its current row.
+        target = nullptr;
+        for (auto* list : m_screen->findChildren<QAbstractItemView*>())
+            if (canTake(list)) {
+                target = list;
+                break;
+            }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainView::anyDeletionRunning() const

@@ -153,6 +153,8 @@ private:
     QWidget* makeScreen(int tab);
     void showScreen();
     void updateScreenEnabled();
+    /// Gives the focus back to the screen after a deletion held it still (see `updateScreenEnabled`).
+    void restoreScreenFocus();
     void updateResultBanner();
     /// Chooses what the banner sums up from the newest history operation and the clean-ups the screens
     /// announced, and shows it.
@@ -221,6 +223,8 @@ private:
     PermissionPromptBanner* m_permissionBanner = nullptr;
     QWidget* m_screen = nullptr;
     QWidget* m_resultBanner = nullptr;
+    /// The control inside the screen that had the focus when a deletion held the screen still.
+    QPointer<QWidget> m_focusBeforeDeletion;
     QPointer<QMessageBox> m_forgetIndexAlert;
     QPointer<QMessageBox> m_diskAccessIssueAlert;
     QPointer<QDialog> m_deletionReviewSheet;

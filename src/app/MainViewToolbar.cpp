@@ -8,6 +8,7 @@
 #include "services/PermissionManager.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QMenu>
@@ -32,6 +33,7 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
     alert->setText(title);
     alert->setInformativeText(message);
     alert->setTextFormat(Qt::PlainText);
+    fitAlertToTitle(*alert);
     return alert;
 }
 
@@ -83,6 +85,21 @@ void MainView::addToolBarItems()
         return;
 
     auto& scanner = *m_scannerViewModel;
+    // The items line up at the trailing end: one that comes and goes stands first, so that the others stay
+    // where they are when it appears.
+    if (!scanner.selectedForDeletion().isEmpty()) {
+        auto* deleteSelected =
+            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
+        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
+        connect(deleteSelected, &QAction::triggered, this,
+                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
+        m_toolBar->addAction(deleteSelected);
+        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, red);
+            button->setPalette(palette);
+        }
+    }
     if (!scanner.isScanning() && scanner.hasSavedIndex())
         addRefreshMenu();
 
@@ -100,19 +117,6 @@ void MainView::addToolBarItems()
         m_toolBar->addAction(scanFolder);
     }
 
-    if (!scanner.selectedForDeletion().isEmpty()) {
-        auto* deleteSelected =
-            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
-        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
-        connect(deleteSelected, &QAction::triggered, this,
-                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
-        m_toolBar->addAction(deleteSelected);
-        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, red);
-            button->setPalette(palette);
-        }
-    }
 }
 
 void MainView::addRefreshMenu()

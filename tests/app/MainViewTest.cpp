@@ -235,11 +235,23 @@ TEST_F(MainView, OffersTheDiskActionsByState)
               (QStringList{"Changed folders (0)", "Current folder", "Entire scan", "Forget saved scan…"}));
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 
-    // Marked items bring Delete Selected, and it opens the review sheet.
+    // Marked items bring Delete Selected, and it opens the review sheet. It comes first, so the other items
+    // stay where they were at the trailing end.
+    const auto buttonPlaces = [&] {
+        QList<QRect> places;
+        for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder"})
+            places.append(main.toolBar().widgetForAction(toolBarAction(main, item))->geometry());
+        return places;
+    };
+    main.show();
+    QApplication::processEvents();
+    const QList<QRect> before = buttonPlaces();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
     ASSERT_FALSE(scanner.selectedForDeletion().isEmpty());
-    EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
+    QApplication::processEvents();
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
+    EXPECT_EQ(buttonPlaces(), before);
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
     for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {

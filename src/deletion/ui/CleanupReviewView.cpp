@@ -232,6 +232,7 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     remove->setAutoDefault(false);
+    fitAlertToTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
             finish(m_permanent);

@@ -9,6 +9,7 @@
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/RevealInFileManager.h"
@@ -166,6 +167,7 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
+    reserveScrollBarRoom(*m_scrollArea, *column, 20);
     column->addWidget(buildHeader());
     column->addWidget(buildStorageNotice());
 
