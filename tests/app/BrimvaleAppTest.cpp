@@ -289,6 +289,25 @@ TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(BrimvaleApp, SettingsOpensOverTheMainWindow)
+{
+    auto& brimvale = start();
+    brimvale.mainWindow().setGeometry(300, 200, 1100, 720);
+    QApplication::processEvents();
+    brimvale.showSettings();
+    auto* settings = brimvale.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    const QPoint offset = settings->frameGeometry().center() - brimvale.mainWindow().frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    // Moved by the user, it stays where they put it when asked for again.
+    settings->move(20, 30);
+    settings->close();
+    brimvale.showSettings();
+    EXPECT_EQ(settings->pos(), QPoint(20, 30));
+    settings->close();
+}
+
 TEST_F(BrimvaleApp, MainWindowScreenshot)
 {
     access = false;

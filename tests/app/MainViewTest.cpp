@@ -26,6 +26,7 @@
 #include "support/Wait.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -41,6 +42,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -590,6 +592,56 @@ TEST_F(MainView, DisablesOnlyTheScreenWhoseModelDeletes)
     EXPECT_TRUE(main.toolBar().isEnabled());
     main.cleanupViewModel().setDeleting(false);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
+}
+
+TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
+{
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    const auto library = tempHome.scratch() / "library";
+    for (const char* name : {"a", "b", "c"})
+        bv::test::writeFile(library / name / "copy.bin", std::string(20'000, 'd'));
+    for (const char* cache : {"thumbnails/big.png", "fontconfig/cache-1"})
+        bv::test::writeFile(tempHome.cacheHome() / cache, std::string(50'000, 'c'));
+    scan(library);
+
+    // The screen is held still while its model deletes, which sends the focus on to the sidebar; once the
+    // deletion ends it comes back to the list, on its current row.
+    const auto deleteFromTheList = [&](int tab, const std::function<void()>& remove,
+                                       const std::function<bool()>& deleting) {
+        auto* list = main.currentScreen()->findChild<QAbstractItemView*>();
+        ASSERT_NE(list, nullptr) << tab;
+        ASSERT_TRUE(list->model()->rowCount() > 0) << tab;
+        list->setCurrentIndex(list->model()->index(0, 0));
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        remove();
+        ASSERT_TRUE(waitUntil([&] { return !deleting(); })) << tab;
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << tab;
+        EXPECT_FALSE(main.sidebar().isAncestorOf(focused)) << tab << ": the focus stayed in the sidebar";
+        EXPECT_TRUE(main.currentScreen()->isAncestorOf(focused)) << tab;
+        EXPECT_TRUE(qobject_cast<QAbstractItemView*>(focused)) << tab << ": " << focused->metaObject()->className();
+    };
+
+    main.selectTab(bv::MainView::duplicatesTab);
+    auto& duplicates = main.duplicateViewModel();
+    main.startDuplicateScan();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    duplicates.selectAllDuplicates();
+    deleteFromTheList(
+        bv::MainView::duplicatesTab, [&] { duplicates.deleteSelected(false); },
+        [&] { return duplicates.isDeleting(); });
+    EXPECT_FALSE(fs::exists(library / "b" / "copy.bin") && fs::exists(library / "c" / "copy.bin"));
+
+    main.selectTab(bv::MainView::cleanupTab);
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(true, true);
+    ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned() && !cleanup.isScanning(); }));
+    ASSERT_FALSE(cleanup.selectedItems().empty());
+    deleteFromTheList(
+        bv::MainView::cleanupTab, [&] { cleanup.deleteSelected(false); }, [&] { return cleanup.isDeleting(); });
 }
 
 TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)

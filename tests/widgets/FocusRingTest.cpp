@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QMenu>
 #include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -163,4 +165,46 @@ TEST(FocusRingStyle, AScrollingPageReachedWithTabShowsTheRingInsideItsEdge)
     const int outset = bv::FocusRingStyle::ringWidth + bv::FocusRingStyle::ringGap;
     EXPECT_EQ(shownFrames(window).front()->geometry(),
               button->geometry().adjusted(-outset, -outset, outset, outset));
+}
+
+TEST(FocusRingStyle, TheRingComesBackAfterAMenuOrADialogClosedFromTheKeyboard)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* first = new QPushButton(QStringLiteral("Auto-Select"), &window);
+    auto* second = new QPushButton(QStringLiteral("Review"), &window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    ASSERT_TRUE(bv::test::activate(window));
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == first; }, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+
+    // A rule chosen from a menu with the keyboard: the focus comes back (as "popup") with its ring.
+    QMenu menu(&window);
+    menu.addAction(QStringLiteral("Keep Newest"));
+    menu.popup(first->mapToGlobal(QPoint(0, first->height())));
+    ASSERT_TRUE(bv::test::waitUntil([&] { return menu.isVisible(); }));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    QTest::keyClick(&menu, Qt::Key_Return);
+    ASSERT_TRUE(bv::test::waitUntil([&] { return !menu.isVisible() && QApplication::focusWidget() == first; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shownFrames(window).size(), 1) << "no ring after a menu chosen from the keyboard";
+
+    // A sheet closed with Escape: the focus comes back (as "window") with its ring.
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* inside = new QPushButton(QStringLiteral("Cancel"), &sheet);
+    inside->setFocus();
+    sheet.open();
+    ASSERT_TRUE(bv::test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    ASSERT_TRUE(bv::test::waitUntil([&] { return !sheet.isVisible() && QApplication::focusWidget() == first; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shownFrames(window).size(), 1) << "no ring after a sheet closed with Escape";
+
+    // After a click the pointer says where the user is: no ring.
+    QTest::mouseClick(second, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
 }

@@ -122,8 +122,19 @@ TEST_F(AIHealthView, EveryLayerSpeaksOfLinuxAndCountsWell)
     auto report = overviewReport(tempHome.home());
     report.sessionAnalysis = bv::test::ailayers::sessionAnalysis(tempHome.home());
     report.vibeProjects = bv::test::ailayers::projects(tempHome.home());
-    showWithReport(report);
+    showWithReport(report); // at the window's default width, 1100
     QStringList problems;
+    // A running tool's chip says "Running" whole, however many tools there are.
+    view->reportView()->selectLayer(QStringLiteral("overview"));
+    QApplication::processEvents();
+    int running = 0;
+    for (auto* status : view->findChildren<bv::ElidedLabel*>(QStringLiteral("chipStatus"))) {
+        if (!status->text().startsWith(QStringLiteral("Running")))
+            continue;
+        ++running;
+        EXPECT_EQ(status->shownText(), status->text());
+    }
+    EXPECT_GE(running, 1);
     for (const char* layer : {"overview", "sessions", "projects"}) {
         view->reportView()->selectLayer(QString::fromLatin1(layer));
         QApplication::processEvents();
