@@ -33,8 +33,8 @@ class UpdaterController;
 ///
 /// The menus: Brimvale (About, "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel
 /// Scan" Ctrl+.), View (the seven screens, "Disk Space" ...
-/// "Verify Archive", Ctrl+1 to Ctrl+7) and Help ("Privacy Policy"). The Scan and View commands only post their MenuNotifications; without a main view
-/// nobody hears them.
+/// "Verify Archive", Ctrl+1 to Ctrl+7) and Help ("Privacy Policy"). The Scan and View commands only post
+/// their MenuNotifications; without a main view nobody hears them.
 ///
 /// Every time the application becomes active, access is probed again on the main thread and published.
 ///

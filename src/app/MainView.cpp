@@ -71,8 +71,8 @@ MainView::~MainView()
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
     for (QWidget* sheet :
-         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_diskAccessIssueAlert,
-                                         m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_diskAccessIssueAlert, m_deletionReviewSheet,
+                                         m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
 }

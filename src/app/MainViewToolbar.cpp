@@ -116,15 +116,14 @@ void MainView::addToolBarItems()
         connect(scanFolder, &QAction::triggered, this, &MainView::scanChosenFolder);
         m_toolBar->addAction(scanFolder);
     }
-
 }
 
 void MainView::addRefreshMenu()
 {
     auto* menu = new QMenu(m_toolBar);
-    auto* changed = menu->addAction(tr("Changed folders (%1)")
-                                        .arg(groupedCount(static_cast<std::int64_t>(
-                                            m_scannerViewModel->changedFolderCount()))));
+    auto* changed = menu->addAction(
+        tr("Changed folders (%1)")
+            .arg(groupedCount(static_cast<std::int64_t>(m_scannerViewModel->changedFolderCount()))));
     changed->setEnabled(m_scannerViewModel->changedFolderCount() > 0);
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));

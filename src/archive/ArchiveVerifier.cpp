@@ -408,10 +408,9 @@ void ArchiveVerifier::checkConsistency(const Manifest& manifest)
                 .arg(acceptedFormatVersion));
     const auto listed = static_cast<std::int64_t>(manifest.entries.size());
     if (manifest.copiedFileCount != listed)
-        damaged(
-            QStringLiteral("it records %1 but lists %2.")
-                .arg(countText(manifest.copiedFileCount, QStringLiteral("file"), QStringLiteral("files")),
-                     groupedCount(listed)));
+        damaged(QStringLiteral("it records %1 but lists %2.")
+                    .arg(countText(manifest.copiedFileCount, QStringLiteral("file"), QStringLiteral("files")),
+                         groupedCount(listed)));
     if (manifest.copiedFileCount > maximumEntries)
         damaged(QStringLiteral("it lists more than %1 files.").arg(groupedCount(maximumEntries)));
 }

@@ -68,12 +68,11 @@ ProjectArchiveError ProjectArchiveError::insufficientSpace(std::int64_t required
 ProjectArchiveError ProjectArchiveError::verificationFailed(std::int64_t expectedFiles,
                                                             std::int64_t copiedFiles)
 {
-    return {Code::verificationFailed, QStringLiteral("Archive verification failed: expected ") +
-                                          formatted(expectedFiles) +
-                                          countNoun(expectedFiles, QStringLiteral(" file but copied "),
-                                                    QStringLiteral(" files but copied ")) +
-                                          formatted(copiedFiles) +
-                                          QStringLiteral(". The source project was not changed.")};
+    return {Code::verificationFailed,
+            QStringLiteral("Archive verification failed: expected ") + formatted(expectedFiles) +
+                countNoun(expectedFiles, QStringLiteral(" file but copied "),
+                          QStringLiteral(" files but copied ")) +
+                formatted(copiedFiles) + QStringLiteral(". The source project was not changed.")};
 }
 
 } // namespace brimvale

@@ -45,7 +45,8 @@ VolumeCapacity volumeCapacityFrom(const struct statvfs& info);
 std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& path);
 
 /// The name a user knows the file system of `path` by: its label from /dev/disk/by-label, "Computer"
-/// (what file managers call it) for the file system mounted at "/", else the last component of its mount point.
+/// (what file managers call it) for the file system mounted at "/", else the last component of its mount
+/// point.
 QString volumeName(const std::filesystem::path& path);
 
 /// The mount entry whose file system holds `path` (the longest mount point that is a prefix of it).

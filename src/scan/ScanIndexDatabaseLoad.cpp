@@ -192,10 +192,9 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
     result.scanDuration = 0;
     result.rootPath = rootNode->url();
     if (const auto errors = savedErrorCount(meta); errors >= 1) {
-        const auto message =
-            QStringLiteral("Saved scan has %1. Rescan to review current errors.")
-                .arg(countText(errors, QStringLiteral("inaccessible entry"),
-                               QStringLiteral("inaccessible entries")));
+        const auto message = QStringLiteral("Saved scan has %1. Rescan to review current errors.")
+                                 .arg(countText(errors, QStringLiteral("inaccessible entry"),
+                                                QStringLiteral("inaccessible entries")));
         result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
     }
     if (rootNode->path() == "/") {

@@ -51,8 +51,9 @@ ButtonLook prominentLook(const QPalette& palette)
     const QColor label = palette.color(QPalette::Active, QPalette::HighlightedText);
     // The accent is the fill; where the label does not stand out from it enough, the fill is deepened (or
     // lightened under a dark label), so the button keeps the desktop's hue.
-    return {readableAgainst(palette.color(QPalette::Active, QPalette::Highlight), label, readableLabelContrast),
-            label};
+    return {
+        readableAgainst(palette.color(QPalette::Active, QPalette::Highlight), label, readableLabelContrast),
+        label};
 }
 
 ButtonLook disabledFilledLook(const QColor& fill, const QColor& background)
@@ -123,10 +124,12 @@ void installReadableDisabledColours(QApplication& application)
                      readableOnButton(palette.color(QPalette::Disabled, QPalette::ButtonText)));
     palette.setColor(QPalette::Disabled, QPalette::WindowText,
                      readableAgainst(palette.color(QPalette::Disabled, QPalette::WindowText),
-                                     palette.color(QPalette::Disabled, QPalette::Window), disabledLabelContrast));
+                                     palette.color(QPalette::Disabled, QPalette::Window),
+                                     disabledLabelContrast));
     palette.setColor(QPalette::Disabled, QPalette::Text,
                      readableAgainst(palette.color(QPalette::Disabled, QPalette::Text),
-                                     palette.color(QPalette::Disabled, QPalette::Base), disabledLabelContrast));
+                                     palette.color(QPalette::Disabled, QPalette::Base),
+                                     disabledLabelContrast));
     QApplication::setPalette(palette);
 }
 
@@ -156,7 +159,8 @@ ProminentButton::DisabledLook ProminentButton::disabledLook(const QColor& tint, 
     // The tint, deepened step by step until it stands out from the pale fill (lightened on a dark one).
     const QColor towards = relativeLuminance(look.fill) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     look.label = tint.toRgb();
-    for (int step = 0; step < 32 && contrastRatio(look.label, look.fill) < disabledFilledLabelContrast; ++step)
+    for (int step = 0; step < 32 && contrastRatio(look.label, look.fill) < disabledFilledLabelContrast;
+         ++step)
         look.label = mixed(towards, look.label, 0.12);
     return look;
 }

@@ -53,10 +53,10 @@ void clearProminent(QPushButton& button);
 void installReadableDisabledColours(QApplication& application);
 
 /// A prominent button filled with a tint of its own (a green or red clean-up button), deepened until its
-/// light label and symbol reach 4.5:1 on it, with rounded corners. Disabled, it keeps its label, symbol and size on a paler fill of the
-/// tint, with label and symbol in a deep shade of the tint (a light one on a dark background) that stands out
-/// from that fill by at least 4.5:1: dimmed, so it does not look as if it could act, yet legible. Main thread
-/// only.
+/// light label and symbol reach 4.5:1 on it, with rounded corners. Disabled, it keeps its label, symbol and
+/// size on a paler fill of the tint, with label and symbol in a deep shade of the tint (a light one on a dark
+/// background) that stands out from that fill by at least 4.5:1: dimmed, so it does not look as if it could
+/// act, yet legible. Main thread only.
 class ProminentButton : public QPushButton
 {
 public:

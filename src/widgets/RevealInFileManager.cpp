@@ -101,12 +101,13 @@ void RevealInFileManager::openFolder(const std::filesystem::path& folder)
                              reportFailure(folder);
                          process->deleteLater();
                      });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, folder](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        reportFailure(folder);
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, folder](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         reportFailure(folder);
+                         process->deleteLater();
+                     });
     process->start();
 }
 
@@ -126,9 +127,10 @@ QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path
     message->setWindowTitle(missing ? QCoreApplication::translate("RevealInFileManager", "Item Not Found")
                                     : QCoreApplication::translate("RevealInFileManager", "No File Manager"));
     message->setTextFormat(Qt::PlainText);
-    message->setText(missing ? QCoreApplication::translate("RevealInFileManager", "This item no longer exists.")
-                             : QCoreApplication::translate("RevealInFileManager",
-                                                           "No file manager could show this item."));
+    message->setText(
+        missing
+            ? QCoreApplication::translate("RevealInFileManager", "This item no longer exists.")
+            : QCoreApplication::translate("RevealInFileManager", "No file manager could show this item."));
     message->setInformativeText(path);
     auto* copy = message->addButton(QCoreApplication::translate("RevealInFileManager", "Copy Path"),
                                     QMessageBox::ActionRole);

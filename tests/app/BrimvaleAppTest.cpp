@@ -11,17 +11,18 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
-#include "settings/ui/SettingsWindow.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
+#include "settings/ui/SettingsWindow.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -203,12 +205,20 @@ TEST_F(BrimvaleApp, ProbesAccessAgainWhenBecomingActive)
 
 TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
 {
-    const QStringList good{"1 file, 12,345 folders",  "Preview",     "PID 123456",  "/srv/data/123456",
-                           "Computer",                "1 error",     "Mapping Computer", "3 items (2 folders)"};
-    EXPECT_TRUE(bv::test::textProblems(good).isEmpty()) << bv::test::textProblems(good).join('\n').toStdString();
-    const QStringList bad{"Open in Finder", "Quick Look",    "Full Disk Access", "Mapping Startup Disk",
-                          "2 item(s)",      "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
-                          "macOS will skip"};
+    const QStringList good{"1 file, 12,345 folders",
+                           "Preview",
+                           "PID 123456",
+                           "/srv/data/123456",
+                           "Computer",
+                           "1 error",
+                           "Mapping Computer",
+                           "3 items (2 folders)"};
+    EXPECT_TRUE(bv::test::textProblems(good).isEmpty())
+        << bv::test::textProblems(good).join('\n').toStdString();
+    const QStringList bad{
+        "Open in Finder", "Quick Look",         "Full Disk Access",        "Mapping Startup Disk",
+        "2 item(s)",      "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
+        "macOS will skip"};
     EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
 }
 
@@ -233,6 +243,12 @@ TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
     const auto walk = [&](const QWidget& root, const QString& where) {
         for (const QString& problem : bv::test::shownTextProblems(root))
             problems.append(where + QStringLiteral(": ") + problem);
+        // And every filled button's label reads on its fill.
+        for (const auto* button : root.findChildren<QPushButton*>()) {
+            const auto look = bv::filledLook(*button);
+            if (look && bv::contrastRatio(look->label, look->fill) < bv::readableLabelContrast)
+                problems.append(where + QStringLiteral(": faint label on \"") + button->text() + '"');
+        }
     };
 
     access = false; // the limited-access banner too

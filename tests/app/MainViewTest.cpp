@@ -139,8 +139,8 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     EXPECT_EQ(screenTitle(main), "Disk Space");
 
     const std::pair<bv::MenuNotification, int> commands[] = {
-        {bv::MenuNotification::showDuplicates, 1}, {bv::MenuNotification::showCleanup, 2},
-        {bv::MenuNotification::showAIHealth, 3},   {bv::MenuNotification::showLiveDiskWatch, 4},
+        {bv::MenuNotification::showDuplicates, 1},     {bv::MenuNotification::showCleanup, 2},
+        {bv::MenuNotification::showAIHealth, 3},       {bv::MenuNotification::showLiveDiskWatch, 4},
         {bv::MenuNotification::showCleanupHistory, 5}, {bv::MenuNotification::showVerifyArchive, 6},
         {bv::MenuNotification::showDiskSpace, 0},
     };
@@ -252,7 +252,8 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     scanner.toggleDeletionSelection(marked);
     ASSERT_FALSE(scanner.selectedForDeletion().isEmpty());
     QApplication::processEvents();
-    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
+    EXPECT_EQ(toolBarItems(main),
+              (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
     EXPECT_EQ(buttonPlaces(), before);
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
@@ -622,7 +623,8 @@ TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
         ASSERT_NE(focused, nullptr) << tab;
         EXPECT_FALSE(main.sidebar().isAncestorOf(focused)) << tab << ": the focus stayed in the sidebar";
         EXPECT_TRUE(main.currentScreen()->isAncestorOf(focused)) << tab;
-        EXPECT_TRUE(qobject_cast<QAbstractItemView*>(focused)) << tab << ": " << focused->metaObject()->className();
+        EXPECT_TRUE(qobject_cast<QAbstractItemView*>(focused))
+            << tab << ": " << focused->metaObject()->className();
     };
 
     main.selectTab(bv::MainView::duplicatesTab);
@@ -641,7 +643,8 @@ TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
     ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned() && !cleanup.isScanning(); }));
     ASSERT_FALSE(cleanup.selectedItems().empty());
     deleteFromTheList(
-        bv::MainView::cleanupTab, [&] { cleanup.deleteSelected(false); }, [&] { return cleanup.isDeleting(); });
+        bv::MainView::cleanupTab, [&] { cleanup.deleteSelected(false); },
+        [&] { return cleanup.isDeleting(); });
 }
 
 TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)

@@ -120,8 +120,8 @@ void addWidget(QStringList& texts, const QWidget& widget, QSet<const QMenu*>& se
         }
     }
     addActions(texts, widget.actions(), seenMenus);
-    if (const auto* tool = qobject_cast<const QToolButton*>(&widget); tool && tool->menu() &&
-                                                                       !seenMenus.contains(tool->menu())) {
+    if (const auto* tool = qobject_cast<const QToolButton*>(&widget);
+        tool && tool->menu() && !seenMenus.contains(tool->menu())) {
         seenMenus.insert(tool->menu());
         addActions(texts, tool->menu()->actions(), seenMenus);
     }
@@ -156,7 +156,8 @@ QStringList textProblems(const QStringList& texts)
     for (const QString& text : texts) {
         const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
         if (const auto match = foreign.match(text); match.hasMatch())
-            problems.append(QStringLiteral("another system's word \"%1\" in %2").arg(match.captured(), quoted));
+            problems.append(
+                QStringLiteral("another system's word \"%1\" in %2").arg(match.captured(), quoted));
         if (maybePlural.match(text).hasMatch())
             problems.append(QStringLiteral("\"(s)\" in ") + quoted);
         if (const auto match = oneOfMany.match(text); match.hasMatch())

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QMenu>
 #include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -187,7 +187,8 @@ TEST(FocusRingStyle, TheRingComesBackAfterAMenuOrADialogClosedFromTheKeyboard)
     ASSERT_TRUE(bv::test::waitUntil([&] { return menu.isVisible(); }));
     QTest::keyClick(&menu, Qt::Key_Down);
     QTest::keyClick(&menu, Qt::Key_Return);
-    ASSERT_TRUE(bv::test::waitUntil([&] { return !menu.isVisible() && QApplication::focusWidget() == first; }));
+    ASSERT_TRUE(
+        bv::test::waitUntil([&] { return !menu.isVisible() && QApplication::focusWidget() == first; }));
     QApplication::processEvents();
     EXPECT_EQ(shownFrames(window).size(), 1) << "no ring after a menu chosen from the keyboard";
 
@@ -199,7 +200,8 @@ TEST(FocusRingStyle, TheRingComesBackAfterAMenuOrADialogClosedFromTheKeyboard)
     sheet.open();
     ASSERT_TRUE(bv::test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
     QTest::keyClick(&sheet, Qt::Key_Escape);
-    ASSERT_TRUE(bv::test::waitUntil([&] { return !sheet.isVisible() && QApplication::focusWidget() == first; }));
+    ASSERT_TRUE(
+        bv::test::waitUntil([&] { return !sheet.isVisible() && QApplication::focusWidget() == first; }));
     QApplication::processEvents();
     EXPECT_EQ(shownFrames(window).size(), 1) << "no ring after a sheet closed with Escape";
 

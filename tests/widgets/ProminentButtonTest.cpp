@@ -82,9 +82,12 @@ TEST(ProminentButton, FilledLooksKeepTheirLabelsReadable)
         QColor label;
         QColor window;
     } themes[] = {
-        {QColor(48, 140, 198), Qt::white, QColor(239, 239, 239)}, {QColor(53, 132, 228), Qt::white, QColor(250, 250, 250)},
-        {QColor(61, 174, 233), Qt::white, QColor(239, 240, 241)}, {QColor(233, 84, 32), Qt::white, QColor(242, 242, 242)},
-        {QColor(42, 130, 218), Qt::white, QColor(53, 53, 53)},    {QColor(246, 211, 45), Qt::black, QColor(250, 250, 250)},
+        {QColor(48, 140, 198), Qt::white, QColor(239, 239, 239)},
+        {QColor(53, 132, 228), Qt::white, QColor(250, 250, 250)},
+        {QColor(61, 174, 233), Qt::white, QColor(239, 240, 241)},
+        {QColor(233, 84, 32), Qt::white, QColor(242, 242, 242)},
+        {QColor(42, 130, 218), Qt::white, QColor(53, 53, 53)},
+        {QColor(246, 211, 45), Qt::black, QColor(250, 250, 250)},
     };
     for (const auto& theme : themes) {
         QPalette palette;
@@ -120,7 +123,8 @@ TEST(ProminentButton, FilledLooksKeepTheirLabelsReadable)
         ProminentButton button(QStringLiteral("sparkles"), tint);
         const auto look = brimvale::filledLook(button);
         ASSERT_TRUE(look);
-        EXPECT_GE(contrastRatio(look->label, look->fill), brimvale::readableLabelContrast) << tint.name().toStdString();
+        EXPECT_GE(contrastRatio(look->label, look->fill), brimvale::readableLabelContrast)
+            << tint.name().toStdString();
     }
 }
 

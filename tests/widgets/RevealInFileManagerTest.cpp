@@ -57,9 +57,11 @@ TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
     RevealInFileManager::setFolderOpener([&](const QUrl&) { return opened = true; });
     // Gone, with or without the folder it was in: nothing is opened, and the message says so.
     brimvale::test::writeFile(home.scratch() / "kept" / "other.txt", "x");
-    for (const fs::path& item : {home.scratch() / "gone" / "report.pdf", home.scratch() / "kept" / "project"}) {
+    for (const fs::path& item :
+         {home.scratch() / "gone" / "report.pdf", home.scratch() / "kept" / "project"}) {
         RevealInFileManager::reveal(item);
-        ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
+        ASSERT_TRUE(
+            brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
         EXPECT_FALSE(opened);
         QMessageBox* message = RevealInFileManager::failureMessage();
         EXPECT_EQ(message->text(), "This item no longer exists.");
@@ -70,7 +72,8 @@ TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
         copy->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item.native());
         message->close();
-        EXPECT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+        EXPECT_TRUE(
+            brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
     }
 
     // A folder the desktop cannot open is a failure too; one it opens is not.
@@ -109,7 +112,8 @@ TEST(RevealInFileManager, AnOpenerThatEndsInFailureBringsTheMessage)
         brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }, 10000);
     qputenv("PATH", path);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(RevealInFileManager::failureMessage()->informativeText().toStdString(), home.scratch().native());
+    EXPECT_EQ(RevealInFileManager::failureMessage()->informativeText().toStdString(),
+              home.scratch().native());
     RevealInFileManager::failureMessage()->close();
     EXPECT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
 }

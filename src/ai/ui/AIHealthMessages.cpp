@@ -135,7 +135,8 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
                       QStringLiteral(", approximately ") + formatByteCount(plan->estimatedCopySize);
     paragraphs << QStringLiteral("Excluded: ") +
                       locale.toString(static_cast<qlonglong>(plan->excludedFolderCount)) +
-                      countNoun(plan->excludedFolderCount, QStringLiteral(" dependency, build, or cache folder"),
+                      countNoun(plan->excludedFolderCount,
+                                QStringLiteral(" dependency, build, or cache folder"),
                                 QStringLiteral(" dependency, build, or cache folders"));
     const std::int64_t reduction = plan->estimatedSourceSize - plan->estimatedCopySize;
     if (reduction >= 1)

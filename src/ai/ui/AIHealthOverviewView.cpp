@@ -17,8 +17,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -103,7 +103,8 @@ void AIHealthOverviewView::setReport(const AIHealthReport& report, bool isRefres
         const bool anyRunning = std::any_of(tools.begin(), tools.end(), [&](AIToolKind tool) {
             return aihealthoverview::isToolActive(report, tool);
         });
-        const int minimumColumn = anyRunning ? std::max(145, ToolPresenceChip::wholeStatusWidth(font())) : 145;
+        const int minimumColumn =
+            anyRunning ? std::max(145, ToolPresenceChip::wholeStatusWidth(font())) : 145;
         auto* chipLayout = new AdaptiveGridLayout(minimumColumn, 0, 10, chips);
         for (const AIToolKind tool : tools)
             chipLayout->addWidget(

@@ -211,9 +211,10 @@ void AIHealthReportView::reportChanged()
         return;
     const auto segments = this->segments();
     segments[0]->setText(tr("Overview"));
-    segments[1]->setText(tr("AI Sessions ") +
-                          groupedCount(static_cast<std::int64_t>(report->sessionAnalysis.allSessions().size())));
-    segments[2]->setText(tr("Vibe Projects ") + groupedCount(static_cast<std::int64_t>(report->vibeProjects.size())));
+    segments[1]->setText(tr("AI Sessions ") + groupedCount(static_cast<std::int64_t>(
+                                                  report->sessionAnalysis.allSessions().size())));
+    segments[2]->setText(tr("Vibe Projects ") +
+                         groupedCount(static_cast<std::int64_t>(report->vibeProjects.size())));
     if (m_overview)
         m_overview->setReport(*report, m_model.isScanning());
     if (m_sessions)

@@ -186,7 +186,8 @@ void AIHealthView::restoreFocusAfterOverlay()
     if (!canTake(target)) {
         // The control went with a rebuilt layer: the first control of the screen that can take it.
         target = nullptr;
-        for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
+        for (QWidget* widget = nextInFocusChain(); widget && widget != this;
+             widget = widget->nextInFocusChain())
             if (canTake(widget)) {
                 target = widget;
                 break;

@@ -90,7 +90,7 @@ private:
     AIHealthOverlayFrame* m_overlay = nullptr; ///< owned by the widget tree
     /// The control that had the focus when the overlay came; it gets it back when the overlay goes.
     QPointer<QWidget> m_focusBeforeOverlay;
-    int m_overlayKind = 0;                     ///< which overlay `m_overlay` is; 0 for none
+    int m_overlayKind = 0; ///< which overlay `m_overlay` is; 0 for none
     AIHealthAlertPresenter* m_presenter;
     AIHealthChoosers* m_choosers; ///< the main window's, or the view's own child
 };

@@ -56,8 +56,7 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* name = new ElidedLabel(displayName(tool), this);
     name->setObjectName(QStringLiteral("chipName"));
     name->setFont(textStyleFont(TextStyle::Subheadline, font(), QFont::Medium));
-    auto* status =
-        new ElidedLabel(isActive ? runningText() : tr("Local data detected"), this);
+    auto* status = new ElidedLabel(isActive ? runningText() : tr("Local data detected"), this);
     status->setObjectName(QStringLiteral("chipStatus"));
     status->setFont(textStyleFont(TextStyle::Caption2, font()));
     status->setColor(isActive ? systemGreen() : secondaryTextColor(palette()));

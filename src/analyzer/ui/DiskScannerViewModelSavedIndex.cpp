@@ -1,7 +1,7 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
-#include "base/FileHelpers.h"
 #include "base/CountText.h"
+#include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"

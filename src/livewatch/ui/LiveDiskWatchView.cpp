@@ -9,10 +9,10 @@
 #include "widgets/AdaptiveGridLayout.h"
 #include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
-#include "widgets/ScrollingPage.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/RevealInFileManager.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
@@ -574,10 +574,10 @@ QFileDialog* LiveDiskWatchView::openFolderChooser()
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
     if (auto* grid = qobject_cast<QGridLayout*>(chooser->layout())) {
-        auto* message =
-            new QLabel(tr("Brimvale remembers the chosen folders’ paths and monitors folder-level size changes while "
-                          "the app is open. Disk roots and your entire home folder are not accepted."),
-                       chooser);
+        auto* message = new QLabel(
+            tr("Brimvale remembers the chosen folders’ paths and monitors folder-level size changes while "
+               "the app is open. Disk roots and your entire home folder are not accepted."),
+            chooser);
         message->setObjectName(QStringLiteral("folderChooserMessage"));
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

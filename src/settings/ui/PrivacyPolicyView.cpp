@@ -114,7 +114,8 @@ QList<SectionText> sectionTexts()
               "Live Disk Watch monitors only folders you explicitly choose and only while Brimvale is open. "
               "The "
               "system's file-system change notifications and a periodic verification trigger new folder-size "
-              "measurements. Brimvale stores the selected folder paths and file-system identities, measurement "
+              "measurements. Brimvale stores the selected folder paths and file-system identities, "
+              "measurement "
               "times, changed paths reported by the system, and size deltas locally. Events smaller than one "
               "megabyte are not retained, and file contents are not opened.",
               "",

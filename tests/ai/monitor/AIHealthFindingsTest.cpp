@@ -324,8 +324,7 @@ TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].title, "Cursor residue remains without an installed app");
     EXPECT_EQ(findings[0].severity, AIHealthSeverity::info);
-    EXPECT_EQ(findings[0].evidence,
-              "2 known locations use 400 bytes, but no Cursor installation was found.");
+    EXPECT_EQ(findings[0].evidence, "2 known locations use 400 bytes, but no Cursor installation was found.");
     EXPECT_EQ(findings[0].relatedURL, fs::path("/h/.config/Cursor"));
     EXPECT_TRUE(
         findings[1].recommendation.startsWith("Use Safe Clean for re-creatable caches and logs. Kiro CLI"));

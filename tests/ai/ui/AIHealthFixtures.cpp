@@ -75,7 +75,8 @@ AIHealthReport overviewReport(const std::filesystem::path& home)
         return value;
     };
     report.findings = {
-        finding(AIHealthSeverity::critical, AIHealthFindingCategory::storage, "The computer’s disk is almost full",
+        finding(AIHealthSeverity::critical, AIHealthFindingCategory::storage,
+                "The computer’s disk is almost full",
                 "Only 9.8 GB (3.9%) is available on the computer’s disk.",
                 "Free space before running more agents; Safe Clean can move caches to Trash."),
         finding(AIHealthSeverity::warning, AIHealthFindingCategory::artifactGrowth,

@@ -418,7 +418,8 @@ TEST_F(AIHealthView, RevealSelectsWhatExistsAndSaysWhatIsGone)
               (Step{Step::Kind::missing, tempHome.scratch() / "gone"}));
     EXPECT_EQ(bv::AIHealthReveal::stepFor(file), (Step{Step::Kind::selectItem, file}));
     fs::create_symlink(tempHome.scratch(), tempHome.root() / "link");
-    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link"), (Step{Step::Kind::selectItem, tempHome.root() / "link"}));
+    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link"),
+              (Step{Step::Kind::selectItem, tempHome.root() / "link"}));
     EXPECT_EQ(bv::AIHealthReveal::stepFor("relative/path"), std::nullopt);
 }
 

@@ -274,8 +274,8 @@ TEST_F(ScanHistoryManager, ResolvesPathsAndBookmarksAndRenewsAStaleOne)
     fs::remove(gone);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(manager->resolveLocation(before[0]));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to reopen the recent scan folder " +
-                                                          gone.native() + ": No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to reopen the recent scan folder " + gone.native() + ": No such file or directory\n");
     EXPECT_EQ(manager->history(), expected);
 
     // Data that is no bookmark at all cannot be resolved either.

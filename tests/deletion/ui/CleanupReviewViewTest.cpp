@@ -209,8 +209,9 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
     // The alert is as wide as its title needs in the title bar: it is never cut there.
-    EXPECT_GT(alert->sizeHint().width(),
-              QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()));
+    EXPECT_GT(
+        alert->sizeHint().width(),
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("These files will bypass Trash and cannot be restored from cleanup history."));
     EXPECT_TRUE(sheet.confirmations.empty());
