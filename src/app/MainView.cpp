@@ -473,7 +473,7 @@ void MainView::rescanFromHistory(const ScanHistoryEntry& entry)
     const auto location = m_historyManager->resolveLocation(entry);
     if (!location) {
         m_scannerViewModel->setError(
-            QStringLiteral("This saved folder needs permission again. Please select it manually."));
+            QStringLiteral("This saved folder can no longer be opened. Please select it manually."));
         return;
     }
     m_scannerViewModel->rescanSavedFolder(location->url, location->bookmarkData);

@@ -109,7 +109,7 @@ public:
     /// health scans run. Never a deletion, a clean-up, an archive, the live watch or a verification.
     void cancelRunningScan();
     /// Reopens a recent scan's folder and rescans it; a folder that cannot be reopened becomes the disk
-    /// model's error "This saved folder needs permission again. Please select it manually.".
+    /// model's error "This saved folder can no longer be opened. Please select it manually.".
     void rescanFromHistory(const ScanHistoryEntry& entry);
     /// Reads the clean-up history off the main thread and shows its newest operation (none when the history
     /// is empty or unreadable).

@@ -437,7 +437,7 @@ TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)
     EXPECT_FALSE(main.scannerViewModel().isScanning());
     ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
     EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(),
-              "This saved folder needs permission again. Please select it manually.");
+              "This saved folder can no longer be opened. Please select it manually.");
 }
 
 TEST_F(MainView, ADamagedRecentScansListSurvivesTheRestoreAtStart)
