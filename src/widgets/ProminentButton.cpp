@@ -79,6 +79,13 @@ void applyFilledLook(QPushButton& button, const ButtonLook& look)
                              .arg(look.fill.name(), look.label.name(), look.fill.darker(115).name(),
                                   disabled.fill.name(), disabled.label.name()));
     button.setMinimumHeight(height);
+    // The palette says the same, for what draws in the label's colour (a symbol beside it).
+    QPalette palette = button.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, look.fill);
+        palette.setColor(group, QPalette::ButtonText, look.label);
+    }
+    button.setPalette(palette);
     button.setProperty("filledLook", QVariantList{look.fill, look.label});
 }
 
@@ -98,6 +105,7 @@ void makeProminent(QPushButton& button)
 void clearProminent(QPushButton& button)
 {
     button.setStyleSheet(QString());
+    button.setPalette(QPalette());
     button.setMinimumHeight(0);
     button.setProperty("filledLook", QVariant());
 }
