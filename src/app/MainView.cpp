@@ -25,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -183,6 +184,12 @@ void MainView::observe()
 void MainView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Tab pressed while nothing in the window has the focus reaches the window, not this view: it enters
+    // at the toolbar too (the window's own chain would start at whatever was made first).
+    if (window() != this && !m_watchesWindow) {
+        m_watchesWindow = true;
+        window()->installEventFilter(this);
+    }
     // Once per view: bring back the last saved scan (the model does nothing when there is a result, a scan
     // runs or no index exists).
     if (!m_restoreStarted) {
@@ -222,12 +229,36 @@ QList<QWidget*> MainView::tabStops() const
     return stops;
 }
 
+bool MainView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* focused = QApplication::focusWidget();
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (!focused || focused == window()) && enterTabStops(key->key() == Qt::Key_Tab))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainView::enterTabStops(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty())
+        return false;
+    (next ? stops.front() : stops.back())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool MainView::focusNextPrevChild(bool next)
 {
     // The screens and the toolbar items are made anew as the user works, which would put them at the end
     // of the window's focus chain in the order they happened to be made.
     const QList<QWidget*> stops = tabStops();
     QWidget* focused = QApplication::focusWidget();
+    // Nothing focused yet: Tab starts at the toolbar, Shift+Tab at the last part.
+    if ((!focused || focused == this) && enterTabStops(next))
+        return true;
     if (stops.isEmpty() || !focused || !isAncestorOf(focused))
         return QWidget::focusNextPrevChild(next);
     const qsizetype count = stops.size();

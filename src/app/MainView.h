@@ -145,6 +145,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // MainView.cpp: layout, tabs and observers.
@@ -213,6 +214,9 @@ private:
     std::deque<std::vector<CleanupOperation>> m_finishedCleanups;
     std::optional<QUuid> m_recordedResultId;
     bool m_restoreStarted = false;
+    bool m_watchesWindow = false; ///< Tab in a window where nothing has the focus comes here
+    /// Gives the focus to the first stop (`next`) or the last one; false when there is none.
+    bool enterTabStops(bool next);
     bool m_restoring = false; ///< the saved scan is being brought back at start
 
     // The widgets: owned by the widget tree.
