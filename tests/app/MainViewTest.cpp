@@ -899,6 +899,12 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     ASSERT_FALSE(sidebar.largestFolderRows().empty());
     ASSERT_FALSE(sidebar.historyRows().empty());
 
+    // With nothing focused, Tab enters at the toolbar (not at whatever was made first).
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    bv::test::press(Qt::Key_Tab);
+    EXPECT_TRUE(main.toolBar().isAncestorOf(QApplication::focusWidget()));
+
     // One round of Tab from the toolbar's first button: the toolbar, one stop in the sidebar (the selected
     // tab), then the screen, and back to the start.
     ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return main.toolBar().isAncestorOf(widget); }));
