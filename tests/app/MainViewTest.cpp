@@ -949,6 +949,9 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     EXPECT_GT(main.tabPart(QApplication::focusWidget()), 1);
     bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+    // A tab chosen by its shortcut takes the focus along: one row is the current one, not two.
+    bv::postMenuNotification(bv::MenuNotification::showCleanup);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(2));
 }
 
 TEST_F(MainView, TheToolbarKeepsItsHeightOnEveryTab)
