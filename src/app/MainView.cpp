@@ -391,13 +391,18 @@ void MainView::restoreScreenFocus()
                widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
     };
     if (!canTake(target)) {
-        // The control is gone (its row was deleted): the screen's list, which keeps its current row.
+        // The control is gone (its row was deleted): the screen's list, which keeps its current row; with
+        // no list left (nothing more to delete), the screen's first control.
         target = nullptr;
         for (auto* list : m_screen->findChildren<QAbstractItemView*>())
             if (canTake(list)) {
                 target = list;
                 break;
             }
+        const QList<QWidget*> stops = tabStops();
+        for (auto stop = stops.begin(); !target && stop != stops.end(); ++stop)
+            if (canTake(*stop))
+                target = *stop;
     }
     if (target)
         target->setFocus(Qt::OtherFocusReason);

@@ -7,9 +7,11 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MainView.h"
 #include "app/SidebarView.h"
+#include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicatesListView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
@@ -25,6 +27,7 @@
 #include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -278,6 +281,30 @@ TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
         QApplication::processEvents();
         walk(brimvale.mainWindow(), bv::SidebarView::tabTitle(tab));
     }
+    // The rows' menus, made when asked for.
+    main.selectTab(0);
+    auto* files = main.currentScreen()->findChild<bv::FileListView*>();
+    ASSERT_NE(files, nullptr);
+    const auto fileMenu = files->contextMenu({scanner.scanResult()->rootNode->children().front()->id()});
+    ASSERT_NE(fileMenu, nullptr);
+    walk(*fileMenu, QStringLiteral("file menu"));
+    const auto walkRowMenu = [&](int tab, const auto* type, const QString& where) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        using List = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+        auto* list = main.currentScreen()->findChild<List*>();
+        ASSERT_NE(list, nullptr) << where.toStdString();
+        auto* view = list->template findChild<QAbstractItemView*>();
+        ASSERT_NE(view, nullptr) << where.toStdString();
+        QMenu* menu = list->showRowMenu(view->model()->index(0, 0), QPoint(10, 10));
+        ASSERT_NE(menu, nullptr) << where.toStdString();
+        walk(*menu, where);
+        menu->close();
+    };
+    walkRowMenu(bv::MainView::duplicatesTab, static_cast<const bv::DuplicatesListView*>(nullptr),
+                QStringLiteral("duplicate row menu"));
+    walkRowMenu(bv::MainView::cleanupTab, static_cast<const bv::CleanupListView*>(nullptr),
+                QStringLiteral("cleanup row menu"));
     // The review sheets over the disk and duplicate lists.
     main.selectTab(0);
     scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());

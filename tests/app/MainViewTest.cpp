@@ -631,17 +631,21 @@ TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
     auto& duplicates = main.duplicateViewModel();
     main.startDuplicateScan();
     ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
-    duplicates.selectAllDuplicates();
+    // One copy of three goes: the group stays, with two.
+    duplicates.toggleSelection(library / "c" / "copy.bin");
     deleteFromTheList(
         bv::MainView::duplicatesTab, [&] { duplicates.deleteSelected(false); },
         [&] { return duplicates.isDeleting(); });
-    EXPECT_FALSE(fs::exists(library / "b" / "copy.bin") && fs::exists(library / "c" / "copy.bin"));
+    EXPECT_FALSE(fs::exists(library / "c" / "copy.bin"));
 
     main.selectTab(bv::MainView::cleanupTab);
     auto& cleanup = main.cleanupViewModel();
-    cleanup.scan(true, true);
+    cleanup.scan(false, true);
     ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned() && !cleanup.isScanning(); }));
-    ASSERT_FALSE(cleanup.selectedItems().empty());
+    // One cache of two goes: the other stays listed.
+    ASSERT_FALSE(cleanup.categories().empty());
+    cleanup.toggleItem(cleanup.categories().front().items.front().id);
+    ASSERT_EQ(cleanup.selectedItems().size(), 1);
     deleteFromTheList(
         bv::MainView::cleanupTab, [&] { cleanup.deleteSelected(false); },
         [&] { return cleanup.isDeleting(); });
@@ -902,6 +906,7 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     // With nothing focused, Tab enters at the toolbar (not at whatever was made first).
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
+    QApplication::processEvents(); // the toolbar lays its new items out
     bv::test::press(Qt::Key_Tab);
     EXPECT_TRUE(main.toolBar().isAncestorOf(QApplication::focusWidget()));
 

@@ -102,12 +102,12 @@ void addWidget(QStringList& texts, const QWidget& widget, QSet<const QMenu*>& se
         }
     } else if (const auto* group = qobject_cast<const QGroupBox*>(&widget))
         add(texts, group->title());
-    else if (const auto* elided = qobject_cast<const ElidedLabel*>(&widget))
+    else if (const auto* elided = dynamic_cast<const ElidedLabel*>(&widget))
         add(texts, elided->text());
-    else if (const auto* loader = qobject_cast<const GravitationalScanLoadingView*>(&widget)) {
+    else if (const auto* loader = dynamic_cast<const GravitationalScanLoadingView*>(&widget)) {
         add(texts, loader->title());
         add(texts, loader->subtitle());
-    } else if (const auto* card = qobject_cast<const MetricCard*>(&widget)) {
+    } else if (const auto* card = dynamic_cast<const MetricCard*>(&widget)) {
         add(texts, card->title());
         add(texts, card->value());
         add(texts, card->detail());
