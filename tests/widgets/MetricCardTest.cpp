@@ -10,6 +10,7 @@ TEST(MetricCard, ACutTextIsWholeInTheTooltip)
     MetricCard card({100, 8, 0.75, true});
     card.set(QStringLiteral("Watched Folders"), QStringLiteral("3"),
              QStringLiteral("Live events + periodic verification"), QStringLiteral("folder"), Qt::blue);
+    card.show();
     // Wide enough: nothing is cut, no tooltip repeats it.
     card.resize(420, card.sizeHint().height());
     EXPECT_FALSE(card.isCut());

@@ -100,7 +100,11 @@ TEST(ProminentButton, FilledLooksKeepTheirLabelsReadable)
         EXPECT_EQ(look.label, theme.label) << what;
         const auto disabled = brimvale::disabledFilledLook(look.fill, theme.window);
         EXPECT_GE(contrastRatio(disabled.label, disabled.fill), brimvale::disabledLabelContrast) << what;
-        EXPECT_GE(contrastRatio(disabled.fill, look.fill), 1.5) << what << ": disabled looks like enabled";
+        // Visibly another fill: paler (or darker on a dark window), not just another shade of the label.
+        const int distance = std::abs(disabled.fill.red() - look.fill.red()) +
+                             std::abs(disabled.fill.green() - look.fill.green()) +
+                             std::abs(disabled.fill.blue() - look.fill.blue());
+        EXPECT_GE(distance, 90) << what << ": disabled looks like enabled";
 
         // Painted as the look says: the fill beside the label, and the label on it.
         QWidget host;
