@@ -95,9 +95,11 @@ QWidget* AIHealthReportView::buildLayerBar()
         auto* segment = new QPushButton(picker);
         segment->setCheckable(true);
         segment->setProperty("layer", value);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Equal thirds whatever their labels and looks ask for: the chosen segment's filled look has other
+        // margins than the plain ones, and the segments must not move as the choice changes.
+        segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         m_segments->addButton(segment);
-        segmentRow->addWidget(segment);
+        segmentRow->addWidget(segment, 1);
         connect(segment, &QPushButton::clicked, this, [this, value] { selectLayer(value); });
     }
     row->addWidget(picker, 3);

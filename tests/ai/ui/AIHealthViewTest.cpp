@@ -359,12 +359,11 @@ TEST_F(AIHealthView, LayerPickerKeepsOneWidthAndPlaceOnEveryLayer)
     EXPECT_TRUE(sheet.save(QStringLiteral(BRIMVALE_SCREENSHOT_DIR "/ai-health-layers.png")));
 }
 
-TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
+TEST_F(AIHealthView, ToolChipsKeepTheRunningStatusWhole)
 {
     defaults.setString(QStringLiteral("selectedAIHealthLayer"), QStringLiteral("overview"));
     showWithReport(overviewReport(tempHome.home()), {1100, 1400});
     const QString running = QStringLiteral("Running \u2014 cleanup locked");
-    bool elided = false;
     for (const int width : {1100, 1600, 650}) {
         view->resize(width, 1400);
         QApplication::processEvents();
@@ -374,13 +373,8 @@ TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
                 continue;
             found = true;
             EXPECT_EQ(status->toolTip(), running);
-            const bool fits = status->fontMetrics().horizontalAdvance(running) <= status->width();
-            if (fits) {
-                EXPECT_EQ(status->shownText(), running) << width;
-            } else {
-                EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026))) << width;
-                elided = true;
-            }
+            // The columns are as wide as a running tool's status needs.
+            EXPECT_EQ(status->shownText(), running) << width;
             // Inside its chip.
             EXPECT_LE(status->mapTo(status->parentWidget(), QPoint(status->width(), 0)).x(),
                       status->parentWidget()->width());
@@ -389,7 +383,6 @@ TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
         if (width == 650)
             bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-narrow.png"));
     }
-    EXPECT_TRUE(elided) << "some width cuts the status line";
 }
 
 TEST_F(AIHealthView, RevealSelectsWhatExistsAndSaysWhatIsGone)
