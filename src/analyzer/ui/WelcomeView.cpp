@@ -1,5 +1,6 @@
 #include "analyzer/ui/WelcomeView.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -199,10 +200,7 @@ void WelcomeView::applyStyles()
         symbolimage::icon(QStringLiteral("internaldrive"), 32, palette().color(QPalette::HighlightedText)));
     // The prominent button: the accent colour, a large control, with 20 points of padding beside its label
     // and 10 above and below.
-    QPalette prominent = m_scanDisk->palette();
-    prominent.setColor(QPalette::Button, accent);
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_scanDisk->setPalette(prominent);
+    makeProminent(*m_scanDisk);
     const QFontMetrics headlineMetrics(headline);
     m_scanDisk->setIconSize(QSize(headlineMetrics.height(), headlineMetrics.height()));
     m_scanDisk->setMinimumSize(headlineMetrics.horizontalAdvance(m_scanDisk->text()) +
