@@ -347,6 +347,9 @@ TEST_F(SystemCleanupView, AgesReadAsDaysMonthsAndYears)
     scanAndWait();
     const auto* rows = view->listView().tree().model();
     const QModelIndex owner = rows->index(0, 0);
+    // A file shows its type, a folder the folder.
+    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::SymbolRole).toString(), "photo");
+    EXPECT_EQ(rows->index(3, 0, owner).data(CleanupListModel::SymbolRole).toString(), "folder");
     EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_TRUE(rows->index(1, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(2, 0, owner).data(CleanupListModel::DetailRole).toString(), QString());
@@ -369,6 +372,8 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
                   entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
                   entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
                   entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
+    result.categories.front().items.back().name = QStringLiteral("Holiday");
+    result.categories.front().items.back().isDirectory = true;
     scanAndWait();
     view->show();
     const auto* rows = view->listView().tree().model();
