@@ -89,6 +89,9 @@ public:
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
     bool isRefreshingIndex() const { return m_isRefreshingIndex; }
+    /// True when the tree on screen was scanned without hidden items (names beginning with "."); set with
+    /// each new result, before `scanResultChanged`.
+    bool hiddenItemsSkipped() const { return m_hiddenItemsSkipped; }
     /// The bookmark of the folder of the current scan, stored with the scan history entry.
     const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
     /// True while a scan or refresh that `cancelScan` can stop is running.
@@ -197,6 +200,7 @@ private:
     bool m_hasSavedIndex = false;
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;
+    bool m_hiddenItemsSkipped = false;
 
     std::shared_ptr<TaskHandle> m_scanTask;
     QUuid m_scanID = QUuid::createUuid();
