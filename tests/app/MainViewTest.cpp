@@ -16,6 +16,7 @@
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicatesView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
@@ -1045,4 +1046,42 @@ TEST_F(MainView, TheRefreshButtonCountsTheFoldersChangedSinceTheScan)
     EXPECT_EQ(scanner.changedFolderCount(), 0);
     EXPECT_NE(toolBarAction(main, "Refresh"), nullptr);
     EXPECT_EQ(toolBarAction(main, "Refresh")->toolTip(), "Refresh");
+}
+
+TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
+{
+    auto& main = make();
+    main.show();
+    const auto first = tempHome.scratch() / "first";
+    for (const char* copy : {"a.bin", "b.bin"})
+        bv::test::writeFile(first / copy, std::string(20'000, 'd'));
+    scan(first);
+    main.selectTab(bv::MainView::duplicatesTab);
+    auto& duplicates = main.duplicateViewModel();
+    main.startDuplicateScan();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    auto* screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->sourceLine().isVisible());
+    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From the scan of ") + QString::fromStdString(first));
+    EXPECT_FALSE(screen->scanAgainButton().isVisible());
+    EXPECT_TRUE(screen->hiddenItemsText().isVisible()) << "the disk scan left hidden items out";
+    EXPECT_TRUE(screen->hiddenItemsText().toolTip().contains(QStringLiteral("Skip hidden files")));
+
+    // A newer disk scan of another folder: the groups say they are from the earlier one.
+    main.selectTab(0);
+    const auto second = folderWithContent("second");
+    scan(second);
+    main.selectTab(bv::MainView::duplicatesTab);
+    screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(duplicates.duplicateGroups().size(), 1u) << "the groups stay until a new search";
+    EXPECT_EQ(screen->sourceText().text(),
+              QStringLiteral("From an earlier scan of ") + QString::fromStdString(first) + QStringLiteral(" —"));
+    ASSERT_TRUE(screen->scanAgainButton().isVisible());
+    screen->scanAgainButton().click();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    EXPECT_EQ(duplicates.sourceScan()->rootPath, second);
+    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From the scan of ") + QString::fromStdString(second));
+    EXPECT_FALSE(screen->scanAgainButton().isVisible());
 }
