@@ -177,7 +177,8 @@ void MainView::observe()
     // What the other screens removed leaves the Disk Space tree at once, as its own deletions do.
     connect(m_duplicateViewModel, &DuplicateFinderViewModel::cleanupFinished, this,
             &MainView::removeFromDiskTree);
-    connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::removeFromDiskTree);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this,
+            &MainView::removeFromDiskTree);
     connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::removeFromDiskTree);
 
     observeDuplicates();

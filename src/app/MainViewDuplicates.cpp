@@ -58,8 +58,9 @@ void MainView::startDuplicateScan()
     if (duplicates.isScanning() || duplicates.isDeleting())
         return;
     duplicates.setAllowedDeletionRoots(m_scannerViewModel->allowedDeletionRoots());
-    duplicates.scan(result->rootNode, DuplicateFinderViewModel::SourceScan{
-                                          result->id, result->rootPath, m_scannerViewModel->hiddenItemsSkipped()});
+    duplicates.scan(result->rootNode,
+                    DuplicateFinderViewModel::SourceScan{result->id, result->rootPath,
+                                                         m_scannerViewModel->hiddenItemsSkipped()});
 }
 
 void MainView::addDuplicatesToolBarItems()

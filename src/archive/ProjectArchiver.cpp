@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace brimvale {
 
@@ -54,11 +54,13 @@ bool isAllowedInName(char32_t c)
 /// The allocated bytes of the folder `name` inside `folderFd` and everything below it, counted as "du -sk"
 /// counts a project (each item once, a file with several links once), so that it can be set against the
 /// project's own size. Nothing when part of it cannot be read.
-std::optional<std::int64_t> measureExcludedFolder(int folderFd, const std::string& name, const FileStat& status,
+std::optional<std::int64_t> measureExcludedFolder(int folderFd, const std::string& name,
+                                                  const FileStat& status,
                                                   std::unordered_set<FileIdentity, FileIdentityHash>& linked,
                                                   std::stop_token stop)
 {
-    const FileDescriptor fd(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor fd(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen())
         return std::nullopt;
     std::int64_t bytes = static_cast<std::int64_t>(status.allocatedSize.value_or(0));

@@ -28,7 +28,7 @@ struct CleanupItem
     std::optional<QDateTime> trashedAt;
     std::optional<std::filesystem::path> originalFolder;
     SafetyLevel safetyLevel =
-        SafetyLevel::safe; ///< the item's own level, which may differ from its category's
+        SafetyLevel::safe;    ///< the item's own level, which may differ from its category's
     bool isDirectory = false; ///< a folder (not a link to one) when it was listed
     /// True when made. What is selected is the screen model's set of ids, not this field.
     bool isSelected = true;

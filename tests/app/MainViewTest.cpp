@@ -1006,9 +1006,8 @@ TEST_F(MainView, TheResultBannerClosesAndANewCleanupPutsItAway)
     const auto fourth = record();
     main.cleanupViewModel().setDeleting(false);
     Q_EMIT main.cleanupViewModel().cleanupFinished({fourth});
-    ASSERT_TRUE(waitUntil([&] {
-        return main.resultBanner() && main.latestCleanupOperations().front().id == fourth.id;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return main.resultBanner() && main.latestCleanupOperations().front().id == fourth.id; }));
     (void)first;
     (void)third;
 }
@@ -1063,7 +1062,8 @@ TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
     auto* screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->sourceLine().isVisible());
-    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From the scan of ") + QString::fromStdString(first));
+    EXPECT_EQ(screen->sourceText().text(),
+              QStringLiteral("From the scan of ") + QString::fromStdString(first));
     EXPECT_FALSE(screen->scanAgainButton().isVisible());
     EXPECT_TRUE(screen->hiddenItemsText().isVisible()) << "the disk scan left hidden items out";
     EXPECT_TRUE(screen->hiddenItemsText().toolTip().contains(QStringLiteral("Skip hidden files")));
@@ -1076,12 +1076,13 @@ TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
     screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(duplicates.duplicateGroups().size(), 1u) << "the groups stay until a new search";
-    EXPECT_EQ(screen->sourceText().text(),
-              QStringLiteral("From an earlier scan of ") + QString::fromStdString(first) + QStringLiteral(" —"));
+    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From an earlier scan of ") +
+                                               QString::fromStdString(first) + QStringLiteral(" —"));
     ASSERT_TRUE(screen->scanAgainButton().isVisible());
     screen->scanAgainButton().click();
     ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
     EXPECT_EQ(duplicates.sourceScan()->rootPath, second);
-    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From the scan of ") + QString::fromStdString(second));
+    EXPECT_EQ(screen->sourceText().text(),
+              QStringLiteral("From the scan of ") + QString::fromStdString(second));
     EXPECT_FALSE(screen->scanAgainButton().isVisible());
 }

@@ -179,7 +179,8 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     for (const char* folder : {"node_modules", "api", ".Next", "web"})
         fs::remove_all(project / folder);
     const auto noExclusions = archiver.preparePlan(projectAt(project, true, 0), destination(), {});
-    EXPECT_EQ(noExclusions.estimatedReduction, 0) << "nothing left out saves nothing, whatever the project's size";
+    EXPECT_EQ(noExclusions.estimatedReduction, 0)
+        << "nothing left out saves nothing, whatever the project's size";
     ASSERT_EQ(noExclusions.warnings.size(), 1u);
     EXPECT_TRUE(noExclusions.warnings[0].startsWith(QStringLiteral("No recognized dependency")));
 }

@@ -51,13 +51,13 @@ public:
         std::optional<CleanupCategory> category;
     };
     /// Measures the given categories again, on the deletion's worker thread.
-    using MeasureFunction =
-        std::function<std::vector<MeasuredCategory>(const std::vector<CleanupCategoryKind>&, std::stop_token)>;
+    using MeasureFunction = std::function<std::vector<MeasuredCategory>(
+        const std::vector<CleanupCategoryKind>&, std::stop_token)>;
 
     /// What the model is made of; tests replace parts.
     struct Dependencies
     {
-        ScanFunction scan;                    ///< default: a new cleaner of the real home folder
+        ScanFunction scan; ///< default: a new cleaner of the real home folder
         /// Default: with the default scan, a new cleaner's scan of each category; a model given a scan of
         /// its own measures nothing again unless it is given this too (the two must agree).
         MeasureFunction measure;

@@ -31,7 +31,8 @@ std::size_t scanOrder(CleanupCategoryKind kind)
 } // namespace
 
 std::vector<CleanupCategoryKind>
-SystemCleanupViewModel::touchedCategories(const std::vector<std::filesystem::path>& selected, bool permanent) const
+SystemCleanupViewModel::touchedCategories(const std::vector<std::filesystem::path>& selected,
+                                          bool permanent) const
 {
     std::unordered_set<std::string> paths;
     for (const auto& path : selected)

@@ -65,9 +65,9 @@ private:
     void refresh();
 
     std::vector<CleanupOperation> m_operations;
-    QLabel* m_icon = nullptr;     ///< owned by the widget tree
-    QLabel* m_headline = nullptr; ///< owned by the widget tree
-    QLabel* m_detail = nullptr;   ///< owned by the widget tree
+    QLabel* m_icon = nullptr;       ///< owned by the widget tree
+    QLabel* m_headline = nullptr;   ///< owned by the widget tree
+    QLabel* m_detail = nullptr;     ///< owned by the widget tree
     QToolButton* m_close = nullptr; ///< owned by the widget tree
 };
 

@@ -386,7 +386,8 @@ TEST_F(AIHealthMonitor, APlaceLeftEmptyIsNoLocalDataOfItsTool)
         tools.insert(artifact.tool);
     EXPECT_EQ(tools, std::set<AIToolKind>{AIToolKind::claudeCode});
     for (const auto& finding : report->findings)
-        for (const QString& name : {QStringLiteral("Cursor"), QStringLiteral("Windsurf"), QStringLiteral("Copilot")})
+        for (const QString& name :
+             {QStringLiteral("Cursor"), QStringLiteral("Windsurf"), QStringLiteral("Copilot")})
             EXPECT_FALSE(finding.title.contains(name) || finding.evidence.contains(name))
                 << finding.title.toStdString();
 }

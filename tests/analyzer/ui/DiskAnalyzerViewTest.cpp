@@ -416,10 +416,12 @@ TEST_F(DiskAnalyzerView, AScanWithoutHiddenItemsSaysSoAndCountsOnlyItsOwnFolders
     ASSERT_TRUE(model.hiddenItemsSkipped());
     EXPECT_TRUE(bar->hiddenItemsLabel()->isVisible());
     EXPECT_EQ(bar->hiddenItemsLabel()->text(), QStringLiteral("Hidden items not included"));
-    EXPECT_TRUE(bar->hiddenItemsLabel()->toolTip().contains(QStringLiteral("\u201cSkip hidden files\u201d in Settings")));
+    EXPECT_TRUE(bar->hiddenItemsLabel()->toolTip().contains(
+        QStringLiteral("\u201cSkip hidden files\u201d in Settings")));
     // The live updates count the folders this scan holds: the hidden ones are neither counted nor watched.
     ASSERT_TRUE(waitUntil([&] { return model.watchCoverage().totalFolders > 0; }));
-    EXPECT_EQ(static_cast<std::int64_t>(model.watchCoverage().totalFolders), model.scanResult()->totalDirectories);
+    EXPECT_EQ(static_cast<std::int64_t>(model.watchCoverage().totalFolders),
+              model.scanResult()->totalDirectories);
     test::writeFile(root / ".cache/a/more", "x");
     test::writeFile(root / ".hidden-note", "x");
     QTest::qWait(1500);

@@ -63,8 +63,8 @@ protected:
         if (measureAgain) {
             dependencies.measure = [this](const std::vector<brimvale::CleanupCategoryKind>& kinds,
                                           std::stop_token stop) {
-                SystemCleaner cleaner(CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); },
-                                      0);
+                SystemCleaner cleaner(
+                    CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0);
                 std::vector<Model::MeasuredCategory> measured;
                 for (const auto kind : kinds)
                     measured.push_back({kind, cleaner.scanCategory(kind, stop)});
@@ -473,8 +473,9 @@ TEST_F(SystemCleanupViewModel, AfterADeletionTheTouchedCategoriesAndTheTrashAreM
     const QUuid untouched = categoryNamed("Package Manager Caches")->id;
     model->toggleItem(itemNamed(*model, "old-report.pdf").id);
     model->toggleItem(itemNamed(*model, "thumbnails").id);
-    EXPECT_EQ(model->touchedCategories(model->selectedCleanupItems(), false),
-              (std::vector{brimvale::CleanupCategoryKind::trash, brimvale::CleanupCategoryKind::otherCaches}));
+    EXPECT_EQ(
+        model->touchedCategories(model->selectedCleanupItems(), false),
+        (std::vector{brimvale::CleanupCategoryKind::trash, brimvale::CleanupCategoryKind::otherCaches}));
     EXPECT_EQ(model->touchedCategories({}, true), std::vector<brimvale::CleanupCategoryKind>{})
         << "nothing into or out of the Trash";
 
