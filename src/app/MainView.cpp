@@ -396,10 +396,10 @@ void MainView::updateBannerOperations()
             shown = *group;
         } else if (anyDeletionRunning()) {
             // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
-            // until then the banner shows the newest clean-up that has ended rather than one part of this.
-            if (m_finishedCleanups.empty())
-                return;
-            shown = m_finishedCleanups.back();
+            // until then the banner shows the newest clean-up that has ended rather than one part of this
+            // (unless that one was put away, see below).
+            if (!m_finishedCleanups.empty())
+                shown = m_finishedCleanups.back();
         } else {
             shown = {*m_latestCleanup};
         }

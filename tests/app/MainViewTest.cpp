@@ -9,6 +9,7 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
+#include "base/ByteCountFormatter.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -948,9 +949,8 @@ TEST_F(MainView, ADuplicatesDeletionTakesTheCopiesOutOfDiskSpaceAndTheRecentScan
     EXPECT_EQ(main.historyManager().history().front().totalFiles, 2);
     EXPECT_EQ(main.historyManager().history().front().totalSize, after.totalSize);
     EXPECT_EQ(bv::ScanHistoryManager(defaults).history().front().totalFiles, 2);
-    const auto sidebarTexts = main.sidebar().findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(sidebarTexts.begin(), sidebarTexts.end(),
-                            [](const QLabel* label) { return label->text() == "2 files"; }));
+    EXPECT_EQ(main.sidebar().currentScanLines(),
+              (QStringList{"home", bv::formatByteCount(after.totalSize), "2 files"}));
 
     main.selectTab(0);
     scanner.navigateToRoot();
@@ -1065,11 +1065,11 @@ TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
     ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
     auto* screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
     ASSERT_NE(screen, nullptr);
-    EXPECT_TRUE(screen->sourceLine().isVisible());
+    EXPECT_FALSE(screen->sourceLine().isHidden());
     EXPECT_EQ(screen->sourceText().text(),
               QStringLiteral("From the scan of ") + QString::fromStdString(first));
-    EXPECT_FALSE(screen->scanAgainButton().isVisible());
-    EXPECT_TRUE(screen->hiddenItemsText().isVisible()) << "the disk scan left hidden items out";
+    EXPECT_TRUE(screen->scanAgainButton().isHidden());
+    EXPECT_FALSE(screen->hiddenItemsText().isHidden()) << "the disk scan left hidden items out";
     EXPECT_TRUE(screen->hiddenItemsText().toolTip().contains(QStringLiteral("Skip hidden files")));
 
     // A newer disk scan of another folder: the groups say they are from the earlier one.
@@ -1082,11 +1082,11 @@ TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
     EXPECT_EQ(duplicates.duplicateGroups().size(), 1u) << "the groups stay until a new search";
     EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From an earlier scan of ") +
                                                QString::fromStdString(first) + QStringLiteral(" —"));
-    ASSERT_TRUE(screen->scanAgainButton().isVisible());
+    ASSERT_FALSE(screen->scanAgainButton().isHidden());
     screen->scanAgainButton().click();
     ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
     EXPECT_EQ(duplicates.sourceScan()->rootPath, second);
     EXPECT_EQ(screen->sourceText().text(),
               QStringLiteral("From the scan of ") + QString::fromStdString(second));
-    EXPECT_FALSE(screen->scanAgainButton().isVisible());
+    EXPECT_TRUE(screen->scanAgainButton().isHidden());
 }
