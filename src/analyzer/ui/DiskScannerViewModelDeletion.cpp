@@ -193,12 +193,17 @@ FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path)
     }
 }
 
-/// True when `node` is still part of the tree under `root`.
+/// True when `node` is still part of the tree under `root`. A removed node keeps its link to the parent
+/// it had, so each step up checks that the parent still holds it.
 bool isAttached(const FileNodePtr& node, const FileNodePtr& root)
 {
     for (auto at = node; at; at = at->parent()) {
         if (at == root)
             return true;
+        const auto parent = at->parent();
+        if (!parent || std::find(parent->children().begin(), parent->children().end(), at) ==
+                           parent->children().end())
+            return false;
     }
     return false;
 }

@@ -491,9 +491,10 @@ TEST_F(SystemCleanupViewModel, AfterADeletionTheTouchedCategoriesAndTheTrashAreM
     std::sort(inTrash.begin(), inTrash.end());
     EXPECT_EQ(inTrash, (std::vector<QString>{"keep.txt", "thumbnails"}));
     EXPECT_TRUE(model->isExpanded(trashCategory->id));
-    if (const auto* caches = categoryNamed("Other App Caches"))
+    if (const auto* caches = categoryNamed("Other App Caches")) {
         for (const auto& entry : caches->items)
             EXPECT_NE(entry.name, QStringLiteral("thumbnails")) << "moved to the Trash";
+    }
     ASSERT_NE(categoryNamed("Package Manager Caches"), nullptr);
     EXPECT_EQ(categoryNamed("Package Manager Caches")->id, untouched) << "not measured again";
     EXPECT_EQ(namesOf(model->categories()).front(), "Trash") << "in scan order";

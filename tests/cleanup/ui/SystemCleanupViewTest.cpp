@@ -347,9 +347,6 @@ TEST_F(SystemCleanupView, AgesReadAsDaysMonthsAndYears)
     scanAndWait();
     const auto* rows = view->listView().tree().model();
     const QModelIndex owner = rows->index(0, 0);
-    // A file shows its type, a folder the folder.
-    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::SymbolRole).toString(), "photo");
-    EXPECT_EQ(rows->index(3, 0, owner).data(CleanupListModel::SymbolRole).toString(), "folder");
     EXPECT_FALSE(rows->index(0, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_TRUE(rows->index(1, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(2, 0, owner).data(CleanupListModel::DetailRole).toString(), QString());
@@ -389,6 +386,10 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
     EXPECT_TRUE(rows->index(2, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::CountTextRole).toString(), QString());
     EXPECT_EQ(rows->index(0, 0).data(CleanupListModel::CountTextRole).toString(), QStringLiteral("4 items"));
+
+    // A file shows its type, a folder the folder.
+    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::SymbolRole).toString(), "photo");
+    EXPECT_EQ(rows->index(3, 0, owner).data(CleanupListModel::SymbolRole).toString(), "folder");
 
     const std::pair<int, const char*> ages[] = {
         {0, "Trashed today"},         {1, "Trashed yesterday"},     {2, "Trashed 2 days ago"},
