@@ -167,6 +167,10 @@ void AIHealthView::updateOverlay()
             m_overlay->setFocus();
         }
     }
+    if (m_focusPending && kind == noOverlay) {
+        // Checked once every view has taken the new state in (the clean-up bar enables its buttons).
+        QMetaObject::invokeMethod(this, &AIHealthView::finishPendingFocus, Qt::QueuedConnection);
+    }
     if (auto* cleanup = dynamic_cast<CleanupProgressOverlay*>(m_overlay))
         cleanup->setStatus(kind == safeCleanOverlay ? m_model.cleanupStatus() : m_model.fullCleanupStatus());
     if (auto* archive = dynamic_cast<ProjectArchiveProgressOverlay*>(m_overlay))
@@ -178,6 +182,13 @@ void AIHealthView::updateOverlay()
 void AIHealthView::restoreFocusAfterOverlay()
 {
     QWidget* target = m_focusBeforeOverlay;
+    if (target && isAncestorOf(target) && target->isVisibleTo(this) && !target->isEnabled()) {
+        // The control is there but held while the rescan after the clean-up runs: it takes the focus back
+        // once it is enabled again, unless the user has moved on meanwhile.
+        m_focusLandedAfterOverlay = QApplication::focusWidget();
+        m_focusPending = true;
+        return;
+    }
     m_focusBeforeOverlay = nullptr;
     const auto canTake = [this](QWidget* widget) {
         return widget && isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
@@ -194,6 +205,25 @@ void AIHealthView::restoreFocusAfterOverlay()
             }
     }
     if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+void AIHealthView::finishPendingFocus()
+{
+    if (!m_focusPending)
+        return;
+    QWidget* target = m_focusBeforeOverlay;
+    if (!target || !isAncestorOf(target) || !target->isVisibleTo(this)) {
+        m_focusPending = false;
+        m_focusBeforeOverlay = nullptr;
+        return;
+    }
+    if (!target->isEnabled())
+        return;
+    m_focusPending = false;
+    m_focusBeforeOverlay = nullptr;
+    QWidget* now = QApplication::focusWidget();
+    if (!now || now == m_focusLandedAfterOverlay || !isAncestorOf(now))
         target->setFocus(Qt::OtherFocusReason);
 }
 

@@ -4,6 +4,7 @@
 #include "AIHealthFixtures.h"
 #include "AILayerFixtures.h"
 #include "ai/ui/AICleanupTopBar.h"
+#include "ai/ui/AIHealthAlertPresenter.h"
 #include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
 #include "ai/ui/AIHealthOverviewView.h"
@@ -17,6 +18,7 @@
 #include "base/ByteCountFormatter.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
@@ -25,6 +27,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -212,6 +215,33 @@ TEST_F(AIHealthView, CleanupBarGoesCompactWhenNarrowAndBackWhenWide)
     bar.safeButton().click();
     EXPECT_TRUE(model.showSafeCleanupConfirmation());
     EXPECT_FALSE(model.isCleaning());
+}
+
+TEST_F(AIHealthView, AfterACleanupAndItsResultTheFocusIsBackOnTheButton)
+{
+    showWithReport(overviewReport(tempHome.home()));
+    ASSERT_TRUE(bv::test::activate(*view));
+    QPushButton& safe = view->reportView()->cleanupBar().safeButton();
+    ASSERT_TRUE(safe.isEnabled());
+    safe.setFocus(Qt::TabFocusReason);
+    // The review was confirmed: the run starts and its overlay takes the focus.
+    model.setShowSafeCleanupConfirmation(true);
+    model.startSafeCleanup();
+    ASSERT_NE(view->overlay(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
+    engine->safeCleanups.complete({});
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(overviewReport(tempHome.home()));
+    ASSERT_TRUE(waitUntil([&] { return view->overlay() == nullptr; }));
+    // The result alert closes with Escape; the focus is where the user left it, not elsewhere.
+    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() != nullptr; }));
+    QDialog* result = view->presenter().dialog();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == result; }));
+    QTest::keyClick(result, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() == nullptr; }));
+    // The offscreen platform gives no window back after a dialog; a desktop activates this one again.
+    ASSERT_TRUE(bv::test::activate(*view));
+    EXPECT_EQ(QApplication::focusWidget(), &view->reportView()->cleanupBar().safeButton());
 }
 
 TEST_F(AIHealthView, OverlaysCoverTheScreenAndSwallowClicks)
