@@ -50,12 +50,12 @@ inline std::string_view lastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-/// The name a node shows where it differs from its path's last component: "Startup Disk" for "/", else the
+/// The name a node shows where it differs from its path's last component: "Computer" for "/", else the
 /// stored name when it is another text; null otherwise.
 inline QString displayName(std::string_view path, std::string_view stored)
 {
     if (path == "/")
-        return QStringLiteral("Startup Disk");
+        return QStringLiteral("Computer");
     if (stored != lastComponent(path))
         return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     return {};
