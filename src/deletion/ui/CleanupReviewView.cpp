@@ -6,6 +6,7 @@
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -83,12 +84,8 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     for (QPushButton* button : {cancel, m_confirmButton})
         button->setAutoDefault(false);
     cancel->setDefault(true);
-    // The prominent style: the accent colour filling the button, a shade deeper so that the light text on it
-    // stays readable where the style lightens the fill.
-    QPalette prominent = m_confirmButton->palette();
-    prominent.setColor(QPalette::Button, accentColor(palette()).darker(130));
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_confirmButton->setPalette(prominent);
+    // The prominent look: the accent filling the button, deep enough for its light label to read.
+    makeProminent(*m_confirmButton);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirmButton, &QPushButton::clicked, this, &CleanupReviewView::confirmPressed);
     footer->addWidget(cancel, 0, Qt::AlignVCenter);
@@ -235,6 +232,7 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     remove->setAutoDefault(false);
+    fitAlertToTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
             finish(m_permanent);

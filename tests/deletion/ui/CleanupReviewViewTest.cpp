@@ -4,6 +4,7 @@
 #include "deletion/ui/CleanupReviewModel.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -207,6 +208,10 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
+    // The alert is as wide as its title needs in the title bar: it is never cut there.
+    EXPECT_GT(
+        alert->sizeHint().width(),
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("These files will bypass Trash and cannot be restored from cleanup history."));
     EXPECT_TRUE(sheet.confirmations.empty());
@@ -297,6 +302,10 @@ TEST(CleanupReviewView, Screenshot)
     Sheet sheet(std::move(items), true, true, std::nullopt, running);
     sheet.open();
     brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet.png"));
+    // The confirming button's label reads on its fill.
+    const auto look = brimvale::filledLook(*sheet.button("confirmButton"));
+    ASSERT_TRUE(look);
+    EXPECT_GE(brimvale::contrastRatio(look->label, look->fill), brimvale::readableLabelContrast);
 }
 
 TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
