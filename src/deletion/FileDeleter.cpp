@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <fcntl.h>
 #include <unordered_set>
 #include <utility>
@@ -128,7 +129,7 @@ struct VerifiedDuplicate
 VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const FileStat& item,
                                   const FileDeleter::DuplicateVerification& verification,
                                   const RunMembers& members, const DeletionRules& rules,
-                                  const std::stop_token& stop)
+                                  const Trash::Folders& trash, const std::stop_token& stop)
 {
     if (!item.isRegularFile)
         throw DeletionError::changedDuplicate();
@@ -144,6 +145,9 @@ VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const F
     const auto keeperFolderPath = std::filesystem::canonical(keeperPath.parent_path(), error);
     if (error)
         failDuplicate(error.value());
+    // A copy in a trash survives only until the trash is emptied: it keeps nothing.
+    if (trash.holds((keeperFolderPath / verified.keeperName).native()))
+        throw DeletionError::changedDuplicate();
     verified.keeperFolder = openFolderWithoutLinks(keeperFolderPath, error);
     if (error)
         failDuplicate(error.value());
@@ -248,6 +252,7 @@ struct ItemContext
 {
     bool permanent = false;
     const DeletionRules& rules;
+    const Trash::Folders& trash;
     const RunMembers& members;
     RunningApplicationsForRun* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
@@ -268,7 +273,7 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     if (context.stop.stop_requested())
         throw CancellationError();
     // A relative path would be read against the working folder, which is no folder the user chose.
-    if (!item.is_absolute())
+    if (!isInNormalForm(item.native()))
         throw DeletionError::unsafePath();
 
     // The item's folder is resolved once and opened without following any link; every rule is run on the
@@ -306,7 +311,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     std::optional<VerifiedDuplicate> verified;
     if (verification)
         verified =
-            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.stop);
+            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.trash,
+                            context.stop);
 
     logicalBytes = CleanupOperation::logicalSize(folder.fd(), name, context.stop);
     measured = true;
@@ -389,8 +395,19 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     for (const auto& volume : volumes)
         freeBefore.push_back(CleanupOperation::freeSpace(volume));
 
+    // A path not in normal form reads as one item and names another ("project/node_modules/.." is the
+    // whole project): it is refused as it was given, before anything is opened, and takes no part in the
+    // reduction of the selection, so it can neither stand for nor swallow another item.
     std::vector<std::filesystem::path> items;
-    for (const auto& item : normalizedSelection(urls))
+    std::vector<std::filesystem::path> wellFormed;
+    for (const auto& url : urls) {
+        if (isInNormalForm(url.native()))
+            wellFormed.push_back(url);
+        else if (std::find(items.begin(), items.end(), url) == items.end())
+            items.push_back(url);
+    }
+    const auto refusedCount = items.size();
+    for (const auto& item : normalizedSelection(wellFormed))
         items.push_back(standardizedPath(item));
     std::map<std::filesystem::path, const DuplicateVerification*> verifications;
     for (const auto& [path, verification] : duplicateVerifications)
@@ -399,9 +416,14 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     // Taken before anything moves, so a keeper inside an item already trashed in this run is still seen.
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
     RunningApplicationsForRun runningApplications(m_runningApplications);
-    const ItemContext context{permanent, rules,
-                              members,   protectRunningApplications ? &runningApplications : nullptr,
-                              stop,      m_beforeAct};
+    const Trash::Folders trash(rules.mounts());
+    const ItemContext context{permanent,
+                              rules,
+                              trash,
+                              members,
+                              protectRunningApplications ? &runningApplications : nullptr,
+                              stop,
+                              m_beforeAct};
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());
@@ -413,6 +435,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         std::optional<std::int64_t> logicalBytes;
         bool measured = false;
         try {
+            if (static_cast<std::size_t>(index) < refusedCount)
+                throw DeletionError::unsafePath();
             record.trashPath = processItem(item, verification, context, logicalBytes, measured);
             record.logicalBytes = logicalBytes;
             result.successfulDeletions.push_back(item);
@@ -451,7 +475,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
 bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
                                     const std::vector<std::filesystem::path>& allowedRoots)
 {
-    if (!url.is_absolute())
+    if (!isInNormalForm(url.native()))
         return false;
     std::error_code error;
     const auto target = standardizedPath(std::filesystem::weakly_canonical(url, error));

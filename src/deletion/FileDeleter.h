@@ -66,7 +66,8 @@ public:
         {
             runningApplication, ///< "Close <name> before cleaning its files."
             unsafePath,         ///< protected, outside the allowed folders, a link or a mount point
-            changedDuplicate,   ///< the copy or its keeper changed, is unavailable, or is the same file
+            changedDuplicate,   ///< the copy or its keeper changed, is unavailable, is the same file, or
+                                ///< the keeper lies in a trash
         };
 
         static DeletionError runningApplication(const QString& applicationName);
@@ -125,7 +126,8 @@ public:
         RunningApplicationsSource runningApplications = &RunningApplication::runningApplications);
 
     /// Runs one deletion. `urls` may be in any order and overlap: the selection is reduced to its outermost
-    /// members (a folder and a file inside it are one item). Never fails as a whole.
+    /// members (a folder and a file inside it are one item). A path not in normal form is refused as given
+    /// (unsafe path), first, and takes no part in that reduction. Never fails as a whole.
     DeletionResult deleteItems(const std::vector<std::filesystem::path>& urls, bool permanent,
                                const std::vector<std::filesystem::path>& allowedRoots,
                                const DuplicateVerifications& duplicateVerifications, const QString& source,
@@ -133,7 +135,8 @@ public:
                                std::stop_token stop = {});
 
     /// The path-safety test, with symbolic links resolved on both sides. False for:
-    ///  - a relative path, or one whose links cannot be resolved;
+    ///  - a relative path, one not in normal form (an empty, "." or ".." component, a trailing "/"), or one
+    ///    whose links cannot be resolved;
     ///  - exactly the home folder, or exactly one of its folders Library, Library/Application Support,
     ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
     ///    .local/share/Trash and its files and info, or exactly the files or info of the home Trash

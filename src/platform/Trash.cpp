@@ -324,6 +324,51 @@ bool isUid(std::string_view text)
 
 } // namespace
 
+Trash::Folders Trash::Folders::current()
+{
+    return Folders(readMountInfo());
+}
+
+Trash::Folders::Folders(const std::vector<MountEntry>& mounts)
+{
+    const auto configured = homeTrash().lexically_normal();
+    auto text = configured.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    m_homeTrash.push_back(text);
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(configured, error);
+    if (!error && resolved.string() != text)
+        m_homeTrash.push_back(resolved.string());
+    for (const auto& mount : mounts)
+        m_mountPoints.insert(mount.mountPoint.string());
+}
+
+bool Trash::Folders::holds(std::string_view path) const
+{
+    const auto isAtOrInside = [path](std::string_view folder) {
+        return path.size() >= folder.size() && path.substr(0, folder.size()) == folder &&
+               (path.size() == folder.size() || path[folder.size()] == '/');
+    };
+    for (const auto& trash : m_homeTrash) {
+        if (isAtOrInside(trash))
+            return true;
+    }
+    // A volume's trash is a ".Trash" or ".Trash-<uid>" component right below a mount point.
+    constexpr std::string_view marker = "/.Trash";
+    for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
+        const auto end = path.find('/', at + 1);
+        const auto name = path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                             : end - at - 1);
+        if (!isVolumeTrashName(name))
+            continue;
+        const std::string top(at == 0 ? std::string_view("/") : path.substr(0, at));
+        if (m_mountPoints.count(top))
+            return true;
+    }
+    return false;
+}
+
 bool Trash::isVolumeTrashName(std::string_view name)
 {
     return name == ".Trash" || (name.starts_with(".Trash-") && isUid(name.substr(7)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ItemRemoval.h"
+#include "platform/Volumes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace brimvale {
 
@@ -30,6 +33,26 @@ namespace brimvale {
 class Trash
 {
 public:
+    /// Every trash folder of the system, as text read once: the home trash (as configured and with its links
+    /// resolved) and, at the top of every mount, ".Trash" and ".Trash-<uid>" (any user's). What lies inside
+    /// one was thrown away, and goes for good when the trash is emptied: it is never a copy to keep.
+    /// A plain value; any thread.
+    class Folders
+    {
+    public:
+        /// Reads the home trash's location and the mount table now.
+        static Folders current();
+        /// With the mount points of `mounts` instead of the current table.
+        explicit Folders(const std::vector<MountEntry>& mounts);
+
+        /// True when `path` (absolute, standardised) is one of the trash folders or lies inside one.
+        bool holds(std::string_view path) const;
+
+    private:
+        std::vector<std::string> m_homeTrash;      ///< standardised texts
+        std::unordered_set<std::string> m_mountPoints;
+    };
+
     /// The outcome of `moveToTrash`.
     struct Move
     {

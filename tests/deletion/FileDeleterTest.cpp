@@ -73,7 +73,7 @@ TEST_F(FileDeleter, IsDeletionAllowedOnlyStrictlyInsideARootAndNeverOnProtectedP
         {documents(), {documents()}, false},
         {documents() / "a", {}, false},
         {documents() / "not-there-yet", {documents()}, true},
-        {documents() / "a" / ".." / "a", {documents()}, true},
+        {documents() / "a" / ".." / "a", {documents()}, false},
         {documents() / ".." / "Documents", {documents()}, false},
         {tempHome.scratch() / "link-into-documents", {documents()}, true},
         {documents() / "link-out", {documents()}, false},

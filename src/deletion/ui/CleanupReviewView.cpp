@@ -113,6 +113,12 @@ void CleanupReviewView::setPermanentItems(const std::vector<std::filesystem::pat
     setPermanent(m_permanent);
 }
 
+void CleanupReviewView::choosePermanentDeletion(bool permanent)
+{
+    if (m_permanentToggle)
+        m_permanentToggle->setChecked(permanent);
+}
+
 void CleanupReviewView::setRunningApplicationsSource(RunningApplicationsSource source)
 {
     m_runningSource = std::move(source);

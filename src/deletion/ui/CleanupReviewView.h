@@ -71,6 +71,10 @@ public:
     /// choice as before; the caller removes these items permanently either way.
     void setPermanentItems(const std::vector<std::filesystem::path>& items);
 
+    /// Sets the toggle "Permanently delete instead of moving to Trash" as if the user had, with its wording
+    /// and its second confirmation; nothing when permanent deletion is not offered.
+    void choosePermanentDeletion(bool permanent);
+
     /// Replaces the reader of the running applications; takes effect only before the sheet is first shown.
     /// Tests use it; the default is `RunningApplication::runningApplications`.
     void setRunningApplicationsSource(RunningApplicationsSource source);
