@@ -4,6 +4,7 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
 #include "deletion/ui/CleanupReviewView.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
 #include "widgets/SymbolImage.h"
@@ -179,9 +180,8 @@ void MainView::presentForgetIndexAlert()
                                "current on-screen scan are preserved."));
     QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
-    // The saved index goes for good: Return cancels, also while the focus is on "Forget".
-    alert->setDefaultButton(cancel);
-    forget->setAutoDefault(false);
+    // The saved index goes for good: Return cancels, unless the focus is on "Forget".
+    setUpDestructiveConfirmation(*alert, *cancel, *forget);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {
         if (button == forget)
             m_scannerViewModel->forgetSavedIndex();

@@ -6,6 +6,7 @@
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
+#include "widgets/DestructiveConfirmation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,17 +79,10 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirmButton = new QPushButton(this);
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    // Return and Escape cancel, wherever the focus is: a deletion starts only from a deliberate click or
-    // Space on the confirm button. Neither button takes the default over when it gets the focus.
-    for (QPushButton* button : {cancel, m_confirmButton})
-        button->setAutoDefault(false);
-    cancel->setDefault(true);
-    // The prominent style: the accent colour filling the button, a shade deeper so that the light text on it
-    // stays readable where the style lightens the fill.
-    QPalette prominent = m_confirmButton->palette();
-    prominent.setColor(QPalette::Button, accentColor(palette()).darker(130));
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_confirmButton->setPalette(prominent);
+    // Cancel is the default: Return and Escape cancel, unless the focus is on the confirm button, which
+    // then shows itself as the default and takes Return, as it takes Space.
+    cancel->setAutoDefault(false);
+    setUpDestructiveConfirmation(*this, *cancel, *m_confirmButton);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirmButton, &QPushButton::clicked, this, &CleanupReviewView::confirmPressed);
     footer->addWidget(cancel, 0, Qt::AlignVCenter);
@@ -237,10 +231,7 @@ void CleanupReviewView::showPermanentConfirmation()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));
-    // The safe answer is the one Return and Escape give, also while the focus is on the other button.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    remove->setAutoDefault(false);
+    setUpDestructiveConfirmation(*box, *cancel, *remove);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
             finish(m_permanent);

@@ -29,7 +29,7 @@ class CleanupReviewModel;
 /// sheet closes first and then calls `onConfirm` and emits `confirmed`, each exactly once, with the
 /// user's choice; the caller starts the deletion there (through the deletion service, passing the
 /// `permanent` flag on). Cancelling, the window's close button, Escape and Return (Cancel is the default
-/// button) close it without either.
+/// button) close it without either; only while the confirm button has the focus does Return press it.
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed

@@ -1,0 +1,41 @@
+#include "widgets/DestructiveConfirmation.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+
+namespace brimvale {
+
+QColor destructiveButtonFill()
+{
+    // The system red (255, 59, 48) carries white text at only about 3.6:1; this deeper red reaches 5.4:1.
+    return QColor(215, 0, 21);
+}
+
+void makeDestructive(QPushButton& button)
+{
+    QPalette palette = button.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, destructiveButtonFill());
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    button.setPalette(palette);
+}
+
+void setUpDestructiveConfirmation(QDialog& dialog, QPushButton& cancel, QPushButton& destructive)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        box->setDefaultButton(&cancel);
+        box->setEscapeButton(&cancel);
+    } else {
+        cancel.setDefault(true);
+    }
+    // An auto-default button becomes the dialog's default while it has the focus and takes Return itself;
+    // when the focus leaves it, the dialog's own default (Cancel) is restored. So Return only ever presses
+    // the button drawn as the default.
+    destructive.setAutoDefault(true);
+    makeDestructive(destructive);
+}
+
+} // namespace brimvale
