@@ -257,6 +257,7 @@ struct ItemContext
     RunningApplicationsForRun* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
     const FileDeleter::BeforeAct& beforeAct;
+    const FileDeleter::ItemProgress& itemProgress;
 };
 
 /// Checks and removes one item; returns its path in the Trash after a move. Throws the item's failure.
@@ -314,7 +315,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
             verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.trash,
                             context.stop);
 
-    logicalBytes = CleanupOperation::logicalSize(folder.fd(), name, context.stop);
+    const auto measurement = CleanupOperation::measure(folder.fd(), name, context.stop);
+    logicalBytes = measurement.bytes;
     measured = true;
     if (context.stop.stop_requested())
         throw CancellationError();
@@ -331,8 +333,11 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     };
     if (context.permanent) {
         std::optional<UndoneMove> undone;
+        RemovalProgress removal;
+        if (context.itemProgress)
+            removal = [&](std::int64_t removed) { context.itemProgress(removed, measurement.files); };
         const auto removeError =
-            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone);
+            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone, removal);
         if (removeError) {
             if (undone && undone->place != UndoneMove::Place::ownName)
                 throw BrimvaleError(SystemError::describe(removeError.value()) +
@@ -380,7 +385,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                                                      const std::vector<std::filesystem::path>& allowedRoots,
                                                      const DuplicateVerifications& duplicateVerifications,
                                                      const QString& source, bool protectRunningApplications,
-                                                     const Progress& progress, std::stop_token stop)
+                                                     const Progress& progress, std::stop_token stop,
+                                                     const ItemProgress& itemProgress)
 {
     std::lock_guard lock(m_mutex);
     CleanupOperation operation;
@@ -423,7 +429,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                               members,
                               protectRunningApplications ? &runningApplications : nullptr,
                               stop,
-                              m_beforeAct};
+                              m_beforeAct,
+                              itemProgress};
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());

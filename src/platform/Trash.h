@@ -22,10 +22,12 @@ namespace brimvale {
 ///    real folder (not a symbolic link) with the sticky bit, else "$topdir/.Trash-$uid";
 ///  - "files" and "info" inside, created 0700 (as is every trash folder made here) when missing.
 /// The "info/<name>.trashinfo" file (0600) is created exclusively before the item is renamed into
-/// "files/<name>" with RENAME_NOREPLACE; a name in use in either folder moves on to a numbered variant
-/// ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when no trash on the item's own file
-/// system takes it, the move fails with the system's message and the item stays where it was. After the
-/// move, the caller's check judges what the move took; what fails it is moved back and its ".trashinfo"
+/// "files/<name>" with RENAME_NOREPLACE (where the file system refuses renameat2's flags, as NFS, CIFS and
+/// many FUSE file systems do, with a plain rename once the name is seen free); a name in use in either
+/// folder moves on to a numbered variant ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when
+/// no trash on the item's own file system takes it, the move fails with the system's message and the item
+/// stays where it was. After the move, the caller's check (without one, the identity dev:ino of the item
+/// looked at before the move) judges what the move took; what fails it is moved back and its ".trashinfo"
 /// removed, so nothing that was not checked stays in the trash.
 ///
 /// Synchronous; may be called from any thread. Two threads trashing items of the same name at once both

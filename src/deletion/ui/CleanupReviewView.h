@@ -33,7 +33,9 @@ class CleanupReviewModel;
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
-/// while the sheet stays open (the deletion service checks afresh anyway).
+/// while the sheet stays open (the deletion service checks afresh anyway). At the same time, on another
+/// worker, it measures on disk every folder row that names a `shownItemCount`, everything in it, hidden
+/// items too; those rows, the total and the rows' notes of unseen items are filled in when that is done.
 ///
 /// The rows are a list view, so thousands of items open at once; the selected rows' paths are copied with
 /// the Copy shortcut or the list's context menu.
@@ -84,6 +86,8 @@ Q_SIGNALS:
     void confirmed(bool permanent);
     /// The running applications were read and the rows' warnings updated.
     void runningApplicationsLoaded();
+    /// The folders to measure were measured and their rows and the total updated.
+    void measurementsLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,6 +101,8 @@ private:
     void showPermanentConfirmation();
     void finish(bool permanent);
     void applyRunningApplications(std::vector<RunningApplication> running);
+    void measureFolders();
+    void updateSubtitle();
 
     bool m_protectRunningApplications = false;
     bool m_allowsPermanentDeletion = false;
@@ -114,6 +120,7 @@ private:
 
     QCheckBox* m_permanentToggle = nullptr;        ///< owned by the dialog; null when not offered
     QLabel* m_note = nullptr;                      ///< owned by the dialog
+    QLabel* m_subtitle = nullptr;                  ///< owned by the dialog
     QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
     QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
 };

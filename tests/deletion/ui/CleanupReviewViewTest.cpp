@@ -4,6 +4,8 @@
 #include "deletion/ui/CleanupReviewModel.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
+#include "support/TempHome.h"
+#include "base/ByteCountFormatter.h"
 #include "widgets/DestructiveConfirmation.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace brimvale;
@@ -368,4 +371,47 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     confirm->click();
     messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
     EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+}
+
+TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
+{
+    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same.
+    test::TempHome home;
+    const auto webapp = home.scratch() / "Projects" / "webapp";
+    test::writeFile(webapp / "index.html", std::string(3000, 'h'));
+    test::writeFile(webapp / ".git" / "HEAD", "ref: refs/heads/main\n");
+    test::writeFile(webapp / ".git" / "objects" / "ab" / "cdef", std::string(50'000, 'o'));
+    const auto allocated = [](const std::filesystem::path& path) {
+        struct stat info
+        {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
+    };
+    const auto shown = allocated(webapp / "index.html");
+    const auto onDisk =
+        shown + allocated(webapp / ".git" / "HEAD") + allocated(webapp / ".git" / "objects" / "ab" / "cdef");
+    auto folder = row("", shown, "Review");
+    folder.url = webapp;
+    folder.reason = QStringLiteral("Manually selected in disk analysis");
+    folder.shownItemCount = 1;
+    auto file = row("", 10, "Review");
+    file.url = home.scratch() / "notes.txt";
+
+    Sheet sheet({folder, file});
+    bool measured = false;
+    QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view, [&] { measured = true; });
+    sheet.open();
+    ASSERT_TRUE(waitUntil([&] { return measured; }));
+
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::SizeRole),
+              (QStringList{formatByteCount(onDisk), formatByteCount(10)}));
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(0),
+              QStringLiteral("Manually selected in disk analysis · includes 5 hidden items"))
+        << ".git, HEAD, objects, ab and cdef";
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(1),
+              QStringLiteral("Old download"))
+        << "a row without a count is taken as the caller gave it";
+    EXPECT_EQ(sheet.subtitle(),
+              QStringLiteral("2 items · %1 estimated data").arg(formatByteCount(onDisk + 10)));
+    brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-hidden-items.png"));
 }
