@@ -273,7 +273,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     }
     if (context.stop.stop_requested())
         throw CancellationError();
-    // A relative path would be read against the working folder, which is no folder the user chose.
+    // A relative path would be read against the working folder, which is no folder the user chose; one not
+    // in normal form names something other than it reads.
     if (!isInNormalForm(item.native()))
         throw DeletionError::unsafePath();
 
