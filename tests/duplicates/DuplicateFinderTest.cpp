@@ -384,8 +384,8 @@ TEST_F(DuplicateFinder, NothingInATrashIsEverACandidate)
     const auto trashed = tempHome.dataHome() / "Trash" / "files" / "train.csv";
     test::writeFile(trashed, data);
     const auto project = put("Projects/ml/data/train.csv", data);
-    const auto other = put("b", content(20'000, 8));
-    const auto otherCopy = put("c", content(20'000, 8));
+    const auto other = put("b", content(21'000, 8));
+    const auto otherCopy = put("c", content(21'000, 8));
 
     const auto outcome = find(listed({trashed, project, other, otherCopy}));
 
