@@ -115,9 +115,12 @@ CleanupRound timeCleanup(const fs::path& cache)
         item.url = cache;
         item.name = QStringLiteral("bench-cache");
         item.size = size.value_or(1);
-        CleanupCategory category{QUuid::createUuid(), QStringLiteral("Application Caches"),
-                                 QStringLiteral("Cached data of other applications"), QStringLiteral("app"),
-                                 SafetyLevel::safe, {item}};
+        CleanupCategory category{QUuid::createUuid(),
+                                 QStringLiteral("Application Caches"),
+                                 QStringLiteral("Cached data of other applications"),
+                                 QStringLiteral("app"),
+                                 SafetyLevel::safe,
+                                 {item}};
         CleanupResult result;
         result.categories = {category};
         result.totalCleanableSize = item.size;

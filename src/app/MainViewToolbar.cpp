@@ -4,9 +4,9 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
 #include "deletion/ui/CleanupReviewView.h"
-#include "widgets/DestructiveConfirmation.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 

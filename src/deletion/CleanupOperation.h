@@ -88,7 +88,8 @@ struct CleanupOperation
     /// item measured is the one in the folder that was checked, not whatever its path names later.
     static Measurement measure(int folderFd, const std::string& name, std::stop_token stop = {});
     /// The size on disk of the item at `item` (see `Measurement::bytes`).
-    static std::optional<std::int64_t> sizeOnDisk(const std::filesystem::path& item, std::stop_token stop = {});
+    static std::optional<std::int64_t> sizeOnDisk(const std::filesystem::path& item,
+                                                  std::stop_token stop = {});
 
     // The stored form, one element of the history file's array. Keys and value forms must not change:
     //   "id"          the UUID, 36 characters, upper-case hexadecimal

@@ -9,9 +9,9 @@
 #include "platform/ItemRemoval.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <fcntl.h>
 #include <unordered_set>
 #include <utility>
@@ -312,9 +312,8 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
-        verified =
-            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.trash,
-                            context.stop);
+        verified = verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules,
+                                   context.trash, context.stop);
 
     const auto measurement = CleanupOperation::measure(folder.fd(), name, context.stop);
     logicalBytes = measurement.bytes;

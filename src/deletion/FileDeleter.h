@@ -44,9 +44,9 @@ namespace brimvale {
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
-/// every item, `itemProgress` on it now and then inside an item removed for good. When `stop` is requested, every item not yet acted on fails with the cancellation's message;
-/// the volumes are still measured and the run is still recorded. `isDeletionAllowed` is free of state and
-/// may be called from any thread.
+/// every item, `itemProgress` on it now and then inside an item removed for good. When `stop` is requested,
+/// every item not yet acted on fails with the cancellation's message; the volumes are still measured and the
+/// run is still recorded. `isDeletionAllowed` is free of state and may be called from any thread.
 class FileDeleter
 {
 public:

@@ -69,10 +69,10 @@ int renameIfNameFree(int fromFd, const std::string& from, int toFd, const std::s
 
 /// Moves the entry `movedName` of the open folder `movedFd` back to `name` in the open folder `parentFd`,
 /// never replacing anything (RENAME_NOREPLACE; where the file system refuses that flag, a hard link for a
-/// file, and where it has no hard links either, or for a folder, a rename once the name is seen free). When `name` was taken again meanwhile, the
-/// entry takes the first free recovery name beside it: "<name>.recovered", then "<name>.recovered-2", and so
-/// on (shortened to fit a file name). Gives up after 100 taken names, or at the first other refusal: then it
-/// stays where it was (`movedAway`).
+/// file, and where it has no hard links either, or for a folder, a rename once the name is seen free). When
+/// `name` was taken again meanwhile, the entry takes the first free recovery name beside it:
+/// "<name>.recovered", then "<name>.recovered-2", and so on (shortened to fit a file name). Gives up after
+/// 100 taken names, or at the first other refusal: then it stays where it was (`movedAway`).
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name);
 
 /// Removes the item `name` of the open folder `parentFd` for good, acting first and checking after: the name

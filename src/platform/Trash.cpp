@@ -365,8 +365,8 @@ bool Trash::Folders::holds(std::string_view path) const
     constexpr std::string_view marker = "/.Trash";
     for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
         const auto end = path.find('/', at + 1);
-        const auto name = path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                             : end - at - 1);
+        const auto name =
+            path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
         if (!isVolumeTrashName(name))
             continue;
         const std::string top(at == 0 ? std::string_view("/") : path.substr(0, at));

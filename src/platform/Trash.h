@@ -51,7 +51,7 @@ public:
         bool holds(std::string_view path) const;
 
     private:
-        std::vector<std::string> m_homeTrash;      ///< standardised texts
+        std::vector<std::string> m_homeTrash; ///< standardised texts
         std::unordered_set<std::string> m_mountPoints;
     };
 

@@ -39,10 +39,9 @@ TEST(NormalizedSelection, IsSameOrInside)
 TEST(NormalizedSelection, IsInNormalForm)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"/", true},           {"/a", true},       {"/a/b.c/..d", true}, {"/a/.hidden", true},
-        {"", false},           {"a/b", false},     {"/a/", false},       {"/a//b", false},
-        {"//a", false},        {"/a/./b", false},  {"/a/.", false},      {"/a/b/..", false},
-        {"/../a", false},      {"/a/../b", false},
+        {"/", true},     {"/a", true},       {"/a/b.c/..d", true}, {"/a/.hidden", true}, {"", false},
+        {"a/b", false},  {"/a/", false},     {"/a//b", false},     {"//a", false},       {"/a/./b", false},
+        {"/a/.", false}, {"/a/b/..", false}, {"/../a", false},     {"/a/../b", false},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(brimvale::isInNormalForm(path), expected) << path;

@@ -200,12 +200,9 @@ TEST_F(FileDeleter, AnItemNotInNormalFormIsRefusedAsGivenBeforeAnythingIsOpened)
     test::writeFile(documents() / "project" / "node_modules" / "x.js", "x");
     const auto project = documents() / "project";
     const std::string text = project.string();
-    const fs::path cases[] = {project / "node_modules" / "..",
-                              project / ".",
-                              project / "." / "main.c",
-                              fs::path(text + "//main.c"),
-                              fs::path(text + "/"),
-                              fs::path(documents().string() + "//project")};
+    const fs::path cases[] = {
+        project / "node_modules" / "..", project / ".",        project / "." / "main.c",
+        fs::path(text + "//main.c"),     fs::path(text + "/"), fs::path(documents().string() + "//project")};
     for (const bool permanent : {false, true}) {
         for (const auto& item : cases) {
             SCOPED_TRACE(item.string() + (permanent ? " (permanent)" : " (Trash)"));

@@ -87,8 +87,8 @@ TEST_F(FileDeleter, ACopyInTheTrashKeepsNothing)
     test::writeFile(trashFiles() / "train.csv", content);
     const auto sha = brimvale::sha256HexOfFile(documents() / "train.csv");
 
-    const auto result =
-        run({documents() / "train.csv"}, false, {{documents() / "train.csv", {trashFiles() / "train.csv", sha}}});
+    const auto result = run({documents() / "train.csv"}, false,
+                            {{documents() / "train.csv", {trashFiles() / "train.csv", sha}}});
 
     ASSERT_EQ(result.failedDeletions.size(), 1u);
     EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -276,8 +276,8 @@ TEST_F(FileDeleter, MovesTheOutermostItemsToTheTrashAndRecordsTheRun)
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return static_cast<std::int64_t>(info.st_blocks) * 512;
     };
-    const auto folderBytes =
-        allocated(documents() / "folder" / "inner.txt") + allocated(documents() / "folder" / "sub" / ".hidden");
+    const auto folderBytes = allocated(documents() / "folder" / "inner.txt") +
+                             allocated(documents() / "folder" / "sub" / ".hidden");
     const auto otherBytes = allocated(documents() / "other.bin");
 
     const auto result =

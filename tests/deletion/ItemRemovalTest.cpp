@@ -324,55 +324,55 @@ TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRen
     };
     const auto folder = tempHome.scratch() / "folder";
     for (const bool noHardLinks : {false, true}) {
-    SCOPED_TRACE(noHardLinks ? "without hard links" : "with hard links");
-    const auto report = test::runForkedChild([&](int output) {
-        if (!refuseNoReplaceRenames(noHardLinks)) {
-            test::writeAll(output, "skip");
+        SCOPED_TRACE(noHardLinks ? "without hard links" : "with hard links");
+        const auto report = test::runForkedChild([&](int output) {
+            if (!refuseNoReplaceRenames(noHardLinks)) {
+                test::writeAll(output, "skip");
+                ::_exit(0);
+            }
+            std::string failures;
+            for (const auto& test : cases) {
+                const std::string trace = std::string(test.name) + ": ";
+                fs::remove_all(folder);
+                test::writeFile(test.folder ? folder / "item" / "inside" : folder / "item", "i");
+                test::writeFile(folder / "other", "o");
+                std::error_code error;
+                const auto parent = openFolderWithoutLinks(folder, error);
+                brimvale::FileStat judged;
+                brimvale::statAt(parent.fd(), "item", judged);
+                test::expectIn(failures,
+                               ::renameat2(parent.fd(), "other", parent.fd(), "x", RENAME_NOREPLACE) != 0 &&
+                                   errno == EINVAL,
+                               trace + "the no-replace rename is refused");
+                test::expectIn(failures,
+                               !noHardLinks || (::linkat(parent.fd(), "other", parent.fd(), "y", 0) != 0 &&
+                                                errno == EPERM),
+                               trace + "hard links are refused");
+                std::optional<brimvale::UndoneMove> undone;
+                const auto removeError = brimvale::removeCheckedItemAt(
+                    parent.fd(), "item", judged.identity.device,
+                    [&](const brimvale::FileStat& moved) {
+                        if (test.retaken)
+                            test::writeFile(folder / "item", "newcomer");
+                        return test.expected && moved.identity == judged.identity;
+                    },
+                    undone);
+                test::expectIn(failures, !removeError, trace + "no error: " + removeError.message());
+                test::expectIn(failures,
+                               undone.has_value() == test.place.has_value() &&
+                                   (!undone || undone->place == *test.place),
+                               trace + "left where expected");
+                test::expectIn(failures, contentsOf(folder) == test.after,
+                               trace + "the folder holds what it should, and no private name");
+            }
+            test::writeAll(output, failures);
             ::_exit(0);
-        }
-        std::string failures;
-        for (const auto& test : cases) {
-            const std::string trace = std::string(test.name) + ": ";
-            fs::remove_all(folder);
-            test::writeFile(test.folder ? folder / "item" / "inside" : folder / "item", "i");
-            test::writeFile(folder / "other", "o");
-            std::error_code error;
-            const auto parent = openFolderWithoutLinks(folder, error);
-            brimvale::FileStat judged;
-            brimvale::statAt(parent.fd(), "item", judged);
-            test::expectIn(failures,
-                           ::renameat2(parent.fd(), "other", parent.fd(), "x", RENAME_NOREPLACE) != 0 &&
-                               errno == EINVAL,
-                           trace + "the no-replace rename is refused");
-            test::expectIn(failures,
-                           !noHardLinks || (::linkat(parent.fd(), "other", parent.fd(), "y", 0) != 0 &&
-                                            errno == EPERM),
-                           trace + "hard links are refused");
-            std::optional<brimvale::UndoneMove> undone;
-            const auto removeError = brimvale::removeCheckedItemAt(
-                parent.fd(), "item", judged.identity.device,
-                [&](const brimvale::FileStat& moved) {
-                    if (test.retaken)
-                        test::writeFile(folder / "item", "newcomer");
-                    return test.expected && moved.identity == judged.identity;
-                },
-                undone);
-            test::expectIn(failures, !removeError, trace + "no error: " + removeError.message());
-            test::expectIn(failures,
-                           undone.has_value() == test.place.has_value() &&
-                               (!undone || undone->place == *test.place),
-                           trace + "left where expected");
-            test::expectIn(failures, contentsOf(folder) == test.after,
-                           trace + "the folder holds what it should, and no private name");
-        }
-        test::writeAll(output, failures);
-        ::_exit(0);
-    });
-    ASSERT_TRUE(report.forked);
-    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
-    if (report.output == "skip")
-        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
-    EXPECT_EQ(report.output, "");
+        });
+        ASSERT_TRUE(report.forked);
+        ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+        if (report.output == "skip")
+            GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+        EXPECT_EQ(report.output, "");
     }
 }
 

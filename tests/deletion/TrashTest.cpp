@@ -429,9 +429,9 @@ TEST_F(Trash, TheDeletionServiceTrashesItemsOfAFuseFolderThatRefusesTheNoReplace
         const auto result = deleter.deleteItems({mounted / "notes.txt", mounted / "build"}, false, {mounted},
                                                 {}, QStringLiteral("Disk analysis"), false);
         test::expectIn(failures, result.failedDeletions.empty(),
-                       "no item fails: " +
-                           (result.failedDeletions.empty() ? std::string()
-                                                           : result.failedDeletions[0].error.toStdString()));
+                       "no item fails: " + (result.failedDeletions.empty()
+                                                ? std::string()
+                                                : result.failedDeletions[0].error.toStdString()));
         const auto trashFiles = mounted / (".Trash-" + uid()) / "files";
         test::expectIn(failures, test::readFile(trashFiles / "notes.txt") == "notes",
                        "the file is in the volume's own Trash");

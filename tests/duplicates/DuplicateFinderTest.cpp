@@ -410,12 +410,14 @@ TEST_F(DuplicateFinder, NothingInAVolumesTrashIsEverACandidate)
         test::writeFile(volume / "data" / "b", b);
         test::writeFile(volume / "data" / ".Trash-0" / "b", b);
         auto files = trashed;
-        files.insert(files.end(), {volume / "data" / "a", volume / "data" / "b", volume / "data" / ".Trash-0" / "b"});
+        files.insert(files.end(),
+                     {volume / "data" / "a", volume / "data" / "b", volume / "data" / ".Trash-0" / "b"});
 
         const auto found = find(listed(files));
         test::expectIn(failures,
-                       filesOf(found.result) == std::vector<std::vector<fs::path>>{
-                                                    {volume / "data" / ".Trash-0" / "b", volume / "data" / "b"}},
+                       filesOf(found.result) ==
+                           std::vector<std::vector<fs::path>>{
+                               {volume / "data" / ".Trash-0" / "b", volume / "data" / "b"}},
                        "only the pair outside the volume's trash is grouped");
         return failures;
     });

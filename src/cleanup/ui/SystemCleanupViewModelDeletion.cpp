@@ -138,12 +138,11 @@ void SystemCleanupViewModel::applyItemProgress(int processed, int total, std::in
         return;
     // Inside one large item the overlay moves with the files removed, not only from item to item.
     const double share = std::min(1.0, static_cast<double>(removed) / static_cast<double>(files));
-    setDeletionProgress((processed + share) / std::max(total, 1),
-                        QStringLiteral("Processed %1 of %2 · %3 of %4 removed")
-                            .arg(groupedCount(processed),
-                                 countText(total, QStringLiteral("item"), QStringLiteral("items")),
-                                 groupedCount(removed),
-                                 countText(files, QStringLiteral("file"), QStringLiteral("files"))));
+    setDeletionProgress(
+        (processed + share) / std::max(total, 1),
+        QStringLiteral("Processed %1 of %2 · %3 of %4 removed")
+            .arg(groupedCount(processed), countText(total, QStringLiteral("item"), QStringLiteral("items")),
+                 groupedCount(removed), countText(files, QStringLiteral("file"), QStringLiteral("files"))));
 }
 
 void SystemCleanupViewModel::deleteSelected(bool permanent)
@@ -203,7 +202,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
                         handled = done;
                         progress(offset + done, total);
                     },
-                    {}, [&](std::int64_t removed, std::int64_t files) {
+                    {},
+                    [&](std::int64_t removed, std::int64_t files) {
                         itemProgress(offset + handled, total, removed, files);
                     });
                 offset += handled;

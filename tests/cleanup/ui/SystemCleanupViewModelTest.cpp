@@ -451,8 +451,8 @@ TEST_F(SystemCleanupViewModel, APermanentDeletionOfALargeFolderMovesTheProgressI
         test::writeFile(cache / ("t" + std::to_string(i / 500)) / ("f" + std::to_string(i)), "x");
     const auto onDisk = brimvale::CleanupOperation::sizeOnDisk(cache);
     ASSERT_TRUE(onDisk);
-    fixedResult = CleanupResult{{category("Caches", SafetyLevel::safe, {item(cache, "thumbnails", *onDisk)})},
-                                *onDisk, 0};
+    fixedResult = CleanupResult{
+        {category("Caches", SafetyLevel::safe, {item(cache, "thumbnails", *onDisk)})}, *onDisk, 0};
     auto model = makeModel();
     scanAndWait(*model);
     model->selectSafeItems();
@@ -461,8 +461,9 @@ TEST_F(SystemCleanupViewModel, APermanentDeletionOfALargeFolderMovesTheProgressI
         reports.emplace_back(model->deletionProgress(), model->deletionStatus().toStdString());
     });
     std::vector<brimvale::CleanupOperation> records;
-    QObject::connect(model.get(), &Model::cleanupFinished, model.get(),
-                     [&](const std::vector<brimvale::CleanupOperation>& operations) { records = operations; });
+    QObject::connect(
+        model.get(), &Model::cleanupFinished, model.get(),
+        [&](const std::vector<brimvale::CleanupOperation>& operations) { records = operations; });
 
     deleteAndWait(*model, true);
 

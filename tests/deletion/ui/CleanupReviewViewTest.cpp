@@ -1,11 +1,11 @@
 #include "deletion/ui/CleanupReviewView.h"
 
 #include "UiTestHelpers.h"
+#include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
-#include "base/ByteCountFormatter.h"
 #include "widgets/DestructiveConfirmation.h"
 
 #include <QAction>
@@ -399,7 +399,8 @@ TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
 
     Sheet sheet({folder, file});
     bool measured = false;
-    QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view, [&] { measured = true; });
+    QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view,
+                     [&] { measured = true; });
     sheet.open();
     ASSERT_TRUE(waitUntil([&] { return measured; }));
 
