@@ -9,8 +9,9 @@ namespace brimvale {
 
 QColor destructiveButtonFill()
 {
-    // The system red (255, 59, 48) carries white text at only about 3.6:1; this deeper red reaches 5.4:1.
-    return QColor(215, 0, 21);
+    // The system red (255, 59, 48) carries white text at only about 3.6:1; a red of (215, 0, 21) reaches
+    // 5.4:1. The style lightens the colour it is given for a button's face, so it is given a shade deeper.
+    return QColor(215, 0, 21).darker(125);
 }
 
 void makeDestructive(QPushButton& button)

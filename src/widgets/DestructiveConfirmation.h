@@ -7,8 +7,8 @@ class QPushButton;
 
 namespace brimvale {
 
-/// The fill of a button that deletes or moves the user's data: a red deep enough for its light label to
-/// stand out from it by at least 4.5:1.
+/// The button colour of a button that deletes or moves the user's data: a red deep enough, once the style
+/// has drawn the button's face from it, for its light label to stand out by at least 4.5:1.
 QColor destructiveButtonFill();
 
 /// Gives `button` the destructive look: filled with `destructiveButtonFill`, light label. The disabled
