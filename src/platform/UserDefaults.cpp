@@ -192,6 +192,11 @@ UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
     m_unreadableBytes = contents;
     m_values = salvageMembers(contents);
     m_startState = m_readState;
+    // The old bytes are kept aside at once, so the notice names a copy that exists whether or not anything
+    // is ever changed. A link set aside takes the file away with it: what still read is written anew, so
+    // the next start finds it.
+    if (keepUnreadableBytes() && !isTaken(m_file))
+        save();
 }
 
 UserDefaults& UserDefaults::standard()
@@ -222,12 +227,12 @@ std::optional<QString> UserDefaults::readProblemNotice() const
     case ReadState::whole:
         return std::nullopt;
     case ReadState::damaged:
-        if (const auto copy = m_keptCopy ? m_keptCopy : copyForUnreadableBytes())
+        if (const auto& copy = m_keptCopy)
             return QStringLiteral("Brimvale's saved settings could not be read (%1), so those that were lost "
                                   "start from their defaults. The old file is kept as %2; nothing in it is "
                                   "deleted.")
                 .arg(m_readProblem, describeFile(*copy));
-        [[fallthrough]]; // no name left for a copy: the file is never written over
+        [[fallthrough]]; // the bytes could not be kept aside: the file is never written over
     case ReadState::unreadable:
         return QStringLiteral(
                    "Brimvale's saved settings in %1 could not be read (%2). The file is left as it "
@@ -452,21 +457,6 @@ bool UserDefaults::keepUnreadableBytes()
                                .arg(copy, QString::fromLocal8Bit(error.what())));
         return false;
     }
-}
-
-std::optional<std::filesystem::path> UserDefaults::copyForUnreadableBytes() const
-{
-    // A link is kept as itself, and only under the first name (see keepUnreadableBytes).
-    struct stat info
-    {};
-    if (::lstat(m_file.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-        return isTaken(unreadableCopyFile()) ? std::nullopt : std::optional(unreadableCopyFile());
-    for (int number = 1; number <= keptCopiesLimit; ++number) {
-        const auto candidate = numberedCopy(unreadableCopyFile(), number);
-        if (!isTaken(candidate) || holdsBytes(candidate, m_unreadableBytes))
-            return candidate;
-    }
-    return std::nullopt;
 }
 
 void UserDefaults::tellOnce(const QString& line)

@@ -20,11 +20,12 @@ namespace brimvale {
 /// Every change is written at once, atomically, with permissions 0600.
 ///
 /// A file that cannot be read whole is never lost. When it is damaged (not JSON, a value nested deeper than
-/// the reader takes, cut short), every key that can still be read is kept, and before the first change is
-/// written the old bytes are kept beside it in "defaults.json.unreadable", or in the first of
-/// "defaults.json.unreadable.2", ".3"... that is free when earlier damaged files were kept (a copy is never
-/// replaced, and bytes already kept are not kept twice; a file reached through a symbolic link is kept by
-/// renaming the link itself, never by copying through it); a change is not written until they are. When the
+/// the reader takes, cut short), every key that can still be read is kept, and as soon as it is read the old
+/// bytes are kept beside it in "defaults.json.unreadable", or in the first of "defaults.json.unreadable.2",
+/// ".3"... that is free when earlier damaged files were kept (a copy is never replaced, and bytes already
+/// kept are not kept twice; a file reached through a symbolic link is kept by renaming the link itself,
+/// never by copying through it, and what still read is then written to a new file); a change is not written
+/// until they are kept (a copy that could not be made is tried again at each change). When the
 /// file cannot be read at all (no permission, an input error), it is left exactly as it is: changes then live
 /// for this run only. Either case is said once on standard error.
 ///
@@ -45,8 +46,9 @@ public:
     /// damaged file: + ".unreadable.2", ".3"...). A damaged file reached through a symbolic link is kept as
     /// that link, renamed to this name.
     std::filesystem::path unreadableCopyFile() const;
-    /// For the user, once: what went wrong when the file was read at start and where the old file is kept;
-    /// nothing when it read whole (or did not exist).
+    /// For the user, once: what went wrong when the file was read at start and where the old file is kept
+    /// (a copy that exists), or that it is left as it is when it could not be kept; nothing when it read
+    /// whole (or did not exist).
     std::optional<QString> readProblemNotice() const;
 
     bool contains(const QString& key) const;
@@ -111,10 +113,6 @@ private:
     /// Before the first write after a damaged read: keeps the old bytes beside the file. False when they
     /// could not be kept (the write must wait).
     bool keepUnreadableBytes();
-    /// The copy that holds, or is to hold, `m_unreadableBytes`: the first of `unreadableCopyFile()`,
-    /// ".unreadable.2", ... that is free or already holds exactly those bytes; nothing when all are taken.
-    /// For a file reached through a link, `unreadableCopyFile()` while it is free, else nothing.
-    std::optional<std::filesystem::path> copyForUnreadableBytes() const;
     /// Prints `line` on standard error, the first time only.
     void tellOnce(const QString& line);
 

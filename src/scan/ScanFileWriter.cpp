@@ -85,17 +85,35 @@ std::uint32_t ScanFileWriter::internFolder(std::string_view path)
 {
     if (const auto found = m_folderIds.find(path); found != m_folderIds.end())
         return found->second;
+    // The folders not yet recorded, from this one up to the first that is (or to the top): a chain of any
+    // depth is taken in a loop, never a call per level. Each is a view of the start of `path`.
+    std::vector<std::string_view> missing{path};
     std::uint32_t parent = 0;
-    if (path != "/") {
-        if (const auto parts = indexPathParts(path); parts.parent)
-            parent = internFolder(*parts.parent);
+    for (;;) {
+        const std::string_view folder = missing.back();
+        if (folder == "/")
+            break;
+        const auto parts = indexPathParts(folder);
+        if (!parts.parent)
+            break;
+        if (const auto found = m_folderIds.find(*parts.parent); found != m_folderIds.end()) {
+            parent = found->second;
+            break;
+        }
+        missing.push_back(*parts.parent);
     }
-    const std::string_view prefix = path == "/" ? m_text->keep(path) : m_text->keep(std::string(path) + '/');
-    const auto id = static_cast<std::uint32_t>(m_folders.size());
-    m_folders.push_back({prefix, static_cast<std::uint32_t>(path.size()), parent,
-                         static_cast<std::uint32_t>(m_folders[parent].prefix.size())});
-    m_folderIds.emplace(prefix.substr(0, path.size()), id);
-    return id;
+    // Recorded from the top down, each with the one above it as its parent.
+    for (; !missing.empty(); missing.pop_back()) {
+        const std::string_view folder = missing.back();
+        const std::string_view prefix =
+            folder == "/" ? m_text->keep(folder) : m_text->keep(std::string(folder) + '/');
+        const auto id = static_cast<std::uint32_t>(m_folders.size());
+        m_folders.push_back({prefix, static_cast<std::uint32_t>(folder.size()), parent,
+                             static_cast<std::uint32_t>(m_folders[parent].prefix.size())});
+        m_folderIds.emplace(prefix.substr(0, folder.size()), id);
+        parent = id;
+    }
+    return parent;
 }
 
 std::uint32_t ScanFileWriter::folderOf(std::string_view parent)

@@ -93,8 +93,13 @@ TEST_F(UserDefaults, ADamagedFileKeepsWhatStillReadsAndItsBytes)
     {
         brimvale::UserDefaults defaults(file);
         EXPECT_EQ(defaults.integerValue(QStringLiteral("good")), 42);
-        EXPECT_EQ(test::readFile(file), original) << "reading alone never writes";
-        EXPECT_FALSE(std::filesystem::exists(defaults.unreadableCopyFile()));
+        EXPECT_EQ(test::readFile(file), original) << "reading alone never writes the file";
+        EXPECT_EQ(test::readFile(defaults.unreadableCopyFile()), original)
+            << "the notice's copy exists before any change";
+        const auto notice = defaults.readProblemNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->contains(QString::fromStdString(defaults.unreadableCopyFile().native() + ";")))
+            << notice->toStdString();
         defaults.setBool(QStringLiteral("other"), true);
     }
     brimvale::UserDefaults restarted(file);
@@ -253,6 +258,9 @@ TEST_F(UserDefaults, ADamagedFileReachedThroughALinkIsKeptAsThatLink)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QString::fromStdString(defaults.unreadableCopyFile().string())))
         << notice->toStdString();
+    EXPECT_TRUE(std::filesystem::is_symlink(defaults.unreadableCopyFile())) << "set aside before any change";
+    EXPECT_EQ(brimvale::UserDefaults(file).integerValue(QStringLiteral("good")), 7)
+        << "what still read is written to a file of its own at once";
     defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
 
     // The link itself was renamed aside; nothing was copied through it and its target is untouched.

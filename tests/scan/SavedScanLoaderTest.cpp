@@ -1,5 +1,6 @@
 #include "scan/SavedScanLoader.h"
 
+#include "SmallStack.h"
 #include "scan/DatabasePageReader.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedTreeReader.h"
@@ -497,6 +498,59 @@ TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
     EXPECT_EQ(merged.totalDirectories, fresh.totalDirectories);
     EXPECT_EQ(flatten(merged.rootNode), flatten(fresh.rootNode));
     EXPECT_EQ(folderSize(indexFile(), root.native()), fresh.totalSize);
+}
+
+TEST_F(SavedScanLoader, ScansIndexesLoadsRefreshesAndFreesAChainDeeperThanSmallStacksHold)
+{
+    // 3,000 levels of "d" with a file at the bottom, and every thread on a 256 KiB stack: anything that
+    // recursed once per level would overflow it, as 35,000 levels overflow the default stack. A path of
+    // 6,000 bytes; the index stays near 40 MB.
+    constexpr int depth = 3'000;
+    constexpr int refreshedLevel = 1'000; // a path the kernel still takes whole, as the root of a refresh
+    const auto root = tempHome.scratch() / "chain";
+    makeFolderChain(root, depth, [](int fd, int level) {
+        if (level == depth) {
+            const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::write(file, "abc", 3), 3);
+            ::close(file);
+        }
+    });
+    fs::path refreshed = root;
+    for (int level = 1; level <= refreshedLevel; ++level)
+        refreshed /= "d";
+
+    runWithSmallThreadStacks([&] {
+        std::optional<ScanResult> scanned = scanFolder(root, indexFile());
+        ASSERT_TRUE(scanned->errors.empty()) << scanned->errors.front().message().toStdString();
+        EXPECT_EQ(scanned->totalDirectories, depth + 1);
+        EXPECT_EQ(scanned->totalFiles, 1);
+
+        // The whole index (read from its pages) and one deep folder of it (through the library's statements).
+        std::optional<ScanResult> loaded = loader.load(indexFile(), std::nullopt, 100);
+        EXPECT_EQ(flatten(loaded->rootNode), flatten(scanned->rootNode));
+        std::optional<ScanResult> focused = loader.load(indexFile(), refreshed, 100);
+        EXPECT_EQ(focused->rootNode->path(), refreshed.native());
+        EXPECT_EQ(focused->totalDirectories, depth - refreshedLevel + 1);
+        EXPECT_EQ(focused->totalSize, scanned->totalSize) << "every byte is in the bottom file";
+
+        // A file added at the refreshed level, merged from a scan of that folder alone.
+        test::writeFile(refreshed / "added", std::string(10'000, 'a'));
+        scanFolder(refreshed, refreshFile());
+        std::optional<ScanResult> merged = loader.mergeAndLoad(indexFile(), refreshFile());
+        std::optional<ScanResult> fresh = scanFolder(root, std::nullopt);
+        EXPECT_EQ(merged->totalFiles, 2);
+        EXPECT_EQ(merged->totalSize, fresh->totalSize);
+        EXPECT_EQ(flatten(merged->rootNode), flatten(fresh->rootNode));
+        EXPECT_EQ(folderSize(indexFile(), root.native()), fresh->totalSize);
+
+        // Every tree is released here, on the small stack.
+        scanned.reset();
+        loaded.reset();
+        focused.reset();
+        merged.reset();
+        fresh.reset();
+    });
+    removeFolderChain(root, depth);
 }
 
 TEST_F(SavedScanLoader, SubtreesMatchNoSiblingWhoseNameSharesTheirPrefix)
