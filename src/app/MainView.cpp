@@ -159,6 +159,14 @@ void MainView::observe()
             &MainView::updateBannerOperations);
     connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
             &MainView::updateBannerOperations);
+    // A clean-up that starts puts the last one's banner away: its result would read as this one's.
+    connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::cleanupActivityChanged);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::isDeletingChanged, this,
+            &MainView::cleanupActivityChanged);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isDeletingChanged, this,
+            &MainView::cleanupActivityChanged);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::activityChanged, this,
+            &MainView::cleanupActivityChanged);
     // Every screen announces its confirmed clean-ups, so one that ends while another screen's still runs is
     // told apart from a part of that one (see updateBannerOperations).
     connect(&scanner, &DiskScannerViewModel::cleanupFinished, this, &MainView::cleanupFinished);
@@ -166,6 +174,12 @@ void MainView::observe()
             &MainView::cleanupFinished);
     connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this, &MainView::cleanupFinished);
     connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::cleanupFinished);
+    // What the other screens removed leaves the Disk Space tree at once, as its own deletions do.
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::cleanupFinished, this,
+            &MainView::removeFromDiskTree);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::cleanupFinished, this,
+            &MainView::removeFromDiskTree);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this, &MainView::removeFromDiskTree);
 
     observeDuplicates();
     observeCleanup();
@@ -347,6 +361,27 @@ void MainView::cleanupFinished(const std::vector<CleanupOperation>& operations)
     updateBannerOperations();
 }
 
+void MainView::dismissResultBanner()
+{
+    // The focus goes on with the screen rather than to the start of the window.
+    const bool hadFocus = m_resultBanner && m_resultBanner->isAncestorOf(QApplication::focusWidget());
+    for (const auto& operation : m_bannerOperations)
+        m_dismissedOperations.insert(operation.id);
+    updateBannerOperations();
+    if (hadFocus && m_screen)
+        m_screen->setFocus(Qt::OtherFocusReason);
+}
+
+void MainView::cleanupActivityChanged()
+{
+    const int running = int(m_scannerViewModel->isDeleting()) + int(m_duplicateViewModel->isDeleting()) +
+                        int(m_cleanupViewModel->isDeleting()) + int(m_aiHealthViewModel->isCleaning()) +
+                        int(m_aiHealthViewModel->isFullCleaning());
+    if (running > m_runningCleanups)
+        dismissResultBanner();
+    m_runningCleanups = running;
+}
+
 void MainView::updateBannerOperations()
 {
     std::vector<CleanupOperation> shown;
@@ -361,14 +396,19 @@ void MainView::updateBannerOperations()
             shown = *group;
         } else if (anyDeletionRunning()) {
             // A run of a clean-up that is still going: its screen announces all its runs when it ends, so
-            // until then the banner shows the newest clean-up that has ended rather than one part of this.
-            if (m_finishedCleanups.empty())
-                return;
-            shown = m_finishedCleanups.back();
+            // until then the banner shows the newest clean-up that has ended rather than one part of this
+            // (unless that one was put away, see below).
+            if (!m_finishedCleanups.empty())
+                shown = m_finishedCleanups.back();
         } else {
             shown = {*m_latestCleanup};
         }
     }
+    // A banner the user closed, or one a later clean-up put away, stays away.
+    if (!shown.empty() && std::all_of(shown.begin(), shown.end(), [this](const CleanupOperation& operation) {
+            return m_dismissedOperations.contains(operation.id);
+        }))
+        shown.clear();
     if (shown == m_bannerOperations && (m_resultBanner != nullptr) == !shown.empty())
         return;
     m_bannerOperations = std::move(shown);
@@ -386,6 +426,7 @@ void MainView::updateResultBanner()
         return;
     auto* banner = new CleanupResultBanner(m_bannerOperations);
     connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
+    connect(banner, &CleanupResultBanner::dismissed, this, &MainView::dismissResultBanner);
     m_resultBanner = banner;
     m_detail->addWidget(m_resultBanner);
 }
@@ -406,13 +447,27 @@ void MainView::reloadLatestCleanup()
         });
 }
 
+void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operations)
+{
+    std::vector<std::filesystem::path> removed;
+    for (const auto& operation : operations)
+        for (const auto& item : operation.items)
+            if (item.succeeded())
+                removed.push_back(item.originalPath);
+    m_scannerViewModel->removeDeletedItems(removed);
+}
+
 void MainView::scanResultChanged()
 {
     const auto& result = m_scannerViewModel->scanResult();
     m_sidebar->setScanResult(result);
     const std::optional<QUuid> id = result ? std::optional(result->id) : std::nullopt;
-    if (id == m_recordedResultId)
+    if (id == m_recordedResultId) {
+        // The same scan with items taken out: its recent-scan entry follows the figures.
+        if (result)
+            m_historyManager->updateFigures(*result);
         return;
+    }
     m_recordedResultId = id;
     recordScanHistory();
 }

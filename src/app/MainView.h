@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 #include <deque>
@@ -160,9 +161,15 @@ private:
     void updateBannerOperations();
     /// A screen's confirmed clean-up ended; `operations` are all its history records.
     void cleanupFinished(const std::vector<CleanupOperation>& operations);
+    /// The banner's close button or Escape: the clean-up it shows is not shown again.
+    void dismissResultBanner();
+    /// A deletion or AI clean-up started or ended somewhere; one that starts puts the banner away.
+    void cleanupActivityChanged();
     /// True while any screen's deletion or AI clean-up runs.
     bool anyDeletionRunning() const;
     void scanResultChanged();
+    /// Takes what a clean-up of another screen removed out of the Disk Space tree.
+    void removeFromDiskTree(const std::vector<CleanupOperation>& operations);
     void recordScanHistory();
 
     // MainViewToolbar.cpp: toolbar, alerts, review sheet.
@@ -212,6 +219,9 @@ private:
     /// holds the newest history operation is ever shown.
     std::deque<std::vector<CleanupOperation>> m_finishedCleanups;
     std::optional<QUuid> m_recordedResultId;
+    /// The operations of banners the user closed or a new clean-up put away.
+    QSet<QUuid> m_dismissedOperations;
+    int m_runningCleanups = 0; ///< as last counted by cleanupActivityChanged
     bool m_restoreStarted = false;
     bool m_restoring = false; ///< the saved scan is being brought back at start
 

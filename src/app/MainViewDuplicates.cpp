@@ -34,10 +34,14 @@ void MainView::observeDuplicates()
 QWidget* MainView::makeDuplicatesScreen()
 {
     auto* screen = new DuplicatesView(*m_duplicateViewModel, [this] { startDuplicateScan(); });
-    screen->setHasScanResult(m_scannerViewModel->scanResult().has_value());
+    const auto follow = [this, screen] {
+        const auto& result = m_scannerViewModel->scanResult();
+        screen->setHasScanResult(result.has_value());
+        screen->setCurrentScanID(result ? std::optional(result->id) : std::nullopt);
+    };
+    follow();
     // The screen goes with the next change of tab, and this connection with it.
-    connect(m_scannerViewModel, &DiskScannerViewModel::scanResultChanged, screen,
-            [this, screen] { screen->setHasScanResult(m_scannerViewModel->scanResult().has_value()); });
+    connect(m_scannerViewModel, &DiskScannerViewModel::scanResultChanged, screen, follow);
     // A message that came while another tab was shown is presented now.
     QMetaObject::invokeMethod(this, &MainView::duplicatesErrorChanged, Qt::QueuedConnection);
     return screen;
@@ -54,7 +58,9 @@ void MainView::startDuplicateScan()
     if (duplicates.isScanning() || duplicates.isDeleting())
         return;
     duplicates.setAllowedDeletionRoots(m_scannerViewModel->allowedDeletionRoots());
-    duplicates.scan(result->rootNode);
+    duplicates.scan(result->rootNode,
+                    DuplicateFinderViewModel::SourceScan{result->id, result->rootPath,
+                                                         m_scannerViewModel->hiddenItemsSkipped()});
 }
 
 void MainView::addDuplicatesToolBarItems()

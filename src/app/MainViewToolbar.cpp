@@ -3,6 +3,7 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "app/MainView.h"
+#include "base/CountText.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
 #include "services/PermissionProbe.h"
@@ -131,7 +132,16 @@ void MainView::addRefreshMenu()
     auto* forget = menu->addAction(tr("Forget saved scan…"));
     connect(forget, &QAction::triggered, this, &MainView::presentForgetIndexAlert);
 
-    auto* refresh = makeSystemImageLabel(tr("Refresh"), QStringLiteral("arrow.clockwise"), m_toolBar);
+    // Changes on disk since the scan show on the button itself, not only inside its menu. The items sit at
+    // the trailing end, so a longer title grows the button leftwards and nothing beside it moves.
+    const int changedCount = m_scannerViewModel->changedFolderCount();
+    auto* refresh = makeSystemImageLabel(changedCount > 0 ? tr("Refresh · %1").arg(groupedCount(changedCount))
+                                                          : tr("Refresh"),
+                                         QStringLiteral("arrow.clockwise"), m_toolBar);
+    if (changedCount > 0)
+        refresh->setToolTip(changedCount == 1 ? tr("1 folder changed since the scan — Refresh updates it")
+                                              : tr("%1 folders changed since the scan — Refresh updates them")
+                                                    .arg(groupedCount(changedCount)));
     refresh->setMenu(menu);
     m_toolBar->addAction(refresh);
     if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(refresh)))

@@ -17,6 +17,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace brimvale {
 
@@ -48,6 +49,44 @@ bool isAllowedInName(char32_t c)
     default:
         return QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' || c == U'.' || c == U' ';
     }
+}
+
+/// The allocated bytes of the folder `name` inside `folderFd` and everything below it, counted as "du -sk"
+/// counts a project (each item once, a file with several links once), so that it can be set against the
+/// project's own size. Nothing when part of it cannot be read.
+std::optional<std::int64_t> measureExcludedFolder(int folderFd, const std::string& name,
+                                                  const FileStat& status,
+                                                  std::unordered_set<FileIdentity, FileIdentityHash>& linked,
+                                                  std::stop_token stop)
+{
+    const FileDescriptor fd(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen())
+        return std::nullopt;
+    std::int64_t bytes = static_cast<std::int64_t>(status.allocatedSize.value_or(0));
+    const auto add = [&](const FileStat& item) {
+        if (!item.isDirectory && item.hardLinkCount > 1 && !linked.insert(item.identity).second)
+            return;
+        bytes += static_cast<std::int64_t>(item.allocatedSize.value_or(0));
+    };
+    bool failed = false;
+    ArchiveWalk::Visitor visitor;
+    visitor.item = [&](const ArchiveWalkItem& item) { add(item.status); };
+    visitor.enterFolder = [&](const ArchiveWalkItem& item) { add(item.status); };
+    visitor.excludedFolder = [&](const ArchiveWalkItem& item) {
+        // The walk leaves a nested one out as it leaves out this one: it is measured the same way.
+        const auto nested = measureExcludedFolder(item.folderFd, item.name, item.status, linked, stop);
+        failed = failed || !nested;
+        bytes += nested.value_or(0);
+    };
+    try {
+        ArchiveWalk::walk(fd.get(), visitor, stop);
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+    if (failed)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -206,9 +245,16 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
         if (item.status.identity == rootStatus.identity)
             throw ProjectArchiveError(ProjectArchiveError::Code::destinationInsideSource);
     };
+    // What the archive leaves out is what it saves: the excluded folders, each measured as the project is.
+    std::optional<std::int64_t> excludedBytes = 0;
+    std::unordered_set<FileIdentity, FileIdentityHash> linked;
     visitor.excludedFolder = [&](const ArchiveWalkItem& item) {
         ++excludedFolderCount;
         excludedNames.insert(item.name);
+        const auto size = measureExcludedFolder(item.folderFd, item.name, item.status, linked, stop);
+        // In whole KiB, rounded up, as the project's size is.
+        excludedBytes = excludedBytes && size ? std::optional(*excludedBytes + (*size + 1023) / 1024 * 1024)
+                                              : std::nullopt;
     };
     ArchiveWalk::walk(sourceFd.get(), visitor, stop);
     if (fileCount <= 0)
@@ -226,6 +272,7 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     plan.estimatedCopySize = bytes;
     plan.estimatedSourceSize = project.size;
+    plan.estimatedReduction = excludedFolderCount > 0 ? excludedBytes : std::optional<std::int64_t>(0);
     plan.fileCount = fileCount;
     plan.excludedFolderCount = excludedFolderCount;
     for (const auto& name : excludedNames)

@@ -12,6 +12,10 @@ std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
     const QDateTime from = date->toLocalTime();
     const QDateTime to = now.toLocalTime();
     qint64 days = from.date().daysTo(to.date());
+    // The Trash says when an item went in as a day on the calendar ("Trashed yesterday"): an item trashed
+    // late last evening is a day old this morning, though not 24 hours have passed.
+    if (trashedAt)
+        return static_cast<int>(days);
     if (days > 0 && from.addDays(days) > to)
         --days;
     else if (days < 0 && from.addDays(days) < to)

@@ -28,13 +28,15 @@ struct CleanupItem
     std::optional<QDateTime> trashedAt;
     std::optional<std::filesystem::path> originalFolder;
     SafetyLevel safetyLevel =
-        SafetyLevel::safe; ///< the item's own level, which may differ from its category's
+        SafetyLevel::safe;    ///< the item's own level, which may differ from its category's
+    bool isDirectory = false; ///< a folder (not a link to one) when it was listed
     /// True when made. What is selected is the screen model's set of ids, not this field.
     bool isSelected = true;
 
     /// Whole days from `trashedAt` (else `lastModified`, else `lastAccessed`) to `now`, counted in the local
     /// calendar: 0 for a date less than a day ago, negative for a date in the future; absent when no date is
-    /// known. A Trash entry's age is its time in the Trash, not its file's own date.
+    /// known. A Trash entry's age is its time in the Trash, not its file's own date, and counts calendar
+    /// days in the local time zone: 1 for any time yesterday, 0 for any time today.
     std::optional<int> daysSince(const QDateTime& now) const;
 
     friend bool operator==(const CleanupItem& a, const CleanupItem& b) { return a.id == b.id; }

@@ -286,6 +286,7 @@ std::optional<CleanupItem> SystemCleaner::admit(const Candidate& candidate,
     item.trashedAt = candidate.trashedAt;
     item.originalFolder = candidate.originalFolder;
     item.safetyLevel = candidate.level;
+    item.isDirectory = candidate.stat.isDirectory;
     item.isSelected = true;
     return item;
 }

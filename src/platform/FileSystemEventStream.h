@@ -86,6 +86,9 @@ public:
         bool fileEvents = true;
         /// Folders that are neither watched nor reported (nor anything below them).
         std::vector<std::filesystem::path> excludedFolders;
+        /// Items below a root whose name begins with "." are neither watched nor reported, nor anything
+        /// below a hidden folder; nor are they counted in the coverage.
+        bool skipHidden = false;
         /// Asked on the stream's thread for each folder below a root that is the root of a mount (another
         /// file system, or a bind mount) before the walk enters it, with the folder's path: false leaves it
         /// and everything below it unwatched. Unset: every mount is entered (pseudo file systems never are).

@@ -77,7 +77,8 @@ std::vector<std::string> standardizedTexts(const std::vector<std::filesystem::pa
 InotifyWatchTree::InotifyWatchTree(int inotifyFd, const FileSystemEventStream::Options& options)
     : m_fd(inotifyFd), m_roots(standardizedTexts(options.roots)),
       m_excluded(standardizedTexts(options.excludedFolders)), m_budget(options.budget),
-      m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot), m_entersMount(options.entersMount)
+      m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot), m_skipHidden(options.skipHidden),
+      m_entersMount(options.entersMount)
 {
     if (options.watchFirst.is_absolute()) {
         // The walk names folders by the links it went through to the roots only, so the home folder may
@@ -256,7 +257,7 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
 
         while (const dirent* entry = ::readdir(listing)) {
             const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            if (name[0] == '.' && (m_skipHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
@@ -394,7 +395,7 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
         return;
     }
     const std::string path = join(folder, event.name);
-    if (isExcluded(path))
+    if (isExcluded(path) || (m_skipHidden && event.name[0] == '.'))
         return;
     batch.add(m_fileEvents ? path : folder, flags);
 

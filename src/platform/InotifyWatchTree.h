@@ -101,6 +101,7 @@ private:
     std::map<std::string, std::size_t> m_unwatchedByRoot; ///< folders found and not watched, by root
     bool m_fileEvents;
     bool m_watchRoot;
+    bool m_skipHidden; ///< names beginning with "." are neither walked nor reported
     std::function<bool(const std::filesystem::path&)> m_entersMount;
     std::unordered_map<int, std::string> m_folderByWatch;
     std::map<std::string, int> m_watchByFolder; ///< ordered, so the watches of a subtree are one range

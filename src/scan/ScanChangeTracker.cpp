@@ -60,6 +60,9 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     // Writing the index would otherwise keep the stream busy during every scan below the root; the
     // paths are ignored in `handleEvents` as well.
     options.excludedFolders = {m_indexFolder};
+    // A scan without hidden items holds none of them: changes there are none of its business, and their
+    // folders (caches, often thousands) would take watches from the folders the scan does hold.
+    options.skipHidden = m_skipHidden;
     options.budget = m_budget;
     // When the budget does not stretch to the whole root, the user's own files are the likeliest to change
     // while the application is open.

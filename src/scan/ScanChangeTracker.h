@@ -99,6 +99,10 @@ public:
     /// Replaces the application's watch budget for the next start (tests inject a small one).
     void setWatchBudget(std::shared_ptr<InotifyWatchBudget> budget) { m_budget = std::move(budget); }
 
+    /// For the next start: leave hidden items (names beginning with "." below the root) unwatched and
+    /// unrecorded, as a scan that skipped them does not hold them.
+    void setSkipHiddenItems(bool skip) { m_skipHidden = skip; }
+
     /// Replaces the machine's mount table (/proc/self/mountinfo and sysfs) for the next start.
     void setMountTable(MountTable table) { m_mountTable = std::move(table); }
     /// What a watch of the whole disk leaves out, as taken when it started; empty for any other root.
@@ -118,6 +122,7 @@ private:
     std::shared_ptr<InotifyWatchBudget> m_budget;
     FileSystemEventStream::Coverage m_coverage;
     CoverageHandler m_onCoverage;
+    bool m_skipHidden = false;
 };
 
 } // namespace brimvale

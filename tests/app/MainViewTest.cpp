@@ -9,6 +9,7 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
+#include "base/ByteCountFormatter.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -16,6 +17,7 @@
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicatesView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
@@ -898,4 +901,194 @@ TEST_F(MainView, TheToolbarKeepsItsHeightOnEveryTab)
         EXPECT_EQ(main.toolBar().height(), height) << "tab " << tab;
         EXPECT_EQ(main.currentScreen()->mapTo(&main, QPoint(0, 0)).y(), height) << "tab " << tab;
     }
+}
+
+TEST_F(MainView, ADuplicatesDeletionTakesTheCopiesOutOfDiskSpaceAndTheRecentScan)
+{
+    auto& main = make();
+    const auto root = tempHome.scratch() / "home";
+    const std::string photo(200'000, 'p');
+    for (const char* copy : {"Photos/trip.jpg", "Photos/trip copy.jpg", "Photos/Old/trip.jpg"})
+        bv::test::writeFile(root / copy, photo);
+    bv::test::writeFile(root / "Music/song.mp3", std::string(50'000, 's'));
+    scan(root);
+    auto& scanner = main.scannerViewModel();
+    const auto before = *scanner.scanResult();
+    ASSERT_EQ(before.totalFiles, 4);
+    // The user looks inside the folder that loses the copies.
+    for (const auto& child : before.rootNode->children())
+        if (child->name() == "Photos")
+            scanner.navigateInto(child);
+    ASSERT_EQ(scanner.navigationStack().size(), 1u);
+
+    main.selectTab(bv::MainView::duplicatesTab);
+    main.startDuplicateScan();
+    auto& duplicates = main.duplicateViewModel();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    ASSERT_EQ(duplicates.duplicateGroups().size(), 1u);
+    duplicates.selectAllDuplicates();
+    ASSERT_EQ(duplicates.selectedForDeletion().size(), 2u);
+    duplicates.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isDeleting(); }));
+    ASSERT_FALSE(duplicates.error()) << duplicates.error()->toStdString();
+
+    // The tree lost the two copies at once, with the same scan's identity and no rescan.
+    const auto& after = *scanner.scanResult();
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.totalFiles, 2);
+    EXPECT_EQ(after.totalDirectories, before.totalDirectories);
+    EXPECT_LT(after.totalSize, before.totalSize);
+    EXPECT_EQ(after.totalSize, after.rootNode->size());
+    std::int64_t photosSize = -1;
+    for (const auto& child : after.rootNode->children())
+        if (child->name() == "Photos")
+            photosSize = child->size();
+    EXPECT_GT(photosSize, 0);
+    EXPECT_LT(photosSize, 2 * static_cast<std::int64_t>(photo.size()));
+    EXPECT_EQ(scanner.navigationStack().size(), 1u) << "the folder shown is still there";
+    // The sidebar's current scan and the recent scan follow, and the stored list too.
+    ASSERT_EQ(main.historyManager().history().size(), 1u);
+    EXPECT_EQ(main.historyManager().history().front().totalFiles, 2);
+    EXPECT_EQ(main.historyManager().history().front().totalSize, after.totalSize);
+    EXPECT_EQ(bv::ScanHistoryManager(defaults).history().front().totalFiles, 2);
+    EXPECT_EQ(main.sidebar().currentScanLines(),
+              (QStringList{"home", bv::formatByteCount(after.totalSize), "2 files"}));
+
+    main.selectTab(0);
+    scanner.navigateToRoot();
+    main.show();
+    QApplication::processEvents();
+    bv::test::saveScreenshot(main, QStringLiteral("disk-space-after-duplicates.png"));
+}
+
+TEST_F(MainView, TheResultBannerClosesAndANewCleanupPutsItAway)
+{
+    auto& main = make();
+    main.show();
+    const auto record = [] {
+        bv::CleanupOperation run;
+        run.id = QUuid::createUuid();
+        run.startedAt = run.finishedAt = QDateTime::currentDateTimeUtc();
+        run.source = QStringLiteral("Duplicate cleanup");
+        run.items.push_back({"/h/copy", "/t/copy", 1'000, std::nullopt});
+        std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(run); }).join();
+        return run;
+    };
+    const auto closeButton = [&] {
+        return main.resultBanner() ? main.resultBanner()->findChild<QToolButton*>("closeButton") : nullptr;
+    };
+
+    // The close button: the banner goes, on this tab and the others, until another clean-up.
+    const auto first = record();
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    ASSERT_NE(closeButton(), nullptr);
+    EXPECT_EQ(closeButton()->accessibleName(), "Close");
+    closeButton()->click();
+    EXPECT_EQ(main.resultBanner(), nullptr);
+    main.selectTab(bv::MainView::cleanupTab);
+    main.selectTab(0);
+    EXPECT_EQ(main.resultBanner(), nullptr);
+    main.reloadLatestCleanup();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(main.resultBanner(), nullptr);
+
+    // Escape while the banner has the focus.
+    const auto second = record();
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    EXPECT_EQ(main.latestCleanup()->id, second.id);
+    closeButton()->setFocus();
+    bv::test::pressKey(main, Qt::Key_Escape, closeButton());
+    EXPECT_EQ(main.resultBanner(), nullptr);
+
+    // A clean-up that starts puts the last result away; its own result comes when it ends.
+    const auto third = record();
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    main.cleanupViewModel().setDeleting(true);
+    EXPECT_EQ(main.resultBanner(), nullptr);
+    const auto fourth = record();
+    main.cleanupViewModel().setDeleting(false);
+    Q_EMIT main.cleanupViewModel().cleanupFinished({fourth});
+    ASSERT_TRUE(waitUntil(
+        [&] { return main.resultBanner() && main.latestCleanupOperations().front().id == fourth.id; }));
+    (void)first;
+    (void)third;
+}
+
+TEST_F(MainView, TheRefreshButtonCountsTheFoldersChangedSinceTheScan)
+{
+    auto& main = make();
+    main.show();
+    const auto root = folderWithContent("data");
+    scan(root);
+    auto& scanner = main.scannerViewModel();
+    ASSERT_NE(toolBarAction(main, "Refresh"), nullptr);
+    EXPECT_EQ(toolBarAction(main, "Refresh")->toolTip(), "Refresh");
+    QApplication::processEvents();
+    const auto scanFolderAt = [&] {
+        return main.toolBar().widgetForAction(toolBarAction(main, "Scan Folder"))->geometry();
+    };
+    const QRect before = scanFolderAt();
+
+    // Something new in two folders after the scan.
+    bv::test::writeFile(root / "Photos" / "new.bin", std::string(40'000, 'n'));
+    bv::test::writeFile(root / "Music" / "new.bin", std::string(40'000, 'n'));
+    ASSERT_TRUE(waitUntil([&] { return scanner.changedFolderCount() >= 2; }, 10'000));
+    QTest::qWait(300); // anything else the writes stirred up
+    const QString count = QString::number(scanner.changedFolderCount());
+    auto* refresh = toolBarAction(main, QStringLiteral("Refresh · ") + count);
+    ASSERT_NE(refresh, nullptr) << toolBarItems(main).join(", ").toStdString();
+    EXPECT_EQ(refresh->toolTip(),
+              count + QStringLiteral(" folders changed since the scan — Refresh updates them"));
+    EXPECT_EQ(refresh->menu()->actions().front()->text(), "Changed folders (" + count + ")");
+    QApplication::processEvents();
+    EXPECT_EQ(scanFolderAt(), before) << "the other items stay where they were";
+    bv::test::saveScreenshot(main, QStringLiteral("disk-space-changed-folders.png"));
+
+    // Refreshing them clears the count.
+    refresh->menu()->actions().front()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    EXPECT_EQ(scanner.changedFolderCount(), 0);
+    EXPECT_NE(toolBarAction(main, "Refresh"), nullptr);
+    EXPECT_EQ(toolBarAction(main, "Refresh")->toolTip(), "Refresh");
+}
+
+TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
+{
+    auto& main = make();
+    main.show();
+    const auto first = tempHome.scratch() / "first";
+    for (const char* copy : {"a.bin", "b.bin"})
+        bv::test::writeFile(first / copy, std::string(20'000, 'd'));
+    scan(first);
+    main.selectTab(bv::MainView::duplicatesTab);
+    auto& duplicates = main.duplicateViewModel();
+    main.startDuplicateScan();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    auto* screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->sourceLine().isHidden());
+    EXPECT_EQ(screen->sourceText().text(),
+              QStringLiteral("From the scan of ") + QString::fromStdString(first));
+    EXPECT_TRUE(screen->scanAgainButton().isHidden());
+    EXPECT_FALSE(screen->hiddenItemsText().isHidden()) << "the disk scan left hidden items out";
+    EXPECT_TRUE(screen->hiddenItemsText().toolTip().contains(QStringLiteral("Skip hidden files")));
+
+    // A newer disk scan of another folder: the groups say they are from the earlier one.
+    main.selectTab(0);
+    const auto second = folderWithContent("second");
+    scan(second);
+    main.selectTab(bv::MainView::duplicatesTab);
+    screen = qobject_cast<bv::DuplicatesView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(duplicates.duplicateGroups().size(), 1u) << "the groups stay until a new search";
+    EXPECT_EQ(screen->sourceText().text(), QStringLiteral("From an earlier scan of ") +
+                                               QString::fromStdString(first) + QStringLiteral(" —"));
+    ASSERT_FALSE(screen->scanAgainButton().isHidden());
+    screen->scanAgainButton().click();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    EXPECT_EQ(duplicates.sourceScan()->rootPath, second);
+    EXPECT_EQ(screen->sourceText().text(),
+              QStringLiteral("From the scan of ") + QString::fromStdString(second));
+    EXPECT_TRUE(screen->scanAgainButton().isHidden());
 }

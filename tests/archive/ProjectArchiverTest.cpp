@@ -147,6 +147,21 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     EXPECT_EQ(plan.estimatedCopySize, 9 + 21 + 10 + 3 + 3);
     EXPECT_EQ(plan.estimatedSourceSize, 12345);
     EXPECT_EQ(plan.excludedFolderCount, 4);
+    // The saving is what is left out, each folder's size on disk in whole KiB as "du -sk" gives it.
+    std::int64_t leftOut = 0;
+    for (const char* folder : {"node_modules", "api/node_modules", ".Next", "web/Node_Modules"}) {
+        std::int64_t bytes = 0;
+        struct stat info
+        {};
+        ASSERT_EQ(::lstat((project / folder).c_str(), &info), 0);
+        bytes += info.st_blocks * 512;
+        for (const auto& entry : fs::recursive_directory_iterator(project / folder)) {
+            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+            bytes += info.st_blocks * 512;
+        }
+        leftOut += (bytes + 1023) / 1024 * 1024;
+    }
+    EXPECT_EQ(plan.estimatedReduction, leftOut);
     EXPECT_EQ(plan.excludedFolderNames,
               (std::vector<QString>{QStringLiteral(".Next"), QStringLiteral("Node_Modules"),
                                     QStringLiteral("node_modules")}));
@@ -164,6 +179,8 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     for (const char* folder : {"node_modules", "api", ".Next", "web"})
         fs::remove_all(project / folder);
     const auto noExclusions = archiver.preparePlan(projectAt(project, true, 0), destination(), {});
+    EXPECT_EQ(noExclusions.estimatedReduction, 0)
+        << "nothing left out saves nothing, whatever the project's size";
     ASSERT_EQ(noExclusions.warnings.size(), 1u);
     EXPECT_TRUE(noExclusions.warnings[0].startsWith(QStringLiteral("No recognized dependency")));
 }

@@ -2,6 +2,7 @@
 #include "cleanup/CleanupItem.h"
 #include "cleanup/SafetyLevel.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 
 using brimvale::CleanupItem;
@@ -60,4 +61,37 @@ TEST(CleanupItem, DaysSinceCountsWholeLocalDays)
         EXPECT_EQ(item.daysSince(now), c.expected)
             << (c.modified ? c.modified->toString(Qt::ISODate).toStdString() : "-");
     }
+}
+
+TEST(CleanupItem, ATrashEntryIsAgedInCalendarDaysOfTheLocalTimeZone)
+{
+    // A fixed zone, whatever the machine's: one hour east of UTC.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC-1");
+    ::tzset();
+    const QDateTime now(QDate(2026, 12, 15), QTime(8, 30), Qt::LocalTime);
+    struct Case
+    {
+        QDateTime trashed;
+        int expected; ///< 1 reads "Trashed yesterday", 0 "Trashed today"
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 12, 14), QTime(23, 59), Qt::LocalTime), 1},
+        {QDateTime(QDate(2026, 12, 14), QTime(20, 1), Qt::LocalTime), 1},
+        {QDateTime(QDate(2026, 12, 15), QTime(0, 1), Qt::LocalTime), 0},
+        // Stored in UTC: 23:30 UTC on the 14th is 00:30 on the 15th here.
+        {QDateTime(QDate(2026, 12, 14), QTime(23, 30), Qt::UTC), 0},
+        {QDateTime(QDate(2026, 12, 12), QTime(9, 0), Qt::LocalTime), 3},
+    };
+    for (const auto& c : cases) {
+        CleanupItem item;
+        item.trashedAt = c.trashed;
+        item.lastModified = now.addDays(-400); // the file's own date plays no part
+        EXPECT_EQ(item.daysSince(now), c.expected) << c.trashed.toString(Qt::ISODate).toStdString();
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
 }

@@ -188,6 +188,26 @@ TEST_F(FileSystemEventStream, LeavesExcludedFoldersAndPseudoFileSystemsAlone)
     EXPECT_EQ(kernelFolders.watchedFolderCount(), 0u);
 }
 
+TEST_F(FileSystemEventStream, WithoutHiddenItemsNeitherWatchesNorReportsThem)
+{
+    fs::create_directories(root() / ".cache/deep/er");
+    fs::create_directories(root() / "Photos");
+    auto settings = options();
+    settings.skipHidden = true;
+    startAndWait(settings);
+    EXPECT_EQ(stream.watchedFolderCount(), 2u) << "the root and Photos";
+    EXPECT_EQ(stream.coverage().totalFolders, 2u) << "hidden folders are not counted either";
+
+    test::writeFile(root() / ".cache/deep/file", "x");
+    test::writeFile(root() / ".bash_history", "x");
+    fs::create_directories(root() / ".new/inner");
+    test::writeFile(root() / "Photos/new.jpg", "x");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "Photos/new.jpg"); }));
+    recorder.pump(300ms);
+    EXPECT_EQ(recorder.flags.size(), 1u);
+    EXPECT_EQ(stream.watchedFolderCount(), 2u) << "a hidden folder that appears is not watched";
+}
+
 TEST_F(FileSystemEventStream, ReportsARootThatIsDeletedOrMoved)
 {
     fs::create_directories(root() / "sub");

@@ -21,6 +21,9 @@ struct ProjectArchivePlan
     std::filesystem::path stagingURL;      ///< the hidden folder the copy is written to first
     std::int64_t estimatedCopySize = 0;
     std::int64_t estimatedSourceSize = 0;
+    /// What leaving the excluded folders out saves: their size on disk, measured as the project's size is;
+    /// 0 when nothing is excluded, absent when part of them could not be read.
+    std::optional<std::int64_t> estimatedReduction = 0;
     std::int64_t fileCount = 0;
     std::int64_t excludedFolderCount = 0;
     std::vector<QString> excludedFolderNames;

@@ -201,6 +201,8 @@ std::vector<AIArtifact> AIHealthMonitor::inventoryExtensions(const Baselines& ba
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!metrics[i])
             return artifacts; // cancelled
+        if (metrics[i]->isReadable && !metrics[i]->holdsSomething())
+            continue; // an empty extension folder: nothing of the tool's is there
         AIArtifact artifact{found[i].tool,          found[i].url,           AIArtifactKind::appData,
                             metrics[i]->size,       metrics[i]->fileCount,  metrics[i]->lastModified,
                             std::nullopt,           metrics[i]->isReadable, metrics[i]->wasTruncated,
@@ -437,6 +439,10 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         measuredPlaces.emplace(standardizedText(home / row.relativePath), metrics);
         for (const auto& [relative, inside] : measured[i]->inside)
             measuredPlaces.emplace(standardizedText(home / row.relativePath / relative), inside);
+        // A place that holds nothing (left empty by a clean-up, say) is no local data of the tool, by the
+        // rule the clean-up candidates follow; a place that could not be read may hold anything, so stays.
+        if (metrics.isReadable && !metrics.holdsSomething())
+            continue;
         AIArtifact artifact{row.tool,           home / row.relativePath, row.kind,
                             metrics.size,       metrics.fileCount,       metrics.lastModified,
                             std::nullopt,       metrics.isReadable,      metrics.wasTruncated,

@@ -135,9 +135,10 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
     paragraphs << QStringLiteral("Excluded: ") +
                       locale.toString(static_cast<qlonglong>(plan->excludedFolderCount)) +
                       QStringLiteral(" dependency, build, or cache folders");
-    const std::int64_t reduction = plan->estimatedSourceSize - plan->estimatedCopySize;
-    if (reduction >= 1)
-        paragraphs << QStringLiteral("Estimated reduction: ") + formatByteCount(reduction);
+    // The excluded folders' own size: the project's size less the copy's byte count would set a size on
+    // disk against a count of bytes and promise a saving where nothing is left out.
+    if (plan->estimatedReduction && *plan->estimatedReduction >= 1)
+        paragraphs << QStringLiteral("Estimated reduction: ") + formatByteCount(*plan->estimatedReduction);
     paragraphs << QStringLiteral("Destination: ") + aihealthformat::tildePath(plan->destinationURL, home);
     paragraphs << QStringLiteral("The source project will not be deleted or modified.");
     if (!plan->warnings.empty()) {

@@ -368,14 +368,16 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             }
             return scanner.scan(folder, folderOptions(skipHidden), stop, observer);
         },
-        [this, folder, runID](ScanResult result) {
+        [this, folder, runID, skipHidden](ScanResult result) {
             if (m_scanTask && m_scanTask->isCancelled()) {
                 setError(QStringLiteral("Scan was cancelled"));
             } else {
+                m_hiddenItemsSkipped = skipHidden;
                 setScanResult(std::move(result));
                 setHasSavedIndex(true);
                 setSavedScanNotice(
                     QStringLiteral("Saved on this computer. Changes outside a rescan remain a snapshot."));
+                m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
                 m_changeTracker->start(folder, false, changedFolderCountHandler());
             }
             if (m_scanID == runID) {

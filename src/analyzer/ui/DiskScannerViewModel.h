@@ -89,6 +89,9 @@ public:
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
     bool isRefreshingIndex() const { return m_isRefreshingIndex; }
+    /// True when the tree on screen was scanned without hidden items (names beginning with "."); set with
+    /// each new result, before `scanResultChanged`.
+    bool hiddenItemsSkipped() const { return m_hiddenItemsSkipped; }
     /// The bookmark of the folder of the current scan, stored with the scan history entry.
     const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
     /// True while a scan or refresh that `cancelScan` can stop is running.
@@ -129,6 +132,13 @@ public:
     /// Deletes the marked nodes (to the Trash, or outright when `permanent`); `deletionFinished` reports the
     /// number deleted. Refused (reporting 0) while scanning or deleting, or without a tree.
     void deleteSelected(bool permanent);
+    /// Takes out of the tree what another screen removed, as this screen's own deletions do: each path that
+    /// names a node below the root leaves the tree with its marks, the sizes and counts of its folders
+    /// shrink, and the result is republished under the same identifier (so the sidebar and the recent scan
+    /// follow). The paths leave the saved index too, and the volume figures are read again off the main
+    /// thread. Paths outside the tree, or folded into a summarised node, change nothing on screen. Nothing
+    /// while a scan, restore or refresh runs: its tree comes from the disk or the index afterwards.
+    void removeDeletedItems(const std::vector<std::filesystem::path>& paths);
 
     /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
@@ -190,6 +200,7 @@ private:
     bool m_hasSavedIndex = false;
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;
+    bool m_hiddenItemsSkipped = false;
 
     std::shared_ptr<TaskHandle> m_scanTask;
     QUuid m_scanID = QUuid::createUuid();

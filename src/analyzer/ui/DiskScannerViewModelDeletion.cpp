@@ -163,3 +163,137 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
 }
 
 } // namespace brimvale
+
+namespace brimvale {
+
+namespace {
+
+/// The node of the tree below `root` whose path is `path` (standardised); none when the path lies outside
+/// the tree, names the root itself, or is folded into a summarised node.
+FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path)
+{
+    if (!root || path == root->path() || !isSameOrInsideText(path, root->path()))
+        return nullptr;
+    FileNodePtr folder = root;
+    for (;;) {
+        FileNodePtr next;
+        for (const auto& child : folder->children()) {
+            if (child->isAggregate())
+                continue;
+            if (child->path() == path)
+                return child;
+            if (child->isDirectory() && isSameOrInsideText(path, child->path())) {
+                next = child;
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        folder = next;
+    }
+}
+
+/// True when `node` is still part of the tree under `root`. A removed node keeps its link to the parent
+/// it had, so each step up checks that the parent still holds it.
+bool isAttached(const FileNodePtr& node, const FileNodePtr& root)
+{
+    for (auto at = node; at; at = at->parent()) {
+        if (at == root)
+            return true;
+        const auto parent = at->parent();
+        if (!parent || std::find(parent->children().begin(), parent->children().end(), at) ==
+                           parent->children().end())
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem::path>& paths)
+{
+    if (m_isScanning || !m_scanResult || !m_scanResult->rootNode || paths.empty())
+        return;
+    const FileNodePtr root = m_scanResult->rootNode;
+    std::vector<std::filesystem::path> inside;
+    bool changed = false;
+    for (const auto& path : paths) {
+        const auto standardized = standardizedPath(path);
+        if (!isSameOrInsideText(standardized.native(), root->path()) || standardized.native() == root->path())
+            continue;
+        inside.push_back(standardized);
+        if (const auto node = nodeAt(root, standardized.native())) {
+            if (const auto parent = node->parent()) {
+                parent->removeChild(*node);
+                changed = true;
+            }
+        }
+    }
+    if (inside.empty())
+        return;
+
+    if (changed) {
+        // A folder reload read before this patch may bring the removed items back: it is dropped.
+        ++m_treePatches;
+        // What the user looks at stays where it is unless it went away: then the nearest folder above.
+        auto stack = m_navigationStack;
+        const auto gone = std::find_if(stack.begin(), stack.end(),
+                                       [&](const FileNodePtr& node) { return !isAttached(node, root); });
+        if (gone != stack.end()) {
+            stack.erase(gone, stack.end());
+            setNavigationStack(std::move(stack));
+        }
+        if (m_selectedNode && !isAttached(m_selectedNode, root))
+            setSelectedNode(nullptr);
+        if (m_hoveredNode && !isAttached(m_hoveredNode, root))
+            setHoveredNode(nullptr);
+        QSet<QUuid> marks;
+        for (const auto& id : m_selectedForDeletion)
+            if (root->findNode(id))
+                marks.insert(id);
+        if (marks != m_selectedForDeletion)
+            setSelectedForDeletion(std::move(marks));
+
+        root->calculateSize();
+        root->sortChildrenBySize();
+        ScanResult rebuilt = *m_scanResult;
+        rebuilt.totalSize = root->size();
+        std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
+        setScanResult(std::move(rebuilt));
+    }
+
+    // The index forgets them too, so that a folder reload or the next start cannot bring them back; the
+    // volume's figures are read again (both off the main thread: a slow disk must not hold the window).
+    const bool indexed = m_hasSavedIndex;
+    const auto index = indexFile();
+    auto loader = m_savedScanLoader;
+    const auto scope = m_scanScope;
+    const auto rootPath = root->url();
+    const QUuid resultID = m_scanResult->id;
+    Task::run(
+        this,
+        [=](std::stop_token) {
+            if (indexed) {
+                for (const auto& path : inside) {
+                    try {
+                        loader->removeFolder(index, path);
+                    } catch (const BrimvaleError&) {
+                        // The index only lags then; the next refresh of the folder brings it up to date.
+                    }
+                }
+            }
+            return capacityFor(scope, rootPath);
+        },
+        [this, resultID, root](VolumeFigures volume) {
+            if (!m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
+                return;
+            ScanResult updated = *m_scanResult;
+            updated.volumeCapacity = volume.capacity;
+            updated.volumeAvailable = volume.available;
+            updated.volumeUsed = volume.used;
+            setScanResult(std::move(updated));
+        },
+        [](std::exception_ptr) {});
+}
+
+} // namespace brimvale

@@ -50,14 +50,30 @@ void DiskScannerViewModel::restoreSavedScan()
         return;
     setScanning(true);
     auto loader = m_savedScanLoader;
+    struct Restored
+    {
+        ScanResult result;
+        bool hiddenItemsSkipped = false;
+    };
     Task::run(
         this,
         [loader, index](std::stop_token stop) {
-            return loader->load(index, std::nullopt, retainedFileBudget, stop);
+            Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop)};
+            // Whether the saved scan left hidden items out, as the index recorded it; unknown counts as not.
+            try {
+                ScanIndexDatabase database(index, false);
+                const auto meta = database.readMeta();
+                const auto entry = meta.find("skipHidden");
+                restored.hiddenItemsSkipped = entry != meta.end() && entry->second == "1";
+            } catch (const BrimvaleError&) {
+            }
+            return restored;
         },
-        [this](ScanResult result) {
+        [this](Restored restored) {
+            ScanResult result = std::move(restored.result);
             const auto root = result.rootPath;
             const auto scanDate = result.scanDate;
+            m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
             setHasSavedIndex(true);
@@ -65,6 +81,7 @@ void DiskScannerViewModel::restoreSavedScan()
                 QStringLiteral("Saved snapshot from ") +
                 QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat) +
                 QStringLiteral(". Refresh to include changes made while Brimvale was closed."));
+            m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
             m_changeTracker->start(root, true, changedFolderCountHandler());
             setScanning(false);
         },

@@ -3,6 +3,7 @@
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "scan/FileCategory.h"
+#include "widgets/FileTypeSymbol.h"
 
 #include <QCollator>
 #include <QFile>
@@ -191,27 +192,7 @@ QString FileListModel::symbolFor(const FileNode& node)
         return QStringLiteral("tray.full.fill");
     if (node.isDirectory())
         return QStringLiteral("folder.fill");
-    switch (fileCategory(pathExtension(node.name()).toLower())) {
-    case FileCategory::image:
-        return QStringLiteral("photo");
-    case FileCategory::video:
-        return QStringLiteral("film");
-    case FileCategory::audio:
-        return QStringLiteral("music.note");
-    case FileCategory::document:
-        return QStringLiteral("doc");
-    case FileCategory::archive:
-        return QStringLiteral("archivebox");
-    case FileCategory::code:
-        return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case FileCategory::application:
-        return QStringLiteral("app");
-    case FileCategory::system:
-        return QStringLiteral("gearshape");
-    case FileCategory::other:
-        break;
-    }
-    return QStringLiteral("doc.text");
+    return fileTypeSymbol(node.name());
 }
 
 QString FileListModel::typeText(const FileNode& node)

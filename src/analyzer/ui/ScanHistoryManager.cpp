@@ -115,6 +115,21 @@ void ScanHistoryManager::addEntry(const ScanResult& result, std::optional<QByteA
         saveHistory();
 }
 
+void ScanHistoryManager::updateFigures(const ScanResult& result)
+{
+    const auto stored = std::find_if(m_history.begin(), m_history.end(),
+                                     [&](const ScanHistoryEntry& entry) { return entry.id == result.id; });
+    if (stored == m_history.end() ||
+        (stored->totalSize == result.totalSize && stored->totalFiles == result.totalFiles &&
+         stored->totalDirectories == result.totalDirectories))
+        return;
+    stored->totalSize = result.totalSize;
+    stored->totalFiles = result.totalFiles;
+    stored->totalDirectories = result.totalDirectories;
+    Q_EMIT historyChanged();
+    saveHistory();
+}
+
 std::optional<ResolvedScanLocation> ScanHistoryManager::resolveLocation(const ScanHistoryEntry& entry)
 {
     if (!entry.bookmarkData)

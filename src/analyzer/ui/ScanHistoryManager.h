@@ -71,6 +71,10 @@ public:
     void addEntry(const ScanResult& result, std::optional<QByteArray> bookmarkData,
                   ChangeOrigin origin = ChangeOrigin::user);
 
+    /// Brings the entry of `result`'s scan (the same id) up to its figures after items left the tree, in
+    /// place, and saves; nothing when no entry has that id or its figures are the same.
+    void updateFigures(const ScanResult& result);
+
     /// The folder of `entry`: its path when it has no bookmark (whether or not the folder still exists);
     /// otherwise the bookmark's folder, with a renewed bookmark stored for the entry when the old one was
     /// stale. Nothing when the bookmark cannot be resolved or renewed; the reason has then been printed.

@@ -58,6 +58,12 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
         return label;
     };
     m_count = plainLabel();
+    m_hiddenItemsDivider = verticalDivider(this);
+    m_hiddenItems = plainLabel();
+    m_hiddenItems->setObjectName(QStringLiteral("hiddenItems"));
+    m_hiddenItems->setText(QStringLiteral("Hidden items not included"));
+    m_hiddenItems->setToolTip(hiddenItemsExplanation());
+    m_hiddenItems->setAccessibleDescription(hiddenItemsExplanation());
     m_size = plainLabel();
     m_diskUsedSpace = new QWidget(this);
     m_diskUsedSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -94,6 +100,8 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     row->addWidget(m_startupDisk);
     row->addWidget(m_startupDivider);
     row->addWidget(m_count);
+    row->addWidget(m_hiddenItemsDivider);
+    row->addWidget(m_hiddenItems);
     row->addStretch(1);
     row->addWidget(m_size);
     row->addWidget(m_diskUsedSpace, 1);
@@ -165,6 +173,14 @@ QString StatusBar::liveCoverageExplanation()
         "Refresh \u2192 Entire scan brings the rest up to date.");
 }
 
+QString StatusBar::hiddenItemsExplanation()
+{
+    return QStringLiteral(
+        "Files and folders whose names begin with a dot (such as .cache and .local) were left out of this "
+        "scan, so the sizes shown do not include them. Turn off “Skip hidden files” in Settings and "
+        "scan again to include them.");
+}
+
 void StatusBar::update()
 {
     if (!m_result)
@@ -177,6 +193,9 @@ void StatusBar::update()
     m_count->setText(count(result.totalFiles) + QStringLiteral(" files, ") + count(result.totalDirectories) +
                      QStringLiteral(" folders"));
     m_count->setToolTip(m_viewModel->savedScanNotice().value_or(QStringLiteral("Current scan")));
+    const bool hidden = m_viewModel->hiddenItemsSkipped();
+    m_hiddenItemsDivider->setVisible(hidden);
+    m_hiddenItems->setVisible(hidden);
     m_size->setText((startupDisk ? QStringLiteral("Logical map") : QStringLiteral("Total")) +
                     QStringLiteral(": ") + formatByteCount(result.totalSize));
 

@@ -41,6 +41,8 @@ public:
     static QString liveCoverageText(std::size_t watched, std::size_t total);
     /// Why the rest is not watched, how to raise the limit and how to bring the rest up to date.
     static QString liveCoverageExplanation();
+    /// What leaving hidden items out means and the Settings option that brings them in.
+    static QString hiddenItemsExplanation();
 
     QLabel* countLabel() const { return m_count; }
     QLabel* sizeLabel() const { return m_size; }
@@ -51,6 +53,8 @@ public:
     /// Shown only while the change tracker watches part of the scanned folders; Space or a click shows
     /// its explanation.
     QToolButton* liveCoverageButton() const { return m_liveCoverage; }
+    /// "Hidden items not included", shown while the result was scanned without them.
+    QLabel* hiddenItemsLabel() const { return m_hiddenItems; }
 
 private:
     void update();
@@ -60,6 +64,8 @@ private:
     QWidget* m_startupDisk;
     QFrame* m_startupDivider;
     QLabel* m_count;
+    QFrame* m_hiddenItemsDivider;
+    QLabel* m_hiddenItems;
     QLabel* m_size;
     QWidget* m_diskUsedSpace;
     QLabel* m_diskUsed;

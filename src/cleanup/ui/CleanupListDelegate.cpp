@@ -148,7 +148,8 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
 
     int left = checkMarkRect(rect).right() + gap;
     painter.drawPixmap(QPoint(left, rect.center().y() - symbolSide / 2),
-                       symbolimage::cachedPixmap(QStringLiteral("folder"), symbolSide, secondary, ratio));
+                       symbolimage::cachedPixmap(index.data(CleanupListModel::SymbolRole).toString(),
+                                                 symbolSide, secondary, ratio));
     left += symbolSide + gap;
 
     // The right end: the reveal button, the size, and the item's own shield when it is not safe.

@@ -4,6 +4,7 @@
 #include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
+#include "widgets/FileTypeSymbol.h"
 
 #include <QFile>
 #include <algorithm>
@@ -182,6 +183,8 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
     }
     case SizeTextRole:
         return formatByteCount(shown->size);
+    case SymbolRole:
+        return shown->isDirectory ? QStringLiteral("folder") : fileTypeSymbol(shown->name);
     case LevelRole:
         return static_cast<int>(shown->safetyLevel);
     case CheckedRole:

@@ -26,7 +26,7 @@ public:
         AgeWarningRole,                    ///< an item older than 30 days (its age shows in orange)
         SizeTextRole,                      ///< the formatted size: the category's total, or the item's
         CountTextRole,                     ///< a category's "N items"
-        SymbolRole,                        ///< a category's symbol name
+        SymbolRole,                        ///< a category's symbol name; an item's folder or file type
         LevelRole,                         ///< the SafetyLevel, as an int: the category's, or the item's own
         CheckedRole,                       ///< fully selected (category) or selected (item)
         PathRole,                          ///< an item's path, as shown

@@ -20,6 +20,18 @@ SystemCleanupViewModel::SystemCleanupViewModel(Dependencies dependencies, QObjec
         m_dependencies.scan = [](const SystemCleaner::Progress& progress, std::stop_token stop) {
             return SystemCleaner().scan(progress, std::move(stop));
         };
+        if (!m_dependencies.measure) {
+            m_dependencies.measure = [](const std::vector<CleanupCategoryKind>& kinds, std::stop_token stop) {
+                SystemCleaner cleaner;
+                std::vector<MeasuredCategory> measured;
+                for (const auto kind : kinds) {
+                    if (stop.stop_requested())
+                        break;
+                    measured.push_back({kind, cleaner.scanCategory(kind, stop)});
+                }
+                return measured;
+            };
+        }
     }
     if (!m_dependencies.deleter)
         m_dependencies.deleter = std::make_shared<FileDeleter>(&CleanupHistoryStore::shared());

@@ -44,11 +44,23 @@ public:
     using ScanFunction = std::function<CleanupResult(const SystemCleaner::Progress&, std::stop_token)>;
     /// The present moment (UTC), for the items' ages.
     using Clock = std::function<QDateTime()>;
+    /// One category measured again after a deletion; no category when it holds nothing any more.
+    struct MeasuredCategory
+    {
+        CleanupCategoryKind kind;
+        std::optional<CleanupCategory> category;
+    };
+    /// Measures the given categories again, on the deletion's worker thread.
+    using MeasureFunction = std::function<std::vector<MeasuredCategory>(
+        const std::vector<CleanupCategoryKind>&, std::stop_token)>;
 
     /// What the model is made of; tests replace parts.
     struct Dependencies
     {
-        ScanFunction scan;                    ///< default: a new cleaner of the real home folder
+        ScanFunction scan; ///< default: a new cleaner of the real home folder
+        /// Default: with the default scan, a new cleaner's scan of each category; a model given a scan of
+        /// its own measures nothing again unless it is given this too (the two must agree).
+        MeasureFunction measure;
         std::shared_ptr<FileDeleter> deleter; ///< default: a deletion service with the shared history
         Clock clock;                          ///< default: the system clock
     };
@@ -138,8 +150,15 @@ public:
     static bool isTrashItem(const std::filesystem::path& path);
 
     /// Re-checks the selection and deletes what passes (see the class comment). Does nothing while a scan
-    /// or a deletion runs; "No items selected" when nothing is selected.
+    /// or a deletion runs; "No items selected" when nothing is selected. Before the deletion ends, the
+    /// categories it touched (and the Trash, whenever anything went into or out of it) are measured again,
+    /// so that their rows and the total show what is on disk now rather than the old figures less what
+    /// went.
     void deleteSelected(bool permanent);
+    /// The categories a deletion of `selected` touches: those that list any of them, and the Trash when
+    /// anything goes into it (`permanent` false) or out of it (an entry of the Trash), in scan order.
+    std::vector<CleanupCategoryKind> touchedCategories(const std::vector<std::filesystem::path>& selected,
+                                                       bool permanent) const;
     /// The guard: a path is blocked when it is a symbolic link, a protected place (the deletion service's
     /// table: exactly, or anywhere inside the protected trees), not strictly inside the real home folder,
     /// not listed by the last scan, missing, a mount root, or a repeat. Paths are compared standardised.
@@ -181,6 +200,9 @@ private:
     void finishScan(const QUuid& run, CleanupResult result, bool selectSafe, bool hasFullDiskAccess);
     void failScan(const QUuid& run, const std::exception_ptr& error);
     void finishDeletion(const DeletionOutcome& outcome);
+    /// Puts the categories measured after a deletion in place of the old ones, in scan order; an item that
+    /// another listed category holds stays there only (the first claim of a full scan).
+    void replaceMeasuredCategories(std::vector<MeasuredCategory> measured);
 
     Dependencies m_dependencies;
     std::vector<CleanupCategory> m_categories;

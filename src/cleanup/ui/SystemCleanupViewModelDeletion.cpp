@@ -19,6 +19,7 @@ struct SystemCleanupViewModel::DeletionOutcome
     std::vector<FileDeleter::FailedDeletion> failedDeletions;
     std::optional<QString> historyError;
     std::vector<CleanupOperation> operations; ///< the record of each run that had items
+    std::vector<MeasuredCategory> measured;   ///< the touched categories, measured after the runs
 };
 
 namespace {
@@ -177,6 +178,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     // The service reduces each run to its outermost paths (a folder and an item inside it are one), and
     // the count shown must be the paths it handles, across both runs.
     const int total = static_cast<int>(normalizedSelection(purged).size() + normalizedSelection(rest).size());
+    // The figures of what the runs touch are read again before the list shows them.
+    const auto touched = touchedCategories(partition.safe, permanent);
     auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
         postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
     };
@@ -188,8 +191,9 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     };
     Task::run(
         this,
-        [deleter = m_dependencies.deleter, home = realHomeDirectory(), purged, rest, permanent, total,
-         progress, itemProgress](std::stop_token) {
+        [deleter = m_dependencies.deleter, measure = m_dependencies.measure, touched,
+         home = realHomeDirectory(), purged, rest, permanent, total, progress,
+         itemProgress](std::stop_token stop) {
             DeletionOutcome outcome;
             int offset = 0;
             auto runOnce = [&](const std::vector<std::filesystem::path>& urls, bool permanentRun) {
@@ -218,6 +222,8 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
             };
             runOnce(purged, true);
             runOnce(rest, permanent);
+            if (measure)
+                outcome.measured = measure(touched, stop);
             return outcome;
         },
         [this](DeletionOutcome outcome) { finishDeletion(outcome); },
@@ -244,6 +250,7 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
         });
     }
     std::erase_if(m_categories, [](const CleanupCategory& category) { return category.items.empty(); });
+    replaceMeasuredCategories(outcome.measured);
     m_totalCleanableSize = 0;
     for (const auto& category : m_categories) {
         for (const auto& item : category.items)

@@ -175,6 +175,13 @@ void CleanupHistoryView::showEvent(QShowEvent* event)
         reload();
 }
 
+void CleanupHistoryView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow())
+        reload();
+}
+
 void CleanupHistoryView::reload()
 {
     const quint64 generation = ++m_reloadGeneration;

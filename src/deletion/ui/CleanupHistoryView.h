@@ -85,6 +85,9 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Coming back to the window reloads: the Trash may have been emptied or put back meanwhile, and
+    /// "Locate in Trash" is offered only where the item still is.
+    void changeEvent(QEvent* event) override;
 
 private:
     void askToClear();

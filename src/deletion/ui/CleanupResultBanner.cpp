@@ -8,9 +8,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace brimvale {
@@ -45,6 +47,15 @@ CleanupResultBanner::CleanupResultBanner(std::vector<CleanupOperation> operation
     viewHistory->setAutoDefault(false);
     connect(viewHistory, &QPushButton::clicked, this, &CleanupResultBanner::showHistory);
     layout->addWidget(viewHistory, 0, Qt::AlignVCenter);
+
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setAutoRaise(true);
+    m_close->setFocusPolicy(Qt::StrongFocus);
+    m_close->setToolTip(tr("Close"));
+    m_close->setAccessibleName(tr("Close"));
+    connect(m_close, &QToolButton::clicked, this, &CleanupResultBanner::dismissed);
+    layout->addWidget(m_close, 0, Qt::AlignVCenter);
 
     refresh();
 }
@@ -98,6 +109,8 @@ void CleanupResultBanner::refresh()
     m_icon->setAccessibleName(symbol);
     m_headline->setText(headline(summary));
     m_detail->setText(detailLine(summary));
+    if (m_close)
+        m_close->setIcon(symbolimage::icon(QStringLiteral("xmark"), side - 4, secondaryTextColor(palette())));
 }
 
 void CleanupResultBanner::paintEvent(QPaintEvent*)
@@ -106,6 +119,16 @@ void CleanupResultBanner::paintEvent(QPaintEvent*)
     QColor tint = accentColor(palette());
     tint.setAlphaF(0.08f);
     painter.fillRect(rect(), tint);
+}
+
+void CleanupResultBanner::keyPressEvent(QKeyEvent* event)
+{
+    // Reached from the banner's buttons too: they leave Escape to their parent.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT dismissed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CleanupResultBanner::changeEvent(QEvent* event)

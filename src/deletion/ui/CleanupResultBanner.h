@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace brimvale {
 
@@ -19,7 +20,8 @@ namespace brimvale {
 /// operation it is given. It shows what it is given and reads nothing itself. The main window decides when it
 /// is visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
 /// the newest operation of the reloaded history, or no banner when the history is empty or unreadable),
-/// and never while the Cleanup History tab is selected.
+/// and never while the Cleanup History tab is selected. The close button, or Escape while the banner has
+/// the focus, asks the main window to put it away.
 ///
 /// Main thread only.
 class CleanupResultBanner : public QWidget
@@ -51,18 +53,22 @@ public:
 Q_SIGNALS:
     /// "View history" was pressed; the main window selects the Cleanup History tab.
     void showHistory();
+    /// The close button, or Escape while the banner (or one of its buttons) has the focus.
+    void dismissed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();
 
     std::vector<CleanupOperation> m_operations;
-    QLabel* m_icon = nullptr;     ///< owned by the widget tree
-    QLabel* m_headline = nullptr; ///< owned by the widget tree
-    QLabel* m_detail = nullptr;   ///< owned by the widget tree
+    QLabel* m_icon = nullptr;       ///< owned by the widget tree
+    QLabel* m_headline = nullptr;   ///< owned by the widget tree
+    QLabel* m_detail = nullptr;     ///< owned by the widget tree
+    QToolButton* m_close = nullptr; ///< owned by the widget tree
 };
 
 } // namespace brimvale

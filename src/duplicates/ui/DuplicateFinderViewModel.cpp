@@ -158,10 +158,14 @@ void DuplicateFinderViewModel::setAllowedDeletionRoots(std::vector<std::filesyst
 
 // --- Scanning --------------------------------------------------------------------------------------------
 
-void DuplicateFinderViewModel::scan(const FileNodePtr& root)
+void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<SourceScan> source)
 {
     if (m_isScanning || m_isDeleting || !root)
         return;
+    if (m_sourceScan != source) {
+        m_sourceScan = std::move(source);
+        Q_EMIT sourceScanChanged();
+    }
 
     // Read before anything changes: the copy of the tree is taken with it, below.
     const std::int64_t minimum = preferences::minimumDuplicateSize();

@@ -57,6 +57,15 @@ public:
     /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
     static constexpr std::int64_t defaultMinimumFileSize = 10'240;
 
+    /// The Disk Space scan whose tree a search went through.
+    struct SourceScan
+    {
+        QUuid scanID;                    ///< the identifier of the Disk Space result
+        std::filesystem::path rootPath;  ///< the folder it scanned
+        bool hiddenItemsSkipped = false; ///< it left hidden items out, so the search never saw them
+        friend bool operator==(const SourceScan&, const SourceScan&) = default;
+    };
+
     /// Creates the model with a deletion service that records in the shared clean-up history.
     explicit DuplicateFinderViewModel(QObject* parent = nullptr);
     ~DuplicateFinderViewModel() override;
@@ -96,7 +105,10 @@ public:
     /// Searches the files of `root` (the Disk Space model's tree) of at least the preferred minimum size.
     /// Refused while a scan or a deletion runs. Clears the groups, the selection and the error, and sets the
     /// coverage note when the tree folded files into aggregates, which are never searched.
-    void scan(const FileNodePtr& root);
+    /// `source` names the scan the tree belongs to; it is kept with the groups (`sourceScan`).
+    void scan(const FileNodePtr& root, std::optional<SourceScan> source = std::nullopt);
+    /// The scan of the latest search started; none before the first.
+    const std::optional<SourceScan>& sourceScan() const { return m_sourceScan; }
     /// The identity of the current (or last) run; every scan takes a new one.
     const QUuid& scanID() const { return m_scanID; }
     /// Applies a progress report of run `runID`, which the engine's reports reach on the main thread:
@@ -146,6 +158,7 @@ Q_SIGNALS:
     void showDeleteConfirmationChanged(bool show);
     void isDeletingChanged(bool deleting);
     void coverageMessageChanged();
+    void sourceScanChanged();
     /// A deletion run ended (not emitted for a refused one).
     void deletionFinished();
     /// A deletion the user confirmed has ended; `operations` is its history record (one run).
@@ -177,6 +190,7 @@ private:
     QUuid m_scanID = QUuid::createUuid();
     bool m_isDeleting = false;
     std::optional<QString> m_coverageMessage;
+    std::optional<SourceScan> m_sourceScan;
     std::vector<std::filesystem::path> m_allowedDeletionRoots;
     std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
 };

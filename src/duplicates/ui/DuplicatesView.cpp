@@ -7,9 +7,11 @@
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -33,6 +35,44 @@ DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<vo
     m_coverageText->setFont(caption);
     coverageLayout->addWidget(warning, 0, Qt::AlignTop);
     coverageLayout->addWidget(m_coverageText, 1);
+
+    m_source = new QWidget(this);
+    m_source->setObjectName(QStringLiteral("sourceLine"));
+    auto* sourceLayout = new QHBoxLayout(m_source);
+    sourceLayout->setContentsMargins(16, 6, 16, 6);
+    m_sourceText = new QLabel(m_source);
+    m_sourceText->setTextFormat(Qt::PlainText); // the folder is outside data
+    m_sourceText->setFont(caption);
+    m_scanAgain = new QPushButton(tr("Scan for Duplicates again"), m_source);
+    m_scanAgain->setObjectName(QStringLiteral("scanAgainButton"));
+    m_scanAgain->setFlat(true);
+    m_scanAgain->setFont(caption);
+    m_scanAgain->setCursor(Qt::PointingHandCursor);
+    QPalette link = m_scanAgain->palette();
+    link.setColor(QPalette::ButtonText, accentColor(palette()));
+    m_scanAgain->setPalette(link);
+    connect(m_scanAgain, &QPushButton::clicked, this, [this] {
+        if (m_onScan)
+            m_onScan();
+    });
+    m_hiddenItems = new QLabel(tr("Hidden items not included"), m_source);
+    m_hiddenItems->setObjectName(QStringLiteral("hiddenItems"));
+    m_hiddenItems->setTextFormat(Qt::PlainText);
+    m_hiddenItems->setFont(caption);
+    const QString hiddenExplanation =
+        tr("Files and folders whose names begin with a dot were left out of the disk scan, so their "
+           "duplicates are not listed. Turn off \u201cSkip hidden files\u201d in Settings and scan again to "
+           "include them.");
+    m_hiddenItems->setToolTip(hiddenExplanation);
+    m_hiddenItems->setAccessibleDescription(hiddenExplanation);
+    QPalette secondary = m_sourceText->palette();
+    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    m_sourceText->setPalette(secondary);
+    m_hiddenItems->setPalette(secondary);
+    sourceLayout->addWidget(m_sourceText);
+    sourceLayout->addWidget(m_scanAgain);
+    sourceLayout->addStretch(1);
+    sourceLayout->addWidget(m_hiddenItems);
 
     m_deleting = new QWidget(this);
     auto* deletingLayout = new QHBoxLayout(m_deleting);
@@ -60,6 +100,7 @@ DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<vo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_coverage);
+    layout->addWidget(m_source);
     layout->addWidget(m_deleting);
     layout->addWidget(m_stack, 1);
 
@@ -71,11 +112,39 @@ DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<vo
     connect(&m_model, &DuplicateFinderViewModel::coverageMessageChanged, this,
             &DuplicatesView::updateCoverage);
     connect(&m_model, &DuplicateFinderViewModel::isDeletingChanged, m_deleting, &QWidget::setVisible);
+    connect(&m_model, &DuplicateFinderViewModel::sourceScanChanged, this, &DuplicatesView::updateSource);
+    connect(&m_model, &DuplicateFinderViewModel::hasScannedChanged, this, &DuplicatesView::updateSource);
+    connect(&m_model, &DuplicateFinderViewModel::isScanningChanged, this, &DuplicatesView::updateSource);
 
     m_deleting->setVisible(m_model.isDeleting());
     updateCoverage();
+    updateSource();
     updateProgress();
     updateContent();
+}
+
+void DuplicatesView::setCurrentScanID(std::optional<QUuid> id)
+{
+    if (m_currentScanID == id)
+        return;
+    m_currentScanID = id;
+    updateSource();
+}
+
+void DuplicatesView::updateSource()
+{
+    const auto& source = m_model.sourceScan();
+    const bool shown = source && m_model.hasScanned() && !m_model.isScanning();
+    m_source->setVisible(shown);
+    if (!shown)
+        return;
+    const QString folder = QFile::decodeName(source->rootPath.c_str());
+    // A newer disk scan may hold other files: the groups say where they come from and how to catch up.
+    const bool earlier = m_currentScanID && *m_currentScanID != source->scanID;
+    m_sourceText->setText(earlier ? tr("From an earlier scan of %1 \u2014").arg(folder)
+                                  : tr("From the scan of %1").arg(folder));
+    m_scanAgain->setVisible(earlier);
+    m_hiddenItems->setVisible(source->hiddenItemsSkipped);
 }
 
 void DuplicatesView::setHasScanResult(bool hasScanResult)

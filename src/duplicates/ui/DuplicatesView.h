@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace brimvale {
@@ -18,8 +21,13 @@ class DuplicatesListView;
 /// order of precedence: the scanning view while a duplicate scan runs (even over earlier groups), the
 /// empty view while there are no groups, otherwise the list of groups.
 ///
-/// It holds no state of its own beyond whether a disk scan is loaded (`setHasScanResult`, kept up to date
-/// by the main window, which owns the Disk Space model) and never touches files. The empty view's buttons
+/// Above the content, once a search has ended, a line names the disk scan the groups come from ("From the
+/// scan of <folder>", or, when Disk Space holds a newer scan, "From an earlier scan of <folder> — Scan for
+/// Duplicates again" with that action), and says "Hidden items not included" when that scan left them out.
+///
+/// It holds no state of its own beyond whether a disk scan is loaded and which (`setHasScanResult`,
+/// `setCurrentScanID`, kept up to date by the main window, which owns the Disk Space model) and never
+/// touches files. The empty view's buttons
 /// call `onScan`; the main window starts the scan of the loaded tree there, and also owns the screen's
 /// toolbar items, its "Duplicate Files" alert and the review sheet, which outlive a change of tab. The main
 /// window disables the whole screen while the model deletes. Main thread only; the model must outlive the
@@ -40,6 +48,8 @@ public:
 
     void setHasScanResult(bool hasScanResult);
     bool hasScanResult() const { return m_hasScanResult; }
+    /// The identifier of the scan Disk Space holds now; none without one.
+    void setCurrentScanID(std::optional<QUuid> id);
 
     Content content() const { return m_content; }
     DuplicateScanningView& scanningView() const { return *m_scanning; }
@@ -50,19 +60,31 @@ public:
     QWidget& coverageNote() const { return *m_coverage; }
     QLabel& coverageText() const { return *m_coverageText; }
     QWidget& deletionLine() const { return *m_deleting; }
+    /// The line naming the scan the groups come from, hidden before a search has ended.
+    QWidget& sourceLine() const { return *m_source; }
+    QLabel& sourceText() const { return *m_sourceText; }
+    /// "Scan for Duplicates again", shown while the groups come from an earlier scan.
+    QPushButton& scanAgainButton() const { return *m_scanAgain; }
+    QLabel& hiddenItemsText() const { return *m_hiddenItems; }
 
 private:
     void updateContent();
     void updateProgress();
     void updateCoverage();
+    void updateSource();
 
     DuplicateFinderViewModel& m_model;
     std::function<void()> m_onScan;
     bool m_hasScanResult = false;
+    std::optional<QUuid> m_currentScanID;
     Content m_content = Content::empty;
     QWidget* m_coverage = nullptr;               ///< owned by the widget tree
     QLabel* m_coverageText = nullptr;            ///< owned by the widget tree
     QWidget* m_deleting = nullptr;               ///< owned by the widget tree
+    QWidget* m_source = nullptr;                 ///< owned by the widget tree
+    QLabel* m_sourceText = nullptr;              ///< owned by the widget tree
+    QPushButton* m_scanAgain = nullptr;          ///< owned by the widget tree
+    QLabel* m_hiddenItems = nullptr;             ///< owned by the widget tree
     QStackedWidget* m_stack = nullptr;           ///< owned by the widget tree
     DuplicateScanningView* m_scanning = nullptr; ///< owned by the widget tree
     DuplicatesEmptyView* m_empty = nullptr;      ///< owned by the widget tree

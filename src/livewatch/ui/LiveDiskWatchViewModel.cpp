@@ -221,6 +221,7 @@ void LiveDiskWatchViewModel::setEvents(std::vector<LiveDiskGrowthEvent> events)
 
 void LiveDiskWatchViewModel::setError(std::optional<QString> error)
 {
+    m_errorFolderID.reset();
     if (m_error == error)
         return;
     m_error = std::move(error);
@@ -281,11 +282,20 @@ void LiveDiskWatchViewModel::measureFailed(const QUuid& id, const QString& name,
     if (problem != LiveDiskFolderProblem::unmeasurable)
         m_eventSource->awaitFolder(id);
     // Polling and changes would otherwise raise the same alert every time for a folder that stays
-    // unmeasurable; a refresh the user asks for says it again.
-    if (m_failingFolderIDs.contains(id) && !again)
+    // unmeasurable; a refresh the user asks for says it again. A folder that is gone says so on its card
+    // while it is awaited: one alert for the loss is enough.
+    if (m_failingFolderIDs.contains(id) && (!again || problem != LiveDiskFolderProblem::unmeasurable))
         return;
     m_failingFolderIDs.insert(id);
     setError(measureFailureMessage(name));
+    m_errorFolderID = id;
+}
+
+void LiveDiskWatchViewModel::failureOver(const QUuid& id)
+{
+    m_failingFolderIDs.remove(id);
+    if (m_errorFolderID == id)
+        setError(std::nullopt);
 }
 
 QString LiveDiskWatchViewModel::measureFailureMessage(const QString& name)
@@ -398,7 +408,7 @@ void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
     const auto removed =
         std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
     m_pendingFolderIDs.remove(id);
-    m_failingFolderIDs.remove(id);
+    failureOver(id);
     setFolderProblem(id, std::nullopt);
     // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.
     if (removed == 0)

@@ -40,7 +40,8 @@ class UserDefaults;
 ///
 /// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
 /// folder that cannot be measured, reported once until it can be measured again, and again by every
-/// refresh the user asks for) until the screen clears it. What the last measurement of a folder found
+/// refresh the user asks for unless it is gone, which its card shows instead) until the screen clears it or
+/// the folder is measured again. What the last measurement of a folder found
 /// instead of a size stays published in `folderProblems` until a measurement succeeds; a folder that is
 /// gone, or replaced by a file or a link, is waited for by the event source and measured when it is back.
 ///
@@ -212,6 +213,9 @@ private:
     /// Marks a folder that could not be measured and reports it, unless its failure is already reported and
     /// `again` is false.
     void measureFailed(const QUuid& id, const QString& name, LiveDiskFolderProblem problem, bool again);
+    /// The folder `id` was measured (or is no longer watched): a failure reported for it is over, and the
+    /// alert about it, when it is the one shown, goes away.
+    void failureOver(const QUuid& id);
     void setFolderProblem(const QUuid& id, std::optional<LiveDiskFolderProblem> problem);
     void composeStorageNotice(const QStringList& refusedFolders);
 
@@ -254,6 +258,7 @@ private:
     QHash<QUuid, QString> m_pendingChangedPaths;
     /// Folders whose last measurement failed and was reported.
     QSet<QUuid> m_failingFolderIDs;
+    std::optional<QUuid> m_errorFolderID; ///< the folder the published error is about, if it is one's
 
     std::unique_ptr<Refresh> m_refresh; ///< the running refresh; absent when none runs
     std::uint64_t m_refreshSerial = 0;

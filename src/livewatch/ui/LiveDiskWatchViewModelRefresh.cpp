@@ -236,7 +236,7 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
         measureNext();
         return;
     }
-    m_failingFolderIDs.remove(id);
+    failureOver(id);
     setFolderProblem(id, std::nullopt);
     const std::int64_t previousSize = folder->currentSize;
     const QDateTime now = m_clock->now();

@@ -370,3 +370,24 @@ TEST_F(AIHealthMonitor, ALinkedExtensionFolderIsInventoriedWhereItLiesAndNoDevic
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
     ::close(watch);
 }
+
+TEST_F(AIHealthMonitor, APlaceLeftEmptyIsNoLocalDataOfItsTool)
+{
+    // What a clean-up leaves: the folders themselves, emptied, or holding only empty folders.
+    fs::create_directories(home() / ".cursor/extensions");
+    fs::create_directories(home() / ".windsurf");
+    fs::create_directories(home() / ".vscode/extensions/github.copilot-1.0.0/dist");
+    test::writeSized(home() / ".claude/projects/x.txt", 10'000);
+    Monitor monitor(environment());
+    const auto report = monitor.scan(false, {});
+    ASSERT_TRUE(report);
+    std::set<AIToolKind> tools;
+    for (const auto& artifact : report->artifacts)
+        tools.insert(artifact.tool);
+    EXPECT_EQ(tools, std::set<AIToolKind>{AIToolKind::claudeCode});
+    for (const auto& finding : report->findings)
+        for (const QString& name :
+             {QStringLiteral("Cursor"), QStringLiteral("Windsurf"), QStringLiteral("Copilot")})
+            EXPECT_FALSE(finding.title.contains(name) || finding.evidence.contains(name))
+                << finding.title.toStdString();
+}

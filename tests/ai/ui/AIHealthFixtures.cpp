@@ -44,6 +44,7 @@ ProjectArchivePlan archivePlan(const std::filesystem::path& destination)
     plan.destinationURL = destination;
     plan.estimatedCopySize = 1'200'000;
     plan.estimatedSourceSize = 9'000'000;
+    plan.estimatedReduction = 7'800'000;
     plan.fileCount = 12'345;
     plan.excludedFolderCount = 3;
     return plan;

@@ -103,15 +103,18 @@ TEST(AIHealthMessages, ArchiveConfirmationMessage)
               head + "\n\nEstimated reduction: " + bv::formatByteCount(7'800'000) +
                   "\n\nDestination: ~/Backups/demo-Brimvale-2025-03-04" + tail);
 
-    // No reduction line under one byte; a destination outside home is written in full; two warnings share
-    // the last paragraph.
-    plan.estimatedSourceSize = plan.estimatedCopySize;
+    // No reduction line under one byte (nothing excluded), or when the excluded folders could not be
+    // measured, whatever the project's size; a destination outside home is written in full; two warnings
+    // share the last paragraph.
+    plan.estimatedReduction = 0;
     plan.destinationURL = "/media/disk/demo-Brimvale-2025-03-04";
     plan.warnings = {QStringLiteral("Large file: a.bin."), QStringLiteral("Symlink skipped: b.")};
     EXPECT_EQ(messages::archiveConfirmationMessage(plan, home, english),
               head + "\n\nDestination: /media/disk/demo-Brimvale-2025-03-04" + tail +
                   "\n\nReview: Large file: a.bin. Symlink skipped: b.");
-    plan.estimatedSourceSize = plan.estimatedCopySize + 1;
+    plan.estimatedReduction = std::nullopt;
+    EXPECT_FALSE(messages::archiveConfirmationMessage(plan, home, english).contains("Estimated reduction"));
+    plan.estimatedReduction = 1;
     plan.warnings.clear();
     plan.destinationURL = "/home/testerx/demo"; // a sibling that only begins like home
     EXPECT_EQ(messages::archiveConfirmationMessage(plan, home, english),

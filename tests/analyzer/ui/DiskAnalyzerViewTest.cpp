@@ -9,6 +9,7 @@
 #include "analyzer/ui/SunburstLegend.h"
 #include "analyzer/ui/WelcomeView.h"
 #include "platform/InotifyWatchBudget.h"
+#include "platform/UserDefaults.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
@@ -400,6 +401,43 @@ TEST(StatusBar, AFolderResultSaysTotalWithoutDiskUsed)
     EXPECT_EQ(bar.sizeLabel()->text(), QStringLiteral("Total: 1.5 MB"));
     EXPECT_TRUE(bar.diskUsedLabel()->isHidden());
     EXPECT_TRUE(bar.startupDiskLabel()->isHidden());
+}
+
+TEST_F(DiskAnalyzerView, AScanWithoutHiddenItemsSaysSoAndCountsOnlyItsOwnFolders)
+{
+    for (const char* folder : {".cache/a/b", ".cache/c", ".local/share"})
+        fs::create_directories(root / folder);
+    test::writeFile(root / ".cache/a/blob", std::string(90'000, 'h'));
+    DiskScannerViewModel model;
+    View view(&model, {});
+    showScanned(view, model);
+    auto* bar = view.findChild<StatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(model.hiddenItemsSkipped());
+    EXPECT_TRUE(bar->hiddenItemsLabel()->isVisible());
+    EXPECT_EQ(bar->hiddenItemsLabel()->text(), QStringLiteral("Hidden items not included"));
+    EXPECT_TRUE(bar->hiddenItemsLabel()->toolTip().contains(
+        QStringLiteral("\u201cSkip hidden files\u201d in Settings")));
+    // The live updates count the folders this scan holds: the hidden ones are neither counted nor watched.
+    ASSERT_TRUE(waitUntil([&] { return model.watchCoverage().totalFolders > 0; }));
+    EXPECT_EQ(static_cast<std::int64_t>(model.watchCoverage().totalFolders),
+              model.scanResult()->totalDirectories);
+    test::writeFile(root / ".cache/a/more", "x");
+    test::writeFile(root / ".hidden-note", "x");
+    QTest::qWait(1500);
+    EXPECT_EQ(model.changedFolderCount(), 0) << "a change among hidden items is no change of this scan";
+
+    // With hidden items included, the notice goes and the hidden folders count.
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    model.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.hiddenItemsSkipped());
+    EXPECT_TRUE(bar->hiddenItemsLabel()->isHidden());
+    ASSERT_TRUE(waitUntil([&] {
+        return static_cast<std::int64_t>(model.watchCoverage().totalFolders) ==
+               model.scanResult()->totalDirectories;
+    }));
+    EXPECT_EQ(model.scanResult()->totalDirectories, 9);
 }
 
 TEST_F(DiskAnalyzerView, ResultScreenshot)

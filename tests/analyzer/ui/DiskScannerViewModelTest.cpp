@@ -593,3 +593,46 @@ TEST_F(DiskScannerViewModel, DestroyingTheModelWhileItsWorkRunsIsSafe)
         drainWorkers();
     }
 }
+
+TEST_F(DiskScannerViewModel, ItemsRemovedElsewhereLeaveTheTreeTheMarksAndTheIndex)
+{
+    Model model;
+    scan(model);
+    const auto tree = model.scanResult()->rootNode;
+    const auto a = childNamed(tree, "a");
+    const auto b = childNamed(tree, "b");
+    model.navigateInto(b);
+    model.toggleDeletionSelection(childNamed(b, "three"));
+    model.toggleDeletionSelection(childNamed(tree, "top"));
+    const QUuid id = model.scanResult()->id;
+    int published = 0;
+    QObject::connect(&model, &Model::scanResultChanged, &model, [&] { ++published; });
+
+    // A file of one folder and a whole other folder went elsewhere; paths outside the tree, and the root
+    // itself, are no part of it.
+    fs::remove(root / "a" / "two");
+    fs::remove_all(root / "b");
+    model.removeDeletedItems({root / "a" / "two", root / "b/", home.home() / "elsewhere", root, "/tree"});
+    const auto& result = *model.scanResult();
+    EXPECT_EQ(result.id, id);
+    EXPECT_EQ(result.totalFiles, 2);
+    EXPECT_EQ(result.totalDirectories, 2);
+    EXPECT_EQ(result.totalSize, tree->size());
+    EXPECT_EQ(childNamed(tree, "b"), nullptr);
+    EXPECT_EQ(a->children().size(), 1u);
+    EXPECT_TRUE(model.navigationStack().empty()) << "the folder shown went away";
+    EXPECT_EQ(model.selectedForDeletion().size(), 1) << "only the mark of what is still there";
+    EXPECT_EQ(published, 1);
+
+    // Nothing in the tree: nothing republished. The index forgets the removed items too.
+    model.removeDeletedItems({home.home() / "elsewhere"});
+    EXPECT_EQ(published, 1);
+    ASSERT_TRUE(waitUntil([&] { return published == 2; })) << "the volume figures are read again";
+    QThreadPool::globalInstance()->waitForDone();
+    ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
+    std::int64_t left = -1;
+    database.query("SELECT COUNT(*) FROM nodes WHERE path = ? OR path = ? OR path LIKE ?",
+                   {(root / "a" / "two").string(), (root / "b").string(), (root / "b").string() + "/%"},
+                   [&](const ScanIndexDatabase::Statement& row) { left = row.columnInt64(0); });
+    EXPECT_EQ(left, 0);
+}

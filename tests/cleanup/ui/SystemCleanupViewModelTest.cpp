@@ -58,9 +58,20 @@ protected:
 
     /// A model whose scans return `result` (or run the real cleaner over the temporary home when none is
     /// set).
-    std::unique_ptr<Model> makeModel()
+    std::unique_ptr<Model> makeModel(bool measureAgain = false)
     {
         Model::Dependencies dependencies;
+        if (measureAgain) {
+            dependencies.measure = [this](const std::vector<brimvale::CleanupCategoryKind>& kinds,
+                                          std::stop_token stop) {
+                SystemCleaner cleaner(
+                    CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0);
+                std::vector<Model::MeasuredCategory> measured;
+                for (const auto kind : kinds)
+                    measured.push_back({kind, cleaner.scanCategory(kind, stop)});
+                return measured;
+            };
+        }
         dependencies.scan = [this](const SystemCleaner::Progress& progress, std::stop_token stop) {
             if (fixedResult)
                 return *fixedResult;
@@ -479,4 +490,58 @@ TEST_F(SystemCleanupViewModel, APermanentDeletionOfALargeFolderMovesTheProgressI
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].permanent);
     EXPECT_EQ(records[0].processedBytes(), *onDisk) << "the estimate, the banner and the history agree";
+}
+
+TEST_F(SystemCleanupViewModel, AfterADeletionTheTouchedCategoriesAndTheTrashAreMeasuredAgain)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    test::writeSizedFile(trash / "files/old-report.pdf", 30'000);
+    test::writeFile(trash / "info/old-report.pdf.trashinfo", "[Trash Info]\nPath=/home/u/old-report.pdf\n");
+    test::writeSizedFile(trash / "files/keep.txt", 10'000);
+    test::writeFile(trash / "info/keep.txt.trashinfo", "[Trash Info]\nPath=/home/u/keep.txt\n");
+    test::writeSizedFile(tempHome.cacheHome() / "thumbnails/a", 10'000);
+    test::writeSizedFile(tempHome.cacheHome() / "pip/http/wheel", 20'000);
+    auto model = makeModel(true);
+    scanAndWait(*model);
+    const auto categoryNamed = [&](const char* name) -> const CleanupCategory* {
+        for (const auto& category : model->categories())
+            if (category.name == QString::fromUtf8(name))
+                return &category;
+        return nullptr;
+    };
+    ASSERT_NE(categoryNamed("Package Manager Caches"), nullptr);
+    const QUuid untouched = categoryNamed("Package Manager Caches")->id;
+    model->toggleItem(itemNamed(*model, "old-report.pdf").id);
+    model->toggleItem(itemNamed(*model, "thumbnails").id);
+    EXPECT_EQ(
+        model->touchedCategories(model->selectedCleanupItems(), false),
+        (std::vector{brimvale::CleanupCategoryKind::trash, brimvale::CleanupCategoryKind::otherCaches}));
+    EXPECT_EQ(model->touchedCategories({}, true), std::vector<brimvale::CleanupCategoryKind>{})
+        << "nothing into or out of the Trash";
+
+    deleteAndWait(*model, false);
+    ASSERT_FALSE(model->error()) << model->error()->toStdString();
+    // The Trash lists what is in it now: the entry left and the cache just moved in, not "the old list less
+    // what was purged".
+    const auto* trashCategory = categoryNamed("Trash");
+    ASSERT_NE(trashCategory, nullptr);
+    std::vector<QString> inTrash;
+    for (const auto& entry : trashCategory->items)
+        inTrash.push_back(entry.name);
+    std::sort(inTrash.begin(), inTrash.end());
+    EXPECT_EQ(inTrash, (std::vector<QString>{"keep.txt", "thumbnails"}));
+    EXPECT_TRUE(model->isExpanded(trashCategory->id));
+    if (const auto* caches = categoryNamed("Other App Caches")) {
+        for (const auto& entry : caches->items)
+            EXPECT_NE(entry.name, QStringLiteral("thumbnails")) << "moved to the Trash";
+    }
+    ASSERT_NE(categoryNamed("Package Manager Caches"), nullptr);
+    EXPECT_EQ(categoryNamed("Package Manager Caches")->id, untouched) << "not measured again";
+    EXPECT_EQ(namesOf(model->categories()).front(), "Trash") << "in scan order";
+    std::int64_t total = 0;
+    for (const auto& category : model->categories())
+        for (const auto& entry : category.items)
+            total += entry.size;
+    EXPECT_EQ(model->totalCleanableSize(), total);
+    EXPECT_TRUE(model->selectedItems().isEmpty());
 }

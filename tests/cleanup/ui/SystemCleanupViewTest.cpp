@@ -383,6 +383,8 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
                   entry("PANORAMA_0001.2.jpg", now.addDays(-1).addSecs(-60), home / "Desktop"),
                   entry("PANORAMA_0001.3.jpg", now.addDays(-45), fs::path("/media/usb/DCIM")),
                   entry("PANORAMA_0001.4.jpg", std::nullopt, std::nullopt)})};
+    result.categories.front().items.back().name = QStringLiteral("Holiday");
+    result.categories.front().items.back().isDirectory = true;
     scanAndWait();
     view->show();
     const auto* rows = view->listView().tree().model();
@@ -398,6 +400,10 @@ TEST_F(SystemCleanupView, TrashRowsShowTheirTimeInTheTrashAndTheirOriginalFolder
     EXPECT_TRUE(rows->index(2, 0, owner).data(CleanupListModel::AgeWarningRole).toBool());
     EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::CountTextRole).toString(), QString());
     EXPECT_EQ(rows->index(0, 0).data(CleanupListModel::CountTextRole).toString(), QStringLiteral("4 items"));
+
+    // A file shows its type, a folder the folder.
+    EXPECT_EQ(rows->index(0, 0, owner).data(CleanupListModel::SymbolRole).toString(), "photo");
+    EXPECT_EQ(rows->index(3, 0, owner).data(CleanupListModel::SymbolRole).toString(), "folder");
 
     const std::pair<int, const char*> ages[] = {
         {0, "Trashed today"},         {1, "Trashed yesterday"},     {2, "Trashed 2 days ago"},

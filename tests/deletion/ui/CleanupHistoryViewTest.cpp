@@ -4,6 +4,7 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
@@ -368,4 +369,30 @@ TEST_F(CleanupHistoryViewTest, Screenshot)
     show();
     view.setExpanded(disk.id, true);
     brimvale::test::saveScreenshot(view, QStringLiteral("cleanup-history.png"));
+}
+
+TEST_F(CleanupHistoryViewTest, ComingBackToTheWindowLooksAtTheTrashAgain)
+{
+    const fs::path trashed = tempHome.dataHome() / "Trash/files/report.pdf";
+    brimvale::test::writeFile(trashed, "pdf");
+    store.save({makeOperation(QStringLiteral("Duplicate cleanup"), false,
+                              {trashedItem("/s/report.pdf", trashed.c_str(), 3)})});
+    show();
+    ASSERT_TRUE(brimvale::test::activate(view));
+    view.setExpanded(view.operations()[0].id, true);
+    EXPECT_EQ(view.rows().trashPath(view.rows().index(0, 0, entry(0))), trashed);
+
+    // The Trash is emptied elsewhere while the user is in another window.
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_TRUE(brimvale::test::activate(elsewhere));
+    fs::remove(trashed);
+    const int before = reloads;
+    ASSERT_TRUE(brimvale::test::activate(view));
+    ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+    const QModelIndex row = view.rows().index(0, 0, entry(0));
+    EXPECT_EQ(view.rows().trashPath(row), std::nullopt) << "no Locate in Trash for what is gone";
+    EXPECT_EQ(row.data(CleanupHistoryModel::DetailKindRole).value<CleanupHistoryModel::DetailKind>(),
+              CleanupHistoryModel::DetailKind::TrashLocationGone);
+    EXPECT_TRUE(view.expanded().contains(view.operations()[0].id));
 }

@@ -366,8 +366,9 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     const auto measuredAt = watched(a).lastMeasuredAt;
     const QString message =
         "Brimvale could not measure a. The folder may have moved or its permission may have changed.";
+    const fs::path moved = tempHome.scratch() / "moved";
 
-    fs::rename(a, tempHome.scratch() / "moved");
+    fs::rename(a, moved);
     clock->advance(5s);
     watch.refreshAll(true);
     settle();
@@ -378,8 +379,8 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::missing);
     EXPECT_EQ(source->awaited, std::vector<QUuid>{watched(a).id}) << "the source waits for it";
 
-    // The screen clears the alert; the next periodic pass fails the same way and stays quiet, while a
-    // refresh the user asks for says it again.
+    // The screen clears the alert; the next periodic pass fails the same way and stays quiet, and so does
+    // a refresh the user asks for: the card says the folder is gone, one alert per loss is enough.
     watch.setError(std::nullopt);
     clock->advance(60s);
     settle();
@@ -387,15 +388,26 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_FALSE(watch.error());
     watch.refreshAll(true);
     settle();
-    EXPECT_EQ(watch.error(), message);
-    watch.setError(std::nullopt);
+    EXPECT_FALSE(watch.error());
 
-    // Back and measurable, then failing in the measurer: a new failure, reported again.
-    fs::rename(tempHome.scratch() / "moved", a);
+    // Back: measured, and the mark goes. Lost again: a new loss, a new alert, which goes by itself once the
+    // folder is back and measured.
+    fs::rename(moved, a);
     watch.refreshAll(true);
     settle();
     EXPECT_FALSE(watch.error());
     EXPECT_TRUE(watch.folderProblems().isEmpty());
+    fs::rename(a, moved);
+    clock->advance(60s);
+    settle();
+    EXPECT_EQ(watch.error(), message);
+    fs::rename(moved, a);
+    clock->advance(60s);
+    settle();
+    EXPECT_FALSE(watch.error()) << "the alert about the folder closes when it is measured again";
+    EXPECT_TRUE(watch.folderProblems().isEmpty());
+
+    // There but failing in the measurer: reported, and again by a refresh the user asks for.
     measurer.setSize(a, std::nullopt);
     const std::size_t awaited = source->awaited.size();
     clock->advance(60s);
@@ -403,6 +415,17 @@ TEST_F(LiveDiskWatchViewModel, AFolderThatCannotBeMeasuredIsReportedOnceUntilItC
     EXPECT_EQ(watch.error(), message);
     EXPECT_EQ(watch.folderProblems().value(watched(a).id), bv::LiveDiskFolderProblem::unmeasurable);
     EXPECT_EQ(source->awaited.size(), awaited) << "a folder that is there is not waited for";
+    watch.setError(std::nullopt);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_EQ(watch.error(), message);
+
+    // An alert about another matter is not closed by a measurement.
+    watch.setError(QStringLiteral("Something else"));
+    measurer.setSize(a, 6 * MiB);
+    watch.refreshAll(true);
+    settle();
+    EXPECT_EQ(watch.error(), QStringLiteral("Something else"));
 }
 
 TEST_F(LiveDiskWatchViewModel, ALinkOrAFileInPlaceOfAFolderIsUnavailableNotEmpty)
