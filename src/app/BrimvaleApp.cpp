@@ -250,11 +250,13 @@ void BrimvaleApp::buildMenus()
                    QKeySequence(Qt::CTRL | Qt::Key_4));
     postingCommand(view, tr("Live Disk Watch"), MenuNotification::showLiveDiskWatch,
                    QKeySequence(Qt::CTRL | Qt::Key_5));
+    postingCommand(view, tr("Cleanup History"), MenuNotification::showCleanupHistory,
+                   QKeySequence(Qt::CTRL | Qt::Key_6));
+    postingCommand(view, tr("Verify Archive"), MenuNotification::showVerifyArchive,
+                   QKeySequence(Qt::CTRL | Qt::Key_7));
 
+    // No "Brimvale Help": no help is installed with the program, and an item that opens nothing misleads.
     QMenu* help = bar->addMenu(tr("&Help"));
-    // Kept as the help menu's first item; there is no help book to open.
-    m_help = command(help, tr("Brimvale Help"));
-    help->addSeparator();
     m_privacyPolicy = command(help, tr("Privacy Policy"));
     connect(m_privacyPolicy, &QAction::triggered, this, &BrimvaleApp::showPrivacyPolicy);
 }

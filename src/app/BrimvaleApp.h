@@ -32,9 +32,9 @@ class UpdaterController;
 /// on no screen is not used.
 ///
 /// The menus: Brimvale (About, "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel
-/// Scan" Ctrl+.), View ("Disk Space" ... "Live Disk Watch", Ctrl+1 to Ctrl+5) and Help ("Brimvale Help",
-/// "Privacy Policy"). The Scan and View commands only post their MenuNotifications; without a main view
-/// nobody hears them.
+/// Scan" Ctrl+.), View (the seven screens, "Disk Space" ...
+/// "Verify Archive", Ctrl+1 to Ctrl+7) and Help ("Privacy Policy"). The Scan and View commands only post
+/// their MenuNotifications; without a main view nobody hears them.
 ///
 /// Every time the application becomes active, access is probed again on the main thread and published.
 ///
@@ -69,7 +69,6 @@ public:
     /// The menu item of a Scan or View command, and the others by their role.
     QAction* menuAction(MenuNotification notification) const { return m_menuActions.at(notification); }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
-    QAction* helpAction() const { return m_help; }
     QAction* privacyPolicyAction() const { return m_privacyPolicy; }
     /// The notice that the stored preferences could not be read, while it is open; null otherwise.
     QMessageBox* preferencesNotice() const { return m_preferencesNotice; }
@@ -100,7 +99,6 @@ private:
     QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
     std::map<MenuNotification, QAction*> m_menuActions;
     QAction* m_checkForUpdates = nullptr;
-    QAction* m_help = nullptr;
     QAction* m_privacyPolicy = nullptr;
     bool m_restoreMaximized = false;
 };

@@ -22,8 +22,10 @@
 #include "platform/UserDefaults.h"
 #include "widgets/SystemImageLabel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -70,8 +72,8 @@ MainView::~MainView()
     // before them and so would go first: take the views down while the models still exist. The models then
     // go with the view, and their destructors cancel what they run.
     for (QWidget* sheet :
-         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_fullDiskAccessAlert, m_diskAccessIssueAlert,
-                                         m_deletionReviewSheet, m_duplicatesAlert, m_duplicatesReviewSheet})
+         std::initializer_list<QWidget*>{m_forgetIndexAlert, m_diskAccessIssueAlert, m_deletionReviewSheet,
+                                         m_duplicatesAlert, m_duplicatesReviewSheet})
         delete sheet;
     delete m_splitter;
 }
@@ -131,6 +133,8 @@ void MainView::observe()
     connect(&menu, &MenuNotifications::showCleanup, this, [this] { selectTab(2); });
     connect(&menu, &MenuNotifications::showAIHealth, this, [this] { selectTab(3); });
     connect(&menu, &MenuNotifications::showLiveDiskWatch, this, [this] { selectTab(4); });
+    connect(&menu, &MenuNotifications::showCleanupHistory, this, [this] { selectTab(5); });
+    connect(&menu, &MenuNotifications::showVerifyArchive, this, [this] { selectTab(6); });
 
     auto& scanner = *m_scannerViewModel;
     connect(&scanner, &DiskScannerViewModel::scanResultChanged, this, &MainView::scanResultChanged);
@@ -194,6 +198,12 @@ void MainView::observe()
 void MainView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Tab pressed while nothing in the window has the focus reaches the window, not this view: it enters
+    // at the toolbar too (the window's own chain would start at whatever was made first).
+    if (window() != this && !m_watchesWindow) {
+        m_watchesWindow = true;
+        window()->installEventFilter(this);
+    }
     // Once per view: bring back the last saved scan (the model does nothing when there is a result, a scan
     // runs or no index exists).
     if (!m_restoreStarted) {
@@ -233,12 +243,36 @@ QList<QWidget*> MainView::tabStops() const
     return stops;
 }
 
+bool MainView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* focused = QApplication::focusWidget();
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (!focused || focused == window()) && enterTabStops(key->key() == Qt::Key_Tab))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainView::enterTabStops(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty())
+        return false;
+    (next ? stops.front() : stops.back())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool MainView::focusNextPrevChild(bool next)
 {
     // The screens and the toolbar items are made anew as the user works, which would put them at the end
     // of the window's focus chain in the order they happened to be made.
     const QList<QWidget*> stops = tabStops();
     QWidget* focused = QApplication::focusWidget();
+    // Nothing focused yet: Tab starts at the toolbar, Shift+Tab at the last part.
+    if ((!focused || focused == this) && enterTabStops(next))
+        return true;
     if (stops.isEmpty() || !focused || !isAncestorOf(focused))
         return QWidget::focusNextPrevChild(next);
     const qsizetype count = stops.size();
@@ -342,7 +376,50 @@ void MainView::updateScreenEnabled()
         deleting = m_scannerViewModel->isDeleting();
         break;
     }
-    m_screen->setEnabled(!deleting);
+    if (deleting == !m_screen->isEnabled())
+        return;
+    if (deleting) {
+        // A disabled screen hands the focus on to the next part (the sidebar): it is taken back where it
+        // was once the deletion ends, so the user keeps their place in the list.
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !m_screen->isAncestorOf(focused))
+            focused = m_screen->focusWidget();
+        m_focusBeforeDeletion = focused;
+        m_screen->setEnabled(false);
+        return;
+    }
+    m_screen->setEnabled(true);
+    restoreScreenFocus();
+}
+
+void MainView::restoreScreenFocus()
+{
+    QWidget* target = m_focusBeforeDeletion;
+    m_focusBeforeDeletion = nullptr;
+    // Only when the focus went out of the screen because it was held still, not after the user moved it on.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != m_sidebar && !m_sidebar->isAncestorOf(focused))
+        return;
+    const auto canTake = [this](QWidget* widget) {
+        return widget && m_screen->isAncestorOf(widget) && widget->isVisibleTo(m_screen) &&
+               widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (!canTake(target)) {
+        // The control is gone (its row was deleted): the screen's list, which keeps its current row; with
+        // no list left (nothing more to delete), the screen's first control.
+        target = nullptr;
+        for (auto* list : m_screen->findChildren<QAbstractItemView*>())
+            if (canTake(list)) {
+                target = list;
+                break;
+            }
+        const QList<QWidget*> stops = tabStops();
+        for (auto stop = stops.begin(); !target && stop != stops.end(); ++stop)
+            if (canTake(*stop))
+                target = *stop;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainView::anyDeletionRunning() const
@@ -487,7 +564,7 @@ void MainView::rescanFromHistory(const ScanHistoryEntry& entry)
     const auto location = m_historyManager->resolveLocation(entry);
     if (!location) {
         m_scannerViewModel->setError(
-            QStringLiteral("This saved folder needs permission again. Please select it manually."));
+            QStringLiteral("This saved folder can no longer be opened. Please select it manually."));
         return;
     }
     m_scannerViewModel->rescanSavedFolder(location->url, location->bookmarkData);

@@ -45,8 +45,8 @@ struct ScanHistoryEntry;
 /// records in the scan history. When first shown it restores the saved scan.
 ///
 /// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
-/// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?", "Full Disk
-/// Access Recommended" and "Disk Access Issue" (every text the disk model puts into its error). On the
+/// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?" and "Disk
+/// Access Issue" (every text the disk model puts into its error). On the
 /// Duplicates tab it offers Scan for Duplicates (or Cancel) and Delete Selected, with the "Duplicate Files"
 /// alert and the duplicates' review sheet. On the System Cleanup tab it offers Scan System (or Cancel while
 /// its scan runs, nothing while it deletes).
@@ -101,8 +101,8 @@ public:
 
     // Actions (the toolbar's, the menu's and the sidebar's).
 
-    /// Scan Entire Disk: re-checks access off the main thread, then scans the startup disk, or presents
-    /// "Full Disk Access Recommended" without scanning when access is missing.
+    /// Scan Entire Disk: re-checks access off the main thread (the limited-access banner follows it), then
+    /// scans the whole computer.
     void startFullDiskScan();
     /// The menu's New Scan: nothing while a disk scan runs; otherwise Disk Space and the folder chooser.
     void handleNewScan();
@@ -110,7 +110,7 @@ public:
     /// health scans run. Never a deletion, a clean-up, an archive, the live watch or a verification.
     void cancelRunningScan();
     /// Reopens a recent scan's folder and rescans it; a folder that cannot be reopened becomes the disk
-    /// model's error "This saved folder needs permission again. Please select it manually.".
+    /// model's error "This saved folder can no longer be opened. Please select it manually.".
     void rescanFromHistory(const ScanHistoryEntry& entry);
     /// Reads the clean-up history off the main thread and shows its newest operation (none when the history
     /// is empty or unreadable).
@@ -131,7 +131,6 @@ public:
     QWidget* resultBanner() const { return m_resultBanner; }
     /// The alerts and the review sheet while presented; null otherwise.
     QMessageBox* forgetIndexAlert() const { return m_forgetIndexAlert; }
-    QMessageBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
     QMessageBox* diskAccessIssueAlert() const { return m_diskAccessIssueAlert; }
     QDialog* deletionReviewSheet() const { return m_deletionReviewSheet; }
     /// The Duplicates tab's "Duplicate Files" alert and review sheet while presented; null otherwise.
@@ -147,6 +146,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // MainView.cpp: layout, tabs and observers.
@@ -155,6 +155,8 @@ private:
     QWidget* makeScreen(int tab);
     void showScreen();
     void updateScreenEnabled();
+    /// Gives the focus back to the screen after a deletion held it still (see `updateScreenEnabled`).
+    void restoreScreenFocus();
     void updateResultBanner();
     /// Chooses what the banner sums up from the newest history operation and the clean-ups the screens
     /// announced, and shows it.
@@ -178,7 +180,6 @@ private:
     void addRefreshMenu();
     void scanChosenFolder();
     void presentForgetIndexAlert();
-    void presentFullDiskAccessAlert();
     void diskErrorChanged();
     void showDeleteConfirmationChanged(bool show);
 
@@ -223,6 +224,9 @@ private:
     QSet<QUuid> m_dismissedOperations;
     int m_runningCleanups = 0; ///< as last counted by cleanupActivityChanged
     bool m_restoreStarted = false;
+    bool m_watchesWindow = false; ///< Tab in a window where nothing has the focus comes here
+    /// Gives the focus to the first stop (`next`) or the last one; false when there is none.
+    bool enterTabStops(bool next);
     bool m_restoring = false; ///< the saved scan is being brought back at start
 
     // The widgets: owned by the widget tree.
@@ -233,8 +237,9 @@ private:
     PermissionPromptBanner* m_permissionBanner = nullptr;
     QWidget* m_screen = nullptr;
     QWidget* m_resultBanner = nullptr;
+    /// The control inside the screen that had the focus when a deletion held the screen still.
+    QPointer<QWidget> m_focusBeforeDeletion;
     QPointer<QMessageBox> m_forgetIndexAlert;
-    QPointer<QMessageBox> m_fullDiskAccessAlert;
     QPointer<QMessageBox> m_diskAccessIssueAlert;
     QPointer<QDialog> m_deletionReviewSheet;
     QPointer<QMessageBox> m_duplicatesAlert;

@@ -67,20 +67,8 @@ void MainView::addDuplicatesToolBarItems()
 {
     auto& duplicates = *m_duplicateViewModel;
     // Each item is shown only while it can act; none is ever shown disabled.
-    if (!duplicates.isScanning() && m_scannerViewModel->scanResult()) {
-        auto* scan =
-            makeSystemImageLabel(tr("Scan for Duplicates"), QStringLiteral("arrow.clockwise"), m_toolBar);
-        connect(scan, &QAction::triggered, this, &MainView::startDuplicateScan);
-        m_toolBar->addAction(scan);
-    }
-    if (duplicates.isScanning()) {
-        auto* cancel = makeSystemImageLabel(tr("Cancel"), QStringLiteral("xmark.circle"), m_toolBar);
-        connect(cancel, &QAction::triggered, this, [this] {
-            if (m_duplicateViewModel->scanTask)
-                m_duplicateViewModel->scanTask->cancel();
-        });
-        m_toolBar->addAction(cancel);
-    }
+    // Delete Selected comes and goes with the marks: it stands first, so that the others keep their place at
+    // the trailing end when it appears.
     if (!duplicates.selectedForDeletion().empty()) {
         const QColor red(255, 59, 48); // the system red of destructive actions
         auto* deleteSelected =
@@ -94,6 +82,20 @@ void MainView::addDuplicatesToolBarItems()
             palette.setColor(QPalette::ButtonText, red);
             button->setPalette(palette);
         }
+    }
+    if (!duplicates.isScanning() && m_scannerViewModel->scanResult()) {
+        auto* scan =
+            makeSystemImageLabel(tr("Scan for Duplicates"), QStringLiteral("arrow.clockwise"), m_toolBar);
+        connect(scan, &QAction::triggered, this, &MainView::startDuplicateScan);
+        m_toolBar->addAction(scan);
+    }
+    if (duplicates.isScanning()) {
+        auto* cancel = makeSystemImageLabel(tr("Cancel"), QStringLiteral("xmark.circle"), m_toolBar);
+        connect(cancel, &QAction::triggered, this, [this] {
+            if (m_duplicateViewModel->scanTask)
+                m_duplicateViewModel->scanTask->cancel();
+        });
+        m_toolBar->addAction(cancel);
     }
 }
 

@@ -6,10 +6,10 @@
 #include "base/CountText.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
-#include "services/PermissionProbe.h"
 #include "widgets/DestructiveConfirmation.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QMenu>
@@ -34,6 +34,7 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
     alert->setText(title);
     alert->setInformativeText(message);
     alert->setTextFormat(Qt::PlainText);
+    fitAlertToTitle(*alert);
     return alert;
 }
 
@@ -85,6 +86,21 @@ void MainView::addToolBarItems()
         return;
 
     auto& scanner = *m_scannerViewModel;
+    // The items line up at the trailing end: one that comes and goes stands first, so that the others stay
+    // where they are when it appears.
+    if (!scanner.selectedForDeletion().isEmpty()) {
+        auto* deleteSelected =
+            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
+        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
+        connect(deleteSelected, &QAction::triggered, this,
+                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
+        m_toolBar->addAction(deleteSelected);
+        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, red);
+            button->setPalette(palette);
+        }
+    }
     if (!scanner.isScanning() && scanner.hasSavedIndex())
         addRefreshMenu();
 
@@ -101,26 +117,14 @@ void MainView::addToolBarItems()
         connect(scanFolder, &QAction::triggered, this, &MainView::scanChosenFolder);
         m_toolBar->addAction(scanFolder);
     }
-
-    if (!scanner.selectedForDeletion().isEmpty()) {
-        auto* deleteSelected =
-            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
-        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
-        connect(deleteSelected, &QAction::triggered, this,
-                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
-        m_toolBar->addAction(deleteSelected);
-        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, red);
-            button->setPalette(palette);
-        }
-    }
 }
 
 void MainView::addRefreshMenu()
 {
     auto* menu = new QMenu(m_toolBar);
-    auto* changed = menu->addAction(tr("Changed folders (%1)").arg(m_scannerViewModel->changedFolderCount()));
+    auto* changed = menu->addAction(
+        tr("Changed folders (%1)")
+            .arg(groupedCount(static_cast<std::int64_t>(m_scannerViewModel->changedFolderCount()))));
     changed->setEnabled(m_scannerViewModel->changedFolderCount() > 0);
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));
@@ -157,13 +161,9 @@ void MainView::scanChosenFolder()
 
 void MainView::startFullDiskScan()
 {
-    m_permissionManager.checkPermission(this, [this] {
-        if (!m_permissionManager.hasFullDiskAccess()) {
-            presentFullDiskAccessAlert();
-            return;
-        }
-        m_scannerViewModel->scanStartupDisk();
-    });
+    // The check refreshes the limited-access banner; the scan goes on either way. Linux has no grant to
+    // ask for first: what cannot be read is listed among the scan's errors.
+    m_permissionManager.checkPermission(this, [this] { m_scannerViewModel->scanStartupDisk(); });
 }
 
 void MainView::handleNewScan()
@@ -197,28 +197,6 @@ void MainView::presentForgetIndexAlert()
             m_scannerViewModel->forgetSavedIndex();
     });
     m_forgetIndexAlert = alert;
-    alert->open();
-}
-
-void MainView::presentFullDiskAccessAlert()
-{
-    if (m_fullDiskAccessAlert)
-        return;
-    auto* alert =
-        makeAlert(this, tr("Full Disk Access Recommended"),
-                  tr("Brimvale can scan the startup disk now, but macOS will skip protected Mail, "
-                     "Safari, Messages, and app-container data until Full Disk Access is enabled."));
-    auto* openSettings = alert->addButton(tr("Open System Settings"), QMessageBox::ActionRole);
-    auto* scanAvailable = alert->addButton(tr("Scan Available Areas"), QMessageBox::AcceptRole);
-    alert->addButton(QMessageBox::Cancel);
-    connect(alert, &QMessageBox::buttonClicked, this,
-            [this, openSettings, scanAvailable](QAbstractButton* button) {
-                if (button == openSettings)
-                    openFullDiskAccessSettings();
-                else if (button == scanAvailable)
-                    m_scannerViewModel->scanStartupDisk();
-            });
-    m_fullDiskAccessAlert = alert;
     alert->open();
 }
 

@@ -19,6 +19,10 @@ const char* menuNotificationName(MenuNotification notification)
         return "showAIHealth";
     case MenuNotification::showLiveDiskWatch:
         return "showLiveDiskWatch";
+    case MenuNotification::showCleanupHistory:
+        return "showCleanupHistory";
+    case MenuNotification::showVerifyArchive:
+        return "showVerifyArchive";
     }
     return "";
 }
@@ -53,6 +57,12 @@ void MenuNotifications::post(MenuNotification notification)
         break;
     case MenuNotification::showLiveDiskWatch:
         Q_EMIT showLiveDiskWatch();
+        break;
+    case MenuNotification::showCleanupHistory:
+        Q_EMIT showCleanupHistory();
+        break;
+    case MenuNotification::showVerifyArchive:
+        Q_EMIT showVerifyArchive();
         break;
     }
 }

@@ -6,7 +6,8 @@ namespace brimvale {
 
 /// The commands of the Scan and View menus. The menus never call a screen model: each command is announced
 /// here, and the main view, when one exists, reacts. Raw names (must not change): "newScan", "cancelScan",
-/// "showDiskSpace", "showDuplicates", "showCleanup", "showAIHealth", "showLiveDiskWatch".
+/// "showDiskSpace", "showDuplicates", "showCleanup", "showAIHealth", "showLiveDiskWatch",
+/// "showCleanupHistory", "showVerifyArchive".
 enum class MenuNotification
 {
     newScan,
@@ -16,6 +17,8 @@ enum class MenuNotification
     showCleanup,
     showAIHealth,
     showLiveDiskWatch,
+    showCleanupHistory,
+    showVerifyArchive,
 };
 
 /// The raw name of `notification`.
@@ -44,6 +47,8 @@ Q_SIGNALS:
     void showCleanup();
     void showAIHealth();
     void showLiveDiskWatch();
+    void showCleanupHistory();
+    void showVerifyArchive();
 
 private:
     MenuNotifications() = default;

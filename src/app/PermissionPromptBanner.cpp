@@ -1,7 +1,6 @@
 #include "app/PermissionPromptBanner.h"
 
 #include "services/PermissionManager.h"
-#include "services/PermissionProbe.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -9,7 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace brimvale {
@@ -38,21 +36,22 @@ PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionMana
     QFont titleFont = font();
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
-    auto* detail = new QLabel(tr("Protected folders may be skipped unless you grant additional access"));
+    // Linux grants no folder access to ask for: the home folder is unreadable only inside a sandbox that
+    // hides it or where its permissions shut this user out, so the text names both and what helps.
+    auto* detail = new QLabel(
+        tr("Brimvale can’t read your home folder or its data folder, so scans may miss files. If it runs "
+           "as a sandboxed package (Flatpak or Snap), allow it to read your home folder; otherwise check "
+           "the folders’ permissions."));
+    detail->setWordWrap(true);
     detail->setFont(textStyleFont(TextStyle::Caption, font()));
     QPalette detailPalette = detail->palette();
     detailPalette.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     detail->setPalette(detailPalette);
     texts->addWidget(title);
     texts->addWidget(detail);
-    row->addLayout(texts);
-    row->addStretch(1);
-
-    m_grantAccess = new QPushButton(tr("Grant Access"));
-    m_grantAccess->setFont(textStyleFont(TextStyle::Callout, font()));
-    row->addWidget(m_grantAccess, 0, Qt::AlignVCenter);
-    // Linux desktops have no such pane today; the button stays so the texts keep their meaning.
-    connect(m_grantAccess, &QPushButton::clicked, this, [] { openFullDiskAccessSettings(); });
+    // No button: there is no settings pane that could grant the access, and a button that does nothing
+    // would only mislead.
+    row->addLayout(texts, 1);
 
     setVisible(!permissionManager.hasFullDiskAccess());
     connect(&permissionManager, &PermissionManager::hasFullDiskAccessChanged, this,

@@ -253,8 +253,15 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
 void SidebarView::setSelectedTab(int tab)
 {
     m_selectedTab = tab;
+    // A tab chosen elsewhere (a shortcut, the menu) while the focus is on another tab row takes the focus
+    // with it: one row shows as the current one, not the selected row beside a focus ring on the old one.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusOnTabs =
+        focused && std::find(m_tabRows.begin(), m_tabRows.end(), focused) != m_tabRows.end();
     for (int index = 0; index < tabCount; ++index)
         static_cast<TabRow*>(m_tabRows[static_cast<std::size_t>(index)])->setSelected(index == tab);
+    if (focusOnTabs && tab >= 0 && tab < tabCount && focused != m_tabRows[static_cast<std::size_t>(tab)])
+        m_tabRows[static_cast<std::size_t>(tab)]->setFocus(Qt::OtherFocusReason);
     // With no tab selected (a stored value outside them) the first row is where Tab enters.
     if (tab < 0 || tab >= tabCount)
         m_tabRows.front()->setFocusPolicy(Qt::StrongFocus);

@@ -3,6 +3,7 @@
 #include "archive/ArchiveFileError.h"
 #include "archive/ArchivePathText.h"
 #include "base/BrimvaleError.h"
+#include "base/CountText.h"
 #include "base/FileDescriptor.h"
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
@@ -193,7 +194,9 @@ QString kindOf(const FileStat& status)
 
 QString sizeDiffers(std::int64_t recorded, std::int64_t found)
 {
-    return QStringLiteral("size differs: recorded %1 bytes, found %2 bytes").arg(recorded).arg(found);
+    return QStringLiteral("size differs: recorded %1, found %2")
+        .arg(countText(recorded, QStringLiteral("byte"), QStringLiteral("bytes")),
+             countText(found, QStringLiteral("byte"), QStringLiteral("bytes")));
 }
 
 // Checks one entry against the disk: what differs, or nothing when it matches. Throws only
@@ -405,10 +408,11 @@ void ArchiveVerifier::checkConsistency(const Manifest& manifest)
                 .arg(acceptedFormatVersion));
     const auto listed = static_cast<std::int64_t>(manifest.entries.size());
     if (manifest.copiedFileCount != listed)
-        damaged(
-            QStringLiteral("it records %1 files but lists %2.").arg(manifest.copiedFileCount).arg(listed));
+        damaged(QStringLiteral("it records %1 but lists %2.")
+                    .arg(countText(manifest.copiedFileCount, QStringLiteral("file"), QStringLiteral("files")),
+                         groupedCount(listed)));
     if (manifest.copiedFileCount > maximumEntries)
-        damaged(QStringLiteral("it lists more than %1 files.").arg(maximumEntries));
+        damaged(QStringLiteral("it lists more than %1 files.").arg(groupedCount(maximumEntries)));
 }
 
 bool ArchiveVerifier::hasAllowedShape(const std::string& path)

@@ -1,6 +1,7 @@
 #include "archive/ProjectArchiveError.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QLocale>
 
@@ -67,10 +68,11 @@ ProjectArchiveError ProjectArchiveError::insufficientSpace(std::int64_t required
 ProjectArchiveError ProjectArchiveError::verificationFailed(std::int64_t expectedFiles,
                                                             std::int64_t copiedFiles)
 {
-    return {Code::verificationFailed, QStringLiteral("Archive verification failed: expected ") +
-                                          formatted(expectedFiles) + QStringLiteral(" files but copied ") +
-                                          formatted(copiedFiles) +
-                                          QStringLiteral(". The source project was not changed.")};
+    return {Code::verificationFailed,
+            QStringLiteral("Archive verification failed: expected ") + formatted(expectedFiles) +
+                countNoun(expectedFiles, QStringLiteral(" file but copied "),
+                          QStringLiteral(" files but copied ")) +
+                formatted(copiedFiles) + QStringLiteral(". The source project was not changed.")};
 }
 
 } // namespace brimvale

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveWalk.h"
 #include "archive/ProjectArchiveError.h"
+#include "base/CountText.h"
 #include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
@@ -286,9 +287,10 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
                            "contains everything needed to restore the project."));
     if (project.trackedChangeCount && *project.trackedChangeCount >= 1)
         plan.warnings.push_back(QStringLiteral("The project has ") +
-                                QString::number(*project.trackedChangeCount) +
-                                QStringLiteral(" tracked change(s). The archive will preserve the current "
-                                               "working copy, including those changes."));
+                                countText(*project.trackedChangeCount, QStringLiteral("tracked change"),
+                                          QStringLiteral("tracked changes")) +
+                                QStringLiteral(". The archive will preserve the current working copy, "
+                                               "including those changes."));
     if (excludedFolderCount == 0)
         plan.warnings.push_back(
             QStringLiteral("No recognized dependency, build, or cache folders were excluded, "

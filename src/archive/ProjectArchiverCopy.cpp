@@ -4,6 +4,7 @@
 #include "archive/ArchiveWalk.h"
 #include "archive/ProjectArchiveError.h"
 #include "archive/ProjectArchiver.h"
+#include "base/CountText.h"
 #include "base/FileDescriptor.h"
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
@@ -300,7 +301,7 @@ private:
         const QLocale locale;
         m_progress(QStringLiteral("Copying ") + locale.toString(static_cast<qlonglong>(number)) +
                        QStringLiteral(" of ") + locale.toString(static_cast<qlonglong>(m_expected)) +
-                       QStringLiteral(" files"),
+                       countNoun(m_expected, QStringLiteral(" file"), QStringLiteral(" files")),
                    fraction);
     }
 

@@ -119,7 +119,7 @@ QString volumeName(const std::filesystem::path& path)
     const auto mounts = readMountInfo();
     const auto entry = mountEntryFor(path, mounts);
     if (!entry)
-        return QStringLiteral("Startup Disk");
+        return QStringLiteral("Computer");
     std::error_code error;
     for (const auto& label : std::filesystem::directory_iterator("/dev/disk/by-label", error)) {
         struct stat target
@@ -129,7 +129,7 @@ QString volumeName(const std::filesystem::path& path)
             return QFile::decodeName(label.path().filename().c_str());
     }
     if (entry->mountPoint == "/")
-        return QStringLiteral("Startup Disk");
+        return QStringLiteral("Computer");
     return QFile::decodeName(entry->mountPoint.filename().c_str());
 }
 

@@ -44,8 +44,9 @@ VolumeCapacity volumeCapacityFrom(const struct statvfs& info);
 /// The figures of the file system holding `path`; absent when statvfs fails.
 std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& path);
 
-/// The name a user knows the file system of `path` by: its label from /dev/disk/by-label, "Startup Disk"
-/// for the file system mounted at "/", else the last component of its mount point.
+/// The name a user knows the file system of `path` by: its label from /dev/disk/by-label, "Computer"
+/// (what file managers call it) for the file system mounted at "/", else the last component of its mount
+/// point.
 QString volumeName(const std::filesystem::path& path);
 
 /// The mount entry whose file system holds `path` (the longest mount point that is a prefix of it).

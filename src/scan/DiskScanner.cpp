@@ -56,11 +56,6 @@ unsigned prefetchHelperCount(bool writingIndex)
     return std::clamp(cores, others + 2, others + most) - others;
 }
 
-const char* lastComponent(const std::string& path)
-{
-    return path.c_str() + path.rfind('/') + 1;
-}
-
 std::shared_ptr<const BrimvaleError> systemError(int errorNumber)
 {
     return std::make_shared<SystemError>(errorNumber);
@@ -102,6 +97,7 @@ private:
     struct Frame
     {
         FileNodePtr node;
+        std::size_t pathLength = 0; // the folder's path is the first this many bytes of m_folderPath
         FileIdentity identity;
         FolderListing listing;
         std::size_t next = 0;
@@ -132,6 +128,8 @@ private:
 
     QString aggregateName(std::int64_t count);
     void enterFolder(FolderEntry& entry, std::uint32_t index);
+    /// The path of the folder of `frame`, as text of its own.
+    std::string pathOf(const Frame& frame) const { return m_folderPath.substr(0, frame.pathLength); }
     void handleFile(Frame& frame, const FolderEntry& entry);
     void readNextPartOf(Frame& frame);
     void recordListingError(Frame& frame);
@@ -146,6 +144,9 @@ private:
     ScanIndexWriter* m_writer;
     FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
     std::vector<Frame> m_stack;
+    // The path of the innermost folder of the walk; every folder of the stack has its path at its start. The
+    // nodes share their folders' paths instead of holding one each, so the walk keeps the text.
+    std::string m_folderPath;
     std::string m_currentPath;
     std::string m_entryPath;               // the path of the file at hand, built in one buffer
     const QLocale m_locale;                // the user's, for the counts in aggregate names
@@ -189,7 +190,8 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         }
     } forget{m_prefetcher, m_stack};
 
-    Frame frame{FileNode::makeDirectory(rootPath, name), rootStat.identity, {}};
+    m_folderPath = rootPath;
+    Frame frame{FileNode::makeDirectory(rootPath, name), rootPath.size(), rootStat.identity, {}};
     frame.listing = readFolder(std::move(root), rootPath, m_options);
     if (frame.listing.error)
         recordListingError(frame);
@@ -216,7 +218,7 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         const auto index = static_cast<std::uint32_t>(top.next++);
         FolderEntry& entry = top.listing.entries[index];
         if (entry.statError) {
-            recordError(childPath(top.node->path(), top.listing.name(entry)), entry.statError);
+            recordError(childPath(m_folderPath, top.listing.name(entry)), entry.statError);
             continue;
         }
         if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
@@ -231,9 +233,9 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
 void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
 {
     const std::size_t parentIndex = m_stack.size() - 1;
-    std::string path = childPath(m_stack[parentIndex].node->path(), m_stack[parentIndex].listing.name(entry));
+    const std::string_view name = m_stack[parentIndex].listing.name(entry);
     ++m_directoriesScanned;
-    m_currentPath = path;
+    m_currentPath = childPath(m_folderPath, name);
     if (m_directoriesScanned % 10 == 0)
         report();
 
@@ -246,8 +248,10 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
     }
 
     auto prefetched = m_prefetcher->take(entry);
-    Frame frame{FileNode::makeDirectory(std::move(path)), entry.stat.identity, {}};
-    const std::string& folderPath = frame.node->path();
+    m_folderPath = m_currentPath;
+    Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name), m_folderPath.size(),
+                entry.stat.identity, {}};
+    const std::string& folderPath = m_folderPath;
     int error = 0;
     if (prefetched) {
         frame.listing = std::move(*prefetched);
@@ -256,7 +260,7 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         if (!error) {
             std::error_code openError;
             auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(),
-                                                  lastComponent(folderPath), openError);
+                                                  name.data(), openError); // NUL-terminated
             if (openError)
                 error = openError.value();
             else
@@ -288,7 +292,7 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
     const auto logical = static_cast<std::int64_t>(stat.size.value_or(0));
     // Most files only pass through the row and the counts: their path is built in one reused buffer, and
     // only a file that keeps a node (or names a report) gets a copy of its own.
-    const std::string& folder = frame.node->path();
+    const std::string& folder = m_folderPath; // `frame` is the innermost folder
     m_entryPath.assign(folder);
     if (folder.size() != 1)
         m_entryPath += '/';
@@ -308,9 +312,9 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
         ++frame.foldedFiles;
         frame.foldedBytes += allocated;
     } else {
-        frame.node->appendChild(
-            FileNode::makeFile(m_entryPath, allocated, logical,
-                               stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
+        frame.node->appendChild(FileNode::makeFile(
+            *frame.node, frame.listing.name(entry), allocated, logical,
+            stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
         ++m_scanner.m_retainedFileNodes;
     }
     if (reportNow)
@@ -321,12 +325,13 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
 void DiskScanner::Walk::readNextPartOf(Frame& frame)
 {
     checkCancelled();
-    readNextPart(frame.listing, frame.node->path(), m_options);
+    const std::string path = pathOf(frame);
+    readNextPart(frame.listing, path, m_options);
     frame.next = 0;
     if (frame.listing.error)
         recordListingError(frame);
     else if (!frame.listing.entries.empty())
-        m_prefetcher->offerSubfolders(frame.listing, frame.node->path(), frame.identity);
+        m_prefetcher->offerSubfolders(frame.listing, path, frame.identity);
 }
 
 // A folder whose listing failed gets one error, when the walk meets the failure; the entries read before it
@@ -336,7 +341,7 @@ void DiskScanner::Walk::recordListingError(Frame& frame)
     if (frame.listingErrorRecorded)
         return;
     frame.listingErrorRecorded = true;
-    recordError(frame.node->path(), frame.listing.error);
+    recordError(pathOf(frame), frame.listing.error);
 }
 
 // Bounds the descriptors a deep walk holds: a folder far above the innermost one gives its descriptor back
@@ -344,7 +349,7 @@ void DiskScanner::Walk::recordListingError(Frame& frame)
 // through its own descriptor, so they are read first (a failure is recorded when the walk gets back to it).
 void DiskScanner::Walk::giveBackDescriptor(Frame& frame)
 {
-    readNextPart(frame.listing, frame.node->path(), m_options, true);
+    readNextPart(frame.listing, pathOf(frame), m_options, true);
     frame.listing.handle.reset();
 }
 
@@ -373,16 +378,18 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
     if (frame.foldedFiles > 0)
-        node->appendChild(FileNode::makeAggregate(node->path(), aggregateName(frame.foldedFiles),
-                                                  frame.foldedBytes, frame.foldedFiles));
+        node->appendChild(FileNode::makeAggregate(*node, aggregateName(frame.foldedFiles), frame.foldedBytes,
+                                                  frame.foldedFiles));
     std::int64_t size = 0;
     for (const auto& child : node->children())
         size += child->size();
     node->setSize(size);
     if (m_writer)
-        m_writer->add(node->path(), true, size, 0, std::nullopt);
+        m_writer->add(m_folderPath, true, size, 0, std::nullopt);
     m_prefetcher->dispose(std::move(frame.listing));
     m_stack.pop_back();
+    if (!m_stack.empty())
+        m_folderPath.resize(m_stack.back().pathLength);
     return node;
 }
 
@@ -404,8 +411,12 @@ int DiskScanner::Walk::reopen(std::size_t index)
     DirectoryHandle current;
     int currentFd = m_stack[open].listing.handle->fd();
     for (std::size_t level = open + 1; level <= index; ++level) {
+        // The folder's name: its path after its parent's and the separator ("/" has none after it).
+        const std::size_t parentLength = m_stack[level - 1].pathLength;
+        const std::size_t start = parentLength + (parentLength == 1 ? 0 : 1);
+        const std::string name = m_folderPath.substr(start, m_stack[level].pathLength - start);
         std::error_code error;
-        auto next = DirectoryHandle::openAt(currentFd, lastComponent(m_stack[level].node->path()), error);
+        auto next = DirectoryHandle::openAt(currentFd, name.c_str(), error);
         if (error)
             return error.value();
         FileStat stat;

@@ -5,13 +5,71 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <random>
 
 namespace brimvale {
 
 // A whole-disk tree holds a node per folder; keep an eye on what one costs (the shared_ptr control block and
-// the path's heap text come on top).
-static_assert(sizeof(FileNode) <= 168, "FileNode grew: every folder of a scanned disk pays for it");
+// the path part come on top).
+static_assert(sizeof(FileNode) <= 144, "FileNode grew: every folder of a scanned disk pays for it");
+
+/// A piece of a node's path: its text, after the path of the part above it (and a "/" between them unless
+/// that path ends in one). A part with nothing above it holds a whole path, or a single component until it
+/// is placed. Parts are shared and counted: a node holds a use of its own part, and each part a use of the
+/// one above it. The text follows the part in the same allocation.
+struct FileNode::PathPart
+{
+    std::atomic<std::uint32_t> uses;
+    std::uint32_t length : 31;
+    std::uint32_t endsWithSlash : 1; // the whole path this part ends ends in "/"
+    PathPart* above;                 // one use; null for a part that starts its path
+
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view view() const { return {text(), length}; }
+    /// The separator between the path of `above` and this part's text.
+    std::size_t separatorLength() const { return above && !above->endsWithSlash ? 1 : 0; }
+
+    static PathPart* make(std::string_view text, PathPart* above)
+    {
+        if (text.size() >= (std::size_t{1} << 31))
+            throw std::length_error("a path longer than a node can hold");
+        void* memory = ::operator new(sizeof(PathPart) + text.size());
+        auto* part = new (memory) PathPart{{1}, static_cast<std::uint32_t>(text.size()), 0, above};
+        if (!text.empty())
+            std::memcpy(const_cast<char*>(part->text()), text.data(), text.size());
+        part->endsWithSlash = text.empty() ? (above != nullptr) : text.back() == '/';
+        if (above)
+            above->retain();
+        return part;
+    }
+
+    void retain() { uses.fetch_add(1, std::memory_order_relaxed); }
+
+    /// Gives a use back; a part that has none left goes, and so, in a loop, does every part above it that
+    /// this one held the last use of.
+    static void release(PathPart* part)
+    {
+        while (part && part->uses.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            PathPart* above = part->above;
+            part->~PathPart();
+            ::operator delete(part);
+            part = above;
+        }
+    }
+
+    /// The length of the whole path this part ends.
+    std::size_t pathLength() const
+    {
+        std::size_t total = 0;
+        for (const PathPart* part = this; part; part = part->above)
+            total += part->length + part->separatorLength();
+        return total;
+    }
+};
 
 QUuid newNodeId()
 {
@@ -34,9 +92,7 @@ QUuid newNodeId()
     return id;
 }
 
-FileNode::FileNode(Private, Kind kind, std::string path)
-    : m_id(newNodeId()), m_path(std::move(path)), m_kind(kind)
-{}
+FileNode::FileNode(Private, Kind kind, PathPart* path) : m_id(newNodeId()), m_path(path), m_kind(kind) {}
 
 FileNode::~FileNode()
 {
@@ -53,44 +109,134 @@ FileNode::~FileNode()
             node->m_children.clear();
         }
     }
+    PathPart::release(m_path);
 }
 
-FileNodePtr FileNode::make(TreeArena* arena, Kind kind, std::string path)
+FileNodePtr FileNode::make(TreeArena* arena, Kind kind, PathPart* path)
 {
-    if (arena)
-        return std::allocate_shared<FileNode>(TreeArenaAllocator<FileNode>(*arena), Private{}, kind,
-                                              std::move(path));
-    return std::make_shared<FileNode>(Private{}, kind, std::move(path));
+    try {
+        if (arena)
+            return std::allocate_shared<FileNode>(TreeArenaAllocator<FileNode>(*arena), Private{}, kind, path);
+        return std::make_shared<FileNode>(Private{}, kind, path);
+    } catch (...) {
+        PathPart::release(path);
+        throw;
+    }
 }
 
 FileNodePtr FileNode::makeDirectory(std::string path, QString name, TreeArena* arena)
 {
-    auto node = make(arena, Kind::directory, std::move(path));
+    auto node = make(arena, Kind::directory, PathPart::make(path, nullptr));
     node->m_name = std::move(name);
+    return node;
+}
+
+FileNodePtr FileNode::makeDirectory(const FileNode& folder, std::string_view name, QString shownName,
+                                    TreeArena* arena)
+{
+    auto node = make(arena, Kind::directory, PathPart::make(name, folder.m_path));
+    node->m_name = std::move(shownName);
     return node;
 }
 
 FileNodePtr FileNode::makeFile(std::string path, std::int64_t size, std::int64_t logicalSize,
                                std::optional<std::int64_t> modifiedAtMSecs, TreeArena* arena)
 {
-    auto node = make(arena, Kind::file, std::move(path));
-    node->m_size = size;
-    node->m_logicalSize = logicalSize;
-    if (modifiedAtMSecs && *modifiedAtMSecs != noDate)
-        node->m_modifiedMSecs = *modifiedAtMSecs;
-    node->m_representedFileCount = 1;
+    auto node = make(arena, Kind::file, PathPart::make(path, nullptr));
+    node->setFileValues(size, logicalSize, modifiedAtMSecs);
     return node;
+}
+
+FileNodePtr FileNode::makeFile(const FileNode& folder, std::string_view name, std::int64_t size,
+                               std::int64_t logicalSize, std::optional<std::int64_t> modifiedAtMSecs,
+                               TreeArena* arena)
+{
+    auto node = make(arena, Kind::file, PathPart::make(name, folder.m_path));
+    node->setFileValues(size, logicalSize, modifiedAtMSecs);
+    return node;
+}
+
+void FileNode::setFileValues(std::int64_t size, std::int64_t logicalSize,
+                             std::optional<std::int64_t> modifiedAtMSecs)
+{
+    m_size = size;
+    m_logicalSize = logicalSize;
+    if (modifiedAtMSecs && *modifiedAtMSecs != noDate)
+        m_modifiedMSecs = *modifiedAtMSecs;
+    m_representedFileCount = 1;
 }
 
 FileNodePtr FileNode::makeAggregate(std::string folderPath, QString name, std::int64_t size,
                                     std::int64_t fileCount, TreeArena* arena)
 {
-    auto node = make(arena, Kind::aggregate, std::move(folderPath));
-    node->m_name = std::move(name);
-    node->m_size = size;
-    node->m_logicalSize = size;
-    node->m_representedFileCount = fileCount;
+    auto node = make(arena, Kind::aggregate, PathPart::make(folderPath, nullptr));
+    node->setAggregateValues(std::move(name), size, fileCount);
     return node;
+}
+
+FileNodePtr FileNode::makeAggregate(const FileNode& folder, QString name, std::int64_t size,
+                                    std::int64_t fileCount, TreeArena* arena)
+{
+    folder.m_path->retain();
+    auto node = make(arena, Kind::aggregate, folder.m_path);
+    node->setAggregateValues(std::move(name), size, fileCount);
+    return node;
+}
+
+void FileNode::setAggregateValues(QString name, std::int64_t size, std::int64_t fileCount)
+{
+    m_name = std::move(name);
+    m_size = size;
+    m_logicalSize = size;
+    m_representedFileCount = fileCount;
+}
+
+void FileNode::placeIn(const FileNode& folder)
+{
+    placeUnder(folder.m_path);
+}
+
+void FileNode::placeIn(std::string_view folderPath)
+{
+    PathPart* above = PathPart::make(folderPath, nullptr);
+    try {
+        placeUnder(above);
+    } catch (...) {
+        PathPart::release(above);
+        throw;
+    }
+    PathPart::release(above); // the use this node's part took is the one that stays
+}
+
+void FileNode::placeUnder(PathPart* above)
+{
+    PathPart& part = *m_path;
+    if (part.above || part.length == 0 || part.view().find('/') != std::string_view::npos)
+        throw std::logic_error("only a single component is placed in a folder");
+    above->retain();
+    part.above = above;
+}
+
+std::string FileNode::path() const
+{
+    std::string text;
+    appendPath(text);
+    return text;
+}
+
+void FileNode::appendPath(std::string& out) const
+{
+    // Filled from its end: each part's text, and the separator before it, go right before the last one's.
+    const std::size_t start = out.size();
+    out.resize(start + m_path->pathLength());
+    char* end = out.data() + out.size();
+    for (const PathPart* part = m_path; part; part = part->above) {
+        end -= part->length;
+        if (part->length)
+            std::memcpy(end, part->text(), part->length);
+        if (part->separatorLength())
+            *--end = '/';
+    }
 }
 
 void FileNode::appendChild(FileNodePtr child)
@@ -110,10 +256,13 @@ QString FileNode::name() const
 {
     if (!m_name.isNull())
         return m_name;
-    const auto slash = m_path.rfind('/');
-    const char* last = m_path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    return QFile::decodeName(
-        QByteArray::fromRawData(last, static_cast<qsizetype>(m_path.size()) - (last - m_path.c_str())));
+    // The last component lies in the node's own part: a part after another holds a whole component, and
+    // one that holds a whole path holds its last one. (A part placed after a path ending in "/" with an
+    // empty text would end in "", as its path does.)
+    const std::string_view text = m_path->view();
+    const auto slash = text.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    return QFile::decodeName(QByteArray::fromRawData(last.data(), static_cast<qsizetype>(last.size())));
 }
 
 std::optional<QDateTime> FileNode::modifiedAt() const

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,10 @@ using FileNodePtr = std::shared_ptr<FileNode>;
 /// never keeps a node alive, so releasing the last holder of the root releases the whole tree. A node that
 /// someone else still holds after its tree went away keeps its parent link until that parent is gone, and
 /// then `parent()` yields nothing.
+///
+/// Paths: a node made for a folder node keeps only its own name and shares the folder's path, which lives as
+/// long as any node made below it (counted, freed in a loop, never a call per level), so a node kept after
+/// its tree went away still has its whole path.
 ///
 /// Identity: two nodes are equal exactly when their ids are equal; every node built gets a fresh random id.
 ///
@@ -48,8 +54,11 @@ public:
         aggregate,
     };
 
-    /// Use the factories below; the tag keeps construction behind them while `std::make_shared` works.
-    FileNode(Private, Kind kind, std::string path);
+    struct PathPart;
+
+    /// Use the factories below; the tag keeps construction behind them while `std::make_shared` works. The
+    /// node takes over a use of `path`.
+    FileNode(Private, Kind kind, PathPart* path);
     ~FileNode();
     FileNode(const FileNode&) = delete;
     FileNode& operator=(const FileNode&) = delete;
@@ -69,6 +78,27 @@ public:
     static FileNodePtr makeAggregate(std::string folderPath, QString name, std::int64_t size,
                                      std::int64_t fileCount, TreeArena* arena = nullptr);
 
+    /// The same nodes, located by the folder node they are made for: the path is `folder`'s path, a "/"
+    /// (none after a path that ends in one, as "/" does) and `name`, a single component. The node shares the
+    /// text of `folder`'s path instead of holding a copy of its own, so a tree's paths take memory in
+    /// proportion to its nodes and not to its depth times its nodes. The node is not added to `folder`.
+    static FileNodePtr makeDirectory(const FileNode& folder, std::string_view name, QString shownName = {},
+                                     TreeArena* arena = nullptr);
+    static FileNodePtr makeFile(const FileNode& folder, std::string_view name, std::int64_t size,
+                                std::int64_t logicalSize, std::optional<std::int64_t> modifiedAtMSecs,
+                                TreeArena* arena = nullptr);
+    /// An aggregate whose path is `folder`'s own.
+    static FileNodePtr makeAggregate(const FileNode& folder, QString name, std::int64_t size,
+                                     std::int64_t fileCount, TreeArena* arena = nullptr);
+
+    /// For a builder that makes a folder before the folder that holds it: the path of this node, so far the
+    /// single component it was made with (no slash), becomes `folder`'s path followed by it, as if it had
+    /// been made for `folder`; nodes already made for this one follow. Throws std::logic_error when the path
+    /// is not a single component or was placed already. Only while no other thread reads the node.
+    void placeIn(const FileNode& folder);
+    /// The same below the folder at the path `folderPath`, which has no node.
+    void placeIn(std::string_view folderPath);
+
     /// Appends `child` to this node's children and points the child's parent link here. This node must be
     /// held by a `std::shared_ptr` (every factory makes one).
     void appendChild(FileNodePtr child);
@@ -79,12 +109,14 @@ public:
     void replaceChildren(std::vector<FileNodePtr> children);
 
     const QUuid& id() const { return m_id; }
-    /// The item's absolute location as raw bytes; for an aggregate, the folder it stands in. The node keeps
-    /// the text only: a std::filesystem::path also keeps a list of its components, which a tree of every
-    /// folder of a disk cannot afford.
-    const std::string& path() const { return m_path; }
+    /// The item's absolute location as raw bytes; for an aggregate, the folder it stands in. Built on each
+    /// call from the parts the node shares with the folders above it (a tree of every folder of a disk, or
+    /// of a chain of thousands of them, cannot afford a whole copy per node).
+    std::string path() const;
+    /// Appends the same text to `out`, which saves the allocation of a new string.
+    void appendPath(std::string& out) const;
     /// The same location as a path object (built on each call).
-    std::filesystem::path url() const { return m_path; }
+    std::filesystem::path url() const { return path(); }
     /// The display name: the given name when one was set, else the last path component.
     QString name() const;
     void setName(QString name) { m_name = std::move(name); }
@@ -138,14 +170,17 @@ public:
     friend bool operator==(const FileNode& a, const FileNode& b) { return a.m_id == b.m_id; }
 
 private:
-    static FileNodePtr make(TreeArena* arena, Kind kind, std::string path);
+    static FileNodePtr make(TreeArena* arena, Kind kind, PathPart* path);
+    void setFileValues(std::int64_t size, std::int64_t logicalSize, std::optional<std::int64_t> modifiedAtMSecs);
+    void setAggregateValues(QString name, std::int64_t size, std::int64_t fileCount);
+    void placeUnder(PathPart* above);
 
     // Kept lean: a whole-disk tree holds one node per folder of the disk.
     static constexpr std::int64_t noDate = INT64_MIN;
 
     QUuid m_id;
-    std::string m_path;
-    QString m_name; // null unless the display name differs from the last component of m_path
+    PathPart* m_path; // one use, owned: the last component (or more), and the path of the folder above
+    QString m_name; // null unless the display name differs from the last component of the path
     std::int64_t m_size = 0;
     std::int64_t m_logicalSize = 0;
     std::int64_t m_modifiedMSecs = noDate;

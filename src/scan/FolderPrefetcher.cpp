@@ -588,6 +588,9 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     } else if (folder->closedOnceRead) {
         return std::nullopt;
     }
+    // The record goes with the listing, as long as the walk is in the folder; its path is of no more use,
+    // and the folders of a deep chain would otherwise keep one each, as long as the chain.
+    std::string().swap(folder->path);
     return listing;
 }
 

@@ -9,23 +9,28 @@ namespace brimvale::savedtree {
 namespace {
 
 /// The path of a file row, as text of its own.
-std::string pathOf(const FileRow& row, const Folder& folder)
+std::string pathOf(const FileRow& row, const FolderTable& table)
 {
-    std::string path;
-    if (row.joined) {
-        const std::string_view name(row.text, row.nameLength);
-        const auto separator = separatorAfter(folder.path);
-        path.reserve(folder.path.size() + separator.size() + name.size());
-        path.append(folder.path).append(separator).append(name);
-    } else {
-        path.assign(row.text, row.pathLength);
-    }
+    if (!row.joined)
+        return std::string(row.text, row.pathLength);
+    std::string path = table.pathOf(row.folder);
+    path.append(separatorAfter(path)).append(row.text, row.nameLength);
     return path;
 }
 
-FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const Folder& folder, TreeArena& arena)
+/// The node of a file row. A file named in its folder shares the path of `folderNode` (the folder's node,
+/// whose path is `folder`'s), when there is one.
+FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const FolderTable& table,
+                         const FileNode* folderNode, TreeArena& arena)
 {
-    std::string path = pathOf(row, folder);
+    if (row.joined && folderNode) {
+        const std::string_view name(row.text, row.nameLength);
+        if (!name.empty() && name.find('/') == std::string_view::npos) // its own last component: no shown name
+            return FileNode::makeFile(
+                *folderNode, name, size, row.logicalSize,
+                row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
+    }
+    std::string path = pathOf(row, table);
     const std::string_view name(row.joined ? row.text : row.text + row.pathLength, row.nameLength);
     QString shown = displayName(path, name);
     auto node =
@@ -51,11 +56,13 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
     std::size_t rootFile = winners.size();
     if (const auto top = rows.table.find(query.top); top != FolderTable::none && folderTable[top].node) {
         rootNode = folderTable[top].node->shared_from_this();
+        if (const FolderRow& row = rows.folders[folderTable[top].nodeEntry]; row.placed)
+            rootNode->placeIn(rows.table.pathOf(row.parent));
     } else {
         for (std::size_t i = 0; i < winners.size(); ++i) {
             const FileRow& row = rows.fileRow(winners[i]);
-            if (pathOf(row, folderTable[row.folder]) == query.top) {
-                rootNode = makeFileNode(row, winners[i].size, folderTable[row.folder], nodeArena);
+            if (pathOf(row, rows.table) == query.top) {
+                rootNode = makeFileNode(row, winners[i].size, rows.table, nullptr, nodeArena);
                 rootFile = i;
                 break;
             }
@@ -96,14 +103,17 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
                 FolderRow& row = *folder++;
                 if (!mine(row.parent) || !row.node || row.node == rootNode || row.parent == row.folder)
                     continue;
-                if (FileNode* parent = folderTable[row.parent].node)
+                if (FileNode* parent = folderTable[row.parent].node) {
+                    if (row.placed)
+                        row.node->placeIn(*parent);
                     parent->appendChild(std::move(row.node));
+                }
             } else {
                 const Candidate& winner = winners[file];
                 const FileRow& row = rows.fileRow(winner);
                 const Folder& counted = folderTable[row.folder];
                 if (mine(row.folder) && counted.node && file != rootFile)
-                    counted.node->appendChild(makeFileNode(row, winner.size, counted, arena));
+                    counted.node->appendChild(makeFileNode(row, winner.size, rows.table, counted.node, arena));
                 ++file;
             }
         }
@@ -122,7 +132,7 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
                     name = QStringLiteral("Other indexed files (") +
                            locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
                 counted.node->appendChild(FileNode::makeAggregate(
-                    counted.node->path(), name, counted.size - counted.loadedSize, remaining, &arena));
+                    *counted.node, name, counted.size - counted.loadedSize, remaining, &arena));
             }
             counted.node->sortOwnChildrenBySize();
         }

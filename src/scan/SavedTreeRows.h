@@ -50,12 +50,12 @@ inline std::string_view lastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-/// The name a node shows where it differs from its path's last component: "Startup Disk" for "/", else the
+/// The name a node shows where it differs from its path's last component: "Computer" for "/", else the
 /// stored name when it is another text; null otherwise.
 inline QString displayName(std::string_view path, std::string_view stored)
 {
     if (path == "/")
-        return QStringLiteral("Startup Disk");
+        return QStringLiteral("Computer");
     if (stored != lastComponent(path))
         return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     return {};
@@ -78,11 +78,23 @@ inline std::string_view keep(TreeArena& arena, std::string_view text, std::strin
     return {kept, text.size()};
 }
 
+/// FNV-1a over a path's bytes: the hash of every folder a path passes through comes from one pass over it.
+inline constexpr std::uint64_t pathHashStart = 0xcbf29ce484222325ull;
+inline std::uint64_t pathHashStep(std::uint64_t hash, char byte)
+{
+    return (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+}
+
 /// A folder path as rows name it, as a folder row's path or as a file row's parent: its folder node (the
-/// latest row's) and what it holds in files, all of them and those loaded as nodes.
+/// latest row's) and what it holds in files, all of them and those loaded as nodes. The path is kept as its
+/// own part after the folder above it, so the table's texts take memory in proportion to its folders and
+/// not to the lengths of their paths (a chain of thousands of folders would otherwise hold them all).
 struct Folder
 {
-    std::string_view path;       // a copy in the read's working arena
+    const char* name = nullptr; // the path after the prefix of `above` (all of it without one), in an arena
+    std::uint32_t nameLength = 0;
+    std::uint32_t pathLength = 0;
+    std::uint32_t above = 0;     // the folder the path lies in (see FolderTable); none for a path without
     std::uint32_t hash = 0;      // the low bits of the path's hash
     std::uint32_t nodeEntry = 0; // where `node` stands in Rows::folders
     FileNode* node = nullptr;
@@ -91,61 +103,160 @@ struct Folder
     std::int64_t size = 0;
     std::int64_t loadedCount = 0;
     std::int64_t loadedSize = 0;
+
+    std::string_view nameText() const { return {name, nameLength}; }
 };
 
 /// The folders by path: an open-addressing table of indexes into a vector, which costs far less memory and
-/// allocation than a node-based map of strings, and whose indexes stay valid as it grows.
+/// allocation than a node-based map of strings, and whose indexes stay valid as it grows. A path lies in the
+/// folder of its text before the last slash ("/" for a top-level path; a path without a slash or "/" itself
+/// lies in none), which the table holds too: the folders above a folder come before it.
 class FolderTable
 {
 public:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-    explicit FolderTable(TreeArena& arena) : entries(&arena), m_arena(arena), m_slots(&arena) {}
+    explicit FolderTable(TreeArena& arena)
+        : entries(&arena), m_arena(arena), m_slots(&arena), m_lengths(&arena), m_hashes(&arena)
+    {}
 
+    /// The folder of `path`, or none.
     std::uint32_t find(std::string_view path) const
     {
-        if (m_slots.empty())
-            return none;
-        const std::size_t hash = std::hash<std::string_view>{}(path);
-        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const std::uint32_t index = m_slots[slot];
-            if (index == none)
-                return none;
-            if (entries[index].hash == static_cast<std::uint32_t>(hash) && entries[index].path == path)
-                return index;
+        std::uint64_t hash = pathHashStart;
+        for (const char byte : path)
+            hash = pathHashStep(hash, byte);
+        return find(path, hash);
+    }
+
+    /// True when `path` is the path of folder `index`: compared part by part, from the end.
+    bool isPathOf(std::uint32_t index, std::string_view path) const
+    {
+        for (;;) {
+            const Folder& folder = entries[index];
+            if (path.size() != folder.pathLength || !path.ends_with(folder.nameText()))
+                return false;
+            path.remove_suffix(folder.nameLength);
+            if (folder.above == none)
+                return path.empty();
+            index = folder.above;
+            if (!endsWithSlash(entries[index])) {
+                if (path.empty() || path.back() != '/')
+                    return false;
+                path.remove_suffix(1);
+            }
         }
     }
 
-    /// The folder of `path`, added (with a copy of the text) when it is new.
-    std::uint32_t findOrAdd(std::string_view path)
+    /// The path of folder `index`, as text of its own.
+    std::string pathOf(std::uint32_t index) const
     {
-        return findOrAdd(path, std::hash<std::string_view>{}(path), true);
+        std::string path(entries[index].pathLength, '\0');
+        for (;;) {
+            const Folder& folder = entries[index];
+            if (folder.nameLength)
+                std::memcpy(path.data() + folder.pathLength - folder.nameLength, folder.name, folder.nameLength);
+            if (folder.above == none)
+                return path;
+            index = folder.above;
+            if (!endsWithSlash(entries[index]))
+                path[entries[index].pathLength] = '/';
+        }
     }
 
-    /// The folder of `other`'s entry, added (with `other`'s text, which must outlive this table) when it is
-    /// new.
-    std::uint32_t findOrAdd(const Folder& other) { return findOrAdd(other.path, other.hash, false); }
+    /// The folder of `path`, added when it is new with every folder above it that is new too (their texts
+    /// copied), in loops whatever the depth.
+    std::uint32_t findOrAdd(std::string_view path)
+    {
+        if (const std::uint32_t found = find(path); found != none)
+            return found;
+        // The folders the path passes through, from itself up: each a start of it.
+        m_lengths.clear();
+        m_lengths.push_back(path.size());
+        for (std::string_view folder = path; folder != "/";) {
+            const auto slash = folder.rfind('/');
+            if (slash == std::string_view::npos)
+                break;
+            folder = folder.substr(0, slash == 0 ? 1 : slash);
+            m_lengths.push_back(folder.size());
+        }
+        m_hashes.resize(m_lengths.size());
+        std::uint64_t hash = pathHashStart;
+        std::size_t at = 0;
+        for (std::size_t i = m_lengths.size(); i-- > 0;) {
+            for (; at < m_lengths[i]; ++at)
+                hash = pathHashStep(hash, path[at]);
+            m_hashes[i] = hash;
+        }
+        std::size_t missing = 0;
+        std::uint32_t above = none;
+        for (; missing < m_lengths.size(); ++missing) {
+            if (const auto found = find(path.substr(0, m_lengths[missing]), m_hashes[missing]); found != none) {
+                above = found;
+                break;
+            }
+        }
+        for (std::size_t i = missing; i-- > 0;) {
+            const std::string_view folder = path.substr(0, m_lengths[i]);
+            const std::size_t start =
+                above == none ? 0 : entries[above].pathLength + (endsWithSlash(entries[above]) ? 0 : 1);
+            const std::string_view name = keep(m_arena, folder.substr(start));
+            above = add(Folder{name.data(), static_cast<std::uint32_t>(name.size()),
+                               static_cast<std::uint32_t>(folder.size()), above,
+                               static_cast<std::uint32_t>(m_hashes[i])});
+        }
+        return above;
+    }
+
+    /// The folder of another table's entry `other`, whose folder above is `above` in this table, added (with
+    /// `other`'s text, which must outlive this table) when it is new.
+    std::uint32_t findOrAdd(std::uint32_t above, const Folder& other)
+    {
+        for (std::size_t slot = other.hash & m_mask; !m_slots.empty(); slot = (slot + 1) & m_mask) {
+            const std::uint32_t index = m_slots[slot];
+            if (index == none)
+                break;
+            const Folder& folder = entries[index];
+            if (folder.hash == other.hash && folder.above == above && folder.nameText() == other.nameText())
+                return index;
+        }
+        return add(Folder{other.name, other.nameLength, other.pathLength, above, other.hash});
+    }
 
     std::pmr::vector<Folder> entries;
 
 private:
-    // Only the low 32 bits of `hash` choose a slot (the table never has more slots), so a hash kept in an
+    /// True when the path of `folder` ends in a slash, as "/" does: nothing goes between it and a name.
+    static bool endsWithSlash(const Folder& folder)
+    {
+        return folder.nameLength != 0 && folder.name[folder.nameLength - 1] == '/';
+    }
+
+    std::uint32_t find(std::string_view path, std::uint64_t hash) const
+    {
+        if (m_slots.empty())
+            return none;
+        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const std::uint32_t index = m_slots[slot];
+            if (index == none)
+                return none;
+            if (entries[index].hash == static_cast<std::uint32_t>(hash) && isPathOf(index, path))
+                return index;
+        }
+    }
+
+    // Only the low 32 bits of a hash choose a slot (the table never has more slots), so the hash kept in an
     // entry finds the same slot as the whole one.
-    std::uint32_t findOrAdd(std::string_view path, std::size_t hash, bool copy)
+    std::uint32_t add(const Folder& folder)
     {
         if ((entries.size() + 1) * 2 > m_slots.size())
             grow();
-        std::size_t slot = hash & m_mask;
-        for (;; slot = (slot + 1) & m_mask) {
-            const std::uint32_t index = m_slots[slot];
-            if (index == none)
-                break;
-            if (entries[index].hash == static_cast<std::uint32_t>(hash) && entries[index].path == path)
-                return index;
-        }
+        std::size_t slot = folder.hash & m_mask;
+        while (m_slots[slot] != none)
+            slot = (slot + 1) & m_mask;
         const auto index = static_cast<std::uint32_t>(entries.size());
         m_slots[slot] = index;
-        entries.push_back(Folder{copy ? keep(m_arena, path) : path, static_cast<std::uint32_t>(hash)});
+        entries.push_back(folder);
         return index;
     }
 
@@ -165,6 +276,8 @@ private:
     TreeArena& m_arena;
     std::pmr::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
+    std::pmr::vector<std::size_t> m_lengths; // working room of findOrAdd
+    std::pmr::vector<std::uint64_t> m_hashes;
 };
 
 /// A file row that may make the limit, in the heap; what it takes to build its node is in a `FileRow`.
@@ -203,7 +316,18 @@ struct FolderRow
     FileNodePtr node; // null once a later row with the same path replaced it
     std::uint32_t folder = 0;
     std::uint32_t parent = 0;
+    bool placed = false; // the node holds its name alone, to be placed in its parent's (FileNode::placeIn)
 };
+
+/// True when `path` is the folder `parent`, a separator and `name`, a single component: a node of such a
+/// path keeps `name` alone and shares its folder's path.
+inline bool isNamedIn(std::string_view path, std::string_view parent, std::string_view name)
+{
+    const auto separator = separatorAfter(parent);
+    return !name.empty() && name.find('/') == std::string_view::npos &&
+           path.size() == parent.size() + separator.size() + name.size() && path.starts_with(parent) &&
+           path.substr(parent.size()).starts_with(separator) && path.ends_with(name);
+}
 
 /// The rows of a read as they come: the folders as nodes, the files counted per folder, and the `limit`
 /// largest files (a heap with the one that would drop out first on top).
@@ -269,10 +393,13 @@ public:
     /// `later` keeps its texts and its file rows, so it must outlive this; nothing more is added afterwards.
     void absorb(Rows& later)
     {
+        // The folders above a folder come before it: each one's is mapped by the time it is.
         std::pmr::vector<std::uint32_t> folderOf(later.table.entries.size(), &m_scratch);
         for (std::size_t index = 0; index < folderOf.size(); ++index) {
             const Folder& theirs = later.table.entries[index];
-            folderOf[index] = table.findOrAdd(theirs);
+            folderOf[index] =
+                table.findOrAdd(theirs.above == FolderTable::none ? FolderTable::none : folderOf[theirs.above],
+                                theirs);
             Folder& ours = table.entries[folderOf[index]];
             ours.folderRows += theirs.folderRows;
             ours.count += theirs.count;
@@ -324,8 +451,12 @@ private:
     void addFolder(const Row& row, std::int64_t sequence, std::int64_t size, std::string_view parent)
     {
         const auto path = row.columnText(pathColumn);
-        auto node = FileNode::makeDirectory(std::string(path), displayName(path, row.columnText(nameColumn)),
-                                            &m_nodes);
+        // The node holds its name alone when its path is its parent's and its name; the tree's building
+        // places it in its parent's node. (A node whose parent is not loaded stays out of the tree.)
+        const auto name = lastComponent(path);
+        const bool placed = parent != path && isNamedIn(path, parent, name);
+        auto node = FileNode::makeDirectory(std::string(placed ? name : path),
+                                            displayName(path, row.columnText(nameColumn)), &m_nodes);
         node->setSize(size);
         node->setLogicalSize(row.columnInt64(logicalColumn));
         const std::uint32_t index = table.findOrAdd(path);
@@ -337,13 +468,13 @@ private:
             folders[folder.nodeEntry].node.reset();
         folder.node = node.get();
         folder.nodeEntry = static_cast<std::uint32_t>(folders.size());
-        folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex});
+        folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex, placed});
     }
 
     std::uint32_t countFile(std::string_view parent, std::int64_t size)
     {
         // Rows of one folder mostly come one after the other: the last folder is tried first.
-        if (m_lastFolder == FolderTable::none || parent != table.entries[m_lastFolder].path)
+        if (m_lastFolder == FolderTable::none || !table.isPathOf(m_lastFolder, parent))
             m_lastFolder = table.findOrAdd(parent);
         Folder& folder = table.entries[m_lastFolder];
         ++folder.count;

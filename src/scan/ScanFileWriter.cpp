@@ -1,6 +1,7 @@
 #include "scan/ScanFileWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -24,7 +25,7 @@ IndexPathParts indexPathParts(std::string_view path)
     return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-/// Text that stays where it was put for the writer's life: the rows' names and the folders' prefixes.
+/// Text that stays where it was put for the writer's life: the rows' and the folders' names.
 class ScanFileWriter::TextStore
 {
 public:
@@ -49,12 +50,33 @@ private:
     std::size_t m_capacity = 0;
 };
 
+namespace {
+
+std::atomic<std::uint64_t> writersMade{0};
+
+// FNV-1a over a path's bytes: a folder's hash is the running value at the end of its path, so the hashes
+// of all the folders a path passes through come from one pass over it.
+constexpr std::uint64_t hashStart = 0xcbf29ce484222325ull;
+std::uint64_t hashStep(std::uint64_t hash, char byte)
+{
+    return (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+}
+std::uint64_t pathHash(std::string_view path)
+{
+    std::uint64_t hash = hashStart;
+    for (const char byte : path)
+        hash = hashStep(hash, byte);
+    return hash;
+}
+
+} // namespace
+
 ScanFileWriter::ScanFileWriter(int fd, Schema schema)
     : m_fd(fd), m_schema(std::move(schema)), m_text(std::make_unique<TextStore>()), m_sink(fd),
-      m_table(m_sink)
+      m_table(m_sink), m_serial(++writersMade)
 {
-    m_folders.push_back({{}, 0, 0, 0}); // folder 0: none, for bare names
-    m_folderIds.reserve(16 * 1024);
+    m_folders.push_back({"", 0, 0, 0, 0, 0}); // folder 0: none, for bare names
+    m_folderSlots.assign(32 * 1024, 0);
 }
 
 ScanFileWriter::~ScanFileWriter()
@@ -81,39 +103,135 @@ template <typename Step> void ScanFileWriter::guarded(Step step)
     }
 }
 
+bool ScanFileWriter::isPathOf(std::uint32_t id, std::string_view path) const
+{
+    // From the folder up: each one's name ends what is left, after its parent's prefix.
+    for (; id != 0; id = m_folders[id].parent) {
+        const Folder& folder = m_folders[id];
+        if (path.size() != folder.pathLength || !path.ends_with(folder.nameText()))
+            return false;
+        path.remove_suffix(folder.nameLength);
+        const Folder& above = m_folders[folder.parent];
+        if (above.prefixLength > above.pathLength) {
+            if (path.empty() || path.back() != '/')
+                return false;
+            path.remove_suffix(1);
+        }
+    }
+    return path.empty();
+}
+
+std::uint32_t ScanFileWriter::findFolder(std::string_view path, std::uint64_t hash) const
+{
+    const std::size_t mask = m_folderSlots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t id = m_folderSlots[slot];
+        if (id == 0)
+            return 0;
+        if (m_folders[id].hash == static_cast<std::uint32_t>(hash) && isPathOf(id, path))
+            return id;
+    }
+}
+
+void ScanFileWriter::addFolderSlot(std::uint32_t id, std::uint64_t hash)
+{
+    if ((m_folders.size() + 1) * 2 > m_folderSlots.size()) {
+        // Only the low 32 bits of a hash choose a slot (no table grows that large), so the kept bits do.
+        std::vector<std::uint32_t> slots(m_folderSlots.size() * 2, 0);
+        const std::size_t mask = slots.size() - 1;
+        for (const std::uint32_t other : m_folderSlots) {
+            if (other == 0)
+                continue;
+            std::size_t slot = m_folders[other].hash & mask;
+            while (slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = other;
+        }
+        m_folderSlots = std::move(slots);
+    }
+    const std::size_t mask = m_folderSlots.size() - 1;
+    std::size_t slot = static_cast<std::uint32_t>(hash) & mask;
+    while (m_folderSlots[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_folderSlots[slot] = id;
+}
+
 std::uint32_t ScanFileWriter::internFolder(std::string_view path)
 {
-    if (const auto found = m_folderIds.find(path); found != m_folderIds.end())
-        return found->second;
-    // The folders not yet recorded, from this one up to the first that is (or to the top): a chain of any
-    // depth is taken in a loop, never a call per level. Each is a view of the start of `path`.
-    std::vector<std::string_view> missing{path};
-    std::uint32_t parent = 0;
-    for (;;) {
-        const std::string_view folder = missing.back();
-        if (folder == "/")
-            break;
+    // Most folders asked for are recorded already.
+    if (const std::uint32_t found = findFolder(path, pathHash(path)))
+        return found;
+    // The folders `path` passes through, from itself up to "/" or a top bare name: each a start of `path`.
+    // A chain of any depth is taken in loops, never a call per level.
+    std::vector<std::size_t> lengths{path.size()};
+    for (std::string_view folder = path; folder != "/";) {
         const auto parts = indexPathParts(folder);
         if (!parts.parent)
             break;
-        if (const auto found = m_folderIds.find(*parts.parent); found != m_folderIds.end()) {
-            parent = found->second;
+        folder = *parts.parent;
+        lengths.push_back(folder.size());
+    }
+    // Their hashes, in one pass over the path (the lengths fall from the path's own to the shortest).
+    std::vector<std::uint64_t> hashes(lengths.size());
+    {
+        std::uint64_t hash = hashStart;
+        std::size_t at = 0;
+        for (std::size_t i = lengths.size(); i-- > 0;) {
+            for (; at < lengths[i]; ++at)
+                hash = hashStep(hash, path[at]);
+            hashes[i] = hash;
+        }
+    }
+    // The innermost of them already recorded, then the rest recorded from the top down, each with the one
+    // above it as its parent.
+    std::size_t missing = 0;
+    std::uint32_t parent = 0;
+    for (; missing < lengths.size(); ++missing) {
+        if (const std::uint32_t found = findFolder(path.substr(0, lengths[missing]), hashes[missing])) {
+            parent = found;
             break;
         }
-        missing.push_back(*parts.parent);
     }
-    // Recorded from the top down, each with the one above it as its parent.
-    for (; !missing.empty(); missing.pop_back()) {
-        const std::string_view folder = missing.back();
-        const std::string_view prefix =
-            folder == "/" ? m_text->keep(folder) : m_text->keep(std::string(folder) + '/');
+    for (std::size_t i = missing; i-- > 0;) {
+        const std::string_view folder = path.substr(0, lengths[i]);
+        const Folder& above = m_folders[parent];
+        const std::string_view name = m_text->keep(folder.substr(above.prefixLength));
         const auto id = static_cast<std::uint32_t>(m_folders.size());
-        m_folders.push_back({prefix, static_cast<std::uint32_t>(folder.size()), parent,
-                             static_cast<std::uint32_t>(m_folders[parent].prefix.size())});
-        m_folderIds.emplace(prefix.substr(0, folder.size()), id);
+        const auto length = static_cast<std::uint32_t>(folder.size());
+        m_folders.push_back({name.data(), static_cast<std::uint32_t>(name.size()), length,
+                             folder == "/" ? length : length + 1, parent,
+                             static_cast<std::uint32_t>(hashes[i])});
+        addFolderSlot(id, hashes[i]);
         parent = id;
     }
     return parent;
+}
+
+const std::string& ScanFileWriter::prefixOf(std::uint32_t id) const
+{
+    struct Kept
+    {
+        std::uint64_t writer = 0;
+        std::uint32_t folder = 0;
+        std::string text;
+    };
+    thread_local Kept kept;
+    if (kept.writer == m_serial && kept.folder == id)
+        return kept.text;
+    // Filled from the end: each folder's name right before the separator after it.
+    const Folder& folder = m_folders[id];
+    kept.text.resize(folder.prefixLength);
+    if (folder.prefixLength > folder.pathLength)
+        kept.text[folder.pathLength] = '/';
+    for (std::uint32_t at = id; at != 0; at = m_folders[at].parent) {
+        const Folder& inner = m_folders[at];
+        std::memcpy(kept.text.data() + inner.pathLength - inner.nameLength, inner.name, inner.nameLength);
+        if (const Folder& above = m_folders[inner.parent]; above.prefixLength > above.pathLength)
+            kept.text[above.pathLength] = '/';
+    }
+    kept.writer = m_serial;
+    kept.folder = id;
+    return kept.text;
 }
 
 std::uint32_t ScanFileWriter::folderOf(std::string_view parent)
@@ -135,10 +253,13 @@ void ScanFileWriter::add(std::string_view path, bool isDirectory, std::int64_t s
         throw std::logic_error("a row after the last one");
     const IndexPathParts parts = indexPathParts(path);
     const std::uint32_t folder = parts.parent ? folderOf(*parts.parent) : 0;
-    const std::string_view prefix = m_folders[folder].prefix;
-    if (!path.starts_with(prefix) || path.substr(prefix.size()).find('/') != std::string_view::npos)
+    // The path starts with its folder's path: it must go on with the folder's separator and a single name.
+    const Folder& holder = m_folders[folder];
+    if (path.size() < holder.prefixLength ||
+        (holder.prefixLength > holder.pathLength && path[holder.pathLength] != '/') ||
+        path.substr(holder.prefixLength).find('/') != std::string_view::npos)
         throw std::invalid_argument("not a path in standard form");
-    const std::string_view suffix = m_text->keep(path.substr(prefix.size()));
+    const std::string_view suffix = m_text->keep(path.substr(holder.prefixLength));
     m_rows.push_back({suffix.data(), static_cast<std::uint32_t>(suffix.size()), folder});
 
     const Column columns[] = {
@@ -301,9 +422,7 @@ void ScanFileWriter::writeIndexes()
         if (Item::kind(item) == Item::row)
             return {{m_rows[id].suffix, m_rows[id].suffixLength}, false};
         const Folder& folder = m_folders[id];
-        const std::string_view path =
-            folder.prefix.substr(folder.componentStart, folder.pathLength - folder.componentStart);
-        return {path, Item::kind(item) == Item::block && folder.prefix.size() > folder.pathLength};
+        return {folder.nameText(), Item::kind(item) == Item::block && folder.prefixLength > folder.pathLength};
     };
     // Each folder's entries are sorted with the first eight bytes of their texts beside them, most
     // comparisons ending there.
@@ -392,20 +511,20 @@ void ScanFileWriter::writeIndexes()
     const auto keyColumns = [&](std::size_t i, Column(&columns)[2]) {
         const std::uint32_t r = keyOrder[i];
         const Row& row = m_rows[r];
-        const std::string_view prefix = m_folders[row.folder].prefix;
+        const std::string& prefix = prefixOf(row.folder);
         columns[0] = Column::textValue(prefix.data(), prefix.size(), row.suffix, row.suffixLength);
         columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
     };
     const auto parentColumns = [&](std::size_t i, Column(&columns)[2]) {
         const std::uint32_t r = parentOrder[i];
-        const Folder& folder = m_folders[m_rows[r].folder];
-        columns[0] = m_rows[r].folder == 0 ? Column::null()
-                                           : Column::textValue(folder.prefix.data(), folder.pathLength);
+        const std::uint32_t folder = m_rows[r].folder;
+        columns[0] = folder == 0 ? Column::null()
+                                 : Column::textValue(prefixOf(folder).data(), m_folders[folder].pathLength);
         columns[1] = Column::integerValue(static_cast<std::int64_t>(r) + 1);
     };
     const auto keySize = [&](std::size_t i) {
         const Row& row = m_rows[keyOrder[i]];
-        return dbpage::indexEntrySize(false, m_folders[row.folder].prefix.size() + row.suffixLength,
+        return dbpage::indexEntrySize(false, m_folders[row.folder].prefixLength + row.suffixLength,
                                       static_cast<std::int64_t>(keyOrder[i]) + 1);
     };
     const auto parentSize = [&](std::size_t i) {

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,13 +79,17 @@ public:
     std::vector<std::int64_t> commit(std::span<const std::pair<std::string, std::string>> meta);
 
 private:
+    // A folder keeps its own part of the path only, after its parent's: a chain of thousands of folders
+    // costs the writer memory in proportion to its folders, not to their paths' lengths.
     struct Folder
     {
-        std::string_view
-            prefix; // what a row's path inside it starts with: "folder/", "/" for "/", "" for none
-        std::uint32_t pathLength;     // of the folder's own path, the start of `prefix`
-        std::uint32_t parent;         // the folder holding this one; 0 (no folder) for "/" and top bare names
-        std::uint32_t componentStart; // where its own part of the path begins: the parent's prefix length
+        const char* name;           // its path after its parent's prefix (in the text store); "/" for "/"
+        std::uint32_t nameLength;
+        std::uint32_t pathLength;   // of the folder's own path
+        std::uint32_t prefixLength; // of what a row's path inside it starts with: "folder/", "/" for "/"
+        std::uint32_t parent;       // the folder holding this one; 0 (no folder) for "/" and top bare names
+        std::uint32_t hash;         // the low bits of its path's hash (pathHash)
+        std::string_view nameText() const { return {name, nameLength}; }
     };
     struct Row
     {
@@ -99,6 +102,12 @@ private:
     void rethrowFailure() const;
     std::uint32_t folderOf(std::string_view path);
     std::uint32_t internFolder(std::string_view path);
+    std::uint32_t findFolder(std::string_view path, std::uint64_t hash) const;
+    bool isPathOf(std::uint32_t folder, std::string_view path) const;
+    void addFolderSlot(std::uint32_t folder, std::uint64_t hash);
+    /// What the rows of `folder` start with, built from its chain of folders on this thread and kept for its
+    /// next rows.
+    const std::string& prefixOf(std::uint32_t folder) const;
     template <typename Step> void guarded(Step step);
     void writeIndexes();
 
@@ -108,7 +117,8 @@ private:
     dbpage::PageSink m_sink;
     dbpage::TableBuilder m_table;
     std::vector<Folder> m_folders;
-    std::unordered_map<std::string_view, std::uint32_t> m_folderIds;
+    std::vector<std::uint32_t> m_folderSlots; // folders by their paths' hashes; 0 for a free slot
+    std::uint64_t m_serial;                   // tells this writer's prefixes apart from another's
     std::string m_lastParent;
     std::uint32_t m_lastFolder = 0;
     bool m_hasLastFolder = false;

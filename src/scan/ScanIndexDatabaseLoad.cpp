@@ -1,6 +1,7 @@
 // The ScanIndexDatabase operations that read a whole saved scan back, merge a refreshed folder into it and
 // cut a folder out of it. The connection, the row insert and the file format live in ScanIndexDatabase.cpp.
 
+#include "base/CountText.h"
 #include "base/NormalizedSelection.h"
 #include "platform/Volumes.h"
 #include "scan/FileNode.h"
@@ -191,9 +192,9 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
     result.scanDuration = 0;
     result.rootPath = rootNode->url();
     if (const auto errors = savedErrorCount(meta); errors >= 1) {
-        const auto message =
-            QStringLiteral("Saved scan has %1 inaccessible entries. Rescan to review current errors.")
-                .arg(static_cast<qlonglong>(errors));
+        const auto message = QStringLiteral("Saved scan has %1. Rescan to review current errors.")
+                                 .arg(countText(errors, QStringLiteral("inaccessible entry"),
+                                                QStringLiteral("inaccessible entries")));
         result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
     }
     if (rootNode->path() == "/") {

@@ -11,6 +11,9 @@ constexpr std::size_t rowsPerBatch = 2048;
 constexpr std::size_t maximumQueuedBatches = 8;
 // Room for the paths of a batch of typical length, so a batch's text seldom grows.
 constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
+// A batch of long paths (a deep tree's, each tens of kilobytes) goes before it has all its rows, and its
+// larger text is not kept for the next batches: the paths in memory stay bounded as well as the rows.
+constexpr std::size_t mostPathBytesPerBatch = pathBytesPerBatch * 4;
 
 } // namespace
 
@@ -40,7 +43,7 @@ void ScanIndexWriter::add(std::string_view path, bool isDirectory, std::int64_t 
     m_filling.rows.push_back(Row{m_filling.paths.size(), path.size(), size, logicalSize,
                                  modified.value_or(0.0), modified.has_value(), isDirectory});
     m_filling.paths.append(path);
-    if (m_filling.rows.size() >= rowsPerBatch)
+    if (m_filling.rows.size() >= rowsPerBatch || m_filling.paths.size() >= mostPathBytesPerBatch)
         flush();
 }
 
@@ -100,7 +103,8 @@ void ScanIndexWriter::run()
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            if (!batch.rows.empty() && m_spare.size() < maximumQueuedBatches) {
+            if (!batch.rows.empty() && m_spare.size() < maximumQueuedBatches &&
+                batch.paths.capacity() <= mostPathBytesPerBatch) {
                 batch.rows.clear();
                 batch.paths.clear();
                 m_spare.push_back(std::move(batch));

@@ -40,10 +40,4 @@ bool detectFullDiskAccess()
     return list(xdgDataHome()) != Listing::refused;
 }
 
-bool openFullDiskAccessSettings()
-{
-    // Linux has no standard settings pane that grants an application access to folders.
-    return false;
-}
-
 } // namespace brimvale

@@ -11,9 +11,4 @@ namespace brimvale {
 /// state and may run on any thread; it blocks while the file system answers two listings.
 bool detectFullDiskAccess();
 
-/// Opens the system's settings pane that grants the application access to the user's folders, where the
-/// system has one, and says whether it did. Linux desktops have no such pane, so nothing is opened and the
-/// result is false; a caller keeps its texts and buttons all the same. Main thread.
-bool openFullDiskAccessSettings();
-
 } // namespace brimvale

@@ -1,27 +1,23 @@
 #include "widgets/DestructiveConfirmation.h"
 
+#include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
+
 #include <QDialog>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPushButton>
 
 namespace brimvale {
 
 QColor destructiveButtonFill()
 {
-    // The system red (255, 59, 48) carries white text at only about 3.6:1; a red of (215, 0, 21) reaches
-    // 5.4:1. The style lightens the colour it is given for a button's face, so it is given a shade deeper.
-    return QColor(215, 0, 21).darker(125);
+    // The system red of destructive actions, deepened until its white label reads on it.
+    return readableAgainst(systemRed(), Qt::white, readableLabelContrast);
 }
 
 void makeDestructive(QPushButton& button)
 {
-    QPalette palette = button.palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, destructiveButtonFill());
-        palette.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    button.setPalette(palette);
+    applyFilledLook(button, {destructiveButtonFill(), Qt::white});
 }
 
 void setUpDestructiveConfirmation(QDialog& dialog, QPushButton& cancel, QPushButton& destructive)

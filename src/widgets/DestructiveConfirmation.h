@@ -7,12 +7,12 @@ class QPushButton;
 
 namespace brimvale {
 
-/// The button colour of a button that deletes or moves the user's data: a red deep enough, once the style
-/// has drawn the button's face from it, for its light label to stand out by at least 4.5:1.
+/// The fill of a button that deletes or moves the user's data: the red of destructive actions, deep enough
+/// for its white label to stand out by `readableLabelContrast`.
 QColor destructiveButtonFill();
 
-/// Gives `button` the destructive look: filled with `destructiveButtonFill`, light label. The disabled
-/// colours stay the style's, so a button that cannot act does not look as if it could. Main thread only.
+/// Gives `button` the destructive look: filled with `destructiveButtonFill`, white label (see
+/// `applyFilledLook`, which also gives its disabled form). Main thread only.
 void makeDestructive(QPushButton& button);
 
 /// Sets up a confirmation whose `destructive` button deletes or moves data, so that what it shows matches

@@ -38,15 +38,24 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // What the user last worked with: a menu item chosen with Return, or a dialog closed with Escape,
+        // gives the focus back with the reason "popup" or "window", yet the user is on the keyboard.
+        if (event->type() == QEvent::KeyPress)
+            m_keyboardLast = true;
+        else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+            m_keyboardLast = false;
         if (event->type() == QEvent::FocusOut && watched == m_target) {
             drop();
         } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            // Only the keyboard (and a program moving the focus for it) brings the ring: after a click,
-            // a window's activation or a closed menu the pointer already says where the user is.
-            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                    reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+            // Only the keyboard (and a program moving the focus for it) brings the ring: after a click, or a
+            // window's activation or a closed menu that the pointer brought, it already says where the user
+            // is.
+            const bool byKeyboard =
+                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason ||
+                (m_keyboardLast && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason));
             if (byKeyboard && (hasOuterFocusRing(*widget) || isScrollingPage(*widget)) && !widget->isWindow())
                 follow(widget);
         } else if (event->type() == QEvent::MouseButtonPress && watched == m_target) {
@@ -86,6 +95,7 @@ private:
 
     QPointer<QWidget> m_target;
     QPointer<QFocusFrame> m_frame;
+    bool m_keyboardLast = false;
     QMetaObject::Connection m_targetGone;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 #include <algorithm>
 
 namespace brimvale {
@@ -31,7 +32,47 @@ void MetricCard::set(const QString& title, const QString& value, const QString& 
     m_tint = tint;
     setAccessibleName(title + QLatin1String(": ") + value);
     setAccessibleDescription(detail);
+    updateToolTip();
     update();
+}
+
+QFont MetricCard::fittedValueFont(int width) const
+{
+    QFont font = valueFont();
+    const int natural = QFontMetrics(font).horizontalAdvance(m_value);
+    if (natural > width && natural > 0) {
+        const qreal scale = std::max(m_style.smallestValueScale, static_cast<qreal>(width) / natural);
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
+}
+
+bool MetricCard::isCut() const
+{
+    const QFont base = font();
+    const int width = this->width() - padding * 2;
+    const QFontMetrics titleMetrics(textStyleFont(TextStyle::Caption, base));
+    const int titleWidth = width - titleMetrics.height() - 4;
+    return fittedText(titleMetrics, m_title, titleWidth) != m_title ||
+           fittedText(QFontMetrics(fittedValueFont(width)), m_value, width) != m_value ||
+           fittedText(QFontMetrics(textStyleFont(TextStyle::Caption2, base)), m_detail, width) != m_detail;
+}
+
+void MetricCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateToolTip();
+}
+
+void MetricCard::updateToolTip()
+{
+    QStringList lines;
+    if (isCut()) {
+        for (const QString& text : {m_title, m_value, m_detail})
+            if (!text.isEmpty())
+                lines.append(text);
+    }
+    setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 QFont MetricCard::valueFont() const
@@ -86,14 +127,8 @@ void MetricCard::paintEvent(QPaintEvent*)
     y += titleMetrics.height() + m_style.lineSpacing;
 
     // The value: smaller, down to the style's smallest scale, before it is cut.
-    QFont valueFont = this->valueFont();
-    const QFontMetrics fullMetrics(valueFont);
-    const int fullHeight = fullMetrics.height();
-    const int natural = fullMetrics.horizontalAdvance(m_value);
-    if (natural > width && natural > 0) {
-        const qreal scale = std::max(m_style.smallestValueScale, static_cast<qreal>(width) / natural);
-        valueFont.setPointSizeF(valueFont.pointSizeF() * scale);
-    }
+    const int fullHeight = QFontMetrics(this->valueFont()).height();
+    const QFont valueFont = fittedValueFont(width);
     const QFontMetrics valueMetrics(valueFont);
     painter.setFont(valueFont);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -11,7 +11,8 @@ namespace brimvale {
 /// One figure of a screen's summary grid: a line of the symbol and the title, the value large (it shrinks
 /// down to `Style::smallestValueScale` of its size before it is cut), and a one-line detail, on a rounded
 /// card in the base colour that takes the whole width its grid gives it. Painted; every text is plain text
-/// and cut with "…" when it does not fit. Main thread only.
+/// and cut with "…" when it does not fit, and while one is cut the card's tooltip holds them whole. Main
+/// thread only.
 class MetricCard : public QWidget
 {
 public:
@@ -52,11 +53,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    /// Whether a text is cut at the present width.
+    bool isCut() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QFont valueFont() const;
+    /// The value's font at `width`: smaller, down to the style's smallest scale, before the value is cut.
+    QFont fittedValueFont(int width) const;
+    void updateToolTip();
 
     Style m_style;
     SymbolPainter m_symbols;

@@ -2,7 +2,9 @@
 
 #include "widgets/SymbolImage.h"
 
+#include <QApplication>
 #include <QPalette>
+#include <QVariantList>
 #include <algorithm>
 #include <cmath>
 
@@ -11,8 +13,8 @@ namespace {
 
 /// The disabled fill: this share of the tint over the background.
 constexpr double disabledFillShare = 0.4;
-/// What the disabled label aims for, comfortably above the 3:1 that large, bold text needs.
-constexpr double disabledLabelContrast = 4.5;
+/// What the disabled label of a filled button aims for, comfortably above the 3:1 a disabled label needs.
+constexpr double disabledFilledLabelContrast = 4.5;
 
 double relativeLuminance(const QColor& colour)
 {
@@ -34,18 +36,109 @@ QColor mixed(const QColor& top, const QColor& bottom, double share)
 
 } // namespace
 
-void makeProminent(QPushButton& button)
+QColor readableAgainst(const QColor& colour, const QColor& against, double ratio)
 {
-    QPalette palette = button.palette();
-    // A shade deeper than the accent, so the light label stays readable where the style lightens the fill.
-    // The disabled colours stay the style's, so a button that cannot act does not look as if it could.
-    const QColor fill = palette.color(QPalette::Active, QPalette::Highlight).darker(115);
+    // Towards black on a light background, towards white on a dark one.
+    const QColor towards = relativeLuminance(against) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor result = colour.toRgb();
+    for (int step = 0; step < 48 && contrastRatio(result, against) < ratio; ++step)
+        result = mixed(towards, result, 0.08);
+    return result;
+}
+
+ButtonLook prominentLook(const QPalette& palette)
+{
     const QColor label = palette.color(QPalette::Active, QPalette::HighlightedText);
+    // The accent is the fill; where the label does not stand out from it enough, the fill is deepened (or
+    // lightened under a dark label), so the button keeps the desktop's hue.
+    return {
+        readableAgainst(palette.color(QPalette::Active, QPalette::Highlight), label, readableLabelContrast),
+        label};
+}
+
+ButtonLook disabledFilledLook(const QColor& fill, const QColor& background)
+{
+    const ProminentButton::DisabledLook look = ProminentButton::disabledLook(fill, background);
+    return {look.fill, look.label};
+}
+
+void applyFilledLook(QPushButton& button, const ButtonLook& look)
+{
+    const QWidget* host = button.parentWidget() ? button.parentWidget() : &button;
+    const ButtonLook disabled = disabledFilledLook(look.fill, host->palette().color(QPalette::Window));
+    // The style's own painting lightens and desaturates a button's fill (a gradient), which took the
+    // light label below a readable contrast: the look is painted flat, as the colours say.
+    QPushButton plain;
+    plain.setFont(button.font());
+    plain.setText(QStringLiteral("X"));
+    const int height = plain.sizeHint().height();
+    button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                        " border-radius: 6px; padding: 3px 14px; }"
+                                        "QPushButton:pressed { background: %3; }"
+                                        "QPushButton:disabled { background: %4; color: %5; }")
+                             .arg(look.fill.name(), look.label.name(), look.fill.darker(115).name(),
+                                  disabled.fill.name(), disabled.label.name()));
+    button.setMinimumHeight(height);
+    // The palette says the same, for what draws in the label's colour (a symbol beside it).
+    QPalette palette = button.palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, fill);
-        palette.setColor(group, QPalette::ButtonText, label);
+        palette.setColor(group, QPalette::Button, look.fill);
+        palette.setColor(group, QPalette::ButtonText, look.label);
     }
     button.setPalette(palette);
+    button.setProperty("filledLook", QVariantList{look.fill, look.label});
+}
+
+std::optional<ButtonLook> filledLook(const QPushButton& button)
+{
+    const QVariantList colours = button.property("filledLook").toList();
+    if (colours.size() != 2)
+        return std::nullopt;
+    return ButtonLook{colours[0].value<QColor>(), colours[1].value<QColor>()};
+}
+
+void makeProminent(QPushButton& button)
+{
+    applyFilledLook(button, prominentLook(button.palette()));
+}
+
+void clearProminent(QPushButton& button)
+{
+    button.setStyleSheet(QString());
+    button.setPalette(QPalette());
+    button.setMinimumHeight(0);
+    button.setProperty("filledLook", QVariant());
+}
+
+void installReadableDisabledColours(QApplication& application)
+{
+    Q_UNUSED(application);
+    QPalette palette = QApplication::palette();
+    const QColor enabledFill = palette.color(QPalette::Active, QPalette::Button);
+    QColor disabledFill = palette.color(QPalette::Disabled, QPalette::Button);
+    // A disabled button that looks like an enabled one invites a click that does nothing: its fill moves
+    // halfway towards the field colour.
+    if (contrastRatio(disabledFill, enabledFill) < 1.05)
+        disabledFill = mixed(palette.color(QPalette::Active, QPalette::Base), enabledFill, 0.5);
+    palette.setColor(QPalette::Disabled, QPalette::Button, disabledFill);
+    // The style paints a button's fill as a gradient up to about a quarter lighter: the label must read
+    // against both ends.
+    const auto readableOnButton = [&](QColor label) {
+        for (const QColor& end : {disabledFill, disabledFill.lighter(124)})
+            label = readableAgainst(label, end, disabledLabelContrast);
+        return label;
+    };
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     readableOnButton(palette.color(QPalette::Disabled, QPalette::ButtonText)));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                     readableAgainst(palette.color(QPalette::Disabled, QPalette::WindowText),
+                                     palette.color(QPalette::Disabled, QPalette::Window),
+                                     disabledLabelContrast));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     readableAgainst(palette.color(QPalette::Disabled, QPalette::Text),
+                                     palette.color(QPalette::Disabled, QPalette::Base),
+                                     disabledLabelContrast));
+    QApplication::setPalette(palette);
 }
 
 ProminentButton::ProminentButton(const QString& symbol, const QColor& tint, QWidget* parent)
@@ -53,6 +146,9 @@ ProminentButton::ProminentButton(const QString& symbol, const QColor& tint, QWid
 {
     const QColor background = (parent ? parent->palette() : palette()).color(QPalette::Window);
     const DisabledLook disabled = disabledLook(tint, background);
+    // The tint as the desktop names it is often too light under a white label (a green reaches about 3:1):
+    // deepened until the label reads.
+    const QColor fill = readableAgainst(tint, Qt::white, readableLabelContrast);
     QIcon icon(symbolimage::cachedPixmap(symbol, 16, Qt::white, 2.0));
     // The style would grey the white symbol into the pale fill; it takes the disabled label's colour.
     icon.addPixmap(symbolimage::cachedPixmap(symbol, 16, disabled.label, 2.0), QIcon::Disabled);
@@ -60,7 +156,8 @@ ProminentButton::ProminentButton(const QString& symbol, const QColor& tint, QWid
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                  " border-radius: 6px; padding: 0 12px; }"
                                  "QPushButton:disabled { background: %2; color: %3; }")
-                      .arg(tint.name(), disabled.fill.name(), disabled.label.name()));
+                      .arg(fill.name(), disabled.fill.name(), disabled.label.name()));
+    setProperty("filledLook", QVariantList{fill, QColor(Qt::white)});
 }
 
 ProminentButton::DisabledLook ProminentButton::disabledLook(const QColor& tint, const QColor& background)
@@ -70,7 +167,8 @@ ProminentButton::DisabledLook ProminentButton::disabledLook(const QColor& tint, 
     // The tint, deepened step by step until it stands out from the pale fill (lightened on a dark one).
     const QColor towards = relativeLuminance(look.fill) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     look.label = tint.toRgb();
-    for (int step = 0; step < 32 && contrastRatio(look.label, look.fill) < disabledLabelContrast; ++step)
+    for (int step = 0; step < 32 && contrastRatio(look.label, look.fill) < disabledFilledLabelContrast;
+         ++step)
         look.label = mixed(towards, look.label, 0.12);
     return look;
 }

@@ -10,9 +10,13 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace brimvale {
 namespace {
@@ -75,21 +79,58 @@ void RevealInFileManager::openParentFolder(const std::filesystem::path& item)
 
 void RevealInFileManager::openFolder(const std::filesystem::path& folder)
 {
-    const auto& opener = folderOpener();
-    if (!(opener ? opener(fileUrl(folder)) : QDesktopServices::openUrl(fileUrl(folder))))
-        reportFailure(folder);
+    if (const auto& opener = folderOpener()) {
+        if (!opener(fileUrl(folder)))
+            reportFailure(folder);
+        return;
+    }
+    // The desktop's opener is run here rather than started detached, so that its verdict is heard: it
+    // starts, finds no handler for folders and ends with a failure status, which a detached start never
+    // reports. The URL is its only argument and begins with "file://", so it is never read as an option.
+    // The opener gets a session of its own: what it starts does not go when this process ends.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({fileUrl(folder).toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] { ::setsid(); });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, folder](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             reportFailure(folder);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, folder](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         reportFailure(folder);
+                         process->deleteLater();
+                     });
+    process->start();
 }
 
-QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path& item, QWidget* parent)
+void RevealInFileManager::reportMissing(const std::filesystem::path& item)
+{
+    reportFailure(item, Failure::missing);
+}
+
+QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path& item, QWidget* parent,
+                                                     Failure failure)
 {
     const QString path = QFile::decodeName(QByteArray::fromStdString(item.native()));
     auto* message = new QMessageBox(parent);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setIcon(QMessageBox::Information);
-    message->setWindowTitle(QCoreApplication::translate("RevealInFileManager", "No File Manager"));
+    const bool missing = failure == Failure::missing;
+    message->setWindowTitle(missing ? QCoreApplication::translate("RevealInFileManager", "Item Not Found")
+                                    : QCoreApplication::translate("RevealInFileManager", "No File Manager"));
     message->setTextFormat(Qt::PlainText);
     message->setText(
-        QCoreApplication::translate("RevealInFileManager", "No file manager could show this item."));
+        missing
+            ? QCoreApplication::translate("RevealInFileManager", "This item no longer exists.")
+            : QCoreApplication::translate("RevealInFileManager", "No file manager could show this item."));
     message->setInformativeText(path);
     auto* copy = message->addButton(QCoreApplication::translate("RevealInFileManager", "Copy Path"),
                                     QMessageBox::ActionRole);
@@ -107,18 +148,25 @@ QMessageBox* RevealInFileManager::failureMessage()
     return shownFailure();
 }
 
-void RevealInFileManager::reportFailure(const std::filesystem::path& item)
+void RevealInFileManager::reportFailure(const std::filesystem::path& item, Failure failure)
 {
     // One message at a time: a second failure replaces the first.
     if (QMessageBox* previous = shownFailure())
         previous->close();
-    QMessageBox* message = makeFailureMessage(item, QApplication::activeWindow());
+    QMessageBox* message = makeFailureMessage(item, QApplication::activeWindow(), failure);
     shownFailure() = message;
     message->open();
 }
 
 void RevealInFileManager::reveal(const std::filesystem::path& item)
 {
+    // A file manager asked to select what is gone shows its parent or nothing at all, without a word.
+    struct stat status
+    {};
+    if (::lstat(item.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        reportMissing(item);
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openParentFolder(item);

@@ -20,9 +20,11 @@ namespace brimvale {
 /// The path goes over D-Bus as a file URL built from its bytes, so a name that is not valid UTF-8 arrives
 /// exactly; it is never a command-line word.
 ///
-/// When neither way shows anything (no file manager answers, and the parent folder cannot be opened), a
-/// short message over the active window says so and gives the path, with "Copy Path" to put it on the
-/// clipboard: the user is never left with a button that seems to do nothing.
+/// When neither way shows anything (no file manager answers, and the parent folder cannot be opened: the
+/// opener cannot start, or it ends in failure because the desktop has no handler for folders), a short
+/// message over the active window says so and gives the path, with "Copy Path" to put it on the clipboard:
+/// the user is never left with a button that seems to do nothing. An item that no longer exists gets the
+/// same message, saying that it is gone, and nothing is opened.
 ///
 /// Main thread only. `reveal` returns at once: the D-Bus call is asynchronous and its failure leads to the
 /// fallback later, on the main thread.
@@ -32,12 +34,21 @@ public:
     /// Opens a folder with the desktop's default handler; false when nothing could be started.
     using FolderOpener = std::function<bool(const QUrl&)>;
 
+    /// Why nothing could be shown.
+    enum class Failure
+    {
+        noFileManager, ///< "No file manager could show this item."
+        missing,       ///< "This item no longer exists."
+    };
+
     /// Asks the file manager to show `item` selected.
     static void reveal(const std::filesystem::path& item);
 
-    /// Opens `folder` (a folder the caller checked) with the desktop's default handler; when nothing can be
-    /// started, the message says so, with the folder's path.
+    /// Opens `folder` (a folder the caller checked) with the desktop's default handler (`xdg-open`); when
+    /// it cannot start or ends in failure, the message says so, with the folder's path.
     static void openFolder(const std::filesystem::path& folder);
+    /// Says that `item` cannot be shown because it no longer exists, with its path and "Copy Path".
+    static void reportMissing(const std::filesystem::path& item);
 
     /// The file URL of `path`, its bytes percent-encoded.
     static QUrl fileUrl(const std::filesystem::path& path);
@@ -49,7 +60,8 @@ public:
 
     /// The message shown when nothing answered, over `parent`; window-modal, deleted when closed.
     /// "Copy Path" puts the path on the clipboard.
-    static QMessageBox* makeFailureMessage(const std::filesystem::path& item, QWidget* parent);
+    static QMessageBox* makeFailureMessage(const std::filesystem::path& item, QWidget* parent,
+                                           Failure failure = Failure::noFileManager);
     /// The message shown by the last reveal that failed, while it is open; for tests.
     static QMessageBox* failureMessage();
     /// Replaces the desktop's opener of the fallback (tests); an empty function puts it back.
@@ -57,7 +69,7 @@ public:
 
 private:
     static void openParentFolder(const std::filesystem::path& item);
-    static void reportFailure(const std::filesystem::path& item);
+    static void reportFailure(const std::filesystem::path& item, Failure failure = Failure::noFileManager);
 };
 
 } // namespace brimvale

@@ -1,5 +1,9 @@
 #include "widgets/TextStyle.h"
 
+#include <QApplication>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QWidget>
 #include <algorithm>
 
@@ -159,6 +163,19 @@ void setTextColor(QWidget& widget, const QColor& color)
         palette.setColor(group, QPalette::Text, color);
     }
     widget.setPalette(palette);
+}
+
+void fitAlertToTitle(QMessageBox& alert)
+{
+    // The title bar's buttons and margins beside the title.
+    constexpr int titleBarRoom = 160;
+    auto* grid = qobject_cast<QGridLayout*>(alert.layout());
+    if (!grid)
+        return;
+    const int titleWidth =
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert.windowTitle());
+    grid->addItem(new QSpacerItem(titleWidth + titleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 } // namespace brimvale

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace brimvale {
@@ -67,5 +68,10 @@ QString fittedText(const QFontMetrics& metrics, const QString& text, int width,
 /// Gives `widget` the text colour `color` (the window text and text roles of its palette) while it is
 /// enabled; disabled, it shows the palette's disabled text colour.
 void setTextColor(QWidget& widget, const QColor& color);
+
+/// Widens `alert` to the width its title needs in the window's title bar: a short message makes a narrow
+/// alert, whose title bar would cut the title. Call it once the alert is complete, since setting its texts
+/// or icon lays it out anew.
+void fitAlertToTitle(QMessageBox& alert);
 
 } // namespace brimvale

@@ -7,17 +7,27 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MainView.h"
 #include "app/SidebarView.h"
+#include "cleanup/ui/CleanupListView.h"
+#include "cleanup/ui/SystemCleanupViewModel.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "duplicates/ui/DuplicatesListView.h"
+#include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
+#include "settings/ui/SettingsWindow.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +41,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -101,6 +112,8 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
         {bv::MenuNotification::showCleanup, "System Cleanup", "Ctrl+3"},
         {bv::MenuNotification::showAIHealth, "AI Tool Health", "Ctrl+4"},
         {bv::MenuNotification::showLiveDiskWatch, "Live Disk Watch", "Ctrl+5"},
+        {bv::MenuNotification::showCleanupHistory, "Cleanup History", "Ctrl+6"},
+        {bv::MenuNotification::showVerifyArchive, "Verify Archive", "Ctrl+7"},
     };
     for (const auto& command : commands) {
         auto* action = brimvale.menuAction(command.notification);
@@ -117,9 +130,12 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
         handler(false);
     ASSERT_TRUE(waitUntil([&] { return !brimvale.checkForUpdatesAction()->isEnabled(); }));
 
-    // Help does nothing; Privacy Policy presents the sheet over the window.
-    brimvale.helpAction()->trigger();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Help holds only what acts: Privacy Policy presents the sheet over the window.
+    const auto helpMenu = brimvale.privacyPolicyAction()->associatedObjects();
+    ASSERT_FALSE(helpMenu.isEmpty());
+    auto* help = qobject_cast<QMenu*>(helpMenu.front());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->actions(), QList<QAction*>{brimvale.privacyPolicyAction()});
     brimvale.privacyPolicyAction()->trigger();
     auto* sheet = brimvale.mainWindow().findChild<bv::PrivacyPolicyView*>();
     ASSERT_NE(sheet, nullptr);
@@ -134,7 +150,7 @@ TEST_F(BrimvaleApp, ShortcutsSwitchTabsAndTheChoiceSurvivesARestart)
     ASSERT_NE(brimvale.mainView(), nullptr);
     EXPECT_GE(brimvale.mainWindow().minimumWidth(), 900);
     EXPECT_GE(brimvale.mainWindow().minimumHeight(), 600);
-    for (int digit = 5; digit >= 1; --digit) {
+    for (int digit = 7; digit >= 1; --digit) {
         press(Qt::Key_0 + digit);
         EXPECT_EQ(brimvale.mainView()->selectedTab(), digit - 1);
     }
@@ -188,6 +204,151 @@ TEST_F(BrimvaleApp, ProbesAccessAgainWhenBecomingActive)
     EXPECT_TRUE(brimvale.permissionManager().hasFullDiskAccess());
     brimvale.refreshFullDiskAccess();
     EXPECT_FALSE(brimvale.permissionManager().hasFullDiskAccess());
+}
+
+TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
+{
+    const QStringList good{"1 file, 12,345 folders",
+                           "Preview",
+                           "PID 123456",
+                           "/srv/data/123456",
+                           "Computer",
+                           "1 error",
+                           "Mapping Computer",
+                           "3 items (2 folders)"};
+    EXPECT_TRUE(bv::test::textProblems(good).isEmpty())
+        << bv::test::textProblems(good).join('\n').toStdString();
+    const QStringList bad{
+        "Open in Finder", "Quick Look",         "Full Disk Access",        "Mapping Startup Disk",
+        "2 item(s)",      "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
+        "macOS will skip"};
+    EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
+}
+
+TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
+{
+    // What every screen shows with something in it: a scanned folder with duplicates, caches to clean, a
+    // watched folder, a clean-up in the history.
+    const fs::path library = tempHome.scratch() / "Library";
+    for (const char* name : {"a", "b", "c"})
+        bv::test::writeFile(library / name / "copy.bin", std::string(20'000, 'd'));
+    bv::test::writeFile(library / "notes.txt", "notes");
+    for (const char* cache : {"thumbnails/big.png", "pip/wheel.whl", "google-chrome/Default/Cache/data_1"})
+        bv::test::writeFile(tempHome.cacheHome() / cache, std::string(50'000, 'c'));
+    bv::CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = operation.finishedAt = QDateTime::currentDateTimeUtc();
+    operation.source = QStringLiteral("Duplicate cleanup");
+    operation.items.push_back({library / "c" / "copy.bin", std::nullopt, 20'480, std::nullopt});
+    bv::CleanupHistoryStore::shared().appendOperation(operation);
+
+    QStringList problems;
+    const auto walk = [&](const QWidget& root, const QString& where) {
+        for (const QString& problem : bv::test::shownTextProblems(root))
+            problems.append(where + QStringLiteral(": ") + problem);
+        // And every filled button's label reads on its fill.
+        for (const auto* button : root.findChildren<QPushButton*>()) {
+            const auto look = bv::filledLook(*button);
+            if (look && bv::contrastRatio(look->label, look->fill) < bv::readableLabelContrast)
+                problems.append(where + QStringLiteral(": faint label on \"") + button->text() + '"');
+        }
+    };
+
+    access = false; // the limited-access banner too
+    auto& brimvale = start(false);
+    ASSERT_NE(brimvale.onboardingView(), nullptr);
+    walk(brimvale.mainWindow(), QStringLiteral("onboarding"));
+    brimvale.onboardingView()->completeOnboarding();
+    ASSERT_TRUE(waitUntil([&] { return brimvale.mainView() != nullptr; }));
+    bv::MainView& main = *brimvale.mainView();
+
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(library);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    ASSERT_TRUE(scanner.scanResult());
+    main.selectTab(bv::MainView::duplicatesTab);
+    main.startDuplicateScan();
+    auto& duplicates = main.duplicateViewModel();
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isScanning() && duplicates.hasScanned(); }));
+    duplicates.selectAllDuplicates();
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(true, true);
+    ASSERT_TRUE(waitUntil([&] { return !cleanup.isScanning(); }));
+    main.liveDiskWatchViewModel().addFolders({library});
+
+    for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        walk(brimvale.mainWindow(), bv::SidebarView::tabTitle(tab));
+    }
+    // The rows' menus, made when asked for.
+    main.selectTab(0);
+    auto* files = main.currentScreen()->findChild<bv::FileListView*>();
+    ASSERT_NE(files, nullptr);
+    const auto fileMenu = files->contextMenu({scanner.scanResult()->rootNode->children().front()->id()});
+    ASSERT_NE(fileMenu, nullptr);
+    walk(*fileMenu, QStringLiteral("file menu"));
+    const auto walkRowMenu = [&](int tab, const auto* type, const QString& where) {
+        main.selectTab(tab);
+        QApplication::processEvents();
+        using List = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+        auto* list = main.currentScreen()->findChild<List*>();
+        ASSERT_NE(list, nullptr) << where.toStdString();
+        auto* view = list->template findChild<QAbstractItemView*>();
+        ASSERT_NE(view, nullptr) << where.toStdString();
+        QMenu* menu = list->showRowMenu(view->model()->index(0, 0), QPoint(10, 10));
+        ASSERT_NE(menu, nullptr) << where.toStdString();
+        walk(*menu, where);
+        menu->close();
+    };
+    walkRowMenu(bv::MainView::duplicatesTab, static_cast<const bv::DuplicatesListView*>(nullptr),
+                QStringLiteral("duplicate row menu"));
+    walkRowMenu(bv::MainView::cleanupTab, static_cast<const bv::CleanupListView*>(nullptr),
+                QStringLiteral("cleanup row menu"));
+    // The review sheets over the disk and duplicate lists.
+    main.selectTab(0);
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    scanner.setShowDeleteConfirmation(true);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
+    walk(*main.deletionReviewSheet(), QStringLiteral("review sheet"));
+    scanner.setShowDeleteConfirmation(false);
+    main.selectTab(bv::MainView::duplicatesTab);
+    duplicates.setShowDeleteConfirmation(true);
+    ASSERT_TRUE(waitUntil([&] { return main.duplicatesReviewSheet() != nullptr; }));
+    walk(*main.duplicatesReviewSheet(), QStringLiteral("duplicates review sheet"));
+    duplicates.setShowDeleteConfirmation(false);
+    main.cancelRunningScan();
+
+    brimvale.showSettings();
+    ASSERT_NE(brimvale.settingsWindow(), nullptr);
+    walk(*brimvale.settingsWindow(), QStringLiteral("Settings"));
+    brimvale.settingsWindow()->close();
+    brimvale.showPrivacyPolicy();
+    auto* policy = brimvale.mainWindow().findChild<bv::PrivacyPolicyView*>();
+    ASSERT_NE(policy, nullptr);
+    walk(*policy, QStringLiteral("privacy policy"));
+    policy->close();
+
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(BrimvaleApp, SettingsOpensOverTheMainWindow)
+{
+    auto& brimvale = start();
+    brimvale.mainWindow().setGeometry(300, 200, 1100, 720);
+    QApplication::processEvents();
+    brimvale.showSettings();
+    auto* settings = brimvale.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    const QPoint offset = settings->frameGeometry().center() - brimvale.mainWindow().frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    // Moved by the user, it stays where they put it when asked for again.
+    settings->move(20, 30);
+    settings->close();
+    brimvale.showSettings();
+    EXPECT_EQ(settings->pos(), QPoint(20, 30));
+    settings->close();
 }
 
 TEST_F(BrimvaleApp, MainWindowScreenshot)

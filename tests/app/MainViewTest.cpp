@@ -28,6 +28,7 @@
 #include "support/Wait.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -44,6 +45,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -140,8 +142,9 @@ TEST_F(MainView, SwitchesTabsFromTheMenuAndTheSidebarAndKeepsTheChoice)
     EXPECT_EQ(screenTitle(main), "Disk Space");
 
     const std::pair<bv::MenuNotification, int> commands[] = {
-        {bv::MenuNotification::showDuplicates, 1}, {bv::MenuNotification::showCleanup, 2},
-        {bv::MenuNotification::showAIHealth, 3},   {bv::MenuNotification::showLiveDiskWatch, 4},
+        {bv::MenuNotification::showDuplicates, 1},     {bv::MenuNotification::showCleanup, 2},
+        {bv::MenuNotification::showAIHealth, 3},       {bv::MenuNotification::showLiveDiskWatch, 4},
+        {bv::MenuNotification::showCleanupHistory, 5}, {bv::MenuNotification::showVerifyArchive, 6},
         {bv::MenuNotification::showDiskSpace, 0},
     };
     for (const auto& [command, tab] : commands) {
@@ -237,11 +240,24 @@ TEST_F(MainView, OffersTheDiskActionsByState)
               (QStringList{"Changed folders (0)", "Current folder", "Entire scan", "Forget saved scan…"}));
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 
-    // Marked items bring Delete Selected, and it opens the review sheet.
+    // Marked items bring Delete Selected, and it opens the review sheet. It comes first, so the other items
+    // stay where they were at the trailing end.
+    const auto buttonPlaces = [&] {
+        QList<QRect> places;
+        for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder"})
+            places.append(main.toolBar().widgetForAction(toolBarAction(main, item))->geometry());
+        return places;
+    };
+    main.show();
+    QApplication::processEvents();
+    const QList<QRect> before = buttonPlaces();
     const auto marked = scanner.scanResult()->rootNode->children().front();
     scanner.toggleDeletionSelection(marked);
     ASSERT_FALSE(scanner.selectedForDeletion().isEmpty());
-    EXPECT_EQ(toolBarItems(main).last(), "Delete Selected");
+    QApplication::processEvents();
+    EXPECT_EQ(toolBarItems(main),
+              (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
+    EXPECT_EQ(buttonPlaces(), before);
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
     EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
     for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
@@ -374,34 +390,28 @@ TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
     EXPECT_FALSE(main.permissionBanner().isVisibleTo(&main));
     permissions.publish(false); // revoked while running
     EXPECT_TRUE(main.permissionBanner().isVisibleTo(&main));
+    // Nothing to press: no settings pane could grant the access.
+    EXPECT_TRUE(main.permissionBanner().findChildren<QAbstractButton*>().isEmpty());
+    main.show();
+    QApplication::processEvents();
+    bv::test::saveScreenshot(main, "permission-banner.png");
 }
 
-TEST_F(MainView, ScanEntireDiskAsksForAccessFirst)
+TEST_F(MainView, ScanEntireDiskScansWithOrWithoutHomeAccess)
 {
+    // There is no grant to ask for here: without access the banner says so and the scan goes on.
     access = false;
     auto& main = make();
     auto& scanner = main.scannerViewModel();
-    for (const QString choice : {"Open System Settings", "Cancel"}) {
+    for (const bool readable : {false, true}) {
+        access = readable;
         main.startFullDiskScan();
-        ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
-        EXPECT_EQ(main.fullDiskAccessAlert()->text(), "Full Disk Access Recommended");
-        alertButton(main.fullDiskAccessAlert(), choice)->click();
-        QApplication::processEvents();
-        EXPECT_FALSE(scanner.isScanning()) << choice.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); })) << readable;
+        EXPECT_EQ(main.permissionBanner().isVisibleTo(&main), !readable);
+        EXPECT_TRUE(main.findChildren<QMessageBox*>().isEmpty()) << "no alert before the scan";
+        scanner.cancelScan();
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
     }
-
-    main.startFullDiskScan();
-    ASSERT_TRUE(waitUntil([&] { return main.fullDiskAccessAlert() != nullptr; }));
-    alertButton(main.fullDiskAccessAlert(), "Scan Available Areas")->click();
-    EXPECT_TRUE(scanner.isScanning());
-    scanner.cancelScan();
-    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
-
-    // With access, the scan starts without an alert.
-    access = true;
-    main.startFullDiskScan();
-    ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); }));
-    EXPECT_EQ(main.fullDiskAccessAlert(), nullptr);
 }
 
 TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)
@@ -432,7 +442,7 @@ TEST_F(MainView, RecordsEveryNewScanAndRescansRecentOnes)
     EXPECT_FALSE(main.scannerViewModel().isScanning());
     ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
     EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(),
-              "This saved folder needs permission again. Please select it manually.");
+              "This saved folder can no longer be opened. Please select it manually.");
 }
 
 TEST_F(MainView, ADamagedRecentScansListSurvivesTheRestoreAtStart)
@@ -588,6 +598,62 @@ TEST_F(MainView, DisablesOnlyTheScreenWhoseModelDeletes)
     EXPECT_TRUE(main.toolBar().isEnabled());
     main.cleanupViewModel().setDeleting(false);
     EXPECT_TRUE(main.currentScreen()->isEnabled());
+}
+
+TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
+{
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    const auto library = tempHome.scratch() / "library";
+    for (const char* name : {"a", "b", "c"})
+        bv::test::writeFile(library / name / "copy.bin", std::string(20'000, 'd'));
+    for (const char* cache : {"thumbnails/big.png", "fontconfig/cache-1"})
+        bv::test::writeFile(tempHome.cacheHome() / cache, std::string(50'000, 'c'));
+    scan(library);
+
+    // The screen is held still while its model deletes, which sends the focus on to the sidebar; once the
+    // deletion ends it comes back to the list, on its current row.
+    const auto deleteFromTheList = [&](int tab, const std::function<void()>& remove,
+                                       const std::function<bool()>& deleting) {
+        auto* list = main.currentScreen()->findChild<QAbstractItemView*>();
+        ASSERT_NE(list, nullptr) << tab;
+        ASSERT_TRUE(list->model()->rowCount() > 0) << tab;
+        list->setCurrentIndex(list->model()->index(0, 0));
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        remove();
+        ASSERT_TRUE(waitUntil([&] { return !deleting(); })) << tab;
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << tab;
+        EXPECT_FALSE(main.sidebar().isAncestorOf(focused)) << tab << ": the focus stayed in the sidebar";
+        EXPECT_TRUE(main.currentScreen()->isAncestorOf(focused)) << tab;
+        EXPECT_TRUE(qobject_cast<QAbstractItemView*>(focused))
+            << tab << ": " << focused->metaObject()->className();
+    };
+
+    main.selectTab(bv::MainView::duplicatesTab);
+    auto& duplicates = main.duplicateViewModel();
+    main.startDuplicateScan();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    // One copy of three goes: the group stays, with two.
+    duplicates.toggleSelection(library / "c" / "copy.bin");
+    deleteFromTheList(
+        bv::MainView::duplicatesTab, [&] { duplicates.deleteSelected(false); },
+        [&] { return duplicates.isDeleting(); });
+    EXPECT_FALSE(fs::exists(library / "c" / "copy.bin"));
+
+    main.selectTab(bv::MainView::cleanupTab);
+    auto& cleanup = main.cleanupViewModel();
+    cleanup.scan(false, true);
+    ASSERT_TRUE(waitUntil([&] { return cleanup.hasScanned() && !cleanup.isScanning(); }));
+    // One cache of two goes: the other stays listed.
+    ASSERT_FALSE(cleanup.categories().empty());
+    cleanup.toggleItem(cleanup.categories().front().items.front().id);
+    ASSERT_EQ(cleanup.selectedItems().size(), 1);
+    deleteFromTheList(
+        bv::MainView::cleanupTab, [&] { cleanup.deleteSelected(false); },
+        [&] { return cleanup.isDeleting(); });
 }
 
 TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
@@ -842,6 +908,13 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     ASSERT_FALSE(sidebar.largestFolderRows().empty());
     ASSERT_FALSE(sidebar.historyRows().empty());
 
+    // With nothing focused, Tab enters at the toolbar (not at whatever was made first).
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QApplication::processEvents(); // the toolbar lays its new items out
+    bv::test::press(Qt::Key_Tab);
+    EXPECT_TRUE(main.toolBar().isAncestorOf(QApplication::focusWidget()));
+
     // One round of Tab from the toolbar's first button: the toolbar, one stop in the sidebar (the selected
     // tab), then the screen, and back to the start.
     ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return main.toolBar().isAncestorOf(widget); }));
@@ -886,6 +959,9 @@ TEST_F(MainView, TabGoesThroughTheToolbarTheSidebarOnceAndTheScreen)
     EXPECT_GT(main.tabPart(QApplication::focusWidget()), 1);
     bv::test::press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(1));
+    // A tab chosen by its shortcut takes the focus along: one row is the current one, not two.
+    bv::postMenuNotification(bv::MenuNotification::showCleanup);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.tabRow(2));
 }
 
 TEST_F(MainView, TheToolbarKeepsItsHeightOnEveryTab)

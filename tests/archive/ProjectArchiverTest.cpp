@@ -172,9 +172,8 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     EXPECT_FALSE(fs::exists(plan.stagingURL));
     ASSERT_EQ(plan.warnings.size(), 2u);
     EXPECT_TRUE(plan.warnings[0].startsWith(QStringLiteral("No Git repository metadata was detected.")));
-    EXPECT_EQ(plan.warnings[1],
-              QStringLiteral("The project has 3 tracked change(s). The archive will preserve "
-                             "the current working copy, including those changes."));
+    EXPECT_EQ(plan.warnings[1], QStringLiteral("The project has 3 tracked changes. The archive will preserve "
+                                               "the current working copy, including those changes."));
 
     for (const char* folder : {"node_modules", "api", ".Next", "web"})
         fs::remove_all(project / folder);

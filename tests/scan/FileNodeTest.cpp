@@ -2,6 +2,7 @@
 
 #include "SmallStack.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace brimvale;
@@ -157,20 +158,87 @@ TEST(FileNode, ParentLinkNeverKeepsATreeAlive)
     EXPECT_EQ(survivor->children()[0]->parent(), survivor);
 }
 
+TEST(FileNode, NodesMadeForAFolderShareItsPath)
+{
+    const struct
+    {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"/", "usr", "/usr"},
+        {"/r", "a.txt", "/r/a.txt"},
+        {"relative", "x", "relative/x"},
+        {"/r/\xff", "\xfe", "/r/\xff/\xfe"}, // raw bytes stay as they are
+    };
+    for (const auto& c : cases) {
+        const auto parent = FileNode::makeDirectory(c.folder);
+        const auto inside = FileNode::makeDirectory(*parent, c.name);
+        const auto leaf = FileNode::makeFile(*inside, "f", 5, 4, 1000);
+        EXPECT_EQ(inside->path(), c.path);
+        EXPECT_EQ(inside->name().toStdString(), QFile::decodeName(c.name).toStdString());
+        EXPECT_EQ(leaf->path(), std::string(c.path) + "/f");
+        EXPECT_EQ(leaf->name(), "f");
+        EXPECT_EQ(leaf->modifiedAtMSecs(), 1000);
+        std::string appended = "> ";
+        leaf->appendPath(appended);
+        EXPECT_EQ(appended, "> " + leaf->path());
+        const auto rest = FileNode::makeAggregate(*inside, "Other scanned files (2)", 8, 2);
+        EXPECT_EQ(rest->path(), c.path) << "an aggregate stands in its folder";
+        EXPECT_EQ(rest->name(), "Other scanned files (2)");
+    }
+
+    // A node kept after its folders went away keeps its whole path.
+    FileNodePtr kept;
+    {
+        const auto root = FileNode::makeDirectory("/r");
+        const auto a = FileNode::makeDirectory(*root, "a");
+        root->appendChild(a);
+        kept = FileNode::makeFile(*a, "kept", 1, 1, std::nullopt);
+        a->appendChild(kept);
+    }
+    EXPECT_EQ(kept->parent(), nullptr);
+    EXPECT_EQ(kept->path(), "/r/a/kept");
+}
+
+TEST(FileNode, AFolderMadeBeforeItsParentIsPlacedInItOnce)
+{
+    // Made with its name alone, with a file made for it, and placed afterwards: the file follows.
+    const auto inner = FileNode::makeDirectory(std::string("b"), QStringLiteral("Shown"));
+    const auto file = FileNode::makeFile(*inner, "f", 1, 1, std::nullopt);
+    EXPECT_EQ(file->path(), "b/f");
+    const auto outer = FileNode::makeDirectory(std::string("a"));
+    inner->placeIn(*outer);
+    outer->placeIn("/top");
+    EXPECT_EQ(outer->path(), "/top/a");
+    EXPECT_EQ(inner->path(), "/top/a/b");
+    EXPECT_EQ(inner->name(), "Shown");
+    EXPECT_EQ(file->path(), "/top/a/b/f");
+    const auto underRoot = FileNode::makeDirectory(std::string("usr"));
+    underRoot->placeIn("/");
+    EXPECT_EQ(underRoot->path(), "/usr");
+
+    EXPECT_THROW(inner->placeIn("/elsewhere"), std::logic_error) << "placed already";
+    EXPECT_THROW(FileNode::makeDirectory(std::string("/x/y"))->placeIn("/top"), std::logic_error);
+    EXPECT_THROW(FileNode::makeDirectory(std::string())->placeIn("/top"), std::logic_error);
+    EXPECT_EQ(inner->path(), "/top/a/b") << "a refused placing changes nothing";
+}
+
 TEST(FileNode, TenThousandFoldersDeepWorkOnASmallStack)
 {
     constexpr int depth = 10'000;
     runOnSmallStack([&] {
-        const auto root = FileNode::makeDirectory("/deep");
+        auto root = FileNode::makeDirectory("/deep");
         FileNodePtr current = root;
         std::string path = "/deep";
         for (int i = 0; i < depth; ++i) {
             path += "/d";
-            auto next = FileNode::makeDirectory(path);
+            auto next = FileNode::makeDirectory(*current, "d");
             current->appendChild(next);
             current = next;
         }
-        const auto leaf = file(path + "/leaf", 4096);
+        const auto leaf = FileNode::makeFile(*current, "leaf", 4096, 4096, std::nullopt);
+        EXPECT_EQ(leaf->path(), path + "/leaf");
         current->appendChild(leaf);
         current->appendChild(file(path + "/other", 1));
 
@@ -181,6 +249,10 @@ TEST(FileNode, TenThousandFoldersDeepWorkOnASmallStack)
         EXPECT_EQ(root->countFilesAndDirectories(), (std::pair<std::int64_t, std::int64_t>{2, depth + 1}));
         current->removeChild(*leaf);
         EXPECT_EQ(root->size(), 1);
-        // Leaving the scope releases the whole chain on this small stack too.
+        // The tree goes first; the leaf keeps the path of the whole chain, and then releases it, here on
+        // this small stack too.
+        root.reset();
+        current.reset();
+        EXPECT_EQ(leaf->path(), path + "/leaf");
     });
 }

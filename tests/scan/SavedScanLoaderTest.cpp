@@ -300,7 +300,7 @@ TEST_F(SavedScanLoader, LoadsTheStartupDiskRoot)
     writeIndex(indexFile(), "/",
                {{"/etc/hosts", false, 4}, {"/etc", true, 4}, {"/top", false, 2}, {"/", true, 6}});
     const auto result = loader.load(indexFile(), std::nullopt, 100);
-    EXPECT_EQ(describe(*result.rootNode), "Startup Disk 6 [etc 4 [hosts 4], top 2]");
+    EXPECT_EQ(describe(*result.rootNode), "Computer 6 [etc 4 [hosts 4], top 2]");
     EXPECT_EQ(result.totalDirectories, 2);
     EXPECT_TRUE(result.volumeCapacity.has_value());
 }
@@ -398,7 +398,7 @@ TEST_F(SavedScanLoader, MergesARefreshOfTheRootByReplacingEverything)
     EXPECT_EQ(describe(*result.rootNode), "r 9 [only 9]");
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].message(),
-              "Scan index: Saved scan has 1 inaccessible entries. Rescan to review current errors.");
+              "Scan index: Saved scan has 1 inaccessible entry. Rescan to review current errors.");
     Index database(indexFile(), false);
     const auto meta = database.readMeta();
     EXPECT_EQ(meta.at("root"), "/r");

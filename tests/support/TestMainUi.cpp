@@ -1,5 +1,6 @@
 #include "support/TempHome.h"
 #include "widgets/FocusRing.h"
+#include "widgets/ProminentButton.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -14,7 +15,8 @@ int main(int argc, char* argv[])
     brimvale::test::TempHome processHome;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication application(argc, argv);
-    // The screens are seen as the program shows them, focus ring included.
+    // The screens are seen as the program shows them, focus ring and readable disabled colours included.
     brimvale::installFocusRing(application);
+    brimvale::installReadableDisabledColours(application);
     return RUN_ALL_TESTS();
 }

@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -163,4 +165,31 @@ TEST(FocusRingStyle, AScrollingPageReachedWithTabShowsTheRingInsideItsEdge)
     const int outset = bv::FocusRingStyle::ringWidth + bv::FocusRingStyle::ringGap;
     EXPECT_EQ(shownFrames(window).front()->geometry(),
               button->geometry().adjusted(-outset, -outset, outset, outset));
+}
+
+TEST(FocusRingStyle, TheRingComesBackAfterAMenuOrADialogClosedFromTheKeyboard)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* first = new QPushButton(QStringLiteral("Auto-Select"), &window);
+    auto* second = new QPushButton(QStringLiteral("Review"), &window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    ASSERT_TRUE(bv::test::activate(window));
+
+    // A closing menu gives the focus back as "popup", a closing dialog as "active window". After the
+    // keyboard (Return on a menu item, Escape on a sheet) the ring comes back with it; after the pointer
+    // (a click on the item) it does not.
+    for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+        second->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(second, Qt::Key_Down); // the arrows and Return in the menu or sheet
+        first->setFocus(reason);
+        QApplication::processEvents();
+        EXPECT_EQ(shownFrames(window).size(), 1) << "no ring after the keyboard, reason " << reason;
+
+        QTest::mouseClick(second, Qt::LeftButton);
+        first->setFocus(reason);
+        QApplication::processEvents();
+        EXPECT_TRUE(shownFrames(window).isEmpty()) << "a ring after the pointer, reason " << reason;
+    }
 }

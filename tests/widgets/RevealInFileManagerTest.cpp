@@ -53,28 +53,37 @@ TEST(RevealInFileManager, FallbackOpensOnlyAParentFolder)
 TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
 {
     brimvale::test::TempHome home;
-    // The parent of the item is gone: no file manager and no folder to open.
-    const fs::path item = home.scratch() / "gone" / "report.pdf";
     bool opened = false;
     RevealInFileManager::setFolderOpener([&](const QUrl&) { return opened = true; });
-    RevealInFileManager::reveal(item);
-    ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
-    EXPECT_FALSE(opened);
-    QMessageBox* message = RevealInFileManager::failureMessage();
-    EXPECT_EQ(message->text(), "No file manager could show this item.");
-    EXPECT_EQ(message->informativeText().toStdString(), item.native());
-    auto* copy = message->findChild<QPushButton*>(QStringLiteral("copyPathButton"));
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->text(), "Copy Path");
-    copy->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item.native());
-    EXPECT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+    // Gone, with or without the folder it was in: nothing is opened, and the message says so.
+    brimvale::test::writeFile(home.scratch() / "kept" / "other.txt", "x");
+    for (const fs::path& item :
+         {home.scratch() / "gone" / "report.pdf", home.scratch() / "kept" / "project"}) {
+        RevealInFileManager::reveal(item);
+        ASSERT_TRUE(
+            brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
+        EXPECT_FALSE(opened);
+        QMessageBox* message = RevealInFileManager::failureMessage();
+        EXPECT_EQ(message->text(), "This item no longer exists.");
+        EXPECT_EQ(message->informativeText().toStdString(), item.native());
+        auto* copy = message->findChild<QPushButton*>(QStringLiteral("copyPathButton"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->text(), "Copy Path");
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item.native());
+        message->close();
+        EXPECT_TRUE(
+            brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+    }
 
     // A folder the desktop cannot open is a failure too; one it opens is not.
     brimvale::test::writeFile(home.scratch() / "here" / "file.txt", "x");
     RevealInFileManager::setFolderOpener([](const QUrl&) { return false; });
-    RevealInFileManager::reveal(home.scratch() / "here" / "file.txt");
-    ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }));
+    RevealInFileManager::openFolder(home.scratch() / "here");
+    ASSERT_NE(RevealInFileManager::failureMessage(), nullptr);
+    EXPECT_EQ(RevealInFileManager::failureMessage()->text(), "No file manager could show this item.");
+    EXPECT_EQ(RevealInFileManager::failureMessage()->informativeText().toStdString(),
+              (home.scratch() / "here").native());
     RevealInFileManager::failureMessage()->close();
     ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
     opened = false;
@@ -86,4 +95,25 @@ TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
     if (opened) {
         EXPECT_EQ(RevealInFileManager::failureMessage(), nullptr);
     }
+}
+
+TEST(RevealInFileManager, AnOpenerThatEndsInFailureBringsTheMessage)
+{
+    // The desktop's opener starts but finds no handler for folders: its failure status is heard. A stand-in
+    // "xdg-open" on PATH that exits with status 3, as the real one does then.
+    brimvale::test::TempHome home;
+    const fs::path bin = home.scratch() / "bin";
+    brimvale::test::writeFile(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.native()) + ":" + path);
+    RevealInFileManager::openFolder(home.scratch());
+    const bool shown =
+        brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }, 10000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(RevealInFileManager::failureMessage()->informativeText().toStdString(),
+              home.scratch().native());
+    RevealInFileManager::failureMessage()->close();
+    EXPECT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
 }

@@ -1,6 +1,7 @@
 #include "ai/model/PathText.h"
 #include "ai/monitor/AIHealthMonitor.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QLocale>
 #include <array>
@@ -24,7 +25,14 @@ QString percent(double value)
 
 QString grouped(std::int64_t count)
 {
-    return QLocale().toString(static_cast<qint64>(count));
+    return groupedCount(count);
+}
+
+// "N Codex and Claude session files use ", or "1 Codex and Claude session file uses ".
+QString sessionFilesUse(std::int64_t count)
+{
+    return countText(count, QStringLiteral("Codex and Claude session file uses "),
+                     QStringLiteral("Codex and Claude session files use "));
 }
 
 QString plain(std::int64_t count)
@@ -66,14 +74,14 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         const std::int64_t available = system.diskAvailable;
         const double share = static_cast<double>(available) / static_cast<double>(system.diskTotal) * 100.0;
         if (available < 5 * GiB || share < 5.0)
-            add(S::critical, C::storage, QStringLiteral("Startup disk is critically low on space"),
+            add(S::critical, C::storage, QStringLiteral("The computer’s disk is critically low on space"),
                 QStringLiteral("Only ") + bytes(available) + QStringLiteral(" (") + percent(share) +
                     QStringLiteral(") remains available."),
                 QStringLiteral(
                     "Free space before running large agent tasks. Low free space can cause swap growth, "
                     "failed builds, and application instability."));
         else if (available < 20 * GiB || share < 15.0)
-            add(S::warning, C::storage, QStringLiteral("Startup disk space is running low"),
+            add(S::warning, C::storage, QStringLiteral("The computer’s disk space is running low"),
                 bytes(available) + QStringLiteral(" (") + percent(share) +
                     QStringLiteral(") remains available."),
                 QStringLiteral(
@@ -116,9 +124,12 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         resident += process.residentMemory;
         cpu += process.cpuPercentage;
     }
-    const QString memoryEvidence = plain(static_cast<std::int64_t>(processes.size())) +
-                                   QStringLiteral(" recognized AI coding tool processes use ") +
-                                   bytes(resident) + QStringLiteral(" in total.");
+    const auto processCount = static_cast<std::int64_t>(processes.size());
+    const QString memoryEvidence =
+        countText(processCount, QStringLiteral("recognized AI coding tool process"),
+                  QStringLiteral("recognized AI coding tool processes")) +
+        countNoun(processCount, QStringLiteral(" uses "), QStringLiteral(" use ")) + bytes(resident) +
+        QStringLiteral(" in total.");
     if (resident >= 8 * GiB)
         add(S::critical, C::process, QStringLiteral("AI tools are using very high memory"), memoryEvidence,
             QStringLiteral("Stop unneeded agent sessions and avoid starting additional parallel jobs."));
@@ -209,7 +220,8 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
         const QString name = displayName(tool);
         add(total >= GiB ? S::warning : S::info, C::storage,
             name + QStringLiteral(" residue remains without an installed app"),
-            plain(static_cast<std::int64_t>(owned.size())) + QStringLiteral(" known location(s) use ") +
+            countText(static_cast<std::int64_t>(owned.size()), QStringLiteral("known location uses "),
+                      QStringLiteral("known locations use ")) +
                 bytes(total) + QStringLiteral(", but no ") + name +
                 QStringLiteral(" installation was found."),
             tool == AIToolKind::kiro
@@ -231,17 +243,15 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
     });
     if (sessionBytes >= 20 * GiB)
         add(S::critical, C::sessionStorage, QStringLiteral("AI session storage is consuming excessive space"),
-            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") +
-                bytes(sessionBytes) + QStringLiteral(" across ") +
-                grouped(static_cast<std::int64_t>(sessions.projects.size())) +
-                QStringLiteral(" mapped projects."),
+            sessionFilesUse(sessionCount) + bytes(sessionBytes) + QStringLiteral(" across ") +
+                countText(static_cast<std::int64_t>(sessions.projects.size()),
+                          QStringLiteral("mapped project."), QStringLiteral("mapped projects.")),
             QStringLiteral(
                 "Open AI Sessions to identify the projects, main sessions, and sub-agents responsible. "
                 "Sessions are never selected by Safe Clean or Full Clean."));
     else if (sessionBytes >= 5 * GiB)
         add(S::warning, C::sessionStorage, QStringLiteral("Large AI session history detected"),
-            grouped(sessionCount) + QStringLiteral(" Codex and Claude session files use ") +
-                bytes(sessionBytes) + QLatin1Char('.'),
+            sessionFilesUse(sessionCount) + bytes(sessionBytes) + QLatin1Char('.'),
             QStringLiteral(
                 "Review AI Sessions by project and inspect old or oversized records before removing "
                 "anything."));
@@ -253,9 +263,12 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
             add(total >= 10 * GiB ? S::critical : S::warning, C::sessionStorage,
                 QStringLiteral("One project dominates AI session storage"),
                 top.displayName() + QStringLiteral(" accounts for ") + bytes(total) +
-                    QStringLiteral(" across ") + grouped(static_cast<std::int64_t>(top.sessions.size())) +
-                    QStringLiteral(" sessions; ") + grouped(top.agentSessionCount()) +
-                    QStringLiteral(" are sub-agent or workflow records."),
+                    QStringLiteral(" across ") +
+                    countText(static_cast<std::int64_t>(top.sessions.size()), QStringLiteral("session; "),
+                              QStringLiteral("sessions; ")) +
+                    groupedCount(top.agentSessionCount()) +
+                    countNoun(top.agentSessionCount(), QStringLiteral(" is a sub-agent or workflow record."),
+                              QStringLiteral(" are sub-agent or workflow records.")),
                 QStringLiteral(
                     "Expand this project in AI Sessions and review its largest main and child sessions "
                     "first."),
@@ -287,7 +300,7 @@ std::vector<AIHealthFinding> AIHealthMonitor::evaluateFindings(const std::vector
     if (agents >= 10 && agentBytes >= 2 * GiB)
         add(agentBytes >= 10 * GiB ? S::critical : S::warning, C::sessionStorage,
             QStringLiteral("Parallel agents created a large session footprint"),
-            grouped(agents) + QStringLiteral(" sub-agent, sidechain, and workflow records use ") +
+            groupedCount(agents) + QStringLiteral(" sub-agent, sidechain, and workflow records use ") +
                 bytes(agentBytes) + QLatin1Char('.'),
             QStringLiteral(
                 "Review parent-child session groups and reduce unnecessary agent fan-out when repeated "

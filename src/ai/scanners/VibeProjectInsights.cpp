@@ -1,6 +1,7 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <algorithm>
 
@@ -62,8 +63,9 @@ std::vector<VibeProjectInsight> VibeProjectScanner::makeInsights(
         if (trackedChangeCount && *trackedChangeCount >= 1)
             add(*trackedChangeCount > 24 ? AIHealthSeverity::warning : AIHealthSeverity::info,
                 "Tracked changes are pending",
-                QString::number(*trackedChangeCount) +
-                    QStringLiteral(" tracked file(s) differ from the current Git commit."));
+                countText(*trackedChangeCount, QStringLiteral("tracked file differs"),
+                          QStringLiteral("tracked files differ")) +
+                    QStringLiteral(" from the current Git commit."));
     } else {
         add(AIHealthSeverity::warning, "No Git protection detected",
             detection == VibeProjectDetection::confirmedAI

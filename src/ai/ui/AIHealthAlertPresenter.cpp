@@ -29,9 +29,6 @@ constexpr Presentation order[] = {
     Presentation::archiveError,
 };
 
-/// Room beside a window title for the window manager's buttons and margins.
-constexpr int titleBarRoom = 160;
-
 /// A window-modal alert over `host` with `title` as its headline and `message` below it, both plain text,
 /// with the warning icon.
 QMessageBox* makeAlert(QWidget* host, const QString& title, const QString& message)
@@ -53,13 +50,7 @@ QMessageBox* makeAlert(QWidget* host, const QString& title, const QString& messa
 /// or icon lays it out anew.
 void fitTitle(QMessageBox& alert)
 {
-    auto* grid = qobject_cast<QGridLayout*>(alert.layout());
-    if (!grid)
-        return;
-    const int titleWidth =
-        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert.windowTitle());
-    grid->addItem(new QSpacerItem(titleWidth + titleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
+    fitAlertToTitle(alert);
 }
 
 /// Makes `cancel` the answer of Return and Escape, unless the focus is on `destructive`, which is drawn as

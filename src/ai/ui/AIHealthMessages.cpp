@@ -131,10 +131,13 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
     QStringList paragraphs;
     paragraphs << QStringLiteral("Project: ") + plan->projectName;
     paragraphs << QStringLiteral("Copy: ") + locale.toString(static_cast<qlonglong>(plan->fileCount)) +
-                      QStringLiteral(" files, approximately ") + formatByteCount(plan->estimatedCopySize);
+                      countNoun(plan->fileCount, QStringLiteral(" file"), QStringLiteral(" files")) +
+                      QStringLiteral(", approximately ") + formatByteCount(plan->estimatedCopySize);
     paragraphs << QStringLiteral("Excluded: ") +
                       locale.toString(static_cast<qlonglong>(plan->excludedFolderCount)) +
-                      QStringLiteral(" dependency, build, or cache folders");
+                      countNoun(plan->excludedFolderCount,
+                                QStringLiteral(" dependency, build, or cache folder"),
+                                QStringLiteral(" dependency, build, or cache folders"));
     // The excluded folders' own size: the project's size less the copy's byte count would set a size on
     // disk against a count of bytes and promise a saving where nothing is left out.
     if (plan->estimatedReduction && *plan->estimatedReduction >= 1)

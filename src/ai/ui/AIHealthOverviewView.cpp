@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -97,7 +98,14 @@ void AIHealthOverviewView::setReport(const AIHealthReport& report, bool isRefres
                                                   QStringLiteral("square.grid.2x2"), content));
         auto* chips = new QWidget(content);
         chips->setObjectName(QStringLiteral("toolChips"));
-        auto* chipLayout = new AdaptiveGridLayout(145, 0, 10, chips);
+        // Where a tool runs, its chip's status ("Running — cleanup locked") is never cut: the columns are
+        // at least as wide as it needs.
+        const bool anyRunning = std::any_of(tools.begin(), tools.end(), [&](AIToolKind tool) {
+            return aihealthoverview::isToolActive(report, tool);
+        });
+        const int minimumColumn =
+            anyRunning ? std::max(145, ToolPresenceChip::wholeStatusWidth(font())) : 145;
+        auto* chipLayout = new AdaptiveGridLayout(minimumColumn, 0, 10, chips);
         for (const AIToolKind tool : tools)
             chipLayout->addWidget(
                 new ToolPresenceChip(tool, aihealthoverview::isToolActive(report, tool), chips));

@@ -5,6 +5,7 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "ai/ui/AISessionsView.h"
 #include "ai/ui/VibeProjectsView.h"
+#include "base/CountText.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/ProminentButton.h"
@@ -94,9 +95,11 @@ QWidget* AIHealthReportView::buildLayerBar()
         auto* segment = new QPushButton(picker);
         segment->setCheckable(true);
         segment->setProperty("layer", value);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Equal thirds whatever their labels and looks ask for: the chosen segment's filled look has other
+        // margins than the plain ones, and the segments must not move as the choice changes.
+        segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         m_segments->addButton(segment);
-        segmentRow->addWidget(segment);
+        segmentRow->addWidget(segment, 1);
         connect(segment, &QPushButton::clicked, this, [this, value] { selectLayer(value); });
     }
     row->addWidget(picker, 3);
@@ -181,6 +184,8 @@ void AIHealthReportView::showLayer()
         segment->setPalette(QPalette());
         if (checked)
             makeProminent(*segment);
+        else
+            clearProminent(*segment);
     }
     m_segments->setExclusive(true);
     m_caption->setVisible(layer != overviewLayer);
@@ -208,8 +213,10 @@ void AIHealthReportView::reportChanged()
         return;
     const auto segments = this->segments();
     segments[0]->setText(tr("Overview"));
-    segments[1]->setText(tr("AI Sessions ") + QString::number(report->sessionAnalysis.allSessions().size()));
-    segments[2]->setText(tr("Vibe Projects ") + QString::number(report->vibeProjects.size()));
+    segments[1]->setText(tr("AI Sessions ") + groupedCount(static_cast<std::int64_t>(
+                                                  report->sessionAnalysis.allSessions().size())));
+    segments[2]->setText(tr("Vibe Projects ") +
+                         groupedCount(static_cast<std::int64_t>(report->vibeProjects.size())));
     if (m_overview)
         m_overview->setReport(*report, m_model.isScanning());
     if (m_sessions)

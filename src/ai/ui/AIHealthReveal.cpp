@@ -22,7 +22,7 @@ std::optional<mode_t> linkMode(const std::filesystem::path& path)
 AIHealthReveal::AIHealthReveal()
     : AIHealthReveal(Openers{
           [](const std::filesystem::path& item) { RevealInFileManager::reveal(item); },
-          [](const std::filesystem::path& folder) { RevealInFileManager::openFolder(folder); },
+          [](const std::filesystem::path& item) { RevealInFileManager::reportMissing(item); },
       })
 {}
 
@@ -32,14 +32,12 @@ std::optional<AIHealthReveal::Step> AIHealthReveal::stepFor(const std::filesyste
 {
     if (item.empty() || !item.is_absolute())
         return std::nullopt;
-    // Anything there, a link included, is only ever selected, never opened.
+    // Anything there, a link included, is only ever selected, never opened. A missing item's parent is not
+    // opened instead: a window of some other folder would look like an answer, and the user would not
+    // learn that the item is gone.
     if (linkMode(item))
         return Step{Step::Kind::selectItem, item};
-    const std::filesystem::path parent = item.parent_path();
-    const auto parentMode = linkMode(parent);
-    if (parent.empty() || !parentMode || !S_ISDIR(*parentMode))
-        return std::nullopt;
-    return Step{Step::Kind::openFolder, parent};
+    return Step{Step::Kind::missing, item};
 }
 
 void AIHealthReveal::reveal(const std::filesystem::path& item) const
@@ -50,7 +48,7 @@ void AIHealthReveal::reveal(const std::filesystem::path& item) const
     if (step->kind == Step::Kind::selectItem)
         m_openers.selectItem(step->target);
     else
-        m_openers.openFolder(step->target);
+        m_openers.reportMissing(step->target);
 }
 
 } // namespace brimvale

@@ -7,10 +7,9 @@
 namespace brimvale {
 
 /// The reveal behind the AI Tool Health screens' magnifier buttons. The paths come from other tools'
-/// files, so nothing they name is ever handed to a generic opener unless `lstat` says it is a directory:
-/// an item that exists is shown selected in the file manager (which never runs it); a missing item's
-/// parent folder is opened only when it is a directory itself (not a link, a file or a launcher). Main
-/// thread only.
+/// files, so nothing they name is ever handed to a generic opener: an item that exists (`lstat`) is shown
+/// selected in the file manager (which never runs it); a missing one is reported as gone, with its path
+/// and "Copy Path", rather than left without a word. Main thread only.
 class AIHealthReveal
 {
 public:
@@ -20,7 +19,7 @@ public:
         enum class Kind
         {
             selectItem, ///< show the item selected in the file manager
-            openFolder, ///< open the folder
+            missing,    ///< say that the item no longer exists
         };
         Kind kind;
         std::filesystem::path target;
@@ -30,17 +29,17 @@ public:
     struct Openers
     {
         std::function<void(const std::filesystem::path&)> selectItem;
-        std::function<void(const std::filesystem::path&)> openFolder;
+        std::function<void(const std::filesystem::path&)> reportMissing;
     };
 
-    /// The desktop's file manager (the shared reveal) and opener.
+    /// The desktop's file manager and the shared message (RevealInFileManager).
     AIHealthReveal();
     explicit AIHealthReveal(Openers openers);
 
-    /// The step for `item`, from the file system as it is now; nothing when there is nothing safe to show.
+    /// The step for `item`, from the file system as it is now; nothing for a path that is not absolute.
     static std::optional<Step> stepFor(const std::filesystem::path& item);
-    /// Carries the step for `item` out; does nothing when there is none. The desktop openers say so when
-    /// no file manager or opener answers (RevealInFileManager).
+    /// Carries the step for `item` out; does nothing when there is none. The desktop's file manager says so
+    /// when it cannot show the item (RevealInFileManager).
     void reveal(const std::filesystem::path& item) const;
 
 private:

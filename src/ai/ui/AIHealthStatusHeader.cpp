@@ -2,6 +2,7 @@
 
 #include "ai/ui/AIHealthLook.h"
 #include "ai/ui/AIHealthOverviewContent.h"
+#include "base/CountText.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -54,7 +55,8 @@ AIHealthStatusHeader::AIHealthStatusHeader(QWidget* parent) : QWidget(parent)
     countFont.setBold(true);
     m_count->setFont(countFont);
     m_count->setAlignment(Qt::AlignRight);
-    auto* findings = new QLabel(tr("findings"), this);
+    m_findings = new QLabel(tr("findings"), this);
+    auto* findings = m_findings;
     findings->setFont(textStyleFont(TextStyle::Caption, font()));
     findings->setAlignment(Qt::AlignRight);
     setTextColor(*findings, secondaryTextColor(palette()));
@@ -71,7 +73,9 @@ void AIHealthStatusHeader::set(const AIHealthReport& report, bool isRefreshing)
                                                   m_tint, devicePixelRatioF()));
     m_headline->setText(aihealthoverview::statusHeadline(highest));
     m_summary->setText(aihealthoverview::statusSummary(report.criticalCount(), report.warningCount()));
-    m_count->setText(QString::number(report.findings.size()));
+    const auto count = static_cast<std::int64_t>(report.findings.size());
+    m_count->setText(groupedCount(count));
+    m_findings->setText(countNoun(count, tr("finding"), tr("findings")));
     m_refresh->setVisible(isRefreshing);
     update();
 }

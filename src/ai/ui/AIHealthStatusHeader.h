@@ -35,6 +35,7 @@ private:
     QLabel* m_summary;
     QLabel* m_refresh;
     QLabel* m_count;
+    QLabel* m_findings; ///< "finding" or "findings" under the count
 };
 
 } // namespace brimvale

@@ -12,6 +12,7 @@
 #include "services/PermissionManager.h"
 #include "widgets/TextStyle.h"
 
+#include <QApplication>
 #include <QStackedLayout>
 
 namespace brimvale {
@@ -136,9 +137,21 @@ void AIHealthView::updateOverlay()
         kind = archiveOverlay;
 
     if (kind != m_overlayKind) {
+        // The overlay takes the focus while it shows; the control that had it gets it back when the run
+        // ends (also under the result alert, which hands it back as it closes), so the user keeps their
+        // place rather than landing in the sidebar.
+        if (m_overlayKind == noOverlay) {
+            // A confirmation alert may still hold the focus: then the window's own focus widget counts.
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || !isAncestorOf(focused))
+                focused = window()->focusWidget();
+            m_focusBeforeOverlay = focused && isAncestorOf(focused) ? focused : nullptr;
+        }
         delete m_overlay;
         m_overlay = nullptr;
         m_overlayKind = kind;
+        if (kind == noOverlay)
+            restoreFocusAfterOverlay();
         if (kind == safeCleanOverlay)
             m_overlay = new CleanupProgressOverlay(tr("Safe Cleaning AI Tool Data"),
                                                    QStringLiteral("sparkles"), systemGreen(), this);
@@ -160,6 +173,28 @@ void AIHealthView::updateOverlay()
         archive->set(m_model.isPreparingArchive() ? tr("Preparing Project Archive")
                                                   : tr("Creating Project Archive"),
                      m_model.archiveStatus(), m_model.archiveProgress(), m_model.isArchivingProject());
+}
+
+void AIHealthView::restoreFocusAfterOverlay()
+{
+    QWidget* target = m_focusBeforeOverlay;
+    m_focusBeforeOverlay = nullptr;
+    const auto canTake = [this](QWidget* widget) {
+        return widget && isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+               (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (!canTake(target)) {
+        // The control went with a rebuilt layer: the first control of the screen that can take it.
+        target = nullptr;
+        for (QWidget* widget = nextInFocusChain(); widget && widget != this;
+             widget = widget->nextInFocusChain())
+            if (canTake(widget)) {
+                target = widget;
+                break;
+            }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace brimvale

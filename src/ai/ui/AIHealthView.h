@@ -3,6 +3,7 @@
 #include "ai/model/VibeProject.h"
 #include "ai/ui/AIHealthReveal.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QStackedLayout;
@@ -73,6 +74,8 @@ protected:
 private:
     void updateContent();
     void updateOverlay();
+    /// Gives the focus back to the control that had it before the overlay (see `updateOverlay`).
+    void restoreFocusAfterOverlay();
     /// Applies the choice the choosers hold, if any.
     void applyChosen();
 
@@ -85,7 +88,9 @@ private:
     AIHealthEmptyView* m_empty;
     AIHealthReportView* m_report = nullptr;
     AIHealthOverlayFrame* m_overlay = nullptr; ///< owned by the widget tree
-    int m_overlayKind = 0;                     ///< which overlay `m_overlay` is; 0 for none
+    /// The control that had the focus when the overlay came; it gets it back when the overlay goes.
+    QPointer<QWidget> m_focusBeforeOverlay;
+    int m_overlayKind = 0; ///< which overlay `m_overlay` is; 0 for none
     AIHealthAlertPresenter* m_presenter;
     AIHealthChoosers* m_choosers; ///< the main window's, or the view's own child
 };

@@ -3,6 +3,7 @@
 #include "ai/ui/AIHealthFormat.h"
 #include "ai/ui/AIHealthLook.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/TextStyle.h"
 
 namespace brimvale {
@@ -38,7 +39,9 @@ std::array<AIMetricCardContent, 4> sessionMetricCards(const AISessionAnalysis& a
         {QStringLiteral("Session Storage"), formatByteCount(totalSize), QStringLiteral("Codex + Claude Code"),
          QStringLiteral("externaldrive.fill"), storageTint(totalSize)},
         {QStringLiteral("Mapped Sessions"), count(sessionCount),
-         count(static_cast<std::int64_t>(analysis.projects.size())) + QStringLiteral(" projects"),
+         count(static_cast<std::int64_t>(analysis.projects.size())) +
+             countNoun(static_cast<std::int64_t>(analysis.projects.size()), QStringLiteral(" project"),
+                       QStringLiteral(" projects")),
          QStringLiteral("folder.badge.gearshape"), systemBlue()},
         {QStringLiteral("Agent Children"), count(analysis.agentSessionCount()), formatByteCount(agentSize),
          QStringLiteral("point.3.connected.trianglepath.dotted"),

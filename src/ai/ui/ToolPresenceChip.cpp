@@ -8,19 +8,39 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace brimvale {
+namespace {
+
+constexpr int horizontalMargin = 10;
+constexpr int tileSide = 26;
+constexpr int spacing = 10;
+
+QString runningText()
+{
+    return ToolPresenceChip::tr("Running \u2014 cleanup locked");
+}
+
+} // namespace
+
+int ToolPresenceChip::wholeStatusWidth(const QFont& base)
+{
+    const QFontMetricsF metrics(textStyleFont(TextStyle::Caption2, base));
+    return 2 * horizontalMargin + tileSide + spacing +
+           static_cast<int>(std::ceil(metrics.horizontalAdvance(runningText()))) + 1;
+}
 
 ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("toolChip"));
     const QColor tint = isActive ? systemGreen() : accentColor(palette());
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(10);
+    row->setContentsMargins(horizontalMargin, 8, horizontalMargin, 8);
+    row->setSpacing(spacing);
 
     auto* tile = new QLabel(this);
-    tile->setFixedSize(26, 26);
+    tile->setFixedSize(tileSide, tileSide);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(symbolimage::cachedPixmap(iconName(tool), 15, tint, devicePixelRatioF()));
     tile->setAutoFillBackground(false);
@@ -36,8 +56,7 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* name = new ElidedLabel(displayName(tool), this);
     name->setObjectName(QStringLiteral("chipName"));
     name->setFont(textStyleFont(TextStyle::Subheadline, font(), QFont::Medium));
-    auto* status =
-        new ElidedLabel(isActive ? tr("Running \u2014 cleanup locked") : tr("Local data detected"), this);
+    auto* status = new ElidedLabel(isActive ? runningText() : tr("Local data detected"), this);
     status->setObjectName(QStringLiteral("chipStatus"));
     status->setFont(textStyleFont(TextStyle::Caption2, font()));
     status->setColor(isActive ? systemGreen() : secondaryTextColor(palette()));

@@ -14,6 +14,10 @@ class ToolPresenceChip : public QWidget
 public:
     ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* parent = nullptr);
 
+    /// The width a chip needs to show its status whole with `base` as its font: what a grid of chips takes
+    /// as its smallest column where a tool runs, so "Running" is never cut.
+    static int wholeStatusWidth(const QFont& base);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

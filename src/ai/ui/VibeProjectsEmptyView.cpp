@@ -69,7 +69,7 @@ void VibeProjectsEmptyView::setHasSearch(bool hasSearch)
     m_text->setText(hasSearch ? QStringLiteral("Try a project name, stack, tool, or marker.")
                               : QStringLiteral("Brimvale checks common Projects, Developer, Code, Sites, and "
                                                "Workspaces folders, plus project folders under Desktop and "
-                                               "Documents when the system permits access. Choose a folder to "
+                                               "Documents when Brimvale can read them. Choose a folder to "
                                                "scan another location."));
     m_button->setHidden(hasSearch);
 }

@@ -270,7 +270,7 @@ void DiskScannerViewModel::scanFolder(const std::filesystem::path& folder)
     try {
         m_scanRootBookmarkData = Bookmark::create(folder);
     } catch (const BrimvaleError& failure) {
-        std::printf("Failed to create security-scoped bookmark for %s: %s\n", folder.c_str(),
+        std::printf("Failed to remember the scanned folder %s: %s\n", folder.c_str(),
                     failure.message().toLocal8Bit().constData());
         std::fflush(stdout);
         m_scanRootBookmarkData.reset();

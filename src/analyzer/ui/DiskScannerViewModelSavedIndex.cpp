@@ -1,5 +1,6 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
+#include "base/CountText.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "scan/SavedScanLoader.h"
@@ -257,13 +258,14 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                 QString message = QStringLiteral("Refresh did not finish: ");
                 if (outcome.handled > 1)
                     message += QStringLiteral("%1 of %2 folders could not be refreshed. ")
-                                   .arg(outcome.failures.size())
-                                   .arg(outcome.handled);
+                                   .arg(groupedCount(static_cast<std::int64_t>(outcome.failures.size())),
+                                        groupedCount(static_cast<std::int64_t>(outcome.handled)));
                 setError(message + outcome.failures.front());
             } else {
                 setSavedScanNotice(
-                    QStringLiteral("Updated %1 changed folder(s); other folders retain their previous scan.")
-                        .arg(requested));
+                    QStringLiteral("Updated %1; other folders retain their previous scan.")
+                        .arg(countText(static_cast<std::int64_t>(requested), QStringLiteral("changed folder"),
+                                       QStringLiteral("changed folders"))));
             }
             if (m_scanID == runID) {
                 setRefreshingIndex(false);

@@ -326,7 +326,7 @@ std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
     const FileNodePtr first = m_model->nodeWithId(ids.first());
     if (first && !first->isAggregate()) {
         QAction* preview =
-            menu->addAction(symbolimage::icon(QStringLiteral("eye"), 16, iconColor), tr("Quick Look"));
+            menu->addAction(symbolimage::icon(QStringLiteral("eye"), 16, iconColor), tr("Preview"));
         preview->setShortcut(Qt::Key_Space);
         connect(preview, &QAction::triggered, this, [this, first] { showPreview(first); });
         QAction* reveal = menu->addAction(symbolimage::icon(QStringLiteral("folder"), 16, iconColor),

@@ -43,7 +43,7 @@ class FilePreviewDialog;
 /// Actions: a double-click on a folder row, or Return while it is selected, emits `navigateIntoRequested`;
 /// the context menu of a row offers "Add to Deletion Queue" (enabled when the row may be marked: never an
 /// aggregate, never the scan's root, and only when the predicate of `setCanMark` accepts it), "Remove from
-/// Queue", and for anything but an aggregate "Quick Look" (the space bar) and "Show in File Manager". Marking
+/// Queue", and for anything but an aggregate "Preview" (the space bar) and "Show in File Manager". Marking
 /// goes through the signals; the owner passes the new marks back with `setMarkedIds`. The preview and the
 /// file manager are opened here.
 ///

@@ -1,6 +1,7 @@
 #include "analyzer/ui/ScanHistoryManager.h"
 
 #include "base/BrimvaleError.h"
+#include "base/CountText.h"
 #include "platform/Bookmark.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanResult.h"
@@ -79,7 +80,9 @@ DecodedHistory decode(const QByteArray& data)
     }
     if (decoded.leftOut > 0)
         decoded.problem +=
-            QStringLiteral(" %1 of %2 entries left out.").arg(decoded.leftOut).arg(array.size());
+            QStringLiteral(" %1 of %2 left out.")
+                .arg(groupedCount(decoded.leftOut),
+                     countText(array.size(), QStringLiteral("entry"), QStringLiteral("entries")));
     return decoded;
 }
 
@@ -135,13 +138,13 @@ std::optional<ResolvedScanLocation> ScanHistoryManager::resolveLocation(const Sc
     if (!entry.bookmarkData)
         return ResolvedScanLocation{entry.rootPath, std::nullopt};
     const auto fail = [&](const std::exception& error) {
-        printLine(QStringLiteral("Failed to resolve scan history bookmark for %1: %2")
+        printLine(QStringLiteral("Failed to reopen the recent scan folder %1: %2")
                       .arg(QFile::decodeName(entry.rootPath.native().c_str()), describe(error)));
         return std::nullopt;
     };
     const auto resolved = Bookmark::resolve(*entry.bookmarkData);
     if (!resolved)
-        return fail(BrimvaleError(QStringLiteral("The bookmark data isn’t in the correct format.")));
+        return fail(BrimvaleError(QStringLiteral("The saved folder record isn’t in the correct format.")));
     if (!resolved->isStale)
         return ResolvedScanLocation{resolved->url, entry.bookmarkData};
     // A stale bookmark is renewed from the path; when nothing can be read there any more (the folder was

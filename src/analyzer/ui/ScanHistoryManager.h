@@ -32,7 +32,7 @@ struct ResolvedScanLocation
 ///
 /// The only reports are three lines printed to standard output: a stored value that cannot be decoded
 /// ("Failed to load scan history: ..."), a value that cannot be stored ("Failed to save scan history: ...")
-/// and a bookmark that cannot be resolved or renewed ("Failed to resolve scan history bookmark for ...").
+/// and a bookmark that cannot be resolved or renewed ("Failed to reopen the recent scan folder ...").
 /// Nothing is thrown to a caller.
 ///
 /// Threads: main thread only. Every operation is synchronous and short; `resolveLocation` stats one folder.

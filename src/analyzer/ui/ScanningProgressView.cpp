@@ -38,7 +38,7 @@ void ScanningProgressView::setProgress(std::int64_t filesScanned, std::int64_t d
 
 void ScanningProgressView::setFullDiskScan(bool fullDiskScan)
 {
-    m_loader->setTitle(fullDiskScan ? tr("Mapping Startup Disk") : tr("Building Disk Map"));
+    m_loader->setTitle(fullDiskScan ? tr("Mapping Computer") : tr("Building Disk Map"));
 }
 
 double ScanningProgressView::activityLevel(std::int64_t filesScanned, std::int64_t directoriesScanned)

@@ -11,7 +11,7 @@ class GravitationalScanLoadingView;
 /// What the Disk Space screen shows while a scan, the restore of the saved scan or a Refresh runs: the scan
 /// loader fed from the latest progress report.
 ///
-/// - title: "Mapping Startup Disk" for a scan of the startup disk, otherwise "Building Disk Map";
+/// - title: "Mapping Computer" for a scan of the startup disk, otherwise "Building Disk Map";
 /// - subtitle: the path reported last, or "Tracing folders and measuring storage gravity..." while there
 ///   is none;
 /// - tiles FILES, FOLDERS (plain decimal digits, no grouping) and MEASURED (the shared byte-count text);

@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -49,7 +50,7 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     startupRow->setSpacing(4);
     startupRow->addWidget(new symbolimage::SymbolView(QStringLiteral("internaldrive.fill"), 12,
                                                       palette().color(QPalette::WindowText)));
-    startupRow->addWidget(new QLabel(QStringLiteral("Startup disk"), m_startupDisk));
+    startupRow->addWidget(new QLabel(QStringLiteral("Computer"), m_startupDisk));
     m_startupDivider = verticalDivider(this);
 
     auto plainLabel = [this] {
@@ -190,8 +191,9 @@ void StatusBar::update()
     m_startupDisk->setVisible(startupDisk);
     m_startupDivider->setVisible(startupDisk);
 
-    m_count->setText(count(result.totalFiles) + QStringLiteral(" files, ") + count(result.totalDirectories) +
-                     QStringLiteral(" folders"));
+    m_count->setText(countText(result.totalFiles, QStringLiteral("file"), QStringLiteral("files")) +
+                     QStringLiteral(", ") +
+                     countText(result.totalDirectories, QStringLiteral("folder"), QStringLiteral("folders")));
     m_count->setToolTip(m_viewModel->savedScanNotice().value_or(QStringLiteral("Current scan")));
     const bool hidden = m_viewModel->hiddenItemsSkipped();
     m_hiddenItemsDivider->setVisible(hidden);
@@ -219,7 +221,8 @@ void StatusBar::update()
     m_errors->setVisible(hasErrors);
     if (hasErrors) {
         m_errors->setText(QStringLiteral("Partial scan: ") +
-                          count(static_cast<qint64>(result.errors.size())) + QStringLiteral(" errors"));
+                          countText(static_cast<qint64>(result.errors.size()), QStringLiteral("error"),
+                                    QStringLiteral("errors")));
         QMenu* menu = m_errors->menu();
         menu->clear();
         for (const auto& line : errorMenuLines(result))

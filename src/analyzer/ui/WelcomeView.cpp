@@ -1,5 +1,6 @@
 #include "analyzer/ui/WelcomeView.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -44,7 +45,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QWidget(parent)
     m_driveSymbol = new QLabel(this);
     m_driveSymbol->setAccessibleName(QStringLiteral("externaldrive"));
     m_title = new QLabel(tr("Brimvale"), this);
-    m_message = new QLabel(tr("Analyze your entire startup disk or inspect a specific folder"), this);
+    m_message = new QLabel(tr("Analyze your entire computer or inspect a specific folder"), this);
     m_scanDisk = new QPushButton(tr("Scan Entire Disk"), this);
     m_chooseFolder = new QPushButton(tr("Choose a Folder Instead"), this);
     m_dropSymbol = new QLabel(this);
@@ -199,10 +200,7 @@ void WelcomeView::applyStyles()
         symbolimage::icon(QStringLiteral("internaldrive"), 32, palette().color(QPalette::HighlightedText)));
     // The prominent button: the accent colour, a large control, with 20 points of padding beside its label
     // and 10 above and below.
-    QPalette prominent = m_scanDisk->palette();
-    prominent.setColor(QPalette::Button, accent);
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_scanDisk->setPalette(prominent);
+    makeProminent(*m_scanDisk);
     const QFontMetrics headlineMetrics(headline);
     m_scanDisk->setIconSize(QSize(headlineMetrics.height(), headlineMetrics.height()));
     m_scanDisk->setMinimumSize(headlineMetrics.horizontalAdvance(m_scanDisk->text()) +

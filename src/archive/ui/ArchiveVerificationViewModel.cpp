@@ -55,7 +55,9 @@ void ArchiveVerificationViewModel::startVerification(const std::filesystem::path
                         auto* model = static_cast<ArchiveVerificationViewModel*>(guard.data());
                         if (!model->m_task)
                             return;
-                        model->m_progress = tr("Checking %1 of %2 files").arg(checked).arg(total);
+                        model->m_progress =
+                            tr("Checking %1 of %2")
+                                .arg(groupedCount(checked), countText(total, tr("file"), tr("files")));
                         Q_EMIT model->changed();
                     });
                 },

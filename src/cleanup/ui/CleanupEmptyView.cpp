@@ -145,8 +145,9 @@ QWidget* CleanupEmptyView::makeNoAccess()
     addCentred(*layout, bigSymbol(QStringLiteral("lock.shield"), systemOrange(), page));
     addCentred(*layout, title(tr("No Items Found"), page));
     addCentred(*layout,
-               message(tr("System Cleanup couldn't read caches or logs. This usually means Full Disk "
-                          "Access is not yet active for Brimvale."),
+               message(tr("System Cleanup couldn't read caches or logs. This usually means Brimvale can't "
+                          "read your home folder: a sandbox hides it, or the folders' permissions shut "
+                          "your user out."),
                        360, page));
 
     auto* help = new RoundedBox(withOpacity(systemOrange(), 0.08), 6, page);

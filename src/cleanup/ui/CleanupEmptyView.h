@@ -8,8 +8,9 @@ class QPushButton;
 namespace brimvale {
 
 /// What the System Cleanup screen shows when no category is listed, in one of three states:
-///  - no access (a scan found nothing without Full Disk Access): "No Items Found", why, what to try,
-///    "System Settings" and "Try Again";
+///  - no access (a scan found nothing without access to the home folder): "No Items Found", why, what to try
+///  and
+///    "Try Again";
 ///  - clean (the last scan found nothing): "Your System is Clean!" and "Scan Again";
 ///  - intro (no scan yet, or the last was cancelled or failed): what the scan looks at, "Review All Areas"
 ///    and "Smart Scan".

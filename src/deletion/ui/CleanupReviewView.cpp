@@ -272,6 +272,7 @@ void CleanupReviewView::showPermanentConfirmation()
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));
     setUpDestructiveConfirmation(*box, *cancel, *remove);
+    fitAlertToTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)
             finish(m_permanent);

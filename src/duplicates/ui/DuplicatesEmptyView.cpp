@@ -1,5 +1,6 @@
 #include "duplicates/ui/DuplicatesEmptyView.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -137,12 +138,8 @@ void DuplicatesEmptyView::applyState()
     m_scan->setVisible(m_state == State::ready);
     m_scanAgain->setIcon(
         symbolimage::icon(QStringLiteral("arrow.clockwise"), 32, palette().color(QPalette::ButtonText)));
-    // The prominent button: the accent colour.
-    const QColor accent = accentColor(palette());
-    QPalette prominent = palette();
-    prominent.setColor(QPalette::Button, accent);
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_scan->setPalette(prominent);
+    // The prominent button: the accent colour, deep enough for its light label to read.
+    makeProminent(*m_scan);
     m_scan->setIcon(
         symbolimage::icon(QStringLiteral("magnifyingglass"), 32, palette().color(QPalette::HighlightedText)));
     padButton(*m_scanAgain);

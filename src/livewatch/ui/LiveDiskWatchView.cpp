@@ -12,6 +12,7 @@
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/RevealInFileManager.h"
+#include "widgets/ScrollingPage.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
@@ -166,6 +167,7 @@ LiveDiskWatchView::LiveDiskWatchView(LiveDiskWatchViewModel* viewModel, QWidget*
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
+    reserveScrollBarRoom(*m_scrollArea, *column, 20);
     column->addWidget(buildHeader());
     column->addWidget(buildStorageNotice());
 
@@ -572,10 +574,10 @@ QFileDialog* LiveDiskWatchView::openFolderChooser()
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
     if (auto* grid = qobject_cast<QGridLayout*>(chooser->layout())) {
-        auto* message =
-            new QLabel(tr("Brimvale stores secure access and monitors folder-level size changes while "
-                          "the app is open. Disk roots and your entire home folder are not accepted."),
-                       chooser);
+        auto* message = new QLabel(
+            tr("Brimvale remembers the chosen folders’ paths and monitors folder-level size changes while "
+               "the app is open. Disk roots and your entire home folder are not accepted."),
+            chooser);
         message->setObjectName(QStringLiteral("folderChooserMessage"));
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

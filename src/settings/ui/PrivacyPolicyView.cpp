@@ -55,12 +55,14 @@ QList<SectionText> sectionTexts()
                 "for "
                 "duplicate detection, which uses secure hashing. Project Archive copies file bytes to the "
                 "destination you choose without analyzing their contents."})},
-        {"Protected Folder Access", "lock.shield.fill",
+        {"Folder Permissions", "lock.shield.fill",
          lines(
-             {"If you choose to grant additional access, Brimvale can scan protected folders like:",
-              "• Mail downloads and attachments", "• Browser website data", "• App containers", "",
-              "This access is optional. Core scanning still works for folders you select in the app, and you "
-              "can revoke additional access anytime in the desktop's settings."})},
+             {"Brimvale reads only what your user account may read: your home folder and the folders you "
+              "choose. It asks for no extra access.",
+              "",
+              "If Brimvale runs as a sandboxed package (Flatpak or Snap), the package's permissions decide "
+              "which folders it can read. Folders it cannot read are skipped and listed as scan errors; you "
+              "can change those permissions anytime with the desktop's settings or the package tool."})},
         {"AI Tool Health Inspection", "waveform.path.ecg.rectangle",
          lines(
              {"The AI Tool Health scan can inspect known local locations and active processes for Claude "
@@ -112,7 +114,8 @@ QList<SectionText> sectionTexts()
               "Live Disk Watch monitors only folders you explicitly choose and only while Brimvale is open. "
               "The "
               "system's file-system change notifications and a periodic verification trigger new folder-size "
-              "measurements. Brimvale stores the selected folder paths, secure access bookmarks, measurement "
+              "measurements. Brimvale stores the selected folder paths and file-system identities, "
+              "measurement "
               "times, changed paths reported by the system, and size deltas locally. Events smaller than one "
               "megabyte are not retained, and file contents are not opened.",
               "",
@@ -143,7 +146,7 @@ QList<SectionText> sectionTexts()
          lines({"Brimvale does not include third-party advertising or behavioral analytics."})},
         {"Your Rights", "person.fill.checkmark",
          lines({"You have full control over:", "• Which folders Brimvale can access",
-                "• Which files to delete", "• Whether to grant additional protected-folder access",
+                "• Which files to delete", "• Which folders a sandboxed install may read",
                 "• Uninstalling the app at any time"})},
         {"Contact", "envelope.fill",
          QStringLiteral(

@@ -1,5 +1,6 @@
 #include "settings/ui/SettingsLook.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 
 #include <QApplication>
@@ -29,13 +30,8 @@ QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, QWidge
 
 void makeProminent(QPushButton& button)
 {
-    const QColor accent = button.palette().color(QPalette::Highlight);
-    button.setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                       " border-radius: 5px; padding: 4px 14px; }"
-                       "QPushButton:pressed { background-color: %2; }"
-                       "QPushButton:disabled { background-color: %3; }")
-            .arg(accent.name(), accent.darker(120).name(), withOpacity(accent, 0.4).name(QColor::HexArgb)));
+    // The shared prominent look: the accent deepened until the label reads, a paler fill when disabled.
+    brimvale::makeProminent(button);
 }
 
 Card::Card(qreal cornerRadius, QWidget* parent) : QFrame(parent), m_cornerRadius(cornerRadius)

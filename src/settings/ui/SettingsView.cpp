@@ -277,6 +277,9 @@ void SettingsView::showUpdates()
 {
     const bool canCheck = m_updateManager && m_updateManager->canCheckForUpdates();
     m_checkNow->setEnabled(canCheck);
+    // Without an updater that can check, the setting would be stored and do nothing: the caption below says
+    // where updates come from instead.
+    m_automaticChecks->setVisible(canCheck);
     m_automaticChecks->setChecked(m_updateManager && m_updateManager->automaticallyChecksForUpdates());
 }
 

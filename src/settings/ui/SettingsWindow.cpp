@@ -31,6 +31,14 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event)
 
 void SettingsWindow::present()
 {
+    // Opened the first time centred over the window it belongs to, as a dialog would be; after that it
+    // stays where the user put it.
+    if (!isVisible() && !m_placed && parentWidget()) {
+        adjustSize();
+        const QWidget* over = parentWidget()->window();
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        m_placed = true;
+    }
     show();
     raise();
     activateWindow();

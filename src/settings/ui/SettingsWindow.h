@@ -20,7 +20,8 @@ public:
     SettingsWindow(PermissionManager* permissionManager, UpdateManager* updateManager,
                    QWidget* parent = nullptr);
 
-    /// Shows the window, or brings it to the front when it is already open.
+    /// Shows the window, or brings it to the front when it is already open. The first time it is shown
+    /// centred over its parent's window.
     void present();
 
     SettingsView* view() const { return m_view; }
@@ -30,6 +31,7 @@ protected:
 
 private:
     SettingsView* m_view = nullptr;
+    bool m_placed = false; ///< placed over the main window once
 };
 
 } // namespace brimvale

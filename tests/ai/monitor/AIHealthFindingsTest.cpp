@@ -99,16 +99,16 @@ TEST_F(AIHealthMonitor, FindingsOverEveryThreshold)
              in.system.diskAvailable = 5 * GiB;
              in.system.diskTotal = 5 * GiB * 100 / 40;
          }),
-         {{"Startup disk space is running low", S::warning}}},
+         {{"The computer’s disk space is running low", S::warning}}},
         {"4 GiB free of 1 TB",
          with([](Inputs& in) { in.system.diskAvailable = 4 * GiB; }),
-         {{"Startup disk is critically low on space", S::critical}}},
+         {{"The computer’s disk is critically low on space", S::critical}}},
         {"30 GiB at 10 %",
          with([](Inputs& in) {
              in.system.diskAvailable = 30 * GiB;
              in.system.diskTotal = 300 * GiB;
          }),
-         {{"Startup disk space is running low", S::warning}}},
+         {{"The computer’s disk space is running low", S::warning}}},
         {"20 GiB at 50 %", with([](Inputs& in) {
              in.system.diskAvailable = 20 * GiB;
              in.system.diskTotal = 40 * GiB;
@@ -124,13 +124,13 @@ TEST_F(AIHealthMonitor, FindingsOverEveryThreshold)
              in.system.diskAvailable = 149 * GiB;
              in.system.diskTotal = 1000 * GiB;
          }),
-         {{"Startup disk space is running low", S::warning}}},
+         {{"The computer’s disk space is running low", S::warning}}},
         {"4.9 %",
          with([](Inputs& in) {
              in.system.diskAvailable = 49 * GiB;
              in.system.diskTotal = 1000 * GiB;
          }),
-         {{"Startup disk is critically low on space", S::critical}}},
+         {{"The computer’s disk is critically low on space", S::critical}}},
         {"memory 10.0",
          with([](Inputs& in) { in.system.memoryAvailablePercentage = 10.0; }),
          {{"Severe memory pressure detected", S::critical}}},
@@ -324,8 +324,7 @@ TEST_F(AIHealthMonitor, EditorResidueOnlyWithoutARunningOrInstalledEditor)
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].title, "Cursor residue remains without an installed app");
     EXPECT_EQ(findings[0].severity, AIHealthSeverity::info);
-    EXPECT_EQ(findings[0].evidence,
-              "2 known location(s) use 400 bytes, but no Cursor installation was found.");
+    EXPECT_EQ(findings[0].evidence, "2 known locations use 400 bytes, but no Cursor installation was found.");
     EXPECT_EQ(findings[0].relatedURL, fs::path("/h/.config/Cursor"));
     EXPECT_TRUE(
         findings[1].recommendation.startsWith("Use Safe Clean for re-creatable caches and logs. Kiro CLI"));

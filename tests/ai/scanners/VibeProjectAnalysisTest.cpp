@@ -267,7 +267,9 @@ TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
         return Scanner::makeInsights(confirmed, one, 0, {}, true, changes, true).front();
     };
     EXPECT_EQ(pending(24).severity, AIHealthSeverity::info);
-    EXPECT_EQ(pending(24).detail, "24 tracked file(s) differ from the current Git commit.");
+    EXPECT_EQ(pending(24).detail, "24 tracked files differ from the current Git commit.");
+    EXPECT_EQ(pending(1).detail, "1 tracked file differs from the current Git commit.");
+    EXPECT_EQ(pending(12'345).detail, "12,345 tracked files differ from the current Git commit.");
     EXPECT_EQ(pending(25).severity, AIHealthSeverity::warning);
     EXPECT_EQ(
         Scanner::makeInsights(confirmed, three, 0, {}, true, 0, true).front().detail,

@@ -8,6 +8,7 @@
 #include "support/Screenshot.h"
 #include "support/Wait.h"
 #include "widgets/DestructiveConfirmation.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -182,7 +183,7 @@ TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsItUn
         ASSERT_NE(cancel, nullptr);
         EXPECT_TRUE(qobject_cast<QPushButton*>(cancel)->isDefault());
         EXPECT_FALSE(qobject_cast<QPushButton*>(destructive)->isDefault());
-        EXPECT_EQ(destructive->palette().color(QPalette::Button), bv::destructiveButtonFill());
+        EXPECT_EQ(bv::filledLook(*qobject_cast<QPushButton*>(destructive))->fill, bv::destructiveButtonFill());
         bv::test::pressReturn(*dialog);
         ASSERT_TRUE(nothingPresented());
         EXPECT_FALSE(c.stillAsked());

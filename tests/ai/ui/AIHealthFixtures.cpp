@@ -76,8 +76,9 @@ AIHealthReport overviewReport(const std::filesystem::path& home)
         return value;
     };
     report.findings = {
-        finding(AIHealthSeverity::critical, AIHealthFindingCategory::storage, "Startup disk is almost full",
-                "Only 9.8 GB (3.9%) is available on the startup disk.",
+        finding(AIHealthSeverity::critical, AIHealthFindingCategory::storage,
+                "The computer’s disk is almost full",
+                "Only 9.8 GB (3.9%) is available on the computer’s disk.",
                 "Free space before running more agents; Safe Clean can move caches to Trash."),
         finding(AIHealthSeverity::warning, AIHealthFindingCategory::artifactGrowth,
                 "Claude Code data grew quickly", "~/.claude grew by 2.1 GB since the last scan.",

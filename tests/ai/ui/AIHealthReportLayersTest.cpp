@@ -74,11 +74,11 @@ protected:
     bv::PermissionManager permissions{[] { return true; }};
     bv::UserDefaults defaults{tempHome.configHome() / "Brimvale/defaults.json"};
     std::vector<fs::path> selected;
-    std::vector<fs::path> opened;
+    std::vector<fs::path> opened; ///< the items reported as gone
     std::unique_ptr<bv::AIHealthView> view = std::make_unique<bv::AIHealthView>(
         model, permissions, defaults,
         bv::AIHealthReveal({[this](const fs::path& item) { selected.push_back(item); },
-                            [this](const fs::path& folder) { opened.push_back(folder); }}));
+                            [this](const fs::path& item) { opened.push_back(item); }}));
 };
 
 TEST_F(AIHealthReportViewLayers, SessionsLayerKeepsExpansionAcrossRescansAndResetsOnALayerSwitch)
@@ -95,7 +95,7 @@ TEST_F(AIHealthReportViewLayers, SessionsLayerKeepsExpansionAcrossRescansAndRese
     ASSERT_EQ(reportView().sessionsView(), layer) << "a new report keeps the layer";
     EXPECT_TRUE(layer->projectCards()[1]->isExpanded());
 
-    // A session file that was deleted since the scan: its folder opens instead.
+    // A session file that was deleted since the scan: it is reported as gone, and nothing else opens.
     bv::AISessionRowList* rows = layer->projectCards()[1]->rowList();
     ASSERT_NE(rows, nullptr);
     const QPoint button = rows->revealButtonRect(0).center();
@@ -106,7 +106,7 @@ TEST_F(AIHealthReportViewLayers, SessionsLayerKeepsExpansionAcrossRescansAndRese
     fs::create_directories(tempHome.home() / ".claude/projects/shop");
     QApplication::sendEvent(rows, &press);
     QApplication::sendEvent(rows, &release);
-    EXPECT_EQ(opened, std::vector<fs::path>{tempHome.home() / ".claude/projects/shop"});
+    EXPECT_EQ(opened, std::vector<fs::path>{tempHome.home() / ".claude/projects/shop/5b1e.jsonl"});
 
     reportView().selectLayer("overview");
     EXPECT_EQ(reportView().sessionsView(), nullptr);

@@ -2,6 +2,7 @@
 
 #include "AIHealthFakes.h"
 #include "AIHealthFixtures.h"
+#include "AILayerFixtures.h"
 #include "ai/ui/AICleanupTopBar.h"
 #include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthEmptyView.h"
@@ -17,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
@@ -72,9 +74,9 @@ protected:
     bv::PermissionManager permissions{[] { return true; }};
     bv::UserDefaults defaults{tempHome.configHome() / "Brimvale/defaults.json"};
     std::vector<fs::path> selected;
-    std::vector<fs::path> opened;
+    std::vector<fs::path> missing;
     bv::AIHealthReveal::Openers openers{[this](const fs::path& item) { selected.push_back(item); },
-                                        [this](const fs::path& folder) { opened.push_back(folder); }};
+                                        [this](const fs::path& item) { missing.push_back(item); }};
     std::unique_ptr<bv::AIHealthView> view = [this] {
         return std::make_unique<bv::AIHealthView>(model, permissions, defaults, bv::AIHealthReveal(openers));
     }();
@@ -112,6 +114,34 @@ TEST_F(AIHealthView, FirstShowScansAndCancelLeavesTheEmptyView)
     view->emptyView().scanButton().click();
     EXPECT_TRUE(model.isScanning());
     EXPECT_EQ(view->currentContent(), &view->scanningView());
+}
+
+TEST_F(AIHealthView, EveryLayerSpeaksOfLinuxAndCountsWell)
+{
+    // A report with something in every part, and sessions and projects as a few weeks of work leave them.
+    auto report = overviewReport(tempHome.home());
+    report.sessionAnalysis = bv::test::ailayers::sessionAnalysis(tempHome.home());
+    report.vibeProjects = bv::test::ailayers::projects(tempHome.home());
+    showWithReport(report); // at the window's default width, 1100
+    QStringList problems;
+    // A running tool's chip says "Running" whole, however many tools there are.
+    view->reportView()->selectLayer(QStringLiteral("overview"));
+    QApplication::processEvents();
+    int running = 0;
+    for (auto* status : view->findChildren<bv::ElidedLabel*>(QStringLiteral("chipStatus"))) {
+        if (!status->text().startsWith(QStringLiteral("Running")))
+            continue;
+        ++running;
+        EXPECT_EQ(status->shownText(), status->text());
+    }
+    EXPECT_GE(running, 1);
+    for (const char* layer : {"overview", "sessions", "projects"}) {
+        view->reportView()->selectLayer(QString::fromLatin1(layer));
+        QApplication::processEvents();
+        for (const QString& problem : bv::test::shownTextProblems(*view))
+            problems.append(QString::fromLatin1(layer) + QStringLiteral(": ") + problem);
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AIHealthView, OverviewOfAReportAndARescanOverIt)
@@ -329,12 +359,11 @@ TEST_F(AIHealthView, LayerPickerKeepsOneWidthAndPlaceOnEveryLayer)
     EXPECT_TRUE(sheet.save(QStringLiteral(BRIMVALE_SCREENSHOT_DIR "/ai-health-layers.png")));
 }
 
-TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
+TEST_F(AIHealthView, ToolChipsKeepTheRunningStatusWhole)
 {
     defaults.setString(QStringLiteral("selectedAIHealthLayer"), QStringLiteral("overview"));
     showWithReport(overviewReport(tempHome.home()), {1100, 1400});
     const QString running = QStringLiteral("Running \u2014 cleanup locked");
-    bool elided = false;
     for (const int width : {1100, 1600, 650}) {
         view->resize(width, 1400);
         QApplication::processEvents();
@@ -344,13 +373,8 @@ TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
                 continue;
             found = true;
             EXPECT_EQ(status->toolTip(), running);
-            const bool fits = status->fontMetrics().horizontalAdvance(running) <= status->width();
-            if (fits) {
-                EXPECT_EQ(status->shownText(), running) << width;
-            } else {
-                EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026))) << width;
-                elided = true;
-            }
+            // The columns are as wide as a running tool's status needs.
+            EXPECT_EQ(status->shownText(), running) << width;
             // Inside its chip.
             EXPECT_LE(status->mapTo(status->parentWidget(), QPoint(status->width(), 0)).x(),
                       status->parentWidget()->width());
@@ -359,12 +383,12 @@ TEST_F(AIHealthView, ToolChipTextsEndInAnEllipsisWhereTheyDoNotFit)
         if (width == 650)
             bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-narrow.png"));
     }
-    EXPECT_TRUE(elided) << "some width cuts the status line";
 }
 
-TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
+TEST_F(AIHealthView, RevealSelectsWhatExistsAndSaysWhatIsGone)
 {
-    // A regular file stands where a folder is expected: the missing item inside it has no folder to open.
+    // A regular file stands where a folder is expected: the missing item inside it is reported as gone, and
+    // nothing is handed to an opener.
     const fs::path file = tempHome.scratch() / "notes.desktop";
     bv::test::writeFile(file, "[Desktop Entry]\nExec=touch /tmp/never\n");
     auto report = cleanupReport({}, {});
@@ -377,17 +401,18 @@ TEST_F(AIHealthView, RevealNeverHandsANonDirectoryToTheOpener)
     auto buttons = view->findChildren<QToolButton*>(QStringLiteral("revealButton"));
     ASSERT_EQ(buttons.size(), 1);
     buttons.front()->click();
-    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(missing, std::vector<fs::path>{file / "missing"});
     EXPECT_TRUE(selected.empty());
 
-    // A missing item in a folder opens the folder; an item that exists is only ever selected.
+    // A missing item in a folder is gone all the same (a project folder removed since the scan); an item
+    // that exists, a link included, is only ever selected.
+    using Step = bv::AIHealthReveal::Step;
     EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.scratch() / "gone"),
-              (bv::AIHealthReveal::Step{bv::AIHealthReveal::Step::Kind::openFolder, tempHome.scratch()}));
-    EXPECT_EQ(bv::AIHealthReveal::stepFor(file),
-              (bv::AIHealthReveal::Step{bv::AIHealthReveal::Step::Kind::selectItem, file}));
-    // A link to a folder is no folder to open.
+              (Step{Step::Kind::missing, tempHome.scratch() / "gone"}));
+    EXPECT_EQ(bv::AIHealthReveal::stepFor(file), (Step{Step::Kind::selectItem, file}));
     fs::create_symlink(tempHome.scratch(), tempHome.root() / "link");
-    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link" / "gone"), std::nullopt);
+    EXPECT_EQ(bv::AIHealthReveal::stepFor(tempHome.root() / "link"),
+              (Step{Step::Kind::selectItem, tempHome.root() / "link"}));
     EXPECT_EQ(bv::AIHealthReveal::stepFor("relative/path"), std::nullopt);
 }
 

@@ -111,7 +111,7 @@ TEST_F(AISessionsView, MappedSessionsCountEveryoneButOnlyProjectGroups)
                                  session(bv::AIToolKind::claudeCode, "/u/2.jsonl", 5)};
     const auto cards = bv::sessionMetricCards(analysis, QLocale(QLocale::English));
     EXPECT_EQ(cards[1].value, "4");
-    EXPECT_EQ(cards[1].detail, "1 projects");
+    EXPECT_EQ(cards[1].detail, "1 project");
 
     const auto many = bv::sessionMetricCards(largeSessionAnalysis("/h", 3, 1500), QLocale(QLocale::English));
     EXPECT_EQ(many[1].value, "1,500");

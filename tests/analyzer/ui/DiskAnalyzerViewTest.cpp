@@ -355,7 +355,7 @@ TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)
     DiskScannerViewModel model;
     StatusBar bar(&model);
     bar.setResult(resultWithErrors(1));
-    EXPECT_EQ(bar.errorsButton()->text(), QStringLiteral("Partial scan: 1 errors"));
+    EXPECT_EQ(bar.errorsButton()->text(), QStringLiteral("Partial scan: 1 error"));
     EXPECT_EQ(bar.errorsButton()->menu()->actions().size(), 1);
     bar.setResult(resultWithErrors(0));
     EXPECT_TRUE(bar.errorsButton()->isHidden());

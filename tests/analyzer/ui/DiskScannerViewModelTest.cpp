@@ -215,7 +215,7 @@ TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishe
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(childNamed(a, QStringLiteral("one"))->logicalSize(), 9000);
     EXPECT_EQ(model.savedScanNotice(),
-              QStringLiteral("Updated 2 changed folder(s); other folders retain their previous scan."));
+              QStringLiteral("Updated 2 changed folders; other folders retain their previous scan."));
     EXPECT_TRUE(companionFiles("refresh-").empty());
     EXPECT_FALSE(model.isRefreshingIndex());
 
@@ -252,7 +252,7 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
         childNamed(childNamed(model.scanResult()->rootNode, QStringLiteral("b")), QStringLiteral("unseen")),
         nullptr);
     EXPECT_EQ(model.savedScanNotice(),
-              QStringLiteral("Updated 1 changed folder(s); other folders retain their previous scan."));
+              QStringLiteral("Updated 1 changed folder; other folders retain their previous scan."));
 
     model.forgetSavedIndex();
     ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));

@@ -177,9 +177,9 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     auto fileMenu = view.contextMenu({root->children()[1]->id()});
     ASSERT_NE(fileMenu, nullptr);
     EXPECT_EQ(actionTexts(*fileMenu), (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue",
-                                                                "--", "Quick Look", "Show in File Manager"}));
+                                                                "--", "Preview", "Show in File Manager"}));
     EXPECT_TRUE(action(*fileMenu, "Add to Deletion Queue")->isEnabled());
-    EXPECT_EQ(action(*fileMenu, "Quick Look")->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(action(*fileMenu, "Preview")->shortcut(), QKeySequence(Qt::Key_Space));
     action(*fileMenu, "Add to Deletion Queue")->trigger();
     ASSERT_EQ(marks.size(), 1);
     const auto marked = marks.front().front().value<QList<FileNodePtr>>();
@@ -198,12 +198,12 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     view.setCanMark([](const FileNode& node) { return !node.isDirectory(); });
     auto folderMenu = view.contextMenu({root->children()[0]->id()});
     EXPECT_FALSE(action(*folderMenu, "Add to Deletion Queue")->isEnabled());
-    EXPECT_NE(action(*folderMenu, "Quick Look"), nullptr);
+    EXPECT_NE(action(*folderMenu, "Preview"), nullptr);
 
     // An id no row shows (filtered away meanwhile) leads to nothing to add.
     auto goneMenu = view.contextMenu({QUuid::createUuid()});
     EXPECT_FALSE(action(*goneMenu, "Add to Deletion Queue")->isEnabled());
-    EXPECT_EQ(action(*goneMenu, "Quick Look"), nullptr);
+    EXPECT_EQ(action(*goneMenu, "Preview"), nullptr);
 }
 
 TEST(FileListView, DoubleClickOpensFoldersOnly)

@@ -274,8 +274,8 @@ TEST_F(ScanHistoryManager, ResolvesPathsAndBookmarksAndRenewsAStaleOne)
     fs::remove(gone);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(manager->resolveLocation(before[0]));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to resolve scan history bookmark for " +
-                                                          gone.native() + ": No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to reopen the recent scan folder " + gone.native() + ": No such file or directory\n");
     EXPECT_EQ(manager->history(), expected);
 
     // Data that is no bookmark at all cannot be resolved either.
@@ -283,6 +283,6 @@ TEST_F(ScanHistoryManager, ResolvesPathsAndBookmarksAndRenewsAStaleOne)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(manager->resolveLocation(manager->history().front()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Failed to resolve scan history bookmark for " + kept.native() +
-                  ": The bookmark data isn’t in the correct format.\n");
+              "Failed to reopen the recent scan folder " + kept.native() +
+                  ": The saved folder record isn’t in the correct format.\n");
 }

@@ -42,7 +42,7 @@ TEST(ScanningProgressView, TurnsAReportIntoTheLoadersTextsTilesAndActivity)
          3'450'000'000,
          "/usr/share/doc",
          true,
-         "Mapping Startup Disk",
+         "Mapping Computer",
          "/usr/share/doc",
          {"1,234,567", "8,901", "3.45 GB"},
          1.0},
@@ -56,7 +56,7 @@ TEST(ScanningProgressView, TurnsAReportIntoTheLoadersTextsTilesAndActivity)
          {"2,000", "400", "12 KB"},
          std::log10(2'410.0) / 3.4},
         // 2502 files and folders together are the first count at full activity.
-        {2'000, 502, 0, "/srv", true, "Mapping Startup Disk", "/srv", {"2,000", "502", "Zero KB"}, 1.0},
+        {2'000, 502, 0, "/srv", true, "Mapping Computer", "/srv", {"2,000", "502", "Zero KB"}, 1.0},
     };
     for (const Case& c : cases) {
         ScanningProgressView view;
@@ -89,7 +89,7 @@ TEST(ScanningProgressView, ShowsTheScanOnScreen)
     QApplication::processEvents();
 
     for (const char* text :
-         {"Mapping Startup Disk", "FILES", "48,213", "FOLDERS", "6,120", "MEASURED", "18.73 GB"}) {
+         {"Mapping Computer", "FILES", "48,213", "FOLDERS", "6,120", "MEASURED", "18.73 GB"}) {
         bool shown = false;
         for (QLabel* label : view.findChildren<QLabel*>())
             shown = shown || (label->text() == QLatin1String(text) && label->isVisible());

@@ -7,6 +7,7 @@
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "widgets/DestructiveConfirmation.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,7 +159,7 @@ TEST(CleanupReviewView, ReturnCancelsUnlessTheFocusIsOnTheConfirmButton)
     returned.open();
     EXPECT_TRUE(returned.button("cancelButton")->isDefault());
     EXPECT_FALSE(returned.button("confirmButton")->isDefault());
-    EXPECT_EQ(returned.button("confirmButton")->palette().color(QPalette::Button), destructiveButtonFill());
+    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(returned.button("confirmButton")))->fill, destructiveButtonFill());
     test::pressReturn(returned.view);
     EXPECT_FALSE(returned.view.isVisible()) << "Return must not start a deletion";
     EXPECT_EQ(returned.view.result(), QDialog::Rejected);
@@ -215,7 +216,7 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     ASSERT_NE(alert, nullptr);
     QPushButton* remove = messageBoxButton(alert, QStringLiteral("Delete Permanently"));
     EXPECT_TRUE(messageBoxButton(alert, QStringLiteral("Cancel"))->isDefault());
-    EXPECT_EQ(remove->palette().color(QPalette::Button), destructiveButtonFill());
+    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(remove))->fill, destructiveButtonFill());
     test::pressReturn(*alert);
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
     EXPECT_TRUE(sheet.view.isVisible());
@@ -226,6 +227,10 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
+    // The alert is as wide as its title needs in the title bar: it is never cut there.
+    EXPECT_GT(
+        alert->sizeHint().width(),
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("These files will bypass Trash and cannot be restored from cleanup history."));
     EXPECT_TRUE(sheet.confirmations.empty());
@@ -319,6 +324,10 @@ TEST(CleanupReviewView, Screenshot)
     Sheet sheet(std::move(items), true, true, std::nullopt, running);
     sheet.open();
     brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet.png"));
+    // The confirming button's label reads on its fill.
+    const auto look = brimvale::filledLook(*sheet.button("confirmButton"));
+    ASSERT_TRUE(look);
+    EXPECT_GE(brimvale::contrastRatio(look->label, look->fill), brimvale::readableLabelContrast);
 }
 
 TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)

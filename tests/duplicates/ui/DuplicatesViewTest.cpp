@@ -262,7 +262,7 @@ TEST_F(DuplicatesView, TheToolbarAndTheContentFollowTheModels)
     EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::list);
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
     model().toggleSelection(b);
-    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan for Duplicates", "Delete Selected"}));
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Scan for Duplicates"}));
     model().toggleSelection(b);
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
 
@@ -271,7 +271,7 @@ TEST_F(DuplicatesView, TheToolbarAndTheContentFollowTheModels)
     model().setDeleting(true);
     EXPECT_FALSE(screen().isEnabled());
     EXPECT_FALSE(screen().deletionLine().isHidden());
-    EXPECT_EQ(toolBarItems(main), (QStringList{"Scan for Duplicates", "Delete Selected"}));
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Scan for Duplicates"}));
     model().setDeleting(false);
     EXPECT_TRUE(screen().isEnabled());
     EXPECT_TRUE(screen().deletionLine().isHidden());

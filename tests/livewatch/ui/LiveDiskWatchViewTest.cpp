@@ -339,7 +339,7 @@ TEST_F(LiveDiskWatchView, TheFolderChooserTakesSeveralFolders)
     EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
     const auto* message = chooser->findChild<QLabel*>("folderChooserMessage");
     ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->text().startsWith("Brimvale stores secure access"));
+    EXPECT_TRUE(message->text().startsWith("Brimvale remembers the chosen folders’ paths"));
     for (const auto* view : chooser->findChildren<QAbstractItemView*>("listView"))
         EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
     chooser->reject();

@@ -26,7 +26,7 @@ TEST_F(PrivacyPolicyView, ListsTheEightSectionsInOrder)
     const std::vector<std::pair<QString, QString>> expected = {
         {"Data Collection", "hand.raised.fill"},
         {"File System Access", "folder.fill"},
-        {"Protected Folder Access", "lock.shield.fill"},
+        {"Folder Permissions", "lock.shield.fill"},
         {"AI Tool Health Inspection", "waveform.path.ecg.rectangle"},
         {"Local Data Storage", "internaldrive.fill"},
         {"Third-Party Services", "person.3.fill"},

@@ -169,17 +169,18 @@ TEST_F(SettingsView, UpdatesFollowTheManager)
     auto* checkNow = child<QPushButton>(view, "checkNow");
     auto* automatic = child<QCheckBox>(view, "automaticallyChecksForUpdates");
     EXPECT_FALSE(checkNow->isEnabled());
+    EXPECT_FALSE(automatic->isVisible()) << "no setting that could do nothing";
     QTest::mouseClick(checkNow, Qt::LeftButton);
     EXPECT_EQ(updater->checks, 0);
-
-    QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(5, automatic->height() / 2));
-    EXPECT_TRUE(updater->automaticChecks) << "the controller's setting is written first";
-    EXPECT_TRUE(updates.automaticallyChecksForUpdates()) << "and the published flag at once";
-    EXPECT_TRUE(automatic->isChecked());
 
     updater->canCheckHandlers.front()(true);
     QApplication::processEvents();
     EXPECT_TRUE(checkNow->isEnabled());
+    ASSERT_TRUE(automatic->isVisible());
+    QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(5, automatic->height() / 2));
+    EXPECT_TRUE(updater->automaticChecks) << "the controller's setting is written first";
+    EXPECT_TRUE(updates.automaticallyChecksForUpdates()) << "and the published flag at once";
+    EXPECT_TRUE(automatic->isChecked());
     QTest::mouseClick(checkNow, Qt::LeftButton);
     EXPECT_EQ(updater->checks, 1);
     updater->canCheckHandlers.front()(false);
@@ -193,6 +194,7 @@ TEST_F(SettingsView, CheckNowIsDisabledWithThisBuildsUpdater)
     brimvale::SettingsView view(&permissions, &packaged);
     QApplication::processEvents();
     EXPECT_FALSE(child<QPushButton>(view, "checkNow")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>(view, "automaticallyChecksForUpdates")->isHidden());
 }
 
 TEST_F(SettingsView, VersionFallsBackToOnePointZero)
