@@ -183,7 +183,8 @@ TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsItUn
         ASSERT_NE(cancel, nullptr);
         EXPECT_TRUE(qobject_cast<QPushButton*>(cancel)->isDefault());
         EXPECT_FALSE(qobject_cast<QPushButton*>(destructive)->isDefault());
-        EXPECT_EQ(bv::filledLook(*qobject_cast<QPushButton*>(destructive))->fill, bv::destructiveButtonFill());
+        EXPECT_EQ(bv::filledLook(*qobject_cast<QPushButton*>(destructive))->fill,
+                  bv::destructiveButtonFill());
         bv::test::pressReturn(*dialog);
         ASSERT_TRUE(nothingPresented());
         EXPECT_FALSE(c.stillAsked());

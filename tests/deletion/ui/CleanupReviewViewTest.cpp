@@ -159,7 +159,8 @@ TEST(CleanupReviewView, ReturnCancelsUnlessTheFocusIsOnTheConfirmButton)
     returned.open();
     EXPECT_TRUE(returned.button("cancelButton")->isDefault());
     EXPECT_FALSE(returned.button("confirmButton")->isDefault());
-    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(returned.button("confirmButton")))->fill, destructiveButtonFill());
+    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(returned.button("confirmButton")))->fill,
+              destructiveButtonFill());
     test::pressReturn(returned.view);
     EXPECT_FALSE(returned.view.isVisible()) << "Return must not start a deletion";
     EXPECT_EQ(returned.view.result(), QDialog::Rejected);
