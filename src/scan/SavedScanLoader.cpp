@@ -30,6 +30,14 @@ void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,
     database.removeSubtree(folder);
 }
 
+void SavedScanLoader::removeFolders(const std::filesystem::path& indexFile,
+                                    const std::vector<std::filesystem::path>& folders)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase database(indexFile, false);
+    database.removeSubtrees(folders);
+}
+
 void SavedScanLoader::removeIndex(const std::filesystem::path& indexFile)
 {
     std::lock_guard lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace brimvale {
 
@@ -35,6 +36,12 @@ public:
 
     /// Deletes `folder` (strictly inside the index root) and everything below it from the index.
     void removeFolder(const std::filesystem::path& indexFile, const std::filesystem::path& folder);
+
+    /// Deletes each of `folders` and everything below it from the index, on one connection in one
+    /// transaction: a reader never sees the batch half applied. Paths that are the root or lie outside it
+    /// are passed over.
+    void removeFolders(const std::filesystem::path& indexFile,
+                       const std::vector<std::filesystem::path>& folders);
 
     /// Deletes the index file when it exists; opens no connection.
     void removeIndex(const std::filesystem::path& indexFile);

@@ -227,6 +227,11 @@ public:
     /// Deletes the rows of `folder` (strictly inside the index root) and below it and re-sums every folder
     /// from its parent up to the root. The meta rows stay. On failure nothing has changed.
     void removeSubtree(const std::filesystem::path& folder);
+    /// Deletes the rows of each of `folders` and below them in one transaction, then re-sums every folder
+    /// above them up to the root once. A folder that is the root or lies outside it is passed over (a
+    /// batch of deleted items may name things the saved scan never held). Fails when the index has no
+    /// root; on failure nothing has changed.
+    void removeSubtrees(const std::vector<std::filesystem::path>& folders);
     /// Deletes the file at `file` when there is one (nothing else); throws SystemError when it cannot.
     static void removeIndexFile(const std::filesystem::path& file);
 
@@ -243,6 +248,8 @@ private:
     /// Binds one row to parameters `first`..`first + 6` of `statement`; false when a bind fails.
     static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
     [[noreturn]] void failToWrite(const dbpage::WriteError& failure) const;
+    /// The removal itself: `folders` are standardised and strictly inside `root`.
+    void removeSubtreesBelow(const std::vector<std::string>& folders, const std::string& root);
 
     std::filesystem::path m_file; // named in failures
     sqlite3* m_db = nullptr;

@@ -16,7 +16,9 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace brimvale {
 namespace {
@@ -29,10 +31,10 @@ const QString outsideRootMessage = QStringLiteral("The folder lies outside the s
 const QString removeRootMessage = QStringLiteral("The scanned root cannot be removed.");
 
 /// The path with its last component removed; "/" for a top-level item and for "/" itself.
-std::string parentPath(const std::string& path)
+std::string_view parentPath(std::string_view path)
 {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
+    if (slash == std::string_view::npos || slash == 0)
         return "/";
     return path.substr(0, slash);
 }
@@ -109,20 +111,36 @@ double secondsSince1970Now()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-/// Sets the size of each folder from the parent of `start` up to the root (or "/") to the sum of its
-/// children's sizes; the folders on that path are the only ones whose totals a change below them touches.
-/// When `start` is "/" there is nothing above it.
-void updateAncestorSizes(ScanIndexDatabase& database, const std::string& start, const std::string& root)
+/// Sets the size of each folder above any of `starts`, up to the root (or "/"), to the sum of its
+/// children's sizes: the folders on those paths are the only ones whose totals a change below them touches.
+/// Each is summed once, deeper ones first (a folder's path is longer than its parent's), so that a parent
+/// sums children that are already up to date. "/" has nothing above it. The folders are views into
+/// `starts`: a deep path costs no copies of its ancestors.
+void updateAncestorSizes(ScanIndexDatabase& database, const std::vector<std::string>& starts,
+                         const std::string& root)
 {
-    std::string folder = parentPath(start);
-    while (folder != start) {
+    std::unordered_set<std::string_view> queued;
+    std::vector<std::string_view> folders;
+    for (const auto& start : starts) {
+        std::string_view folder = start;
+        for (;;) {
+            const std::string_view parent = parentPath(folder);
+            // A folder already queued has every folder above it queued too.
+            if (parent == folder || !queued.insert(parent).second)
+                break;
+            folders.push_back(parent);
+            if (parent == root || parent == "/")
+                break;
+            folder = parent;
+        }
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    for (const auto folder : folders) {
         // "path!=" keeps "/", its own parent, from counting itself.
         database.exec("UPDATE nodes SET size=(SELECT COALESCE(SUM(size),0) FROM nodes WHERE parent=?1 AND "
                       "path!=?1) WHERE path=?1",
-                      {folder});
-        if (folder == root || folder == "/")
-            break;
-        folder = parentPath(folder);
+                      {std::string(folder)});
     }
 }
 
@@ -235,7 +253,7 @@ void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
             const SubtreeRange subtree(folder);
             exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
             exec("INSERT INTO nodes SELECT * FROM incoming.nodes;");
-            updateAncestorSizes(*this, folder, root);
+            updateAncestorSizes(*this, {folder}, root);
             // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
             // old total.
             std::int64_t errors = savedErrorCount(incomingMeta);
@@ -270,11 +288,34 @@ void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
         throw Failure(removeRootMessage);
     if (!isSameOrInsideText(folder, root))
         throw Failure(outsideRootMessage);
+    removeSubtreesBelow({folder}, root);
+}
 
+void ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& folderUrls)
+{
+    const auto meta = readMeta();
+    const auto rootEntry = meta.find("root");
+    if (rootEntry == meta.end())
+        throw Failure(noRootMessage);
+    const std::string& root = rootEntry->second;
+    std::vector<std::string> folders;
+    for (const auto& url : folderUrls) {
+        auto folder = standardizedPath(url).native();
+        if (folder != root && isSameOrInsideText(folder, root))
+            folders.push_back(std::move(folder));
+    }
+    if (!folders.empty())
+        removeSubtreesBelow(folders, root);
+}
+
+void ScanIndexDatabase::removeSubtreesBelow(const std::vector<std::string>& folders, const std::string& root)
+{
     inTransaction(*this, [&] {
-        const SubtreeRange subtree(folder);
-        exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
-        updateAncestorSizes(*this, folder, root);
+        for (const auto& folder : folders) {
+            const SubtreeRange subtree(folder);
+            exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
+        }
+        updateAncestorSizes(*this, folders, root);
         exec("COMMIT;");
     });
 }

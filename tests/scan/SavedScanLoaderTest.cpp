@@ -323,6 +323,7 @@ TEST_F(SavedScanLoader, AnIndexWithoutRootCannotBeLoadedMergedOrCut)
     expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
     expectFailure([&] { loader.mergeAndLoad(indexFile(), refreshFile()); }, message);
     expectFailure([&] { loader.removeFolder(indexFile(), "/r/a"); }, message);
+    expectFailure([&] { loader.removeFolders(indexFile(), {"/r/a"}); }, message);
     EXPECT_EQ(dump(indexFile()), before);
 
     EXPECT_THROW(loader.load(tempHome.scratch() / "missing.sqlite", std::nullopt, 100), Index::Failure);
@@ -359,6 +360,33 @@ TEST_F(SavedScanLoader, RemovesAFolderAndResumsItsAncestors)
 
     loader.removeFolder(indexFile(), "/r/a");
     EXPECT_EQ(describe(*loader.load(indexFile(), std::nullopt, 100).rootNode), "r 5 [ab 5 [f 5]]");
+}
+
+TEST_F(SavedScanLoader, RemovesABatchOfFoldersAtOnceAndPassesOverWhatIsNotBelowTheRoot)
+{
+    writeIndex(indexFile(), "/r",
+               {{"/r/a/deep/f", false, 40},
+                {"/r/a/deep/g", false, 2},
+                {"/r/a/deep", true, 42},
+                {"/r/a/h", false, 8},
+                {"/r/a", true, 50},
+                {"/r/ab/f", false, 5},
+                {"/r/ab", true, 5},
+                {"/r/c", false, 1},
+                {"/r", true, 56}});
+    // A file and its folder's sibling file, a whole folder, one path twice and one inside a removed folder;
+    // the root, paths outside it and one the index never held change nothing.
+    loader.removeFolders(indexFile(), {"/r/a/deep/f", "/r/ab", "/r/ab/f", "/r/a/h", "/r/a/deep/f/", "/r",
+                                       "/elsewhere/x", "/r2", "/r/never"});
+    EXPECT_EQ(describe(*loader.load(indexFile(), std::nullopt, 100).rootNode),
+              "r 3 [a 2 [deep 2 [g 2]], c 1]");
+    EXPECT_EQ(folderSize(indexFile(), "/r/a/deep"), 2) << "every folder above a removed path is summed again";
+    EXPECT_EQ(folderSize(indexFile(), "/r"), 3);
+
+    const auto unchanged = dump(indexFile());
+    loader.removeFolders(indexFile(), {});
+    loader.removeFolders(indexFile(), {"/r", "/elsewhere"});
+    EXPECT_EQ(dump(indexFile()), unchanged);
 }
 
 TEST_F(SavedScanLoader, MergesARefreshedFolderAndResumsEveryAncestor)

@@ -3,6 +3,7 @@
 
 #include "ai/model/PathText.h"
 #include "ai/monitor/AIHealthMonitor.h"
+#include "base/BrimvaleError.h"
 #include "base/NormalizedSelection.h"
 #include "platform/FileStat.h"
 #include "platform/Trash.h"
@@ -75,51 +76,58 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
     const auto running = runningTools();
 
     AICleanupTally tally;
-    for (const auto& candidate : candidates) {
-        if (stop.stop_requested())
-            break;
-        if (running.count(candidate.tool)) {
-            tally.skippedTools.insert(candidate.tool);
-            continue;
-        }
-        const auto given = standardizedPath(candidate.url);
-        const auto place = placeInsideHome(given, home);
-        if (!place || !allowlist.count(place->native())) {
-            tally.notMoved.push_back(pathText(given));
-            continue;
-        }
-        const auto& url = *place;
-        FileStat info;
-        if (statPath(url, info) || info.isSymbolicLink) { // replaced by a link since it was resolved
-            tally.notMoved.push_back(pathText(given));
-            continue;
-        }
-        report(progress, QStringLiteral("Moving ") + displayName(candidate.tool) + QLatin1Char(' ') +
-                             displayName(candidate.kind).toLower() + QStringLiteral(" to Trash"));
-
-        std::vector<std::filesystem::path> items;
-        if (info.isDirectory) {
-            // The folder stays: the tool expects to find it. Hidden entries go too; nothing below is
-            // entered, the deletion service takes each entry whole.
-            std::error_code error;
-            const auto folder = DirectoryHandle::open(url, error);
-            const auto names = error ? std::vector<std::string>() : folder.listNames(error);
-            if (error) {
+    // An error thrown midway ends the run as a stop request does: what moved stays moved and is counted,
+    // and the error becomes a note.
+    try {
+        for (const auto& candidate : candidates) {
+            if (stop.stop_requested())
+                break;
+            if (running.count(candidate.tool)) {
+                tally.skippedTools.insert(candidate.tool);
+                continue;
+            }
+            const auto given = standardizedPath(candidate.url);
+            const auto place = placeInsideHome(given, home);
+            if (!place || !allowlist.count(place->native())) {
                 tally.notMoved.push_back(pathText(given));
                 continue;
             }
-            for (const auto& name : names) {
-                if (!Trash::isVolumeTrash(folder.fd(), name))
-                    items.push_back(url / name);
+            const auto& url = *place;
+            FileStat info;
+            if (statPath(url, info) || info.isSymbolicLink) { // replaced by a link since it was resolved
+                tally.notMoved.push_back(pathText(given));
+                continue;
             }
-        } else {
-            items.push_back(url);
+            report(progress, QStringLiteral("Moving ") + displayName(candidate.tool) + QLatin1Char(' ') +
+                                 displayName(candidate.kind).toLower() + QStringLiteral(" to Trash"));
+
+            std::vector<std::filesystem::path> items;
+            if (info.isDirectory) {
+                // The folder stays: the tool expects to find it. Hidden entries go too; nothing below is
+                // entered, the deletion service takes each entry whole.
+                std::error_code error;
+                const auto folder = DirectoryHandle::open(url, error);
+                const auto names = error ? std::vector<std::string>() : folder.listNames(error);
+                if (error) {
+                    tally.notMoved.push_back(pathText(given));
+                    continue;
+                }
+                for (const auto& name : names) {
+                    if (!Trash::isVolumeTrash(folder.fd(), name))
+                        items.push_back(url / name);
+                }
+            } else {
+                items.push_back(url);
+            }
+            // Called for an empty folder too: it records nothing, and the empty folder counts no bytes.
+            const auto result =
+                moveToTrash(m_environment, items, home,
+                            displayName(candidate.tool) + QStringLiteral(" cache cleanup"), stop);
+            if (fold(tally, result))
+                tally.movedBytes += candidate.size;
         }
-        // Called for an empty folder too: it records nothing, and the empty folder counts no bytes.
-        const auto result = moveToTrash(m_environment, items, home,
-                                        displayName(candidate.tool) + QStringLiteral(" cache cleanup"), stop);
-        if (fold(tally, result))
-            tally.movedBytes += candidate.size;
+    } catch (const BrimvaleError& failure) {
+        tally.notes.push_back(failure.message());
     }
     return tally;
 }
@@ -149,54 +157,59 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
     };
 
     AICleanupTally tally;
-    for (const auto& candidate : candidates) {
-        if (stop.stop_requested())
-            return tally;
-        if (protectedNow(candidate.tool)) {
-            tally.skippedTools.insert(candidate.tool);
-            continue;
-        }
-        for (const auto& location : candidate.locations) {
+    // An error thrown midway (a process list that cannot be read, say) ends the run as in Safe Clean.
+    try {
+        for (const auto& candidate : candidates) {
             if (stop.stop_requested())
                 return tally;
             if (protectedNow(candidate.tool)) {
                 tally.skippedTools.insert(candidate.tool);
-                break; // the roots already moved stay moved
+                continue;
             }
-            if (stop.stop_requested()) // the sampling takes a moment; a stop meanwhile ends the run here
-                return tally;
-            const auto given = standardizedPath(location.url);
-            // Looked at without following links first: a root that is gone has nothing to move and is no
-            // refusal.
-            FileStat info;
-            if (const auto error = statPath(given, info)) {
-                if (error != std::errc::no_such_file_or_directory)
+            for (const auto& location : candidate.locations) {
+                if (stop.stop_requested())
+                    return tally;
+                if (protectedNow(candidate.tool)) {
+                    tally.skippedTools.insert(candidate.tool);
+                    break; // the roots already moved stay moved
+                }
+                if (stop.stop_requested()) // the sampling takes a moment; a stop meanwhile ends the run here
+                    return tally;
+                const auto given = standardizedPath(location.url);
+                // Looked at without following links first: a root that is gone has nothing to move and is no
+                // refusal.
+                FileStat info;
+                if (const auto error = statPath(given, info)) {
+                    if (error != std::errc::no_such_file_or_directory)
+                        tally.notMoved.push_back(pathText(given));
+                    continue;
+                }
+                const auto place = placeInsideHome(given, home);
+                const auto allowed = place ? allowlist.find(place->native()) : allowlist.end();
+                if (location.tool != candidate.tool || allowed == allowlist.end() ||
+                    allowed->second != candidate.tool) {
                     tally.notMoved.push_back(pathText(given));
-                continue;
+                    continue;
+                }
+                // The resolved place holds no link below the home folder unless one was put there meanwhile.
+                const auto& root = *place;
+                if (statPath(root, info) || info.isSymbolicLink || !resolvedHome ||
+                    !isInsideHome(root, home, *resolvedHome)) {
+                    tally.notMoved.push_back(pathText(given));
+                    continue;
+                }
+                report(progress, QStringLiteral("Moving all ") + displayName(candidate.tool) +
+                                     QStringLiteral(" local data to Trash"));
+                const auto result =
+                    moveToTrash(m_environment, {root}, home,
+                                displayName(candidate.tool) + QStringLiteral(" full cleanup"), stop);
+                fold(tally, result);
+                if (!result.successfulDeletions.empty())
+                    tally.movedBytes += location.size;
             }
-            const auto place = placeInsideHome(given, home);
-            const auto allowed = place ? allowlist.find(place->native()) : allowlist.end();
-            if (location.tool != candidate.tool || allowed == allowlist.end() ||
-                allowed->second != candidate.tool) {
-                tally.notMoved.push_back(pathText(given));
-                continue;
-            }
-            // The resolved place holds no link below the home folder unless one was put there meanwhile.
-            const auto& root = *place;
-            if (statPath(root, info) || info.isSymbolicLink || !resolvedHome ||
-                !isInsideHome(root, home, *resolvedHome)) {
-                tally.notMoved.push_back(pathText(given));
-                continue;
-            }
-            report(progress, QStringLiteral("Moving all ") + displayName(candidate.tool) +
-                                 QStringLiteral(" local data to Trash"));
-            const auto result =
-                moveToTrash(m_environment, {root}, home,
-                            displayName(candidate.tool) + QStringLiteral(" full cleanup"), stop);
-            fold(tally, result);
-            if (!result.successfulDeletions.empty())
-                tally.movedBytes += location.size;
         }
+    } catch (const BrimvaleError& failure) {
+        tally.notes.push_back(failure.message());
     }
     return tally;
 }

@@ -126,14 +126,25 @@ void AIHealthViewModel::startCleanup(CleanupKind kind)
             }
             // The re-scan reports into the clean-up's status; the scan's own flags stay untouched.
             progress(QStringLiteral("Refreshing AI tool health report"));
-            outcome.report = engine->scan(hasFullDiskAccess, progress, stop);
+            // What the clean-up moved is reported whatever the re-scan does (Disk Space, the banner and the
+            // history follow the tally): a re-scan that fails keeps the old report and becomes a note.
+            try {
+                outcome.report = engine->scan(hasFullDiskAccess, progress, stop);
+            } catch (...) {
+                const auto failure = std::current_exception();
+                if (isCancellation(failure))
+                    outcome.cancelled = true;
+                else
+                    outcome.tally.notes.push_back(errorMessage(failure));
+            }
             return outcome;
         },
         [this, kind, generation](CleanupOutcome outcome) {
             cleanupEnded(kind, generation, outcome.tally, std::move(outcome.report), outcome.cancelled);
         },
         [this, kind, generation](const std::exception_ptr& failure) {
-            // The engine reports per-item failures in its tally; anything thrown is shown as a note.
+            // The engine reports per-item failures in its tally, and what it moved before an error ends its
+            // run; anything thrown past it is shown as a note.
             AICleanupTally tally;
             tally.notes.push_back(errorMessage(failure));
             cleanupEnded(kind, generation, tally, std::nullopt, isCancellation(failure));

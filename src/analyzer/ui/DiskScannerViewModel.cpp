@@ -165,6 +165,9 @@ void DiskScannerViewModel::setScanning(bool scanning)
         return;
     m_isScanning = scanning;
     Q_EMIT isScanningChanged(scanning);
+    // What other screens removed while the run went on leaves the tree it brought.
+    if (!scanning && !m_pendingRemovals.empty())
+        removeDeletedItems(std::exchange(m_pendingRemovals, {}));
 }
 
 void DiskScannerViewModel::setDeleting(bool deleting)

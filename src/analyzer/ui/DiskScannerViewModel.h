@@ -136,8 +136,8 @@ public:
     /// names a node below the root leaves the tree with its marks, the sizes and counts of its folders
     /// shrink, and the result is republished under the same identifier (so the sidebar and the recent scan
     /// follow). The paths leave the saved index too, and the volume figures are read again off the main
-    /// thread. Paths outside the tree, or folded into a summarised node, change nothing on screen. Nothing
-    /// while a scan, restore or refresh runs: its tree comes from the disk or the index afterwards.
+    /// thread. Paths outside the tree, or folded into a summarised node, change nothing on screen. While a
+    /// scan, restore or refresh runs they leave the index at once and its tree when it lands.
     void removeDeletedItems(const std::vector<std::filesystem::path>& paths);
 
     /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
@@ -173,6 +173,9 @@ private:
     void applyDeletion(const DeletionOutcome& outcome, const std::vector<FileNodePtr>& marked,
                        const FileNodePtr& root);
     void reloadFolder(const FileNodePtr& node);
+    /// Takes `paths` out of the saved index off the main thread; with `root` (the tree on screen) the
+    /// volume figures of the result are read again too.
+    void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root);
     std::function<void(std::size_t)> changedFolderCountHandler();
 
     void setScanResult(std::optional<ScanResult> result);
@@ -211,10 +214,17 @@ private:
     bool m_hasActiveSecurityScope = false;
     std::optional<QByteArray> m_scanRootBookmarkData;
     FolderChooser m_folderChooser;
-    /// Deletions that have patched the tree. A folder reload read from the index before the latest patch,
-    /// or arriving while a deletion runs, may hold items that are deleted, under new node ids that the patch
-    /// cannot find, so it is dropped.
+    /// Deletions that have patched the tree or the index (counted when they start and again when the
+    /// index has them). A folder reload read from the index before the latest patch, or arriving while a
+    /// deletion runs, may hold items that are deleted, under new node ids that the patch cannot find, so it
+    /// is dropped.
     std::uint64_t m_treePatches = 0;
+    /// Removals from the index still running (a reload meanwhile could read the rows they take out).
+    int m_indexRemovalsRunning = 0;
+    /// The folder whose reload waits for those removals to end.
+    std::weak_ptr<FileNode> m_reloadAfterRemovals;
+    /// Items other screens removed while a scan, restore or refresh ran; taken out when it ends.
+    std::vector<std::filesystem::path> m_pendingRemovals;
 };
 
 } // namespace brimvale

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <utility>
 
 namespace brimvale {
 
@@ -86,11 +87,9 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             // Deleted items leave the saved index too, so that reloading a summarised folder later cannot
             // bring them back. The index stays true without a rescan; a failure here only costs that.
             if (indexed) {
-                for (const auto& path : outcome.succeeded) {
-                    try {
-                        loader->removeFolder(index, path);
-                    } catch (const BrimvaleError&) {
-                    }
+                try {
+                    loader->removeFolders(index, outcome.succeeded);
+                } catch (const BrimvaleError&) {
                 }
             }
             outcome.volume = capacityFor(scope, rootPath);
@@ -201,8 +200,8 @@ bool isAttached(const FileNodePtr& node, const FileNodePtr& root)
         if (at == root)
             return true;
         const auto parent = at->parent();
-        if (!parent || std::find(parent->children().begin(), parent->children().end(), at) ==
-                           parent->children().end())
+        if (!parent ||
+            std::find(parent->children().begin(), parent->children().end(), at) == parent->children().end())
             return false;
     }
     return false;
@@ -212,11 +211,23 @@ bool isAttached(const FileNodePtr& node, const FileNodePtr& root)
 
 void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem::path>& paths)
 {
-    if (m_isScanning || !m_scanResult || !m_scanResult->rootNode || paths.empty())
+    if (paths.empty())
         return;
+    if (m_isScanning) {
+        // The tree a scan, restore or refresh brings may hold them still: read from the disk before they
+        // went, or from the index before they left it. They are taken out of it when it lands; the index
+        // forgets them now and again then (a refresh may merge a folder it read before they went).
+        m_pendingRemovals.insert(m_pendingRemovals.end(), paths.begin(), paths.end());
+        removeFromIndex(paths, nullptr);
+        return;
+    }
+    if (!m_scanResult || !m_scanResult->rootNode) {
+        removeFromIndex(paths, nullptr);
+        return;
+    }
     const FileNodePtr root = m_scanResult->rootNode;
     std::vector<std::filesystem::path> inside;
-    bool changed = false;
+    std::vector<FileNodePtr> removed;
     for (const auto& path : paths) {
         const auto standardized = standardizedPath(path);
         if (!isSameOrInsideText(standardized.native(), root->path()) || standardized.native() == root->path())
@@ -225,16 +236,14 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
         if (const auto node = nodeAt(root, standardized.native())) {
             if (const auto parent = node->parent()) {
                 parent->removeChild(*node);
-                changed = true;
+                removed.push_back(node);
             }
         }
     }
     if (inside.empty())
         return;
 
-    if (changed) {
-        // A folder reload read before this patch may bring the removed items back: it is dropped.
-        ++m_treePatches;
+    if (!removed.empty()) {
         // What the user looks at stays where it is unless it went away: then the nearest folder above.
         auto stack = m_navigationStack;
         const auto gone = std::find_if(stack.begin(), stack.end(),
@@ -247,12 +256,22 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
             setSelectedNode(nullptr);
         if (m_hoveredNode && !isAttached(m_hoveredNode, root))
             setHoveredNode(nullptr);
-        QSet<QUuid> marks;
-        for (const auto& id : m_selectedForDeletion)
-            if (root->findNode(id))
-                marks.insert(id);
-        if (marks != m_selectedForDeletion)
+        // The marks inside the removed subtrees go: one walk of what was removed, not a search of the whole
+        // tree per mark (a disk's tree holds millions of nodes). A list, not recursion: trees run deep.
+        if (!m_selectedForDeletion.isEmpty()) {
+            QSet<QUuid> marks = m_selectedForDeletion;
+            std::vector<const FileNode*> pending;
+            for (const auto& node : removed)
+                pending.push_back(node.get());
+            while (!pending.empty() && !marks.isEmpty()) {
+                const FileNode* node = pending.back();
+                pending.pop_back();
+                marks.remove(node->id());
+                for (const auto& child : node->children())
+                    pending.push_back(child.get());
+            }
             setSelectedForDeletion(std::move(marks));
+        }
 
         root->calculateSize();
         root->sortChildrenBySize();
@@ -261,31 +280,46 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
         std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
         setScanResult(std::move(rebuilt));
     }
+    removeFromIndex(inside, root);
+}
 
-    // The index forgets them too, so that a folder reload or the next start cannot bring them back; the
-    // volume's figures are read again (both off the main thread: a slow disk must not hold the window).
-    const bool indexed = m_hasSavedIndex;
+void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::path>& paths,
+                                           const FileNodePtr& root)
+{
+    // A folder reload that reads the index before the removal lands would put the items back (some may
+    // sit folded in a summary node, out of the patch's reach): reloads that overlap it are dropped, and
+    // one asked for meanwhile waits for it.
+    ++m_treePatches;
+    ++m_indexRemovalsRunning;
+    // The index forgets them (a missing or unreadable one only lags: the next refresh of the folder brings it
+    // up to date); the volume's figures are read again. Both off the main thread: a slow disk must not hold
+    // the window.
     const auto index = indexFile();
     auto loader = m_savedScanLoader;
     const auto scope = m_scanScope;
-    const auto rootPath = root->url();
-    const QUuid resultID = m_scanResult->id;
+    const auto rootPath = root ? root->url() : std::filesystem::path();
+    const bool measure = root != nullptr;
+    const QUuid resultID = m_scanResult ? m_scanResult->id : QUuid();
+    const auto finished = [this] {
+        --m_indexRemovalsRunning;
+        ++m_treePatches;
+        if (m_indexRemovalsRunning == 0)
+            if (const auto waiting = std::exchange(m_reloadAfterRemovals, {}).lock();
+                waiting && waiting == currentNode())
+                reloadFolder(waiting);
+    };
     Task::run(
         this,
-        [=](std::stop_token) {
-            if (indexed) {
-                for (const auto& path : inside) {
-                    try {
-                        loader->removeFolder(index, path);
-                    } catch (const BrimvaleError&) {
-                        // The index only lags then; the next refresh of the folder brings it up to date.
-                    }
-                }
+        [loader, index, paths, scope, rootPath, measure](std::stop_token) {
+            try {
+                loader->removeFolders(index, paths);
+            } catch (const BrimvaleError&) {
             }
-            return capacityFor(scope, rootPath);
+            return measure ? capacityFor(scope, rootPath) : VolumeFigures{};
         },
-        [this, resultID, root](VolumeFigures volume) {
-            if (!m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
+        [this, resultID, root, finished](VolumeFigures volume) {
+            finished();
+            if (!root || !m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
                 return;
             ScanResult updated = *m_scanResult;
             updated.volumeCapacity = volume.capacity;
@@ -293,7 +327,7 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
             updated.volumeUsed = volume.used;
             setScanResult(std::move(updated));
         },
-        [](std::exception_ptr) {});
+        [finished](std::exception_ptr) { finished(); });
 }
 
 } // namespace brimvale

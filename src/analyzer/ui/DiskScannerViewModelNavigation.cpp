@@ -5,6 +5,7 @@
 #include "scan/SavedScanLoader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brimvale {
 
@@ -34,6 +35,10 @@ void DiskScannerViewModel::navigateInto(const FileNodePtr& node)
 
 void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
 {
+    if (m_indexRemovalsRunning > 0) {
+        m_reloadAfterRemovals = node;
+        return;
+    }
     auto loader = m_savedScanLoader;
     const auto folder = node->url();
     std::weak_ptr<FileNode> weakNode = node;
@@ -50,8 +55,16 @@ void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
                 return;
             // The load may predate a deletion's removal from the index; its fresh nodes would put deleted
             // items back where the deletion looks for the old ones.
-            if (m_isDeleting || m_treePatches != patchesAtStart)
+            if (m_isDeleting)
                 return;
+            if (m_treePatches != patchesAtStart || m_indexRemovalsRunning > 0) {
+                // Read again once the index holds the removals (now, when it does already).
+                if (m_indexRemovalsRunning > 0)
+                    m_reloadAfterRemovals = node;
+                else
+                    reloadFolder(node);
+                return;
+            }
             node->replaceChildren(loaded.rootNode->children());
             node->setSize(loaded.rootNode->size());
             setNavigationStack(m_navigationStack);

@@ -3,6 +3,7 @@
 #include "../../deletion/MountNamespace.h"
 #include "MonitorFixtures.h"
 #include "ai/model/PathText.h"
+#include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupSummary.h"
 
@@ -428,6 +429,27 @@ TEST_F(AIHealthMonitor, FullCleanSamplesBeforeEachRootAndStopsBetweenRootsKeepin
         EXPECT_TRUE(fs::exists(home() / ".local/share/zed/f"));
         EXPECT_TRUE(fs::exists(home() / ".cache/zed/f"));
         EXPECT_EQ(history().size(), 3u);
+    }
+    // The process list cannot be read before the second root: the run ends there, the first root's move is
+    // in the tally (with its record) and the error is a note.
+    {
+        test::writeFile(home() / ".config/zed/f", "x");
+        test::writeFile(home() / ".local/state/Zed/f", "x");
+        auto environment = withoutRunningApplications(this->environment());
+        std::atomic<int> samples = 0;
+        environment.processes = [&samples](brimvale::ProcessorShare) {
+            if (++samples == 3)
+                throw brimvale::BrimvaleError(QStringLiteral("The process list could not be read."));
+            return std::vector<brimvale::ProcessRecord>();
+        };
+        Monitor monitor(environment);
+        const auto tally = monitor.performFullCleanup({zed}, {});
+        EXPECT_EQ(tally.movedCount, 1);
+        EXPECT_EQ(tally.movedBytes, 1);
+        ASSERT_EQ(tally.operations.size(), 1u);
+        EXPECT_EQ(tally.operations.front().items.front().originalPath, home() / ".config/zed");
+        EXPECT_EQ(tally.notes, std::vector{QStringLiteral("The process list could not be read.")});
+        EXPECT_TRUE(fs::exists(home() / ".local/state/Zed/f"));
     }
 }
 

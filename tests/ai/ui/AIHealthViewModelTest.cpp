@@ -284,6 +284,33 @@ TEST_F(AIHealthViewModel, SafeCleanMovesTheReviewedItemsRescansAndReports)
     EXPECT_EQ(announced, tally.operations) << "every run of the clean-up, for the result banner";
 }
 
+TEST_F(AIHealthViewModel, AReScanThatFailsAfterACleanUpKeepsWhatTheCleanUpMoved)
+{
+    scanTo(cleanableReport());
+    startSafeClean();
+    ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
+    bv::AICleanupTally tally;
+    tally.movedCount = 1;
+    tally.movedBytes = 512;
+    bv::CleanupOperation run;
+    run.id = QUuid::createUuid();
+    run.items.push_back({"/h/a", "/t/a", 512, std::nullopt});
+    tally.operations = {run};
+    std::vector<bv::CleanupOperation> announced;
+    QObject::connect(model.get(), &bv::AIHealthViewModel::cleanupFinished, model.get(),
+                     [&](const std::vector<bv::CleanupOperation>& operations) { announced = operations; });
+    engine->safeCleanups.complete(tally);
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.fail(std::make_exception_ptr(bv::BrimvaleError(QStringLiteral("The scan failed."))));
+    ASSERT_TRUE(waitUntil([&] { return !model->isCleaning(); }));
+    EXPECT_EQ(announced, tally.operations) << "Disk Space, the banner and the history hear of the move";
+    EXPECT_TRUE(model->cleanupResultMessage().value_or(QString()).startsWith(QStringLiteral("Moved 1 ")));
+    EXPECT_TRUE(
+        model->cleanupResultMessage().value_or(QString()).endsWith(QStringLiteral("The scan failed.")));
+    EXPECT_EQ(model->report()->cleanupCandidates.size(), cleanableReport().cleanupCandidates.size())
+        << "the old report stays";
+}
+
 TEST_F(AIHealthViewModel, FullCleanAsksTwiceAndTheFinalAlertFollowsOneTurnLater)
 {
     scanTo(cleanableReport());

@@ -636,3 +636,91 @@ TEST_F(DiskScannerViewModel, ItemsRemovedElsewhereLeaveTheTreeTheMarksAndTheInde
                    [&](const ScanIndexDatabase::Statement& row) { left = row.columnInt64(0); });
     EXPECT_EQ(left, 0);
 }
+
+namespace {
+
+/// The rows the saved index holds for `path`.
+std::int64_t indexRows(const fs::path& path)
+{
+    ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
+    std::int64_t rows = -1;
+    database.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {path.string()},
+                   [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+    return rows;
+}
+
+} // namespace
+
+// Another screen's deletion that arrives while Disk Space refreshes or restores: the tree that run brings
+// was read before the items went (the file stays on disk here, as if it went after the refresh read its
+// folder) and must not put them back, nor may the index keep them.
+TEST_F(DiskScannerViewModel, ItemsRemovedElsewhereDuringARefreshOrRestoreStayOut)
+{
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "refresh");
+        test::writeFile(root / "a" / "two", std::string(3000, '2'));
+        auto model = std::make_unique<Model>();
+        scan(*model);
+        if (restore) {
+            model = std::make_unique<Model>();
+            model->restoreSavedScan();
+        } else {
+            model->refreshChangedFolders(true);
+        }
+        ASSERT_TRUE(model->isScanning());
+        model->removeDeletedItems({root / "a" / "two"});
+        ASSERT_TRUE(waitUntil([&] { return !model->isScanning(); }));
+        drainWorkers();
+        ASSERT_TRUE(model->scanResult().has_value()) << model->error().value_or(QString()).toStdString();
+        const auto a = childNamed(model->scanResult()->rootNode, QStringLiteral("a"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(childNamed(a, QStringLiteral("two")), nullptr);
+        EXPECT_EQ(model->scanResult()->totalFiles, 3);
+        EXPECT_EQ(model->scanResult()->totalSize, model->scanResult()->rootNode->size());
+        EXPECT_EQ(indexRows(root / "a" / "two"), 0);
+    }
+}
+
+// A folder reload reads the index off the main thread; a removal from elsewhere that takes an item out of
+// the index meanwhile (one folded into the folder's summary node, which the tree patch cannot reach) must
+// not be undone by it, whichever starts first. The folder is still reloaded, from the index without it.
+TEST_F(DiskScannerViewModel, AFolderReloadRacingARemovalFromElsewhereDoesNotBringItBack)
+{
+    for (const bool removalFirst : {false, true}) {
+        SCOPED_TRACE(removalFirst ? "removal first" : "reload first");
+        fs::remove(ScanIndexDatabase::defaultIndexPath());
+        writeIndexWithSummary(root, 50'100);
+        Model model;
+        model.restoreSavedScan();
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+        const auto big = childNamed(model.scanResult()->rootNode, QStringLiteral("big"));
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(big->countFilesAndDirectories().first, 50'101);
+        QSet<QString> shown;
+        for (const auto& child : big->children())
+            shown.insert(child->name());
+        int folded = 0;
+        while (shown.contains(QStringLiteral("small%1").arg(folded)))
+            ++folded;
+        ASSERT_LT(folded, 50'100);
+        const auto gone = root / "big" / ("small" + std::to_string(folded));
+
+        int reloaded = 0;
+        const auto count = [&] { ++reloaded; };
+        if (removalFirst) {
+            model.removeDeletedItems({gone});
+            model.navigateInto(big);
+        } else {
+            model.navigateInto(big);
+            model.removeDeletedItems({gone});
+        }
+        // A reload that lands republishes the folder shown.
+        const auto connection = QObject::connect(&model, &Model::navigationStackChanged, &model, count);
+        ASSERT_TRUE(waitUntil([&] { return reloaded > 0; })) << "the folder is reloaded all the same";
+        drainWorkers();
+        QObject::disconnect(connection);
+        EXPECT_EQ(big->countFilesAndDirectories().first, 50'100);
+        EXPECT_EQ(indexRows(gone), 0);
+    }
+}
