@@ -6,6 +6,7 @@
 #include "base/CountText.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "services/PermissionManager.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
@@ -189,9 +190,8 @@ void MainView::presentForgetIndexAlert()
                                "current on-screen scan are preserved."));
     QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
     auto* forget = alert->addButton(tr("Forget"), QMessageBox::AcceptRole);
-    // The saved index goes for good: Return cancels, also while the focus is on "Forget".
-    alert->setDefaultButton(cancel);
-    forget->setAutoDefault(false);
+    // The saved index goes for good: Return cancels, unless the focus is on "Forget".
+    setUpDestructiveConfirmation(*alert, *cancel, *forget);
     connect(alert, &QMessageBox::buttonClicked, this, [this, forget](QAbstractButton* button) {
         if (button == forget)
             m_scannerViewModel->forgetSavedIndex();

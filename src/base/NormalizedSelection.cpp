@@ -14,6 +14,23 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path)
     return text;
 }
 
+bool isInNormalForm(std::string_view path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    for (std::size_t start = 1; start <= path.size();) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        const auto component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool isSameOrInsideText(std::string_view path, std::string_view folder)
 {
     if (folder == "/")

@@ -9,6 +9,10 @@ namespace brimvale {
 /// A path with "." and ".." resolved lexically and no trailing "/" (symbolic links are not resolved).
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+/// True when `path` is absolute and already in normal form: no empty, "." or ".." component and no trailing
+/// "/" ("/" itself is). A path that is not would name something other than it reads once standardised.
+bool isInNormalForm(std::string_view path);
+
 /// True when `path` equals `folder` or lies inside it ("/" holds every absolute path). Both standardised.
 bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 

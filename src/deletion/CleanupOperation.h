@@ -22,7 +22,9 @@ struct CleanupOperation
     {
         std::filesystem::path originalPath;             ///< standardised, as the user chose it
         std::optional<std::filesystem::path> trashPath; ///< where it went inside the Trash, after a move
-        std::optional<std::int64_t> logicalBytes;       ///< measured just before removal, when complete
+        /// The item's size on disk, measured just before removal, when complete (see `Measurement`). The
+        /// stored key keeps the name it was first given.
+        std::optional<std::int64_t> logicalBytes;
         std::optional<QString> error;                   ///< the user-facing description of its failure
 
         bool succeeded() const { return !error.has_value(); }
@@ -68,16 +70,26 @@ struct CleanupOperation
     static std::vector<std::filesystem::path> volumeURLs(const std::vector<std::filesystem::path>& paths);
     /// The bytes available to the user on the file system mounted at `volume`; absent when unreadable.
     static std::optional<std::int64_t> freeSpace(const std::filesystem::path& volume);
-    /// The logical size of an item: a file's (or symbolic link's) own size, or the sum of the sizes of
-    /// everything below a folder, hidden entries included and links never followed. Absent when the item
-    /// cannot be read, when any entry below it could not be read, or when `stop` was requested during the
-    /// walk.
-    static std::optional<std::int64_t> logicalSize(const std::filesystem::path& item,
-                                                   std::stop_token stop = {});
-    /// The same for the item `name` of the open folder `folderFd` (AT_FDCWD with a path also works), so the
+    /// What measuring an item just before it goes found.
+    struct Measurement
+    {
+        /// The item's size on disk, as the lists show sizes: a file's (or symbolic link's) allocated bytes,
+        /// or the sum over everything below a folder that is not a folder, hidden entries included, a file
+        /// with several names once, links never followed. Absent when the item cannot be read, when any
+        /// entry below it could not be read, or when `stop` was requested during the walk.
+        std::optional<std::int64_t> bytes;
+        /// The files (everything that is not a folder) found: 1 for a file, what lies below for a folder.
+        std::int64_t files = 0;
+        /// Everything found below a folder, files and folders (0 for a file).
+        std::int64_t entries = 0;
+    };
+
+    /// Measures the item `name` of the open folder `folderFd` (AT_FDCWD with a path also works), so the
     /// item measured is the one in the folder that was checked, not whatever its path names later.
-    static std::optional<std::int64_t> logicalSize(int folderFd, const std::string& name,
-                                                   std::stop_token stop = {});
+    static Measurement measure(int folderFd, const std::string& name, std::stop_token stop = {});
+    /// The size on disk of the item at `item` (see `Measurement::bytes`).
+    static std::optional<std::int64_t> sizeOnDisk(const std::filesystem::path& item,
+                                                  std::stop_token stop = {});
 
     // The stored form, one element of the history file's array. Keys and value forms must not change:
     //   "id"          the UUID, 36 characters, upper-case hexadecimal

@@ -9,6 +9,7 @@
 #include "platform/ItemRemoval.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -128,7 +129,7 @@ struct VerifiedDuplicate
 VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const FileStat& item,
                                   const FileDeleter::DuplicateVerification& verification,
                                   const RunMembers& members, const DeletionRules& rules,
-                                  const std::stop_token& stop)
+                                  const Trash::Folders& trash, const std::stop_token& stop)
 {
     if (!item.isRegularFile)
         throw DeletionError::changedDuplicate();
@@ -144,6 +145,9 @@ VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const F
     const auto keeperFolderPath = std::filesystem::canonical(keeperPath.parent_path(), error);
     if (error)
         failDuplicate(error.value());
+    // A copy in a trash survives only until the trash is emptied: it keeps nothing.
+    if (trash.holds((keeperFolderPath / verified.keeperName).native()))
+        throw DeletionError::changedDuplicate();
     verified.keeperFolder = openFolderWithoutLinks(keeperFolderPath, error);
     if (error)
         failDuplicate(error.value());
@@ -248,10 +252,12 @@ struct ItemContext
 {
     bool permanent = false;
     const DeletionRules& rules;
+    const Trash::Folders& trash;
     const RunMembers& members;
     RunningApplicationsForRun* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
     const FileDeleter::BeforeAct& beforeAct;
+    const FileDeleter::ItemProgress& itemProgress;
 };
 
 /// Checks and removes one item; returns its path in the Trash after a move. Throws the item's failure.
@@ -267,8 +273,9 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     }
     if (context.stop.stop_requested())
         throw CancellationError();
-    // A relative path would be read against the working folder, which is no folder the user chose.
-    if (!item.is_absolute())
+    // A relative path would be read against the working folder, which is no folder the user chose; one not
+    // in normal form names something other than it reads.
+    if (!isInNormalForm(item.native()))
         throw DeletionError::unsafePath();
 
     // The item's folder is resolved once and opened without following any link; every rule is run on the
@@ -305,10 +312,11 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
-        verified =
-            verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules, context.stop);
+        verified = verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules,
+                                   context.trash, context.stop);
 
-    logicalBytes = CleanupOperation::logicalSize(folder.fd(), name, context.stop);
+    const auto measurement = CleanupOperation::measure(folder.fd(), name, context.stop);
+    logicalBytes = measurement.bytes;
     measured = true;
     if (context.stop.stop_requested())
         throw CancellationError();
@@ -325,8 +333,11 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     };
     if (context.permanent) {
         std::optional<UndoneMove> undone;
+        RemovalProgress removal;
+        if (context.itemProgress)
+            removal = [&](std::int64_t removed) { context.itemProgress(removed, measurement.files); };
         const auto removeError =
-            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone);
+            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone, removal);
         if (removeError) {
             if (undone && undone->place != UndoneMove::Place::ownName)
                 throw BrimvaleError(SystemError::describe(removeError.value()) +
@@ -374,7 +385,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                                                      const std::vector<std::filesystem::path>& allowedRoots,
                                                      const DuplicateVerifications& duplicateVerifications,
                                                      const QString& source, bool protectRunningApplications,
-                                                     const Progress& progress, std::stop_token stop)
+                                                     const Progress& progress, std::stop_token stop,
+                                                     const ItemProgress& itemProgress)
 {
     std::lock_guard lock(m_mutex);
     CleanupOperation operation;
@@ -389,8 +401,19 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     for (const auto& volume : volumes)
         freeBefore.push_back(CleanupOperation::freeSpace(volume));
 
+    // A path not in normal form reads as one item and names another ("project/node_modules/.." is the
+    // whole project): it is refused as it was given, before anything is opened, and takes no part in the
+    // reduction of the selection, so it can neither stand for nor swallow another item.
     std::vector<std::filesystem::path> items;
-    for (const auto& item : normalizedSelection(urls))
+    std::vector<std::filesystem::path> wellFormed;
+    for (const auto& url : urls) {
+        if (isInNormalForm(url.native()))
+            wellFormed.push_back(url);
+        else if (std::find(items.begin(), items.end(), url) == items.end())
+            items.push_back(url);
+    }
+    const auto refusedCount = items.size();
+    for (const auto& item : normalizedSelection(wellFormed))
         items.push_back(standardizedPath(item));
     std::map<std::filesystem::path, const DuplicateVerification*> verifications;
     for (const auto& [path, verification] : duplicateVerifications)
@@ -399,9 +422,15 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     // Taken before anything moves, so a keeper inside an item already trashed in this run is still seen.
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
     RunningApplicationsForRun runningApplications(m_runningApplications);
-    const ItemContext context{permanent, rules,
-                              members,   protectRunningApplications ? &runningApplications : nullptr,
-                              stop,      m_beforeAct};
+    const Trash::Folders trash(rules.mounts());
+    const ItemContext context{permanent,
+                              rules,
+                              trash,
+                              members,
+                              protectRunningApplications ? &runningApplications : nullptr,
+                              stop,
+                              m_beforeAct,
+                              itemProgress};
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());
@@ -413,6 +442,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         std::optional<std::int64_t> logicalBytes;
         bool measured = false;
         try {
+            if (static_cast<std::size_t>(index) < refusedCount)
+                throw DeletionError::unsafePath();
             record.trashPath = processItem(item, verification, context, logicalBytes, measured);
             record.logicalBytes = logicalBytes;
             result.successfulDeletions.push_back(item);
@@ -451,7 +482,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
 bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
                                     const std::vector<std::filesystem::path>& allowedRoots)
 {
-    if (!url.is_absolute())
+    if (!isInNormalForm(url.native()))
         return false;
     std::error_code error;
     const auto target = standardizedPath(std::filesystem::weakly_canonical(url, error));

@@ -44,9 +44,9 @@ namespace brimvale {
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
-/// every item. When `stop` is requested, every item not yet acted on fails with the cancellation's message;
-/// the volumes are still measured and the run is still recorded. `isDeletionAllowed` is free of state and
-/// may be called from any thread.
+/// every item, `itemProgress` on it now and then inside an item removed for good. When `stop` is requested,
+/// every item not yet acted on fails with the cancellation's message; the volumes are still measured and the
+/// run is still recorded. `isDeletionAllowed` is free of state and may be called from any thread.
 class FileDeleter
 {
 public:
@@ -66,7 +66,8 @@ public:
         {
             runningApplication, ///< "Close <name> before cleaning its files."
             unsafePath,         ///< protected, outside the allowed folders, a link or a mount point
-            changedDuplicate,   ///< the copy or its keeper changed, is unavailable, or is the same file
+            changedDuplicate,   ///< the copy or its keeper changed, is unavailable, is the same file, or
+                                ///< the keeper lies in a trash
         };
 
         static DeletionError runningApplication(const QString& applicationName);
@@ -102,7 +103,7 @@ public:
     {
         std::vector<std::filesystem::path> successfulDeletions; ///< standardised, in processing order
         std::vector<FailedDeletion> failedDeletions;            ///< in processing order
-        std::int64_t processedBytes = 0; ///< the measured logical sizes of the removed items (unmeasured: 0)
+        std::int64_t processedBytes = 0; ///< the measured sizes on disk of the removed items (unmeasured: 0)
         CleanupOperation operation;      ///< the record of the run, also when it was not saved
         /// Absent when the record was saved or there was nothing to save; otherwise "Cleanup finished, but
         /// its history could not be saved: " and the store's message.
@@ -118,6 +119,9 @@ public:
     using BeforeAct = std::function<void(int folderFd, const std::string& name)>;
     /// (items done, items in total), after every item.
     using Progress = std::function<void(int, int)>;
+    /// (files removed so far, files measured in the item), now and then while one item is removed for good
+    /// (every `removalProgressStep` files): the progress inside a large folder.
+    using ItemProgress = std::function<void(std::int64_t, std::int64_t)>;
 
     /// `history` (not owned; may be null: nothing is recorded) must outlive the deleter.
     explicit FileDeleter(
@@ -125,15 +129,17 @@ public:
         RunningApplicationsSource runningApplications = &RunningApplication::runningApplications);
 
     /// Runs one deletion. `urls` may be in any order and overlap: the selection is reduced to its outermost
-    /// members (a folder and a file inside it are one item). Never fails as a whole.
+    /// members (a folder and a file inside it are one item). A path not in normal form is refused as given
+    /// (unsafe path), first, and takes no part in that reduction. Never fails as a whole.
     DeletionResult deleteItems(const std::vector<std::filesystem::path>& urls, bool permanent,
                                const std::vector<std::filesystem::path>& allowedRoots,
                                const DuplicateVerifications& duplicateVerifications, const QString& source,
                                bool protectRunningApplications, const Progress& progress = {},
-                               std::stop_token stop = {});
+                               std::stop_token stop = {}, const ItemProgress& itemProgress = {});
 
     /// The path-safety test, with symbolic links resolved on both sides. False for:
-    ///  - a relative path, or one whose links cannot be resolved;
+    ///  - a relative path, one not in normal form (an empty, "." or ".." component, a trailing "/"), or one
+    ///    whose links cannot be resolved;
     ///  - exactly the home folder, or exactly one of its folders Library, Library/Application Support,
     ///    Library/Containers, .config, .local, .local/share, .local/state, .cache, .var, .var/app, snap,
     ///    .local/share/Trash and its files and info, or exactly the files or info of the home Trash

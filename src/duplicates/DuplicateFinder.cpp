@@ -3,6 +3,7 @@
 #include "base/BrimvaleError.h"
 #include "duplicates/ContentReader.h"
 #include "platform/FileStat.h"
+#include "platform/Trash.h"
 #include "scan/FileNode.h"
 
 #include <algorithm>
@@ -272,9 +273,12 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
 
     // Files of at least the minimum size, by size, in list order. A size that no other file has can hold no
     // copy, and no hard link either (links share their size), so such files are not even looked up.
+    // What lies in a trash goes for good when the trash is emptied: kept, it would be the one copy lost;
+    // selected, removing it frees nothing the trash would not. Such files take no part at all.
+    const auto trash = Trash::Folders::current();
     std::map<std::int64_t, std::vector<std::size_t>> sameSize;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].logicalSize >= minimumSize)
+        if (files[i].logicalSize >= minimumSize && !trash.holds(files[i].path))
             sameSize[files[i].logicalSize].push_back(i);
     }
     std::vector<std::size_t> candidates;

@@ -78,7 +78,8 @@ public:
                                                  std::int64_t* fileNodeCount = nullptr);
 
     /// Runs the search over `files` (in the tree's pre-order: of several hard links to one file, the first
-    /// listed is the one kept). Files smaller than `minimumSize` are never looked at. Problems with single
+    /// listed is the one kept). Files smaller than `minimumSize`, and files inside a trash (the home trash
+    /// or a volume's, see `Trash::Folders`), are never looked at. Problems with single
     /// files (gone, unreadable, changed, not a regular file) drop that file and nothing else. Progress is
     /// reported once after the partial stage of each size bucket and once per whole-file attempt; nothing
     /// before the first bucket, nothing at all without a bucket, and a finished run's last report is

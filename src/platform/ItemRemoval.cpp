@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
@@ -106,20 +107,23 @@ int nameIsFree(int folderFd, const std::string& name)
 /// free: no other program can put anything under a name it cannot know before it exists.
 int moveAside(int parentFd, const std::string& name, const std::string& aside)
 {
-    if (::renameat2(parentFd, name.c_str(), parentFd, aside.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (!refusesRenameFlags(errno))
-        return errno;
-    if (const int error = nameIsFree(parentFd, aside))
-        return error;
-    return ::renameat(parentFd, name.c_str(), parentFd, aside.c_str()) == 0 ? 0 : errno;
+    return renameIfNameFree(parentFd, name, parentFd, aside);
+}
+
+/// Whether linkat's error says that the file system makes no hard links at all (exFAT, FAT, many FUSE file
+/// systems), rather than refusing this one.
+bool refusesHardLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 /// Gives the entry `from` of `fromFd` the name `to` in `toFd`, never replacing an item of that name: 0, or
 /// the errno value (EEXIST when the name is taken). Where the file system refuses the no-replace flag, a
 /// file (or link) takes its new name by a hard link, which refuses a taken name the same way, and then gives
-/// up its old one; a folder is renamed plainly once the name is seen free, which in the moment between could
-/// replace only an empty folder put there (a fuller one, or a file, makes the rename fail).
+/// up its old one; a folder, or a file where the file system makes no hard links either, is renamed plainly
+/// once the name is seen free, which in the moment between could replace only what appears there (for a
+/// folder, only an empty folder: a fuller one, or a file, makes the rename fail). Putting an item back where
+/// the user sees it is worth that small risk: left under a hidden private name, it is as good as lost.
 int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to)
 {
     if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -129,13 +133,15 @@ int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const 
     FileStat item;
     if (const auto error = statAt(fromFd, from.c_str(), item))
         return error.value();
-    if (item.isDirectory) {
+    const auto renameOnceFree = [&] {
         if (const int error = nameIsFree(toFd, to))
             return error;
         return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
-    }
+    };
+    if (item.isDirectory)
+        return renameOnceFree();
     if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0)
-        return errno;
+        return refusesHardLinks(errno) ? renameOnceFree() : errno;
     // The old name goes only while it still names what was linked; otherwise the item keeps both.
     FileStat linked;
     FileStat old;
@@ -146,6 +152,17 @@ int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const 
 }
 
 } // namespace
+
+int renameIfNameFree(int fromFd, const std::string& from, int toFd, const std::string& to)
+{
+    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refusesRenameFlags(errno))
+        return errno;
+    if (const int error = nameIsFree(toFd, to))
+        return error;
+    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+}
 
 DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::error_code& error)
 {
@@ -191,10 +208,27 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
 
 namespace {
 
+/// The files a removal has taken, and when it last said so.
+struct RemovalCount
+{
+    const RemovalProgress* progress = nullptr;
+    std::int64_t removed = 0;
+    std::int64_t reported = 0;
+
+    void fileRemoved()
+    {
+        ++removed;
+        if (progress && *progress && removed - reported >= removalProgressStep) {
+            reported = removed;
+            (*progress)(removed);
+        }
+    }
+};
+
 /// `removeItemAt`, refusing with EAGAIN when the name no longer names `expected` (when given): a removal
 /// that follows a check must not take what was put under the name since.
 std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std::uint64_t device,
-                                     const FileIdentity* expected)
+                                     const FileIdentity* expected, RemovalCount& count)
 {
     FileStat item;
     if (auto error = statAt(parentFd, name.c_str(), item))
@@ -209,6 +243,7 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
         // A symbolic link is a plain entry here: unlinkat removes the link, never its target.
         if (::unlinkat(parentFd, name.c_str(), 0) != 0)
             return {errno, std::generic_category()};
+        count.fileRemoved();
         return {};
     }
     if (item.identity.device != device)
@@ -230,11 +265,22 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
     if ((opened.mode & S_IWUSR) == 0)
         ::fchmod(folder.fd(), (opened.mode & 07777) | S_IWUSR);
 
-    const auto names = folder.listNames(error);
+    const auto entries = folder.listEntries(error);
     if (error)
         return error;
-    for (const auto& child : names) {
-        if (auto childError = removeExpectedItemAt(folder.fd(), child, device, nullptr))
+    for (const auto& child : entries) {
+        // What the kernel lists as no folder is unlinked without a look first, as `rm` does: unlinkat takes
+        // the name itself (a link as a link), refuses a folder put there since (EISDIR, then handled as a
+        // folder below) and a mount point (EBUSY). Only folders, and entries of unknown kind, are looked at.
+        if (child.type != DT_DIR && child.type != DT_UNKNOWN) {
+            if (::unlinkat(folder.fd(), child.name.c_str(), 0) == 0) {
+                count.fileRemoved();
+                continue;
+            }
+            if (errno != EISDIR)
+                return {errno, std::generic_category()};
+        }
+        if (auto childError = removeExpectedItemAt(folder.fd(), child.name, device, nullptr, count))
             return childError;
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
@@ -244,9 +290,11 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
 
 } // namespace
 
-std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device)
+std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                             const RemovalProgress& progress)
 {
-    return removeExpectedItemAt(parentFd, name, device, nullptr);
+    RemovalCount count{&progress};
+    return removeExpectedItemAt(parentFd, name, device, nullptr, count);
 }
 
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name)
@@ -274,7 +322,8 @@ UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, con
 }
 
 std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
-                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone)
+                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone,
+                                    const RemovalProgress& progress)
 {
     undone.reset();
     std::string aside;
@@ -298,7 +347,8 @@ std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::
     }
     // The private name is looked up again to remove it, so what it names must still be what was judged:
     // anyone who lists the folder can see the name and put another folder under it.
-    if (auto error = removeExpectedItemAt(parentFd, aside, device, &moved.identity)) {
+    RemovalCount count{&progress};
+    if (auto error = removeExpectedItemAt(parentFd, aside, device, &moved.identity, count)) {
         // What could not be removed goes back where the user sees it, never left under a hidden name.
         FileStat remains;
         if (!statAt(parentFd, aside.c_str(), remains))

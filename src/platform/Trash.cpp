@@ -169,9 +169,13 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
             ::unlinkat(info.fd(), infoName.c_str(), 0);
             return error;
         }
-        if (::renameat2(parentFd, name.c_str(), files.fd(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        // The name was claimed in "info" first, so no trash client takes it in "files" meanwhile; where the
+        // file system refuses the no-replace rename, the plain rename once the name is seen free is safe
+        // for the same reason, and what it took is checked by identity below either way.
+        const int renameError = renameIfNameFree(parentFd, name, files.fd(), candidate);
+        if (renameError == 0) {
             FileStat moved;
-            if (!isExpected || (!statAt(files.fd(), candidate.c_str(), moved) && isExpected(moved))) {
+            if (!statAt(files.fd(), candidate.c_str(), moved) && isExpected(moved)) {
                 move.trashedPath = root.path / "files" / candidate;
                 return {};
             }
@@ -184,7 +188,6 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
                 ::unlinkat(info.fd(), infoName.c_str(), 0);
             return {};
         }
-        const int renameError = errno;
         // The claimed .trashinfo must not outlive a move that did not happen: it would describe nothing.
         ::unlinkat(info.fd(), infoName.c_str(), 0);
         if (renameError == EEXIST)
@@ -210,12 +213,16 @@ Trash::Move Trash::moveToTrash(int parentFd, const std::filesystem::path& parent
     const auto itemPath = parentPath / name;
     Move move;
     std::error_code error;
+    // Without the caller's own check, what the move took must at least be the item looked at here.
+    MovedItemCheck check = isExpected;
+    if (!check)
+        check = [identity = item.identity](const FileStat& moved) { return moved.identity == identity; };
 
     if (deviceOfNearestExisting(homeTrash()) == item.identity.device) {
         auto root = openHomeTrash(error);
         if (error)
             throw SystemError(error.value());
-        error = moveInto(root, parentFd, name, item.identity.device, itemPath.string(), isExpected, move);
+        error = moveInto(root, parentFd, name, item.identity.device, itemPath.string(), check, move);
         if (!error)
             return move;
         // Same device but another mount (a bind mount): the rename cannot cross it, but the trash of the
@@ -237,7 +244,7 @@ Trash::Move Trash::moveToTrash(int parentFd, const std::filesystem::path& parent
     // An unusable shared trash is not an error: the private one is the fallback for exactly that case.
     auto shared = openSharedTrash(top.fd(), topDirectory, error);
     if (!error) {
-        error = moveInto(shared, parentFd, name, item.identity.device, recorded, isExpected, move);
+        error = moveInto(shared, parentFd, name, item.identity.device, recorded, check, move);
         if (!error)
             return move;
         if (error != std::errc::cross_device_link)
@@ -246,7 +253,7 @@ Trash::Move Trash::moveToTrash(int parentFd, const std::filesystem::path& parent
     auto privateRoot = openPrivateTrash(top.fd(), topDirectory, error);
     if (error)
         throw SystemError(error.value());
-    error = moveInto(privateRoot, parentFd, name, item.identity.device, recorded, isExpected, move);
+    error = moveInto(privateRoot, parentFd, name, item.identity.device, recorded, check, move);
     if (error)
         throw SystemError(error.value());
     return move;
@@ -323,6 +330,51 @@ bool isUid(std::string_view text)
 }
 
 } // namespace
+
+Trash::Folders Trash::Folders::current()
+{
+    return Folders(readMountInfo());
+}
+
+Trash::Folders::Folders(const std::vector<MountEntry>& mounts)
+{
+    const auto configured = homeTrash().lexically_normal();
+    auto text = configured.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    m_homeTrash.push_back(text);
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(configured, error);
+    if (!error && resolved.string() != text)
+        m_homeTrash.push_back(resolved.string());
+    for (const auto& mount : mounts)
+        m_mountPoints.insert(mount.mountPoint.string());
+}
+
+bool Trash::Folders::holds(std::string_view path) const
+{
+    const auto isAtOrInside = [path](std::string_view folder) {
+        return path.size() >= folder.size() && path.substr(0, folder.size()) == folder &&
+               (path.size() == folder.size() || path[folder.size()] == '/');
+    };
+    for (const auto& trash : m_homeTrash) {
+        if (isAtOrInside(trash))
+            return true;
+    }
+    // A volume's trash is a ".Trash" or ".Trash-<uid>" component right below a mount point.
+    constexpr std::string_view marker = "/.Trash";
+    for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
+        const auto end = path.find('/', at + 1);
+        const auto name =
+            path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
+        if (!isVolumeTrashName(name))
+            continue;
+        const std::string top(at == 0 ? std::string_view("/") : path.substr(0, at));
+        if (m_mountPoints.count(top))
+            return true;
+    }
+    return false;
+}
 
 bool Trash::isVolumeTrashName(std::string_view name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ItemRemoval.h"
+#include "platform/Volumes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace brimvale {
 
@@ -19,10 +22,12 @@ namespace brimvale {
 ///    real folder (not a symbolic link) with the sticky bit, else "$topdir/.Trash-$uid";
 ///  - "files" and "info" inside, created 0700 (as is every trash folder made here) when missing.
 /// The "info/<name>.trashinfo" file (0600) is created exclusively before the item is renamed into
-/// "files/<name>" with RENAME_NOREPLACE; a name in use in either folder moves on to a numbered variant
-/// ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when no trash on the item's own file
-/// system takes it, the move fails with the system's message and the item stays where it was. After the
-/// move, the caller's check judges what the move took; what fails it is moved back and its ".trashinfo"
+/// "files/<name>" with RENAME_NOREPLACE (where the file system refuses renameat2's flags, as NFS, CIFS and
+/// many FUSE file systems do, with a plain rename once the name is seen free); a name in use in either
+/// folder moves on to a numbered variant ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when
+/// no trash on the item's own file system takes it, the move fails with the system's message and the item
+/// stays where it was. After the move, the caller's check (without one, the identity dev:ino of the item
+/// looked at before the move) judges what the move took; what fails it is moved back and its ".trashinfo"
 /// removed, so nothing that was not checked stays in the trash.
 ///
 /// Synchronous; may be called from any thread. Two threads trashing items of the same name at once both
@@ -30,6 +35,26 @@ namespace brimvale {
 class Trash
 {
 public:
+    /// Every trash folder of the system, as text read once: the home trash (as configured and with its links
+    /// resolved) and, at the top of every mount, ".Trash" and ".Trash-<uid>" (any user's). What lies inside
+    /// one was thrown away, and goes for good when the trash is emptied: it is never a copy to keep.
+    /// A plain value; any thread.
+    class Folders
+    {
+    public:
+        /// Reads the home trash's location and the mount table now.
+        static Folders current();
+        /// With the mount points of `mounts` instead of the current table.
+        explicit Folders(const std::vector<MountEntry>& mounts);
+
+        /// True when `path` (absolute, standardised) is one of the trash folders or lies inside one.
+        bool holds(std::string_view path) const;
+
+    private:
+        std::vector<std::string> m_homeTrash; ///< standardised texts
+        std::unordered_set<std::string> m_mountPoints;
+    };
+
     /// The outcome of `moveToTrash`.
     struct Move
     {

@@ -293,18 +293,20 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
     QApplication::processEvents();
     EXPECT_TRUE(scanner.hasSavedIndex());
 
-    // Return cancels, also with the focus on "Forget".
+    // Return where the alert opens cancels.
+    forget->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
+    bv::test::pressReturn(*main.forgetIndexAlert());
+    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(scanner.hasSavedIndex());
+
+    // With the focus on "Forget", Return presses it.
     forget->trigger();
     ASSERT_TRUE(waitUntil([&] { return main.forgetIndexAlert() && main.forgetIndexAlert()->isVisible(); }));
     QAbstractButton* forgetButton = alertButton(main.forgetIndexAlert(), "Forget");
     forgetButton->setFocus();
     bv::test::pressReturn(*main.forgetIndexAlert(), forgetButton);
-    ASSERT_TRUE(waitUntil([&] { return !main.forgetIndexAlert() || !main.forgetIndexAlert()->isVisible(); }));
-    QApplication::processEvents();
-    EXPECT_TRUE(scanner.hasSavedIndex());
-
-    forget->trigger();
-    alertButton(main.forgetIndexAlert(), "Forget")->click();
     ASSERT_TRUE(waitUntil([&] { return !scanner.hasSavedIndex(); }));
     EXPECT_TRUE(scanner.scanResult());
     EXPECT_EQ(toolBarItems(main), (QStringList{"Scan Entire Disk", "Scan Folder"}));

@@ -35,3 +35,14 @@ TEST(NormalizedSelection, IsSameOrInside)
     EXPECT_FALSE(brimvale::isSameOrInside("/ab", "/a"));
     EXPECT_TRUE(brimvale::isSameOrInside("/anything", "/"));
 }
+
+TEST(NormalizedSelection, IsInNormalForm)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true},     {"/a", true},       {"/a/b.c/..d", true}, {"/a/.hidden", true}, {"", false},
+        {"a/b", false},  {"/a/", false},     {"/a//b", false},     {"//a", false},       {"/a/./b", false},
+        {"/a/.", false}, {"/a/b/..", false}, {"/../a", false},     {"/a/../b", false},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(brimvale::isInNormalForm(path), expected) << path;
+}

@@ -123,3 +123,16 @@ TEST_F(BrimvaleBench, AICleanEmptiesTheSafePlacesOfASyntheticHomeIntoItsOwnTrash
     EXPECT_EQ(trashed, moved);
     EXPECT_TRUE(tally.value("notes").toArray().isEmpty());
 }
+
+TEST_F(BrimvaleBench, CleanupDeletionRemovesTheCacheAndItsCopyAndCountsTheProgress)
+{
+    const auto figures = runBench({"cleanup-deletion", "--files", "2500", "--per-folder", "2500", "--repeat",
+                                   "1", "--in", QString::fromStdString(tempHome.scratch().native())});
+    EXPECT_EQ(figures.value("files").toInteger(), 2500);
+    EXPECT_GT(figures.value("rmSeconds").toDouble(), 0);
+    EXPECT_GT(figures.value("cleanupSeconds").toDouble(), 0);
+    // One folder of 2,500 files: the overlay moves inside it, never by more than the step it reports.
+    EXPECT_GE(figures.value("progressUpdates").toInteger(), 3);
+    EXPECT_LT(figures.value("largestProgressStep").toDouble(), 0.5);
+    EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
+}

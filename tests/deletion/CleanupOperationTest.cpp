@@ -5,7 +5,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -160,23 +162,37 @@ TEST(CleanupOperation, AMissingOrMistypedFieldMakesTheRecordUnreadable)
 class CleanupOperationMeasure : public test::TempHomeTest
 {};
 
-TEST_F(CleanupOperationMeasure, LogicalSizeSumsEverythingBelowWithoutFollowingLinks)
+TEST_F(CleanupOperationMeasure, SizeOnDiskSumsWhatLiesBelowOnceWithoutFollowingLinks)
 {
+    // The size on disk, as the lists show it: allocated bytes of everything that is not a folder, hidden
+    // entries included, a file with two names once, a link as itself.
     const auto root = tempHome.scratch();
     test::writeFile(root / "tree" / "a", std::string(1000, 'a'));
     test::writeFile(root / "tree" / "sub" / ".hidden", std::string(24, 'h'));
     test::writeFile(root / "big", std::string(100000, 'b'));
     fs::create_symlink(root / "big", root / "tree" / "link-to-big");
-    const auto linkSize = static_cast<std::int64_t>((root / "big").string().size());
+    fs::create_hard_link(root / "tree" / "a", root / "tree" / "sub" / "a-again");
+    const auto allocated = [](const fs::path& path) {
+        struct stat info
+        {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
+    };
+    const auto tree = allocated(root / "tree" / "a") + allocated(root / "tree" / "sub" / ".hidden") +
+                      allocated(root / "tree" / "link-to-big");
+    EXPECT_GT(allocated(root / "tree" / "a"), 1000) << "whole blocks, not the bytes written";
 
-    EXPECT_EQ(Operation::logicalSize(root / "tree"), 1024 + linkSize);
-    EXPECT_EQ(Operation::logicalSize(root / "big"), 100000);
-    EXPECT_EQ(Operation::logicalSize(root / "tree" / "link-to-big"), linkSize);
-    EXPECT_EQ(Operation::logicalSize(root / "missing"), std::nullopt);
+    EXPECT_EQ(Operation::sizeOnDisk(root / "tree"), tree);
+    EXPECT_EQ(Operation::measure(AT_FDCWD, (root / "tree").native()).files, 4);
+    EXPECT_EQ(Operation::sizeOnDisk(root / "big"), allocated(root / "big"));
+    EXPECT_EQ(Operation::measure(AT_FDCWD, (root / "big").native()).files, 1);
+    EXPECT_EQ(Operation::sizeOnDisk(root / "tree" / "link-to-big"), allocated(root / "tree" / "link-to-big"));
+    EXPECT_EQ(Operation::sizeOnDisk(root / "missing"), std::nullopt);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(Operation::logicalSize(root / "tree", stop.get_token()), std::nullopt);
-    EXPECT_EQ(Operation::logicalSize(root / "big", stop.get_token()), 100000) << "a file needs no walk";
+    EXPECT_EQ(Operation::sizeOnDisk(root / "tree", stop.get_token()), std::nullopt);
+    EXPECT_EQ(Operation::sizeOnDisk(root / "big", stop.get_token()), allocated(root / "big"))
+        << "a file needs no walk";
 }
 
 TEST_F(CleanupOperationMeasure, VolumesAreDistinctSortedAndSkipWhatCannotBeRead)

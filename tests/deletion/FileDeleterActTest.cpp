@@ -193,6 +193,39 @@ TEST_F(FileDeleter, ARelativeItemIsRefusedAndNothingIsRemoved)
     EXPECT_FALSE(isPresent(trashFiles()));
 }
 
+TEST_F(FileDeleter, AnItemNotInNormalFormIsRefusedAsGivenBeforeAnythingIsOpened)
+{
+    // "project/node_modules/.." reads as node_modules and names the whole project.
+    test::writeFile(documents() / "project" / "main.c", "int main;");
+    test::writeFile(documents() / "project" / "node_modules" / "x.js", "x");
+    const auto project = documents() / "project";
+    const std::string text = project.string();
+    const fs::path cases[] = {
+        project / "node_modules" / "..", project / ".",        project / "." / "main.c",
+        fs::path(text + "//main.c"),     fs::path(text + "/"), fs::path(documents().string() + "//project")};
+    for (const bool permanent : {false, true}) {
+        for (const auto& item : cases) {
+            SCOPED_TRACE(item.string() + (permanent ? " (permanent)" : " (Trash)"));
+            EXPECT_FALSE(Deleter::isDeletionAllowed(item, {home()}));
+            const auto result = run({item}, permanent);
+            ASSERT_EQ(result.failedDeletions.size(), 1u);
+            EXPECT_EQ(result.failedDeletions[0].kind, Kind::unsafePath);
+            EXPECT_EQ(result.failedDeletions[0].url, item);
+            ASSERT_EQ(result.operation.items.size(), 1u);
+            EXPECT_EQ(result.operation.items[0].originalPath, item) << "recorded as given";
+            EXPECT_EQ(result.operation.items[0].error, unsafeText);
+            EXPECT_FALSE(result.operation.items[0].logicalBytes);
+        }
+    }
+    // Beside a well-formed item it swallows nothing and is swallowed by nothing.
+    const auto result = run({project / "node_modules" / "..", project / "node_modules" / "x.js"}, false);
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].url, project / "node_modules" / "..");
+    EXPECT_EQ(result.successfulDeletions, Paths{project / "node_modules" / "x.js"});
+    EXPECT_EQ(test::readFile(project / "main.c"), "int main;");
+    EXPECT_TRUE(isPresent(project / "node_modules"));
+}
+
 TEST_F(FileDeleter, TheRunningApplicationsAreReadOncePerRunAndAgainAfterASecond)
 {
     Paths items;

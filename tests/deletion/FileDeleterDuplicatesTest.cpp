@@ -79,6 +79,22 @@ TEST_F(FileDeleter, ADuplicateIsRemovedOnlyWhileAnotherUnchangedCopySurvives)
     }
 }
 
+TEST_F(FileDeleter, ACopyInTheTrashKeepsNothing)
+{
+    // Emptying the Trash would take the only copy left.
+    const std::string content = "train,data";
+    test::writeFile(documents() / "train.csv", content);
+    test::writeFile(trashFiles() / "train.csv", content);
+    const auto sha = brimvale::sha256HexOfFile(documents() / "train.csv");
+
+    const auto result = run({documents() / "train.csv"}, false,
+                            {{documents() / "train.csv", {trashFiles() / "train.csv", sha}}});
+
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].kind, Kind::changedDuplicate);
+    EXPECT_EQ(test::readFile(documents() / "train.csv"), content);
+}
+
 TEST_F(FileDeleter, AKeeperNamedWithDotDotIsCheckedAsTheFileItNames)
 {
     // The keeper is given as ".../link/../kept.txt" with the link pointing into a folder of the run: the

@@ -1,6 +1,7 @@
 #include "platform/ItemRemoval.h"
 
 #include "MountNamespace.h"
+#include "SyscallRefusals.h"
 #include "support/ForkedChild.h"
 #include "support/TempHome.h"
 
@@ -284,39 +285,14 @@ TEST_F(ItemRemoval, AFolderSwappedInUnderThePrivateNameAfterTheCheckIsNeverEmpti
     EXPECT_EQ(contentsOf(folder).size(), 2u) << "no private name is left behind";
 }
 
-namespace {
-
-/// Installs `program` as this process's seccomp filter; false where the kernel does not let it in.
-template <std::size_t N> bool installSyscallFilter(sock_filter (&program)[N])
-{
-    sock_fprog filter{static_cast<unsigned short>(N), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-/// Makes this process's file systems behave as NFS, CIFS or a FUSE file system without RENAME2 support do:
-/// renameat2 with RENAME_NOREPLACE fails with EINVAL. False where the kernel does not let the filter in.
-bool refuseNoReplaceRenames()
-{
-    constexpr auto flagsLow =
-        static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t));
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsLow),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    return installSyscallFilter(program);
-}
-
-} // namespace
+using brimvale::test::refuseNoReplaceRenames;
 
 TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRename)
 {
     // NFS, CIFS and many FUSE file systems refuse every renameat2 flag: removing for good must still work
-    // there, as it did before it went through a private name, and so must putting back what it took wrongly.
+    // there, as it did before it went through a private name, and so must putting back what it took wrongly,
+    // under a name the user sees, also where the file system makes no hard links either (exFAT through
+    // FUSE).
     using Place = brimvale::UndoneMove::Place;
     using Contents = std::map<std::string, std::string>;
     struct Case
@@ -347,50 +323,57 @@ TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRen
          {{"item", "newcomer"}, {"item.recovered", "<folder>"}, {"other", "o"}}},
     };
     const auto folder = tempHome.scratch() / "folder";
-    const auto report = test::runForkedChild([&](int output) {
-        if (!refuseNoReplaceRenames()) {
-            test::writeAll(output, "skip");
+    for (const bool noHardLinks : {false, true}) {
+        SCOPED_TRACE(noHardLinks ? "without hard links" : "with hard links");
+        const auto report = test::runForkedChild([&](int output) {
+            if (!refuseNoReplaceRenames(noHardLinks)) {
+                test::writeAll(output, "skip");
+                ::_exit(0);
+            }
+            std::string failures;
+            for (const auto& test : cases) {
+                const std::string trace = std::string(test.name) + ": ";
+                fs::remove_all(folder);
+                test::writeFile(test.folder ? folder / "item" / "inside" : folder / "item", "i");
+                test::writeFile(folder / "other", "o");
+                std::error_code error;
+                const auto parent = openFolderWithoutLinks(folder, error);
+                brimvale::FileStat judged;
+                brimvale::statAt(parent.fd(), "item", judged);
+                test::expectIn(failures,
+                               ::renameat2(parent.fd(), "other", parent.fd(), "x", RENAME_NOREPLACE) != 0 &&
+                                   errno == EINVAL,
+                               trace + "the no-replace rename is refused");
+                test::expectIn(failures,
+                               !noHardLinks || (::linkat(parent.fd(), "other", parent.fd(), "y", 0) != 0 &&
+                                                errno == EPERM),
+                               trace + "hard links are refused");
+                std::optional<brimvale::UndoneMove> undone;
+                const auto removeError = brimvale::removeCheckedItemAt(
+                    parent.fd(), "item", judged.identity.device,
+                    [&](const brimvale::FileStat& moved) {
+                        if (test.retaken)
+                            test::writeFile(folder / "item", "newcomer");
+                        return test.expected && moved.identity == judged.identity;
+                    },
+                    undone);
+                test::expectIn(failures, !removeError, trace + "no error: " + removeError.message());
+                test::expectIn(failures,
+                               undone.has_value() == test.place.has_value() &&
+                                   (!undone || undone->place == *test.place),
+                               trace + "left where expected");
+                test::expectIn(failures, contentsOf(folder) == test.after,
+                               trace + "the folder holds what it should, and no private name");
+            }
+            test::writeAll(output, failures);
             ::_exit(0);
-        }
-        std::string failures;
-        for (const auto& test : cases) {
-            const std::string trace = std::string(test.name) + ": ";
-            fs::remove_all(folder);
-            test::writeFile(test.folder ? folder / "item" / "inside" : folder / "item", "i");
-            test::writeFile(folder / "other", "o");
-            std::error_code error;
-            const auto parent = openFolderWithoutLinks(folder, error);
-            brimvale::FileStat judged;
-            brimvale::statAt(parent.fd(), "item", judged);
-            test::expectIn(failures,
-                           ::renameat2(parent.fd(), "other", parent.fd(), "x", RENAME_NOREPLACE) != 0 &&
-                               errno == EINVAL,
-                           trace + "the no-replace rename is refused");
-            std::optional<brimvale::UndoneMove> undone;
-            const auto removeError = brimvale::removeCheckedItemAt(
-                parent.fd(), "item", judged.identity.device,
-                [&](const brimvale::FileStat& moved) {
-                    if (test.retaken)
-                        test::writeFile(folder / "item", "newcomer");
-                    return test.expected && moved.identity == judged.identity;
-                },
-                undone);
-            test::expectIn(failures, !removeError, trace + "no error: " + removeError.message());
-            test::expectIn(failures,
-                           undone.has_value() == test.place.has_value() &&
-                               (!undone || undone->place == *test.place),
-                           trace + "left where expected");
-            test::expectIn(failures, contentsOf(folder) == test.after,
-                           trace + "the folder holds what it should, and no private name");
-        }
-        test::writeAll(output, failures);
-        ::_exit(0);
-    });
-    ASSERT_TRUE(report.forked);
-    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
-    if (report.output == "skip")
-        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
-    EXPECT_EQ(report.output, "");
+        });
+        ASSERT_TRUE(report.forked);
+        ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+        if (report.output == "skip")
+            GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+        EXPECT_EQ(report.output, "");
+    }
 }
 
 TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
@@ -406,7 +389,7 @@ TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
-        if (!installSyscallFilter(program)) {
+        if (!test::installSyscallFilter(program)) {
             test::writeAll(output, "skip");
             ::_exit(0);
         }

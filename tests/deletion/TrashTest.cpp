@@ -1,13 +1,17 @@
 #include "platform/Trash.h"
 
 #include "MountNamespace.h"
+#include "SyscallRefusals.h"
 #include "base/BrimvaleError.h"
 #include "deletion/FileDeleter.h"
 #include "platform/ItemRemoval.h"
+#include "support/ForkedChild.h"
 #include "support/TempHome.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -337,4 +341,112 @@ TEST_F(Trash, AMoveThatTookSomethingElseIsUndoneWithItsRecord)
     EXPECT_FALSE(move.undone.has_value());
     EXPECT_EQ(move.trashedPath, homeTrash() / "files" / "report.pdf");
     EXPECT_TRUE(fs::exists(homeTrash() / "info" / "report.pdf.trashinfo"));
+}
+
+TEST_F(Trash, WhereTheFileSystemRefusesTheNoReplaceRenameTheNameIsCheckedFreeAndTheMoveChecked)
+{
+    // NFS, CIFS and many FUSE file systems refuse every renameat2 flag (as the filter makes this process's
+    // file systems do): the move is a plain rename once the claimed name is seen free in "files", and what
+    // it took is checked by identity as before.
+    const auto folder = tempHome.scratch() / "folder";
+    test::writeFile(folder / "report.pdf", "report");
+    test::writeFile(folder / "photos" / "a.jpg", "jpeg");
+    test::writeFile(folder / "swapped.txt", "judged");
+    // A name in "files" that no ".trashinfo" claims (left there by hand): never replaced.
+    test::writeFile(homeTrash() / "files" / "report.pdf", "older");
+    const auto report = test::runForkedChild([&](int output) {
+        if (!test::refuseNoReplaceRenames()) {
+            test::writeAll(output, "skip");
+            ::_exit(0);
+        }
+        std::string failures;
+        test::expectIn(failures,
+                       ::renameat2(AT_FDCWD, (folder / "swapped.txt").c_str(), AT_FDCWD,
+                                   (folder / "x").c_str(), RENAME_NOREPLACE) != 0 &&
+                           errno == EINVAL,
+                       "the no-replace rename is refused");
+        try {
+            test::expectIn(failures, trash(folder / "report.pdf") == homeTrash() / "files" / "report.2.pdf",
+                           "a name in use moves on to a numbered variant");
+            test::expectIn(failures, test::readFile(homeTrash() / "files" / "report.pdf") == "older",
+                           "what held the name is untouched");
+            test::expectIn(failures, test::readFile(homeTrash() / "files" / "report.2.pdf") == "report",
+                           "the item is in the Trash");
+            test::expectIn(failures, fs::exists(homeTrash() / "info" / "report.2.pdf.trashinfo"),
+                           "with its record");
+            test::expectIn(failures, trash(folder / "photos") == homeTrash() / "files" / "photos",
+                           "a folder goes whole");
+            test::expectIn(failures, test::readFile(homeTrash() / "files" / "photos" / "a.jpg") == "jpeg",
+                           "with what it holds");
+
+            // What the move took is not the item judged: it goes back, its record with it.
+            std::error_code error;
+            const auto parent = openFolderWithoutLinks(folder, error);
+            const auto move = brimvale::Trash::moveToTrash(parent.fd(), folder, "swapped.txt",
+                                                           [](const brimvale::FileStat&) { return false; });
+            test::expectIn(failures,
+                           move.undone && move.undone->place == brimvale::UndoneMove::Place::ownName &&
+                               move.trashedPath.empty(),
+                           "the move is undone");
+            test::expectIn(failures, test::readFile(folder / "swapped.txt") == "judged", "back in place");
+            test::expectIn(failures, !fs::exists(homeTrash() / "info" / "swapped.txt.trashinfo"),
+                           "and its record is gone");
+        } catch (const std::exception& failure) {
+            failures += std::string("failed: ") + failure.what() + "\n";
+        }
+        test::writeAll(output, failures);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(report.forked);
+    ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.output;
+    if (report.output == "skip")
+        GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+    EXPECT_EQ(report.output, "");
+}
+
+TEST_F(Trash, TheDeletionServiceTrashesItemsOfAFuseFolderThatRefusesTheNoReplaceRename)
+{
+    // bindfs (FUSE) refuses renameat2's flags: every item used to fail there.
+    if (::access("/usr/bin/bindfs", X_OK) != 0)
+        GTEST_SKIP() << "bindfs is not installed (scripts/deps installs it)";
+    const auto source = tempHome.scratch() / "source";
+    const auto mounted = tempHome.scratch() / "mounted";
+    test::writeFile(source / "notes.txt", "notes");
+    test::writeFile(source / "build" / "out.o", "object");
+    fs::create_directories(mounted);
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        const std::string command = "/usr/bin/bindfs --no-allow-other '" + source.string() + "' '" +
+                                    mounted.string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return std::string("skip: FUSE cannot mount here\n");
+        std::string failures;
+        test::expectIn(failures,
+                       ::renameat2(AT_FDCWD, (mounted / "notes.txt").c_str(), AT_FDCWD,
+                                   (mounted / "x").c_str(), RENAME_NOREPLACE) != 0 &&
+                           errno == EINVAL,
+                       "bindfs refuses the no-replace rename");
+        brimvale::FileDeleter deleter(nullptr, [] { return std::vector<brimvale::RunningApplication>(); });
+        const auto result = deleter.deleteItems({mounted / "notes.txt", mounted / "build"}, false, {mounted},
+                                                {}, QStringLiteral("Disk analysis"), false);
+        test::expectIn(failures, result.failedDeletions.empty(),
+                       "no item fails: " + (result.failedDeletions.empty()
+                                                ? std::string()
+                                                : result.failedDeletions[0].error.toStdString()));
+        const auto trashFiles = mounted / (".Trash-" + uid()) / "files";
+        test::expectIn(failures, test::readFile(trashFiles / "notes.txt") == "notes",
+                       "the file is in the volume's own Trash");
+        test::expectIn(failures, test::readFile(trashFiles / "build" / "out.o") == "object",
+                       "the folder too, whole");
+        test::expectIn(failures, !fs::exists(mounted / "notes.txt") && !fs::exists(mounted / "build"),
+                       "nothing is left in place");
+        test::expectIn(failures,
+                       result.operation.items.size() == 2 && result.operation.items[0].trashPath &&
+                           result.operation.items[0].trashPath->parent_path() == trashFiles,
+                       "the record says where each item went");
+        ::umount2(mounted.c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }

@@ -2,6 +2,7 @@
 
 #include "base/BrimvaleError.h"
 #include "base/FileHash.h"
+#include "deletion/MountNamespace.h"
 #include "duplicates/ContentReader.h"
 #include "support/TempHome.h"
 #include "support/TreeBuilders.h"
@@ -374,6 +375,55 @@ TEST_F(DuplicateFinder, CancellationBetweenChunksOfASideBySideRead)
     EXPECT_EQ(finished, 1);
     for (const auto& candidate : candidates)
         EXPECT_FALSE(candidate.digest);
+}
+
+TEST_F(DuplicateFinder, NothingInATrashIsEverACandidate)
+{
+    // Kept, a copy in a trash would be lost when the trash is emptied; it takes no part at all.
+    const auto data = content(20'000, 7);
+    const auto trashed = tempHome.dataHome() / "Trash" / "files" / "train.csv";
+    test::writeFile(trashed, data);
+    const auto project = put("Projects/ml/data/train.csv", data);
+    const auto other = put("b", content(21'000, 8));
+    const auto otherCopy = put("c", content(21'000, 8));
+
+    const auto outcome = find(listed({trashed, project, other, otherCopy}));
+
+    EXPECT_EQ(filesOf(outcome.result), (std::vector<std::vector<fs::path>>{{other, otherCopy}}));
+    expectProgressEndsComplete(outcome.reports, 2);
+}
+
+TEST_F(DuplicateFinder, NothingInAVolumesTrashIsEverACandidate)
+{
+    const auto volume = tempHome.scratch() / "volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&] {
+        std::string failures;
+        const auto a = content(12'000, 1);
+        const auto b = content(12'000, 2);
+        const std::vector<fs::path> trashed{volume / ".Trash-0" / "files" / "a",
+                                            volume / ".Trash" / "0" / "files" / "a",
+                                            volume / ".Trash-1000" / "files" / "a"};
+        for (const auto& path : trashed)
+            test::writeFile(path, a);
+        test::writeFile(volume / "data" / "a", a);
+        // Only the top of a mount holds its trash: a folder of that name elsewhere is an ordinary folder.
+        test::writeFile(volume / "data" / "b", b);
+        test::writeFile(volume / "data" / ".Trash-0" / "b", b);
+        auto files = trashed;
+        files.insert(files.end(),
+                     {volume / "data" / "a", volume / "data" / "b", volume / "data" / ".Trash-0" / "b"});
+
+        const auto found = find(listed(files));
+        test::expectIn(failures,
+                       filesOf(found.result) ==
+                           std::vector<std::vector<fs::path>>{
+                               {volume / "data" / ".Trash-0" / "b", volume / "data" / "b"}},
+                       "only the pair outside the volume's trash is grouped");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(DuplicateFinder, TheTreeIsReadInPreOrderWithoutAggregates)

@@ -1,6 +1,7 @@
 #include "support/ForkedChild.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ void writeAll(int fd, const std::string& text)
 ChildReport runForkedChild(const std::function<void(int outputFd)>& child)
 {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {false, 0, "pipe failed"};
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -4,6 +4,7 @@
 #include "ai/ui/AIHealthViewModel.h"
 #include "base/HomeDirectory.h"
 #include "deletion/ui/CleanupReviewView.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
@@ -52,13 +53,11 @@ void fitTitle(QMessageBox& alert)
     fitAlertToTitle(alert);
 }
 
-/// Makes `cancel` the answer of Return and Escape, also while the focus is on `destructive`, which then
-/// needs a click or Space.
+/// Makes `cancel` the answer of Return and Escape, unless the focus is on `destructive`, which is drawn as
+/// destructive and then takes Return, as it takes Space.
 void cancelByDefault(QMessageBox* alert, QPushButton* cancel, QPushButton* destructive)
 {
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    destructive->setAutoDefault(false);
+    setUpDestructiveConfirmation(*alert, *cancel, *destructive);
 }
 
 /// Runs `action` when `button` of `alert` is pressed, before the alert closes (and so before its dismissal

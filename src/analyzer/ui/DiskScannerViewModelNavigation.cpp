@@ -142,6 +142,12 @@ std::vector<CleanupPreviewItem> DiskScannerViewModel::cleanupPreviewItems() cons
         item.estimatedBytes = node->size();
         item.reason = QStringLiteral("Manually selected in disk analysis");
         item.risk = QStringLiteral("Review");
+        // The scan may have left hidden items out of a folder, but they go with it: the review measures the
+        // folder on disk and says how many there are.
+        if (node->isDirectory()) {
+            const auto [files, folders] = node->countFilesAndDirectories();
+            item.shownItemCount = files + folders - 1;
+        }
         items.push_back(std::move(item));
     }
     return items;

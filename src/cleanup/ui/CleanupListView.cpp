@@ -246,7 +246,7 @@ QWidget* CleanupListView::makeBottomBar()
     const QFontMetrics metrics(m_moveToTrash->font());
     m_moveToTrash->setMinimumSize(metrics.horizontalAdvance(m_moveToTrash->text()) + 16 + 6 + 2 * 12,
                                   metrics.height() + 2 * 6);
-    connect(m_moveToTrash, &QPushButton::clicked, this, &CleanupListView::presentReview);
+    connect(m_moveToTrash, &QPushButton::clicked, this, [this] { presentReview(false); });
     row->addWidget(m_moveToTrash);
 
     m_more = new QToolButton(bar);
@@ -260,22 +260,24 @@ QWidget* CleanupListView::makeBottomBar()
     auto* menu = new QMenu(m_more);
     m_deletePermanently = menu->addAction(symbolimage::icon(QStringLiteral("trash.fill"), 16, systemRed()),
                                           tr("Delete Permanently…"));
-    connect(m_deletePermanently, &QAction::triggered, this, &CleanupListView::presentReview);
+    connect(m_deletePermanently, &QAction::triggered, this, [this] { presentReview(true); });
     m_more->setMenu(menu);
     row->addWidget(m_more);
     layout->addLayout(row);
     return bar;
 }
 
-void CleanupListView::presentReview()
+void CleanupListView::presentReview(bool permanent)
 {
     if (m_reviewSheet || m_model.selectedItems().isEmpty() || m_model.isDeleting())
         return;
-    // Both commands open the same sheet; the choice confirmed in it decides how the items go.
+    // Both commands open the same sheet, each with its own choice made; the choice confirmed in it decides
+    // how the items go.
     auto* sheet = new CleanupReviewView(
         m_model.cleanupPreviewItems(), true, true, std::nullopt,
         [model = &m_model](bool permanent) { model->deleteSelected(permanent); }, this);
     sheet->setPermanentItems(m_model.selectedPermanentItems());
+    sheet->choosePermanentDeletion(permanent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_reviewSheet = sheet;
     sheet->open();

@@ -46,8 +46,9 @@ public:
     /// The review sheet while it is open; null otherwise.
     CleanupReviewView* reviewSheet() const { return m_reviewSheet; }
 
-    /// Opens the review sheet over the selection ("Move to Trash" and "Delete Permanently…" both do).
-    void presentReview();
+    /// Opens the review sheet over the selection: "Move to Trash" with the Trash chosen, "Delete
+    /// Permanently…" with permanent deletion chosen (its wording and its second confirmation).
+    void presentReview(bool permanent = false);
 
     /// The menu of the row `index` (its buttons' actions), shown at `globalPosition`; deletes itself when
     /// closed. Nothing for an invalid row.

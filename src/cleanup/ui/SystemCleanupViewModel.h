@@ -196,6 +196,7 @@ private:
     void setDeletionProgress(double progress, const QString& status);
     void setLastCleanup(int count, std::vector<CleanupOperation> operations);
     void applyDeletionProgress(int processed, int total);
+    void applyItemProgress(int processed, int total, std::int64_t removed, std::int64_t files);
     void finishScan(const QUuid& run, CleanupResult result, bool selectSafe, bool hasFullDiskAccess);
     void failScan(const QUuid& run, const std::exception_ptr& error);
     void finishDeletion(const DeletionOutcome& outcome);

@@ -132,6 +132,20 @@ void SystemCleanupViewModel::applyDeletionProgress(int processed, int total)
             .arg(groupedCount(processed), countText(total, QStringLiteral("item"), QStringLiteral("items"))));
 }
 
+void SystemCleanupViewModel::applyItemProgress(int processed, int total, std::int64_t removed,
+                                               std::int64_t files)
+{
+    if (!m_isDeleting || files <= 0)
+        return;
+    // Inside one large item the overlay moves with the files removed, not only from item to item.
+    const double share = std::min(1.0, static_cast<double>(removed) / static_cast<double>(files));
+    setDeletionProgress(
+        (processed + share) / std::max(total, 1),
+        QStringLiteral("Processed %1 of %2 · %3 of %4 removed")
+            .arg(groupedCount(processed), countText(total, QStringLiteral("item"), QStringLiteral("items")),
+                 groupedCount(removed), countText(files, QStringLiteral("file"), QStringLiteral("files"))));
+}
+
 void SystemCleanupViewModel::deleteSelected(bool permanent)
 {
     if (m_isScanning || m_isDeleting)
@@ -169,22 +183,33 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
     auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
         postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
     };
+    auto itemProgress = [guard = QPointer<QObject>(this), this](int processed, int all, std::int64_t removed,
+                                                                std::int64_t files) {
+        postToMainThread(guard, [this, processed, all, removed, files] {
+            applyItemProgress(processed, all, removed, files);
+        });
+    };
     Task::run(
         this,
         [deleter = m_dependencies.deleter, measure = m_dependencies.measure, touched,
-         home = realHomeDirectory(), purged, rest, permanent, total, progress](std::stop_token stop) {
+         home = realHomeDirectory(), purged, rest, permanent, total, progress,
+         itemProgress](std::stop_token stop) {
             DeletionOutcome outcome;
             int offset = 0;
             auto runOnce = [&](const std::vector<std::filesystem::path>& urls, bool permanentRun) {
                 if (urls.empty())
                     return;
                 int handled = 0;
-                auto result =
-                    deleter->deleteItems(urls, permanentRun, {home}, {}, QStringLiteral("System cleanup"),
-                                         true, [&](int done, int) {
-                                             handled = done;
-                                             progress(offset + done, total);
-                                         });
+                auto result = deleter->deleteItems(
+                    urls, permanentRun, {home}, {}, QStringLiteral("System cleanup"), true,
+                    [&](int done, int) {
+                        handled = done;
+                        progress(offset + done, total);
+                    },
+                    {},
+                    [&](std::int64_t removed, std::int64_t files) {
+                        itemProgress(offset + handled, total, removed, files);
+                    });
                 offset += handled;
                 std::move(result.successfulDeletions.begin(), result.successfulDeletions.end(),
                           std::back_inserter(outcome.successfulDeletions));

@@ -8,6 +8,7 @@
 #include "deletion/ui/CleanupHistoryModel.h"
 #include "deletion/ui/CleanupStyle.h"
 #include "platform/FileStat.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "widgets/RevealInFileManager.h"
 
 #include <QAction>
@@ -327,10 +328,8 @@ void CleanupHistoryView::askToClear()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(tr("Clear history"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmClearButton"));
-    // Return and Escape cancel, also while the focus is on "Clear history".
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    confirm->setAutoDefault(false);
+    // Return and Escape cancel, unless the focus is on "Clear history".
+    setUpDestructiveConfirmation(*box, *cancel, *confirm);
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         if (button == confirm)
             clear();

@@ -1,6 +1,7 @@
 #include "deletion/ui/CleanupReviewModel.h"
 
 #include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 
 #include <QFile>
 #include <algorithm>
@@ -18,8 +19,21 @@ QString displayPath(const std::filesystem::path& path)
 CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems,
                                        bool protectRunningApplications, QObject* parent)
     : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
-      m_permanent(m_items.size(), false), m_protectRunningApplications(protectRunningApplications)
+      m_permanent(m_items.size(), false), m_unshown(m_items.size(), 0),
+      m_protectRunningApplications(protectRunningApplications)
 {}
+
+void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> bytes, std::int64_t entries)
+{
+    if (row < 0 || row >= static_cast<int>(m_items.size()))
+        return;
+    auto& item = m_items[static_cast<std::size_t>(row)];
+    if (bytes)
+        item.estimatedBytes = *bytes;
+    if (item.shownItemCount)
+        m_unshown[static_cast<std::size_t>(row)] = std::max<std::int64_t>(0, entries - *item.shownItemCount);
+    Q_EMIT dataChanged(index(row), index(row), {SizeRole, ReasonRole});
+}
 
 void CleanupReviewModel::setPermanentRows(const std::set<std::filesystem::path>& ids)
 {
@@ -70,6 +84,9 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     case PathRole:
         return displayPath(item.url);
     case ReasonRole:
+        if (const auto unshown = m_unshown[static_cast<std::size_t>(index.row())]; unshown > 0)
+            return tr("%1 · includes %2")
+                .arg(item.reason, countText(unshown, tr("hidden item"), tr("hidden items")));
         return item.reason;
     case RiskRole:
         return item.risk;

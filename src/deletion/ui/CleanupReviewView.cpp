@@ -3,10 +3,11 @@
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "base/Task.h"
+#include "deletion/CleanupOperation.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
-#include "widgets/ProminentButton.h"
+#include "widgets/DestructiveConfirmation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <fcntl.h>
 #include <set>
 
 namespace brimvale {
@@ -33,7 +35,6 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
 {
     m_model =
         new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
-    const auto& displayed = m_model->items();
     setWindowTitle(tr("Review cleanup"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(740, 590);
@@ -49,13 +50,10 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    const QString subtitle =
-        tr("%1 · %2 estimated data")
-            .arg(countText(static_cast<std::int64_t>(displayed.size()), tr("item"), tr("items")),
-                 formatByteCount(CleanupPreviewItem::totalBytes(displayed)));
-    QLabel* subtitleLabel = makePlainLabel(subtitle, TextStyle::Body, this, secondary);
-    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
-    layout->addWidget(subtitleLabel);
+    m_subtitle = makePlainLabel(QString(), TextStyle::Body, this, secondary);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    updateSubtitle();
+    layout->addWidget(m_subtitle);
 
     layout->addWidget(makePlainLabel(tr("Review the paths and reasons below. Folder contents are included; "
                                         "nested selections are counted once."),
@@ -79,13 +77,10 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirmButton = new QPushButton(this);
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    // Return and Escape cancel, wherever the focus is: a deletion starts only from a deliberate click or
-    // Space on the confirm button. Neither button takes the default over when it gets the focus.
-    for (QPushButton* button : {cancel, m_confirmButton})
-        button->setAutoDefault(false);
-    cancel->setDefault(true);
-    // The prominent look: the accent filling the button, deep enough for its light label to read.
-    makeProminent(*m_confirmButton);
+    // Cancel is the default: Return and Escape cancel, unless the focus is on the confirm button, which
+    // then shows itself as the default and takes Return, as it takes Space.
+    cancel->setAutoDefault(false);
+    setUpDestructiveConfirmation(*this, *cancel, *m_confirmButton);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirmButton, &QPushButton::clicked, this, &CleanupReviewView::confirmPressed);
     footer->addWidget(cancel, 0, Qt::AlignVCenter);
@@ -108,6 +103,12 @@ void CleanupReviewView::setPermanentItems(const std::vector<std::filesystem::pat
         ids.insert(standardizedPath(item));
     m_model->setPermanentRows(ids);
     setPermanent(m_permanent);
+}
+
+void CleanupReviewView::choosePermanentDeletion(bool permanent)
+{
+    if (m_permanentToggle)
+        m_permanentToggle->setChecked(permanent);
 }
 
 void CleanupReviewView::setRunningApplicationsSource(RunningApplicationsSource source)
@@ -156,11 +157,53 @@ void CleanupReviewView::showEvent(QShowEvent* event)
     if (m_runningRequested)
         return;
     m_runningRequested = true;
+    measureFolders();
     // /proc and the desktop entries are read on a worker: hundreds of processes must not stall the sheet.
     Task::run(
         this, [source = m_runningSource](std::stop_token) { return source(); },
         [this](std::vector<RunningApplication> running) { applyRunningApplications(std::move(running)); },
         [this](const std::exception_ptr&) { applyRunningApplications({}); });
+}
+
+void CleanupReviewView::updateSubtitle()
+{
+    const auto& displayed = m_model->items();
+    m_subtitle->setText(
+        tr("%1 · %2 estimated data")
+            .arg(countText(static_cast<std::int64_t>(displayed.size()), tr("item"), tr("items")),
+                 formatByteCount(CleanupPreviewItem::totalBytes(displayed))));
+}
+
+void CleanupReviewView::measureFolders()
+{
+    std::vector<std::pair<int, std::filesystem::path>> folders;
+    const auto& displayed = m_model->items();
+    for (std::size_t row = 0; row < displayed.size(); ++row) {
+        if (displayed[row].shownItemCount)
+            folders.emplace_back(static_cast<int>(row), displayed[row].url);
+    }
+    if (folders.empty())
+        return;
+    using Measured = std::vector<std::pair<int, CleanupOperation::Measurement>>;
+    // A folder of hundreds of thousands of items takes seconds to walk: never on the main thread.
+    Task::run(
+        this,
+        [folders](std::stop_token stop) {
+            Measured measured;
+            for (const auto& [row, path] : folders) {
+                if (stop.stop_requested())
+                    break;
+                measured.emplace_back(row, CleanupOperation::measure(AT_FDCWD, path.native(), stop));
+            }
+            return measured;
+        },
+        [this](Measured measured) {
+            for (const auto& [row, measurement] : measured)
+                m_model->setMeasurement(row, measurement.bytes, measurement.entries);
+            updateSubtitle();
+            Q_EMIT measurementsLoaded();
+        },
+        [](const std::exception_ptr&) {});
 }
 
 void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)
@@ -228,10 +271,7 @@ void CleanupReviewView::showPermanentConfirmation()
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));
-    // The safe answer is the one Return and Escape give, also while the focus is on the other button.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    remove->setAutoDefault(false);
+    setUpDestructiveConfirmation(*box, *cancel, *remove);
     fitAlertToTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove)

@@ -29,11 +29,13 @@ class CleanupReviewModel;
 /// sheet closes first and then calls `onConfirm` and emits `confirmed`, each exactly once, with the
 /// user's choice; the caller starts the deletion there (through the deletion service, passing the
 /// `permanent` flag on). Cancelling, the window's close button, Escape and Return (Cancel is the default
-/// button) close it without either.
+/// button) close it without either; only while the confirm button has the focus does Return press it.
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
-/// while the sheet stays open (the deletion service checks afresh anyway).
+/// while the sheet stays open (the deletion service checks afresh anyway). At the same time, on another
+/// worker, it measures on disk every folder row that names a `shownItemCount`, everything in it, hidden
+/// items too; those rows, the total and the rows' notes of unseen items are filled in when that is done.
 ///
 /// The rows are a list view, so thousands of items open at once; the selected rows' paths are copied with
 /// the Copy shortcut or the list's context menu.
@@ -71,6 +73,10 @@ public:
     /// choice as before; the caller removes these items permanently either way.
     void setPermanentItems(const std::vector<std::filesystem::path>& items);
 
+    /// Sets the toggle "Permanently delete instead of moving to Trash" as if the user had, with its wording
+    /// and its second confirmation; nothing when permanent deletion is not offered.
+    void choosePermanentDeletion(bool permanent);
+
     /// Replaces the reader of the running applications; takes effect only before the sheet is first shown.
     /// Tests use it; the default is `RunningApplication::runningApplications`.
     void setRunningApplicationsSource(RunningApplicationsSource source);
@@ -80,6 +86,8 @@ Q_SIGNALS:
     void confirmed(bool permanent);
     /// The running applications were read and the rows' warnings updated.
     void runningApplicationsLoaded();
+    /// The folders to measure were measured and their rows and the total updated.
+    void measurementsLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +101,8 @@ private:
     void showPermanentConfirmation();
     void finish(bool permanent);
     void applyRunningApplications(std::vector<RunningApplication> running);
+    void measureFolders();
+    void updateSubtitle();
 
     bool m_protectRunningApplications = false;
     bool m_allowsPermanentDeletion = false;
@@ -110,6 +120,7 @@ private:
 
     QCheckBox* m_permanentToggle = nullptr;        ///< owned by the dialog; null when not offered
     QLabel* m_note = nullptr;                      ///< owned by the dialog
+    QLabel* m_subtitle = nullptr;                  ///< owned by the dialog
     QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
     QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
 };

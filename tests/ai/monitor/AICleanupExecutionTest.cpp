@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -69,9 +70,15 @@ QString text(const fs::path& path)
 TEST_F(AIHealthMonitor, SafeCleanOfSeveralFoldersHandsBackTheRecordOfEveryRun)
 {
     // Three folders: three runs of the deletion service, three history records, one clean-up to sum up.
+    std::int64_t onDisk = 0; // what the clean-up records: the size on disk, as the lists show it
     for (const char* place : {".config/Cursor/Cache/a", ".config/Cursor/Cache/b", ".config/Codex/Cache/c",
-                              ".cache/opencode/d", ".cache/opencode/e", ".cache/opencode/f"})
+                              ".cache/opencode/d", ".cache/opencode/e", ".cache/opencode/f"}) {
         test::writeSized(home() / place, 1000);
+        struct stat info
+        {};
+        ASSERT_EQ(::lstat((home() / place).c_str(), &info), 0);
+        onDisk += static_cast<std::int64_t>(info.st_blocks) * 512;
+    }
     Monitor monitor(withoutRunningApplications(environment()));
     const auto tally =
         monitor.performSafeCleanup({safeCandidate(AIToolKind::cursor, home() / ".config/Cursor/Cache", 2000),
@@ -88,7 +95,7 @@ TEST_F(AIHealthMonitor, SafeCleanOfSeveralFoldersHandsBackTheRecordOfEveryRun)
     const auto summary = brimvale::CleanupSummary::of(tally.operations);
     EXPECT_EQ(summary.movedCount, 6);
     EXPECT_EQ(summary.notDoneCount(), 0);
-    EXPECT_EQ(summary.processedBytes, 6000);
+    EXPECT_EQ(summary.processedBytes, onDisk);
 }
 
 TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)

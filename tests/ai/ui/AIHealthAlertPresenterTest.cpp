@@ -7,6 +7,8 @@
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/Wait.h"
+#include "widgets/DestructiveConfirmation.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -142,7 +144,7 @@ TEST_F(AIHealthAlertPresenter, FullCleanReviewShowsEvidenceThenTheFinalConfirmat
     EXPECT_TRUE(nothingPresented());
 }
 
-TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsIt)
+TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsItUnlessItsButtonHasTheFocus)
 {
     model.startScan(true);
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
@@ -171,27 +173,36 @@ TEST_F(AIHealthAlertPresenter, ReturnOnEveryConfirmationThatMovesDataCancelsIt)
          [&] { return model.showFinalFullCleanupConfirmation(); }},
     };
     for (const Case& c : cases) {
-        for (const bool focusOnDestructive : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (focusOnDestructive ? ", focus on its button" : ""));
-            c.open();
-            QDialog* dialog = presented(c.presentation);
-            ASSERT_NE(dialog, nullptr);
-            QAbstractButton* destructive = button(dialog, c.destructive);
-            ASSERT_NE(destructive, nullptr);
-            QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
-            ASSERT_NE(cancel, nullptr);
-            EXPECT_TRUE(qobject_cast<QPushButton*>(cancel)->isDefault());
-            if (focusOnDestructive)
-                destructive->setFocus();
-            bv::test::pressReturn(*dialog, focusOnDestructive ? destructive : nullptr);
-            ASSERT_TRUE(nothingPresented());
-            EXPECT_FALSE(c.stillAsked());
-            EXPECT_FALSE(model.showFinalFullCleanupConfirmation());
-            EXPECT_FALSE(model.isCleaning());
-            EXPECT_FALSE(model.isFullCleaning());
-            EXPECT_EQ(engine->safeCleanups.count() + engine->fullCleanups.count(), 0u);
-        }
+        SCOPED_TRACE(c.name);
+        c.open();
+        QDialog* dialog = presented(c.presentation);
+        ASSERT_NE(dialog, nullptr);
+        QAbstractButton* destructive = button(dialog, c.destructive);
+        ASSERT_NE(destructive, nullptr);
+        QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(qobject_cast<QPushButton*>(cancel)->isDefault());
+        EXPECT_FALSE(qobject_cast<QPushButton*>(destructive)->isDefault());
+        EXPECT_EQ(bv::filledLook(*qobject_cast<QPushButton*>(destructive))->fill,
+                  bv::destructiveButtonFill());
+        bv::test::pressReturn(*dialog);
+        ASSERT_TRUE(nothingPresented());
+        EXPECT_FALSE(c.stillAsked());
+        EXPECT_FALSE(model.showFinalFullCleanupConfirmation());
+        EXPECT_FALSE(model.isCleaning());
+        EXPECT_FALSE(model.isFullCleaning());
+        EXPECT_EQ(engine->safeCleanups.count() + engine->fullCleanups.count(), 0u);
     }
+    // With the focus on the button that moves the data, Return presses it: the final confirmation then
+    // starts the Full Clean.
+    model.setShowFinalFullCleanupConfirmation(true);
+    QDialog* dialog = presented(Presentation::finalFullCleanupConfirmation);
+    ASSERT_NE(dialog, nullptr);
+    QAbstractButton* move = button(dialog, QStringLiteral("Move All Data to Trash"));
+    ASSERT_NE(move, nullptr);
+    move->setFocus();
+    bv::test::pressReturn(*dialog, move);
+    ASSERT_TRUE(waitUntil([&] { return engine->fullCleanups.waiting() == 1; }));
 }
 
 TEST_F(AIHealthAlertPresenter, ResultsCarryTheInformationIconAndEveryTitleFits)

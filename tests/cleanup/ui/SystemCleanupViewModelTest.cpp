@@ -4,6 +4,7 @@
 #include "../CleanupFixture.h"
 #include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/CleanupOperation.h"
 #include "deletion/FileDeleter.h"
 #include "support/Wait.h"
 
@@ -450,6 +451,45 @@ TEST_F(SystemCleanupViewModel, ProgressCountsThePathsTheDeletionServiceHandles)
         EXPECT_EQ(statuses, c.statuses) << c.name;
         EXPECT_EQ(model->categories().size(), c.categoriesLeft) << c.name;
     }
+}
+
+TEST_F(SystemCleanupViewModel, APermanentDeletionOfALargeFolderMovesTheProgressInsideIt)
+{
+    // One folder of 2,500 files: the overlay moves with the files removed, not only once the folder is gone,
+    // and the record counts what the list showed: the size on disk.
+    const auto cache = tempHome.cacheHome() / "thumbnails";
+    for (int i = 0; i < 2500; ++i)
+        test::writeFile(cache / ("t" + std::to_string(i / 500)) / ("f" + std::to_string(i)), "x");
+    const auto onDisk = brimvale::CleanupOperation::sizeOnDisk(cache);
+    ASSERT_TRUE(onDisk);
+    fixedResult = CleanupResult{
+        {category("Caches", SafetyLevel::safe, {item(cache, "thumbnails", *onDisk)})}, *onDisk, 0};
+    auto model = makeModel();
+    scanAndWait(*model);
+    model->selectSafeItems();
+    std::vector<std::pair<double, std::string>> reports;
+    QObject::connect(model.get(), &Model::deletionProgressChanged, model.get(), [&] {
+        reports.emplace_back(model->deletionProgress(), model->deletionStatus().toStdString());
+    });
+    std::vector<brimvale::CleanupOperation> records;
+    QObject::connect(
+        model.get(), &Model::cleanupFinished, model.get(),
+        [&](const std::vector<brimvale::CleanupOperation>& operations) { records = operations; });
+
+    deleteAndWait(*model, true);
+
+    EXPECT_FALSE(fs::exists(cache));
+    const std::vector<std::pair<double, std::string>> expected{
+        {0, "Preparing..."},
+        {0.4, "Processed 0 of 1 item · 1,000 of 2,500 files removed"},
+        {0.8, "Processed 0 of 1 item · 2,000 of 2,500 files removed"},
+        {1, "Processed 1 of 1 item"},
+        {1, "Finishing..."},
+        {0, ""}};
+    EXPECT_EQ(reports, expected);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].permanent);
+    EXPECT_EQ(records[0].processedBytes(), *onDisk) << "the estimate, the banner and the history agree";
 }
 
 TEST_F(SystemCleanupViewModel, AfterADeletionTheTouchedCategoriesAndTheTrashAreMeasuredAgain)

@@ -20,6 +20,7 @@
 #include "widgets/GravitationalScanLoadingView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -325,7 +326,20 @@ TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)
     ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet(); }));
     list.deletePermanentlyAction().trigger();
     ASSERT_TRUE(list.reviewSheet());
-    EXPECT_FALSE(list.reviewSheet()->isPermanent()) << "the sheet's switch starts off whatever opened it";
+    auto* sheet = list.reviewSheet();
+    EXPECT_TRUE(sheet->isPermanent()) << "\"Delete Permanently…\" opens the permanent review";
+    auto* toggle = sheet->findChild<QCheckBox*>(QStringLiteral("permanentToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"))->text(),
+              QStringLiteral("Review permanent deletion…"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("note"))->text(),
+              QStringLiteral("Permanent deletion cannot be undone."));
+    sheet->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet(); }));
+    list.moveToTrashButton().click();
+    ASSERT_TRUE(list.reviewSheet());
+    EXPECT_FALSE(list.reviewSheet()->isPermanent()) << "\"Move to Trash\" opens the Trash review";
     list.reviewSheet()->reject();
 }
 
@@ -508,9 +522,10 @@ TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsCle
     EXPECT_TRUE(fs::exists(cache / "google-chrome"));
     EXPECT_TRUE(fs::exists(cache / "vlc"));
 
-    // Opened by "Delete Permanently…" and confirmed with the sheet's switch left off: to the Trash.
+    // Opened by "Delete Permanently…" with the sheet's switch turned off again: to the Trash.
     list.deletePermanentlyAction().trigger();
     ASSERT_TRUE(list.reviewSheet());
+    list.reviewSheet()->findChild<QCheckBox*>(QStringLiteral("permanentToggle"))->setChecked(false);
     auto* confirm = list.reviewSheet()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
     ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
     confirm->click();

@@ -291,22 +291,23 @@ TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
     EXPECT_EQ(view.operations().size(), 1u);
     EXPECT_EQ(store.loadOperations().size(), 1u);
 
-    // Return cancels too, also with the focus on "Clear history".
+    // Return where the alert opens cancels too.
+    clearButton()->click();
+    box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    const QPointer<QMessageBox> returned = box;
+    brimvale::test::pressReturn(*box);
+    ASSERT_TRUE(waitUntil([&] { return !returned; }));
+    QApplication::processEvents();
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+
+    // With the focus on "Clear history", Return presses it.
     clearButton()->click();
     box = waitForBox(view);
     ASSERT_NE(box, nullptr);
     QAbstractButton* confirm = boxButton(box, QStringLiteral("Clear history"));
     confirm->setFocus();
-    const QPointer<QMessageBox> returned = box;
     brimvale::test::pressReturn(*box, confirm);
-    ASSERT_TRUE(waitUntil([&] { return !returned; }));
-    QApplication::processEvents();
-    EXPECT_EQ(store.loadOperations().size(), 1u);
-
-    clearButton()->click();
-    box = waitForBox(view);
-    ASSERT_NE(box, nullptr);
-    boxButton(box, QStringLiteral("Clear history"))->click();
     ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
     EXPECT_TRUE(emptyState()->isVisible());
     EXPECT_FALSE(clearButton()->isEnabled());

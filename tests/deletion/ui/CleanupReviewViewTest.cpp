@@ -1,9 +1,12 @@
 #include "deletion/ui/CleanupReviewView.h"
 
 #include "UiTestHelpers.h"
+#include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
+#include "support/TempHome.h"
+#include "widgets/DestructiveConfirmation.h"
 #include "widgets/ProminentButton.h"
 
 #include <QAction>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace brimvale;
@@ -135,7 +139,7 @@ TEST(CleanupReviewView, MovingToTrashClosesAndConfirmsOnce)
     EXPECT_EQ(sheet.confirmations.size(), 1u);
 }
 
-TEST(CleanupReviewView, CancelEscapeAndReturnNeverConfirm)
+TEST(CleanupReviewView, ReturnCancelsUnlessTheFocusIsOnTheConfirmButton)
 {
     Sheet cancelled({row("/s/a", 10)});
     cancelled.open();
@@ -149,33 +153,48 @@ TEST(CleanupReviewView, CancelEscapeAndReturnNeverConfirm)
     QApplication::sendEvent(&escaped.view, &escape);
     EXPECT_FALSE(escaped.view.isVisible());
 
-    // Return cancels: Cancel is the default button, also while the focus is on the confirm button.
+    // What is drawn matches the keys: Cancel is the default button, "Move to Trash" the destructive one,
+    // and Return where the sheet opens cancels.
     Sheet returned({row("/s/a", 10)});
     returned.open();
     EXPECT_TRUE(returned.button("cancelButton")->isDefault());
+    EXPECT_FALSE(returned.button("confirmButton")->isDefault());
+    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(returned.button("confirmButton")))->fill,
+              destructiveButtonFill());
     test::pressReturn(returned.view);
     EXPECT_FALSE(returned.view.isVisible()) << "Return must not start a deletion";
     EXPECT_EQ(returned.view.result(), QDialog::Rejected);
 
-    Sheet focused({row("/s/a", 10)});
-    focused.open();
-    QPushButton* confirm = focused.button("confirmButton");
-    confirm->setFocus();
-    test::pressReturn(focused.view, confirm);
-    EXPECT_FALSE(focused.view.isVisible());
-    EXPECT_EQ(focused.view.result(), QDialog::Rejected);
-
     EXPECT_TRUE(cancelled.confirmations.empty());
     EXPECT_TRUE(escaped.confirmations.empty());
     EXPECT_TRUE(returned.confirmations.empty());
-    EXPECT_TRUE(focused.confirmations.empty());
 
-    // Space on the focused confirm button is the keyboard's way to confirm.
-    Sheet spaced({row("/s/a", 10)}, false, false);
-    spaced.open();
-    spaced.button("confirmButton")->setFocus();
-    test::pressKey(spaced.view, Qt::Key_Space, spaced.button("confirmButton"));
-    EXPECT_EQ(spaced.confirmations, std::vector<bool>{false});
+    // With the focus on the confirm button, drawn as the default then, Return presses it, as Space does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        Sheet focused({row("/s/a", 10)});
+        focused.open();
+        QPushButton* confirm = focused.button("confirmButton");
+        confirm->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return confirm->hasFocus(); }));
+        EXPECT_TRUE(confirm->isDefault());
+        EXPECT_FALSE(focused.button("cancelButton")->isDefault());
+        test::pressKey(focused.view, key, confirm);
+        EXPECT_FALSE(focused.view.isVisible());
+        EXPECT_EQ(focused.confirmations, std::vector<bool>{false});
+    }
+
+    // Once the focus leaves it, Cancel is the default again.
+    Sheet left({row("/s/a", 10)});
+    left.open();
+    left.button("confirmButton")->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return left.button("confirmButton")->hasFocus(); }));
+    left.button("cancelButton")->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return left.button("cancelButton")->hasFocus(); }));
+    EXPECT_TRUE(left.button("cancelButton")->isDefault());
+    EXPECT_FALSE(left.button("confirmButton")->isDefault());
+    test::pressReturn(left.view);
+    EXPECT_TRUE(left.confirmations.empty());
 }
 
 TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
@@ -192,13 +211,14 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     QPushButton* confirm = sheet.button("confirmButton");
     EXPECT_EQ(confirm->text(), QStringLiteral("Review permanent deletion…"));
 
-    // Return on the alert, even with the focus on "Delete Permanently", is its Cancel.
+    // Return on the alert as it opens is its Cancel; "Delete Permanently" is drawn destructive.
     confirm->click();
     QMessageBox* alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
     QPushButton* remove = messageBoxButton(alert, QStringLiteral("Delete Permanently"));
-    remove->setFocus();
-    test::pressReturn(*alert, remove);
+    EXPECT_TRUE(messageBoxButton(alert, QStringLiteral("Cancel"))->isDefault());
+    EXPECT_EQ(brimvale::filledLook(*qobject_cast<QPushButton*>(remove))->fill, destructiveButtonFill());
+    test::pressReturn(*alert);
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
     EXPECT_TRUE(sheet.view.isVisible());
     EXPECT_TRUE(sheet.confirmations.empty());
@@ -221,11 +241,14 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     EXPECT_TRUE(sheet.view.isPermanent());
     EXPECT_TRUE(sheet.confirmations.empty());
 
-    // Second time: "Delete Permanently" closes the sheet and confirms with permanent set.
+    // Second time: Return with the focus on "Delete Permanently" closes the sheet and confirms with
+    // permanent set.
     confirm->click();
     alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
-    messageBoxButton(alert, QStringLiteral("Delete Permanently"))->click();
+    remove = messageBoxButton(alert, QStringLiteral("Delete Permanently"));
+    remove->setFocus();
+    test::pressReturn(*alert, remove);
     EXPECT_FALSE(sheet.view.isVisible());
     EXPECT_EQ(sheet.confirmations, std::vector<bool>{true});
 }
@@ -358,4 +381,48 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     confirm->click();
     messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
     EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+}
+
+TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
+{
+    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same.
+    test::TempHome home;
+    const auto webapp = home.scratch() / "Projects" / "webapp";
+    test::writeFile(webapp / "index.html", std::string(3000, 'h'));
+    test::writeFile(webapp / ".git" / "HEAD", "ref: refs/heads/main\n");
+    test::writeFile(webapp / ".git" / "objects" / "ab" / "cdef", std::string(50'000, 'o'));
+    const auto allocated = [](const std::filesystem::path& path) {
+        struct stat info
+        {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
+    };
+    const auto shown = allocated(webapp / "index.html");
+    const auto onDisk =
+        shown + allocated(webapp / ".git" / "HEAD") + allocated(webapp / ".git" / "objects" / "ab" / "cdef");
+    auto folder = row("", shown, "Review");
+    folder.url = webapp;
+    folder.reason = QStringLiteral("Manually selected in disk analysis");
+    folder.shownItemCount = 1;
+    auto file = row("", 10, "Review");
+    file.url = home.scratch() / "notes.txt";
+
+    Sheet sheet({folder, file});
+    bool measured = false;
+    QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view,
+                     [&] { measured = true; });
+    sheet.open();
+    ASSERT_TRUE(waitUntil([&] { return measured; }));
+
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::SizeRole),
+              (QStringList{formatByteCount(onDisk), formatByteCount(10)}));
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(0),
+              QStringLiteral("Manually selected in disk analysis · includes 5 hidden items"))
+        << ".git, HEAD, objects, ab and cdef";
+    EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(1),
+              QStringLiteral("Old download"))
+        << "a row without a count is taken as the caller gave it";
+    EXPECT_EQ(sheet.subtitle(),
+              QStringLiteral("2 items · %1 estimated data").arg(formatByteCount(onDisk + 10)));
+    brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-hidden-items.png"));
 }
