@@ -44,6 +44,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -408,7 +409,9 @@ TEST_F(MainView, ScanEntireDiskScansWithOrWithoutHomeAccess)
         main.startFullDiskScan();
         ASSERT_TRUE(waitUntil([&] { return scanner.isScanning(); })) << readable;
         EXPECT_EQ(main.permissionBanner().isVisibleTo(&main), !readable);
-        EXPECT_TRUE(main.findChildren<QMessageBox*>().isEmpty()) << "no alert before the scan";
+        // The alert the cancelled round may leave is closed by the new scan; it may await its deletion.
+        const auto alerts = main.findChildren<QMessageBox*>();
+        EXPECT_TRUE(std::ranges::none_of(alerts, &QWidget::isVisible)) << "no alert before the scan";
         scanner.cancelScan();
         ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
     }
