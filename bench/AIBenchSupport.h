@@ -1,9 +1,10 @@
 #pragma once
 
-// What the AI feature's benchmark sub-commands share besides BenchCommand.h: option parsing and a clock; with
-// TemporaryEnvironment.h, so that nothing they run can write to the real settings or Trash.
+// What the AI feature's benchmark sub-commands share besides BenchCommand.h and BenchTiming.h: option
+// parsing; with TemporaryEnvironment.h, so that nothing they run can write to the real settings or Trash.
 
 #include "BenchCommand.h"
+#include "BenchTiming.h"
 #include "TemporaryEnvironment.h"
 
 #include <chrono>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace brimvale::bench {
-
-inline double secondsSince(std::chrono::steady_clock::time_point started)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
 
 /// The value after the option at `i` (which moves past it); throws when there is none.
 inline std::string optionValue(const std::vector<std::string>& args, std::size_t& i)

@@ -9,6 +9,7 @@
 // Each prints one JSON object with its figures, "seconds" and "peakRssKiB".
 
 #include "BenchCommand.h"
+#include "BenchTiming.h"
 #include "archive/ArchiveVerifier.h"
 #include "archive/ProjectArchiver.h"
 #include "base/BrimvaleError.h"
@@ -26,11 +27,6 @@
 namespace brimvale::bench {
 
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 QString shown(const std::filesystem::path& path)
 {

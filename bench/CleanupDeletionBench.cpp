@@ -16,6 +16,7 @@
 // between two of them. Needs a display; the offscreen platform is used when none is set.
 
 #include "BenchCommand.h"
+#include "BenchTiming.h"
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -50,17 +51,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 void makeTree(const fs::path& root, long files, long bytes, long perFolder)
 {
     const std::string contents(static_cast<std::size_t>(bytes), 'c');
@@ -85,7 +75,7 @@ double timeRemove(const fs::path& copy)
         throw std::runtime_error("cannot start /bin/rm");
     int status = 0;
     ::waitpid(child, &status, 0);
-    const double elapsed = seconds(Clock::now() - started);
+    const double elapsed = secondsSince(started);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(copy))
         throw std::runtime_error("rm -rf failed");
     return elapsed;
@@ -166,7 +156,7 @@ CleanupRound timeCleanup(const fs::path& cache)
     CleanupResultBanner banner(announced);
     banner.show();
     QApplication::processEvents();
-    round.seconds = seconds(Clock::now() - started);
+    round.seconds = secondsSince(started);
 
     if (fs::exists(cache) || model.lastDeletedCount() != 1 || announced.empty() ||
         !announced.front().items.front().succeeded())

@@ -15,6 +15,7 @@
 // Prints one JSON object.
 
 #include "BenchCommand.h"
+#include "BenchTiming.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
@@ -38,17 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 void writeFile(const fs::path& path, const std::string& contents)
 {
@@ -122,7 +112,7 @@ Round runRound(const QString& parent, int items, bool checkedFirst)
     auto started = Clock::now();
     for (const auto& file : files)
         allowed += FileDeleter::isDeletionAllowed(file, roots) ? 1 : 0;
-    round.allowedMicroseconds = seconds(Clock::now() - started) * 1e6 / items;
+    round.allowedMicroseconds = secondsSince(started) * 1e6 / items;
     if (allowed != items)
         throw std::runtime_error("isDeletionAllowed refused a file of the bench");
 
@@ -140,14 +130,14 @@ Round runRound(const QString& parent, int items, bool checkedFirst)
         started = Clock::now();
         check(deleter.deleteItems(files, false, roots, {}, QStringLiteral("Disk analysis"), false),
               files.size());
-        round.trashRunSeconds = seconds(Clock::now() - started);
+        round.trashRunSeconds = secondsSince(started);
     };
     const auto runChecked = [&] {
         started = Clock::now();
         check(checkingDeleter.deleteItems(checkedFiles, false, roots, {}, QStringLiteral("System cleanup"),
                                           true),
               checkedFiles.size());
-        round.checkedTrashRunSeconds = seconds(Clock::now() - started);
+        round.checkedTrashRunSeconds = secondsSince(started);
     };
     if (checkedFirst) {
         runChecked();
@@ -161,7 +151,7 @@ Round runRound(const QString& parent, int items, bool checkedFirst)
     started = Clock::now();
     check(deleter.deleteItems(others, true, roots, {}, QStringLiteral("Disk analysis"), false),
           others.size());
-    round.permanentRunSeconds = seconds(Clock::now() - started);
+    round.permanentRunSeconds = secondsSince(started);
 
     // Copies with distinct contents, each kept by its own keeper, as the duplicate finder hands them over.
     const auto copies = fs::path(home.home() / "Documents" / "copies");
@@ -182,7 +172,7 @@ Round runRound(const QString& parent, int items, bool checkedFirst)
     check(deleter.deleteItems(duplicates, false, roots, verifications, QStringLiteral("Duplicate cleanup"),
                               false),
           duplicates.size());
-    round.duplicateRunSeconds = seconds(Clock::now() - started);
+    round.duplicateRunSeconds = secondsSince(started);
     return round;
 }
 
