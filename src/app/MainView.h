@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -177,6 +178,8 @@ private:
     // MainViewToolbar.cpp: toolbar, alerts, review sheet.
     void rebuildToolBar();
     void addToolBarItems();
+    /// "Delete Selected", in the red of destructive actions; `confirm` opens the screen's review.
+    void addDeleteSelectedItem(std::function<void()> confirm);
     void addRefreshMenu();
     void scanChosenFolder();
     void presentForgetIndexAlert();

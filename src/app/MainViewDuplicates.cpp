@@ -7,7 +7,6 @@
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesView.h"
-#include "widgets/SymbolImage.h"
 #include "widgets/SystemImageLabel.h"
 
 #include <QAction>
@@ -69,20 +68,8 @@ void MainView::addDuplicatesToolBarItems()
     // Each item is shown only while it can act; none is ever shown disabled.
     // Delete Selected comes and goes with the marks: it stands first, so that the others keep their place at
     // the trailing end when it appears.
-    if (!duplicates.selectedForDeletion().empty()) {
-        const QColor red(255, 59, 48); // the system red of destructive actions
-        auto* deleteSelected =
-            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
-        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
-        connect(deleteSelected, &QAction::triggered, this,
-                [this] { m_duplicateViewModel->setShowDeleteConfirmation(true); });
-        m_toolBar->addAction(deleteSelected);
-        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, red);
-            button->setPalette(palette);
-        }
-    }
+    if (!duplicates.selectedForDeletion().empty())
+        addDeleteSelectedItem([this] { m_duplicateViewModel->setShowDeleteConfirmation(true); });
     if (!duplicates.isScanning() && m_scannerViewModel->scanResult()) {
         auto* scan =
             makeSystemImageLabel(tr("Scan for Duplicates"), QStringLiteral("arrow.clockwise"), m_toolBar);

@@ -88,19 +88,8 @@ void MainView::addToolBarItems()
     auto& scanner = *m_scannerViewModel;
     // The items line up at the trailing end: one that comes and goes stands first, so that the others stay
     // where they are when it appears.
-    if (!scanner.selectedForDeletion().isEmpty()) {
-        auto* deleteSelected =
-            makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
-        deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
-        connect(deleteSelected, &QAction::triggered, this,
-                [this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
-        m_toolBar->addAction(deleteSelected);
-        if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, red);
-            button->setPalette(palette);
-        }
-    }
+    if (!scanner.selectedForDeletion().isEmpty())
+        addDeleteSelectedItem([this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
     if (!scanner.isScanning() && scanner.hasSavedIndex())
         addRefreshMenu();
 
@@ -116,6 +105,19 @@ void MainView::addToolBarItems()
         auto* scanFolder = folderBadgePlusLabel(tr("Scan Folder"), m_toolBar);
         connect(scanFolder, &QAction::triggered, this, &MainView::scanChosenFolder);
         m_toolBar->addAction(scanFolder);
+    }
+}
+
+void MainView::addDeleteSelectedItem(std::function<void()> confirm)
+{
+    auto* deleteSelected = makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
+    deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
+    connect(deleteSelected, &QAction::triggered, this, std::move(confirm));
+    m_toolBar->addAction(deleteSelected);
+    if (auto* button = m_toolBar->widgetForAction(deleteSelected)) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, red);
+        button->setPalette(palette);
     }
 }
 
