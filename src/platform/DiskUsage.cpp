@@ -54,8 +54,15 @@ DiskUsage measureDiskUsage(int parentFd, const std::string& name, std::stop_toke
         usage.complete = false;
         return usage;
     }
+    std::uint32_t sinceClock = 0;
+    const auto pastDeadline = [&] {
+        // The clock is read every thousand items: cheap, and still within milliseconds of the moment.
+        if (!options.deadline || ++sinceClock % 1024 != 0)
+            return false;
+        return std::chrono::steady_clock::now() >= *options.deadline;
+    };
     while (walk.depth() > 0) {
-        if (stop.stop_requested()) {
+        if (stop.stop_requested() || pastDeadline()) {
             usage.stopped = true;
             usage.complete = false;
             break;

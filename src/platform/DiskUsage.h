@@ -3,7 +3,9 @@
 #include "platform/FileIdentitySet.h"
 #include "platform/FileStat.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -42,7 +44,7 @@ struct DiskUsage
     bool isFolder = false;    ///< the item is a folder (its own blocks are in `bytes`, not in `folders`)
     bool readable = true;     ///< false when the item itself could not be looked at (then all else is 0)
     bool complete = true;     ///< false when anything below could not be read, or the walk was stopped
-    bool stopped = false;     ///< `stop` was requested before the walk ended
+    bool stopped = false;     ///< `stop` was requested, or the deadline passed, before the walk ended
 };
 
 struct DiskUsageOptions
@@ -50,6 +52,8 @@ struct DiskUsageOptions
     /// Never enter, nor count, a folder of another file system or a mount root below the item (as
     /// "du -x"); false walks into them, as plain "du" does.
     bool sameFileSystem = true;
+    /// When given, the walk stops (as a stop request does) once this moment has passed.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// Measures the item `name` of the open folder `parentFd` (AT_FDCWD and a path also work) as "du -sB1" of
