@@ -58,7 +58,8 @@ struct FolderMeasurer::Job
     std::uint64_t device = 0;
     bool withDates = false;
     std::atomic<std::int64_t> bytes{0};
-    std::atomic<std::int64_t> newest{noTime}; ///< nanoseconds since the epoch
+    std::atomic<std::int64_t> contentBytes{0}; ///< of what is not a folder
+    std::atomic<std::int64_t> newest{noTime};  ///< nanoseconds since the epoch
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> pendingFolders{0};
     bool measurable = true; ///< false: absent whatever the walk finds
@@ -96,9 +97,11 @@ std::size_t FolderMeasurer::add(std::shared_ptr<const DirectoryHandle> parent, s
         {};
         job.measurable = ::fstatat(parent->fd(), name.c_str(), &target, 0) == 0;
         job.bytes = entry.allocatedSize.value_or(0);
+        job.contentBytes = job.bytes.load();
         job.done = true;
     } else if (!entry.isDirectory) {
         job.bytes = entry.allocatedSize.value_or(0);
+        job.contentBytes = job.bytes.load();
         job.done = true;
     } else if (entry.isMountRoot || entry.device != parentDevice) {
         // Another file system: measuring it would count what a removal here never frees.
@@ -146,8 +149,10 @@ FolderMeasurement FolderMeasurer::measurement(std::size_t index)
         --m_idleHelpers;
     }
     FolderMeasurement result;
-    if (job.measurable && !job.cancelled)
+    if (job.measurable && !job.cancelled) {
         result.size = job.bytes.load();
+        result.contentSize = job.contentBytes.load();
+    }
     if (job.withDates && job.newest != noTime)
         result.newestModified = fileTime(job.newest);
     return result;
@@ -225,6 +230,7 @@ void FolderMeasurer::walkFolder(FolderTask task)
     if (job.withDates)
         mask |= STATX_MTIME;
     std::int64_t bytes = 0;
+    std::int64_t contentBytes = 0;
     std::int64_t newest = noTime;
     bool stopped = false;
     // Handed folders share one descriptor of the folder that holds them, made when the first is handed.
@@ -262,6 +268,7 @@ void FolderMeasurer::walkFolder(FolderTask task)
                     continue;
             }
             bytes = saturatingAdd(bytes, blocks);
+            contentBytes = saturatingAdd(contentBytes, blocks);
             continue;
         }
         bytes = saturatingAdd(bytes, blocks);
@@ -287,6 +294,7 @@ void FolderMeasurer::walkFolder(FolderTask task)
     if (stopped)
         job.cancelled = true;
     addSaturating(job.bytes, bytes);
+    addSaturating(job.contentBytes, contentBytes);
     raiseTo(job.newest, newest);
     finishTask(job);
 }

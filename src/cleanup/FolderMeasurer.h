@@ -28,6 +28,9 @@ struct FolderMeasurement
     /// Absent when the item is missing, is a link whose target is missing, is the root of another mount, or
     /// the measurement was cancelled.
     std::optional<std::int64_t> size;
+    /// The part of `size` that is not folders: a file's or link's own blocks, or what lies in a folder's
+    /// files and links. 0 for a folder that holds only (empty) folders, which holds nothing to clean.
+    std::int64_t contentSize = 0;
     /// The newest modification date of the item and of everything inside it; only when asked for.
     std::optional<FileTime> newestModified;
 };
