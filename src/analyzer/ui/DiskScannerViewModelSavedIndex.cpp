@@ -255,7 +255,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                                     QStringLiteral("The changed folder could not be fully read. Its previous "
                                                    "index was preserved."));
                         }
-                        loader->mergeAndLoad(index, refreshFile, stop);
+                        loader->merge(index, refreshFile);
                     } else {
                         // Gone, or no longer a folder (a link or a file now): what the index holds below it
                         // is stale, and the parent is rescanned next time to pick up what stands there now.

@@ -1,0 +1,208 @@
+// brimvale-bench marks: what many marks cost the Disk Space screen.
+//
+//   marks --nodes N --marks M [--repeat R]
+//
+// Builds a saved scan of about N nodes (folders eight to a level, 50,000 files among the deepest of them, and
+// a summary node per folder whose files the load folds), loads it into the Disk Space model as the
+// application restores it at start, marks M nodes spread evenly over the tree (folders and files), and
+// creates the marked items on disk so that the deletion service's checks meet real files. Then, each as the
+// median of R rounds (default 3, each on a freshly loaded tree):
+//   reviewSeconds          the main thread's time to build the review (the marks found in the tree);
+//   reviewReadySeconds     until the review's items are ready for the sheet, the checks on disk included;
+//   confirmSeconds         the main thread's time to start the deletion, up to its checks on a worker;
+//   deletionSeconds        until the deletion (permanent) has ended and the tree is patched.
+// Prints one JSON object.
+
+#include "BenchCommand.h"
+#include "BenchTiming.h"
+#include "TemporaryEnvironment.h"
+#include "analyzer/ui/DiskScannerViewModel.h"
+#include "scan/ScanIndexDatabase.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace brimvale::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// Writes the saved index of a tree of about `nodes` nodes below `root`.
+void writeIndex(const fs::path& root, std::int64_t nodes)
+{
+    constexpr std::int64_t fanOut = 8;
+    const std::int64_t files = std::min<std::int64_t>(50'000, nodes / 20);
+    const std::int64_t folders = std::max<std::int64_t>(1, nodes - files);
+    std::vector<std::string> paths{root.native()};
+    paths.reserve(static_cast<std::size_t>(folders));
+    for (std::int64_t i = 1; i < folders; ++i) {
+        std::string path = paths[static_cast<std::size_t>((i - 1) / fanOut)];
+        path += "/d";
+        path += std::to_string(i % fanOut);
+        paths.push_back(std::move(path));
+    }
+
+    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
+    std::vector<std::string> filePaths;
+    filePaths.reserve(static_cast<std::size_t>(files));
+    // The files go to the last folders made, the deepest ones.
+    for (std::int64_t i = 0; i < files; ++i) {
+        std::string path = paths[paths.size() - 1 - static_cast<std::size_t>(i % (folders / 2 + 1))];
+        path += "/f";
+        path += std::to_string(i);
+        path += ".dat";
+        filePaths.push_back(std::move(path));
+    }
+    std::vector<ScanIndexDatabase::NodeRow> rows;
+    rows.reserve(4096);
+    const auto flush = [&] {
+        index.insertNodes(rows);
+        rows.clear();
+    };
+    for (const auto& path : filePaths) {
+        rows.push_back({path, false, 4096, 1000, std::nullopt});
+        if (rows.size() == 4096)
+            flush();
+    }
+    // Folders after their files, deepest first, each with the sum of what lies below (8 KiB per file here is
+    // near enough: the figures are not under test).
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        rows.push_back({*it, true, 4096, 0, std::nullopt});
+        if (rows.size() == 4096)
+            flush();
+    }
+    flush();
+    index.writeMeta(root, false, 0);
+}
+
+void createOnDisk(const FileNode& node)
+{
+    const fs::path path = node.path();
+    if (node.isDirectory()) {
+        fs::create_directories(path);
+        return;
+    }
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), path.native());
+    ::close(fd);
+}
+
+/// Runs the event loop until `done` is true.
+void spinUntil(const std::function<bool()>& done)
+{
+    // Blocks until something arrives: the work reports on the main thread through the event queue.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int marks(int argc, char* argv[], const std::vector<std::string>& args)
+{
+    std::int64_t nodes = 1'000'000;
+    std::int64_t markCount = 50;
+    int repeat = 3;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (i + 1 >= args.size())
+            throw std::invalid_argument(args[i] + " needs a value");
+        const long long value = std::stoll(args[i + 1]);
+        if (args[i] == "--nodes")
+            nodes = std::max<long long>(10, value);
+        else if (args[i] == "--marks")
+            markCount = std::max<long long>(1, value);
+        else if (args[i] == "--repeat")
+            repeat = static_cast<int>(std::max<long long>(1, value));
+        else
+            throw std::invalid_argument("unknown option " + args[i]);
+        ++i;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TemporaryEnvironment environment;
+    QApplication application(argc, argv);
+    const fs::path root = fs::path(qgetenv("HOME").toStdString()) / "tree";
+    fs::create_directories(root);
+    writeIndex(root, nodes);
+
+    std::vector<double> review, reviewReady, confirm, deletion;
+    std::int64_t treeNodes = 0;
+    std::size_t reviewed = 0;
+    int deleted = 0;
+    for (int round = 0; round < repeat; ++round) {
+        DiskScannerViewModel model;
+        model.restoreSavedScan();
+        spinUntil([&] { return !model.isScanning(); });
+        if (!model.scanResult())
+            throw std::runtime_error("the saved scan did not load: " +
+                                     model.error().value_or(QString()).toStdString());
+
+        // Every node in pre-order, then every k-th one that may be marked.
+        std::vector<FileNodePtr> all;
+        std::vector<const FileNodePtr*> stack{&model.scanResult()->rootNode};
+        while (!stack.empty()) {
+            const FileNodePtr& node = *stack.back();
+            stack.pop_back();
+            all.push_back(node);
+            for (const auto& child : node->children())
+                stack.push_back(&child);
+        }
+        treeNodes = static_cast<std::int64_t>(all.size());
+        const std::size_t step = std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(markCount));
+        QSet<QUuid> ids;
+        for (std::size_t i = step; i < all.size() && ids.size() < markCount; i += step) {
+            if (all[i]->isAggregate())
+                continue;
+            ids.insert(all[i]->id());
+            createOnDisk(*all[i]);
+        }
+        all.clear();
+        model.setSelectedForDeletion(ids);
+
+        std::optional<std::size_t> items;
+        QObject::connect(&model, &DiskScannerViewModel::cleanupPreviewReady, &model,
+                         [&](const std::vector<CleanupPreviewItem>& ready) { items = ready.size(); });
+        auto started = Clock::now();
+        model.prepareCleanupPreview();
+        review.push_back(secondsSince(started));
+        spinUntil([&] { return items.has_value(); });
+        reviewReady.push_back(secondsSince(started));
+        reviewed = *items;
+
+        std::optional<int> finished;
+        QObject::connect(&model, &DiskScannerViewModel::deletionFinished, &model,
+                         [&](int count) { finished = count; });
+        started = Clock::now();
+        model.deleteSelected(true);
+        confirm.push_back(secondsSince(started));
+        spinUntil([&] { return finished.has_value(); });
+        deletion.push_back(secondsSince(started));
+        deleted = *finished;
+    }
+    print({{"nodes", static_cast<qint64>(treeNodes)},
+           {"marks", static_cast<qint64>(markCount)},
+           {"reviewedItems", static_cast<qint64>(reviewed)},
+           {"deletedItems", deleted},
+           {"repeat", repeat},
+           {"reviewSeconds", median(review)},
+           {"reviewReadySeconds", median(reviewReady)},
+           {"confirmSeconds", median(confirm)},
+           {"deletionSeconds", median(deletion)}});
+    // The tree's nodes need not be freed one by one at exit.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+const CommandRegistration registration{
+    {"marks", "marks [--nodes N] [--marks M] [--repeat R]", Needs::widgetApplication, marks}};
+
+} // namespace
+} // namespace brimvale::bench
