@@ -10,6 +10,8 @@
 //   reviewSeconds          the main thread's time to build the review (the marks found in the tree);
 //   reviewReadySeconds     until the review's items are ready for the sheet, the checks on disk included;
 //   confirmSeconds         the main thread's time to start the deletion, up to its checks on a worker;
+//   reviewCpuSeconds, confirmCpuSeconds   the same as CPU time of the main thread (steadier on a busy
+//                          machine);
 //   deletionSeconds        until the deletion (permanent) has ended and the tree is patched.
 // Prints one JSON object.
 
@@ -27,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,6 +102,14 @@ void createOnDisk(const FileNode& node)
     ::close(fd);
 }
 
+/// The CPU time the calling thread has used, in seconds: what a busy machine does not add to.
+double threadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 /// Runs the event loop until `done` is true.
 void spinUntil(const std::function<bool()>& done)
 {
@@ -132,60 +144,79 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
     const fs::path root = fs::path(qgetenv("HOME").toStdString()) / "tree";
     fs::create_directories(root);
     writeIndex(root, nodes);
+    // Every round starts from the same saved scan: the deletions take their items out of the index.
+    const fs::path index = ScanIndexDatabase::defaultIndexPath();
+    const fs::path pristine = index.string() + ".pristine";
+    fs::copy_file(index, pristine);
 
-    std::vector<double> review, reviewReady, confirm, deletion;
+    std::vector<double> review, reviewCpu, reviewReady, confirm, confirmCpu, deletion;
     std::int64_t treeNodes = 0;
     std::size_t reviewed = 0;
     int deleted = 0;
     for (int round = 0; round < repeat; ++round) {
-        DiskScannerViewModel model;
-        model.restoreSavedScan();
-        spinUntil([&] { return !model.isScanning(); });
-        if (!model.scanResult())
-            throw std::runtime_error("the saved scan did not load: " +
-                                     model.error().value_or(QString()).toStdString());
+        fs::copy_file(pristine, index, fs::copy_options::overwrite_existing);
+        // The model lets go of its tree on a thread of its own; the bench frees it before the next round
+        // instead, so that no round is measured while the last one's million nodes are freed beside it.
+        FileNodePtr tree;
+        {
+            DiskScannerViewModel model;
+            model.restoreSavedScan();
+            spinUntil([&] { return !model.isScanning(); });
+            if (!model.scanResult())
+                throw std::runtime_error("the saved scan did not load: " +
+                                         model.error().value_or(QString()).toStdString());
 
-        // Every node in pre-order, then every k-th one that may be marked.
-        std::vector<FileNodePtr> all;
-        std::vector<const FileNodePtr*> stack{&model.scanResult()->rootNode};
-        while (!stack.empty()) {
-            const FileNodePtr& node = *stack.back();
-            stack.pop_back();
-            all.push_back(node);
-            for (const auto& child : node->children())
-                stack.push_back(&child);
+            // Every node in pre-order, then every k-th one that may be marked.
+            std::vector<FileNodePtr> all;
+            std::vector<const FileNodePtr*> stack{&model.scanResult()->rootNode};
+            while (!stack.empty()) {
+                const FileNodePtr& node = *stack.back();
+                stack.pop_back();
+                all.push_back(node);
+                for (const auto& child : node->children())
+                    stack.push_back(&child);
+            }
+            treeNodes = static_cast<std::int64_t>(all.size());
+            const std::size_t step =
+                std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(markCount));
+            QSet<QUuid> ids;
+            for (std::size_t i = step / 2; i < all.size() && ids.size() < markCount; i += step) {
+                if (all[i]->isAggregate())
+                    continue;
+                ids.insert(all[i]->id());
+                createOnDisk(*all[i]);
+            }
+            all.clear();
+            model.setSelectedForDeletion(ids);
+            tree = model.scanResult()->rootNode;
+
+            std::optional<std::size_t> items;
+            QObject::connect(&model, &DiskScannerViewModel::cleanupPreviewReady, &model,
+                             [&](const std::vector<CleanupPreviewItem>& ready) { items = ready.size(); });
+            auto started = Clock::now();
+            double cpu = threadSeconds();
+            model.prepareCleanupPreview();
+            review.push_back(secondsSince(started));
+            reviewCpu.push_back(threadSeconds() - cpu);
+            spinUntil([&] { return items.has_value(); });
+            reviewReady.push_back(secondsSince(started));
+            reviewed = *items;
+
+            std::optional<int> finished;
+            QObject::connect(&model, &DiskScannerViewModel::deletionFinished, &model,
+                             [&](int count) { finished = count; });
+            started = Clock::now();
+            cpu = threadSeconds();
+            model.deleteSelected(true);
+            confirm.push_back(secondsSince(started));
+            confirmCpu.push_back(threadSeconds() - cpu);
+            spinUntil([&] { return finished.has_value(); });
+            deletion.push_back(secondsSince(started));
+            deleted = *finished;
         }
-        treeNodes = static_cast<std::int64_t>(all.size());
-        const std::size_t step = std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(markCount));
-        QSet<QUuid> ids;
-        for (std::size_t i = step; i < all.size() && ids.size() < markCount; i += step) {
-            if (all[i]->isAggregate())
-                continue;
-            ids.insert(all[i]->id());
-            createOnDisk(*all[i]);
-        }
-        all.clear();
-        model.setSelectedForDeletion(ids);
-
-        std::optional<std::size_t> items;
-        QObject::connect(&model, &DiskScannerViewModel::cleanupPreviewReady, &model,
-                         [&](const std::vector<CleanupPreviewItem>& ready) { items = ready.size(); });
-        auto started = Clock::now();
-        model.prepareCleanupPreview();
-        review.push_back(secondsSince(started));
-        spinUntil([&] { return items.has_value(); });
-        reviewReady.push_back(secondsSince(started));
-        reviewed = *items;
-
-        std::optional<int> finished;
-        QObject::connect(&model, &DiskScannerViewModel::deletionFinished, &model,
-                         [&](int count) { finished = count; });
-        started = Clock::now();
-        model.deleteSelected(true);
-        confirm.push_back(secondsSince(started));
-        spinUntil([&] { return finished.has_value(); });
-        deletion.push_back(secondsSince(started));
-        deleted = *finished;
+        while (tree.use_count() > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tree.reset();
     }
     print({{"nodes", static_cast<qint64>(treeNodes)},
            {"marks", static_cast<qint64>(markCount)},
@@ -193,6 +224,8 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
            {"deletedItems", deleted},
            {"repeat", repeat},
            {"reviewSeconds", median(review)},
+           {"reviewCpuSeconds", median(reviewCpu)},
+           {"confirmCpuSeconds", median(confirmCpu)},
            {"reviewReadySeconds", median(reviewReady)},
            {"confirmSeconds", median(confirm)},
            {"deletionSeconds", median(deletion)}});

@@ -152,3 +152,14 @@ TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
     EXPECT_FALSE(trash.contains("rmSeconds"));
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
 }
+
+TEST_F(BrimvaleBench, MarksReviewsAndDeletesEveryMarkOfALoadedTree)
+{
+    const auto figures = runBench({"marks", "--nodes", "3000", "--marks", "40", "--repeat", "2"});
+    EXPECT_EQ(figures.value("nodes").toInteger(), 3000);
+    EXPECT_EQ(figures.value("reviewedItems").toInteger(), 40);
+    EXPECT_EQ(figures.value("deletedItems").toInteger(), 40);
+    for (const char* figure : {"reviewSeconds", "reviewCpuSeconds", "reviewReadySeconds", "confirmSeconds",
+                               "confirmCpuSeconds", "deletionSeconds"})
+        EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
+}
