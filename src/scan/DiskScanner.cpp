@@ -249,8 +249,10 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
 
     auto prefetched = m_prefetcher->take(entry);
     m_folderPath = m_currentPath;
-    Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name), m_folderPath.size(),
-                entry.stat.identity, {}};
+    Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name),
+                m_folderPath.size(),
+                entry.stat.identity,
+                {}};
     const std::string& folderPath = m_folderPath;
     int error = 0;
     if (prefetched) {
@@ -259,8 +261,8 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         error = reopen(parentIndex);
         if (!error) {
             std::error_code openError;
-            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(),
-                                                  name.data(), openError); // NUL-terminated
+            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(), name.data(),
+                                                  openError); // NUL-terminated
             if (openError)
                 error = openError.value();
             else
@@ -312,9 +314,9 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
         ++frame.foldedFiles;
         frame.foldedBytes += allocated;
     } else {
-        frame.node->appendChild(FileNode::makeFile(
-            *frame.node, frame.listing.name(entry), allocated, logical,
-            stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
+        frame.node->appendChild(
+            FileNode::makeFile(*frame.node, frame.listing.name(entry), allocated, logical,
+                               stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
         ++m_scanner.m_retainedFileNodes;
     }
     if (reportNow)

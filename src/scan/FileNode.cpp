@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 
 namespace brimvale {
 
@@ -116,7 +116,8 @@ FileNodePtr FileNode::make(TreeArena* arena, Kind kind, PathPart* path)
 {
     try {
         if (arena)
-            return std::allocate_shared<FileNode>(TreeArenaAllocator<FileNode>(*arena), Private{}, kind, path);
+            return std::allocate_shared<FileNode>(TreeArenaAllocator<FileNode>(*arena), Private{}, kind,
+                                                  path);
         return std::make_shared<FileNode>(Private{}, kind, path);
     } catch (...) {
         PathPart::release(path);

@@ -171,7 +171,8 @@ public:
 
 private:
     static FileNodePtr make(TreeArena* arena, Kind kind, PathPart* path);
-    void setFileValues(std::int64_t size, std::int64_t logicalSize, std::optional<std::int64_t> modifiedAtMSecs);
+    void setFileValues(std::int64_t size, std::int64_t logicalSize,
+                       std::optional<std::int64_t> modifiedAtMSecs);
     void setAggregateValues(QString name, std::int64_t size, std::int64_t fileCount);
     void placeUnder(PathPart* above);
 
@@ -180,7 +181,7 @@ private:
 
     QUuid m_id;
     PathPart* m_path; // one use, owned: the last component (or more), and the path of the folder above
-    QString m_name; // null unless the display name differs from the last component of the path
+    QString m_name;   // null unless the display name differs from the last component of the path
     std::int64_t m_size = 0;
     std::int64_t m_logicalSize = 0;
     std::int64_t m_modifiedMSecs = noDate;

@@ -25,7 +25,8 @@ FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const FolderTabl
 {
     if (row.joined && folderNode) {
         const std::string_view name(row.text, row.nameLength);
-        if (!name.empty() && name.find('/') == std::string_view::npos) // its own last component: no shown name
+        if (!name.empty() &&
+            name.find('/') == std::string_view::npos) // its own last component: no shown name
             return FileNode::makeFile(
                 *folderNode, name, size, row.logicalSize,
                 row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
@@ -113,7 +114,8 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
                 const FileRow& row = rows.fileRow(winner);
                 const Folder& counted = folderTable[row.folder];
                 if (mine(row.folder) && counted.node && file != rootFile)
-                    counted.node->appendChild(makeFileNode(row, winner.size, rows.table, counted.node, arena));
+                    counted.node->appendChild(
+                        makeFileNode(row, winner.size, rows.table, counted.node, arena));
                 ++file;
             }
         }

@@ -155,7 +155,8 @@ public:
         for (;;) {
             const Folder& folder = entries[index];
             if (folder.nameLength)
-                std::memcpy(path.data() + folder.pathLength - folder.nameLength, folder.name, folder.nameLength);
+                std::memcpy(path.data() + folder.pathLength - folder.nameLength, folder.name,
+                            folder.nameLength);
             if (folder.above == none)
                 return path;
             index = folder.above;
@@ -191,7 +192,8 @@ public:
         std::size_t missing = 0;
         std::uint32_t above = none;
         for (; missing < m_lengths.size(); ++missing) {
-            if (const auto found = find(path.substr(0, m_lengths[missing]), m_hashes[missing]); found != none) {
+            if (const auto found = find(path.substr(0, m_lengths[missing]), m_hashes[missing]);
+                found != none) {
                 above = found;
                 break;
             }
@@ -397,9 +399,8 @@ public:
         std::pmr::vector<std::uint32_t> folderOf(later.table.entries.size(), &m_scratch);
         for (std::size_t index = 0; index < folderOf.size(); ++index) {
             const Folder& theirs = later.table.entries[index];
-            folderOf[index] =
-                table.findOrAdd(theirs.above == FolderTable::none ? FolderTable::none : folderOf[theirs.above],
-                                theirs);
+            folderOf[index] = table.findOrAdd(
+                theirs.above == FolderTable::none ? FolderTable::none : folderOf[theirs.above], theirs);
             Folder& ours = table.entries[folderOf[index]];
             ours.folderRows += theirs.folderRows;
             ours.count += theirs.count;

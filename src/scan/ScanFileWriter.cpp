@@ -422,7 +422,8 @@ void ScanFileWriter::writeIndexes()
         if (Item::kind(item) == Item::row)
             return {{m_rows[id].suffix, m_rows[id].suffixLength}, false};
         const Folder& folder = m_folders[id];
-        return {folder.nameText(), Item::kind(item) == Item::block && folder.prefixLength > folder.pathLength};
+        return {folder.nameText(),
+                Item::kind(item) == Item::block && folder.prefixLength > folder.pathLength};
     };
     // Each folder's entries are sorted with the first eight bytes of their texts beside them, most
     // comparisons ending there.

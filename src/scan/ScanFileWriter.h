@@ -83,7 +83,7 @@ private:
     // costs the writer memory in proportion to its folders, not to their paths' lengths.
     struct Folder
     {
-        const char* name;           // its path after its parent's prefix (in the text store); "/" for "/"
+        const char* name; // its path after its parent's prefix (in the text store); "/" for "/"
         std::uint32_t nameLength;
         std::uint32_t pathLength;   // of the folder's own path
         std::uint32_t prefixLength; // of what a row's path inside it starts with: "folder/", "/" for "/"

@@ -224,6 +224,9 @@ public:
     /// root, and sets the date and the error count (the refresh's count for the root, else added to the old
     /// total). The file is attached for the operation only. On failure nothing has changed.
     void mergeIncoming(const std::filesystem::path& refreshFile);
+    /// The same for several refresh files (of folders none of which holds another), in one transaction: all
+    /// of them are merged, or, on failure, none.
+    void mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles);
     /// Deletes the rows of `folder` (strictly inside the index root) and below it and re-sums every folder
     /// from its parent up to the root. The meta rows stay. On failure nothing has changed.
     void removeSubtree(const std::filesystem::path& folder);

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <sqlite3.h>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_set>
@@ -232,48 +233,70 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
 
 void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
 {
-    ScanIndexDatabase incoming(refreshFile, false);
-    const auto incomingMeta = incoming.readMeta();
-    const auto folderEntry = incomingMeta.find("root");
-    if (folderEntry == incomingMeta.end())
-        throw Failure(noRootMessage);
+    mergeIncoming(std::vector<std::filesystem::path>{refreshFile});
+}
+
+void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles)
+{
+    struct Incoming
+    {
+        std::unique_ptr<ScanIndexDatabase> database;
+        std::string folder;
+        std::int64_t errors;
+    };
     const auto liveMeta = readMeta();
     const auto rootEntry = liveMeta.find("root");
     if (rootEntry == liveMeta.end())
         throw Failure(noRootMessage);
-    const std::string& folder = folderEntry->second;
     const std::string& root = rootEntry->second;
-    if (!isSameOrInsideText(folder, root))
-        throw Failure(outsideRootMessage);
+    std::vector<Incoming> incoming;
+    for (const auto& file : refreshFiles) {
+        auto database = std::make_unique<ScanIndexDatabase>(file, false);
+        const auto meta = database->readMeta();
+        const auto folderEntry = meta.find("root");
+        if (folderEntry == meta.end())
+            throw Failure(noRootMessage);
+        if (!isSameOrInsideText(folderEntry->second, root))
+            throw Failure(outsideRootMessage);
+        incoming.push_back({std::move(database), folderEntry->second, savedErrorCount(meta)});
+    }
+    if (incoming.empty())
+        return;
 
-    // The file name is bound, never spliced into the statement, so no name can change what it does.
-    exec("ATTACH DATABASE ?1 AS incoming", {refreshFile.native()});
-    try {
-        inTransaction(*this, [&] {
-            const SubtreeRange subtree(folder);
+    // One transaction for every folder: a refresh of many folders commits (and waits for the disk) once.
+    // Each refresh file is read on its own connection and its rows copied as they are; no file name enters
+    // a statement.
+    inTransaction(*this, [&] {
+        Statement insert(*this, "INSERT INTO nodes VALUES(?1,?2,?3,?4,?5,?6,?7)");
+        std::vector<std::string> folders;
+        // A refresh of the root replaces the count; one of a folder adds the folder's new count to the old
+        // total.
+        std::int64_t errors = 0;
+        bool replacesRoot = false;
+        for (const auto& file : incoming) {
+            const SubtreeRange subtree(file.folder);
             exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
-            exec("INSERT INTO nodes SELECT * FROM incoming.nodes;");
-            updateAncestorSizes(*this, {folder}, root);
-            // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
-            // old total.
-            std::int64_t errors = savedErrorCount(incomingMeta);
-            if (folder != root && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+            file.database->query("SELECT * FROM nodes", [&](const Statement& row) {
+                insert.reset();
+                for (int column = 0; column < 7; ++column) {
+                    if (sqlite3_bind_value(insert.handle(), column + 1,
+                                           sqlite3_column_value(row.handle(), column)) != SQLITE_OK)
+                        fail();
+                }
+                insert.step();
+            });
+            folders.push_back(file.folder);
+            replacesRoot = replacesRoot || file.folder == root;
+            if (__builtin_add_overflow(errors, file.errors, &errors))
                 errors = std::numeric_limits<std::int64_t>::max();
-            exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
-                 {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
-            exec("COMMIT;");
-        });
-    } catch (...) {
-        try {
-            exec("DETACH DATABASE incoming");
-        } catch (const BrimvaleError&) {
         }
-        throw;
-    }
-    try {
-        exec("DETACH DATABASE incoming");
-    } catch (const BrimvaleError&) {
-    }
+        updateAncestorSizes(*this, folders, root);
+        if (!replacesRoot && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+            errors = std::numeric_limits<std::int64_t>::max();
+        exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
+             {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
+        exec("COMMIT;");
+    });
 }
 
 void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)

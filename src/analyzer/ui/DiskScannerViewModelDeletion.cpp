@@ -417,7 +417,7 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                     DiskScanner scanner(indexed ? std::optional(refreshFile) : std::nullopt);
                     auto result = scanner.scan(trash, options, stop);
                     if (indexed)
-                        loader->merge(index, refreshFile);
+                        loader->merge(index, {refreshFile});
                     measured.trees.push_back(std::move(result.rootNode));
                 } catch (const BrimvaleError&) {
                     // Unreadable or gone: the tree keeps what it showed; the next refresh of the folder

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace brimvale {
 
@@ -106,6 +109,31 @@ struct RefreshOutcome
     std::size_t handled = 0; ///< folders after normalisation
 };
 
+/// What a refresh works with on its worker.
+struct RefreshJob
+{
+    std::filesystem::path root;  ///< standardised
+    std::filesystem::path index; ///< the live index
+    DiskScanOptions options;
+    std::int64_t treeRows = 0; ///< files and folders of the tree on screen
+    std::shared_ptr<SavedScanLoader> loader;
+    DiskScanner::ProgressObserver observer;
+};
+
+/// The rows the live index holds for `folder` and everything below it.
+std::int64_t indexRowsAt(ScanIndexDatabase& database, const std::filesystem::path& folder)
+{
+    const std::string path = folder.native();
+    const std::string below = path == "/" ? path : path + "/";
+    std::string end = below;
+    end.back() = '0'; // the character after "/"
+    std::int64_t rows = 0;
+    database.query("SELECT COUNT(*) FROM nodes WHERE path = ? OR (path >= ? AND path < ?)",
+                   {path, below, end},
+                   [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+    return rows;
+}
+
 /// True when the live index holds rows strictly below `path`: the folder was readable when it was indexed,
 /// so merging a scan that could not read it would drop what the index knows about it.
 bool indexHasRowsBelow(ScanIndexDatabase& database, const std::filesystem::path& path)
@@ -119,6 +147,198 @@ bool indexHasRowsBelow(ScanIndexDatabase& database, const std::filesystem::path&
     database.query("SELECT 1 FROM nodes WHERE path >= ? AND path < ? LIMIT 1", {below, end},
                    [&](const ScanIndexDatabase::Statement&) { found = true; });
     return found;
+}
+
+// What a refresh costs, counted in rows of a scan (a few microseconds each). Every folder's scan has a fixed
+// cost far beyond its rows: the scanner's helper threads and buffers, its file written and synced, its rows
+// merged and the file removed (some 20 ms together where a row takes 5 µs). Every row of a changed folder
+// is scanned and then merged, and afterwards the whole index is read back, at about a quarter of a scan's
+// cost per row. A scan of the whole tree costs its rows once.
+constexpr std::int64_t folderCost = 4'000;
+constexpr std::int64_t changedRowCost = 2;
+constexpr std::int64_t reloadShare = 4;
+
+/// Whether scanning the whole tree again costs less than refreshing `folders` (none of them the root) one
+/// by one: when many folders changed, or the changed folders hold much of the tree.
+bool rescanIsCheaper(const RefreshJob& job, const std::vector<std::filesystem::path>& folders)
+{
+    const std::int64_t whole = std::max<std::int64_t>(job.treeRows, 1);
+    std::int64_t cost = whole / reloadShare + static_cast<std::int64_t>(folders.size()) * folderCost;
+    if (cost >= whole)
+        return true;
+    try {
+        ScanIndexDatabase database(job.index, false);
+        for (const auto& folder : folders) {
+            cost += changedRowCost * indexRowsAt(database, standardizedPath(folder));
+            if (cost >= whole)
+                return true;
+        }
+    } catch (const BrimvaleError&) {
+        // The refresh itself reports what is wrong with the index.
+    }
+    return false;
+}
+
+/// The whole tree scanned again straight into the live index, as a new scan writes it (with the options it
+/// ran with), its own tree the result.
+RefreshOutcome rescanRoot(const RefreshJob& job, const std::vector<std::filesystem::path>& folders,
+                          std::stop_token stop)
+{
+    RefreshOutcome outcome;
+    outcome.handled = folders.size();
+    try {
+        // Only an index that is there is renewed: one the user had forgotten stays forgotten.
+        ScanIndexDatabase(job.index, false);
+        DiskScanner scanner(job.index);
+        outcome.tree = scanner.scan(job.root, job.options, stop, job.observer);
+        outcome.rescanned = true;
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+        outcome.unfinished = folders;
+    } catch (const BrimvaleError& failure) {
+        outcome.failures.push_back(failure.message());
+        outcome.unfinished = folders;
+    }
+    return outcome;
+}
+
+/// Refreshes `folders` (none inside another, none the root): each is scanned into a refresh file of its own,
+/// then every scanned folder is merged into the index in one transaction, the folders that are gone leave it
+/// in another, and the index is read back once. Nothing is merged when the refresh is cancelled. The
+/// progress counts on across the folders.
+RefreshOutcome refreshEach(const RefreshJob& job, const std::vector<std::filesystem::path>& folders,
+                           std::stop_token stop)
+{
+    enum class State
+    {
+        scanned, ///< its refresh file waits to be merged
+        gone,    ///< missing, or no longer a folder: its rows go
+        failed,  ///< `failure` says why; recorded again
+    };
+    struct Folder
+    {
+        std::filesystem::path path;
+        std::filesystem::path refreshFile;
+        // Holds the refresh file's lock until it is merged: a sweep by another scan must not take it.
+        std::unique_ptr<DiskScanner> scanner;
+        State state = State::failed;
+        QString failure;
+        bool replaced = false; ///< a file or link stands where the folder was
+    };
+    std::vector<Folder> work;
+    for (const auto& folder : folders)
+        work.push_back({standardizedPath(folder), ScanIndexDatabase::companionFile(job.index, "refresh-")});
+    const auto cleanUp = [&] {
+        for (auto& folder : work) {
+            removeFileQuietly(folder.refreshFile);
+            folder.scanner.reset();
+        }
+    };
+
+    RefreshOutcome outcome;
+    outcome.handled = work.size();
+    ScanProgress done;
+    for (auto& folder : work) {
+        try {
+            if (stop.stop_requested())
+                throw CancellationError();
+            struct stat info
+            {};
+            const bool exists = ::lstat(folder.path.c_str(), &info) == 0;
+            // Only a missing item is gone; a folder that cannot be looked at (a parent without search
+            // permission) may still hold everything the index knows of it.
+            if (!exists && errno != ENOENT && errno != ENOTDIR)
+                throw SystemError(errno);
+            if (!exists || !S_ISDIR(info.st_mode)) {
+                // Gone, or no longer a folder (a link or a file now): what the index holds below it is
+                // stale, and the parent is rescanned next time to pick up what stands there now.
+                folder.state = State::gone;
+                folder.replaced = exists;
+                continue;
+            }
+            folder.scanner = std::make_unique<DiskScanner>(folder.refreshFile);
+            ScanProgress counted;
+            const auto result =
+                folder.scanner->scan(folder.path, job.options, stop, [&](const ScanProgress& report) {
+                    counted = report;
+                    ScanProgress total = done;
+                    total.filesScanned += report.filesScanned;
+                    total.directoriesScanned += report.directoriesScanned;
+                    total.bytesScanned += report.bytesScanned;
+                    total.currentPath = report.currentPath;
+                    total.isComplete = false;
+                    if (job.observer)
+                        job.observer(total);
+                });
+            done.filesScanned += counted.filesScanned;
+            done.directoriesScanned += counted.directoriesScanned;
+            done.bytesScanned += counted.bytesScanned;
+            if (!result.errors.empty()) {
+                ScanIndexDatabase live(job.index, false);
+                const bool losesRows =
+                    std::any_of(result.errors.begin(), result.errors.end(),
+                                [&](const ScanError& error) { return indexHasRowsBelow(live, error.path); });
+                if (losesRows)
+                    throw ScanIndexDatabase::Failure(QStringLiteral(
+                        "The changed folder could not be fully read. Its previous index was preserved."));
+            }
+            folder.state = State::scanned;
+        } catch (const CancellationError&) {
+            cleanUp();
+            outcome.cancelled = true;
+            outcome.unfinished = folders;
+            return outcome;
+        } catch (const BrimvaleError& failure) {
+            folder.state = State::failed;
+            folder.failure = failure.message();
+        }
+    }
+
+    std::vector<std::filesystem::path> scanned;
+    std::vector<std::filesystem::path> gone;
+    for (const auto& folder : work) {
+        if (folder.state == State::scanned)
+            scanned.push_back(folder.refreshFile);
+        else if (folder.state == State::gone)
+            gone.push_back(folder.path);
+    }
+    bool changed = false;
+    const auto fail = [&](State state, const QString& message) {
+        for (auto& folder : work)
+            if (folder.state == state) {
+                folder.state = State::failed;
+                folder.failure = message;
+            }
+    };
+    if (!scanned.empty()) {
+        try {
+            job.loader->merge(job.index, scanned);
+            changed = true;
+        } catch (const BrimvaleError& failure) {
+            fail(State::scanned, failure.message());
+        }
+    }
+    if (!gone.empty()) {
+        try {
+            job.loader->removeFolders(job.index, gone);
+            changed = true;
+        } catch (const BrimvaleError& failure) {
+            fail(State::gone, failure.message());
+        }
+    }
+    cleanUp();
+    for (const auto& folder : work) {
+        if (folder.state == State::failed) {
+            outcome.failures.push_back(folder.failure);
+            outcome.unfinished.push_back(folder.path);
+        } else if (folder.state == State::gone && folder.replaced) {
+            outcome.toRecord.push_back(folder.path.parent_path());
+        }
+    }
+    if (changed)
+        outcome.tree =
+            job.loader->load(job.index, std::nullopt, DiskScannerViewModel::retainedFileBudget, stop);
+    return outcome;
 }
 
 } // namespace
@@ -184,106 +404,34 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     }
 
     const std::size_t requested = folders.size();
-    const auto root = standardizedPath(startingTree.rootPath);
-    auto loader = m_savedScanLoader;
+    RefreshJob job{standardizedPath(startingTree.rootPath),
+                   index,
+                   options,
+                   startingTree.totalFiles + startingTree.totalDirectories,
+                   m_savedScanLoader,
+                   progressObserver(runID)};
     auto handle = Task::run(
         this,
-        [folders, options, root, index, loader, wholeDisk,
-         observer = progressObserver(runID)](std::stop_token stop) mutable {
+        [folders, job = std::move(job), wholeDisk](std::stop_token stop) mutable {
             // The mount table and the volumes are read here, off the main thread: a stalled mount must not
             // freeze the window.
             std::optional<StartupDisk> disk;
             if (wholeDisk) {
                 disk = startupDisk();
-                options = startupDiskOptions(*disk);
+                job.options = startupDiskOptions(*disk);
             }
-            RefreshOutcome outcome;
-            const auto normalized = normalizedSelection(foldersTheScanCovers(folders, options));
-            outcome.handled = normalized.size();
-            if (std::find(normalized.begin(), normalized.end(), root) != normalized.end()) {
-                // The root holds every other folder: the scan of the whole tree writes the index afresh (with
-                // the options it ran with) and its own tree is the result, as a new scan's is.
-                try {
-                    // Only an index that is there is renewed: one the user had forgotten stays forgotten.
-                    ScanIndexDatabase(index, false);
-                    DiskScanner scanner(index);
-                    auto tree = scanner.scan(root, options, stop, observer);
-                    if (disk) {
-                        tree.volumeCapacity = disk->volumeCapacity;
-                        tree.volumeAvailable = disk->volumeAvailable;
-                        tree.volumeUsed = disk->volumeUsed;
-                    }
-                    outcome.tree = std::move(tree);
-                    outcome.rescanned = true;
-                } catch (const CancellationError&) {
-                    outcome.cancelled = true;
-                    outcome.unfinished = normalized;
-                } catch (const BrimvaleError& failure) {
-                    outcome.failures.push_back(failure.message());
-                    outcome.unfinished = normalized;
-                }
-                return outcome;
-            }
-            bool anyMerged = false;
-            for (std::size_t i = 0; i < normalized.size(); ++i) {
-                const auto folder = standardizedPath(normalized[i]);
-                if (stop.stop_requested()) {
-                    outcome.cancelled = true;
-                    outcome.unfinished.insert(outcome.unfinished.end(), normalized.begin() + i,
-                                              normalized.end());
-                    break;
-                }
-                const auto refreshFile = ScanIndexDatabase::companionFile(index, "refresh-");
-                try {
-                    struct stat info
-                    {};
-                    const bool exists = ::lstat(folder.c_str(), &info) == 0;
-                    // Only a missing item is gone; a folder that cannot be looked at (a parent without
-                    // search permission) may still hold everything the index knows of it.
-                    if (!exists && errno != ENOENT && errno != ENOTDIR)
-                        throw SystemError(errno);
-                    if (exists && S_ISDIR(info.st_mode)) {
-                        DiskScanner scanner(refreshFile);
-                        const auto result = scanner.scan(folder, options, stop);
-                        if (!result.errors.empty()) {
-                            ScanIndexDatabase live(index, false);
-                            const bool losesRows = std::any_of(
-                                result.errors.begin(), result.errors.end(),
-                                [&](const ScanError& error) { return indexHasRowsBelow(live, error.path); });
-                            if (losesRows)
-                                throw ScanIndexDatabase::Failure(
-                                    QStringLiteral("The changed folder could not be fully read. Its previous "
-                                                   "index was preserved."));
-                        }
-                        loader->merge(index, refreshFile);
-                    } else {
-                        // Gone, or no longer a folder (a link or a file now): what the index holds below it
-                        // is stale, and the parent is rescanned next time to pick up what stands there now.
-                        loader->removeFolder(index, folder);
-                        if (exists)
-                            outcome.toRecord.push_back(folder.parent_path());
-                    }
-                    anyMerged = true;
-                } catch (const CancellationError&) {
-                    removeFileQuietly(refreshFile);
-                    outcome.cancelled = true;
-                    outcome.unfinished.insert(outcome.unfinished.end(), normalized.begin() + i,
-                                              normalized.end());
-                    break;
-                } catch (const BrimvaleError& failure) {
-                    outcome.failures.push_back(failure.message());
-                    outcome.unfinished.push_back(folder);
-                }
-                removeFileQuietly(refreshFile);
-            }
-            if (anyMerged && !outcome.cancelled) {
-                auto tree = loader->load(index, std::nullopt, retainedFileBudget, stop);
-                if (disk) {
-                    tree.volumeCapacity = disk->volumeCapacity;
-                    tree.volumeAvailable = disk->volumeAvailable;
-                    tree.volumeUsed = disk->volumeUsed;
-                }
-                outcome.tree = std::move(tree);
+            const auto normalized = normalizedSelection(foldersTheScanCovers(folders, job.options));
+            // A changed root holds every other folder; and when refreshing folder by folder would cost more
+            // than a scan of the whole tree, the whole tree is scanned.
+            const bool whole =
+                std::find(normalized.begin(), normalized.end(), job.root) != normalized.end() ||
+                rescanIsCheaper(job, normalized);
+            RefreshOutcome outcome =
+                whole ? rescanRoot(job, normalized, stop) : refreshEach(job, normalized, stop);
+            if (outcome.tree && disk) {
+                outcome.tree->volumeCapacity = disk->volumeCapacity;
+                outcome.tree->volumeAvailable = disk->volumeAvailable;
+                outcome.tree->volumeUsed = disk->volumeUsed;
             }
             return outcome;
         },
