@@ -78,7 +78,7 @@ std::optional<std::string> privateName(int& error)
         }
     }
     static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".brimvale-removing-";
+    std::string name(privateRemovalPrefix);
     for (const unsigned char byte : bytes) {
         name.push_back(digits[byte >> 4]);
         name.push_back(digits[byte & 0x0f]);

@@ -386,12 +386,15 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
 
 TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
 {
-    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same.
+    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same, and so
+    // does a file made since the scan: the count says what the scan did not show, not that all of it is
+    // hidden.
     test::TempHome home;
     const auto webapp = home.scratch() / "Projects" / "webapp";
     test::writeFile(webapp / "index.html", std::string(3000, 'h'));
     test::writeFile(webapp / ".git" / "HEAD", "ref: refs/heads/main\n");
     test::writeFile(webapp / ".git" / "objects" / "ab" / "cdef", std::string(50'000, 'o'));
+    test::writeFile(webapp / "since-the-scan.txt", "");
     const auto allocated = [](const std::filesystem::path& path) {
         struct stat info
         {};
@@ -420,8 +423,8 @@ TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::SizeRole),
               (QStringList{formatByteCount(onDisk), formatByteCount(10)}));
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(0),
-              QStringLiteral("Manually selected in disk analysis · includes 5 hidden items"))
-        << ".git, HEAD, objects, ab and cdef";
+              QStringLiteral("Manually selected in disk analysis · includes 6 items the scan did not show"))
+        << ".git, HEAD, objects, ab, cdef and the new file";
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(1),
               QStringLiteral("Old download"))
         << "a row without a count is taken as the caller gave it";
