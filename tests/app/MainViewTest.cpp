@@ -9,8 +9,8 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
-#include "base/ByteCountFormatter.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "base/ByteCountFormatter.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupSummary.h"
@@ -26,6 +26,8 @@
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -260,7 +262,11 @@ TEST_F(MainView, OffersTheDiskActionsByState)
               (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
     EXPECT_EQ(buttonPlaces(), before);
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
-    EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    // The red of destructive actions, deep enough to read on the toolbar.
+    const QColor red = deleteButton->palette().color(QPalette::ButtonText);
+    EXPECT_GE(bv::contrastRatio(red, main.toolBar().palette().color(QPalette::Window)),
+              bv::readableTextContrast);
+    EXPECT_EQ(red, bv::destructiveTextColor(main.toolBar().palette().color(QPalette::Window)));
     for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
         EXPECT_TRUE(main.toolBar().widgetForAction(toolBarAction(main, item))->focusPolicy() & Qt::TabFocus)
             << item << " is out of Tab's reach";
