@@ -226,8 +226,12 @@ RefreshOutcome refreshEach(const RefreshJob& job, const std::vector<std::filesys
         bool replaced = false; ///< a file or link stands where the folder was
     };
     std::vector<Folder> work;
-    for (const auto& folder : folders)
-        work.push_back({standardizedPath(folder), ScanIndexDatabase::companionFile(job.index, "refresh-")});
+    for (const auto& folder : folders) {
+        Folder entry;
+        entry.path = standardizedPath(folder);
+        entry.refreshFile = ScanIndexDatabase::companionFile(job.index, "refresh-");
+        work.push_back(std::move(entry));
+    }
     const auto cleanUp = [&] {
         for (auto& folder : work) {
             removeFileQuietly(folder.refreshFile);
