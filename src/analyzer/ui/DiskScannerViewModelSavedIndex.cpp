@@ -179,19 +179,36 @@ bool rescanIsCheaper(const RefreshJob& job, const std::vector<std::filesystem::p
     return false;
 }
 
-/// The whole tree scanned again straight into the live index, as a new scan writes it (with the options it
-/// ran with), its own tree the result.
+/// The whole tree scanned again into a new index that replaces the live one (with the options it ran with),
+/// its own tree the result. With `keepKnownRows` (the root itself did not change), a scan that could not
+/// read a folder the index knows the inside of replaces nothing and reports `lostRows`: refreshing the
+/// changed folders alone keeps what the index knows there.
 RefreshOutcome rescanRoot(const RefreshJob& job, const std::vector<std::filesystem::path>& folders,
-                          std::stop_token stop)
+                          bool keepKnownRows, std::stop_token stop, bool& lostRows)
 {
     RefreshOutcome outcome;
     outcome.handled = folders.size();
+    lostRows = false;
+    const auto refreshFile = ScanIndexDatabase::companionFile(job.index, "refresh-");
     try {
         // Only an index that is there is renewed: one the user had forgotten stays forgotten.
         ScanIndexDatabase(job.index, false);
-        DiskScanner scanner(job.index);
-        outcome.tree = scanner.scan(job.root, job.options, stop, job.observer);
-        outcome.rescanned = true;
+        DiskScanner scanner(refreshFile);
+        auto tree = scanner.scan(job.root, job.options, stop, job.observer);
+        if (keepKnownRows && !tree.errors.empty()) {
+            ScanIndexDatabase live(job.index, false);
+            lostRows = std::any_of(tree.errors.begin(), tree.errors.end(), [&](const ScanError& error) {
+                return indexHasRowsBelow(live, error.path);
+            });
+        }
+        if (!lostRows) {
+            std::error_code error;
+            std::filesystem::rename(refreshFile, job.index, error);
+            if (error)
+                throw SystemError::aboutFile(error.value(), job.index);
+            outcome.tree = std::move(tree);
+            outcome.rescanned = true;
+        }
     } catch (const CancellationError&) {
         outcome.cancelled = true;
         outcome.unfinished = folders;
@@ -199,6 +216,7 @@ RefreshOutcome rescanRoot(const RefreshJob& job, const std::vector<std::filesyst
         outcome.failures.push_back(failure.message());
         outcome.unfinished = folders;
     }
+    removeFileQuietly(refreshFile);
     return outcome;
 }
 
@@ -427,11 +445,18 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
             const auto normalized = normalizedSelection(foldersTheScanCovers(folders, job.options));
             // A changed root holds every other folder; and when refreshing folder by folder would cost more
             // than a scan of the whole tree, the whole tree is scanned.
-            const bool whole =
-                std::find(normalized.begin(), normalized.end(), job.root) != normalized.end() ||
-                rescanIsCheaper(job, normalized);
-            RefreshOutcome outcome =
-                whole ? rescanRoot(job, normalized, stop) : refreshEach(job, normalized, stop);
+            // A changed root holds every other folder; and when refreshing folder by folder would cost more
+            // than a scan of the whole tree, the whole tree is scanned, unless that would lose what the
+            // index knows inside a folder that cannot be read now.
+            const bool rootChanged =
+                std::find(normalized.begin(), normalized.end(), job.root) != normalized.end();
+            bool lostRows = false;
+            RefreshOutcome outcome;
+            if (rootChanged || rescanIsCheaper(job, normalized))
+                outcome = rescanRoot(job, normalized, !rootChanged, stop, lostRows);
+            if (!rootChanged && (lostRows || !outcome.rescanned) && !outcome.cancelled &&
+                outcome.failures.empty())
+                outcome = refreshEach(job, normalized, stop);
             if (outcome.tree && disk) {
                 outcome.tree->volumeCapacity = disk->volumeCapacity;
                 outcome.tree->volumeAvailable = disk->volumeAvailable;
