@@ -1,3 +1,4 @@
+#include "support/DiskUsage.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -29,23 +30,27 @@ struct Totals
 {
     qint64 files = 0;
     qint64 directories = 1; // the root
-    qint64 bytes = 0;       // allocated bytes of the files; a folder's own blocks are not counted
+    qint64 bytes = 0;       // allocated bytes of the files and of the folders' own blocks, as du counts them
 };
 
-// Counted with the standard library and lstat, independently of the scanner.
+// Counted with the standard library and lstat, independently of the scanner (the generated tree has no file
+// with several names).
 Totals countTree(const fs::path& root)
 {
     Totals totals;
+    struct stat rootInfo
+    {};
+    EXPECT_EQ(::lstat(root.c_str(), &rootInfo), 0);
+    totals.bytes = static_cast<qint64>(rootInfo.st_blocks) * 512;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         struct stat info
         {};
         EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
-        if (S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode))
             ++totals.directories;
-        } else {
+        else
             ++totals.files;
-            totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
-        }
+        totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
     }
     return totals;
 }
@@ -65,6 +70,9 @@ TEST_F(BrimvaleBench, ScanReportsTheTotalsOfAGeneratedTree)
     const Totals expected = countTree(root);
     ASSERT_EQ(expected.files, 400);
     ASSERT_EQ(expected.directories, 61);
+    if (const auto du = test::duFolderSizes(root); !du.empty()) {
+        EXPECT_EQ(du.at(root.native()), expected.bytes);
+    }
 
     const auto index = tempHome.scratch() / "index.sqlite";
     const auto scanned = runBench(
