@@ -1,4 +1,4 @@
-#include "support/DiskUsage.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -142,5 +142,21 @@ TEST_F(BrimvaleBench, CleanupDeletionRemovesTheCacheAndItsCopyAndCountsTheProgre
     // One folder of 2,500 files: the overlay moves inside it, never by more than the step it reports.
     EXPECT_GE(figures.value("progressUpdates").toInteger(), 3);
     EXPECT_LT(figures.value("largestProgressStep").toDouble(), 0.5);
+    EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
+}
+
+TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
+{
+    const auto in = QString::fromStdString(tempHome.scratch().native());
+    const auto both = runBench({"remove-chain", "--depth", "1500", "--repeat", "2", "--in", in});
+    EXPECT_EQ(both.value("depth").toInteger(), 1500);
+    EXPECT_GT(both.value("measuredBytes").toInteger(), 1500 * 512) << "every folder's own blocks";
+    EXPECT_GT(both.value("removeSeconds").toDouble(), 0);
+    EXPECT_GT(both.value("rmSeconds").toDouble(), 0);
+    EXPECT_GT(both.value("ratio").toDouble(), 0);
+    const auto trash =
+        runBench({"remove-chain", "--depth", "1500", "--repeat", "1", "--tool", "trash", "--in", in});
+    EXPECT_GT(trash.value("trashSeconds").toDouble(), 0);
+    EXPECT_FALSE(trash.contains("rmSeconds"));
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
 }

@@ -6,7 +6,7 @@
 #include "scan/DiskScanner.h"
 #include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
-#include "support/DiskUsage.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
 #include <QTimeZone>

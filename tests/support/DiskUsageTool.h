@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brimvale::test {
+
+/// What "du -sB1 -- <path>" prints for `path` (its first field), run now; nothing when the tool fails.
+std::optional<std::int64_t> duBytes(const std::filesystem::path& path);
 
 /// What `du -B1` says of every folder of `root` (the root included), by path: allocated bytes, each file
 /// with several names counted once, at the first name its walk meets, and each folder's own blocks. `options`

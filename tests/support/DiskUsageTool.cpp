@@ -1,9 +1,21 @@
-#include "support/DiskUsage.h"
+#include "support/DiskUsageTool.h"
 
 #include <QProcess>
 #include <QStringList>
 
 namespace brimvale::test {
+
+std::optional<std::int64_t> duBytes(const std::filesystem::path& path)
+{
+    QProcess du;
+    du.start(QStringLiteral("/usr/bin/du"),
+             {QStringLiteral("-sB1"), QStringLiteral("--"), QString::fromStdString(path.native())});
+    if (!du.waitForFinished(120'000) || du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
+        return std::nullopt;
+    bool ok = false;
+    const auto bytes = du.readAllStandardOutput().split('\t').value(0).trimmed().toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(bytes) : std::nullopt;
+}
 
 std::map<std::string, std::int64_t> duFolderSizes(const std::filesystem::path& root,
                                                   const std::vector<std::string>& options)
@@ -13,7 +25,7 @@ std::map<std::string, std::int64_t> duFolderSizes(const std::filesystem::path& r
         arguments << QString::fromStdString(option);
     arguments << QStringLiteral("--") << QString::fromStdString(root.native());
     QProcess du;
-    du.start(QStringLiteral("du"), arguments);
+    du.start(QStringLiteral("/usr/bin/du"), arguments);
     std::map<std::string, std::int64_t> sizes;
     if (!du.waitForFinished(60'000) || du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
         return sizes;
