@@ -422,10 +422,24 @@ TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
     EXPECT_EQ(unprotected.successfulDeletions.size(), 1u);
 }
 
-TEST_F(FileDeleter, AHistoryThatCannotBeSavedIsReportedAndLeftAlone)
+TEST_F(FileDeleter, ADamagedHistoryIsSetAsideAndTheRunRecorded)
 {
     const std::string damaged = "[{\"id\": broken";
     test::writeFile(store.url(), damaged);
+    test::writeFile(documents() / "file.txt", "x");
+
+    const auto result = run({documents() / "file.txt"});
+
+    EXPECT_EQ(result.successfulDeletions.size(), 1u);
+    EXPECT_EQ(result.historyError, std::nullopt);
+    EXPECT_EQ(store.loadOperations(), std::vector{result.operation});
+    EXPECT_EQ(test::readFile(store.unreadableCopyFile()), damaged);
+}
+
+TEST_F(FileDeleter, AHistoryThatCannotBeReadIsReportedAndLeftAlone)
+{
+    fs::create_directories(store.url());
+    test::writeFile(store.url() / "keep", "x");
     test::writeFile(documents() / "file.txt", "x");
 
     const auto result = run({documents() / "file.txt"});
@@ -434,7 +448,7 @@ TEST_F(FileDeleter, AHistoryThatCannotBeSavedIsReportedAndLeftAlone)
     ASSERT_TRUE(result.historyError.has_value());
     EXPECT_TRUE(result.historyError->startsWith(
         QStringLiteral("Cleanup finished, but its history could not be saved: ")));
-    EXPECT_EQ(test::readFile(store.url()), damaged);
+    EXPECT_EQ(test::readFile(store.url() / "keep"), "x");
     EXPECT_EQ(result.operation.items.size(), 1u);
 }
 

@@ -203,6 +203,8 @@ TEST(RunningApplication, NamesProcessesByDesktopEntryFlatpakSnapOrProgram)
         process("/home/u/.bun/bin/bun", {"bun", "run", "--cwd", "/srv", "/x/opencode-ai/bin/opencode"}),
         process("/usr/bin/bash", {"bash", "-c", "sleep 1"}),
         process("/usr/bin/bash", {"-bash"}),
+        // A script whose first line is "#!/bin/sh -e": the shell's "-e" is a flag, not its program.
+        process("/usr/bin/dash", {"/bin/sh", "-e", "/opt/tools/bin/backup-tool", "--now"}),
         process("/opt/google/chrome/chrome", {"chrome"}, {scope + "app-gnome-google\\x2dchrome-4312.scope"}),
         process("/opt/google/chrome/chrome", {"chrome", "--type=renderer"},
                 {scope + "app-gnome-google\\x2dchrome-4312.scope"}),
@@ -222,6 +224,7 @@ TEST(RunningApplication, NamesProcessesByDesktopEntryFlatpakSnapOrProgram)
         app("codex", "codex"),
         app("opencode", "opencode"),
         app("bash", "bash"),
+        app("backup-tool", "backup-tool"),
         app("Google Chrome", "google-chrome"),
         app("konsole", "org.kde.konsole"),
         app("Spotify", "com.spotify.Client"),
