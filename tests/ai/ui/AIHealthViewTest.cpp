@@ -244,6 +244,45 @@ TEST_F(AIHealthView, AfterACleanupAndItsResultTheFocusIsBackOnTheButton)
     EXPECT_EQ(QApplication::focusWidget(), &view->reportView()->cleanupBar().safeButton());
 }
 
+TEST_F(AIHealthView, ACleanupThatDisablesItsButtonLeavesTheFocusOnTheNextControlForGood)
+{
+    showWithReport(overviewReport(tempHome.home()));
+    ASSERT_TRUE(bv::test::activate(*view));
+    QPushButton& safe = view->reportView()->cleanupBar().safeButton();
+    safe.setFocus(Qt::TabFocusReason);
+    model.setShowSafeCleanupConfirmation(true);
+    model.startSafeCleanup();
+    ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
+    engine->safeCleanups.complete({});
+    // The rescan finds nothing left to clean: the button that had the focus ends disabled.
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(cleanupReport({}, {}));
+    ASSERT_TRUE(waitUntil([&] { return view->overlay() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() != nullptr; }));
+    QDialog* result = view->presenter().dialog();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == result; }));
+    QTest::keyClick(result, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() == nullptr; }));
+    ASSERT_TRUE(bv::test::activate(*view));
+    ASSERT_FALSE(safe.isEnabled());
+
+    // The next control of the screen after it, in Tab order, has the focus: not the sidebar, not nowhere.
+    QWidget* next = safe.nextInFocusChain();
+    while (next != &safe && !(view->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                              (next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    ASSERT_NE(next, &safe);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    // Minutes later a scan enables the button again: the focus stays where it is.
+    bv::AIHealthView::startScan(model, permissions);
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(overviewReport(tempHome.home()));
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning() && safe.isEnabled(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), next);
+}
+
 TEST_F(AIHealthView, OverlaysCoverTheScreenAndSwallowClicks)
 {
     showWithReport(overviewReport(tempHome.home()));
