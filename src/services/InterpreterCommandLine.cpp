@@ -186,7 +186,7 @@ Interpreter interpreterNamed(std::string_view name)
 }
 
 std::optional<InterpreterScript> interpreterScript(Interpreter interpreter,
-                                                   const std::vector<std::string>& arguments)
+                                                   std::span<const std::string> arguments)
 {
     if (interpreter == Interpreter::none)
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,6 @@ struct InterpreterScript
 /// program from standard input ("-" for the other interpreters, a shell's "-s"), a subcommand that runs no
 /// script ("bun install", "deno fmt"), or names nothing.
 std::optional<InterpreterScript> interpreterScript(Interpreter interpreter,
-                                                   const std::vector<std::string>& arguments);
+                                                   std::span<const std::string> arguments);
 
 } // namespace brimvale

@@ -96,8 +96,7 @@ TEST_F(CleanupHistoryStore, ADamagedFileIsSetAsideWholeAndANewHistoryStarts)
 {
     const std::string damagedFiles[] = {
         "", // cut to zero bytes
-        std::string("\x89\x00garbage\xff", 11),
-        "not json at all",
+        std::string("\x89\x00garbage\xff", 11), "not json at all",
         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","startedAt":1,"finishedAt":2,"source":"x",)", // cut
                                                                                                        // short
         R"({"an":"object"})",

@@ -5,6 +5,7 @@
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/FileStat.h"
+#include "support/StartedAs.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -420,6 +421,28 @@ TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
         deleter.deleteItems({items[0]}, false, {home()}, {}, QStringLiteral("Disk analysis"), false);
     EXPECT_EQ(applicationListsTaken, 1) << "no list without protection";
     EXPECT_EQ(unprotected.successfulDeletions.size(), 1u);
+}
+
+TEST_F(FileDeleter, ARunningToolsCacheIsRefusedByItsPlace)
+{
+    // The deletion service's own look at what runs: a real process whose argv[0] is "claude" is Claude
+    // Code, and its CLI cache is its own though no component of the path names it.
+    const auto cache = tempHome.cacheHome() / "claude-cli-nodejs";
+    test::writeFile(cache / "x/mcp.log", "x");
+    const test::StartedAs claude("claude");
+    ASSERT_TRUE(claude.isRunning());
+    Deleter service(&store);
+
+    auto result =
+        service.deleteItems({cache}, false, {home()}, {}, QStringLiteral("Claude Code cache cleanup"), true);
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].error,
+              QStringLiteral("Close Claude Code before cleaning its files."));
+    EXPECT_TRUE(isPresent(cache / "x/mcp.log"));
+
+    // Without the protection (Disk Space, Duplicates) it goes as anything else does.
+    result = service.deleteItems({cache}, false, {home()}, {}, QStringLiteral("Disk analysis"), false);
+    EXPECT_EQ(result.successfulDeletions, Paths{cache});
 }
 
 TEST_F(FileDeleter, ADamagedHistoryIsSetAsideAndTheRunRecorded)

@@ -84,7 +84,7 @@ TEST(InterpreterCommandLine, TheScriptIsTheFirstArgumentThatIsNeitherAnOptionNor
         EXPECT_EQ(script->isModule, c.isModule) << line;
         EXPECT_EQ(script->nextArgument, c.nextArgument) << line;
     }
-    EXPECT_FALSE(interpreterScript(Interpreter::none, {"codex", "cli.js"}));
+    EXPECT_FALSE(interpreterScript(Interpreter::none, std::vector<std::string>{"codex", "cli.js"}));
 }
 
 TEST(InterpreterCommandLine, AShellsLettersAreFlagsExceptTheValuesOfOAndTheProgramOfC)
