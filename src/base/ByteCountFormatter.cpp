@@ -9,8 +9,6 @@ namespace brimvale {
 
 QString ByteCountFormatter::string(std::int64_t byteCount) const
 {
-    if (byteCount == 0)
-        return QStringLiteral("Zero KB");
     const QLocale locale;
     const bool negative = byteCount < 0;
     // Work on the magnitude in floating point: INT64_MIN has no positive counterpart.

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 namespace brimvale {
 
 /// Turns byte counts into the text every size on screen uses: decimal units (1 KB = 1,000 bytes),
-/// "Zero KB" for 0, "1 byte", "N bytes", then KB, MB, GB, TB, PB with adaptive precision (no decimals for
+/// "0 bytes" for 0, "1 byte", "N bytes", then KB, MB, GB, TB, PB with adaptive precision (no decimals for
 /// bytes and KB, one for MB, two for GB and above, trailing zeros dropped). Negative counts keep their
 /// sign. Digit grouping and the decimal mark follow the user's locale at the time of the call.
 /// Immutable and thread-safe.

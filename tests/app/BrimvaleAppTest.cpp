@@ -219,9 +219,9 @@ TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
     EXPECT_TRUE(bv::test::textProblems(good).isEmpty())
         << bv::test::textProblems(good).join('\n').toStdString();
     const QStringList bad{
-        "Open in Finder", "Quick Look",         "Full Disk Access",        "Mapping Startup Disk",
-        "2 item(s)",      "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
-        "macOS will skip"};
+        "Open in Finder",  "Quick Look",         "Full Disk Access",        "Mapping Startup Disk",
+        "2 item(s)",       "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
+        "macOS will skip", "Safe Clean Zero KB"};
     EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
 }
 

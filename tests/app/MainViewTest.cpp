@@ -746,7 +746,7 @@ TEST_F(MainView, AnAISafeCleanOfSeveralFoldersGivesOneBanner)
     EXPECT_EQ(bv::CleanupResultBanner::headline(summary),
               QStringLiteral("23 items moved to Trash · 0 skipped or failed"));
     EXPECT_EQ(bv::CleanupResultBanner::detailLine(summary),
-              QStringLiteral("Data processed: 27.6 MB · Free-space change: Zero KB"));
+              QStringLiteral("Data processed: 27.6 MB · Free-space change: 0 bytes"));
 }
 
 TEST_F(MainView, ADeletionThatEndsWhileAnotherScreenCleansBringsItsOwnBanner)

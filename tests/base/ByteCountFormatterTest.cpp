@@ -9,7 +9,7 @@ using brimvale::formatByteCount;
 TEST(ByteCountFormatter, FileStyleWithAdaptivePrecision)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {2, "2 bytes"},
         {999, "999 bytes"},

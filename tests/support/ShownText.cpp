@@ -143,7 +143,7 @@ QStringList textProblems(const QStringList& texts)
 {
     static const QRegularExpression foreign(
         QStringLiteral(R"(\bMac\b|macOS|\bFinder\b|Full Disk Access|secure access|bookmark|Quick Look|)"
-                       R"(startup disk)"),
+                       R"(startup disk|\bZero KB\b)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression maybePlural(QStringLiteral(R"(\w\(s\))"));
     static const QRegularExpression oneOfMany(QStringLiteral(

@@ -15,9 +15,9 @@ QStringList shownTexts(const QWidget& root);
 
 /// What is wrong with `texts`, one line per problem naming the text: words of another operating system
 /// ("Mac", "macOS", "Finder", "Full Disk Access", "secure access", "bookmark", "Quick Look", "Startup
-/// Disk"), "(s)" after a noun, a number of five or more digits without grouping, and one of a counted
-/// noun in its plural ("1 files"). A path (a word with "/") and a process id ("PID 12345") are data, not
-/// counts. Empty when all is well.
+/// Disk", "Zero KB"), "(s)" after a noun, a number of five or more digits without grouping, and one of a
+/// counted noun in its plural ("1 files"). A path (a word with "/") and a process id ("PID 12345") are data,
+/// not counts. Empty when all is well.
 QStringList textProblems(const QStringList& texts);
 
 /// `textProblems(shownTexts(root))`.

@@ -66,16 +66,16 @@ protected:
 TEST_F(AISessionsView, MetricCardsOfAnEmptyAnalysis)
 {
     const auto cards = bv::sessionMetricCards({}, QLocale(QLocale::English));
-    const std::vector<std::pair<QString, QString>> expected = {{"Session Storage", "Zero KB"},
+    const std::vector<std::pair<QString, QString>> expected = {{"Session Storage", "0 bytes"},
                                                                {"Mapped Sessions", "0"},
                                                                {"Agent Children", "0"},
-                                                               {"Archived Sessions", "Zero KB"}};
+                                                               {"Archived Sessions", "0 bytes"}};
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(cards[i].title, expected[i].first);
         EXPECT_EQ(cards[i].value, expected[i].second);
     }
     EXPECT_EQ(cards[1].detail, "0 projects");
-    EXPECT_EQ(cards[2].detail, "Zero KB");
+    EXPECT_EQ(cards[2].detail, "0 bytes");
     EXPECT_EQ(cards[0].tint, bv::systemGreen());
     EXPECT_EQ(cards[1].tint, bv::systemBlue());
     EXPECT_EQ(cards[2].tint, bv::systemPurple());
@@ -131,7 +131,7 @@ TEST_F(AISessionsView, AnEmptyAnalysisShowsThePanelAndNoSectionHeader)
     EXPECT_FALSE(view->showsSectionHeader());
     EXPECT_TRUE(view->projectCards().empty());
     EXPECT_EQ(view->oversizedText(), "");
-    EXPECT_EQ(view->metricTiles()[0]->value(), "Zero KB");
+    EXPECT_EQ(view->metricTiles()[0]->value(), "0 bytes");
 }
 
 TEST_F(AISessionsView, UnmappedSessionsOnlyGiveOneCardWithoutAFolder)

@@ -83,7 +83,7 @@ TEST_F(VibeProjectsView, SummaryTilesCountEveryProject)
     const auto none = bv::projectSummaryCards({});
     EXPECT_EQ(none[0].value, "0");
     EXPECT_EQ(none[0].detail, "0 AI \u00b7 0 candidates");
-    EXPECT_EQ(none[1].value, "Zero KB");
+    EXPECT_EQ(none[1].value, "0 bytes");
     EXPECT_EQ(none[2].tint, bv::systemGreen());
     EXPECT_EQ(none[3].tint, bv::systemGreen());
 

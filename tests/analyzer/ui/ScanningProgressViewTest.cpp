@@ -34,7 +34,7 @@ TEST(ScanningProgressView, TurnsAReportIntoTheLoadersTextsTilesAndActivity)
          false,
          "Building Disk Map",
          "Tracing folders and measuring storage gravity...",
-         {"0", "0", "Zero KB"},
+         {"0", "0", "0 bytes"},
          1.0 / 3.4},
         // Counts as plain digits whatever the locale's grouping; bytes through the shared formatter.
         {1'234'567,
@@ -56,7 +56,7 @@ TEST(ScanningProgressView, TurnsAReportIntoTheLoadersTextsTilesAndActivity)
          {"2,000", "400", "12 KB"},
          std::log10(2'410.0) / 3.4},
         // 2502 files and folders together are the first count at full activity.
-        {2'000, 502, 0, "/srv", true, "Mapping Computer", "/srv", {"2,000", "502", "Zero KB"}, 1.0},
+        {2'000, 502, 0, "/srv", true, "Mapping Computer", "/srv", {"2,000", "502", "0 bytes"}, 1.0},
     };
     for (const Case& c : cases) {
         ScanningProgressView view;

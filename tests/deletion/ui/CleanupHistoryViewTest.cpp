@@ -113,7 +113,7 @@ TEST(CleanupHistoryView, FreeSpaceChangeText)
     const Case cases[] = {
         {std::nullopt, QStringLiteral("Unavailable")},
         {1'048'576, QStringLiteral("+1 MB")},
-        {0, QStringLiteral("Zero KB")},
+        {0, QStringLiteral("0 bytes")},
         {-2'500'000, QString(QChar(0x2212)) + QStringLiteral("2.5 MB")},
         {-1, QString(QChar(0x2212)) + QStringLiteral("1 byte")},
         {std::numeric_limits<std::int64_t>::min(), QString(QChar(0x2212)) + QStringLiteral("9,223.37 PB")},

@@ -43,7 +43,7 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
         {"a permanent run is deleted",
          makeOperation(QStringLiteral("Duplicate cleanup"), true, {removedItem("/a", 5000)}, {{"/", 10, 10}}),
          QStringLiteral("checkmark.circle"), QStringLiteral("1 item deleted · 0 skipped or failed"),
-         QStringLiteral("Data processed: 5 KB · Free-space change: Zero KB")},
+         QStringLiteral("Data processed: 5 KB · Free-space change: 0 bytes")},
         {"one failure out of four",
          makeOperation(QStringLiteral("System cleanup"), false,
                        {trashedItem("/a", "/t/a", 1000), trashedItem("/b", "/t/b", 1000),
@@ -56,12 +56,12 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
          makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/a", "/t/a", std::nullopt)},
                        {{"/", std::nullopt, 10}}),
          QStringLiteral("checkmark.circle"), QStringLiteral("1 item moved to Trash · 0 skipped or failed"),
-         QStringLiteral("Data processed: Zero KB (partial measurement) · Free-space change: Unavailable")},
+         QStringLiteral("Data processed: 0 bytes (partial measurement) · Free-space change: Unavailable")},
         {"a failed item without a size does not",
          makeOperation(QStringLiteral("Disk analysis"), false, {failedItem("/a", "no")}, {}),
          QStringLiteral("exclamationmark.triangle"),
          QStringLiteral("0 items moved to Trash · 1 skipped or failed"),
-         QStringLiteral("Data processed: Zero KB · Free-space change: Unavailable")},
+         QStringLiteral("Data processed: 0 bytes · Free-space change: Unavailable")},
     };
     for (const auto& c : cases) {
         const auto summary = CleanupSummary::of(c.operation);

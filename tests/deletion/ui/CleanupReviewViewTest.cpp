@@ -113,7 +113,7 @@ TEST(CleanupReviewView, AnEmptyListCannotBeConfirmed)
     Sheet sheet({});
     sheet.open();
 
-    EXPECT_EQ(sheet.subtitle(), QStringLiteral("0 items · Zero KB estimated data"));
+    EXPECT_EQ(sheet.subtitle(), QStringLiteral("0 items · 0 bytes estimated data"));
     EXPECT_EQ(sheet.view.rows().rowCount(), 0);
     EXPECT_FALSE(sheet.button("confirmButton")->isEnabled());
     sheet.button("confirmButton")->click();

@@ -165,10 +165,10 @@ TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
     Group empty;
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(empty), "0 copies");
     EXPECT_EQ(bv::DuplicateGroupListModel::firstName(empty), "Unknown");
-    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(empty), "(Zero KB wasted)");
+    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(empty), "(0 bytes wasted)");
 
     auto one = bv::DuplicateFinder::makeGroup("20000-ab", {"/d/one.bin"});
-    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(Zero KB wasted)");
+    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(0 bytes wasted)");
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(one), "1 copy");
 
     auto three = bv::DuplicateFinder::makeGroup("20000-ab", {"/x/b.bin", "/w/a.bin", "/y/c.bin"});
