@@ -4,7 +4,7 @@
 //
 // Builds N watched folders (12 by default) below DIR holding --files files in all (200,000 by default,
 // spread over 50 subfolders each), watches them with the live watch model as the application does (the
-// inotify stream, du through the bounded command runner), waits for the first measurement, then appends one
+// inotify stream, the folder measure every screen uses), waits for the first measurement, then appends one
 // byte to --events files (100,000) of the first --affected folders (4) from a writer thread, as fast as it
 // can. Reports the longest main-thread handler while the events stream in and are measured (wall time,
 // which includes waiting for a CPU, and the thread's own CPU time), how many refreshes ran and how often

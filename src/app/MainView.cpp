@@ -141,6 +141,7 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::errorChanged, this, &MainView::diskErrorChanged);
     connect(&scanner, &DiskScannerViewModel::showDeleteConfirmationChanged, this,
             &MainView::showDeleteConfirmationChanged);
+    connect(&scanner, &DiskScannerViewModel::cleanupPreviewReady, this, &MainView::presentDiskReview);
     connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::isScanningChanged, this, [this](bool scanning) {
         if (!scanning)
@@ -527,11 +528,16 @@ void MainView::reloadLatestCleanup()
 void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operations)
 {
     std::vector<std::filesystem::path> removed;
+    std::vector<std::filesystem::path> trashed;
     for (const auto& operation : operations)
         for (const auto& item : operation.items)
-            if (item.succeeded())
+            if (item.succeeded()) {
                 removed.push_back(item.originalPath);
+                if (item.trashPath)
+                    trashed.push_back(*item.trashPath);
+            }
     m_scannerViewModel->removeDeletedItems(removed);
+    m_scannerViewModel->takeInTrashedItems(trashed);
 }
 
 void MainView::scanResultChanged()

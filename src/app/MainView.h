@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/CleanupOperation.h"
+#include "deletion/CleanupPreviewItem.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -185,6 +186,8 @@ private:
     void presentForgetIndexAlert();
     void diskErrorChanged();
     void showDeleteConfirmationChanged(bool show);
+    /// Opens the review sheet of the Disk Space screen with `items`, while it is still asked for.
+    void presentDiskReview(const std::vector<CleanupPreviewItem>& items);
 
     // MainViewDuplicates.cpp: the Duplicates tab's screen, toolbar items, alert and review sheet.
     void observeDuplicates();
@@ -242,6 +245,11 @@ private:
     QWidget* m_resultBanner = nullptr;
     /// The control inside the screen that had the focus when a deletion held the screen still.
     QPointer<QWidget> m_focusBeforeDeletion;
+    /// The toolbar item (`toolBarItemKey`) the keyboard was on when a rebuild took it away (a scan or a
+    /// refresh shows Cancel alone), and the item that holds the focus meanwhile: when the item comes back
+    /// and the focus has not moved on, the focus goes back to it.
+    QString m_toolBarFocusItem;
+    QPointer<QWidget> m_toolBarFocusStandIn;
     QPointer<QMessageBox> m_forgetIndexAlert;
     QPointer<QMessageBox> m_diskAccessIssueAlert;
     QPointer<QDialog> m_deletionReviewSheet;

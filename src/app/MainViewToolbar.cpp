@@ -12,6 +12,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,8 +41,31 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
 
 } // namespace
 
+namespace {
+
+/// What names a toolbar item across rebuilds: its object name where its title changes (Refresh counts the
+/// changed folders), else its title.
+QString toolBarItemKey(const QAction& action)
+{
+    return action.objectName().isEmpty() ? action.text() : action.objectName();
+}
+
+} // namespace
+
 void MainView::rebuildToolBar()
 {
+    // The keyboard's place on the toolbar outlives the rebuild: the item it was on, or the one it waits to
+    // come back to. Meanwhile the toolbar itself holds the focus, so that taking the old items away does not
+    // send it on to the sidebar.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusOnToolBar = focused && (focused == m_toolBar || m_toolBar->isAncestorOf(focused));
+    if (focusOnToolBar && focused != m_toolBar && focused != m_toolBarFocusStandIn) {
+        for (QAction* action : m_toolBar->actions())
+            if (m_toolBar->widgetForAction(action) == focused)
+                m_toolBarFocusItem = toolBarItemKey(*action);
+    }
+    if (focusOnToolBar)
+        m_toolBar->setFocus(Qt::OtherFocusReason);
     // Clearing only removes the items; they are the toolbar's children and would pile up with every
     // rebuild (the changed-folder count alone brings one whenever the tracker reports). They go once
     // control is back in the event loop: the item that led here may be the one still being triggered.
@@ -65,6 +89,32 @@ void MainView::rebuildToolBar()
         if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
             button->setFocusPolicy(Qt::TabFocus);
     }
+    if (!focusOnToolBar)
+        return;
+    // The new buttons show once the toolbar lays them out: then the focus goes to the item it was on, or,
+    // while that item is away (a scan shows Cancel alone), to the first one, which stands in for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QApplication::focusWidget() != m_toolBar)
+                return; // moved on meanwhile
+            QWidget* wanted = nullptr;
+            QWidget* first = nullptr;
+            for (QAction* action : m_toolBar->actions()) {
+                auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action));
+                if (!button || !button->isVisible())
+                    continue;
+                first = first ? first : button;
+                if (toolBarItemKey(*action) == m_toolBarFocusItem)
+                    wanted = button;
+            }
+            m_toolBarFocusStandIn = wanted ? nullptr : first;
+            if (QWidget* target = wanted ? wanted : first)
+                target->setFocus(Qt::OtherFocusReason);
+            else
+                focusNextPrevChild(true); // a tab without toolbar items: on to the next part
+        },
+        Qt::QueuedConnection);
 }
 
 void MainView::addToolBarItems()
@@ -144,6 +194,7 @@ void MainView::addRefreshMenu()
     auto* refresh = makeSystemImageLabel(changedCount > 0 ? tr("Refresh · %1").arg(groupedCount(changedCount))
                                                           : tr("Refresh"),
                                          QStringLiteral("arrow.clockwise"), m_toolBar);
+    refresh->setObjectName(QStringLiteral("refresh"));
     if (changedCount > 0)
         refresh->setToolTip(changedCount == 1 ? tr("1 folder changed since the scan — Refresh updates it")
                                               : tr("%1 folders changed since the scan — Refresh updates them")
@@ -243,11 +294,18 @@ void MainView::showDeleteConfirmationChanged(bool show)
     }
     if (m_deletionReviewSheet)
         return;
+    // The items come back from the disk's checks on a worker; the sheet opens with them.
+    m_scannerViewModel->prepareCleanupPreview();
+}
+
+void MainView::presentDiskReview(const std::vector<CleanupPreviewItem>& items)
+{
+    if (m_deletionReviewSheet || !m_scannerViewModel->showDeleteConfirmation())
+        return;
     // The Disk Space screen's deletions never refuse items of running applications and offer permanent
     // deletion; the sheet's own label confirms.
     auto* sheet = new CleanupReviewView(
-        m_scannerViewModel->cleanupPreviewItems(), false, true, std::nullopt,
-        [this](bool permanent) { confirmDeletion(permanent); }, this);
+        items, false, true, std::nullopt, [this](bool permanent) { confirmDeletion(permanent); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_deletionReviewSheet == sheet)

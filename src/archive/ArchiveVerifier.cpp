@@ -125,6 +125,37 @@ int openFolderBeneath(int root, const std::string& relative)
     }
 }
 
+// `openFolderBeneath` for a folder path of any length. The kernel takes at most PATH_MAX bytes in one
+// call, and the archiver writes deeper projects through folder descriptors, so a longer path is opened in
+// parts, each below the folder the part before opened: still never leaving the archive, since no part may
+// leave the folder it starts from.
+int openFolderBeneathInParts(int root, const std::string& relative)
+{
+    constexpr std::size_t partLimit = PATH_MAX - 1;
+    if (relative.size() <= partLimit)
+        return openFolderBeneath(root, relative);
+    FileDescriptor folder;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.size();
+        if (end - start > partLimit) {
+            end = relative.rfind('/', start + partLimit);
+            // A single name never exceeds NAME_MAX, so a part always holds at least one whole name.
+            if (end == std::string::npos || end <= start) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        const int next =
+            openFolderBeneath(folder.isOpen() ? folder.get() : root, relative.substr(start, end - start));
+        if (next < 0)
+            return -1;
+        folder = FileDescriptor(next);
+        start = end + 1;
+    }
+    return ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+}
+
 QByteArray readManifest(int root, const std::string& name)
 {
     // Not blocking and not following a link: a FIFO, a device or a link put in the place of the manifest
@@ -206,8 +237,9 @@ std::optional<QString> checkEntry(int root, const ArchiveVerifier::Manifest::Ent
 {
     const auto slash = entry.path.rfind('/');
     const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    FileDescriptor folder(slash == std::string::npos ? ::fcntl(root, F_DUPFD_CLOEXEC, 0)
-                                                     : openFolderBeneath(root, entry.path.substr(0, slash)));
+    FileDescriptor folder(slash == std::string::npos
+                              ? ::fcntl(root, F_DUPFD_CLOEXEC, 0)
+                              : openFolderBeneathInParts(root, entry.path.substr(0, slash)));
     if (folder.get() < 0) {
         if (errno == EXDEV || errno == ELOOP)
             return QStringLiteral("lies outside the archive folder");

@@ -6,6 +6,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 
@@ -18,7 +19,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace brimvale {
 
@@ -52,42 +52,22 @@ bool isAllowedInName(char32_t c)
     }
 }
 
-/// The allocated bytes of the folder `name` inside `folderFd` and everything below it, counted as "du -sk"
-/// counts a project (each item once, a file with several links once), so that it can be set against the
-/// project's own size. Nothing when part of it cannot be read.
+/// The allocated bytes of the folder `name` inside `folderFd` and everything below it, counted as "du -sB1"
+/// counts a project (`measureDiskUsage`: each item once, a folder's own blocks too, a file with several
+/// links once across `count`), so that it can be set against the project's own size. Nothing when part of
+/// it cannot be read.
 std::optional<std::int64_t> measureExcludedFolder(int folderFd, const std::string& name,
-                                                  const FileStat& status,
-                                                  std::unordered_set<FileIdentity, FileIdentityHash>& linked,
-                                                  std::stop_token stop)
+                                                  DiskUsageCount& count, std::stop_token stop)
 {
-    const FileDescriptor fd(
-        ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.isOpen())
+    // Into other file systems too, as the project's own size goes.
+    DiskUsageOptions options;
+    options.sameFileSystem = false;
+    const auto usage = measureDiskUsage(folderFd, name, std::move(stop), options, &count);
+    if (usage.stopped)
+        throw CancellationError();
+    if (!usage.complete)
         return std::nullopt;
-    std::int64_t bytes = static_cast<std::int64_t>(status.allocatedSize.value_or(0));
-    const auto add = [&](const FileStat& item) {
-        if (!item.isDirectory && item.hardLinkCount > 1 && !linked.insert(item.identity).second)
-            return;
-        bytes += static_cast<std::int64_t>(item.allocatedSize.value_or(0));
-    };
-    bool failed = false;
-    ArchiveWalk::Visitor visitor;
-    visitor.item = [&](const ArchiveWalkItem& item) { add(item.status); };
-    visitor.enterFolder = [&](const ArchiveWalkItem& item) { add(item.status); };
-    visitor.excludedFolder = [&](const ArchiveWalkItem& item) {
-        // The walk leaves a nested one out as it leaves out this one: it is measured the same way.
-        const auto nested = measureExcludedFolder(item.folderFd, item.name, item.status, linked, stop);
-        failed = failed || !nested;
-        bytes += nested.value_or(0);
-    };
-    try {
-        ArchiveWalk::walk(fd.get(), visitor, stop);
-    } catch (const SystemError&) {
-        return std::nullopt;
-    }
-    if (failed)
-        return std::nullopt;
-    return bytes;
+    return usage.bytes;
 }
 
 } // namespace
@@ -248,14 +228,12 @@ ProjectArchivePlan ProjectArchiver::preparePlan(const VibeProject& project,
     };
     // What the archive leaves out is what it saves: the excluded folders, each measured as the project is.
     std::optional<std::int64_t> excludedBytes = 0;
-    std::unordered_set<FileIdentity, FileIdentityHash> linked;
+    DiskUsageCount linked;
     visitor.excludedFolder = [&](const ArchiveWalkItem& item) {
         ++excludedFolderCount;
         excludedNames.insert(item.name);
-        const auto size = measureExcludedFolder(item.folderFd, item.name, item.status, linked, stop);
-        // In whole KiB, rounded up, as the project's size is.
-        excludedBytes = excludedBytes && size ? std::optional(*excludedBytes + (*size + 1023) / 1024 * 1024)
-                                              : std::nullopt;
+        const auto size = measureExcludedFolder(item.folderFd, item.name, linked, stop);
+        excludedBytes = excludedBytes && size ? std::optional(*excludedBytes + *size) : std::nullopt;
     };
     ArchiveWalk::walk(sourceFd.get(), visitor, stop);
     if (fileCount <= 0)

@@ -1,5 +1,8 @@
 #include "cleanup/FolderMeasurer.h"
 
+#include "platform/DiskUsage.h"
+#include "platform/FolderWalk.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -55,13 +58,14 @@ struct FolderMeasurer::Job
     std::uint64_t device = 0;
     bool withDates = false;
     std::atomic<std::int64_t> bytes{0};
-    std::atomic<std::int64_t> newest{noTime}; ///< nanoseconds since the epoch
+    std::atomic<std::int64_t> contentBytes{0}; ///< of what is not a folder
+    std::atomic<std::int64_t> newest{noTime};  ///< nanoseconds since the epoch
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> pendingFolders{0};
     bool measurable = true; ///< false: absent whatever the walk finds
     bool done = false;      ///< under the measurer's mutex
     std::mutex linksMutex;
-    std::unordered_set<FileIdentity, FileIdentityHash> hardLinks; ///< files with more than one name, seen
+    FileIdentitySet hardLinks; ///< files with more than one name, counted already
 };
 
 FolderMeasurer::FolderMeasurer(std::stop_token stop) : m_stop(std::move(stop)) {}
@@ -93,17 +97,27 @@ std::size_t FolderMeasurer::add(std::shared_ptr<const DirectoryHandle> parent, s
         {};
         job.measurable = ::fstatat(parent->fd(), name.c_str(), &target, 0) == 0;
         job.bytes = entry.allocatedSize.value_or(0);
+        job.contentBytes = job.bytes.load();
         job.done = true;
     } else if (!entry.isDirectory) {
         job.bytes = entry.allocatedSize.value_or(0);
+        job.contentBytes = job.bytes.load();
         job.done = true;
     } else if (entry.isMountRoot || entry.device != parentDevice) {
         // Another file system: measuring it would count what a removal here never frees.
         job.measurable = false;
         job.done = true;
     } else {
+        // The folder's own blocks count, as "du" counts them; its identity is what the walk must find.
+        FileStat folder;
+        if (statAt(parent->fd(), name.c_str(), folder) || !folder.isDirectory) {
+            job.measurable = false;
+            job.done = true;
+            return index;
+        }
+        job.bytes = allocatedBytes(folder);
         job.pendingFolders = 1;
-        m_tasks.push_back({&job, std::move(parent), name});
+        m_tasks.push_back({&job, std::move(parent), name, folder.identity});
         lock.unlock();
         m_changed.notify_one();
     }
@@ -130,11 +144,15 @@ FolderMeasurement FolderMeasurer::measurement(std::size_t index)
             lock.lock();
             continue;
         }
+        ++m_idleHelpers;
         m_changed.wait(lock);
+        --m_idleHelpers;
     }
     FolderMeasurement result;
-    if (job.measurable && !job.cancelled)
+    if (job.measurable && !job.cancelled) {
         result.size = job.bytes.load();
+        result.contentSize = job.contentBytes.load();
+    }
     if (job.withDates && job.newest != noTime)
         result.newestModified = fileTime(job.newest);
     return result;
@@ -158,7 +176,9 @@ void FolderMeasurer::runHelper()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        ++m_idleHelpers;
         m_changed.wait(lock, [this] { return m_closing || !m_tasks.empty(); });
+        --m_idleHelpers;
         if (m_tasks.empty())
             return;
         FolderTask task = std::move(m_tasks.back());
@@ -169,6 +189,24 @@ void FolderMeasurer::runHelper()
     }
 }
 
+std::shared_ptr<const DirectoryHandle> FolderMeasurer::shareFolder(int fd)
+{
+    if (++m_sharedFolders > maximumSharedFolders) {
+        --m_sharedFolders;
+        return nullptr;
+    }
+    const int shared = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (shared < 0) {
+        --m_sharedFolders;
+        return nullptr;
+    }
+    return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(shared),
+                                                  [this](const DirectoryHandle* handle) {
+                                                      delete handle;
+                                                      --m_sharedFolders;
+                                                  });
+}
+
 void FolderMeasurer::walkFolder(FolderTask task)
 {
     Job& job = *task.job;
@@ -177,15 +215,14 @@ void FolderMeasurer::walkFolder(FolderTask task)
         finishTask(job);
         return;
     }
-    std::error_code error;
-    const auto folder =
-        std::make_shared<DirectoryHandle>(openFolderBeneath(task.parent->fd(), task.name, true, error));
-    task.parent.reset();
-    if (error) {
-        // Unreadable, gone, or the root of another mount: left out of the sum, like any unreadable entry.
+    FolderWalk walk(task.parent->fd());
+    if (walk.enter(task.name, task.identity)) {
+        // Unreadable, gone or swapped: left out of the sum, like any unreadable entry.
         finishTask(job);
         return;
     }
+    // The walk never goes back above the folder it entered, so its parent is not needed any more.
+    task.parent.reset();
     if (folderOpenedHook)
         folderOpenedHook(task.name);
 
@@ -193,56 +230,72 @@ void FolderMeasurer::walkFolder(FolderTask task)
     if (job.withDates)
         mask |= STATX_MTIME;
     std::int64_t bytes = 0;
+    std::int64_t contentBytes = 0;
     std::int64_t newest = noTime;
-    std::vector<std::string> subfolders;
     bool stopped = false;
-    // An error ends the listing early; what was read by then counts.
-    (void)folder->forEachEntry([&](const char* name, unsigned char type) {
+    // Handed folders share one descriptor of the folder that holds them, made when the first is handed.
+    std::shared_ptr<const DirectoryHandle> shared;
+    while (walk.depth() > 0) {
         if (m_stop.stop_requested()) {
             stopped = true;
-            return false;
+            break;
         }
-        // A folder adds nothing itself, so it needs no statx unless its date is asked for.
-        if (type == DT_DIR && !job.withDates) {
-            subfolders.emplace_back(name);
-            return true;
+        const DirectoryEntryName* entry = walk.next();
+        if (!entry) {
+            shared.reset();
+            if (walk.leave())
+                break; // a folder above could not be taken up again: what was counted stands
+            continue;
         }
         struct statx info
         {};
-        if (::statx(folder->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info) != 0)
-            return true;
-        if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-            (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-            return true; // a mount point or a bind-mounted file: another file system's
+        if (::statx(walk.fd(), entry->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info) != 0)
+            continue;
+        const FileIdentity identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+        // A mount point or a bind-mounted file: another file system's, never freed with this item.
+        if (((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+             (info.stx_attributes & STATX_ATTR_MOUNT_ROOT)) ||
+            identity.device != job.device)
+            continue;
         if (job.withDates && (info.stx_mask & STATX_MTIME))
             newest = std::max(newest, nanoseconds({info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec}));
-        if (S_ISDIR(info.stx_mode)) {
-            subfolders.emplace_back(name);
-            return true;
+        const std::int64_t blocks =
+            (info.stx_mask & STATX_BLOCKS) ? static_cast<std::int64_t>(info.stx_blocks) * 512 : 0;
+        if (!S_ISDIR(info.stx_mode)) {
+            if (info.stx_nlink > 1) {
+                std::lock_guard lock(job.linksMutex);
+                if (!job.hardLinks.insert(identity))
+                    continue;
+            }
+            bytes = saturatingAdd(bytes, blocks);
+            contentBytes = saturatingAdd(contentBytes, blocks);
+            continue;
         }
-        if (info.stx_nlink > 1) {
-            std::lock_guard lock(job.linksMutex);
-            if (!job.hardLinks.insert({makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino}).second)
-                return true;
+        bytes = saturatingAdd(bytes, blocks);
+        // A thread waiting for work takes this folder; otherwise the walk goes into it itself.
+        if (m_idleHelpers.load(std::memory_order_relaxed) > 0) {
+            std::unique_lock lock(m_mutex);
+            if (static_cast<std::size_t>(m_idleHelpers.load()) > m_tasks.size() &&
+                (shared || (shared = shareFolder(walk.fd())))) {
+                ++job.pendingFolders;
+                m_tasks.push_back({&job, shared, entry->name, identity});
+                lock.unlock();
+                m_changed.notify_one();
+                continue;
+            }
         }
-        if (info.stx_mask & STATX_BLOCKS)
-            bytes = saturatingAdd(bytes, static_cast<std::int64_t>(info.stx_blocks) * 512);
-        return true;
-    });
+        const std::string name = entry->name;
+        if (!walk.enter(name, identity)) {
+            shared.reset();
+            if (folderOpenedHook)
+                folderOpenedHook(name);
+        }
+    }
     if (stopped)
         job.cancelled = true;
     addSaturating(job.bytes, bytes);
+    addSaturating(job.contentBytes, contentBytes);
     raiseTo(job.newest, newest);
-
-    if (!stopped && !subfolders.empty()) {
-        job.pendingFolders += subfolders.size();
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& name : subfolders)
-                m_tasks.push_back({&job, folder, std::move(name)});
-        }
-        m_changed.notify_all();
-    }
     finishTask(job);
 }
 

@@ -23,20 +23,26 @@ namespace brimvale {
 /// What measuring one item found.
 struct FolderMeasurement
 {
-    /// Allocated bytes: a file's or symbolic link's own, or the sum over everything inside a folder (hidden
-    /// entries included, each hard-linked file once). Absent when the item is missing, is a link whose target
-    /// is missing, is the root of another mount, or the measurement was cancelled.
+    /// Allocated bytes as "du -sB1" counts them (`measureDiskUsage`): a file's or symbolic link's own, or a
+    /// folder's own blocks and everything inside it (hidden entries included, each hard-linked file once).
+    /// Absent when the item is missing, is a link whose target is missing, is the root of another mount, or
+    /// the measurement was cancelled.
     std::optional<std::int64_t> size;
+    /// The part of `size` that is not folders: a file's or link's own blocks, or what lies in a folder's
+    /// files and links. 0 for a folder that holds only (empty) folders, which holds nothing to clean.
+    std::int64_t contentSize = 0;
     /// The newest modification date of the item and of everything inside it; only when asked for.
     std::optional<FileTime> newestModified;
 };
 
 /// Measures items, each a file or a whole folder tree, on several threads at once.
 ///
-/// A folder tree is walked with getdents64 and statx relative to each folder's descriptor: folders are
-/// opened without following links and never across a mount point (a bind mount included), and only the
-/// entries that are not folders are stat'ed (folders too when dates are asked for). An entry that cannot be
-/// read is left out and the walk goes on; links count their own size and are never entered.
+/// A folder tree is walked with `FolderWalk` (no recursion, a few folders open per walk, any depth) and
+/// counted with `DiskUsageCount`'s rule: every entry is stat'ed relative to its folder's descriptor, folders
+/// are opened without following links and never across a mount point (a bind mount included). An entry
+/// that cannot be read is left out and the walk goes on; links count their own size and are never entered.
+/// A walk hands folders it meets to helpers that wait for work, sharing its folder's descriptor with them
+/// (at most `maximumSharedFolders` such descriptors at once), so one large item is measured in parallel too.
 ///
 /// Threads: `add` and `measurement` are called from one owning thread; `start` spawns helpers that work
 /// through the folders of every item added, the first added first. `measurement` waits for one item and
@@ -79,11 +85,16 @@ private:
         Job* job;
         std::shared_ptr<const DirectoryHandle> parent; ///< kept open until the folder itself is open
         std::string name;
+        FileIdentity identity; ///< the folder's, as its parent's listing showed it
     };
+
+    static constexpr int maximumSharedFolders = 64;
 
     void runHelper();
     void walkFolder(FolderTask task);
     void finishTask(Job& job);
+    /// A descriptor of the open folder `fd` for tasks handed to helpers; null past the limit.
+    std::shared_ptr<const DirectoryHandle> shareFolder(int fd);
 
     std::stop_token m_stop;
     std::mutex m_mutex;
@@ -91,6 +102,8 @@ private:
     std::deque<Job> m_jobs;            ///< stable addresses: tasks point into it
     std::vector<FolderTask> m_tasks;   ///< a stack: the newest folder first keeps few folders open
     bool m_closing = false;
+    std::atomic<int> m_idleHelpers{0};   ///< helpers waiting for a task
+    std::atomic<int> m_sharedFolders{0}; ///< descriptors shared with tasks, alive now
     std::vector<std::jthread> m_helpers;
 };
 

@@ -267,7 +267,8 @@ std::optional<CleanupItem> SystemCleaner::admit(const Candidate& candidate,
         if (!isOlderThan(modified, *candidate.cutoff))
             return std::nullopt;
     }
-    if (!measurement.size || *measurement.size < 1)
+    // A folder's own blocks are no content: one that holds only empty folders or empty files is no item.
+    if (!measurement.size || *measurement.size < 1 || measurement.contentSize < 1)
         return std::nullopt;
     if (!m_scannedURLs.insert(candidate.key).second)
         return std::nullopt;

@@ -25,7 +25,7 @@ struct CleanupOperation
         /// The item's size on disk, measured just before removal, when complete (see `Measurement`). The
         /// stored key keeps the name it was first given.
         std::optional<std::int64_t> logicalBytes;
-        std::optional<QString> error;                   ///< the user-facing description of its failure
+        std::optional<QString> error; ///< the user-facing description of its failure
 
         bool succeeded() const { return !error.has_value(); }
         friend bool operator==(const Item&, const Item&) = default;
@@ -73,10 +73,11 @@ struct CleanupOperation
     /// What measuring an item just before it goes found.
     struct Measurement
     {
-        /// The item's size on disk, as the lists show sizes: a file's (or symbolic link's) allocated bytes,
-        /// or the sum over everything below a folder that is not a folder, hidden entries included, a file
-        /// with several names once, links never followed. Absent when the item cannot be read, when any
-        /// entry below it could not be read, or when `stop` was requested during the walk.
+        /// The item's size on disk as "du -sB1" prints it (`measureDiskUsage`): a file's (or symbolic
+        /// link's) allocated bytes, or a folder's own blocks and everything below it, hidden entries
+        /// included, a file with several names once, links never followed, another file system never
+        /// entered. Absent when the item cannot be read, when any entry below it could not be read, or when
+        /// `stop` was requested during the walk.
         std::optional<std::int64_t> bytes;
         /// The files (everything that is not a folder) found: 1 for a file, what lies below for a folder.
         std::int64_t files = 0;

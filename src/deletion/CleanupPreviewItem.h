@@ -22,9 +22,9 @@ struct CleanupPreviewItem
     /// The name the screen's own list gave the item ("pip cache"), so the sheet names it the same; empty:
     /// the item's file name.
     QString name = {};
-    /// For a folder of a scan that may have left items out (hidden ones), how many items below it the scan
-    /// showed, files and folders. The review then measures the folder on disk, everything in it, and says
-    /// how many items go with it unseen. Absent: the caller's estimate stands.
+    /// For a folder of a scan, how many items below it the scan showed, files and folders. The review then
+    /// measures the folder on disk, everything in it, and says how many items go with it that the scan did
+    /// not show (hidden ones it left out, or items made since). Absent: the caller's estimate stands.
     std::optional<std::int64_t> shownItemCount = {};
 
     /// The row's identity: the standardised path of `url`.

@@ -7,6 +7,7 @@
 #include "deletion/EnclosingFolders.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
+#include "platform/OwnFileChanges.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
@@ -415,6 +416,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     const auto refusedCount = items.size();
     for (const auto& item : normalizedSelection(wellFormed))
         items.push_back(standardizedPath(item));
+    // Whoever watches the disk tells what this run changes from the user's own changes.
+    const OwnFileChanges::Run ownChanges = OwnFileChanges::begin(OwnFileChanges::application(), items);
     std::map<std::filesystem::path, const DuplicateVerification*> verifications;
     for (const auto& [path, verification] : duplicateVerifications)
         verifications[standardizedPath(path)] = &verification;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -9,35 +9,25 @@
 
 namespace brimvale {
 
-/// Measures the disk space one watched folder takes by running `du -sk -- <folder>` through the bounded
-/// command runner (30 s, 4 MiB of output). Every failure gives no value and says nothing: a command that
-/// ends with a non-zero status (an unreadable item inside the folder), times out or writes too much, a
-/// folder path that is not absolute, a path where no real folder is (a file, a symbolic link) or where
-/// another folder is when the command ends, output that is not a number, a total beyond the 64-bit range,
-/// and cancellation.
+/// Measures the disk space one watched folder takes, as "du -sB1" counts it (`measureDiskUsage`: the folder's
+/// own blocks and everything below it, each physical file once, other file systems mounted inside it too, as
+/// the tool goes into them), within 30 s. Every failure gives no value and says nothing: a folder path that
+/// is not absolute, a path where no real folder is (a file, a symbolic link) or where another folder is when
+/// the measure ends, an item inside that cannot be read (where the tool would end with an error), a measure
+/// that passes the time limit, and cancellation.
 ///
-/// Threading: `measure` blocks while the command runs, so it is called from a worker thread. Calls run one
-/// at a time: a second call waits for the first. When `stopToken` fires the command is stopped (within
-/// about half a second) and the call gives no value.
+/// Threading: `measure` blocks while it walks, so it is called from a worker thread. Calls run one at a
+/// time: a second call waits for the first. When `stopToken` fires the walk ends at its next item and the
+/// call gives no value.
 class LiveDiskFolderMeasurer
 {
 public:
-    static constexpr double timeLimitSeconds = 30.0;
-    static constexpr std::int64_t outputCap = 4 * 1024 * 1024;
+    static constexpr std::chrono::seconds timeLimit{30};
 
-    /// `executable` is the disk-usage command; tests put a stand-in there.
-    explicit LiveDiskFolderMeasurer(std::filesystem::path executable = "/usr/bin/du");
-
-    /// The folder's allocated size in bytes (always a multiple of 1,024), or nothing.
+    /// The folder's allocated size in bytes, or nothing.
     std::optional<std::int64_t> measure(const std::filesystem::path& folder, std::stop_token stopToken);
 
-    /// Reads the output of `du -sk`: the first whitespace-separated piece (Unicode white space) as a signed
-    /// decimal number of KiB, times 1,024. Nothing for empty output, a first piece that is not a number, or
-    /// a product beyond the 64-bit range.
-    static std::optional<std::int64_t> parseOutput(const QString& output);
-
 private:
-    std::filesystem::path m_executable;
     std::mutex m_mutex; ///< one measurement at a time
 };
 

@@ -2,9 +2,11 @@
 
 #include "base/NormalizedSelection.h"
 #include "platform/FileSystemKind.h"
+#include "platform/ItemRemoval.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +62,105 @@ bool isMountRoot(const std::string& folder)
         return false;
     return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
            (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+/// Whether the kernel takes `path` as a whole: a longer one fails with ENAMETOOLONG wherever it is handed
+/// over (open, inotify_add_watch).
+bool kernelTakes(const std::string& path)
+{
+    return path.size() < PATH_MAX;
+}
+
+/// The folders found in the open folder `fd` (its descriptor is left open), without "." and "..", and
+/// without hidden ones when `skipHidden`.
+std::vector<std::string> subfolderNames(int fd, bool skipHidden)
+{
+    std::vector<std::string> names;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0)
+        return names;
+    DIR* listing = ::fdopendir(listed);
+    if (!listing) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (skipHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info
+            {};
+            isFolder = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (isFolder)
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+/// Counts the folder `name` of the open folder `parentFd` and every folder below it on the same file
+/// system, for folders whose paths the kernel does not take (and which therefore cannot be watched). The
+/// walk holds one open folder whatever the depth: it goes down by name and back up through "..", checking
+/// that it arrives at the folder it left (dev:ino); a tree moved meanwhile ends the count there.
+std::size_t countFoldersAt(int parentFd, const char* name, bool skipHidden, std::stop_token stopToken)
+{
+    struct Level
+    {
+        dev_t device;
+        ino_t inode;
+        std::vector<std::string> pending; // subfolders not yet counted
+    };
+    std::vector<Level> levels;
+    std::size_t count = 0;
+    int fd = -1;
+    // Enters the open folder `folderFd`: counts it and lists it. False (with `folderFd` closed) when it is
+    // on another file system or cannot be looked at.
+    const auto enter = [&](int folderFd) {
+        struct stat info
+        {};
+        if (::fstat(folderFd, &info) != 0 || (!levels.empty() && info.st_dev != levels.front().device) ||
+            isOnPseudoFileSystem(folderFd)) {
+            ::close(folderFd);
+            return false;
+        }
+        ++count;
+        levels.push_back({info.st_dev, info.st_ino, subfolderNames(folderFd, skipHidden)});
+        if (fd >= 0)
+            ::close(fd);
+        fd = folderFd;
+        return true;
+    };
+    constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int top = ::openat(parentFd, name, folderFlags);
+    if (top < 0 || !enter(top))
+        return 0;
+    while (!levels.empty() && !stopToken.stop_requested()) {
+        Level& level = levels.back();
+        if (!level.pending.empty()) {
+            const std::string child = std::move(level.pending.back());
+            level.pending.pop_back();
+            if (const int childFd = ::openat(fd, child.c_str(), folderFlags); childFd >= 0)
+                enter(childFd);
+            continue;
+        }
+        levels.pop_back();
+        if (levels.empty())
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat info
+        {};
+        if (up < 0 || ::fstat(up, &info) != 0 || info.st_dev != levels.back().device ||
+            info.st_ino != levels.back().inode)
+            break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return count;
 }
 
 std::vector<std::string> standardizedTexts(const std::vector<std::filesystem::path>& paths)
@@ -271,6 +372,14 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
             // A root inside another is walked from its own seed when both are, not twice.
             if (isRoot(child) && std::find(seeds.begin(), seeds.end(), child) != seeds.end())
                 continue;
+            if (!kernelTakes(child)) {
+                // A watch is placed by path, so the kernel cannot watch it: changes below it go unseen and
+                // its root has to be rescanned as a whole. It and everything below it are found but not
+                // watched, as a folder beyond the budget is.
+                m_unwatchedByRoot[rootOf(folder)] += countFoldersAt(fd, name, m_skipHidden, stopToken);
+                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
+                continue;
+            }
             enqueue(std::move(child), depth + 1);
         }
         ::closedir(listing);
@@ -405,7 +514,10 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
     // arrives (made here or moved in from elsewhere) is walked; a move inside the tree does both.
     if (event.mask & IN_MOVED_FROM)
         unwatchTree(path);
-    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+    // A folder the deletion service moved aside to remove it for good is about to go: watching what it
+    // holds would only bring a flood of removals.
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) &&
+        std::string_view(event.name).substr(0, privateRemovalPrefix.size()) != privateRemovalPrefix)
         watchTree({path}, batch, stopToken);
 }
 

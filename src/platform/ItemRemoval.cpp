@@ -1,5 +1,7 @@
 #include "platform/ItemRemoval.h"
 
+#include "platform/FolderWalk.h"
+
 #include <QByteArrayView>
 #include <cerrno>
 #include <climits>
@@ -76,7 +78,7 @@ std::optional<std::string> privateName(int& error)
         }
     }
     static constexpr char digits[] = "0123456789abcdef";
-    std::string name = ".brimvale-removing-";
+    std::string name(privateRemovalPrefix);
     for (const unsigned char byte : bytes) {
         name.push_back(digits[byte >> 4]);
         name.push_back(digits[byte & 0x0f]);
@@ -225,8 +227,18 @@ struct RemovalCount
     }
 };
 
+/// A folder without write permission for its owner (Go makes every folder of its module cache so) is given
+/// it, so that what it holds can go; the folder itself goes once it is empty.
+void makeWritable(int folderFd, const FileStat& folder)
+{
+    if ((folder.mode & S_IWUSR) == 0)
+        ::fchmod(folderFd, (folder.mode & 07777) | S_IWUSR);
+}
+
 /// `removeItemAt`, refusing with EAGAIN when the name no longer names `expected` (when given): a removal
-/// that follows a check must not take what was put under the name since.
+/// that follows a check must not take what was put under the name since. The folders are walked with a
+/// `FolderWalk`: no recursion and a few open folders at any depth, each folder entered only when it is the
+/// one just looked at, and its parent taken up again only when it is the one entered.
 std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std::uint64_t device,
                                      const FileIdentity* expected, RemovalCount& count)
 {
@@ -249,42 +261,59 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
     if (item.identity.device != device)
         return std::make_error_code(std::errc::cross_device_link);
 
-    std::error_code error;
-    auto folder = DirectoryHandle::openAt(parentFd, name.c_str(), error);
-    if (error)
-        return error;
-    // The folder opened must be the one just checked: a swap between the stat and the open would otherwise
-    // let us empty a folder on another file system.
+    FolderWalk walk(parentFd);
     FileStat opened;
-    if (auto statError = statAt(folder.fd(), ".", opened))
-        return statError;
-    if (opened.identity != item.identity)
-        return std::make_error_code(std::errc::resource_unavailable_try_again);
-    // A folder without write permission for its owner (Go makes every folder of its module cache so) is
-    // given it, so that what it holds can go; the folder itself goes next.
-    if ((opened.mode & S_IWUSR) == 0)
-        ::fchmod(folder.fd(), (opened.mode & 07777) | S_IWUSR);
-
-    const auto entries = folder.listEntries(error);
-    if (error)
+    // The folder opened must be the one just checked: a swap between the stat and the open would otherwise
+    // let us empty a folder on another file system (ESTALE, taken as "try again").
+    const auto enter = [&](const std::string& folder, const FileIdentity& identity) -> std::error_code {
+        if (auto error = walk.enter(folder, identity, &opened))
+            return error.value() == ESTALE ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                           : error;
+        makeWritable(walk.fd(), opened);
+        return {};
+    };
+    if (auto error = enter(name, item.identity))
         return error;
-    for (const auto& child : entries) {
+    while (walk.depth() > 0) {
+        const DirectoryEntryName* child = walk.next();
+        if (!child) {
+            // Emptied: it goes from its parent, which the walk has taken up again if it had to close it.
+            const std::string emptied = walk.name();
+            if (auto error = walk.leave())
+                return error.value() == ESTALE
+                           ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                           : error;
+            if (::unlinkat(walk.fd(), emptied.c_str(), AT_REMOVEDIR) != 0)
+                return {errno, std::generic_category()};
+            continue;
+        }
         // What the kernel lists as no folder is unlinked without a look first, as `rm` does: unlinkat takes
         // the name itself (a link as a link), refuses a folder put there since (EISDIR, then handled as a
         // folder below) and a mount point (EBUSY). Only folders, and entries of unknown kind, are looked at.
-        if (child.type != DT_DIR && child.type != DT_UNKNOWN) {
-            if (::unlinkat(folder.fd(), child.name.c_str(), 0) == 0) {
+        if (child->type != DT_DIR && child->type != DT_UNKNOWN) {
+            if (::unlinkat(walk.fd(), child->name.c_str(), 0) == 0) {
                 count.fileRemoved();
                 continue;
             }
             if (errno != EISDIR)
                 return {errno, std::generic_category()};
         }
-        if (auto childError = removeExpectedItemAt(folder.fd(), child.name, device, nullptr, count))
-            return childError;
+        FileStat entry;
+        if (auto error = statAt(walk.fd(), child->name.c_str(), entry))
+            return error;
+        if (entry.isMountRoot)
+            return std::make_error_code(std::errc::cross_device_link);
+        if (!entry.isDirectory) {
+            if (::unlinkat(walk.fd(), child->name.c_str(), 0) != 0)
+                return {errno, std::generic_category()};
+            count.fileRemoved();
+            continue;
+        }
+        if (entry.identity.device != device)
+            return std::make_error_code(std::errc::cross_device_link);
+        if (auto error = enter(child->name, entry.identity))
+            return error;
     }
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
-        return {errno, std::generic_category()};
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace brimvale {
@@ -40,6 +41,10 @@ std::error_code removeItemAt(int parentFd, const std::string& name, std::uint64_
 // Linux has no "remove this name only if it still names this file": a check before the act leaves a window in
 // which the name can be pointed at another file. So every act moves the name away first, then checks what it
 // took, and undoes the move when that is not the item that was checked.
+
+/// The start of the hidden name an item is moved to just before it is removed for good: no other program
+/// makes such names, so a change at one is the application's own.
+inline constexpr std::string_view privateRemovalPrefix = ".brimvale-removing-";
 
 /// Judges what a move took: given what now lies at the item's new name (never followed if it is a link), true
 /// when it is the item that was checked.

@@ -22,6 +22,13 @@ ScanResult SavedScanLoader::mergeAndLoad(const std::filesystem::path& indexFile,
     return database.loadSavedScan(std::nullopt, fileLimit, stopToken);
 }
 
+void SavedScanLoader::merge(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile)
+{
+    std::lock_guard lock(m_mutex);
+    ScanIndexDatabase database(indexFile, false);
+    database.mergeIncoming(refreshFile);
+}
+
 void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,
                                    const std::filesystem::path& folder)
 {

@@ -34,6 +34,9 @@ public:
     ScanResult mergeAndLoad(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile,
                             std::stop_token stopToken = {});
 
+    /// Replaces the folder that `refreshFile` covers with its rows, without loading anything.
+    void merge(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile);
+
     /// Deletes `folder` (strictly inside the index root) and everything below it from the index.
     void removeFolder(const std::filesystem::path& indexFile, const std::filesystem::path& folder);
 

@@ -2,6 +2,7 @@
 
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
+#include "platform/XdgFolders.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
 
@@ -27,7 +28,8 @@ bool startupDiskCovers(const ScanChangeTracker::MountTable& table, const std::fi
 } // namespace
 
 ScanChangeTracker::ScanChangeTracker()
-    : m_mountTable{readMountInfo, isRemovableMedia}, m_budget(InotifyWatchBudget::application())
+    : m_mountTable{readMountInfo, isRemovableMedia}, m_budget(InotifyWatchBudget::application()),
+      m_ownChanges(OwnFileChanges::application())
 {}
 
 // Destroying the stream joins its thread and drops any batch still queued, so nothing reaches a tracker
@@ -39,12 +41,19 @@ std::filesystem::path ScanChangeTracker::indexFolder()
     return standardizedPath(ScanIndexDatabase::defaultIndexPath().parent_path());
 }
 
+std::vector<std::filesystem::path> ScanChangeTracker::applicationFolders()
+{
+    // The settings file is written again whenever a scan is recorded in the history or a tab is chosen; the
+    // index whenever a refresh merges. Neither is a change of the user's.
+    return {indexFolder(), standardizedPath(xdgConfigHome() / "Brimvale")};
+}
+
 void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootChanged, ChangeHandler onChange)
 {
     m_stream.reset();
     m_root = standardizedPath(root);
     m_onChange = std::move(onChange);
-    m_indexFolder = indexFolder();
+    m_applicationFolders = applicationFolders();
     m_excludedPrefixes.clear();
     m_dirty.clear();
     if (markRootChanged)
@@ -59,7 +68,7 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     options.fileEvents = true;
     // Writing the index would otherwise keep the stream busy during every scan below the root; the
     // paths are ignored in `handleEvents` as well.
-    options.excludedFolders = {m_indexFolder};
+    options.excludedFolders = m_applicationFolders;
     // A scan without hidden items holds none of them: changes there are none of its business, and their
     // folders (caches, often thousands) would take watches from the folders the scan does hold.
     options.skipHidden = m_skipHidden;
@@ -100,7 +109,10 @@ void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
     }
     for (const auto& event : batch) {
         const auto path = standardizedPath(event.path);
-        if (!m_indexFolder.empty() && isSameOrInside(path, m_indexFolder))
+        if (std::any_of(m_applicationFolders.begin(), m_applicationFolders.end(),
+                        [&](const std::filesystem::path& folder) { return isSameOrInside(path, folder); }))
+            continue;
+        if (m_ownChanges && m_ownChanges->isOwn(path.native()))
             continue;
         if (std::any_of(m_excludedPrefixes.begin(), m_excludedPrefixes.end(),
                         [&](const std::filesystem::path& prefix) { return isSameOrInside(path, prefix); }))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystemEventStream.h"
+#include "platform/OwnFileChanges.h"
 #include "platform/Volumes.h"
 
 #include <cstddef>
@@ -18,7 +19,9 @@ namespace brimvale {
 /// restored, so that a refresh can rescan only those. It watches the root with a `FileSystemEventStream`
 /// (latency 1 s, item paths, root changes reported), records the folder holding each changed item, and
 /// merges nested folders at once: the set never holds a folder inside another member. Changes inside the
-/// application's own index folder never count. It never rescans and never touches the index.
+/// application's own folders (its index, history and settings) never count, nor do the changes its own
+/// deletions make (`OwnFileChanges`): what they remove, and what they move into a trash. It never rescans
+/// and never touches the index.
 ///
 /// A root of "/" is the whole startup disk, and the tracker keeps to what its scan covers: the startup
 /// disk's excluded prefixes (from the mount table when watching starts) are neither watched nor recorded,
@@ -78,7 +81,8 @@ public:
     void stop();
 
     /// Handles one batch of the stream: a batch with any of `fullRefreshFlags` records the root alone;
-    /// otherwise each path outside the index folder records the folder that holds it. Called by the stream;
+    /// otherwise each path outside the application's folders that is not one of its own changes records
+    /// the folder that holds it. Called by the stream;
     /// callable directly to feed a batch.
     void handleEvents(const std::vector<FileSystemEvent>& batch);
 
@@ -91,6 +95,12 @@ public:
 
     /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
     static std::filesystem::path indexFolder();
+    /// The folders the application writes its own data to: the index folder (with the cleanup history)
+    /// and its settings folder ("$XDG_CONFIG_HOME/Brimvale"). Standardised.
+    static std::vector<std::filesystem::path> applicationFolders();
+
+    /// Replaces the registry of the application's own changes (tests give one of their own).
+    void setOwnChanges(std::shared_ptr<OwnFileChanges> ownChanges) { m_ownChanges = std::move(ownChanges); }
 
     /// How many of the root's folders are watched: empty while stopped and until the watches are placed.
     const FileSystemEventStream::Coverage& coverage() const { return m_coverage; }
@@ -115,11 +125,12 @@ private:
     std::unique_ptr<FileSystemEventStream> m_stream; ///< owned; absent when nothing is watched
     std::optional<std::filesystem::path> m_root;
     std::set<std::filesystem::path> m_dirty;
-    std::filesystem::path m_indexFolder;                   ///< taken when started
-    std::vector<std::filesystem::path> m_excludedPrefixes; ///< taken when started
+    std::vector<std::filesystem::path> m_applicationFolders; ///< taken when started
+    std::vector<std::filesystem::path> m_excludedPrefixes;   ///< taken when started
     MountTable m_mountTable;
     ChangeHandler m_onChange;
     std::shared_ptr<InotifyWatchBudget> m_budget;
+    std::shared_ptr<OwnFileChanges> m_ownChanges;
     FileSystemEventStream::Coverage m_coverage;
     CoverageHandler m_onCoverage;
     bool m_skipHidden = false;

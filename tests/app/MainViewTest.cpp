@@ -3,14 +3,16 @@
 #include "ai/ui/AIHealthChoosers.h"
 #include "ai/ui/AIHealthView.h"
 #include "ai/ui/AIHealthViewModel.h"
+#include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/ScanHistoryManager.h"
+#include "analyzer/ui/StatusBar.h"
 #include "app/MenuNotifications.h"
 #include "app/PermissionPromptBanner.h"
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
-#include "base/ByteCountFormatter.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "base/ByteCountFormatter.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupSummary.h"
@@ -26,6 +28,7 @@
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -267,7 +270,7 @@ TEST_F(MainView, OffersTheDiskActionsByState)
     }
     toolBarAction(main, "Delete Selected")->trigger();
     EXPECT_TRUE(scanner.showDeleteConfirmation());
-    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
     auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.deletionReviewSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_NE(sheet->findChild<QCheckBox*>(), nullptr); // permanent deletion is offered
@@ -311,6 +314,19 @@ TEST_F(MainView, ForgettingTheSavedScanKeepsTheTreeOnScreen)
     ASSERT_TRUE(waitUntil([&] { return !scanner.hasSavedIndex(); }));
     EXPECT_TRUE(scanner.scanResult());
     EXPECT_EQ(toolBarItems(main), (QStringList{"Scan Entire Disk", "Scan Folder"}));
+
+    // The screen says so where it is seen, not only in a tooltip.
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    const auto* notice = screen->statusBar()->savedIndexNoticeLabel();
+    EXPECT_TRUE(notice->isVisibleTo(screen));
+    EXPECT_EQ(notice->text(),
+              "Saved index removed. The current in-memory scan and your files were preserved.");
+    bv::test::saveScreenshot(main, QStringLiteral("disk-space-saved-index-removed.png"));
+
+    // A new scan saves an index again, and the notice gives way.
+    scan(folderWithContent("data"));
+    EXPECT_FALSE(screen->statusBar()->savedIndexNoticeLabel()->isVisibleTo(screen));
 }
 
 TEST_F(MainView, NewScanChoosesAFolderUnlessADiskScanRuns)
@@ -807,7 +823,7 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     scanner.toggleDeletionSelection(marked);
     // Return on the sheet cancels it and deletes nothing.
     toolBarAction(main, "Delete Selected")->trigger();
-    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
     bv::test::pressReturn(*main.deletionReviewSheet());
     ASSERT_TRUE(waitUntil([&] { return !scanner.showDeleteConfirmation(); }));
     QApplication::processEvents();
@@ -851,7 +867,7 @@ TEST_F(MainView, ClosingWithAnAlertAndASheetOpenWhileWorkRunsIsSafe)
     auto& scanner = main.scannerViewModel();
     scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
     scanner.setShowDeleteConfirmation(true);
-    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
     scanner.setError(QStringLiteral("Something failed"));
     ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
     main.startFullDiskScan(); // the access check is still out when the view goes
@@ -881,9 +897,10 @@ TEST_F(MainView, AnAlertOrSheetAskedForAgainWhileTheOldOneClosesStillShows)
 
     scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
     scanner.setShowDeleteConfirmation(true);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
     scanner.setShowDeleteConfirmation(false);
     scanner.setShowDeleteConfirmation(true);
-    ASSERT_NE(main.deletionReviewSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main.deletionReviewSheet() != nullptr; }));
     EXPECT_TRUE(main.deletionReviewSheet()->isVisible());
 }
 
@@ -1170,4 +1187,32 @@ TEST_F(MainView, DuplicatesNameTheScanTheyCameFromAndSayWhenItIsAnEarlierOne)
     EXPECT_EQ(screen->sourceText().text(),
               QStringLiteral("From the scan of ") + QString::fromStdString(second));
     EXPECT_TRUE(screen->scanAgainButton().isHidden());
+}
+
+// A refresh shows the scanning view for a while and brings the tree back: the focus stays where it was,
+// on the list or on the toolbar's Refresh button, not in the sidebar.
+TEST_F(MainView, AfterARefreshTheFocusStaysWhereItWas)
+{
+    auto& main = make();
+    ASSERT_TRUE(bv::test::activate(main));
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    const auto refreshed = [&](QWidget* focused) {
+        focused->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        scanner.refreshEntireScan();
+        EXPECT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+        QApplication::processEvents();
+        return QApplication::focusWidget();
+    };
+    auto* list = main.currentScreen()->findChild<QAbstractItemView*>();
+    ASSERT_NE(list, nullptr);
+    QWidget* focused = refreshed(list);
+    EXPECT_EQ(focused, list) << (focused ? focused->metaObject()->className() : "nothing");
+
+    QWidget* refreshButton = main.toolBar().widgetForAction(toolBarAction(main, "Refresh"));
+    focused = refreshed(refreshButton);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, main.toolBar().widgetForAction(toolBarAction(main, "Refresh")))
+        << focused->metaObject()->className();
 }

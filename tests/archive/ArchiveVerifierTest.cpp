@@ -1,5 +1,6 @@
 #include "archive/ArchiveVerifier.h"
 
+#include "../scan/SmallStack.h"
 #include "archive/ArchiveFileError.h"
 #include "archive/ArchiveManifest.h"
 #include "base/BrimvaleError.h"
@@ -7,6 +8,7 @@
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 #include <cstdio>
 #include <fcntl.h>
@@ -396,4 +398,42 @@ TEST_F(ArchiveVerifier, CancellationEndsTheRunInsteadOfFailingAnEntry)
         Verifier().verify(
             writeManifest(), [&](std::int64_t, std::int64_t) { later.request_stop(); }, later.get_token()),
         CancellationError);
+}
+
+TEST_F(ArchiveVerifier, EntriesDeeperThanAPathCanNameAreRead)
+{
+    // A 2,100-level project: its deepest paths pass the 4,096 bytes one call of the kernel takes.
+    constexpr int depth = 2100;
+    makeFolderChain(archive / "deep", depth, [](int fd, int level) {
+        if (level == 1000 || level == depth) {
+            const std::string text = "level " + std::to_string(level) + "\n";
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(file);
+        }
+    });
+    std::string folder = "deep";
+    for (int level = 1; level <= depth; ++level) {
+        folder += "/d";
+        if (level == 1000 || level == depth) {
+            const std::string text = "level " + std::to_string(level) + "\n";
+            const auto hash =
+                QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+            // The deepest one is recorded with another content: the verifier must really read it.
+            manifest.entries.push_back({folder + "/f", static_cast<std::int64_t>(text.size()),
+                                        level == depth ? std::string(64, '0') : hash.toHex().toStdString(),
+                                        std::nullopt});
+        }
+    }
+    ASSERT_GT(manifest.entries.back().path.size(), 4096u);
+    manifest.copiedFileCount = static_cast<std::int64_t>(manifest.entries.size());
+
+    const auto report = verify(writeManifest());
+
+    EXPECT_EQ(report.checkedFiles, 6);
+    ASSERT_EQ(report.failures.size(), 1u) << report.failures.front().toStdString();
+    EXPECT_TRUE(
+        report.failures.front().endsWith(QStringLiteral("/f: content differs from the recorded checksum")))
+        << report.failures.front().toStdString();
+    removeFolderChain(archive / "deep", depth);
 }

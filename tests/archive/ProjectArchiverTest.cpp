@@ -5,6 +5,7 @@
 #include "archive/ArchiveVerifier.h"
 #include "archive/ProjectArchiveError.h"
 #include "base/FileHash.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>
@@ -147,20 +148,10 @@ TEST_F(ProjectArchiver, APlanMeasuresWhatWouldBeCopiedAndWarnsInOrder)
     EXPECT_EQ(plan.estimatedCopySize, 9 + 21 + 10 + 3 + 3);
     EXPECT_EQ(plan.estimatedSourceSize, 12345);
     EXPECT_EQ(plan.excludedFolderCount, 4);
-    // The saving is what is left out, each folder's size on disk in whole KiB as "du -sk" gives it.
+    // The saving is what is left out, each folder's size on disk as "du -sB1" prints it.
     std::int64_t leftOut = 0;
-    for (const char* folder : {"node_modules", "api/node_modules", ".Next", "web/Node_Modules"}) {
-        std::int64_t bytes = 0;
-        struct stat info
-        {};
-        ASSERT_EQ(::lstat((project / folder).c_str(), &info), 0);
-        bytes += info.st_blocks * 512;
-        for (const auto& entry : fs::recursive_directory_iterator(project / folder)) {
-            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
-            bytes += info.st_blocks * 512;
-        }
-        leftOut += (bytes + 1023) / 1024 * 1024;
-    }
+    for (const char* folder : {"node_modules", "api/node_modules", ".Next", "web/Node_Modules"})
+        leftOut += *test::duBytes(project / folder);
     EXPECT_EQ(plan.estimatedReduction, leftOut);
     EXPECT_EQ(plan.excludedFolderNames,
               (std::vector<QString>{QStringLiteral(".Next"), QStringLiteral("Node_Modules"),

@@ -159,3 +159,19 @@ TEST_F(BrimvaleBench, CleanupScanTellsWhatARunningToolHolds)
     ASSERT_TRUE(items.count(QStringLiteral("thumbnails")));
     EXPECT_FALSE(items[QStringLiteral("thumbnails")].contains("lockedBy"));
 }
+
+TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
+{
+    const auto in = QString::fromStdString(tempHome.scratch().native());
+    const auto both = runBench({"remove-chain", "--depth", "1500", "--repeat", "2", "--in", in});
+    EXPECT_EQ(both.value("depth").toInteger(), 1500);
+    EXPECT_GT(both.value("measuredBytes").toInteger(), 1500 * 512) << "every folder's own blocks";
+    EXPECT_GT(both.value("removeSeconds").toDouble(), 0);
+    EXPECT_GT(both.value("rmSeconds").toDouble(), 0);
+    EXPECT_GT(both.value("ratio").toDouble(), 0);
+    const auto trash =
+        runBench({"remove-chain", "--depth", "1500", "--repeat", "1", "--tool", "trash", "--in", in});
+    EXPECT_GT(trash.value("trashSeconds").toDouble(), 0);
+    EXPECT_FALSE(trash.contains("rmSeconds"));
+    EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
+}

@@ -35,12 +35,13 @@ std::int64_t allocatedBytes(const fs::path& path)
         return 0;
     if (!S_ISDIR(info.st_mode))
         return static_cast<std::int64_t>(info.st_blocks) * 512;
-    std::int64_t total = 0;
+    // As "du -sB1" counts: the folders' own blocks too, each file with several names once.
+    std::int64_t total = static_cast<std::int64_t>(info.st_blocks) * 512;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const auto& entry : fs::recursive_directory_iterator(path)) {
-        if (::lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        if (::lstat(entry.path().c_str(), &info) != 0)
             continue;
-        if (info.st_nlink > 1 && !seen.insert({info.st_dev, info.st_ino}).second)
+        if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen.insert({info.st_dev, info.st_ino}).second)
             continue;
         total += static_cast<std::int64_t>(info.st_blocks) * 512;
     }

@@ -18,8 +18,8 @@ std::filesystem::path writeSizedFile(const std::filesystem::path& path, std::siz
 /// Sets the modification (and access) time of `path` itself, a link not followed.
 void setModified(const std::filesystem::path& path, const QDateTime& when);
 
-/// The allocated bytes of `path` counted independently: lstat blocks of a file or link, or of every entry
-/// below a folder (hard links once).
+/// The allocated bytes of `path` counted independently, as "du -sB1" counts: lstat blocks of a file or
+/// link, or of a folder and every entry below it (hard links once).
 std::int64_t allocatedBytes(const std::filesystem::path& path);
 
 /// Runs `body` in a forked child that has dropped to uid and gid 65534 and returns its exit status (0 when

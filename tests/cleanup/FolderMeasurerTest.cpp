@@ -3,6 +3,7 @@
 #include "../deletion/MountNamespace.h"
 #include "CleanupFixture.h"
 #include "cleanup/SystemCleaner.h"
+#include "support/DiskUsageTool.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -50,6 +51,7 @@ TEST_F(FolderMeasurer, CountsHiddenEntriesAndHardLinksOnceAndNeverFollowsLinks)
     const auto size = SystemCleaner::directorySize(root());
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, test::allocatedBytes(root()));
+    EXPECT_EQ(*size, test::duBytes(root()));
     EXPECT_GE(*size, 60'000);
     EXPECT_LT(*size, 400'000) << "a link's target is never counted";
 
@@ -61,7 +63,8 @@ TEST_F(FolderMeasurer, CountsHiddenEntriesAndHardLinksOnceAndNeverFollowsLinks)
     EXPECT_FALSE(SystemCleaner::directorySize(root() / "dangling"));
     EXPECT_FALSE(SystemCleaner::directorySize(root() / "missing"));
     fs::create_directory(root() / "empty");
-    EXPECT_EQ(SystemCleaner::directorySize(root() / "empty"), 0);
+    EXPECT_EQ(SystemCleaner::directorySize(root() / "empty"), test::allocatedBytes(root() / "empty"))
+        << "a folder's own blocks, as du counts them";
 }
 
 TEST_F(FolderMeasurer, AStoppedWalkMeasuresNothing)
@@ -111,7 +114,9 @@ TEST_F(FolderMeasurer, NeverEntersAnotherFileSystemOrABindMount)
     fs::create_directories(root() / "bound");
     fs::create_directories(tempHome.home() / "mountedItem");
     test::writeSizedFile(tempHome.scratch() / "shown/big", 300'000);
-    const auto expected = test::allocatedBytes(root());
+    // A mount point is another file system's root: none of it counts, its own blocks neither.
+    const auto expected = test::allocatedBytes(root()) - test::allocatedBytes(root() / "tmpfs") -
+                          test::allocatedBytes(root() / "bound");
     for (const bool withOpenat2 : {true, false}) {
         const auto outcome =
             test::inPrivateMountNamespace({root() / "tmpfs", tempHome.home() / "mountedItem"}, [&] {
@@ -138,7 +143,8 @@ TEST_F(FolderMeasurer, LeavesOutWhatItCannotRead)
 {
     test::writeSizedFile(root() / "readable", 10'000);
     test::writeSizedFile(root() / "closed/secret", 50'000);
-    const auto readable = test::allocatedBytes(root() / "readable");
+    // The closed folder's own blocks count, as du counts them; what is inside it cannot be read.
+    const auto readable = test::allocatedBytes(root()) - test::allocatedBytes(root() / "closed/secret");
     test::openUp(tempHome.root(), root());
     fs::permissions(tempHome.root(), fs::perms::others_exec, fs::perm_options::add);
     ::chown(root().c_str(), 65534, 65534);

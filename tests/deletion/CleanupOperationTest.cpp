@@ -1,6 +1,7 @@
 #include "deletion/CleanupOperation.h"
 
 #include "base/BrimvaleError.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -164,8 +165,8 @@ class CleanupOperationMeasure : public test::TempHomeTest
 
 TEST_F(CleanupOperationMeasure, SizeOnDiskSumsWhatLiesBelowOnceWithoutFollowingLinks)
 {
-    // The size on disk, as the lists show it: allocated bytes of everything that is not a folder, hidden
-    // entries included, a file with two names once, a link as itself.
+    // The size on disk, as "du -sB1" prints it: allocated bytes of everything, folders too, hidden entries
+    // included, a file with two names once, a link as itself.
     const auto root = tempHome.scratch();
     test::writeFile(root / "tree" / "a", std::string(1000, 'a'));
     test::writeFile(root / "tree" / "sub" / ".hidden", std::string(24, 'h'));
@@ -178,12 +179,15 @@ TEST_F(CleanupOperationMeasure, SizeOnDiskSumsWhatLiesBelowOnceWithoutFollowingL
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return static_cast<std::int64_t>(info.st_blocks) * 512;
     };
-    const auto tree = allocated(root / "tree" / "a") + allocated(root / "tree" / "sub" / ".hidden") +
+    const auto tree = allocated(root / "tree") + allocated(root / "tree" / "sub") +
+                      allocated(root / "tree" / "a") + allocated(root / "tree" / "sub" / ".hidden") +
                       allocated(root / "tree" / "link-to-big");
+    EXPECT_EQ(tree, test::duBytes(root / "tree"));
     EXPECT_GT(allocated(root / "tree" / "a"), 1000) << "whole blocks, not the bytes written";
 
     EXPECT_EQ(Operation::sizeOnDisk(root / "tree"), tree);
     EXPECT_EQ(Operation::measure(AT_FDCWD, (root / "tree").native()).files, 4);
+    EXPECT_EQ(Operation::measure(AT_FDCWD, (root / "tree").native()).entries, 5);
     EXPECT_EQ(Operation::sizeOnDisk(root / "big"), allocated(root / "big"));
     EXPECT_EQ(Operation::measure(AT_FDCWD, (root / "big").native()).files, 1);
     EXPECT_EQ(Operation::sizeOnDisk(root / "tree" / "link-to-big"), allocated(root / "tree" / "link-to-big"));

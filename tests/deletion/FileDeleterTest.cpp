@@ -1,10 +1,12 @@
 #include "deletion/FileDeleter.h"
 
+#include "../scan/SmallStack.h"
 #include "FileDeleterFixture.h"
 #include "MountNamespace.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/FileStat.h"
+#include "support/DiskUsageTool.h"
 #include "support/StartedAs.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -270,16 +273,9 @@ TEST_F(FileDeleter, MovesTheOutermostItemsToTheTrashAndRecordsTheRun)
                      &brimvale::CleanupHistoryNotifier::cleanupHistoryChanged, &receiver,
                      [&] { ++announcements; });
     std::vector<std::pair<int, int>> progress;
-    // The size on disk, as the lists show it.
-    const auto allocated = [](const fs::path& path) {
-        struct stat info
-        {};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-        return static_cast<std::int64_t>(info.st_blocks) * 512;
-    };
-    const auto folderBytes = allocated(documents() / "folder" / "inner.txt") +
-                             allocated(documents() / "folder" / "sub" / ".hidden");
-    const auto otherBytes = allocated(documents() / "other.bin");
+    // The size on disk, as "du -sB1" prints it.
+    const auto folderBytes = *test::duBytes(documents() / "folder");
+    const auto otherBytes = *test::duBytes(documents() / "other.bin");
 
     const auto result =
         run({documents() / "folder" / "inner.txt", documents() / "other.bin", documents() / "folder"}, false,
@@ -543,4 +539,44 @@ TEST_F(FileDeleter, AnItemPurgedFromTheTrashTakesItsInfoFileAlong)
         protectedPaths.end());
     const auto& subtrees = Deleter::protectedSubtrees();
     EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), std::string_view(".ssh")), subtrees.end());
+}
+
+TEST_F(FileDeleter, RemovesOrTrashesAChainDeeperThanTheOpenFileLimitOnASmallStack)
+{
+    // Deeper than the open files allowed, on a stack that a walk recursing once per level would overflow:
+    // measured as du measures it, then removed for good, or moved to the Trash, whole.
+    constexpr int depth = 3000;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const bool permanent : {true, false}) {
+        const auto top = documents() / (permanent ? "removed" : "trashed");
+        makeFolderChain(top, depth, [](int fd, int level) {
+            if (level % 1000 == 0)
+                ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        });
+        const auto expected = test::duBytes(top);
+        Deleter::DeletionResult result;
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        runOnSmallStack([&] {
+            result =
+                deleter.deleteItems({top}, permanent, {home()}, {}, QStringLiteral("Disk analysis"), false);
+        });
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+        ASSERT_EQ(result.successfulDeletions, Paths{top})
+            << (result.failedDeletions.empty() ? "" : result.failedDeletions[0].error.toStdString());
+        EXPECT_FALSE(isPresent(top));
+        EXPECT_EQ(result.operation.items[0].logicalBytes, expected);
+        EXPECT_EQ(result.processedBytes, expected);
+        if (permanent) {
+            for (const auto& entry : fs::directory_iterator(documents()))
+                EXPECT_NE(entry.path().filename().string().rfind(".brimvale-removing-", 0), 0u)
+                    << entry.path();
+        } else {
+            EXPECT_EQ(test::duBytes(trashFiles() / "trashed"), expected);
+            removeFolderChain(trashFiles() / "trashed", depth);
+        }
+    }
 }

@@ -317,6 +317,8 @@ TEST_F(FileSystemEventStream, StreamsShareOneBudgetAndArrivalsDrawOnIt)
     EXPECT_FALSE(recorder.saw(root(), FileSystemEvent::mustScanSubDirs));
 }
 
+// The folders the kernel cannot name are not watched, and count as such in the coverage, with everything
+// below them (a branch beside the chain included); the rest of the tree is watched as before.
 TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatched)
 {
     // A chain of folders whose path passes the kernel's limit (4,096 bytes), made relative to each parent
@@ -328,6 +330,9 @@ TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatche
     std::size_t length = root().string().size();
     int depth = 0;
     while (length < 5000) {
+        if (depth == 22) {
+            ASSERT_EQ(::mkdirat(fd, "branch", 0700), 0); // past the limit: a second folder at that level
+        }
         ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
         const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(fd);
@@ -344,6 +349,11 @@ TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatche
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
     EXPECT_EQ(stream.watchedFolderCount(), static_cast<std::size_t>(nameable + 2))
         << "root, shallow, the chain";
+    ASSERT_LT(nameable, 22);
+    EXPECT_EQ(stream.coverage(),
+              (brimvale::FileSystemEventStream::Coverage{
+                  static_cast<std::size_t>(nameable + 2), static_cast<std::size_t>(depth + 2 + 1), {root()}}))
+        << "root, shallow, every level of the chain and the branch";
     test::writeFile(root() / "shallow" / "new", "x");
     EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "shallow" / "new"); }));
 }

@@ -168,6 +168,50 @@ TEST_F(ScanChangeTracker, IgnoresTheIndexFolderEvenBelowTheRoot)
     EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{tempHome.home() / "Documents"}));
 }
 
+// The application's own writes (its settings beside its index) and the changes of its own deletions (what
+// they remove, the private name a removal goes through, what they move into the Trash) are no change of the
+// user's, while the run lasts and a moment after; then the same paths count again.
+TEST_F(ScanChangeTracker, TheApplicationsOwnWritesAndDeletionsAreNoChange)
+{
+    auto ownChanges = std::make_shared<brimvale::OwnFileChanges>(300ms);
+    tracker.setOwnChanges(ownChanges);
+    const auto home = tempHome.home();
+    start(home);
+    std::vector<FileSystemEvent> settings{
+        {tempHome.configHome() / "Brimvale/defaults.json.Xa1b2c", FileSystemEvent::itemCreated},
+        {tempHome.configHome() / "Brimvale", FileSystemEvent::itemModified}};
+    tracker.handleEvents(settings);
+
+    const auto documents = home / "Documents";
+    auto run = brimvale::OwnFileChanges::begin(ownChanges, {documents / "a.txt", documents / "old"});
+    const auto trash = tempHome.dataHome() / "Trash";
+    std::vector<FileSystemEvent> deletion{
+        {documents / "a.txt", FileSystemEvent::itemRemoved | FileSystemEvent::itemRenamed},
+        {documents / "old/inner/file", FileSystemEvent::itemRemoved},
+        {documents / ".brimvale-removing-0123456789abcdef0123456789abcdef", FileSystemEvent::itemRemoved},
+        {trash / "files/a.txt", FileSystemEvent::itemCreated | FileSystemEvent::itemRenamed},
+        {trash / "info/a.txt.trashinfo", FileSystemEvent::itemCreated},
+        {trash, FileSystemEvent::itemCreated | FileSystemEvent::itemIsDirectory}};
+    tracker.handleEvents(deletion);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0}));
+
+    // The user's own change meanwhile counts.
+    std::vector<FileSystemEvent> users{{documents / "b.txt", FileSystemEvent::itemCreated}};
+    tracker.handleEvents(users);
+    EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{documents}));
+
+    // Ended, the run's changes still settle for a moment, then count like any other.
+    run.end();
+    tracker.handleEvents(deletion);
+    EXPECT_EQ(tracker.dirtyCount(), 0u);
+    EXPECT_TRUE(ownChanges->isBusy());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(ownChanges->isBusy());
+    tracker.handleEvents(deletion);
+    EXPECT_EQ(sorted(tracker.takeDirty()), (std::vector<fs::path>{tempHome.dataHome(), documents}))
+        << "the Trash's folders lie inside the data folder that the Trash itself marks";
+}
+
 TEST_F(ScanChangeTracker, FollowsRealChangesBelowTheRoot)
 {
     // However the stream cuts the changes into batches, the set only ever grows outward, so each state is

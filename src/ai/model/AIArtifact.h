@@ -26,7 +26,7 @@ struct AIArtifact
     AIToolKind tool = AIToolKind::claudeCode;
     std::filesystem::path url; ///< the location, as the inventory built it (not standardised)
     AIArtifactKind kind = AIArtifactKind::appData;
-    std::int64_t size = 0;      ///< allocated bytes, the folder's own blocks included (as "du -sk")
+    std::int64_t size = 0;      ///< allocated bytes, the folder's own blocks included (as "du -sB1")
     std::int64_t fileCount = 0; ///< regular files counted
     std::optional<QDateTime> lastModified;
     /// The size recorded for this location by the previous completed scan; absent when none was.

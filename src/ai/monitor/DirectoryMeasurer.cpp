@@ -3,6 +3,7 @@
 #include "ai/scanners/SessionTranscript.h"
 #include "ai/scanners/TreeWalk.h"
 #include "base/FileHelpers.h"
+#include "platform/DiskUsage.h"
 #include "platform/Trash.h"
 
 #include <fcntl.h>
@@ -10,21 +11,9 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace brimvale {
 namespace {
-
-std::int64_t allocatedBytes(const FileStat& stat)
-{
-    return static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
-}
-
-// Rounded up to whole KiB, as "du -sk" prints a size.
-std::int64_t inWholeKiB(std::int64_t bytes)
-{
-    return (bytes + 1023) / 1024 * 1024;
-}
 
 DirectoryMetrics fileMetrics(const FileStat& stat)
 {
@@ -55,15 +44,12 @@ public:
         if (depth == 1)
             m_leftBehind = stat && isLeftByEmptying(name, *stat);
         const bool inContent = depth > 0 && !m_leftBehind;
-        if (stat &&
-            !(stat->hardLinkCount > 1 && !stat->isDirectory && !m_linked.insert(stat->identity).second)) {
-            m_bytes += allocatedBytes(*stat);
-            if (inContent) {
-                m_cleanableBytes += allocatedBytes(*stat);
-                // A folder's own blocks stay when it is emptied: they are no content.
-                if (!stat->isDirectory)
-                    m_contentBytes += allocatedBytes(*stat);
-            }
+        // Counted as "du -sB1" counts: each item's blocks, a file with several names once.
+        if (const std::int64_t added = stat ? m_usage.add(*stat) : 0; added > 0 && inContent) {
+            m_cleanableBytes += added;
+            // A folder's own blocks stay when it is emptied: they are no content.
+            if (!stat->isDirectory)
+                m_contentBytes += added;
         }
         if (depth == 0 || m_metrics.wasTruncated)
             return;
@@ -100,11 +86,10 @@ public:
     DirectoryMetrics result() const
     {
         DirectoryMetrics metrics = m_metrics;
-        // Counted in 512-byte blocks, reported in whole KiB as the tool prints them; where the tool would
-        // fail, the files counted.
-        metrics.size = m_incomplete ? m_fileBytes : inWholeKiB(m_bytes);
+        // In bytes, as "du -sB1" prints them; where the tool would fail, the files counted.
+        metrics.size = m_incomplete ? m_fileBytes : m_usage.bytes();
         metrics.contentSize = m_incomplete ? m_cleanableFileBytes : m_contentBytes;
-        metrics.cleanableSize = m_incomplete ? m_cleanableFileBytes : inWholeKiB(m_cleanableBytes);
+        metrics.cleanableSize = m_incomplete ? m_cleanableFileBytes : m_cleanableBytes;
         if (m_newest)
             metrics.lastModified = dateOfFileTime(*m_newest);
         return metrics;
@@ -127,13 +112,12 @@ private:
     bool m_leftBehind = false;  ///< the current entry directly inside the place, and all below it
     std::optional<FileTime> m_newest;
     std::int64_t m_taken = 0;
-    std::int64_t m_bytes = 0;
+    DiskUsageCount m_usage;
     std::int64_t m_contentBytes = 0;       ///< of the items below the folder that are not folders
     std::int64_t m_cleanableBytes = 0;     ///< of the items below the folder, folders included
     std::int64_t m_fileBytes = 0;          ///< of the regular files counted
     std::int64_t m_cleanableFileBytes = 0; ///< of those among the content
     bool m_incomplete = false;
-    std::unordered_set<FileIdentity, FileIdentityHash> m_linked;
 };
 
 class MeasureVisitor

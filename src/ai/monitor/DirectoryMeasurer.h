@@ -55,10 +55,10 @@ struct PlaceMeasurement
 /// Measures the file or folder at `place` (a link there is followed to what it names; anything else, such
 /// as a device a link leads to, is never opened and measures as an empty, readable place). A regular file
 /// gives its allocated size, a count of 1 and its date. A folder is walked once, depth first, hidden items
-/// included and links never followed: the size is what "du -sk" reports (every item once, hard links
-/// once, in whole KiB), and the files and the newest date come from the first `entryLimit` entries (every
-/// entry counts, links and unreadable ones too). When part of the folder cannot be read, where the
-/// disk-usage tool fails, the size is the sum of the regular files counted instead. A place that cannot
+/// included and links never followed: the size is what "du -sB1" reports (every item once, a folder's own
+/// blocks included, hard links once), and the files and the newest date come from the first `entryLimit`
+/// entries (every entry counts, links and unreadable ones too). When part of the folder cannot be read, where
+/// the disk-usage tool fails, the size is the sum of the regular files counted instead. A place that cannot
 /// be measured at all gives zeros and `isReadable` false.
 ///
 /// Blocks on the file system; any thread. A stop request ends the walk at once with what it had.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/FileStat.h"
+#include "platform/FolderWalk.h"
 
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -27,99 +27,86 @@ struct TreeEntry
 /// Walks the tree at `root` the way a disk-usage count reads it: depth first, each folder's items in the
 /// order the kernel lists them, hidden ones included, across file systems, never following a symbolic link
 /// below the root (the root itself may be a link to a folder). Every folder is read relative to its open
-/// parent. Calls, in walk order:
+/// parent, through a `FolderWalk`: no recursion and a few folders open at once, at any depth. Calls, in walk
+/// order:
 ///   bool visitor.enter(const TreeEntry&)  every item, the root first; for a folder, true goes inside
 ///   void visitor.leave(const TreeEntry&)  after the contents of a folder it went inside
 ///   void visitor.failed(int depth)        the folder at `depth` could not be opened or listed, or one of
 ///                                         its items could not be measured (that item is then entered
 ///                                         with no facts)
 /// Returns false when `stop` was requested (looked at before every item): the walk then ends at once,
-/// without leaving the folders it was in. Blocks on the file system; any thread. The folders open at once
-/// are those of the current branch.
+/// without leaving the folders it was in. Blocks on the file system; any thread.
 template <typename Visitor>
 bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::stop_token& stop)
 {
-    struct Folder
+    struct Level
     {
-        DirectoryHandle handle;
-        std::vector<DirectoryEntryName> entries;
-        std::size_t next = 0;
         std::size_t pathLength = 0; ///< of the folder's own relative path in `path`
-        FileStat stat;
         std::size_t nameOffset = 0;
+        FileStat stat;
     };
     std::string path; // the relative path of the current item, grown and cut as the walk goes
-    std::vector<std::unique_ptr<Folder>> stack;
-    const auto entryOf = [&path](int depth, const Folder& folder) {
-        const std::string_view relative(path.data(), folder.pathLength);
-        return TreeEntry{depth, relative.substr(folder.nameOffset), relative, &folder.stat};
-    };
-    // Opens and lists a folder that was entered; false (after reporting it) when it cannot be read.
-    const auto list = [&visitor](Folder& folder, int depth) {
-        std::error_code error;
-        if (folder.handle.isOpen())
-            folder.entries = folder.handle.listEntries(error);
-        if (!folder.handle.isOpen() || error) {
-            visitor.failed(depth);
-            return false;
-        }
-        return true;
+    std::vector<Level> levels;
+    const auto entryOf = [&path](int depth, const Level& level) {
+        const std::string_view relative(path.data(), level.pathLength);
+        return TreeEntry{depth, relative.substr(level.nameOffset), relative, &level.stat};
     };
 
     if (stop.stop_requested())
         return false;
-    auto top = std::make_unique<Folder>();
     // The root is a fixed place the caller chose: a link there is followed to what it names. It is looked
     // at through a descriptor that opens nothing (a device a link leads to stays closed), and only a
     // folder is opened for reading, through that descriptor.
-    const int rootFd = ::open(root.c_str(), O_PATH | O_CLOEXEC);
-    if (rootFd < 0 || statOpen(rootFd, top->stat)) {
-        if (rootFd >= 0)
-            ::close(rootFd);
+    Level top;
+    const DirectoryHandle rootFd(::open(root.c_str(), O_PATH | O_CLOEXEC));
+    if (!rootFd.isOpen() || statOpen(rootFd.fd(), top.stat)) {
         visitor.failed(0);
         return true;
     }
-    if (!top->stat.isDirectory) {
-        ::close(rootFd);
-        visitor.enter(entryOf(0, *top));
+    if (!top.stat.isDirectory) {
+        visitor.enter(entryOf(0, top));
         return true;
     }
-    const int folderFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(rootFd);
-    if (folderFd < 0) {
+    if (!visitor.enter(entryOf(0, top)))
+        return true;
+    FolderWalk walk(rootFd.fd());
+    if (walk.enter(".", top.stat.identity)) {
         visitor.failed(0);
+        visitor.leave(entryOf(0, top));
         return true;
     }
-    top->handle = DirectoryHandle(folderFd);
-    if (!visitor.enter(entryOf(0, *top)))
-        return true;
-    if (!list(*top, 0)) {
-        visitor.leave(entryOf(0, *top));
-        return true;
-    }
-    stack.push_back(std::move(top));
+    levels.push_back(top);
 
-    while (!stack.empty()) {
-        Folder& folder = *stack.back();
-        const int depth = static_cast<int>(stack.size()); // of the items inside `folder`
-        if (folder.next == folder.entries.size()) {
-            path.resize(folder.pathLength);
-            visitor.leave(entryOf(depth - 1, folder));
-            stack.pop_back();
-            if (!stack.empty())
-                path.resize(stack.back()->pathLength);
+    while (!levels.empty()) {
+        const int depth = static_cast<int>(levels.size()); // of the items inside the deepest folder
+        const DirectoryEntryName* item = walk.next();
+        if (!item) {
+            path.resize(levels.back().pathLength);
+            visitor.leave(entryOf(depth - 1, levels.back()));
+            levels.pop_back();
+            if (walk.leave()) {
+                // The folder above could not be taken up again as the one entered: nothing more of it, nor
+                // of the folders above it, can be read.
+                for (; !levels.empty(); levels.pop_back()) {
+                    path.resize(levels.back().pathLength);
+                    visitor.failed(static_cast<int>(levels.size()) - 1);
+                    visitor.leave(entryOf(static_cast<int>(levels.size()) - 1, levels.back()));
+                }
+                return true;
+            }
+            if (!levels.empty())
+                path.resize(levels.back().pathLength);
             continue;
         }
         if (stop.stop_requested())
             return false;
-        const DirectoryEntryName& item = folder.entries[folder.next++];
-        path.resize(folder.pathLength);
+        path.resize(levels.back().pathLength);
         if (!path.empty())
             path.push_back('/');
         const std::size_t nameOffset = path.size();
-        path.append(item.name);
+        path.append(item->name);
         FileStat stat;
-        if (statAt(folder.handle.fd(), item.name.c_str(), stat)) {
+        if (statAt(walk.fd(), item->name.c_str(), stat)) {
             visitor.failed(depth - 1);
             visitor.enter(TreeEntry{depth, std::string_view(path).substr(nameOffset), path, nullptr});
             continue;
@@ -127,17 +114,12 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
         const TreeEntry entry{depth, std::string_view(path).substr(nameOffset), path, &stat};
         if (!visitor.enter(entry) || !stat.isDirectory)
             continue;
-        auto child = std::make_unique<Folder>();
-        std::error_code error;
-        child->handle = DirectoryHandle::openAt(folder.handle.fd(), item.name.c_str(), error);
-        child->pathLength = path.size();
-        child->nameOffset = nameOffset;
-        child->stat = stat;
-        if (!list(*child, depth)) {
+        if (walk.enter(item->name, stat.identity)) {
+            visitor.failed(depth);
             visitor.leave(entry);
             continue;
         }
-        stack.push_back(std::move(child)); // `folder` is not used after this
+        levels.push_back({path.size(), nameOffset, stat});
     }
     return true;
 }

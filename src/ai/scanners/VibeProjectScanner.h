@@ -65,7 +65,8 @@ public:
     /// What one walk of a project folder measures.
     struct ProjectMeasurement
     {
-        /// Allocated bytes of the whole folder, hard links once, as "du -sk" gives them; absent when part
+        /// Allocated bytes of the whole folder, its own blocks too, hard links once, as "du -sB1" gives
+        /// them; absent when part
         /// of the folder could not be read (where the tool would fail).
         std::optional<std::int64_t> size;
         SourceMetrics metrics;

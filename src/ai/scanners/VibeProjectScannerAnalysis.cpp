@@ -4,6 +4,7 @@
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "platform/DiskUsage.h"
 #include "services/BoundedProcess.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <array>
 #include <climits>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace brimvale {
 namespace {
@@ -38,29 +38,18 @@ bool isSourceExcluded(const std::string& lowerName)
     return lowerName == ".git" || artifactKind(lowerName).has_value();
 }
 
-// Allocated bytes as "du -sk" reports them: counted in 512-byte blocks, printed in whole KiB rounded up.
-std::int64_t kibibyteRounded(std::int64_t bytes)
-{
-    return (bytes + 1023) / 1024 * 1024;
-}
-
-// The allocated bytes of a subtree, counted the way "du" counts: every item once, an item with several
-// hard links once, and nothing when part of it could not be read (where the tool fails).
+// The allocated bytes of a subtree, counted the way "du -sB1" counts (`DiskUsageCount`): every item once, a
+// folder's own blocks included, an item with several hard links once, and nothing when part of it could
+// not be read (where the tool fails).
 struct UsageCount
 {
-    std::int64_t bytes = 0;
+    DiskUsageCount usage;
     bool failed = false;
-    std::unordered_set<FileIdentity, FileIdentityHash> linked;
 
-    void add(const FileStat& stat)
-    {
-        if (!stat.isDirectory && stat.hardLinkCount > 1 && !linked.insert(stat.identity).second)
-            return;
-        bytes += static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
-    }
+    void add(const FileStat& stat) { usage.add(stat); }
     std::optional<std::int64_t> total() const
     {
-        return failed ? std::nullopt : std::optional<std::int64_t>(kibibyteRounded(bytes));
+        return failed ? std::nullopt : std::optional<std::int64_t>(usage.bytes());
     }
 };
 

@@ -77,6 +77,29 @@ struct ProgressMailbox
 
 } // namespace
 
+DiskScanner::ProgressObserver DiskScannerViewModel::progressObserver(const QUuid& runID)
+{
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    QPointer<QObject> guard(this);
+    return [mailbox, guard, runID, self = this](const ScanProgress& report) {
+        std::lock_guard lock(mailbox->mutex);
+        mailbox->latest = report;
+        if (mailbox->pending)
+            return;
+        mailbox->pending = true;
+        postToMainThread(guard, [mailbox, runID, self] {
+            ScanProgress latest;
+            {
+                std::lock_guard lock(mailbox->mutex);
+                latest = mailbox->latest;
+                mailbox->pending = false;
+            }
+            if (self->m_scanID == runID && self->m_isScanning)
+                self->setProgress(latest);
+        });
+    };
+}
+
 DiskScannerViewModel::DiskScannerViewModel(QObject* parent)
     : QObject(parent), m_savedScanLoader(std::make_shared<SavedScanLoader>()),
       m_changeTracker(std::make_unique<ScanChangeTracker>()), m_deleter(std::make_shared<FileDeleter>())
@@ -165,9 +188,12 @@ void DiskScannerViewModel::setScanning(bool scanning)
         return;
     m_isScanning = scanning;
     Q_EMIT isScanningChanged(scanning);
-    // What other screens removed while the run went on leaves the tree it brought.
+    // What other screens removed while the run went on leaves the tree it brought, and the trash it went to
+    // is measured in it.
     if (!scanning && !m_pendingRemovals.empty())
         removeDeletedItems(std::exchange(m_pendingRemovals, {}));
+    if (!scanning && !m_pendingTrashed.empty())
+        takeInTrashedItems(std::exchange(m_pendingTrashed, {}));
 }
 
 void DiskScannerViewModel::setDeleting(bool deleting)
@@ -336,30 +362,11 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     m_scanID = runID;
     // Read on the main thread: preferences belong to the user's session, not to the worker.
     const bool skipHidden = scope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
-    auto mailbox = std::make_shared<ProgressMailbox>();
-    QPointer<QObject> guard(this);
 
     auto handle = Task::run(
         this,
-        [folder, scope, skipHidden, mailbox, guard, runID, index = indexFile(),
-         self = this](std::stop_token stop) {
-            const auto observer = [&](const ScanProgress& report) {
-                std::lock_guard lock(mailbox->mutex);
-                mailbox->latest = report;
-                if (mailbox->pending)
-                    return;
-                mailbox->pending = true;
-                postToMainThread(guard, [mailbox, runID, self] {
-                    ScanProgress latest;
-                    {
-                        std::lock_guard lock(mailbox->mutex);
-                        latest = mailbox->latest;
-                        mailbox->pending = false;
-                    }
-                    if (self->m_scanID == runID && self->m_isScanning)
-                        self->setProgress(latest);
-                });
-            };
+        [folder, scope, skipHidden, observer = progressObserver(runID),
+         index = indexFile()](std::stop_token stop) {
             DiskScanner scanner(index);
             if (scope == ScanScope::startupDisk) {
                 const auto disk = startupDisk();

@@ -4,6 +4,7 @@
 #include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "platform/FileSystemEventStream.h"
+#include "scan/DiskScanner.h"
 #include "scan/FileNode.h"
 #include "scan/ScanProgress.h"
 #include "scan/ScanResult.h"
@@ -25,7 +26,6 @@ namespace brimvale {
 class FileDeleter;
 class SavedScanLoader;
 class ScanChangeTracker;
-struct DiskScanOptions;
 struct DeletionOutcome;
 
 /// The model of the Disk Space screen: the scanned tree on screen, the scans that make it, the saved index
@@ -128,7 +128,11 @@ public:
     void toggleDeletionSelection(const FileNodePtr& node);
     bool canSelectForDeletion(const FileNode& node) const;
     std::vector<std::filesystem::path> allowedDeletionRoots() const;
-    std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
+    /// Builds the review items of the marked nodes still in the tree, each with its allocated size and, for
+    /// a folder, how many items below it the tree shows; `cleanupPreviewReady` brings those the deletion
+    /// service still allows. The marks are found in one walk of the tree here; the checks on disk run on a
+    /// worker. A later call supersedes an earlier one that has not delivered yet.
+    void prepareCleanupPreview();
     /// Deletes the marked nodes (to the Trash, or outright when `permanent`); `deletionFinished` reports the
     /// number deleted. Refused (reporting 0) while scanning or deleting, or without a tree.
     void deleteSelected(bool permanent);
@@ -139,6 +143,12 @@ public:
     /// thread. Paths outside the tree, or folded into a summarised node, change nothing on screen. While a
     /// scan, restore or refresh runs they leave the index at once and its tree when it lands.
     void removeDeletedItems(const std::vector<std::filesystem::path>& paths);
+    /// Items a deletion (this screen's or another's) moved into a trash, as the history records them
+    /// ("<trash>/files/<name>"): each trash folder inside the scanned tree is measured again, off the main
+    /// thread, and takes its new place in the tree and in the saved index, so the tree grows by what moved
+    /// in. Trash folders the tree does not show (left out with hidden items) change nothing. While a scan,
+    /// restore or refresh runs, they are measured once it ends.
+    void takeInTrashedItems(const std::vector<std::filesystem::path>& trashedPaths);
 
     /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
@@ -166,10 +176,22 @@ Q_SIGNALS:
     void deletionFinished(int deletedCount);
     /// A deletion the user confirmed has ended; `operations` is its history record (one run).
     void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
+    /// The review items `prepareCleanupPreview` asked for.
+    void cleanupPreviewReady(const std::vector<brimvale::CleanupPreviewItem>& items);
 
 private:
     void performScan(const std::filesystem::path& folder, ScanScope scope);
-    std::vector<FileNodePtr> markedNodes() const;
+    /// A marked node, with the files and folders below it when that was asked for (folders only).
+    struct MarkedNode
+    {
+        FileNodePtr node;
+        std::optional<std::int64_t> itemsBelow;
+    };
+    /// The marked nodes still in the tree that are neither summaries nor the root, found in one walk (the
+    /// deletion service's checks on disk are not made here).
+    std::vector<MarkedNode> markedNodes(bool countItems) const;
+    /// Whether `node` may be marked as far as the tree tells: not a summary, not the root.
+    bool isMarkableInTree(const FileNode& node) const;
     void applyDeletion(const DeletionOutcome& outcome, const std::vector<FileNodePtr>& marked,
                        const FileNodePtr& root);
     void reloadFolder(const FileNodePtr& node);
@@ -177,6 +199,11 @@ private:
     /// volume figures of the result are read again too.
     void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root);
     std::function<void(std::size_t)> changedFolderCountHandler();
+    /// Hands the reports of run `runID` to `progress`, the newest only and at most one waiting at a time.
+    DiskScanner::ProgressObserver progressObserver(const QUuid& runID);
+    /// Refreshes `folders` (as taken from the tracker or asked for); `skipHidden` replaces the index's own
+    /// choice (an entire refresh follows the current settings).
+    void refreshFolders(std::vector<std::filesystem::path> folders, std::optional<bool> skipHidden);
 
     void setScanResult(std::optional<ScanResult> result);
     void setScanning(bool scanning);
@@ -225,6 +252,10 @@ private:
     std::weak_ptr<FileNode> m_reloadAfterRemovals;
     /// Items other screens removed while a scan, restore or refresh ran; taken out when it ends.
     std::vector<std::filesystem::path> m_pendingRemovals;
+    /// The latest review asked for; an earlier one that ends later is dropped.
+    std::uint64_t m_previewRequest = 0;
+    /// Items moved into a trash while a scan, restore or refresh ran; their trash is measured when it ends.
+    std::vector<std::filesystem::path> m_pendingTrashed;
 };
 
 } // namespace brimvale

@@ -1,12 +1,16 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
+#include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
+#include "scan/ScanIndexDatabase.h"
 
 #include <QFile>
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace brimvale {
@@ -62,10 +66,12 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
     const auto root = m_scanResult->rootNode;
     setDeleting(true);
     setError(std::nullopt);
-    const auto marked = markedNodes();
+    std::vector<FileNodePtr> marked;
     std::vector<std::filesystem::path> urls;
-    for (const auto& node : marked)
+    for (auto& [node, itemsBelow] : markedNodes(false)) {
         urls.push_back(node->url());
+        marked.push_back(std::move(node));
+    }
     const auto roots = allowedDeletionRoots();
     const auto scope = m_scanScope;
     const auto rootPath = root ? root->url() : std::filesystem::path();
@@ -75,7 +81,12 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
     auto loader = m_savedScanLoader;
     Task::run(
         this,
-        [=](std::stop_token stop) {
+        [=](std::stop_token stop) mutable {
+            // The marks the deletion service no longer allows are passed over, not failed, as if they had
+            // not been marked; asking the disk about each is work for this thread, not the main one.
+            std::erase_if(urls, [&](const std::filesystem::path& url) {
+                return !FileDeleter::isDeletionAllowed(url, roots);
+            });
             const auto result = deleter->deleteItems(urls, permanent, roots, {},
                                                      QStringLiteral("Disk analysis"), false, {}, stop);
             DeletionOutcome outcome;
@@ -110,18 +121,33 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
     ++m_treePatches;
     if (outcome.historyError)
         setError(outcome.historyError);
-    const auto isAmong = [](const FileNodePtr& node, const std::vector<std::filesystem::path>& paths) {
-        const auto path = standardizedPath(node->url());
-        return std::find(paths.begin(), paths.end(), path) != paths.end();
-    };
-    std::vector<std::filesystem::path> failedPaths;
+    // Thousands of marks: looked up by path in sets, and taken out of each folder in one pass, not one
+    // search and one removal per mark.
+    std::unordered_set<std::string> succeeded;
+    for (const auto& path : outcome.succeeded)
+        succeeded.insert(standardizedPath(path).native());
+    std::unordered_set<std::string> failedPaths;
     for (const auto& [path, message] : outcome.failed)
-        failedPaths.push_back(standardizedPath(path));
+        failedPaths.insert(standardizedPath(path).native());
+    const auto isAmong = [](const FileNodePtr& node, const std::unordered_set<std::string>& paths) {
+        return paths.count(standardizedPath(node->url()).native()) > 0;
+    };
+    std::unordered_map<FileNode*, std::pair<FileNodePtr, std::unordered_set<const FileNode*>>> removals;
     for (const auto& node : marked) {
-        if (!isAmong(node, outcome.succeeded))
+        if (!isAmong(node, succeeded))
             continue;
-        if (const auto parent = node->parent())
-            parent->removeChild(*node);
+        if (auto parent = node->parent()) {
+            auto& entry = removals[parent.get()];
+            entry.first = std::move(parent);
+            entry.second.insert(node.get());
+        }
+    }
+    for (auto& [folder, entry] : removals) {
+        auto children = folder->children();
+        std::erase_if(children,
+                      [&](const FileNodePtr& child) { return entry.second.count(child.get()) > 0; });
+        // The sizes are summed again below, for the whole tree at once.
+        folder->replaceChildren(std::move(children));
     }
     setNavigationStack({});
     setSelectedNode(nullptr);
@@ -156,6 +182,11 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         setScanResult(std::move(rebuilt));
     }
     setDeleting(false);
+    std::vector<std::filesystem::path> trashed;
+    for (const auto& item : outcome.operation.items)
+        if (item.trashPath)
+            trashed.push_back(*item.trashPath);
+    takeInTrashedItems(trashed);
     Q_EMIT deletionFinished(static_cast<int>(outcome.succeeded.size()));
     if (!outcome.operation.items.empty())
         Q_EMIT cleanupFinished({outcome.operation});
@@ -328,6 +359,114 @@ void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::pa
             setScanResult(std::move(updated));
         },
         [finished](std::exception_ptr) { finished(); });
+}
+
+} // namespace brimvale
+
+namespace brimvale {
+
+void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem::path>& trashedPaths)
+{
+    if (trashedPaths.empty())
+        return;
+    if (m_isScanning) {
+        m_pendingTrashed.insert(m_pendingTrashed.end(), trashedPaths.begin(), trashedPaths.end());
+        return;
+    }
+    if (!m_scanResult || !m_scanResult->rootNode)
+        return;
+    const FileNodePtr root = m_scanResult->rootNode;
+    // A trashed item lies in "<trash>/files": the trash folder is two levels up. Only those the tree shows.
+    std::vector<std::filesystem::path> trashes;
+    for (const auto& path : trashedPaths) {
+        const auto trash = standardizedPath(path).parent_path().parent_path();
+        const auto holder = trash.parent_path();
+        if (trash.native() == root->path() || !isSameOrInsideText(trash.native(), root->path()) ||
+            std::find(trashes.begin(), trashes.end(), trash) != trashes.end())
+            continue;
+        if (holder.native() == root->path() || nodeAt(root, holder.native()))
+            trashes.push_back(trash);
+    }
+    if (trashes.empty())
+        return;
+
+    struct Measured
+    {
+        std::vector<FileNodePtr> trees; // one per trash folder that could be read
+    };
+    ++m_treePatches;
+    const auto index = indexFile();
+    const bool indexed = m_hasSavedIndex;
+    const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
+    const bool skipHidden = m_hiddenItemsSkipped;
+    auto loader = m_savedScanLoader;
+    const QUuid resultID = m_scanResult->id;
+    Task::run(
+        this,
+        [trashes, index, indexed, wholeDisk, skipHidden, loader](std::stop_token stop) {
+            Measured measured;
+            const auto options = wholeDisk ? startupDiskOptions(startupDisk()) : folderOptions(skipHidden);
+            for (const auto& trash : trashes) {
+                const auto refreshFile = ScanIndexDatabase::companionFile(index, "refresh-");
+                try {
+                    DiskScanner scanner(indexed ? std::optional(refreshFile) : std::nullopt);
+                    auto result = scanner.scan(trash, options, stop);
+                    if (indexed)
+                        loader->merge(index, refreshFile);
+                    measured.trees.push_back(std::move(result.rootNode));
+                } catch (const BrimvaleError&) {
+                    // Unreadable or gone: the tree keeps what it showed; the next refresh of the folder
+                    // that holds it brings it up to date.
+                }
+                removeFileQuietly(refreshFile);
+            }
+            return measured;
+        },
+        [this, resultID, root](Measured measured) {
+            ++m_treePatches;
+            if (!m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root ||
+                m_isDeleting)
+                return;
+            bool changed = false;
+            for (auto& tree : measured.trees) {
+                const auto path = std::filesystem::path(tree->path());
+                const auto holderPath = path.parent_path().native();
+                const FileNodePtr holder = holderPath == root->path() ? root : nodeAt(root, holderPath);
+                if (!holder || !holder->isDirectory())
+                    continue;
+                auto children = holder->children();
+                const auto old =
+                    std::find_if(children.begin(), children.end(),
+                                 [&](const FileNodePtr& child) { return child->path() == path; });
+                if (old != children.end())
+                    *old = tree;
+                else
+                    children.push_back(tree);
+                holder->replaceChildren(std::move(children));
+                changed = true;
+            }
+            if (!changed)
+                return;
+            // Whoever looked inside the old trash folder looks at its new one's holder.
+            auto stack = m_navigationStack;
+            const auto gone = std::find_if(stack.begin(), stack.end(),
+                                           [&](const FileNodePtr& node) { return !isAttached(node, root); });
+            if (gone != stack.end()) {
+                stack.erase(gone, stack.end());
+                setNavigationStack(std::move(stack));
+            }
+            if (m_selectedNode && !isAttached(m_selectedNode, root))
+                setSelectedNode(nullptr);
+            if (m_hoveredNode && !isAttached(m_hoveredNode, root))
+                setHoveredNode(nullptr);
+            root->calculateSize();
+            root->sortChildrenBySize();
+            ScanResult rebuilt = *m_scanResult;
+            rebuilt.totalSize = root->size();
+            std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
+            setScanResult(std::move(rebuilt));
+        },
+        [](std::exception_ptr) {});
 }
 
 } // namespace brimvale

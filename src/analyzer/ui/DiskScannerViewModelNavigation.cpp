@@ -94,11 +94,7 @@ void DiskScannerViewModel::navigateToRoot()
 
 bool DiskScannerViewModel::canSelectForDeletion(const FileNode& node) const
 {
-    if (node.isAggregate())
-        return false;
-    if (m_scanResult && m_scanResult->rootNode && node.id() == m_scanResult->rootNode->id())
-        return false;
-    return FileDeleter::isDeletionAllowed(node.url(), allowedDeletionRoots());
+    return isMarkableInTree(node) && FileDeleter::isDeletionAllowed(node.url(), allowedDeletionRoots());
 }
 
 void DiskScannerViewModel::toggleDeletionSelection(const FileNodePtr& node)
@@ -120,37 +116,88 @@ std::vector<std::filesystem::path> DiskScannerViewModel::allowedDeletionRoots() 
     return {};
 }
 
-std::vector<FileNodePtr> DiskScannerViewModel::markedNodes() const
+bool DiskScannerViewModel::isMarkableInTree(const FileNode& node) const
 {
-    std::vector<FileNodePtr> nodes;
-    if (!m_scanResult || !m_scanResult->rootNode)
-        return nodes;
-    for (const auto& id : m_selectedForDeletion) {
-        auto node = m_scanResult->rootNode->findNode(id);
-        if (node && canSelectForDeletion(*node))
-            nodes.push_back(std::move(node));
-    }
-    return nodes;
+    return !node.isAggregate() &&
+           !(m_scanResult && m_scanResult->rootNode && node.id() == m_scanResult->rootNode->id());
 }
 
-std::vector<CleanupPreviewItem> DiskScannerViewModel::cleanupPreviewItems() const
+std::vector<DiskScannerViewModel::MarkedNode> DiskScannerViewModel::markedNodes(bool countItems) const
+{
+    std::vector<MarkedNode> marked;
+    if (!m_scanResult || !m_scanResult->rootNode || m_selectedForDeletion.isEmpty())
+        return marked;
+    // One walk of the tree serves every mark: a search per mark walks a disk's tree of a million nodes once
+    // per mark, and a filter with Select All marks thousands. The walk keeps its own stack (trees run deep)
+    // and, when asked, sums what lies below each marked folder on the way back up.
+    struct Level
+    {
+        const FileNodePtr* node;
+        std::size_t next = 0;
+        std::int64_t files = 0;
+        std::int64_t folders = 0;
+        bool marked = false;
+    };
+    QSet<QUuid> pending = m_selectedForDeletion;
+    std::vector<Level> levels{
+        {&m_scanResult->rootNode, 0, 0, 0, pending.remove(m_scanResult->rootNode->id())}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        const auto& children = (*level.node)->children();
+        if (level.next < children.size() && (countItems || !pending.isEmpty())) {
+            const FileNodePtr& child = children[level.next++];
+            const bool isMarked = !pending.isEmpty() && pending.remove(child->id());
+            if (child->isDirectory()) {
+                levels.push_back({&child, 0, 0, 0, isMarked});
+                continue;
+            }
+            level.files += child->representedFileCount();
+            if (isMarked && isMarkableInTree(*child))
+                marked.push_back({child, std::nullopt});
+            continue;
+        }
+        const Level done = level;
+        levels.pop_back();
+        if (done.marked && isMarkableInTree(**done.node))
+            marked.push_back(
+                {*done.node, countItems ? std::optional(done.files + done.folders) : std::nullopt});
+        if (!levels.empty()) {
+            levels.back().files += done.files;
+            levels.back().folders += done.folders + 1;
+        }
+    }
+    return marked;
+}
+
+void DiskScannerViewModel::prepareCleanupPreview()
 {
     std::vector<CleanupPreviewItem> items;
-    for (const auto& node : markedNodes()) {
+    for (const auto& [node, itemsBelow] : markedNodes(true)) {
         CleanupPreviewItem item;
         item.url = node->url();
         item.estimatedBytes = node->size();
         item.reason = QStringLiteral("Manually selected in disk analysis");
         item.risk = QStringLiteral("Review");
-        // The scan may have left hidden items out of a folder, but they go with it: the review measures the
-        // folder on disk and says how many there are.
-        if (node->isDirectory()) {
-            const auto [files, folders] = node->countFilesAndDirectories();
-            item.shownItemCount = files + folders - 1;
-        }
+        // A folder goes with everything in it, also what the scan did not show (hidden items, or what came
+        // since): the review measures it on disk and says how many items that is.
+        item.shownItemCount = itemsBelow;
         items.push_back(std::move(item));
     }
-    return items;
+    const auto request = ++m_previewRequest;
+    // Whether each item may still be deleted is asked of the disk, item by item: on a worker.
+    Task::run(
+        this,
+        [items = std::move(items), roots = allowedDeletionRoots()](std::stop_token stop) mutable {
+            std::erase_if(items, [&](const CleanupPreviewItem& item) {
+                return stop.stop_requested() || !FileDeleter::isDeletionAllowed(item.url, roots);
+            });
+            return items;
+        },
+        [this, request](std::vector<CleanupPreviewItem> allowed) {
+            if (request == m_previewRequest)
+                Q_EMIT cleanupPreviewReady(allowed);
+        },
+        [](std::exception_ptr) {});
 }
 
 } // namespace brimvale

@@ -98,6 +98,7 @@ namespace {
 struct RefreshOutcome
 {
     std::optional<ScanResult> tree;                ///< the reloaded index, when any folder was merged
+    bool rescanned = false;                        ///< the tree is a new scan of the whole root
     std::vector<std::filesystem::path> unfinished; ///< folders to record again
     std::vector<std::filesystem::path> toRecord;   ///< parents of folders that are no longer folders
     std::vector<QString> failures;                 ///< one description per failed folder
@@ -126,16 +127,33 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
 {
     if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult)
         return;
-    const ScanResult startingTree = *m_scanResult;
     std::vector<std::filesystem::path> folders;
     if (currentFolderOnly) {
         const auto current = currentNode();
-        folders.push_back(current ? current->url() : startingTree.rootPath);
+        folders.push_back(current ? current->url() : m_scanResult->rootPath);
     } else {
         folders = m_changeTracker->takeDirty();
     }
+    refreshFolders(std::move(folders), std::nullopt);
+}
+
+void DiskScannerViewModel::refreshEntireScan()
+{
+    if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult || !m_changeTracker->root())
+        return;
+    // The root as a changed folder absorbs every other one, and a refresh that fails records it again. The
+    // whole scan is made again, so it follows the settings as they are now, as a new scan would.
+    m_changeTracker->record(*m_changeTracker->root());
+    const bool skipHidden = m_scanScope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
+    refreshFolders(m_changeTracker->takeDirty(), skipHidden);
+}
+
+void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> folders,
+                                          std::optional<bool> skipHiddenChoice)
+{
     if (folders.empty())
         return;
+    const ScanResult startingTree = *m_scanResult;
 
     setRefreshingIndex(true);
     setScanning(true);
@@ -149,13 +167,18 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
     if (!wholeDisk) {
         bool skipHidden = false;
-        try {
-            ScanIndexDatabase database(index, false);
-            const auto meta = database.readMeta();
-            const auto entry = meta.find("skipHidden");
-            skipHidden = entry != meta.end() && entry->second == "1";
-        } catch (const BrimvaleError&) {
-            // An unreadable index only means hidden files are included; the merge reports the real failure.
+        if (skipHiddenChoice) {
+            skipHidden = *skipHiddenChoice;
+        } else {
+            try {
+                ScanIndexDatabase database(index, false);
+                const auto meta = database.readMeta();
+                const auto entry = meta.find("skipHidden");
+                skipHidden = entry != meta.end() && entry->second == "1";
+            } catch (const BrimvaleError&) {
+                // An unreadable index only means hidden files are included; the merge reports the real
+                // failure.
+            }
         }
         options = folderOptions(skipHidden);
     }
@@ -165,7 +188,8 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     auto loader = m_savedScanLoader;
     auto handle = Task::run(
         this,
-        [folders, options, root, index, loader, wholeDisk](std::stop_token stop) mutable {
+        [folders, options, root, index, loader, wholeDisk,
+         observer = progressObserver(runID)](std::stop_token stop) mutable {
             // The mount table and the volumes are read here, off the main thread: a stalled mount must not
             // freeze the window.
             std::optional<StartupDisk> disk;
@@ -176,6 +200,30 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
             RefreshOutcome outcome;
             const auto normalized = normalizedSelection(foldersTheScanCovers(folders, options));
             outcome.handled = normalized.size();
+            if (std::find(normalized.begin(), normalized.end(), root) != normalized.end()) {
+                // The root holds every other folder: the scan of the whole tree writes the index afresh (with
+                // the options it ran with) and its own tree is the result, as a new scan's is.
+                try {
+                    // Only an index that is there is renewed: one the user had forgotten stays forgotten.
+                    ScanIndexDatabase(index, false);
+                    DiskScanner scanner(index);
+                    auto tree = scanner.scan(root, options, stop, observer);
+                    if (disk) {
+                        tree.volumeCapacity = disk->volumeCapacity;
+                        tree.volumeAvailable = disk->volumeAvailable;
+                        tree.volumeUsed = disk->volumeUsed;
+                    }
+                    outcome.tree = std::move(tree);
+                    outcome.rescanned = true;
+                } catch (const CancellationError&) {
+                    outcome.cancelled = true;
+                    outcome.unfinished = normalized;
+                } catch (const BrimvaleError& failure) {
+                    outcome.failures.push_back(failure.message());
+                    outcome.unfinished = normalized;
+                }
+                return outcome;
+            }
             bool anyMerged = false;
             for (std::size_t i = 0; i < normalized.size(); ++i) {
                 const auto folder = standardizedPath(normalized[i]);
@@ -194,11 +242,10 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
                     // search permission) may still hold everything the index knows of it.
                     if (!exists && errno != ENOENT && errno != ENOTDIR)
                         throw SystemError(errno);
-                    const bool isFolder = exists && (S_ISDIR(info.st_mode) || folder == root);
-                    if (isFolder) {
+                    if (exists && S_ISDIR(info.st_mode)) {
                         DiskScanner scanner(refreshFile);
                         const auto result = scanner.scan(folder, options, stop);
-                        if (folder != root && !result.errors.empty()) {
+                        if (!result.errors.empty()) {
                             ScanIndexDatabase live(index, false);
                             const bool losesRows = std::any_of(
                                 result.errors.begin(), result.errors.end(),
@@ -240,8 +287,17 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
             }
             return outcome;
         },
-        [this, requested, runID](RefreshOutcome outcome) {
+        [this, requested, runID, skipHidden = options.skipHiddenFiles](RefreshOutcome outcome) {
             if (outcome.tree) {
+                if (outcome.rescanned && m_scanScope != ScanScope::startupDisk &&
+                    skipHidden != m_hiddenItemsSkipped) {
+                    // The whole tree was made again without (or with) hidden items: the watch follows.
+                    m_hiddenItemsSkipped = skipHidden;
+                    if (const auto watched = m_changeTracker->root()) {
+                        m_changeTracker->setSkipHiddenItems(skipHidden);
+                        m_changeTracker->start(*watched, false, changedFolderCountHandler());
+                    }
+                }
                 setScanResult(std::move(outcome.tree));
                 setNavigationStack({});
                 setSelectedNode(nullptr);
@@ -284,15 +340,6 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
             }
         });
     m_scanTask = std::move(handle);
-}
-
-void DiskScannerViewModel::refreshEntireScan()
-{
-    if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult || !m_changeTracker->root())
-        return;
-    // The root as a changed folder absorbs every other one, and a refresh that fails records it again.
-    m_changeTracker->record(*m_changeTracker->root());
-    refreshChangedFolders(false);
 }
 
 void DiskScannerViewModel::forgetSavedIndex()

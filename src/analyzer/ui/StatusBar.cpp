@@ -3,6 +3,7 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -65,6 +66,11 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     m_hiddenItems->setText(QStringLiteral("Hidden items not included"));
     m_hiddenItems->setToolTip(hiddenItemsExplanation());
     m_hiddenItems->setAccessibleDescription(hiddenItemsExplanation());
+    m_savedIndexNoticeDivider = verticalDivider(this);
+    m_savedIndexNotice = new ElidedLabel(QString(), this);
+    m_savedIndexNotice->setObjectName(QStringLiteral("savedIndexNotice"));
+    m_savedIndexNotice->setColor(secondaryTextColor(palette()));
+    m_savedIndexNotice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_size = plainLabel();
     m_diskUsedSpace = new QWidget(this);
     m_diskUsedSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -103,6 +109,8 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     row->addWidget(m_count);
     row->addWidget(m_hiddenItemsDivider);
     row->addWidget(m_hiddenItems);
+    row->addWidget(m_savedIndexNoticeDivider);
+    row->addWidget(m_savedIndexNotice, 2);
     row->addStretch(1);
     row->addWidget(m_size);
     row->addWidget(m_diskUsedSpace, 1);
@@ -116,6 +124,7 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
 
     connect(viewModel, &DiskScannerViewModel::scanScopeChanged, this, &StatusBar::update);
     connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this, &StatusBar::update);
+    connect(viewModel, &DiskScannerViewModel::hasSavedIndexChanged, this, &StatusBar::update);
     connect(viewModel, &DiskScannerViewModel::watchCoverageChanged, this, &StatusBar::update);
 }
 
@@ -198,6 +207,15 @@ void StatusBar::update()
     const bool hidden = m_viewModel->hiddenItemsSkipped();
     m_hiddenItemsDivider->setVisible(hidden);
     m_hiddenItems->setVisible(hidden);
+    // Once the saved index is forgotten, its notice says so where it is seen, not only on hover: nothing
+    // else on screen tells that this tree will not come back at the next start.
+    const auto& notice = m_viewModel->savedScanNotice();
+    const bool showNotice = notice && !m_viewModel->hasSavedIndex();
+    m_savedIndexNoticeDivider->setVisible(showNotice);
+    m_savedIndexNotice->setVisible(showNotice);
+    m_savedIndexNotice->setText(showNotice ? *notice : QString());
+    m_savedIndexNotice->setToolTip(showNotice ? *notice : QString());
+    m_savedIndexNotice->setAccessibleName(showNotice ? *notice : QString());
     m_size->setText((startupDisk ? QStringLiteral("Logical map") : QStringLiteral("Total")) +
                     QStringLiteral(": ") + formatByteCount(result.totalSize));
 

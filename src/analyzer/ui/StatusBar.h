@@ -11,6 +11,7 @@ class QFrame;
 namespace brimvale {
 
 class DiskScannerViewModel;
+class ElidedLabel;
 
 /// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took,
 /// which entries could not be read, and how many folders live updates cover when the watch budget did not
@@ -55,6 +56,9 @@ public:
     QToolButton* liveCoverageButton() const { return m_liveCoverage; }
     /// "Hidden items not included", shown while the result was scanned without them.
     QLabel* hiddenItemsLabel() const { return m_hiddenItems; }
+    /// The model's saved-index notice, shown in the bar while the tree on screen has no saved index (once
+    /// the user forgot it); otherwise it is the tooltip of the counts.
+    ElidedLabel* savedIndexNoticeLabel() const { return m_savedIndexNotice; }
 
 private:
     void update();
@@ -66,6 +70,8 @@ private:
     QLabel* m_count;
     QFrame* m_hiddenItemsDivider;
     QLabel* m_hiddenItems;
+    QFrame* m_savedIndexNoticeDivider;
+    ElidedLabel* m_savedIndexNotice;
     QLabel* m_size;
     QWidget* m_diskUsedSpace;
     QLabel* m_diskUsed;

@@ -84,9 +84,11 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     case PathRole:
         return displayPath(item.url);
     case ReasonRole:
+        // What the caller's list did not show may be hidden items it left out, or items made since it was
+        // scanned: the text claims no more than that.
         if (const auto unshown = m_unshown[static_cast<std::size_t>(index.row())]; unshown > 0)
-            return tr("%1 · includes %2")
-                .arg(item.reason, countText(unshown, tr("hidden item"), tr("hidden items")));
+            return tr("%1 · includes %2 the scan did not show")
+                .arg(item.reason, countText(unshown, tr("item"), tr("items")));
         return item.reason;
     case RiskRole:
         return item.risk;

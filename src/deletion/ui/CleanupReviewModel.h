@@ -52,7 +52,7 @@ public:
     int permanentRowCount() const;
     /// Puts what measuring the folder of `row` on disk found in place of the caller's estimate: `bytes` (the
     /// estimate stays when absent) and `entries`, everything below it; the entries beyond the item's
-    /// `shownItemCount` are named in its reason ("includes 212 hidden items").
+    /// `shownItemCount` are named in its reason ("includes 212 items the scan did not show").
     void setMeasurement(int row, std::optional<std::int64_t> bytes, std::int64_t entries);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -60,8 +60,8 @@ public:
 
 private:
     std::vector<CleanupPreviewItem> m_items;
-    std::vector<QString> m_owners; ///< per row, the running application it belongs to; empty when none
-    std::vector<bool> m_permanent; ///< per row, removed permanently whatever the sheet's choice
+    std::vector<QString> m_owners;       ///< per row, the running application it belongs to; empty when none
+    std::vector<bool> m_permanent;       ///< per row, removed permanently whatever the sheet's choice
     std::vector<std::int64_t> m_unshown; ///< per row, the items below it that the caller's list did not show
     bool m_protectRunningApplications = false;
 };

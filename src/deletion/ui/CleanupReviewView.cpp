@@ -25,6 +25,11 @@
 #include <set>
 
 namespace brimvale {
+namespace {
+
+std::function<void(const std::stop_token&)> measuringHook;
+
+} // namespace
 
 CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool protectRunningApplications,
                                      bool allowsPermanentDeletion, std::optional<QString> confirmLabel,
@@ -186,9 +191,11 @@ void CleanupReviewView::measureFolders()
         return;
     using Measured = std::vector<std::pair<int, CleanupOperation::Measurement>>;
     // A folder of hundreds of thousands of items takes seconds to walk: never on the main thread.
-    Task::run(
+    m_measuring = Task::run(
         this,
-        [folders](std::stop_token stop) {
+        [folders, hook = measuringHook](std::stop_token stop) {
+            if (hook)
+                hook(stop);
             Measured measured;
             for (const auto& [row, path] : folders) {
                 if (stop.stop_requested())
@@ -198,12 +205,37 @@ void CleanupReviewView::measureFolders()
             return measured;
         },
         [this](Measured measured) {
+            m_measuring.reset();
             for (const auto& [row, measurement] : measured)
                 m_model->setMeasurement(row, measurement.bytes, measurement.entries);
             updateSubtitle();
             Q_EMIT measurementsLoaded();
         },
-        [](const std::exception_ptr&) {});
+        [this](const std::exception_ptr&) { m_measuring.reset(); });
+}
+
+void CleanupReviewView::stopMeasuring()
+{
+    if (m_measuring)
+        m_measuring->cancel();
+    m_measuring.reset();
+}
+
+CleanupReviewView::~CleanupReviewView()
+{
+    stopMeasuring();
+}
+
+void CleanupReviewView::done(int result)
+{
+    // Whatever ends the sheet ends its measure: a walk left running would compete with the deletion.
+    stopMeasuring();
+    QDialog::done(result);
+}
+
+void CleanupReviewView::setMeasuringHookForTesting(std::function<void(const std::stop_token&)> hook)
+{
+    measuringHook = std::move(hook);
 }
 
 void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Task.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "services/RunningApplication.h"
 
@@ -7,7 +8,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QCheckBox;
@@ -36,6 +39,8 @@ class CleanupReviewModel;
 /// while the sheet stays open (the deletion service checks afresh anyway). At the same time, on another
 /// worker, it measures on disk every folder row that names a `shownItemCount`, everything in it, hidden
 /// items too; those rows, the total and the rows' notes of unseen items are filled in when that is done.
+/// That measure stops as soon as the sheet is done with (cancelled, confirmed, closed or destroyed, as when
+/// a new review replaces it), so that it never competes with the deletion for the disk.
 ///
 /// The rows are a list view, so thousands of items open at once; the selected rows' paths are copied with
 /// the Copy shortcut or the list's context menu.
@@ -81,6 +86,13 @@ public:
     /// Tests use it; the default is `RunningApplication::runningApplications`.
     void setRunningApplicationsSource(RunningApplicationsSource source);
 
+    /// Tests only: called on the measuring worker, with the measure's stop token, before the folders are
+    /// measured; empty for none. Set it while no sheet measures.
+    static void setMeasuringHookForTesting(std::function<void(const std::stop_token&)> hook);
+
+    ~CleanupReviewView() override;
+    void done(int result) override;
+
 Q_SIGNALS:
     /// The user confirmed; the sheet is already closed.
     void confirmed(bool permanent);
@@ -102,6 +114,7 @@ private:
     void finish(bool permanent);
     void applyRunningApplications(std::vector<RunningApplication> running);
     void measureFolders();
+    void stopMeasuring();
     void updateSubtitle();
 
     bool m_protectRunningApplications = false;
@@ -123,6 +136,7 @@ private:
     QLabel* m_subtitle = nullptr;                  ///< owned by the dialog
     QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
     QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
+    std::shared_ptr<TaskHandle> m_measuring;       ///< the folders' measure, while it may run
 };
 
 } // namespace brimvale

@@ -74,14 +74,14 @@ TEST_F(DirectoryMeasurer, ContentIsWhatEmptyingWouldMoveWithoutTheFoldersOwnBloc
     fs::create_symlink(longTarget, folder / "top-link"); // refused by the deletion service: stays
     fs::create_directories(folder / "empty/deeper");
     const auto metrics = measureDirectory(folder);
-    EXPECT_EQ(metrics.size, test::diskUsage(folder)); // the inventory's figure stays "du -sk"
+    EXPECT_EQ(metrics.size, test::diskUsage(folder)); // the inventory's figure is "du -sB1"
     EXPECT_EQ(metrics.contentSize,
               blocks(folder / "a.bin") + blocks(folder / "sub/b.bin") + blocks(folder / "sub/long-link"));
     // On disk, as the size is measured: the folders inside count, the place's own blocks do not.
     const auto moved = blocks(folder / "a.bin") + blocks(folder / "sub") + blocks(folder / "sub/b.bin") +
                        blocks(folder / "sub/long-link") + blocks(folder / "empty") +
                        blocks(folder / "empty/deeper");
-    EXPECT_EQ(metrics.cleanableSize, (moved + 1023) / 1024 * 1024);
+    EXPECT_EQ(metrics.cleanableSize, moved);
     EXPECT_EQ(metrics.cleanableFileCount, 3);
     EXPECT_LT(metrics.cleanableSize, metrics.size);
     EXPECT_TRUE(metrics.holdsSomething());

@@ -41,10 +41,10 @@ void writeSized(const std::filesystem::path& file, std::size_t bytes)
 std::int64_t diskUsage(const std::filesystem::path& path)
 {
     QProcess process;
-    process.start("/usr/bin/du", {"-sk", "--", QString::fromStdString(path.native())});
+    process.start("/usr/bin/du", {"-sB1", "--", QString::fromStdString(path.native())});
     EXPECT_TRUE(process.waitForFinished(60'000));
     const auto output = QString::fromUtf8(process.readAllStandardOutput());
-    return output.split(QRegularExpression("\\s+")).value(0).toLongLong() * 1024;
+    return output.split(QRegularExpression("\\s+")).value(0).toLongLong();
 }
 
 } // namespace brimvale::test

@@ -21,7 +21,7 @@ void makeRepository(const std::filesystem::path& folder, const std::vector<std::
 /// A file of `bytes` bytes (written, so its blocks are allocated).
 void writeSized(const std::filesystem::path& file, std::size_t bytes);
 
-/// What "du -sk" prints for `path`, in bytes (KiB × 1024).
+/// What "du -sB1" prints for `path`: its size on disk in bytes.
 std::int64_t diskUsage(const std::filesystem::path& path);
 
 } // namespace brimvale::test

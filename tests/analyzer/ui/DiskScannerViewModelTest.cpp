@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 using Model = brimvale::DiskScannerViewModel;
@@ -31,6 +32,8 @@ namespace {
 
 FileNodePtr childNamed(const FileNodePtr& node, const QString& name)
 {
+    if (!node)
+        return nullptr;
     for (const auto& child : node->children())
         if (child->name() == name)
             return child;
@@ -46,6 +49,18 @@ std::vector<fs::path> companionFiles(const std::string& prefix)
         if (entry.path().filename().string().rfind(prefix, 0) == 0)
             found.push_back(entry.path());
     return found;
+}
+
+/// The review items of the model's marks, as the review sheet receives them.
+std::vector<brimvale::CleanupPreviewItem> reviewItems(Model& model)
+{
+    std::optional<std::vector<brimvale::CleanupPreviewItem>> items;
+    const auto connection = QObject::connect(&model, &Model::cleanupPreviewReady, &model,
+                                             [&](const auto& ready) { items = ready; });
+    model.prepareCleanupPreview();
+    EXPECT_TRUE(waitUntil([&] { return items.has_value(); }));
+    QObject::disconnect(connection);
+    return items.value_or(std::vector<brimvale::CleanupPreviewItem>{});
 }
 
 } // namespace
@@ -361,9 +376,10 @@ TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
     const auto aBefore = a->size();
     model.toggleDeletionSelection(one);
     model.toggleDeletionSelection(three);
-    ASSERT_EQ(model.cleanupPreviewItems().size(), 2u);
-    EXPECT_EQ(model.cleanupPreviewItems()[0].reason, QStringLiteral("Manually selected in disk analysis"));
-    EXPECT_EQ(model.cleanupPreviewItems()[0].risk, QStringLiteral("Review"));
+    const auto items = reviewItems(model);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].reason, QStringLiteral("Manually selected in disk analysis"));
+    EXPECT_EQ(items[0].risk, QStringLiteral("Review"));
 
     fs::remove(root / "b" / "three"); // gone before the deletion runs: that item fails
     std::optional<int> deleted;
@@ -723,4 +739,127 @@ TEST_F(DiskScannerViewModel, AFolderReloadRacingARemovalFromElsewhereDoesNotBrin
         EXPECT_EQ(big->countFilesAndDirectories().first, 50'100);
         EXPECT_EQ(indexRows(gone), 0);
     }
+}
+
+// A scan of the whole home, hidden items included, holds the application's own folders and the Trash. What
+// the application writes there (a refresh's index, its settings) and what its deletions change (the item
+// that goes, the Trash that takes it) raise no count; the Trash in the tree grows by what moved in, as a new
+// scan of it measures it, and the home total does not drop for a move.
+TEST_F(DiskScannerViewModel, TheApplicationsOwnWritesAndDeletionsRaiseNoCountAndTheTrashGrows)
+{
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    const auto documents = home.home() / "Documents";
+    test::writeFile(documents / "report.pdf", std::string(60'000, 'r'));
+    test::writeFile(documents / "notes.txt", std::string(2'000, 'n'));
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    ASSERT_NE(model.changeTracker().stream(), nullptr);
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(10)));
+    const auto settle = [] { waitUntil([] { return false; }, 2500); };
+
+    model.refreshEntireScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    brimvale::UserDefaults::standard().setInteger(QStringLiteral("selectedMainTab"), 3);
+    settle();
+    EXPECT_EQ(model.changedFolderCount(), 0) << "the index and the settings are the application's own";
+
+    const auto totalBefore = model.scanResult()->totalSize;
+    const auto report = childNamed(childNamed(model.scanResult()->rootNode, "Documents"), "report.pdf");
+    ASSERT_NE(report, nullptr);
+    model.toggleDeletionSelection(report);
+    bool deleted = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { deleted = true; });
+    model.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return deleted; }));
+    const auto trash = home.dataHome() / "Trash";
+    ASSERT_TRUE(fs::exists(trash / "files" / "report.pdf"));
+    const auto trashNode = [&] {
+        const auto share = childNamed(childNamed(model.scanResult()->rootNode, ".local"), "share");
+        return share ? childNamed(share, "Trash") : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return trashNode() != nullptr; })) << "the Trash never reached the tree";
+    drainWorkers();
+    settle();
+    EXPECT_EQ(model.changedFolderCount(), 0) << "the deletion is the application's own";
+
+    brimvale::DiskScanner fresh(std::nullopt);
+    const auto measured = fresh.scan(trash, brimvale::diskmodel::folderOptions(false), {});
+    EXPECT_EQ(trashNode()->size(), measured.rootNode->size());
+    EXPECT_NE(childNamed(childNamed(trashNode(), "files"), "report.pdf"), nullptr);
+    EXPECT_GE(model.scanResult()->totalSize, totalBefore) << "a move into the Trash frees nothing";
+    EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+
+    // The user's own change still counts.
+    test::writeFile(documents / "new.txt", "n");
+    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+}
+
+// Hundreds of marks across the tree, some of them nested, one a summary node, one the root and one that the
+// deletion service refuses on disk: the review lists each allowed mark once with its size and, for a folder,
+// the items below it that the tree shows; deleting them takes every allowed one out of the tree and drops
+// every mark.
+TEST_F(DiskScannerViewModel, ManyMarksAreFoundInOneWalkAndOnlyAllowedOnesAreReviewedAndDeleted)
+{
+    const auto many = home.home() / "many";
+    for (int folder = 0; folder < 20; ++folder)
+        for (int file = 0; file < 15; ++file)
+            test::writeFile(many / ("f" + std::to_string(folder)) / ("x" + std::to_string(file)),
+                            std::string(100 + folder, 'm'));
+    test::writeFile(home.home() / ".ssh" / "id", "key");
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto tree = model.scanResult()->rootNode;
+    const auto manyNode = childNamed(tree, "many");
+    ASSERT_NE(manyNode, nullptr);
+
+    QSet<QUuid> marks;
+    std::set<std::string> expected;
+    for (const auto& folder : manyNode->children()) {
+        // Every file of the even folders; the odd folders whole, with one of their files inside as well.
+        if (folder->name().mid(1).toInt() % 2 == 0) {
+            for (const auto& file : folder->children()) {
+                marks.insert(file->id());
+                expected.insert(file->path());
+            }
+        } else {
+            marks.insert(folder->id());
+            marks.insert(folder->children().front()->id());
+            expected.insert(folder->path());
+        }
+    }
+    marks.insert(tree->id());
+    marks.insert(childNamed(childNamed(tree, ".ssh"), "id")->id());
+    marks.insert(QUuid::createUuid()); // a node no longer in the tree
+    ASSERT_EQ(marks.size(), 173);
+    model.setSelectedForDeletion(marks);
+
+    const auto items = brimvale::CleanupPreviewItem::displayedItems(reviewItems(model));
+    std::set<std::string> reviewed;
+    for (const auto& item : items) {
+        reviewed.insert(item.url.native());
+        if (item.url.filename().native()[0] == 'f') {
+            EXPECT_EQ(item.shownItemCount, 15) << item.url;
+            EXPECT_EQ(item.estimatedBytes,
+                      childNamed(manyNode, QString::fromStdString(item.url.filename()))->size());
+        }
+    }
+    EXPECT_EQ(reviewed, expected);
+
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+    EXPECT_TRUE(fs::exists(home.home() / ".ssh" / "id"));
+    for (const auto& path : expected)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+    for (const auto& folder : manyNode->children())
+        EXPECT_TRUE(folder->children().empty()) << folder->path() << ": its files stayed in the tree";
+    EXPECT_EQ(manyNode->children().size(), 10u) << "the odd folders left the tree";
 }

@@ -3,6 +3,7 @@
 #include "UiTestHelpers.h"
 #include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupReviewModel.h"
+#include "support/DiskUsageTool.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
@@ -385,12 +386,15 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
 
 TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
 {
-    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same.
+    // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same, and so
+    // does a file made since the scan: the count says what the scan did not show, not that all of it is
+    // hidden.
     test::TempHome home;
     const auto webapp = home.scratch() / "Projects" / "webapp";
     test::writeFile(webapp / "index.html", std::string(3000, 'h'));
     test::writeFile(webapp / ".git" / "HEAD", "ref: refs/heads/main\n");
     test::writeFile(webapp / ".git" / "objects" / "ab" / "cdef", std::string(50'000, 'o'));
+    test::writeFile(webapp / "since-the-scan.txt", "");
     const auto allocated = [](const std::filesystem::path& path) {
         struct stat info
         {};
@@ -398,8 +402,10 @@ TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
         return static_cast<std::int64_t>(info.st_blocks) * 512;
     };
     const auto shown = allocated(webapp / "index.html");
-    const auto onDisk =
-        shown + allocated(webapp / ".git" / "HEAD") + allocated(webapp / ".git" / "objects" / "ab" / "cdef");
+    // As "du -sB1" counts it: the folders' own blocks too.
+    const auto onDisk = *test::duBytes(webapp);
+    EXPECT_GT(onDisk, shown + allocated(webapp / ".git" / "HEAD") +
+                          allocated(webapp / ".git" / "objects" / "ab" / "cdef"));
     auto folder = row("", shown, "Review");
     folder.url = webapp;
     folder.reason = QStringLiteral("Manually selected in disk analysis");
@@ -417,12 +423,52 @@ TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::SizeRole),
               (QStringList{formatByteCount(onDisk), formatByteCount(10)}));
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(0),
-              QStringLiteral("Manually selected in disk analysis · includes 5 hidden items"))
-        << ".git, HEAD, objects, ab and cdef";
+              QStringLiteral("Manually selected in disk analysis · includes 6 items the scan did not show"))
+        << ".git, HEAD, objects, ab, cdef and the new file";
     EXPECT_EQ(columnTexts(sheet.view.rows(), CleanupReviewModel::ReasonRole).value(1),
               QStringLiteral("Old download"))
         << "a row without a count is taken as the caller gave it";
     EXPECT_EQ(sheet.subtitle(),
               QStringLiteral("2 items · %1 estimated data").arg(formatByteCount(onDisk + 10)));
     brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-hidden-items.png"));
+}
+
+TEST(CleanupReviewView, ItsMeasureStopsWhenTheSheetIsCancelledOrReplaced)
+{
+    test::TempHome home;
+    test::writeFile(home.scratch() / "folder" / "file", "x");
+    auto folder = row("", 1, "Review");
+    folder.url = home.scratch() / "folder";
+    folder.shownItemCount = 1;
+    // The measure waits here, as a walk of a large folder would take its time, until it is told to stop.
+    std::atomic<int> started = 0;
+    std::atomic<int> stopped = 0;
+    CleanupReviewView::setMeasuringHookForTesting([&](const std::stop_token& stop) {
+        ++started;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stop.stop_requested())
+            ++stopped;
+    });
+    {
+        Sheet sheet({folder});
+        bool measured = false;
+        QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view,
+                         [&] { measured = true; });
+        sheet.open();
+        ASSERT_TRUE(waitUntil([&] { return started == 1; }));
+        sheet.button("cancelButton")->click();
+        EXPECT_TRUE(waitUntil([&] { return stopped == 1; })) << "Cancel stops the measure";
+        EXPECT_FALSE(measured);
+    }
+    {
+        // A review opened again replaces the one before: the old sheet goes, and its measure with it.
+        auto first = std::make_unique<Sheet>(std::vector{folder});
+        first->open();
+        ASSERT_TRUE(waitUntil([&] { return started == 2; }));
+        first.reset();
+        EXPECT_TRUE(waitUntil([&] { return stopped == 2; })) << "a sheet that goes stops its measure";
+    }
+    CleanupReviewView::setMeasuringHookForTesting({});
 }

@@ -1,0 +1,204 @@
+// brimvale-bench remove-chain: the deletion service on a chain of folders each holding the next.
+//
+//   remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] [--in DIR]
+//
+// Every round builds, in a fresh temporary home inside DIR (default: the temporary folder), a chain of N
+// folders (default 100,000) in ~/Documents with a small file every 1,000 levels, through descriptors (no path
+// names it), and takes it away:
+//   ours   FileDeleter removes it for good, measured first as every run measures its items;
+//   rm     "rm -rf" removes it (coreutils, run as a child process; its start-up is in the figure);
+//   trash  FileDeleter moves it to the Trash (measured first too).
+// `both` (the default) alternates ours and rm within each round, in turns from round to round. Prints the
+// median seconds of each tool that ran (removeSeconds, rmSeconds, trashSeconds), `ratio` = the median over
+// rounds of removeSeconds / rmSeconds where both ran, and the size the service measured. Run it under
+// "ulimit -n 1024 -s 1024" to hold it to the usual limits of a desktop session.
+
+#include "BenchCommand.h"
+#include "BenchTiming.h"
+#include "deletion/CleanupHistoryStore.h"
+#include "deletion/FileDeleter.h"
+#include "platform/FileStat.h"
+#include "platform/ItemRemoval.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brimvale::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// A temporary home for one round: the environment points at it while the object lives.
+class ChainHome
+{
+public:
+    explicit ChainHome(const QString& parent) : m_directory(parent + QStringLiteral("/brimvale-bench-XXXXXX"))
+    {
+        if (!m_directory.isValid())
+            throw std::runtime_error("no temporary folder in " + parent.toStdString());
+        m_root = fs::path(m_directory.path().toStdString());
+        fs::create_directories(home() / "Documents");
+        fs::create_directories(home() / ".local/share");
+        fs::create_directories(m_root / "runtime");
+        ::setenv("HOME", home().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
+    }
+
+    fs::path home() const { return m_root / "home"; }
+
+    /// A chain of `depth` folders "d" below ~/Documents/`name`, with a file every 1,000 levels.
+    fs::path chain(const std::string& name, int depth) const
+    {
+        const auto top = home() / "Documents" / name;
+        fs::create_directories(top);
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; fd >= 0 && level <= depth; ++level) {
+            if (level % 1000 == 0)
+                ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            if (level == depth)
+                break;
+            if (::mkdirat(fd, "d", 0700) != 0)
+                throw std::runtime_error("cannot build the chain");
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd < 0)
+            throw std::runtime_error("cannot build the chain");
+        ::close(fd);
+        return top;
+    }
+
+private:
+    QTemporaryDir m_directory;
+    fs::path m_root;
+};
+
+struct Timed
+{
+    double seconds = 0;
+    std::int64_t bytes = 0;
+};
+
+Timed runService(const ChainHome& home, int depth, bool permanent)
+{
+    const auto top = home.chain(permanent ? "removed" : "trashed", depth);
+    CleanupHistoryStore store;
+    FileDeleter deleter(&store, [] { return std::vector<RunningApplication>(); });
+    const auto started = Clock::now();
+    const auto result =
+        deleter.deleteItems({top}, permanent, {home.home()}, {}, QStringLiteral("Disk analysis"), false);
+    Timed timed{secondsSince(started), result.processedBytes};
+    if (result.successfulDeletions.size() != 1 || fs::exists(fs::symlink_status(top)))
+        throw std::runtime_error(
+            "the service did not take the chain: " +
+            (result.failedDeletions.empty() ? std::string() : result.failedDeletions[0].error.toStdString()));
+    if (!result.operation.items[0].logicalBytes)
+        throw std::runtime_error("the service did not measure the chain");
+    if (const auto& trashed = result.operation.items[0].trashPath) {
+        // Emptied from the Trash here, not left to the temporary folder's removal, which follows paths and
+        // cannot reach that deep.
+        std::error_code error;
+        const auto files = DirectoryHandle::open(trashed->parent_path(), error);
+        FileStat folder;
+        if (error || statOpen(files.fd(), folder) ||
+            removeItemAt(files.fd(), trashed->filename().string(), folder.identity.device))
+            throw std::runtime_error("cannot empty the chain from the Trash");
+    }
+    return timed;
+}
+
+double runRm(const ChainHome& home, int depth)
+{
+    const auto top = home.chain("rm", depth);
+    const auto started = Clock::now();
+    const int status =
+        QProcess::execute(QStringLiteral("/bin/rm"), {QStringLiteral("-rf"), QStringLiteral("--"),
+                                                      QString::fromStdString(top.native())});
+    const double seconds = secondsSince(started);
+    if (status != 0 || fs::exists(fs::symlink_status(top)))
+        throw std::runtime_error("rm -rf did not take the chain");
+    return seconds;
+}
+
+int removeChain(const std::vector<std::string>& args)
+{
+    int depth = 100'000;
+    int repeat = 3;
+    std::string tool = "both";
+    QString parent = QDir::tempPath();
+    const char* usage =
+        "usage: brimvale-bench remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] "
+        "[--in DIR]";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--depth" && hasValue)
+            depth = std::stoi(args[++i]);
+        else if (args[i] == "--repeat" && hasValue)
+            repeat = std::stoi(args[++i]);
+        else if (args[i] == "--tool" && hasValue)
+            tool = args[++i];
+        else if (args[i] == "--in" && hasValue)
+            parent = QString::fromStdString(args[++i]);
+        else
+            throw std::invalid_argument(usage);
+    }
+    if (depth < 1 || repeat < 1 || (tool != "both" && tool != "ours" && tool != "rm" && tool != "trash"))
+        throw std::invalid_argument(usage);
+
+    std::vector<double> ours, rm, trash, ratios;
+    std::int64_t bytes = 0;
+    for (int round = 0; round < repeat; ++round) {
+        ChainHome home(parent);
+        const bool rmFirst = round % 2 == 1;
+        if (tool == "both" && rmFirst)
+            rm.push_back(runRm(home, depth));
+        if (tool == "both" || tool == "ours") {
+            const auto timed = runService(home, depth, true);
+            ours.push_back(timed.seconds);
+            bytes = timed.bytes;
+        }
+        if (tool == "rm" || (tool == "both" && !rmFirst))
+            rm.push_back(runRm(home, depth));
+        if (tool == "trash") {
+            const auto timed = runService(home, depth, false);
+            trash.push_back(timed.seconds);
+            bytes = timed.bytes;
+        }
+        if (tool == "both")
+            ratios.push_back(ours.back() / rm.back());
+    }
+    QJsonObject object{{"depth", depth}, {"rounds", repeat}, {"measuredBytes", static_cast<qint64>(bytes)}};
+    if (!ours.empty())
+        object.insert(QStringLiteral("removeSeconds"), median(ours));
+    if (!rm.empty())
+        object.insert(QStringLiteral("rmSeconds"), median(rm));
+    if (!trash.empty())
+        object.insert(QStringLiteral("trashSeconds"), median(trash));
+    if (!ratios.empty())
+        object.insert(QStringLiteral("ratio"), median(ratios));
+    print(object);
+    return 0;
+}
+
+const CommandRegistration registration{
+    {"remove-chain", "remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] [--in DIR]",
+     Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return removeChain(args); }}};
+
+} // namespace
+} // namespace brimvale::bench

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/FileStat.h"
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace brimvale {
+
+/// The branch of a walk below one folder, from the top down to the folder being read, with no recursion and
+/// a bounded number of open folders however deep the tree goes.
+///
+/// One level per folder of the branch: its name, its identity (dev:ino) as seen when it was entered and its
+/// listing, read whole when it is entered. Only the deepest `openLimit` levels keep a descriptor; entering
+/// one more closes the shallowest open one, and leaving a level opens its parent again when that was closed:
+/// through ".." of the folder being left (which is open), taken only when it is the folder seen when it was
+/// entered (ESTALE otherwise). So the walk acts on the folders it looked at, wherever they have been moved
+/// meanwhile, and a folder swapped for another one (a link, another file system) makes it fail instead of
+/// reaching somewhere else. Folders are opened with O_NOFOLLOW: nothing is entered through a link.
+///
+/// Memory: the names of the branch and the listings of its folders, never a path per item.
+/// Threads: none of its own; one walk is used by one thread at a time.
+class FolderWalk
+{
+public:
+    static constexpr std::size_t defaultOpenLimit = 16;
+
+    /// `parentFd` (not owned) holds the walk's top folder; it must stay open while the walk is used.
+    explicit FolderWalk(int parentFd, std::size_t openLimit = defaultOpenLimit);
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+    ~FolderWalk();
+
+    /// Opens the folder `name` of the deepest folder (of `parentFd` at depth 0), checks that it is the folder
+    /// `expected` (ESTALE when not), lists it and makes it the deepest. `opened` (optional) receives what was
+    /// opened. On an error the walk stays as it was.
+    std::error_code enter(const std::string& name, const FileIdentity& expected, FileStat* opened = nullptr);
+
+    /// The next item of the deepest folder's listing, or null when there is none left (or at depth 0). Valid
+    /// until the next `enter` or `leave`.
+    const DirectoryEntryName* next();
+
+    /// Leaves the deepest folder (closing it), so that its parent is the deepest again, opened again when it
+    /// was closed. On an error (the parent is no longer the folder that was entered, or cannot be opened) the
+    /// walk cannot go on: `fd()` is then -1.
+    std::error_code leave();
+
+    /// The deepest folder's descriptor (`parentFd` at depth 0).
+    int fd() const;
+    /// Folders in the branch: 0 before the top folder is entered and after it is left.
+    std::size_t depth() const { return m_levels.size(); }
+    /// The deepest folder's name in its parent and its identity when it was entered (depth > 0).
+    const std::string& name() const { return m_levels.back().name; }
+    const FileIdentity& identity() const { return m_levels.back().identity; }
+    /// Folders open at this moment (at most the limit, plus one while a parent is opened again).
+    std::size_t openCount() const { return m_levels.size() - m_firstOpen; }
+
+private:
+    struct Level
+    {
+        std::string name;
+        FileIdentity identity;
+        int fd = -1; ///< owned; -1 while closed
+        std::vector<DirectoryEntryName> entries;
+        std::size_t next = 0;
+    };
+
+    int m_parentFd;
+    std::size_t m_openLimit;
+    std::vector<Level> m_levels;
+    std::size_t m_firstOpen = 0; ///< levels below this index are closed, those from it on are open
+    bool m_broken = false;       ///< a parent could not be opened again
+};
+
+} // namespace brimvale

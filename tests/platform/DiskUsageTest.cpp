@@ -1,0 +1,161 @@
+#include "platform/DiskUsage.h"
+
+#include "../scan/SmallStack.h"
+#include "platform/FolderWalk.h"
+#include "support/DiskUsageTool.h"
+#include "support/TempHome.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::measureDiskUsage;
+
+namespace {
+
+/// Lowers the limit of open files for as long as it lives.
+class OpenFileLimit
+{
+public:
+    explicit OpenFileLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(limit, m_saved.rlim_cur);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+class DiskUsage : public test::TempHomeTest
+{};
+
+TEST_F(DiskUsage, EqualsWhatDuPrintsForFoldersAndHardLinks)
+{
+    const auto root = tempHome.scratch() / "root";
+    // Several names of one file in one folder, in two folders, and a name outside the measured folder.
+    test::writeFile(root / "one" / "a", std::string(70'000, 'a'));
+    fs::create_hard_link(root / "one" / "a", root / "one" / "a2");
+    test::writeFile(root / "two" / "deep" / "er" / "b", std::string(9'000, 'b'));
+    fs::create_hard_link(root / "two" / "deep" / "er" / "b", root / "one" / "b-again");
+    test::writeFile(tempHome.scratch() / "outside", std::string(30'000, 'o'));
+    fs::create_hard_link(tempHome.scratch() / "outside", root / "two" / "outside-again");
+    // Hidden items, empty folders, an empty file, a link (never followed) and a folder of many entries,
+    // whose own blocks grow.
+    test::writeFile(root / ".hidden" / ".h", "h");
+    fs::create_directories(root / "empty" / "emptier");
+    test::writeFile(root / "zero", "");
+    fs::create_symlink(tempHome.scratch() / "outside", root / "link");
+    for (int i = 0; i < 300; ++i)
+        test::writeFile(root / "many" / ("file-with-a-long-name-" + std::to_string(i)), "x");
+
+    for (const fs::path& item : {root, root / "one", root / "two", root / "empty", root / "many",
+                                 root / "one" / "a", root / "link", root / "zero"}) {
+        const auto usage = measureDiskUsage(AT_FDCWD, item.native());
+        EXPECT_TRUE(usage.complete) << item;
+        EXPECT_EQ(usage.bytes, test::duBytes(item)) << item;
+    }
+    const auto usage = measureDiskUsage(AT_FDCWD, root.native());
+    EXPECT_EQ(usage.files, 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 300) << "every name is an item, counted once";
+    EXPECT_EQ(usage.folders, 8) << "one, two, deep, er, .hidden, empty, emptier, many";
+
+    // Measures that share a count share its hard links: the second name adds nothing.
+    brimvale::DiskUsageCount shared;
+    const auto first = measureDiskUsage(AT_FDCWD, (root / "one").native(), {}, {}, &shared);
+    const auto second = measureDiskUsage(AT_FDCWD, (root / "two").native(), {}, {}, &shared);
+    struct stat b
+    {};
+    ASSERT_EQ(::lstat((root / "one" / "b-again").c_str(), &b), 0);
+    EXPECT_EQ(first.bytes, test::duBytes(root / "one"));
+    EXPECT_EQ(second.bytes, *test::duBytes(root / "two") - static_cast<std::int64_t>(b.st_blocks) * 512);
+    EXPECT_EQ(shared.bytes(), first.bytes + second.bytes);
+}
+
+TEST_F(DiskUsage, MeasuresAChainDeeperThanTheOpenFileLimitOnASmallStack)
+{
+    const auto top = tempHome.scratch() / "chain";
+    constexpr int depth = 3000;
+    makeFolderChain(top, depth, [](int fd, int level) {
+        if (level % 500 == 0)
+            ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    });
+    brimvale::DiskUsage usage;
+    {
+        OpenFileLimit limit(256);
+        runOnSmallStack([&] { usage = measureDiskUsage(AT_FDCWD, top.native()); });
+    }
+    EXPECT_TRUE(usage.complete);
+    EXPECT_EQ(usage.folders, depth);
+    EXPECT_EQ(usage.files, depth / 500 + 1);
+    EXPECT_EQ(usage.bytes, test::duBytes(top));
+    removeFolderChain(top, depth);
+}
+
+TEST_F(DiskUsage, AStopEndsTheWalkAndAnUnreadableItemIsNoUsage)
+{
+    test::writeFile(tempHome.scratch() / "tree" / "sub" / "f", "f");
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = measureDiskUsage(AT_FDCWD, (tempHome.scratch() / "tree").native(), stop.get_token());
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.complete);
+    const auto missing = measureDiskUsage(AT_FDCWD, (tempHome.scratch() / "missing").native());
+    EXPECT_FALSE(missing.readable);
+    EXPECT_EQ(missing.bytes, 0);
+}
+
+TEST(FolderWalk, KeepsFewFoldersOpenAndTakesUpOnlyTheFolderItEntered)
+{
+    test::TempHome home;
+    const auto top = home.scratch() / "chain";
+    constexpr int depth = 40;
+    makeFolderChain(top, depth);
+    const int parent = ::open(home.scratch().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    const auto identityOf = [](int folder, const char* name) {
+        brimvale::FileStat stat;
+        EXPECT_FALSE(brimvale::statAt(folder, name, stat));
+        return stat.identity;
+    };
+    {
+        // Down to the bottom with at most four folders open, and back up again through the closed ones.
+        brimvale::FolderWalk walk(parent, 4);
+        ASSERT_FALSE(walk.enter("chain", identityOf(parent, "chain")));
+        std::size_t mostOpen = 0;
+        while (const auto* entry = walk.next()) {
+            const std::string name = entry->name;
+            ASSERT_FALSE(walk.enter(name, identityOf(walk.fd(), name.c_str())));
+            mostOpen = std::max(mostOpen, walk.openCount());
+        }
+        EXPECT_EQ(walk.depth(), depth + 1u);
+        EXPECT_LE(mostOpen, 4u);
+        while (walk.depth() > 0) {
+            EXPECT_EQ(identityOf(walk.fd(), "."), walk.identity());
+            ASSERT_FALSE(walk.leave());
+        }
+        EXPECT_EQ(walk.fd(), parent);
+    }
+    {
+        // A folder moved elsewhere while the walk is inside it: its old parent is not taken up again by "..".
+        brimvale::FolderWalk walk(parent, 2);
+        ASSERT_FALSE(walk.enter("chain", identityOf(parent, "chain")));
+        for (int level = 0; level < 5; ++level)
+            ASSERT_FALSE(walk.enter("d", identityOf(walk.fd(), "d")));
+        fs::rename(top / "d/d/d/d", home.scratch() / "moved");
+        ASSERT_FALSE(walk.leave()) << "the fifth level's parent is still open";
+        EXPECT_EQ(walk.leave().value(), ESTALE) << "the fourth level's parent is not the one left";
+        EXPECT_EQ(walk.fd(), -1);
+        EXPECT_EQ(walk.enter("d", {}), std::errc::bad_file_descriptor);
+        fs::rename(home.scratch() / "moved", top / "d/d/d/d");
+    }
+    ::close(parent);
+    removeFolderChain(top, depth);
+}
