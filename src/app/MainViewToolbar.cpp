@@ -22,9 +22,6 @@
 namespace brimvale {
 namespace {
 
-// The system red of destructive actions.
-const QColor red(255, 59, 48);
-
 /// A window-modal alert over `parent` that deletes itself when closed.
 QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message)
 {
@@ -161,6 +158,8 @@ void MainView::addToolBarItems()
 void MainView::addDeleteSelectedItem(std::function<void()> confirm)
 {
     auto* deleteSelected = makeSystemImageLabel(tr("Delete Selected"), QStringLiteral("trash"), m_toolBar);
+    // The red of destructive actions, deep enough to read on the toolbar.
+    const QColor red = destructiveTextColor(m_toolBar->palette().color(QPalette::Window));
     deleteSelected->setIcon(symbolimage::icon(QStringLiteral("trash"), 16, red));
     connect(deleteSelected, &QAction::triggered, this, std::move(confirm));
     m_toolBar->addAction(deleteSelected);

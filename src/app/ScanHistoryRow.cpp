@@ -4,6 +4,7 @@
 #include "base/RelativeDateFormatter.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FocusRing.h"
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 #include "widgets/UserInput.h"
@@ -37,15 +38,16 @@ QToolButton* hoverButton(const QString& symbol, const QColor& color, const QStri
     return button;
 }
 
-/// The "Current" badge: white caption text on the accent colour, radius 3.
+/// The "Current" badge: caption text in the highlighted-text colour on the accent (deepened until that
+/// text reads on it, as a prominent button's fill is), radius 3.
 QLabel* currentBadge(const QWidget& row)
 {
     auto* badge = new QLabel(QObject::tr("Current"));
     badge->setFont(textStyleFont(TextStyle::Caption2, row.font()));
-    const QColor accent = accentColor(row.palette());
-    badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 3px;"
+    const ButtonLook look = prominentLook(row.palette());
+    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px;"
                                         " padding: 1px 4px; }")
-                             .arg(accent.name()));
+                             .arg(look.label.name(), look.fill.name()));
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return badge;
 }

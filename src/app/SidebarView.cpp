@@ -6,6 +6,7 @@
 #include "base/CountText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FocusRing.h"
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -95,7 +96,7 @@ QColor hoverColor(const QPalette& palette)
 }
 
 /// One selectable tab: its symbol in the accent colour and its title; the selected one is filled with the
-/// accent colour and drawn in white.
+/// accent colour (deepened as a prominent button's fill is) and drawn in the highlighted-text colour.
 class TabRow : public SidebarRow
 {
 public:
@@ -114,6 +115,7 @@ public:
     void setSelected(bool selected)
     {
         setChecked(selected);
+        setForegroundRole(selected ? QPalette::HighlightedText : QPalette::WindowText);
         // The selected tab is where Tab enters the sidebar; the other rows are reached with the arrows.
         setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
         update();
@@ -126,14 +128,14 @@ protected:
     {
         QPainter painter(this);
         const QColor accent = accentColor(palette());
+        // The accent, deepened where the selected row's light title would not stand out from it.
         if (isChecked())
-            fillRow(painter, rect(), accent, showsRing());
+            fillRow(painter, rect(), prominentLook(palette()).fill, showsRing());
         else if (underMouse())
             fillRow(painter, rect(), hoverColor(palette()), showsRing());
         if (showsRing())
             ringRow(painter, *this);
-        const QColor foreground =
-            isChecked() ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText);
+        const QColor foreground = palette().color(foregroundRole());
         const int iconSize = 16;
         const QPixmap icon = symbolimage::pixmap(SidebarView::tabSymbol(m_tab), iconSize,
                                                  isChecked() ? foreground : accent, devicePixelRatioF());

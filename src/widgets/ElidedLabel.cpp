@@ -50,10 +50,15 @@ QString ElidedLabel::shownText() const
     return fontMetrics().elidedText(m_text, m_elideMode, width());
 }
 
+QColor ElidedLabel::color() const
+{
+    return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    painter.setPen(color());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 

@@ -21,6 +21,8 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     /// The text colour; the palette's window text when not set.
     void setColor(const QColor& color);
+    /// The colour the text is drawn in.
+    QColor color() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

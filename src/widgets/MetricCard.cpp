@@ -119,7 +119,8 @@ void MetricCard::paintEvent(QPaintEvent*)
     const int symbolSize = titleMetrics.height();
     painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, m_tint, devicePixelRatioF()));
     painter.setFont(titleFont);
-    painter.setPen(m_style.titleInTint ? m_tint : secondaryTextColor(palette()));
+    painter.setPen(m_style.titleInTint ? readableTextColor(m_tint, palette().color(QPalette::Base))
+                                       : secondaryTextColor(palette()));
     const int titleX = padding + symbolSize + 4;
     painter.drawText(QRect(titleX, y, width - symbolSize - 4, titleMetrics.height()),
                      (m_style.titleAtTrailingEdge ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,

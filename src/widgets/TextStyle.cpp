@@ -1,5 +1,7 @@
 #include "widgets/TextStyle.h"
 
+#include "widgets/ProminentButton.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -145,6 +147,46 @@ QColor withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
     return color;
+}
+
+QColor blendedOver(const QColor& color, const QColor& background)
+{
+    const QColor top = color.toRgb();
+    const QColor bottom = background.toRgb();
+    const double share = top.alphaF();
+    const auto channel = [share](float a, float b) {
+        return std::clamp(a * share + b * (1 - share), 0.0, 1.0);
+    };
+    return QColor::fromRgbF(static_cast<float>(channel(top.redF(), bottom.redF())),
+                            static_cast<float>(channel(top.greenF(), bottom.greenF())),
+                            static_cast<float>(channel(top.blueF(), bottom.blueF())));
+}
+
+QColor readableTextColor(const QColor& tint, const QColor& background, bool large)
+{
+    const QColor opaqueBackground = blendedOver(background, Qt::white);
+    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground,
+                           large ? readableLargeTextContrast : readableTextContrast);
+}
+
+QColor successTextColor(const QColor& background)
+{
+    return readableTextColor(systemGreen(), background);
+}
+
+QColor warningTextColor(const QColor& background)
+{
+    return readableTextColor(systemOrange(), background);
+}
+
+QColor destructiveTextColor(const QColor& background)
+{
+    return readableTextColor(systemRed(), background);
+}
+
+QColor linkTextColor(const QPalette& palette, const QColor& background)
+{
+    return readableTextColor(accentColor(palette), background);
 }
 
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)

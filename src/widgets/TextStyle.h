@@ -60,6 +60,25 @@ QColor systemYellow();
 /// `color` with its opacity multiplied by `opacity` (0 to 1; the result is kept within 0 to 1).
 QColor withOpacity(QColor color, qreal opacity);
 
+/// `color` as it shows when drawn over the opaque `background` (its opacity blended in); opaque.
+QColor blendedOver(const QColor& color, const QColor& background);
+
+/// The contrast text keeps against what it is drawn on: 4.5:1, and 3:1 for large or bold text.
+inline constexpr double readableTextContrast = 4.5;
+inline constexpr double readableLargeTextContrast = 3.0;
+
+/// `tint` as the colour of text drawn on `background`: the same hue, darkened (lightened on a dark
+/// background) just until it stands out by `readableTextContrast`, or by `readableLargeTextContrast` when the
+/// text is `large` or bold. A tint with some opacity is first blended over the background. Opaque.
+QColor readableTextColor(const QColor& tint, const QColor& background, bool large = false);
+
+/// Texts that carry a meaning, each in its hue and readable on `background`: the green of what went well,
+/// the orange of warnings, the red of destructive actions and failures, and the accent of links.
+QColor successTextColor(const QColor& background);
+QColor warningTextColor(const QColor& background);
+QColor destructiveTextColor(const QColor& background);
+QColor linkTextColor(const QPalette& palette, const QColor& background);
+
 /// `text` as it fits in `width` pixels of `metrics`: whole when its advance fits (elidedText alone may cut a
 /// text that fits exactly), otherwise elided in `mode`.
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width,

@@ -25,6 +25,7 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -37,15 +38,19 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
+#include <QVBoxLayout>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -223,6 +228,66 @@ TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
         "2 item(s)",       "1 files, 0 folders", "Checking 12345 of 20000", "secure access bookmarks",
         "macOS will skip", "Safe Clean Zero KB"};
     EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
+}
+
+TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
+{
+    QWidget window;
+    window.resize(320, 240);
+    const QColor background = window.palette().color(QPalette::Window);
+    // A grey darkened from the window's own colour just until it stands out by 3:1.
+    const QColor faint = bv::readableAgainst(background, background, 3.0);
+    ASSERT_LT(bv::contrastRatio(faint, background), 3.3);
+    auto* layout = new QVBoxLayout(&window);
+    const auto addLabel = [&](QBoxLayout* to, const QString& text, const QColor& colour, bool bold) {
+        auto* label = new QLabel(text);
+        bv::setTextColor(*label, colour);
+        QFont font = label->font();
+        font.setBold(bold);
+        label->setFont(font);
+        to->addWidget(label);
+        return label;
+    };
+    addLabel(layout, QStringLiteral("Planted faint"), faint, false);
+    addLabel(layout, QStringLiteral("Bold at three to one"), faint, true);
+    addLabel(layout, QStringLiteral("Orange made readable"), bv::warningTextColor(background), false);
+    addLabel(layout, QStringLiteral("Secondary"), bv::secondaryTextColor(window.palette()), false);
+    // A readable colour on the window, drawn on a darker card: the background is read where the text is.
+    auto* card = new QWidget;
+    card->setAutoFillBackground(true);
+    QPalette cardPalette = card->palette();
+    cardPalette.setColor(QPalette::Window, QColor(0x50, 0x50, 0x50));
+    card->setPalette(cardPalette);
+    addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22), false);
+    layout->addWidget(card);
+    // Below the fold of a scroll area, and a list's cell in a colour of its own.
+    auto* scroll = new QScrollArea;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addSpacing(600);
+    addLabel(column, QStringLiteral("Faint far below"), faint, false);
+    scroll->setWidget(content);
+    scroll->setFixedHeight(60);
+    layout->addWidget(scroll);
+    auto* list = new QListWidget;
+    list->addItem(QStringLiteral("Readable cell"));
+    list->addItem(QStringLiteral("Faint cell"));
+    list->item(1)->setForeground(bv::readableAgainst(list->palette().color(QPalette::Base),
+                                                     list->palette().color(QPalette::Base), 3.0));
+    list->setFixedHeight(60);
+    layout->addWidget(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QStringList problems = bv::test::contrastProblems(window);
+    QStringList faintTexts;
+    for (const QString& problem : problems)
+        faintTexts.append(problem.section(QLatin1Char('"'), 1, 1));
+    faintTexts.sort();
+    EXPECT_EQ(faintTexts,
+              (QStringList{"Dark on a dark card", "Faint cell", "Faint far below", "Planted faint"}))
+        << problems.join('\n').toStdString();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the scroll area is left where it was";
 }
 
 TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)

@@ -29,6 +29,8 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -263,7 +265,11 @@ TEST_F(MainView, OffersTheDiskActionsByState)
               (QStringList{"Delete Selected", "Refresh", "Scan Entire Disk", "Scan Folder"}));
     EXPECT_EQ(buttonPlaces(), before);
     auto* deleteButton = main.toolBar().widgetForAction(toolBarAction(main, "Delete Selected"));
-    EXPECT_EQ(deleteButton->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    // The red of destructive actions, deep enough to read on the toolbar.
+    const QColor red = deleteButton->palette().color(QPalette::ButtonText);
+    EXPECT_GE(bv::contrastRatio(red, main.toolBar().palette().color(QPalette::Window)),
+              bv::readableTextContrast);
+    EXPECT_EQ(red, bv::destructiveTextColor(main.toolBar().palette().color(QPalette::Window)));
     for (const char* item : {"Refresh", "Scan Entire Disk", "Scan Folder", "Delete Selected"}) {
         EXPECT_TRUE(main.toolBar().widgetForAction(toolBarAction(main, item))->focusPolicy() & Qt::TabFocus)
             << item << " is out of Tab's reach";

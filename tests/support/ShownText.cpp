@@ -3,19 +3,31 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/GravitationalScanLoadingView.h"
 #include "widgets/MetricCard.h"
+#include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -127,7 +139,183 @@ void addWidget(QStringList& texts, const QWidget& widget, QSet<const QMenu*>& se
     }
 }
 
+// What one shown text is drawn in: its colour and font, and the part of the window behind it.
+struct DrawnText
+{
+    QString text;
+    QColor color;
+    QFont font;
+    QRect area; ///< in the window's coordinates
+};
+
+// What the text of `color` stands on in `area` of `shot`: the most common colour there, leaving out the
+// glyphs (pixels close to the text colour). Nearby shades count as one, so that a button's gradient face
+// outweighs its one-pixel frame; the shade's pixels are averaged.
+QColor backgroundIn(const QImage& shot, const QRect& area, const QColor& color)
+{
+    struct Shade
+    {
+        int count = 0;
+        qint64 red = 0, green = 0, blue = 0;
+    };
+    QHash<QRgb, Shade> shades;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            Shade& shade = shades[pixel & 0xf8f8f8u];
+            ++shade.count;
+            shade.red += qRed(pixel);
+            shade.green += qGreen(pixel);
+            shade.blue += qBlue(pixel);
+        }
+    }
+    QColor common;
+    int most = -1;
+    for (const Shade& shade : std::as_const(shades)) {
+        const QColor average(int(shade.red / shade.count), int(shade.green / shade.count),
+                             int(shade.blue / shade.count));
+        if (shade.count > most && contrastRatio(average, blendedOver(color, average)) > 1.3) {
+            most = shade.count;
+            common = average;
+        }
+    }
+    return common.isValid() ? common : blendedOver(color, Qt::white);
+}
+
+bool isLargeOrBold(const QFont& font)
+{
+    return QFontInfo(font).pointSizeF() >= 18 || font.weight() >= QFont::Bold;
+}
+
+// The part of `widget` that shows in its window, or nothing.
+QRect shownArea(const QWidget& widget)
+{
+    const QRect visible = widget.visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return {};
+    return visible.translated(widget.mapTo(widget.window(), QPoint(0, 0)));
+}
+
+// The texts `widget` draws in its own colours, with the part of the window each one covers.
+std::vector<DrawnText> drawnTexts(const QWidget& widget)
+{
+    const QRect area = shownArea(widget);
+    if (area.isEmpty())
+        return {};
+    const QColor color = widget.palette().color(widget.foregroundRole());
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        if (label->text().trimmed().isEmpty())
+            return {};
+        return {{label->text(), color, label->font(), area}};
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        const auto* push = qobject_cast<const QPushButton*>(button);
+        // A filled button's label is measured against its fill where it is made.
+        if (button->text().trimmed().isEmpty() || (push && filledLook(*push)))
+            return {};
+        // A bevelled button's text stands on its face, inside the frame.
+        const QRect face = push && !push->isFlat() ? area.adjusted(3, 3, -3, -3) : area;
+        return {{QString(button->text()).remove(QLatin1Char('&')), color, button->font(), face}};
+    }
+    if (const auto* elided = dynamic_cast<const ElidedLabel*>(&widget)) {
+        if (elided->text().trimmed().isEmpty())
+            return {};
+        return {{elided->text(), elided->color(), elided->font(), area}};
+    }
+    return {};
+}
+
+// The cells of `view` that the plain delegate draws, in the colour their model gives.
+std::vector<DrawnText> drawnCells(const QAbstractItemView& view)
+{
+    const QAbstractItemModel* model = view.model();
+    const QAbstractItemDelegate* delegate = view.itemDelegate();
+    if (!model || !delegate || typeid(*delegate) != typeid(QStyledItemDelegate))
+        return {};
+    std::vector<DrawnText> cells;
+    const QWidget& viewport = *view.viewport();
+    const QRect shown = viewport.visibleRegion().boundingRect();
+    const QPoint offset = viewport.mapTo(viewport.window(), QPoint(0, 0));
+    const int rows = std::min(model->rowCount(view.rootIndex()), maximumRowsPerLevel);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < model->columnCount(view.rootIndex()); ++column) {
+            const QModelIndex index = model->index(row, column, view.rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect cell = view.visualRect(index) & shown;
+            if (text.trimmed().isEmpty() || cell.isEmpty() || view.selectionModel()->isSelected(index))
+                continue;
+            const QVariant foreground = index.data(Qt::ForegroundRole);
+            const QColor color =
+                foreground.canConvert<QBrush>() && foreground.value<QBrush>().style() != Qt::NoBrush
+                    ? foreground.value<QBrush>().color()
+                    : view.palette().color(QPalette::Text);
+            const QVariant font = index.data(Qt::FontRole);
+            cells.push_back({text, color, font.canConvert<QFont>() ? font.value<QFont>() : view.font(),
+                             cell.translated(offset)});
+        }
+    }
+    return cells;
+}
+
 } // namespace
+
+QStringList contrastProblems(const QWidget& root)
+{
+    if (!root.isVisible())
+        return {};
+    QStringList problems;
+    QSet<const QWidget*> measured;
+    const auto measure = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage shot = root.window()->grab().toImage();
+        if (qEnvironmentVariableIsSet("CONTRAST_DEBUG"))
+            shot.save(QStringLiteral("/tmp/shot-%1.png").arg(root.window()->windowTitle()));
+        QList<const QWidget*> widgets{&root};
+        for (const QWidget* widget : root.findChildren<QWidget*>())
+            widgets.append(widget);
+        for (const QWidget* widget : widgets) {
+            if (measured.contains(widget) || !widget->isVisible() || !widget->isEnabled())
+                continue;
+            std::vector<DrawnText> texts = drawnTexts(*widget);
+            if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
+                texts = drawnCells(*view);
+            if (texts.empty() && shownArea(*widget).isEmpty())
+                continue; // scrolled out of sight: measured when it comes into view
+            measured.insert(widget);
+            for (const DrawnText& drawn : texts) {
+                const QColor background = backgroundIn(shot, drawn.area, drawn.color);
+                const QColor text = blendedOver(drawn.color, background);
+                const double ratio = contrastRatio(text, background);
+                const double needed =
+                    isLargeOrBold(drawn.font) ? readableLargeTextContrast : readableTextContrast;
+                if (ratio + 0.005 < needed)
+                    problems.append(QStringLiteral("faint text \"%1\": %2 on %3 is %4 : 1, below %5 : 1")
+                                        .arg(drawn.text.left(60), text.name(), background.name(),
+                                             QString::number(ratio, 'f', 2),
+                                             QString::number(needed, 'f', 1)));
+            }
+        }
+    };
+    measure();
+    // Each scroll area's content, a page at a time.
+    for (QScrollArea* area : root.findChildren<QScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        if (!area->isVisible() || bar->maximum() == 0)
+            continue;
+        const int original = bar->value();
+        for (int value = bar->minimum(), pages = 0; pages < 40;
+             value += std::max(1, bar->pageStep()), ++pages) {
+            bar->setValue(std::min(value, bar->maximum()));
+            measure();
+            if (value >= bar->maximum())
+                break;
+        }
+        bar->setValue(original);
+    }
+    problems.removeDuplicates();
+    return problems;
+}
 
 QStringList shownTexts(const QWidget& root)
 {
@@ -177,7 +365,7 @@ QStringList textProblems(const QStringList& texts)
 
 QStringList shownTextProblems(const QWidget& root)
 {
-    return textProblems(shownTexts(root));
+    return textProblems(shownTexts(root)) + contrastProblems(root);
 }
 
 } // namespace brimvale::test

@@ -20,7 +20,16 @@ QStringList shownTexts(const QWidget& root);
 /// not counts. Empty when all is well.
 QStringList textProblems(const QStringList& texts);
 
-/// `textProblems(shownTexts(root))`.
+/// Every text shown on `root` and below that does not stand out from what it is drawn on: below 4.5:1, or
+/// 3:1 for large (18 points and more) or bold text, as the accessibility guidelines measure contrast. The
+/// colour is the one the widget draws its text in (labels, buttons, check boxes, elided labels, and the
+/// cells of item views drawn by the plain delegate); the background is read from the window as drawn,
+/// the most common colour behind the text. Each scroll area is scrolled through so that its whole content
+/// is measured. Hidden and disabled widgets are left out (a disabled control need not stand out). One
+/// line per faint text, naming it and its figures; empty when all are readable.
+QStringList contrastProblems(const QWidget& root);
+
+/// `textProblems(shownTexts(root))` and `contrastProblems(root)`.
 QStringList shownTextProblems(const QWidget& root);
 
 } // namespace brimvale::test

@@ -13,7 +13,8 @@
 namespace brimvale {
 namespace {
 
-/// The category's name on a capsule of the tint at 12 %.
+/// The category's name on a capsule of the tint at 12 % over the row's card, in the tint deepened until
+/// it reads on the capsule.
 class CategoryBadge : public QLabel
 {
 public:
@@ -24,7 +25,8 @@ public:
         setTextFormat(Qt::PlainText);
         setFont(textStyleFont(TextStyle::Caption2, font()));
         setContentsMargins(7, 3, 7, 3);
-        setTextColor(*this, tint);
+        setTextColor(*this, readableTextColor(
+                                tint, blendedOver(withOpacity(tint, 0.12), palette().color(QPalette::Base))));
     }
 
 protected:
@@ -104,9 +106,10 @@ AIHealthFindingRow::AIHealthFindingRow(const AIHealthFinding& finding,
         m_reveal->setFont(caption);
         m_reveal->setStyleSheet(
             QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
-        setTextColor(*m_reveal, accentColor(palette()));
+        const QColor link = linkTextColor(palette(), palette().color(QPalette::Base));
+        setTextColor(*m_reveal, link);
         QPalette buttonPalette = m_reveal->palette();
-        buttonPalette.setColor(QPalette::ButtonText, accentColor(palette()));
+        buttonPalette.setColor(QPalette::ButtonText, link);
         m_reveal->setPalette(buttonPalette);
         connect(m_reveal, &QPushButton::clicked, this,
                 [reveal = std::move(reveal), url = *finding.relatedURL] { reveal(url); });

@@ -93,7 +93,7 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
     if (!content.growth.isEmpty()) {
         auto* growth = label(content.growth, TextStyle::Caption2, QFont::Normal, this);
         growth->setObjectName(QStringLiteral("growth"));
-        setTextColor(*growth, content.growthColor);
+        setTextColor(*growth, readableTextColor(content.growthColor, palette().color(QPalette::Base)));
         texts->addWidget(growth);
     }
     row->addLayout(texts, 1);
@@ -106,7 +106,10 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
     figure->setAlignment(Qt::AlignRight);
     auto* subFigure = label(content.subFigure, TextStyle::Caption2, QFont::Normal, this);
     subFigure->setAlignment(Qt::AlignRight);
-    setTextColor(*subFigure, content.subFigureColor.value_or(secondary));
+    // The row stands on its list's card.
+    setTextColor(*subFigure, content.subFigureColor
+                                 ? readableTextColor(*content.subFigureColor, palette().color(QPalette::Base))
+                                 : secondary);
     figures->addWidget(figure);
     figures->addWidget(subFigure);
     row->addLayout(figures);

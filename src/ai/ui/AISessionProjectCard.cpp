@@ -209,7 +209,7 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
         std::max(sizeMetrics.horizontalAdvance(size), countMetrics.horizontalAdvance(count));
     const int figuresTop = middle - (sizeMetrics.height() + 3 + countMetrics.height()) / 2;
     painter.setFont(sizeFont);
-    painter.setPen(tint);
+    painter.setPen(readableTextColor(tint, palette().color(QPalette::Base)));
     painter.drawText(QRect(figuresRight - figuresWidth, figuresTop, figuresWidth, sizeMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, size);
     painter.setFont(countFont);
@@ -239,12 +239,12 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
         const QRect capsule(textLeft + nameWidth + 7,
                             textTop + (nameMetrics.height() - countMetrics.height() - 4) / 2, badgeWidth,
                             countMetrics.height() + 4);
-        const QColor purple = systemPurple();
+        const QColor fill = blendedOver(withOpacity(systemPurple(), 0.09), palette().color(QPalette::Base));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(purple, 0.09));
+        painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
         painter.setFont(countFont);
-        painter.setPen(purple);
+        painter.setPen(readableTextColor(systemPurple(), fill));
         painter.drawText(capsule, Qt::AlignCenter, badge);
     }
     painter.setFont(locationFont);

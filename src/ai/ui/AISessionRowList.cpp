@@ -258,7 +258,7 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
         sizeMetrics.height() + (shown.dateText.isEmpty() ? 0 : 3 + captionMetrics.height());
     int y = area.center().y() - figuresHeight / 2;
     painter.setFont(sizeFont);
-    painter.setPen(shown.sizeColor);
+    painter.setPen(readableTextColor(shown.sizeColor, palette().color(QPalette::Base)));
     painter.drawText(QRect(figuresRight - figuresWidth, y, figuresWidth, sizeMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, shown.sizeText);
     if (!shown.dateText.isEmpty()) {
@@ -303,10 +303,11 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
         x += titleSpacing;
         const QRect capsule(x, y + (titleLineHeight - badgeMetrics.height() - 4) / 2,
                             badgeMetrics.horizontalAdvance(item.text) + 10, badgeMetrics.height() + 4);
+        const QColor fill = blendedOver(withOpacity(item.color, 0.09), palette().color(QPalette::Base));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(item.color, 0.09));
+        painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
-        painter.setPen(item.color);
+        painter.setPen(readableTextColor(item.color, fill));
         painter.drawText(capsule, Qt::AlignCenter, item.text);
         x = capsule.right() + 1;
     }

@@ -42,7 +42,9 @@ public:
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(4);
         m_label = plainLabel({}, textStyleFont(TextStyle::Caption, font(), QFont::DemiBold), this);
-        setTextColor(*m_label, tint);
+        // The tint deepened until it reads on the capsule, which stands on the window.
+        setTextColor(*m_label, readableTextColor(tint, blendedOver(withOpacity(tint, 0.11),
+                                                                   palette().color(QPalette::Window))));
         const int symbolSize = QFontMetrics(m_label->font()).height();
         row->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this));
         row->addWidget(m_label);

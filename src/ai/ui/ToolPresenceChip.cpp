@@ -59,7 +59,8 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* status = new ElidedLabel(isActive ? runningText() : tr("Local data detected"), this);
     status->setObjectName(QStringLiteral("chipStatus"));
     status->setFont(textStyleFont(TextStyle::Caption2, font()));
-    status->setColor(isActive ? systemGreen() : secondaryTextColor(palette()));
+    status->setColor(isActive ? successTextColor(palette().color(QPalette::Base))
+                              : secondaryTextColor(palette()));
     texts->addWidget(name);
     texts->addWidget(status);
     row->addLayout(texts, 1);

@@ -230,7 +230,8 @@ int VibeProjectCard::paintBadge(QPainter& painter, int right, int middle, const 
     painter.drawPixmap(capsule.left() + 8, middle - symbolSize / 2,
                        symbolimage::cachedPixmap(symbol, symbolSize, color, devicePixelRatioF()));
     painter.setFont(badgeFont);
-    painter.setPen(color);
+    painter.setPen(
+        readableTextColor(color, blendedOver(withOpacity(color, 0.1), palette().color(QPalette::Base))));
     painter.drawText(QRect(capsule.left() + 8 + symbolSize + 4, capsule.top(), width, height),
                      Qt::AlignLeft | Qt::AlignVCenter, text);
     return width;
@@ -296,9 +297,12 @@ void VibeProjectCard::paintChips(QPainter& painter, int top, int height) const
                        ratio) +
              7;
     for (const AIToolKind tool : m_chips.tools) {
+        // The tool's colour, deepened until its name reads on the chip's fill over the card.
         const QColor tint = aihealthlook::toolTint(tool);
-        x += paintChip(painter, x, top, height, iconName(tool), displayName(tool), tint,
-                       withOpacity(tint, 0.1), chipFont, ratio) +
+        const QColor fill = withOpacity(tint, 0.1);
+        x += paintChip(painter, x, top, height, iconName(tool), displayName(tool),
+                       readableTextColor(tint, blendedOver(fill, palette().color(QPalette::Base))), fill,
+                       chipFont, ratio) +
              7;
     }
     if (!m_chips.moreToolsText.isEmpty())

@@ -104,7 +104,7 @@ ArchiveVerificationView::ArchiveVerificationView(ArchiveVerificationViewModel* m
 
     m_errorLabel = plainLabel(QString(), TextStyle::Body, font());
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextColor(*m_errorLabel, systemOrange());
+    setTextColor(*m_errorLabel, warningTextColor(palette().color(QPalette::Window)));
     layout->addWidget(m_errorLabel);
 
     m_reportBox = new QWidget;
@@ -188,7 +188,8 @@ void ArchiveVerificationView::updateState()
     }
     const bool passed = report->failures.empty();
     m_summaryLabel->setText(ArchiveVerificationViewModel::summaryText(*report));
-    const QColor colour = passed ? systemGreen() : systemOrange();
+    const QColor background = palette().color(QPalette::Window);
+    const QColor colour = passed ? successTextColor(background) : warningTextColor(background);
     setTextColor(*m_summaryLabel, colour);
     m_summarySymbol->setSymbol(passed ? QStringLiteral("checkmark.shield")
                                       : QStringLiteral("exclamationmark.triangle"));

@@ -43,6 +43,11 @@ int drawLine(QPainter& painter, const QString& text, const QFont& font, const QC
 
 } // namespace
 
+QColor CleanupListDelegate::ageWarningColor(const QPalette& palette)
+{
+    return warningTextColor(palette.color(QPalette::Base));
+}
+
 QRect CleanupListDelegate::checkMarkRect(const QRect& rowRect)
 {
     return {rowRect.left() + 4, rowRect.center().y() - checkSide / 2, checkSide, checkSide};
@@ -137,7 +142,7 @@ void CleanupListDelegate::paintCategory(QPainter& painter, const QStyleOptionVie
         drawLine(painter, index.data(CleanupListModel::NameRole).toString(), medium, textColor(option), left,
                  top + nameHeight / 2, right - left - badge.width() - 6);
     SafetyBadge::paint(painter, QPoint(left + nameWidth + 6, top + (nameHeight - badge.height()) / 2), level,
-                       base);
+                       base, option.palette.color(QPalette::Base));
     drawLine(painter, index.data(CleanupListModel::DetailRole).toString(), caption, secondary, left,
              top + nameHeight + 2 + captionHeight / 2, right - left);
 }
@@ -193,8 +198,9 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     drawLine(painter, index.data(CleanupListModel::NameRole).toString(), body, textColor(option), left,
              top + nameHeight / 2, right - left);
     const bool locked = !index.data(CleanupListModel::LockedByRole).toString().isEmpty();
-    const QColor ageColor =
-        index.data(CleanupListModel::AgeWarningRole).toBool() && !locked ? systemOrange() : secondary;
+    const QColor ageColor = index.data(CleanupListModel::AgeWarningRole).toBool() && !locked
+                                ? ageWarningColor(option.palette)
+                                : secondary;
     drawLine(painter, age, caption2, ageColor, left, top + nameHeight + 2 + ageHeight / 2, right - left);
 }
 

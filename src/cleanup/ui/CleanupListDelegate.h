@@ -21,6 +21,9 @@ public:
     /// Where a row of `rowRect` has its check mark, and (item rows) its reveal button.
     static QRect checkMarkRect(const QRect& rowRect);
     static QRect revealButtonRect(const QRect& rowRect);
+    /// The colour of an item's age when it is a warning (a cache not touched for months): the orange of
+    /// warnings, deep enough to read on the rows.
+    static QColor ageWarningColor(const QPalette& palette);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -222,12 +222,14 @@ QWidget* CleanupListView::makeBottomBar()
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(8);
 
-    m_errorLine =
-        makeMessageLine(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), m_errorText, bar);
+    // Both lines stand on the bar, in colours deep enough to read on it.
+    const QColor background = bar->palette().color(QPalette::Window);
+    m_errorLine = makeMessageLine(QStringLiteral("exclamationmark.triangle.fill"),
+                                  warningTextColor(background), m_errorText, bar);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     layout->addWidget(m_errorLine);
-    m_successLine =
-        makeMessageLine(QStringLiteral("checkmark.circle.fill"), systemGreen(), m_successText, bar);
+    m_successLine = makeMessageLine(QStringLiteral("checkmark.circle.fill"), successTextColor(background),
+                                    m_successText, bar);
     m_successText->setObjectName(QStringLiteral("successText"));
     layout->addWidget(m_successLine);
 

@@ -57,6 +57,12 @@ QColor SafetyBadge::colour(SafetyLevel level)
     return {};
 }
 
+SafetyBadge::Look SafetyBadge::look(SafetyLevel level, const QColor& background)
+{
+    const QColor fill = blendedOver(withOpacity(colour(level), 0.15), background);
+    return {fill, readableTextColor(colour(level), fill)};
+}
+
 QSize SafetyBadge::size(SafetyLevel level, const QFont& base)
 {
     const QFontMetrics words(wordFont(base));
@@ -65,22 +71,23 @@ QSize SafetyBadge::size(SafetyLevel level, const QFont& base)
             verticalInset * 2 + std::max(symbol, words.height())};
 }
 
-void SafetyBadge::paint(QPainter& painter, const QPoint& topLeft, SafetyLevel level, const QFont& base)
+void SafetyBadge::paint(QPainter& painter, const QPoint& topLeft, SafetyLevel level, const QFont& base,
+                        const QColor& background)
 {
     const QSize badge = size(level, base);
-    const QColor tint = colour(level);
+    const Look colours = look(level, background);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(topLeft, badge), 4, 4);
-    painter.fillPath(shape, withOpacity(tint, 0.15));
+    painter.fillPath(shape, colours.fill);
     const int symbol = QFontMetrics(symbolFont(base)).height();
     const int top = topLeft.y() + (badge.height() - symbol) / 2;
-    painter.drawPixmap(
-        QPoint(topLeft.x() + horizontalInset, top),
-        symbolimage::cachedPixmap(symbolName(level), symbol, tint, painter.device()->devicePixelRatioF()));
+    painter.drawPixmap(QPoint(topLeft.x() + horizontalInset, top),
+                       symbolimage::cachedPixmap(symbolName(level), symbol, colours.text,
+                                                 painter.device()->devicePixelRatioF()));
     painter.setFont(wordFont(base));
-    painter.setPen(tint);
+    painter.setPen(colours.text);
     painter.drawText(QRect(topLeft.x() + horizontalInset + symbol + spacing, topLeft.y(),
                            badge.width() - horizontalInset * 2 - symbol - spacing, badge.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, word(level));

@@ -24,10 +24,20 @@ public:
     /// Green, orange or red.
     static QColor colour(SafetyLevel level);
 
+    /// The badge's colours on a row of `background`: the level's colour at 15 % over it as the fill, and the
+    /// level's colour deepened (lightened on a dark row) until the word reads on that fill.
+    struct Look
+    {
+        QColor fill;
+        QColor text;
+    };
+    static Look look(SafetyLevel level, const QColor& background);
+
     /// The badge's size for rows whose body font is `base`.
     static QSize size(SafetyLevel level, const QFont& base);
-    /// Paints the badge with its top left at `topLeft`. Main thread only.
-    static void paint(QPainter& painter, const QPoint& topLeft, SafetyLevel level, const QFont& base);
+    /// Paints the badge with its top left at `topLeft` on a row of `background`. Main thread only.
+    static void paint(QPainter& painter, const QPoint& topLeft, SafetyLevel level, const QFont& base,
+                      const QColor& background);
 };
 
 } // namespace brimvale

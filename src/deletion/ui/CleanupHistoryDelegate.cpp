@@ -185,7 +185,8 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         const QString detailText = index.data(CleanupHistoryModel::DetailRole).toString();
         switch (detail) {
         case Detail::Error:
-            drawWrappedText(*painter, line(1), detailText, fonts.caption, warningTextColor(palette));
+            drawWrappedText(*painter, line(1), detailText, fonts.caption,
+                            warningTextColor(palette.color(QPalette::Base)));
             break;
         case Detail::TrashLocation: {
             drawWrappedText(*painter, line(1), detailText, fonts.caption2, secondary);

@@ -94,7 +94,8 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
            "files."),
         TextStyle::Caption, this, secondary, true));
 
-    m_errorLabel = makePlainLabel(QString(), TextStyle::Body, this, warningTextColor(palette()), true);
+    m_errorLabel = makePlainLabel(QString(), TextStyle::Body, this,
+                                  warningTextColor(palette().color(QPalette::Window)), true);
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);

@@ -114,8 +114,9 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(fonts.name).elidedText(name, Qt::ElideRight, nameRect.width()));
     painter->setFont(fonts.body);
-    painter->setPen(index.data(CleanupReviewModel::RiskMutedRole).toBool() ? secondary
-                                                                           : warningTextColor(palette));
+    painter->setPen(index.data(CleanupReviewModel::RiskMutedRole).toBool()
+                        ? secondary
+                        : warningTextColor(palette.color(QPalette::Base)));
     painter->drawText(riskRect, Qt::AlignRight | Qt::AlignVCenter, risk);
     painter->setPen(text);
     painter->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, size);
@@ -139,8 +140,8 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const bool warning = kind == CleanupReviewModel::NoteKind::RunningApplication ||
                              kind == CleanupReviewModel::NoteKind::PermanentRemoval;
         const QColor color = kind == CleanupReviewModel::NoteKind::PermanentRemoval
-                                 ? destructiveTextColor(palette)
-                             : warning ? warningTextColor(palette)
+                                 ? destructiveTextColor(palette.color(QPalette::Base))
+                             : warning ? warningTextColor(palette.color(QPalette::Base))
                                        : text;
         const int side = QFontMetrics(fonts.caption).height();
         const QString symbol =

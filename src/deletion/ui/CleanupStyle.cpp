@@ -15,30 +15,9 @@
 #include <cmath>
 
 namespace brimvale {
-namespace {
-
-bool isDark(const QPalette& palette)
-{
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
-}
-
-} // namespace
-
 QPixmap cleanupSymbolPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
 {
     return symbolimage::cachedPixmap(name, size, colour, devicePixelRatio);
-}
-
-QColor warningTextColor(const QPalette& palette)
-{
-    // The usual system orange on dark windows; a deeper one on light windows, where the bright one is
-    // hard to read as text.
-    return isDark(palette) ? QColor(255, 159, 10) : QColor(201, 100, 0);
-}
-
-QColor destructiveTextColor(const QPalette& palette)
-{
-    return isDark(palette) ? QColor(255, 69, 58) : QColor(215, 0, 21);
 }
 
 namespace {

@@ -19,11 +19,6 @@ namespace brimvale {
 /// once made: list rows ask for the same few symbols on every paint. Main thread only.
 QPixmap cleanupSymbolPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
 
-/// The colour of warnings and failures: an orange that stays readable on the window's background.
-QColor warningTextColor(const QPalette& palette);
-/// The colour of the permanent-deletion note: a red that stays readable on the window's background.
-QColor destructiveTextColor(const QPalette& palette);
-
 /// A label for `text` as it stands (Qt::PlainText: paths, names and errors are never markup) in `style`,
 /// word-wrapped when `wrap`. Its colour is the palette's unless `color` is valid.
 QLabel* makePlainLabel(const QString& text, TextStyle style, QWidget* parent, const QColor& color = {},

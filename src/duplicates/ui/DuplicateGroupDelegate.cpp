@@ -35,6 +35,11 @@ QString keepOnlyTitle()
 
 } // namespace
 
+QColor DuplicateGroupDelegate::wastedColor(const QPalette& palette)
+{
+    return warningTextColor(palette.color(QPalette::Base));
+}
+
 QRect DuplicateGroupDelegate::copyRowRect(const QRect& rowRect)
 {
     // Copies stand indented under their group, as in a tree.
@@ -155,7 +160,7 @@ void DuplicateGroupDelegate::paintGroup(QPainter& painter, const QStyleOptionVie
     const int wastedWidth = body.horizontalAdvance(wasted);
     const int sizeWidth = body.horizontalAdvance(size);
     const int right = rect.right();
-    painter.setPen(systemOrange());
+    painter.setPen(wastedColor(palette));
     painter.drawText(QRect(right - wastedWidth + 1, rect.top(), wastedWidth, rect.height()),
                      Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, wasted);
     painter.setPen(secondary);

@@ -50,6 +50,8 @@ public:
     static Target hitTest(const QRect& rect, const QFont& font, const QPoint& point);
     /// The height of every row (groups and copies alike, so the list can use uniform row heights).
     static int rowHeight(const QFont& font);
+    /// The colour of a group's "(… wasted)": the orange of warnings, deep enough to read on the rows.
+    static QColor wastedColor(const QPalette& palette);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

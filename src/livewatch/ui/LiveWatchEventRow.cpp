@@ -63,6 +63,17 @@ QColor LiveWatchEventRow::color() const
     return systemBlue();
 }
 
+QColor LiveWatchEventRow::textColor(const QPalette& palette) const
+{
+    return readableTextColor(color(), palette.color(QPalette::Base));
+}
+
+std::pair<QColor, QColor> LiveWatchEventRow::rapidGrowthBadgeColors(const QPalette& palette)
+{
+    const QColor fill = blendedOver(withOpacity(systemOrange(), 0.1), palette.color(QPalette::Base));
+    return {fill, warningTextColor(fill)};
+}
+
 int LiveWatchEventRow::height(const QFont& font)
 {
     const int left = QFontMetrics(textStyleFont(TextStyle::Body, font, QFont::Medium)).height() + 3 +
@@ -98,7 +109,7 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
     int y = inner.center().y() - rightHeight / 2;
     const QRect right(inner.right() + 1 - rightWidth, y, rightWidth, rightHeight);
     painter.setFont(changeFont);
-    painter.setPen(tintColor);
+    painter.setPen(textColor(palette));
     painter.drawText(QRect(right.left(), y, rightWidth, changeMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, changeText);
     painter.setFont(captionFont);
@@ -127,11 +138,12 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
         const QRectF capsule(left + nameMetrics.horizontalAdvance(name) + 6,
                              y + (nameMetrics.height() - captionMetrics.height() - 4) / 2.0, badgeWidth,
                              captionMetrics.height() + 4);
+        const auto [badgeFill, badgeText] = rapidGrowthBadgeColors(palette);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(systemOrange(), 0.1));
+        painter.setBrush(badgeFill);
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         painter.setFont(captionFont);
-        painter.setPen(systemOrange());
+        painter.setPen(badgeText);
         painter.drawText(capsule, Qt::AlignCenter, badge);
     }
     painter.setFont(captionFont);

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <filesystem>
+#include <utility>
 
 class QPainter;
 class QPalette;
@@ -42,6 +43,10 @@ struct LiveWatchEventRow
                                 const QLocale& locale = QLocale());
 
     QColor color() const;
+    /// `color` deepened until the change reads on the rows (the palette's base).
+    QColor textColor(const QPalette& palette) const;
+    /// The colours of the "Rapid growth" badge on the rows: an orange fill at 10 % and its word.
+    static std::pair<QColor, QColor> rapidGrowthBadgeColors(const QPalette& palette);
 
     /// The height of a row in `font`'s size.
     static int height(const QFont& font);

@@ -87,9 +87,12 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     m_enabledBadge = label(tr("Readable"), TextStyle::Footnote);
     m_enabledBadge->setWordWrap(false);
     m_enabledBadge->setContentsMargins(8, 4, 8, 4);
-    setTextColor(*m_enabledBadge, systemGreen());
-    m_enabledBadge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 4px; }")
-                                      .arg(withOpacity(systemGreen(), 0.1).name(QColor::HexArgb)));
+    // A pale green on the card, its word in a green deep enough to read on it.
+    const QColor badgeFill =
+        blendedOver(withOpacity(systemGreen(), 0.1), card->palette().color(QPalette::Base));
+    setTextColor(*m_enabledBadge, successTextColor(badgeFill));
+    m_enabledBadge->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; border-radius: 4px; }").arg(badgeFill.name()));
     cardRow->addWidget(m_enabledBadge, 0, Qt::AlignVCenter);
     // No "Enable" button: this system has no settings pane that grants folder access, and a button that
     // does nothing would only mislead.
@@ -115,7 +118,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
                  "in the sandbox's permissions, then check again."),
               TextStyle::Footnote);
     m_hint->setAlignment(Qt::AlignHCenter);
-    setTextColor(*m_hint, systemOrange());
+    setTextColor(*m_hint, warningTextColor(m_hint->palette().color(QPalette::Window)));
     m_hintOpacity = new QGraphicsOpacityEffect(m_hint);
     m_hintOpacity->setOpacity(0.0);
     m_hint->setGraphicsEffect(m_hintOpacity);

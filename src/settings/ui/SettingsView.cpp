@@ -124,7 +124,9 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     enabled->setSpacing(4);
     QLabel* enabledText = label(tr("Readable"), TextStyle::Body);
     enabledText->setWordWrap(false);
-    setTextColor(*enabledText, systemGreen());
+    // Both states stand on the section's card.
+    const QColor card = palette().color(QPalette::Base);
+    setTextColor(*enabledText, successTextColor(card));
     enabled->addWidget(new symbolimage::SymbolView(QStringLiteral("checkmark.circle.fill"),
                                                    enabledText->sizeHint().height(), systemGreen()));
     enabled->addWidget(enabledText);
@@ -135,7 +137,7 @@ void SettingsView::buildPermissions(QVBoxLayout* form)
     m_accessMissing = label(tr("Not readable"), TextStyle::Body);
     m_accessMissing->setObjectName(QStringLiteral("homeFolderUnreadable"));
     m_accessMissing->setWordWrap(false);
-    setTextColor(*m_accessMissing, systemOrange());
+    setTextColor(*m_accessMissing, warningTextColor(card));
     row->addWidget(m_accessMissing);
     section->addRow(row);
 }

@@ -5,6 +5,7 @@
 #include "base/BrimvaleError.h"
 #include "base/FileHash.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -161,6 +162,8 @@ TEST_F(ArchiveVerificationView, AChangedArchiveShowsWholeFailureLinesThatSayWhat
         EXPECT_EQ(index.data().toString(), expected[row]);
         EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), expected[row]);
     }
+    const QStringList faint = test::contrastProblems(*view);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("verify-archive-failed.png"));
 
     // Narrowed until the long line no longer fits in one row: it takes more rows, none is cut.

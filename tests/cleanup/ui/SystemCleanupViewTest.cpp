@@ -16,6 +16,7 @@
 #include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
 
@@ -335,6 +336,8 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     EXPECT_TRUE(tree.isExpanded(packages));
     model->toggleItem(model->categories()[2].items[1].id);
     model->toggleItem(model->categories()[2].items[2].id);
+    const QStringList faint = test::contrastProblems(*view);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list.png"));
 }
 
@@ -525,6 +528,8 @@ TEST_F(SystemCleanupView, TheBottomBarsMessagesKeepToOneLineWhenThereIsRoom)
         EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << name << " wraps";
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
     }
+    const QStringList faint = test::contrastProblems(*view);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list-after-deletion.png"));
 }
 

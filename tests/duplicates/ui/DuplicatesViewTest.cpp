@@ -15,6 +15,7 @@
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/GravitationalScanLoadingView.h"
@@ -361,6 +362,8 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     clickCopy(b, bv::DuplicateGroupDelegate::Target::toggle);
     EXPECT_EQ(selected(model()), (std::set<fs::path>{b}));
     EXPECT_TRUE(list->deselectButton().isEnabled());
+    const QStringList faint = bv::test::contrastProblems(main);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     bv::test::saveScreenshot(main, "duplicates-list.png");
     clickCopy(d, bv::DuplicateGroupDelegate::Target::toggle);
     clickCopy(e, bv::DuplicateGroupDelegate::Target::toggle);
