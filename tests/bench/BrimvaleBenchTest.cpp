@@ -1,4 +1,5 @@
 #include "support/DiskUsageTool.h"
+#include "support/StartedAs.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -6,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -143,6 +145,27 @@ TEST_F(BrimvaleBench, CleanupDeletionRemovesTheCacheAndItsCopyAndCountsTheProgre
     EXPECT_GE(figures.value("progressUpdates").toInteger(), 3);
     EXPECT_LT(figures.value("largestProgressStep").toDouble(), 0.5);
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
+}
+
+TEST_F(BrimvaleBench, CleanupScanTellsWhatARunningToolHolds)
+{
+    const auto home = tempHome.home();
+    test::writeFile(home / ".cache/claude-cli-nodejs/x/mcp.log", std::string(20'000, 'x'));
+    test::writeFile(home / ".cache/thumbnails/large/a.png", std::string(20'000, 'x'));
+    const test::StartedAs claude("claude"); // argv[0] "claude": Claude Code runs
+    ASSERT_TRUE(claude.isRunning());
+    const auto result =
+        runBench({QStringLiteral("cleanup-scan"), QStringLiteral("--home"),
+                  QString::fromStdString(home.native()), QStringLiteral("--threads"), QStringLiteral("1")});
+    std::map<QString, QJsonObject> items;
+    for (const auto category : result.value("categories").toArray())
+        for (const auto item : category.toObject().value("items").toArray())
+            items[item.toObject().value("name").toString()] = item.toObject();
+    ASSERT_TRUE(items.count(QStringLiteral("claude-cli-nodejs")));
+    EXPECT_EQ(items[QStringLiteral("claude-cli-nodejs")].value("lockedBy").toString(),
+              QStringLiteral("Claude Code"));
+    ASSERT_TRUE(items.count(QStringLiteral("thumbnails")));
+    EXPECT_FALSE(items[QStringLiteral("thumbnails")].contains("lockedBy"));
 }
 
 TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
