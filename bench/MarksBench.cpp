@@ -46,44 +46,41 @@ void writeIndex(const fs::path& root, std::int64_t nodes)
     constexpr std::int64_t fanOut = 8;
     const std::int64_t files = std::min<std::int64_t>(50'000, nodes / 20);
     const std::int64_t folders = std::max<std::int64_t>(1, nodes - files);
-    std::vector<std::string> paths{root.native()};
-    paths.reserve(static_cast<std::size_t>(folders));
-    for (std::int64_t i = 1; i < folders; ++i) {
-        std::string path = paths[static_cast<std::size_t>((i - 1) / fanOut)];
-        path += "/d";
-        path += std::to_string(i % fanOut);
-        paths.push_back(std::move(path));
-    }
 
+    // Folder i (0 the root) has the number i + 1 and lies in folder (i - 1) / fanOut.
     ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
-    std::vector<std::string> filePaths;
-    filePaths.reserve(static_cast<std::size_t>(files));
-    // The files go to the last folders made, the deepest ones.
-    for (std::int64_t i = 0; i < files; ++i) {
-        std::string path = paths[paths.size() - 1 - static_cast<std::size_t>(i % (folders / 2 + 1))];
-        path += "/f";
-        path += std::to_string(i);
-        path += ".dat";
-        filePaths.push_back(std::move(path));
-    }
     std::vector<ScanIndexDatabase::NodeRow> rows;
-    rows.reserve(4096);
+    // The rows' names point into `names`, which never grows past its first allocation.
+    constexpr std::size_t batch = 4096;
+    std::vector<std::string> names;
+    rows.reserve(batch);
+    names.reserve(batch);
     const auto flush = [&] {
         index.insertNodes(rows);
         rows.clear();
+        names.clear();
     };
-    for (const auto& path : filePaths) {
-        rows.push_back({path, false, 4096, 1000, std::nullopt});
-        if (rows.size() == 4096)
+    const auto add = [&](std::optional<std::int64_t> parent, std::string name,
+                         std::optional<std::int64_t> folder) {
+        names.push_back(std::move(name));
+        ScanIndexDatabase::NodeRow row;
+        row.parent = parent;
+        row.name = names.back();
+        row.folder = folder;
+        // 4 KiB a node is near enough: the figures are not under test.
+        row.size = 4096;
+        row.ownSize = folder ? 4096 : 0;
+        row.logicalSize = folder ? 0 : 1000;
+        rows.push_back(row);
+        if (rows.size() == batch)
             flush();
-    }
-    // Folders after their files, deepest first, each with the sum of what lies below (8 KiB per file here is
-    // near enough: the figures are not under test).
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        rows.push_back({*it, true, 4096, 0, std::nullopt});
-        if (rows.size() == 4096)
-            flush();
-    }
+    };
+    add(std::nullopt, root.native(), 1);
+    for (std::int64_t i = 1; i < folders; ++i)
+        add((i - 1) / fanOut + 1, "d" + std::to_string(i % fanOut), i + 1);
+    // The files go to the last folders made, the deepest ones.
+    for (std::int64_t i = 0; i < files; ++i)
+        add(folders - i % (folders / 2 + 1), "f" + std::to_string(i) + ".dat", std::nullopt);
     flush();
     index.writeMeta(root, false, 0);
 }

@@ -11,11 +11,9 @@
 #include <QFile>
 #include <QLocale>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
+#include <unordered_map>
 
 namespace brimvale {
 
@@ -116,38 +114,12 @@ struct RefreshJob
     std::filesystem::path index; ///< the live index
     DiskScanOptions options;
     std::int64_t treeRows = 0; ///< files and folders of the tree on screen
+    /// The rows the index holds at and below each changed folder (standardised), as far as they were
+    /// counted
+    std::unordered_map<std::string, std::int64_t> folderRows;
     std::shared_ptr<SavedScanLoader> loader;
     DiskScanner::ProgressObserver observer;
 };
-
-/// The rows the live index holds for `folder` and everything below it.
-std::int64_t indexRowsAt(ScanIndexDatabase& database, const std::filesystem::path& folder)
-{
-    const std::string path = folder.native();
-    const std::string below = path == "/" ? path : path + "/";
-    std::string end = below;
-    end.back() = '0'; // the character after "/"
-    std::int64_t rows = 0;
-    database.query("SELECT COUNT(*) FROM nodes WHERE path = ? OR (path >= ? AND path < ?)",
-                   {path, below, end},
-                   [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
-    return rows;
-}
-
-/// True when the live index holds rows strictly below `path`: the folder was readable when it was indexed,
-/// so merging a scan that could not read it would drop what the index knows about it.
-bool indexHasRowsBelow(ScanIndexDatabase& database, const std::filesystem::path& path)
-{
-    std::string below = standardizedPath(path).native();
-    if (below != "/")
-        below += '/';
-    std::string end = below;
-    end.back() = '0'; // the character after "/"
-    bool found = false;
-    database.query("SELECT 1 FROM nodes WHERE path >= ? AND path < ? LIMIT 1", {below, end},
-                   [&](const ScanIndexDatabase::Statement&) { found = true; });
-    return found;
-}
 
 // What a refresh costs, counted in rows of a scan (a few microseconds each). Every folder's scan has a fixed
 // cost far beyond its rows: the scanner's helper threads and buffers, its file written and synced, its rows
@@ -158,25 +130,55 @@ constexpr std::int64_t folderCost = 4'000;
 constexpr std::int64_t changedRowCost = 2;
 constexpr std::int64_t reloadShare = 4;
 
+/// What refreshing that many folders costs before their rows are counted.
+std::int64_t fixedRefreshCost(std::int64_t treeRows, std::size_t folders)
+{
+    return std::max<std::int64_t>(treeRows, 1) / reloadShare +
+           static_cast<std::int64_t>(folders) * folderCost;
+}
+
+/// The rows the index holds at and below each of `folders` (none inside another), as the tree `root` shows
+/// them: every folder and file once, a summary as the files it stands for; a folder the tree does not show
+/// counts nothing. The tree reads what the index holds without a query, and counting stops once the rows
+/// counted make a rescan the cheaper choice whatever the rest hold.
+std::unordered_map<std::string, std::int64_t>
+rowsInTree(const FileNodePtr& root, const std::vector<std::filesystem::path>& folders, std::int64_t treeRows)
+{
+    std::unordered_map<std::string, std::int64_t> rows;
+    std::int64_t left = std::max<std::int64_t>(treeRows, 1) - fixedRefreshCost(treeRows, folders.size());
+    std::vector<const FileNode*> stack;
+    for (const auto& folder : folders) {
+        if (left <= 0)
+            break;
+        const auto node = nodeAt(root, folder.native());
+        if (!node)
+            continue;
+        std::int64_t counted = 0;
+        stack.assign(1, node.get());
+        while (!stack.empty() && changedRowCost * counted < left) {
+            const FileNode* at = stack.back();
+            stack.pop_back();
+            counted += at->isAggregate() ? at->representedFileCount() : 1;
+            for (const auto& child : at->children())
+                stack.push_back(child.get());
+        }
+        rows.emplace(folder.native(), counted);
+        left -= changedRowCost * counted;
+    }
+    return rows;
+}
+
 /// Whether scanning the whole tree again costs less than refreshing `folders` (none of them the root) one
 /// by one: when many folders changed, or the changed folders hold much of the tree.
 bool rescanIsCheaper(const RefreshJob& job, const std::vector<std::filesystem::path>& folders)
 {
-    const std::int64_t whole = std::max<std::int64_t>(job.treeRows, 1);
-    std::int64_t cost = whole / reloadShare + static_cast<std::int64_t>(folders.size()) * folderCost;
-    if (cost >= whole)
-        return true;
-    try {
-        ScanIndexDatabase database(job.index, false);
-        for (const auto& folder : folders) {
-            cost += changedRowCost * indexRowsAt(database, standardizedPath(folder));
-            if (cost >= whole)
-                return true;
-        }
-    } catch (const BrimvaleError&) {
-        // The refresh itself reports what is wrong with the index.
+    std::int64_t cost = fixedRefreshCost(job.treeRows, folders.size());
+    for (const auto& folder : folders) {
+        if (const auto counted = job.folderRows.find(standardizedPath(folder).native());
+            counted != job.folderRows.end())
+            cost += changedRowCost * counted->second;
     }
-    return false;
+    return cost >= std::max<std::int64_t>(job.treeRows, 1);
 }
 
 /// The whole tree scanned again into a new index that replaces the live one (with the options it ran with),
@@ -197,9 +199,8 @@ RefreshOutcome rescanRoot(const RefreshJob& job, const std::vector<std::filesyst
         auto tree = scanner.scan(job.root, job.options, stop, job.observer);
         if (keepKnownRows && !tree.errors.empty()) {
             ScanIndexDatabase live(job.index, false);
-            lostRows = std::any_of(tree.errors.begin(), tree.errors.end(), [&](const ScanError& error) {
-                return indexHasRowsBelow(live, error.path);
-            });
+            lostRows = std::any_of(tree.errors.begin(), tree.errors.end(),
+                                   [&](const ScanError& error) { return live.holdsRowsBelow(error.path); });
         }
         if (!lostRows) {
             std::error_code error;
@@ -299,7 +300,7 @@ RefreshOutcome refreshEach(const RefreshJob& job, const std::vector<std::filesys
                 ScanIndexDatabase live(job.index, false);
                 const bool losesRows =
                     std::any_of(result.errors.begin(), result.errors.end(),
-                                [&](const ScanError& error) { return indexHasRowsBelow(live, error.path); });
+                                [&](const ScanError& error) { return live.holdsRowsBelow(error.path); });
                 if (losesRows)
                     throw ScanIndexDatabase::Failure(QStringLiteral(
                         "The changed folder could not be fully read. Its previous index was preserved."));
@@ -426,12 +427,19 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     }
 
     const std::size_t requested = folders.size();
-    RefreshJob job{standardizedPath(startingTree.rootPath),
-                   index,
-                   options,
-                   startingTree.totalFiles + startingTree.totalDirectories,
-                   m_savedScanLoader,
-                   progressObserver(runID)};
+    RefreshJob job;
+    job.root = standardizedPath(startingTree.rootPath);
+    job.index = index;
+    job.options = options;
+    job.treeRows = startingTree.totalFiles + startingTree.totalDirectories;
+    {
+        std::vector<std::filesystem::path> changed;
+        for (const auto& folder : normalizedSelection(folders))
+            changed.push_back(standardizedPath(folder));
+        job.folderRows = rowsInTree(startingTree.rootNode, changed, job.treeRows);
+    }
+    job.loader = m_savedScanLoader;
+    job.observer = progressObserver(runID);
     auto handle = Task::run(
         this,
         [folders, job = std::move(job), wholeDisk](std::stop_token stop) mutable {
@@ -443,8 +451,6 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 job.options = startupDiskOptions(*disk);
             }
             const auto normalized = normalizedSelection(foldersTheScanCovers(folders, job.options));
-            // A changed root holds every other folder; and when refreshing folder by folder would cost more
-            // than a scan of the whole tree, the whole tree is scanned.
             // A changed root holds every other folder; and when refreshing folder by folder would cost more
             // than a scan of the whole tree, the whole tree is scanned, unless that would lose what the
             // index knows inside a folder that cannot be read now.
