@@ -98,8 +98,9 @@ namespace {
 /// What a refresh hands back to the main thread.
 struct RefreshOutcome
 {
-    std::optional<ScanResult> tree;                ///< the reloaded index, when any folder was merged
-    bool rescanned = false;                        ///< the tree is a new scan of the whole root
+    std::optional<ScanResult> tree; ///< the reloaded index, when any folder was merged
+    bool rescanned = false;         ///< the tree is a new scan of the whole root
+    bool restored = false; ///< the tree is the one the refresh let go of, read back from the unchanged index
     std::vector<std::filesystem::path> unfinished; ///< folders to record again
     std::vector<std::filesystem::path> toRecord;   ///< parents of folders that are no longer folders
     std::vector<QString> failures;                 ///< one description per failed folder
@@ -396,7 +397,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
 {
     if (folders.empty())
         return;
-    const ScanResult startingTree = *m_scanResult;
+    ScanResult startingTree = *m_scanResult;
 
     setRefreshingIndex(true);
     setScanning(true);
@@ -406,22 +407,23 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
 
     // The options of the scan that made the index: hidden files as it decided, the startup disk's exclusions.
     const auto index = indexFile();
+    std::optional<std::map<std::string, std::string>> indexMeta;
+    try {
+        ScanIndexDatabase database(index, false);
+        database.requireCurrentFormat();
+        indexMeta = database.readMeta();
+    } catch (const BrimvaleError&) {
+        // An unreadable index only means hidden files are included; the merge reports the real failure.
+    }
     DiskScanOptions options;
     const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
     if (!wholeDisk) {
         bool skipHidden = false;
         if (skipHiddenChoice) {
             skipHidden = *skipHiddenChoice;
-        } else {
-            try {
-                ScanIndexDatabase database(index, false);
-                const auto meta = database.readMeta();
-                const auto entry = meta.find("skipHidden");
-                skipHidden = entry != meta.end() && entry->second == "1";
-            } catch (const BrimvaleError&) {
-                // An unreadable index only means hidden files are included; the merge reports the real
-                // failure.
-            }
+        } else if (indexMeta) {
+            const auto entry = indexMeta->find("skipHidden");
+            skipHidden = entry != indexMeta->end() && entry->second == "1";
         }
         options = folderOptions(skipHidden);
     }
@@ -432,17 +434,38 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     job.index = index;
     job.options = options;
     job.treeRows = startingTree.totalFiles + startingTree.totalDirectories;
-    {
-        std::vector<std::filesystem::path> changed;
-        for (const auto& folder : normalizedSelection(folders))
-            changed.push_back(standardizedPath(folder));
-        job.folderRows = rowsInTree(startingTree.rootNode, changed, job.treeRows);
-    }
     job.loader = m_savedScanLoader;
     job.observer = progressObserver(runID);
+    // A changed root holds every other folder; and when refreshing folder by folder would cost more than a
+    // scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the worker,
+    // can only make the folders fewer.)
+    std::vector<std::filesystem::path> changed;
+    for (const auto& folder : normalizedSelection(folders))
+        changed.push_back(standardizedPath(folder));
+    job.folderRows = rowsInTree(startingTree.rootNode, changed, job.treeRows);
+    const bool rootChanged = std::find(changed.begin(), changed.end(), job.root) != changed.end();
+    const bool rescan = rootChanged || rescanIsCheaper(job, changed);
+    // Only the figures of the tree are kept: the tree itself may have to go (below).
+    startingTree.rootNode = nullptr;
+    // A scan of the whole tree builds a tree as large as the one shown, which is not needed while the run
+    // lasts (the screen shows the progress): it goes first, as before a scan, so that the two never take
+    // memory at once. The index it came from stays as it is until the rescan has succeeded, so a refresh
+    // that does not finish reads the same tree back from it; without a readable index the tree stays.
+    const bool released = rescan && m_hasSavedIndex && indexMeta;
+    std::vector<std::string> shownFolders; // the folder shown, as the path from the root
+    if (released) {
+        for (const auto& node : m_navigationStack)
+            shownFolders.push_back(node->path());
+        setSelectedNode(nullptr);
+        setHoveredNode(nullptr);
+        setNavigationStack({});
+        setSelectedForDeletion({});
+        setScanResult(std::nullopt);
+    }
     auto handle = Task::run(
         this,
-        [folders, job = std::move(job), wholeDisk](std::stop_token stop) mutable {
+        [folders, job = std::move(job), wholeDisk, rootChanged, rescan,
+         released](std::stop_token stop) mutable {
             // The mount table and the volumes are read here, off the main thread: a stalled mount must not
             // freeze the window.
             std::optional<StartupDisk> disk;
@@ -451,18 +474,34 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 job.options = startupDiskOptions(*disk);
             }
             const auto normalized = normalizedSelection(foldersTheScanCovers(folders, job.options));
-            // A changed root holds every other folder; and when refreshing folder by folder would cost more
-            // than a scan of the whole tree, the whole tree is scanned, unless that would lose what the
-            // index knows inside a folder that cannot be read now.
-            const bool rootChanged =
-                std::find(normalized.begin(), normalized.end(), job.root) != normalized.end();
+            // A rescan that would lose what the index knows inside a folder that cannot be read now gives way
+            // to the changed folders alone.
             bool lostRows = false;
             RefreshOutcome outcome;
-            if (rootChanged || rescanIsCheaper(job, normalized))
-                outcome = rescanRoot(job, normalized, !rootChanged, stop, lostRows);
-            if (!rootChanged && (lostRows || !outcome.rescanned) && !outcome.cancelled &&
-                outcome.failures.empty())
-                outcome = refreshEach(job, normalized, stop);
+            try {
+                if (rescan)
+                    outcome = rescanRoot(job, normalized, !rootChanged, stop, lostRows);
+                if (!rootChanged && (lostRows || !outcome.rescanned) && !outcome.cancelled &&
+                    outcome.failures.empty())
+                    outcome = refreshEach(job, normalized, stop);
+            } catch (...) {
+                if (!released)
+                    throw;
+                outcome = RefreshOutcome{};
+                outcome.handled = normalized.size();
+                outcome.unfinished = normalized;
+                outcome.failures.push_back(errorMessage(std::current_exception()));
+            }
+            if (released && !outcome.tree) {
+                // Nothing changed the index: the tree let go of comes back from it, even after a cancel.
+                try {
+                    outcome.tree = job.loader->load(job.index, std::nullopt,
+                                                    DiskScannerViewModel::retainedFileBudget, {});
+                    outcome.restored = true;
+                } catch (const BrimvaleError& failure) {
+                    outcome.failures.push_back(failure.message());
+                }
+            }
             if (outcome.tree && disk) {
                 outcome.tree->volumeCapacity = disk->volumeCapacity;
                 outcome.tree->volumeAvailable = disk->volumeAvailable;
@@ -470,8 +509,26 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
             }
             return outcome;
         },
-        [this, requested, runID, skipHidden = options.skipHiddenFiles](RefreshOutcome outcome) {
-            if (outcome.tree) {
+        [this, requested, runID, skipHidden = options.skipHiddenFiles, startingTree,
+         shownFolders](RefreshOutcome outcome) {
+            if (outcome.tree && outcome.restored) {
+                // The same scan as before: it keeps its identity and figures, and the folder shown.
+                ScanResult tree = std::move(*outcome.tree);
+                tree.id = startingTree.id;
+                tree.scanDate = startingTree.scanDate;
+                tree.scanDuration = startingTree.scanDuration;
+                tree.rootPath = startingTree.rootPath;
+                tree.errors = startingTree.errors;
+                tree.volumeCapacity = startingTree.volumeCapacity;
+                tree.volumeAvailable = startingTree.volumeAvailable;
+                tree.volumeUsed = startingTree.volumeUsed;
+                FileNodePtr shown;
+                for (auto path = shownFolders.rbegin(); path != shownFolders.rend() && !shown; ++path)
+                    shown = nodeAt(tree.rootNode, *path);
+                setScanResult(std::move(tree));
+                if (shown)
+                    navigateInto(shown);
+            } else if (outcome.tree) {
                 if (outcome.rescanned && m_scanScope != ScanScope::startupDisk &&
                     skipHidden != m_hiddenItemsSkipped) {
                     // The whole tree was made again without (or with) hidden items: the watch follows.

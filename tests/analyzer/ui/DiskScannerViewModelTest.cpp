@@ -278,21 +278,34 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgain)
+// Two changed folders of a tree this small cost more than scanning it whole: the tree shown is let go of
+// while the whole tree is scanned, and a refresh that does not finish reads it back from the index.
+TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
     Model model;
     scan(model);
+    auto before = *model.scanResult();
+    model.navigateInto(childNamed(before.rootNode, QStringLiteral("a")));
+    const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     for (int i = 0; i < 3000; ++i)
         test::writeFile(root / "a" / ("new" + std::to_string(i)), "x");
     model.changeTracker().record(root / "a");
     model.changeTracker().record(root / "b");
     model.refreshChangedFolders(false);
     EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_TRUE(oldTree.expired()) << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
-    EXPECT_EQ(model.scanResult()->totalFiles, 4) << "the old tree stays on screen";
+    ASSERT_TRUE(model.scanResult().has_value()) << "the old tree stays on screen";
+    const auto& after = *model.scanResult();
+    EXPECT_EQ(after.totalFiles, 4);
+    EXPECT_EQ(after.totalSize, before.totalSize);
+    EXPECT_EQ(after.id, before.id) << "the same scan, not a new one for the recent scans";
+    EXPECT_EQ(after.scanDate, before.scanDate);
+    ASSERT_NE(model.currentNode(), nullptr);
+    EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the folder shown stays";
     EXPECT_EQ(model.changedFolderCount(), 2);
     EXPECT_TRUE(companionFiles("refresh-").empty());
 }
