@@ -5,7 +5,8 @@
 // Scans DIR through the Disk Space model (hidden items included, the saved index written in a temporary
 // home), then alternates, R rounds (default 3): N folders of the tree recorded as changed (spread evenly
 // over it, none inside another) and refreshed as the toolbar's "Changed folders" does; a new scan of DIR as
-// Scan Folder does. Prints one JSON object: refreshSeconds and scanSeconds (medians), ratio (the median of
+// Scan Folder does. Each timed run begins once the live watch the last scan started is set up, and a moment
+// later. Prints one JSON object: refreshSeconds and scanSeconds (medians), ratio (the median of
 // each round's refresh over its scan), and firstProgressSeconds (the median time until the refresh's
 // progress first counted files and folders; -1 when it never did).
 
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QTimer>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -94,19 +96,38 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
     UserDefaults::standard().setBool(preferences::kSkipHiddenFilesKey, false);
 
     DiskScannerViewModel model;
+    int coverageReports = 0;
+    QObject::connect(&model, &DiskScannerViewModel::watchCoverageChanged, &model, [&] { ++coverageReports; });
     const auto scan = [&] {
+        const int reportsBefore = coverageReports;
         const auto started = Clock::now();
         model.scanFolder(root);
         spinUntil([&] { return !model.isScanning(); });
         if (!model.scanResult())
             throw std::runtime_error("the scan failed: " + model.error().value_or(QString()).toStdString());
-        return secondsSince(started);
+        const double seconds = secondsSince(started);
+        // The scan's end starts the live watch, whose walk of every folder runs on in the background.
+        QTimer limit; // gone with this call, and with it its wake-up
+        limit.setSingleShot(true);
+        limit.start(60'000);
+        spinUntil([&] { return !limit.isActive() || coverageReports > reportsBefore; });
+        return seconds;
+    };
+    // Each timed run starts on a quiet machine, as a user's Refresh comes long after the scan: what the
+    // kernel still does for the live watch just set up (its watches, the folders it read) would otherwise
+    // be counted against whichever run comes first.
+    const auto settle = [] {
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(1'500);
+        spinUntil([&] { return !pause.isActive(); });
     };
     scan(); // warms the caches; not counted
 
     std::vector<double> refreshes, scans, ratios, firstProgress;
     std::size_t recorded = 0;
     for (int round = 0; round < repeat; ++round) {
+        settle();
         const auto folders = spreadFolders(model.scanResult()->rootNode, changed);
         recorded = folders.size();
         model.changeTracker().takeDirty();
@@ -125,6 +146,7 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
         QObject::disconnect(connection);
         if (model.error())
             throw std::runtime_error("the refresh failed: " + model.error()->toStdString());
+        settle();
         const double scanSeconds = scan();
         refreshes.push_back(refreshSeconds);
         scans.push_back(scanSeconds);
