@@ -55,7 +55,7 @@ public:
     using Progress = std::pair<std::int64_t, std::int64_t>;
 
     /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
-    static constexpr std::int64_t defaultMinimumFileSize = 10'240;
+    static constexpr std::int64_t defaultMinimumFileSize = 10'000;
 
     /// The Disk Space scan whose tree a search went through.
     struct SourceScan

@@ -74,16 +74,18 @@ struct Owner
 
 } // namespace
 
-TEST(FileListView, TenMegabytesPlusKeepsExactlyTenMebibytes)
+TEST(FileListView, TenMegabytesPlusKeepsEveryFileShownAsTenMegabytesOrMore)
 {
     FileListView view;
-    view.setCurrentNode(folder(
-        "/m", {file("/m/big", 20'000'000), file("/m/exactly", 10'485'760), file("/m/one-less", 10'485'759)}));
+    // "10 MB+" counts in the units the sizes are shown in: 10,000,000 bytes and more.
+    view.setCurrentNode(folder("/m", {file("/m/big", 20'000'000), file("/m/mebibytes", 10'485'760),
+                                      file("/m/exactly", 10'000'000), file("/m/one-less", 9'999'999)}));
     ASSERT_EQ(view.minimumSizePicker().itemText(1), "10 MB+");
     view.minimumSizePicker().setCurrentIndex(1);
-    EXPECT_EQ(names(view), (std::vector<std::string>{"big", "exactly"}));
+    EXPECT_EQ(names(view), (std::vector<std::string>{"big", "mebibytes", "exactly"}));
     view.minimumSizePicker().setCurrentIndex(2);
-    EXPECT_EQ(view.model().rowCount(), 0) << "100 MB+ is 104,857,600 bytes";
+    EXPECT_EQ(view.model().rowCount(), 0) << "100 MB+ is 100,000,000 bytes";
+    EXPECT_EQ(view.minimumSizePicker().itemData(3).toLongLong(), 1'000'000'000);
 }
 
 TEST(FileListView, ResetClearsFiltersAndSearchButKeepsTheSort)
