@@ -181,6 +181,7 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     EXPECT_EQ(actionTexts(*fileMenu), (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue",
                                                                 "--", "Preview", "Show in File Manager"}));
     EXPECT_TRUE(action(*fileMenu, "Add to Deletion Queue")->isEnabled());
+    EXPECT_FALSE(action(*fileMenu, "Remove from Queue")->isEnabled()) << "nothing of it is queued";
     EXPECT_EQ(action(*fileMenu, "Preview")->shortcut(), QKeySequence(Qt::Key_Space));
     action(*fileMenu, "Add to Deletion Queue")->trigger();
     ASSERT_EQ(marks.size(), 1);
@@ -192,9 +193,16 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     EXPECT_EQ(actionTexts(*aggregateMenu),
               (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue", "--"}));
     EXPECT_FALSE(action(*aggregateMenu, "Add to Deletion Queue")->isEnabled());
-    action(*aggregateMenu, "Remove from Queue")->trigger();
+    EXPECT_FALSE(action(*aggregateMenu, "Remove from Queue")->isEnabled());
+
+    // With the movie queued, a menu over it and the summary row can take it out again.
+    view.model().setMarkedIds({root->children()[1]->id()});
+    auto bothMenu = view.contextMenu({root->children()[1]->id(), aggregate->id()});
+    ASSERT_TRUE(action(*bothMenu, "Remove from Queue")->isEnabled());
+    action(*bothMenu, "Remove from Queue")->trigger();
     ASSERT_EQ(unmarks.size(), 1);
-    EXPECT_EQ(unmarks.front().front().value<QList<QUuid>>(), QList<QUuid>{aggregate->id()});
+    EXPECT_EQ(unmarks.front().front().value<QList<QUuid>>(),
+              (QList<QUuid>{root->children()[1]->id(), aggregate->id()}));
 
     // The owner's rule refuses the folder: it may not be added, yet it can be previewed and shown.
     view.setCanMark([](const FileNode& node) { return !node.isDirectory(); });
