@@ -1,9 +1,10 @@
 // brimvale-bench cleanup-scan and cleanup-home: the system cleanup's scan, and a home to run it on.
 //
 //   cleanup-scan [--home DIR] [--threads N]
-//       Scans DIR as a home folder (every folder in its default place; without --home, the real home with
-//       this process's environment, read only) with N measuring threads (default: the processor count, at
-//       most 8) and prints the categories, their items ("name", "path", "level", "size") and
+//       Scans DIR as a home folder (every folder in its default place, the AI tools' places too; without
+//       --home, the real home with this process's environment, read only) with N measuring threads
+//       (default: the processor count, at most 8) and prints the categories, their items ("name", "path",
+//       "level", "size", and "lockedBy" with the running application's name for an item that one holds) and
 //       {"seconds", "peakRssKiB", "items", "totalCleanableSize"}.
 //   cleanup-home DIR --gib N [--seed S]
 //       Makes a synthetic home of about N GiB in DIR: caches of several browsers, package caches of many
@@ -272,6 +273,9 @@ int cleanupScan(const std::vector<std::string>& args)
         else
             throw std::invalid_argument("unknown option " + args[i]);
     }
+    // The running AI tools' places lie in the home folder that is scanned.
+    if (home)
+        qputenv("HOME", QByteArray::fromStdString(home->native()));
     SystemCleaner cleaner(home ? std::optional(CleanupLocations::defaults(*home)) : std::nullopt,
                           &QDateTime::currentDateTimeUtc, threads);
     const auto started = std::chrono::steady_clock::now();
@@ -284,10 +288,13 @@ int cleanupScan(const std::vector<std::string>& args)
         QJsonArray list;
         qint64 size = 0;
         for (const auto& item : category.items) {
-            list.append(QJsonObject{{"name", item.name},
-                                    {"path", shown(item.url)},
-                                    {"level", rawValue(item.safetyLevel)},
-                                    {"size", static_cast<qint64>(item.size)}});
+            QJsonObject entry{{"name", item.name},
+                              {"path", shown(item.url)},
+                              {"level", rawValue(item.safetyLevel)},
+                              {"size", static_cast<qint64>(item.size)}};
+            if (item.lockedBy)
+                entry.insert("lockedBy", *item.lockedBy);
+            list.append(entry);
             size += item.size;
         }
         items += static_cast<qint64>(category.items.size());

@@ -15,6 +15,7 @@
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
+#include "TemporaryEnvironment.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
 #include "platform/FileStat.h"
@@ -23,9 +24,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
@@ -43,22 +42,12 @@ using Clock = std::chrono::steady_clock;
 class ChainHome
 {
 public:
-    explicit ChainHome(const QString& parent) : m_directory(parent + QStringLiteral("/brimvale-bench-XXXXXX"))
+    explicit ChainHome(const QString& parent) : m_environment(false, parent)
     {
-        if (!m_directory.isValid())
-            throw std::runtime_error("no temporary folder in " + parent.toStdString());
-        m_root = fs::path(m_directory.path().toStdString());
         fs::create_directories(home() / "Documents");
-        fs::create_directories(home() / ".local/share");
-        fs::create_directories(m_root / "runtime");
-        ::setenv("HOME", home().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
     }
 
-    fs::path home() const { return m_root / "home"; }
+    fs::path home() const { return m_environment.root() / "home"; }
 
     /// A chain of `depth` folders "d" below ~/Documents/`name`, with a file every 1,000 levels.
     fs::path chain(const std::string& name, int depth) const
@@ -84,8 +73,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_directory;
-    fs::path m_root;
+    TemporaryEnvironment m_environment;
 };
 
 struct Timed

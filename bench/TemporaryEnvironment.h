@@ -3,6 +3,7 @@
 // A benchmark's own home: what a sub-command runs reads and writes no settings, caches or Trash of the
 // user's.
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
@@ -10,11 +11,14 @@
 
 namespace brimvale::bench {
 
-/// Points the XDG folders (and HOME, unless `keepHome`) at a new temporary folder for its lifetime.
+/// Points the XDG folders (and HOME, unless `keepHome`) at a new temporary folder for its lifetime, made in
+/// `parent` (the system's temporary folder when empty).
 class TemporaryEnvironment
 {
 public:
-    explicit TemporaryEnvironment(bool keepHome = false)
+    explicit TemporaryEnvironment(bool keepHome = false, const QString& parent = {})
+        : m_folder(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/brimvale-bench-XXXXXX")
+                                    : parent + QStringLiteral("/brimvale-bench-XXXXXX"))
     {
         if (!m_folder.isValid())
             throw std::runtime_error("cannot create a temporary folder");

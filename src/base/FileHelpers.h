@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -35,6 +36,17 @@ std::string readSmallFileAt(int directoryFd, const char* name, std::size_t limit
 /// carriage return (CR LF is one character), nor a space, tab or line feed that a combining mark attaches
 /// to. The pieces are views into `text`.
 std::vector<std::string_view> splitOnWhitespace(std::string_view text);
+
+/// `text` with its ASCII letters lower-cased (other bytes as they are): for names and markers that are
+/// ASCII, such as the AI tools'.
+inline std::string asciiLowerCased(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return lower;
+}
 
 /// The size-related resource values a folder measurer asks for.
 enum class SizeResourceKey

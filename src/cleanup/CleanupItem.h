@@ -30,6 +30,9 @@ struct CleanupItem
     SafetyLevel safetyLevel =
         SafetyLevel::safe;    ///< the item's own level, which may differ from its category's
     bool isDirectory = false; ///< a folder (not a link to one) when it was listed
+    /// The running application it belongs to when the scan listed it (an AI coding tool's cache while the
+    /// tool runs, say): the deletion service would refuse it, so it is shown locked and never selected.
+    std::optional<QString> lockedBy;
     /// True when made. What is selected is the screen model's set of ids, not this field.
     bool isSelected = true;
 

@@ -9,8 +9,10 @@
 
 namespace brimvale {
 
-SystemCleaner::SystemCleaner(std::optional<CleanupLocations> locations, Clock clock, int measuringThreads)
-    : m_fixedLocations(std::move(locations)), m_clock(std::move(clock)), m_measuringThreads(measuringThreads)
+SystemCleaner::SystemCleaner(std::optional<CleanupLocations> locations, Clock clock, int measuringThreads,
+                             RunningApplicationsSource runningApplications)
+    : m_fixedLocations(std::move(locations)), m_clock(std::move(clock)), m_measuringThreads(measuringThreads),
+      m_runningApplicationsSource(std::move(runningApplications))
 {
     m_locations = m_fixedLocations ? *m_fixedLocations : CleanupLocations::current();
 }
@@ -30,8 +32,15 @@ const std::vector<CleanupRow>& SystemCleaner::rows()
     return *m_rows;
 }
 
-CleanupCategory SystemCleaner::makeCategory(CleanupCategoryKind kind, std::vector<CleanupItem> items) const
+CleanupCategory SystemCleaner::makeCategory(CleanupCategoryKind kind, std::vector<CleanupItem> items)
 {
+    // What a running application (an AI tool included) owns would be refused by the deletion service:
+    // listed, but locked.
+    if (!m_runningApplications)
+        m_runningApplications =
+            m_runningApplicationsSource ? m_runningApplicationsSource() : std::vector<RunningApplication>();
+    for (auto& item : items)
+        item.lockedBy = RunningApplication::owner(item.url, *m_runningApplications);
     const auto& definition = cleanupCategoryDefinition(kind);
     if (definition.sortedAsWhole)
         std::stable_sort(items.begin(), items.end(),
@@ -124,6 +133,7 @@ std::optional<CleanupCategory> SystemCleaner::scanMailDownloads(std::stop_token 
 CleanupResult SystemCleaner::scan(const Progress& progress, std::stop_token stop)
 {
     m_scannedURLs.clear();
+    m_runningApplications.reset();
     const QDateTime started = m_clock();
     if (!m_fixedLocations)
         m_locations = CleanupLocations::current();

@@ -8,6 +8,7 @@
 #include "cleanup/CleanupResult.h"
 #include "cleanup/SafetyLevel.h"
 #include "platform/FileStat.h"
+#include "services/RunningApplication.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,7 +34,9 @@ struct FolderMeasurement;
 /// collectors below, which all keep one rule: a path is listed at most once per scan, by the first row in
 /// scan order that reaches it (`scannedURLs`), and a candidate that measures 0 bytes, or cannot be measured,
 /// is no item and stays free for a later row. Nothing outside the home folder is read for items, and no
-/// symbolic link is followed on the way to a folder or inside one.
+/// symbolic link is followed on the way to a folder or inside one. Every item of a category carries the
+/// running application it belongs to (`CleanupItem::lockedBy`, `RunningApplication::owner`), from one read
+/// of the running applications per scan (or per cleaner, for the category scanners).
 ///
 /// Threads: make one cleaner per scan and call it from one worker thread; it is not reentrant. `scan`
 /// measures the candidates on helper threads of its own while it builds the categories in order, with the
@@ -52,12 +55,16 @@ public:
     using Clock = std::function<QDateTime()>;
     /// Receives "Scanning Trash..." and the like.
     using Progress = std::function<void(const QString&)>;
+    /// The applications that run now.
+    using RunningApplicationsSource = std::function<std::vector<RunningApplication>()>;
 
     /// `locations`: where to look; nothing means the real home folder and this process's environment,
     /// resolved again at the start of every scan. `measuringThreads`: helpers of `scan` (0: none).
-    explicit SystemCleaner(std::optional<CleanupLocations> locations = std::nullopt,
-                           Clock clock = &QDateTime::currentDateTimeUtc,
-                           int measuringThreads = defaultThreads());
+    /// `runningApplications`: what runs (by default read from /proc), for the items' locks.
+    explicit SystemCleaner(
+        std::optional<CleanupLocations> locations = std::nullopt,
+        Clock clock = &QDateTime::currentDateTimeUtc, int measuringThreads = defaultThreads(),
+        RunningApplicationsSource runningApplications = &RunningApplication::runningApplications);
     ~SystemCleaner();
     SystemCleaner(const SystemCleaner&) = delete;
     SystemCleaner& operator=(const SystemCleaner&) = delete;
@@ -154,7 +161,7 @@ private:
     std::vector<Candidate> listRow(const CleanupRow& row, std::stop_token stop) const;
     std::vector<CleanupItem> collectRow(const CleanupRow& row, std::stop_token stop);
     std::optional<CleanupItem> admit(const Candidate& candidate, const FolderMeasurement& measurement);
-    CleanupCategory makeCategory(CleanupCategoryKind kind, std::vector<CleanupItem> items) const;
+    CleanupCategory makeCategory(CleanupCategoryKind kind, std::vector<CleanupItem> items);
     const std::vector<CleanupRow>& rows();
     FileTime cutoff(int days) const;
 
@@ -163,6 +170,9 @@ private:
     std::optional<std::vector<CleanupRow>> m_rows; ///< resolved for m_locations on first use
     Clock m_clock;
     int m_measuringThreads;
+    RunningApplicationsSource m_runningApplicationsSource;
+    /// Read when the first category is made; a new scan reads it again.
+    std::optional<std::vector<RunningApplication>> m_runningApplications;
     std::unordered_set<std::string> m_scannedURLs;
 };
 

@@ -1,13 +1,17 @@
 #include "deletion/CleanupHistoryStore.h"
 
 #include "base/BrimvaleError.h"
+#include "base/FileDescriptor.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/AtomicFile.h"
+#include "platform/ItemRemoval.h"
 #include "platform/XdgFolders.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace brimvale {
@@ -28,10 +32,24 @@ std::filesystem::path CleanupHistoryStore::url() const
     return xdgDataHome() / "Brimvale" / "cleanup-history.json";
 }
 
-std::vector<CleanupOperation> CleanupHistoryStore::loadOperations() const
+std::vector<CleanupOperation> CleanupHistoryStore::loadOperations()
 {
     std::lock_guard lock(m_mutex);
     return loadLocked();
+}
+
+std::optional<QString> CleanupHistoryStore::setAsideNotice() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_setAsideNotice;
+}
+
+std::filesystem::path CleanupHistoryStore::unreadableCopyFile(int number) const
+{
+    std::string name = url().native() + ".unreadable";
+    if (number > 1)
+        name += "." + std::to_string(number);
+    return name;
 }
 
 // The announcement is made after the lock is released: a receiver connected directly runs on this thread
@@ -64,24 +82,56 @@ void CleanupHistoryStore::save(const std::vector<CleanupOperation>& operations)
     Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
 
-std::vector<CleanupOperation> CleanupHistoryStore::loadLocked() const
+std::vector<CleanupOperation> CleanupHistoryStore::loadLocked()
 {
     QByteArray contents;
     int errorNumber = 0;
     if (!readWholeFile(url(), contents, &errorNumber)) {
+        // Whatever cannot be read may be every record the user has: it is left exactly as it is.
         if (errorNumber == ENOENT)
             return {};
         throw SystemError(errorNumber);
     }
-    QJsonParseError parseError{};
-    const auto document = QJsonDocument::fromJson(contents, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        throw BrimvaleError(
-            QStringLiteral("The cleanup history could not be read because it isn't in the correct format."));
-    std::vector<CleanupOperation> operations;
-    for (const auto& element : document.array())
-        operations.push_back(CleanupOperation::fromJson(element));
-    return operations;
+    try {
+        QJsonParseError parseError{};
+        const auto document = QJsonDocument::fromJson(contents, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isArray())
+            throw BrimvaleError(QStringLiteral(
+                "The cleanup history could not be read because it isn't in the correct format."));
+        std::vector<CleanupOperation> operations;
+        for (const auto& element : document.array())
+            operations.push_back(CleanupOperation::fromJson(element));
+        return operations;
+    } catch (const BrimvaleError& damage) {
+        // A damaged history would otherwise stop every later record: it is kept whole beside the file,
+        // and a new one starts in its place.
+        const auto kept = setAsideLocked();
+        if (!kept)
+            throw;
+        m_setAsideNotice = QStringLiteral("%1 A new history was started; the old file is kept as %2.")
+                               .arg(damage.message(), QFile::decodeName(kept->c_str()));
+        return {};
+    }
+}
+
+std::optional<std::filesystem::path> CleanupHistoryStore::setAsideLocked()
+{
+    const auto file = url();
+    const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return std::nullopt;
+    // A copy kept earlier is never replaced; past this many, the damaged file stays where it is.
+    constexpr int keptCopiesLimit = 100;
+    for (int number = 1; number <= keptCopiesLimit; ++number) {
+        const auto copy = unreadableCopyFile(number);
+        const int error =
+            renameIfNameFree(folder.get(), file.filename().native(), folder.get(), copy.filename().native());
+        if (error == 0)
+            return copy;
+        if (error != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void CleanupHistoryStore::saveLocked(const std::vector<CleanupOperation>& operations)

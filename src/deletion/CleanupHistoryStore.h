@@ -2,6 +2,7 @@
 
 #include "deletion/CleanupOperation.h"
 
+#include <QString>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,15 @@ namespace brimvale {
 /// file, one after the other. Nothing is kept in memory between calls: every append re-reads the file.
 ///
 /// The file and its folder are created 0600 and 0700 and never widened; every save replaces the file
-/// atomically and then announces "BrimvaleCleanupHistoryChanged" through `CleanupHistoryNotifier`. A file
-/// that cannot be read or decoded is reported (BrimvaleError) and never overwritten by an append, so a
-/// damaged history is never replaced by a shorter one; only `clearOperations` or `save` replace it.
+/// atomically and then announces "BrimvaleCleanupHistoryChanged" through `CleanupHistoryNotifier`.
+///
+/// A damaged file (it reads, but is not a valid history: cut short, emptied, garbage) is never written
+/// over and never lost: the first load that finds it renames it, byte for byte, to "cleanup-history.json
+/// .unreadable" beside it (or the first free of ".unreadable.2", ".3"... when earlier ones are kept), and a
+/// new, empty history starts, so later clean-ups are recorded again; `setAsideNotice` then tells the user
+/// where the old file is. A file that cannot be read at all (no permission, an input error), or a damaged
+/// one that cannot be moved aside, is left exactly as it is and reported (SystemError, BrimvaleError), and
+/// an append fails without touching it.
 /// See `CleanupOperation` for the stored form, including how a path that is not valid UTF-8 is kept.
 class CleanupHistoryStore
 {
@@ -36,12 +43,19 @@ public:
     /// The history file.
     std::filesystem::path url() const;
 
-    /// The stored operations, newest first; empty when there is no file. Throws SystemError when the file
-    /// cannot be read and BrimvaleError when it is not a valid history.
-    std::vector<CleanupOperation> loadOperations() const;
-    /// Puts `operation` first and keeps the newest `limit`. Fails, touching nothing, when the existing file
-    /// cannot be loaded.
+    /// The stored operations, newest first; empty when there is no file, and when a damaged file was just
+    /// set aside. Throws SystemError when the file cannot be read and BrimvaleError when it is not a valid
+    /// history and could not be set aside.
+    std::vector<CleanupOperation> loadOperations();
+    /// Puts `operation` first and keeps the newest `limit` (a damaged file is set aside first, see above).
+    /// Fails, touching nothing, when the existing file cannot be loaded.
     void appendOperation(const CleanupOperation& operation);
+    /// For the user, once a damaged history has been set aside by this store: why it could not be read and
+    /// where it is kept now; nothing before that.
+    std::optional<QString> setAsideNotice() const;
+    /// Where the `number`th damaged file is kept: the file's name + ".unreadable", then + ".unreadable.2",
+    /// ".3"...
+    std::filesystem::path unreadableCopyFile(int number = 1) const;
     /// Saves the empty list.
     void clearOperations();
     /// Writes `operations` unchanged (no trimming): folder created, JSON written beside the file and moved
@@ -50,11 +64,15 @@ public:
     void save(const std::vector<CleanupOperation>& operations);
 
 private:
-    std::vector<CleanupOperation> loadLocked() const;
+    std::vector<CleanupOperation> loadLocked();
     void saveLocked(const std::vector<CleanupOperation>& operations);
+    /// Renames the damaged history file to the first free kept-copy name; the name, or nothing when it
+    /// could not be moved.
+    std::optional<std::filesystem::path> setAsideLocked();
 
     std::optional<std::filesystem::path> m_file;
     mutable std::mutex m_mutex;
+    std::optional<QString> m_setAsideNotice;
 };
 
 } // namespace brimvale

@@ -25,7 +25,7 @@ struct CleanupOperation
         /// The item's size on disk, measured just before removal, when complete (see `Measurement`). The
         /// stored key keeps the name it was first given.
         std::optional<std::int64_t> logicalBytes;
-        std::optional<QString> error; ///< the user-facing description of its failure
+        std::optional<QString> error;                   ///< the user-facing description of its failure
 
         bool succeeded() const { return !error.has_value(); }
         friend bool operator==(const Item&, const Item&) = default;

@@ -253,7 +253,7 @@ DuplicateFinder::scannedFiles(const FileNode& root, std::int64_t minimumSize, st
         if (node->kind() == FileNode::Kind::file) {
             ++count;
             if (node->logicalSize() >= minimumSize)
-                files.push_back({node->path(), node->logicalSize()});
+                files.push_back({node->path(), node->logicalSize(), node->size()});
         }
         const auto& children = node->children();
         for (auto child = children.rbegin(); child != children.rend(); ++child)

@@ -58,6 +58,7 @@ public:
     {
         std::string path;
         std::int64_t logicalSize = 0;
+        std::int64_t sizeOnDisk = 0; ///< the tree's allocated size, for estimates; never compared
     };
 
     /// (files finished, files in same-size buckets).

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -244,6 +245,18 @@ std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t i
            integerBytes(integerType);
 }
 
+std::size_t recordSize(std::span<const Column> columns)
+{
+    std::size_t serialBytes = 0;
+    std::size_t body = 0;
+    for (const Column& column : columns) {
+        const Stored stored = storedForm(column);
+        serialBytes += varintLength(stored.serialType);
+        body += bodySize(column, stored);
+    }
+    return headerTotal(serialBytes) + body;
+}
+
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns)
 {
     if (columns.size() > maximumColumns)
@@ -280,11 +293,33 @@ void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> column
     }
 }
 
+// ---- SpaceGuard
+
+void SpaceGuard::reserve(std::uint64_t bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    struct statvfs volume
+    {};
+    if (::fstatvfs(m_fd, &volume) == 0) {
+        // What writes under way have not yet taken is counted as taken: the floor holds whatever they do.
+        const std::uint64_t available = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+        if (available < m_floor || available - m_floor < m_underWay + bytes)
+            throw WriteError{ENOSPC, true, true};
+    }
+    m_underWay += bytes;
+}
+
+void SpaceGuard::release(std::uint64_t bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_underWay -= std::min(m_underWay, bytes);
+}
+
 // ---- PageSink
 
-PageSink::PageSink(int fd, std::uint32_t first)
-    : m_fd(fd), m_bufferOffset(std::uint64_t{first - 1} * pageSize), m_writeBackFrom(m_bufferOffset),
-      m_next(first)
+PageSink::PageSink(int fd, std::uint32_t first, SpaceGuard* guard)
+    : m_fd(fd), m_guard(guard), m_bufferOffset(std::uint64_t{first - 1} * pageSize),
+      m_writeBackFrom(m_bufferOffset), m_next(first)
 {
     // One page more than a full buffer: the lock page may follow the last page that fills it.
     m_buffer = std::make_unique<std::uint8_t[]>((bufferPages + 1) * pageSize);
@@ -360,6 +395,19 @@ void PageSink::finish(const std::uint8_t* firstPage)
 
 void PageSink::writeAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset)
 {
+    struct Cleared
+    {
+        SpaceGuard* guard;
+        std::size_t size;
+        ~Cleared()
+        {
+            if (guard)
+                guard->release(size);
+        }
+    };
+    if (m_guard)
+        m_guard->reserve(size);
+    const Cleared cleared{m_guard, size};
     for (;;) {
         const ssize_t written = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
@@ -543,7 +591,7 @@ IndexPlan planIndex(std::size_t count, const std::function<std::size_t(std::size
 
 std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
-                         unsigned threads)
+                         unsigned threads, SpaceGuard* guard)
 {
     // The leaves, a stretch of them per thread, each writing its own pages; each leaf comes after the
     // overflow pages of its records.
@@ -553,7 +601,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
         leafPages += leaf.pages;
     std::vector<std::uint32_t> pages(leaves.size());
     const auto writeLeaves = [&](std::size_t firstLeaf, std::size_t lastLeaf, std::uint32_t start) {
-        PageSink out(fd, start);
+        PageSink out(fd, start, guard);
         std::vector<std::uint8_t> record;
         std::vector<std::uint8_t> cell;
         for (std::size_t k = firstLeaf; k < lastLeaf; ++k) {
@@ -605,7 +653,7 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
             std::rethrow_exception(failure);
     }
 
-    PageSink out(fd, PageSink::advance(first, leafPages));
+    PageSink out(fd, PageSink::advance(first, leafPages), guard);
     std::vector<std::uint8_t> record;
     std::vector<std::uint8_t> cell;
     for (const auto& level : plan.levels) {
@@ -634,12 +682,12 @@ std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
 std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
                          const std::function<std::size_t(std::size_t)>& payloadSize,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
-                         unsigned threads)
+                         unsigned threads, SpaceGuard* guard)
 {
     const IndexPlan plan = planIndex(count, payloadSize);
     const std::uint32_t first = sink.upcoming();
     sink.flush();
-    const std::uint32_t root = writeIndex(plan, fd, first, payload, threads);
+    const std::uint32_t root = writeIndex(plan, fd, first, payload, threads, guard);
     sink.continueAt(PageSink::advance(first, plan.pages));
     return root;
 }
@@ -648,7 +696,7 @@ std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
 
 std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> records,
                                     std::uint32_t pageCount, std::uint32_t schemaCookie,
-                                    std::uint32_t libraryVersion)
+                                    std::uint32_t libraryVersion, std::uint32_t userVersion)
 {
     PageImage page(pageKind::tableLeaf, fileHeaderSize);
     std::vector<std::uint8_t> cell;
@@ -676,11 +724,11 @@ std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> r
     put32(data + 32, 0);         // no free pages
     put32(data + 36, 0);
     put32(data + 40, schemaCookie);
-    put32(data + 44, 4);              // schema format
-    put32(data + 48, 0);              // default cache size
-    put32(data + 52, 0);              // no auto-vacuum
-    put32(data + 56, 1);              // UTF-8
-    put32(data + 60, 0);              // user version
+    put32(data + 44, 4); // schema format
+    put32(data + 48, 0); // default cache size
+    put32(data + 52, 0); // no auto-vacuum
+    put32(data + 56, 1); // UTF-8
+    put32(data + 60, userVersion);
     put32(data + 64, 0);              // no incremental vacuum
     put32(data + 68, 0);              // application id
     put32(data + 92, 1);              // the change counter the size is valid for

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,30 @@ struct WriteError
 {
     int error = 0;
     bool full = false;
+    bool atFloor = false; // the write was not made: it would have taken the volume below its floor
+};
+
+/// Keeps a volume from filling while files are written on it: a write may only go ahead while the volume
+/// has room for it (and for every write under way) above `floor` bytes of free space (the space available to
+/// unprivileged users, as `df` shows it). Several sinks of one file may share one guard.
+///
+/// Threading: any thread; `reserve` and `release` are serialised by a mutex of its own.
+class SpaceGuard
+{
+public:
+    SpaceGuard(int fd, std::uint64_t floor) : m_fd(fd), m_floor(floor) {}
+
+    /// Before a write of `bytes` bytes: throws WriteError (ENOSPC, full, at the floor) when it could take the
+    /// volume below its floor; otherwise counts the bytes as under way until `release`. A volume whose free
+    /// space cannot be read is let be: the write's own failure then tells.
+    void reserve(std::uint64_t bytes);
+    void release(std::uint64_t bytes);
+
+private:
+    std::mutex m_mutex;
+    int m_fd;
+    std::uint64_t m_floor;
+    std::uint64_t m_underWay = 0;
 };
 
 // ---- Records
@@ -64,6 +89,8 @@ struct Column
 };
 /// Appends the record of `columns` (its header, then its body) to `out`.
 void appendRecord(std::vector<std::uint8_t>& out, std::span<const Column> columns);
+/// The size of the record `appendRecord` would append for `columns`.
+std::size_t recordSize(std::span<const Column> columns);
 /// The size of the record `appendRecord` would append for a text of `textLength` bytes (NULL when `textNull`)
 /// and an integer, the form of an index entry: a shortcut for the many entries of a large index.
 std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t integer);
@@ -77,7 +104,8 @@ std::size_t indexEntrySize(bool textNull, std::size_t textLength, std::int64_t i
 class PageSink
 {
 public:
-    explicit PageSink(int fd, std::uint32_t first = 1);
+    /// With `guard`, every write is first cleared with it.
+    explicit PageSink(int fd, std::uint32_t first = 1, SpaceGuard* guard = nullptr);
 
     /// The number the next appended page gets.
     std::uint32_t upcoming() const { return m_next; }
@@ -101,6 +129,7 @@ private:
     void writeAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
     int m_fd;
+    SpaceGuard* m_guard;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_used = 0;
     std::uint64_t m_bufferOffset = 0; // the file offset of the buffer's first byte
@@ -190,21 +219,21 @@ IndexPlan planIndex(std::size_t count, const std::function<std::size_t(std::size
 
 /// Writes the index `plan` into the pages from `first` on, through descriptor `fd`: `payload(i, out)`
 /// replaces `out` with record i's bytes, called from up to `threads` threads at once, which write the
-/// leaves side by side. Returns the root page.
+/// leaves side by side. Every write is cleared with `guard` when there is one. Returns the root page.
 std::uint32_t writeIndex(const IndexPlan& plan, int fd, std::uint32_t first,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
-                         unsigned threads = 1);
+                         unsigned threads = 1, SpaceGuard* guard = nullptr);
 
 /// Plans and writes an index from `sink`'s next page on, and has `sink` go on after it.
 std::uint32_t buildIndex(PageSink& sink, int fd, std::size_t count,
                          const std::function<std::size_t(std::size_t)>& payloadSize,
                          const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& payload,
-                         unsigned threads = 1);
+                         unsigned threads = 1, SpaceGuard* guard = nullptr);
 
-/// Page 1: the file header and the schema table's one leaf holding `records` (rowids 1, 2, …). Throws
-/// std::length_error when they do not fit in one page.
+/// Page 1: the file header (with `userVersion` in its user version field) and the schema table's one leaf
+/// holding `records` (rowids 1, 2, …). Throws std::length_error when they do not fit in one page.
 std::vector<std::uint8_t> firstPage(std::span<const std::vector<std::uint8_t>> records,
                                     std::uint32_t pageCount, std::uint32_t schemaCookie,
-                                    std::uint32_t libraryVersion);
+                                    std::uint32_t libraryVersion, std::uint32_t userVersion = 0);
 
 } // namespace brimvale::dbpage

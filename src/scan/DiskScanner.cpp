@@ -71,6 +71,11 @@ std::int64_t millisecondsOf(const FileTime& time)
     return time.seconds * 1000 + time.nanoseconds / 1'000'000;
 }
 
+std::int64_t ownSizeOf(const FileStat& stat)
+{
+    return static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
+}
+
 } // namespace
 
 /// The state of one walk: the stack of open folders, the progress record and the index writer.
@@ -99,6 +104,7 @@ private:
         FileNodePtr node;
         std::size_t pathLength = 0; // the folder's path is the first this many bytes of m_folderPath
         FileIdentity identity;
+        std::int64_t number = 0; // the folder's number in the index, given as it is entered
         FolderListing listing;
         std::size_t next = 0;
         std::int64_t foldedFiles = 0;
@@ -148,12 +154,12 @@ private:
     // nodes share their folders' paths instead of holding one each, so the walk keeps the text.
     std::string m_folderPath;
     std::string m_currentPath;
-    std::string m_entryPath;               // the path of the file at hand, built in one buffer
     const QLocale m_locale;                // the user's, for the counts in aggregate names
     std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
     std::int64_t m_filesScanned = 0;
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
+    std::int64_t m_lastFolderNumber = 0;
 };
 
 FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
@@ -191,7 +197,13 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
     } forget{m_prefetcher, m_stack};
 
     m_folderPath = rootPath;
-    Frame frame{FileNode::makeDirectory(rootPath, name), rootPath.size(), rootStat.identity, {}};
+    Frame frame{FileNode::makeDirectory(rootPath, name),
+                rootPath.size(),
+                rootStat.identity,
+                ++m_lastFolderNumber,
+                {}};
+    frame.node->setOwnSize(ownSizeOf(rootStat));
+    m_bytesScanned += frame.node->ownSize();
     frame.listing = readFolder(std::move(root), rootPath, m_options);
     if (frame.listing.error)
         recordListingError(frame);
@@ -249,8 +261,14 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
 
     auto prefetched = m_prefetcher->take(entry);
     m_folderPath = m_currentPath;
-    Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name), m_folderPath.size(),
-                entry.stat.identity, {}};
+    Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name),
+                m_folderPath.size(),
+                entry.stat.identity,
+                ++m_lastFolderNumber,
+                {}};
+    // A folder's own blocks count, as `du` counts them (on most file systems a listing's block or more).
+    frame.node->setOwnSize(ownSizeOf(entry.stat));
+    m_bytesScanned += frame.node->ownSize();
     const std::string& folderPath = m_folderPath;
     int error = 0;
     if (prefetched) {
@@ -290,31 +308,45 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
     // Linux has one allocated and one logical size; the first present of them, else 0.
     const auto allocated = static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
     const auto logical = static_cast<std::int64_t>(stat.size.value_or(0));
-    // Most files only pass through the row and the counts: their path is built in one reused buffer, and
-    // only a file that keeps a node (or names a report) gets a copy of its own.
-    const std::string& folder = m_folderPath; // `frame` is the innermost folder
-    m_entryPath.assign(folder);
-    if (folder.size() != 1)
-        m_entryPath += '/';
-    m_entryPath += frame.listing.name(entry);
-    if (m_writer)
-        m_writer->add(m_entryPath, false, allocated, logical,
-                      stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt);
+    const std::string_view name = frame.listing.name(entry);
+    // A file with several names counts once, at the first name the walk meets, as `du` counts it; a later
+    // name keeps its own size for the list but adds nothing to its folders. Only such files are kept in the
+    // set, so a tree without hard links pays nothing for it.
+    std::optional<FileIdentity> link;
+    bool elsewhere = false;
+    if (stat.hardLinkCount > 1) {
+        link = stat.identity;
+        elsewhere = !m_scanner.m_countedLinks.insert(stat.identity);
+    }
+    const std::int64_t counted = elsewhere ? 0 : allocated;
+    if (m_writer) {
+        ScanIndexDatabase::NodeRow row;
+        row.parent = frame.number;
+        row.name = name;
+        row.size = allocated;
+        row.logicalSize = logical;
+        row.modified = stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt;
+        row.link = link;
+        row.countedElsewhere = elsewhere;
+        m_writer->add(row);
+    }
 
     ++m_filesScanned;
-    m_bytesScanned += allocated;
+    m_bytesScanned += counted;
     const bool reportNow = (m_filesScanned + m_directoriesScanned) % 500 == 0;
     if (reportNow)
-        m_currentPath = m_entryPath;
+        m_currentPath = childPath(m_folderPath, name); // `frame` is the innermost folder
 
     const auto& budget = m_options.maximumRetainedFiles;
     if (budget && m_scanner.m_retainedFileNodes >= *budget) {
         ++frame.foldedFiles;
-        frame.foldedBytes += allocated;
+        frame.foldedBytes += counted;
     } else {
-        frame.node->appendChild(FileNode::makeFile(
-            *frame.node, frame.listing.name(entry), allocated, logical,
-            stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt));
+        auto node =
+            FileNode::makeFile(*frame.node, name, allocated, logical,
+                               stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt);
+        node->setCountedElsewhere(elsewhere);
+        frame.node->appendChild(std::move(node));
         ++m_scanner.m_retainedFileNodes;
     }
     if (reportNow)
@@ -380,12 +412,24 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     if (frame.foldedFiles > 0)
         node->appendChild(FileNode::makeAggregate(*node, aggregateName(frame.foldedFiles), frame.foldedBytes,
                                                   frame.foldedFiles));
-    std::int64_t size = 0;
+    std::int64_t size = node->ownSize();
     for (const auto& child : node->children())
-        size += child->size();
+        size += child->countedSize();
     node->setSize(size);
-    if (m_writer)
-        m_writer->add(m_folderPath, true, size, 0, std::nullopt);
+    if (m_writer) {
+        ScanIndexDatabase::NodeRow row;
+        row.folder = frame.number;
+        row.size = size;
+        row.ownSize = node->ownSize();
+        if (m_stack.size() == 1) {
+            row.name = m_folderPath; // the root: its whole path
+        } else {
+            const std::size_t parentLength = m_stack[m_stack.size() - 2].pathLength;
+            row.parent = m_stack[m_stack.size() - 2].number;
+            row.name = std::string_view(m_folderPath).substr(parentLength + (parentLength == 1 ? 0 : 1));
+        }
+        m_writer->add(row);
+    }
     m_prefetcher->dispose(std::move(frame.listing));
     m_stack.pop_back();
     if (!m_stack.empty())
@@ -449,6 +493,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     m_errors.clear();
     m_retainedFileNodes = 0;
     m_visitedDirectoryIdentities.clear();
+    m_countedLinks.clear();
     m_visitedDirectoryIdentities.reserve(16 * 1024); // a disk has tens of thousands: no rehash for the first
     const auto started = std::chrono::steady_clock::now();
     const std::string rootPath = standardizedPath(std::filesystem::absolute(root)).native();
@@ -508,12 +553,12 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         // left, keeps the library's words.
         const auto rethrow = [&](const ScanIndexDatabase::Failure& failure) {
             const auto folder = m_indexUrl->parent_path();
+            if (failure.stoppedAtFreeSpaceFloor())
+                throw notEnoughSpaceForIndex(folder);
             const auto capacity = volumeCapacity(folder);
             constexpr std::uint64_t nearlyFull = 1024 * 1024;
             if (failure.isDiskFull() && capacity && capacity->available < nearlyFull)
-                throw BrimvaleError(
-                    QStringLiteral("There is not enough free space on %1 to save the scan index.")
-                        .arg(volumeName(folder)));
+                throw notEnoughSpaceForIndex(folder);
             throw failure;
         };
         const auto failure = writer->finish();

@@ -52,6 +52,10 @@ private:
 /// in the same pass, writes a row for every file and folder into a new scan index that replaces the one at
 /// `indexUrl` only when the scan succeeds.
 ///
+/// Sizes are as `du -sB1` counts them: a folder's own blocks count in its size, and a file with several
+/// names (hard links) counts once, at the first name the walk meets; every later name is kept as a node (or
+/// in its folder's summary count) with its own size, marked as counted elsewhere, and adds nothing above it.
+///
 /// Each folder is opened relative to its parent's descriptor and listed once, each entry measured with one
 /// `statx` relative to the folder; no path is ever handed to the kernel whole, so trees deeper than a path
 /// can name are walked too, and the walk keeps its own stack instead of recursing. Every folder is entered
@@ -103,6 +107,7 @@ private:
     std::vector<ScanError> m_errors;
     std::int64_t m_retainedFileNodes = 0;
     FileIdentitySet m_visitedDirectoryIdentities; // dev:ino of every folder entered
+    FileIdentitySet m_countedLinks; // dev:ino of every file with several names whose blocks were counted
     // The last scan's temporary file, locked from its making until this scanner goes, through its move into
     // place: a refresh still merges the finished file, and no sweep may take it meanwhile.
     std::optional<ScanTemporaryFile> m_temporaryFile;

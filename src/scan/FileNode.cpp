@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 
 namespace brimvale {
 
@@ -279,6 +280,29 @@ std::optional<std::int64_t> FileNode::modifiedAtMSecs() const
     return m_modifiedMSecs;
 }
 
+void FileNode::setOwnSize(std::int64_t bytes)
+{
+    constexpr std::int64_t mostBlocks = std::numeric_limits<std::uint32_t>::max();
+    m_ownBlocks = static_cast<std::uint32_t>(std::clamp<std::int64_t>((bytes + 511) / 512, 0, mostBlocks));
+}
+
+std::int64_t FileNode::itemCount() const
+{
+    std::int64_t items = 0;
+    for (const auto& child : m_children)
+        items += child->isAggregate() ? child->m_representedFileCount : 1;
+    return items;
+}
+
+void FileNode::adjustAggregate(std::int64_t files, std::int64_t bytes)
+{
+    if (!isAggregate())
+        return;
+    m_representedFileCount = std::max<std::int64_t>(0, m_representedFileCount + files);
+    m_size = std::max<std::int64_t>(0, m_size + bytes);
+    m_logicalSize = m_size;
+}
+
 std::int64_t FileNode::calculateSize()
 {
     if (!isDirectory())
@@ -298,9 +322,9 @@ std::int64_t FileNode::calculateSize()
                 stack.push_back({child, 0});
             continue;
         }
-        std::int64_t sum = 0;
+        std::int64_t sum = frame.node->ownSize();
         for (const auto& child : frame.node->m_children)
-            sum += child->m_size;
+            sum += child->countedSize();
         frame.node->m_size = sum;
         stack.pop_back();
     }
@@ -384,9 +408,9 @@ void FileNode::removeChild(const FileNode& child)
     auto repair = [](FileNode& node) {
         if (!node.isDirectory())
             return;
-        std::int64_t sum = 0;
+        std::int64_t sum = node.ownSize();
         for (const auto& entry : node.m_children)
-            sum += entry->m_size;
+            sum += entry->countedSize();
         node.m_size = sum;
     };
     repair(*this);

@@ -125,9 +125,22 @@ public:
     bool isAggregate() const { return m_kind == Kind::aggregate; }
     Kind kind() const { return m_kind; }
 
-    /// Bytes allocated on disk; for a directory the sum of its children's sizes.
+    /// Bytes allocated on disk, as `du -sB1` counts them: for a directory its own blocks plus what its
+    /// children count (`countedSize`).
     std::int64_t size() const { return m_size; }
     void setSize(std::int64_t size) { m_size = size; }
+    /// What this node adds to the folder that holds it: its size, or 0 for another name of a file whose
+    /// blocks a name met earlier in the walk counts already.
+    std::int64_t countedSize() const { return m_isCountedElsewhere ? 0 : m_size; }
+    /// A folder's own allocated bytes (the blocks of its listing), part of its size; 0 for files and
+    /// aggregates. Kept in 512-byte blocks, as the kernel counts them; a value that is no whole number of
+    /// blocks is rounded up, and one beyond 2 TiB is held at that.
+    std::int64_t ownSize() const { return std::int64_t{m_ownBlocks} * 512; }
+    void setOwnSize(std::int64_t bytes);
+    /// True for a file node that is another name (a hard link) of a file counted at a name met earlier:
+    /// it shows its own size but adds nothing to its folders.
+    bool isCountedElsewhere() const { return m_isCountedElsewhere; }
+    void setCountedElsewhere(bool elsewhere) { m_isCountedElsewhere = elsewhere; }
     /// The logical length of a file; 0 for a directory; equal to `size` for an aggregate.
     std::int64_t logicalSize() const { return m_logicalSize; }
     void setLogicalSize(std::int64_t size) { m_logicalSize = size; }
@@ -137,6 +150,13 @@ public:
     std::optional<std::int64_t> modifiedAtMSecs() const;
     /// Files this node stands for: 1 for a file, n for an aggregate, 0 for a directory.
     std::int64_t representedFileCount() const { return m_representedFileCount; }
+    /// The items directly in this folder: each child once, an aggregate as the files it stands for (so a
+    /// folder reads the same whether its files were loaded or folded); 0 for files and aggregates.
+    std::int64_t itemCount() const;
+    /// For an aggregate: the files it stands for change by `files` and what they count by `bytes` (a file
+    /// taken out, a name that counts its file now); count and sizes never fall below 0. The folders above
+    /// it are left as they are (`calculateSize` of the root brings them up to date).
+    void adjustAggregate(std::int64_t files, std::int64_t bytes);
 
     const std::vector<FileNodePtr>& children() const { return m_children; }
     /// The folder that holds this node, or nothing for the root and for a node whose parent is gone.
@@ -148,8 +168,9 @@ public:
     bool isSelected() const { return m_isSelected; }
     void setSelected(bool selected) { m_isSelected = selected; }
 
-    /// Recomputes and stores the sizes of every directory in the subtree; returns this node's size. Files and
-    /// aggregates keep their sizes; logical sizes and counts are not touched.
+    /// Recomputes and stores the sizes of every directory in the subtree (its own blocks plus its children's
+    /// counted sizes); returns this node's size. Files and aggregates keep their sizes; logical sizes and
+    /// counts are not touched.
     std::int64_t calculateSize();
     /// Orders every children list of the subtree by size, largest first; the sort is stable.
     void sortChildrenBySize();
@@ -159,8 +180,8 @@ public:
     /// The node of the subtree with this id (pre-order, children in order), or nothing.
     FileNodePtr findNode(const QUuid& id) const;
     /// Removes every child whose id equals `child`'s id (the removed node keeps its parent link), then sets
-    /// the size of this node and of every ancestor that is a directory to the sum of its children's stored
-    /// sizes, bottom up. Logical sizes, counts and the order of children are not changed.
+    /// the size of this node and of every ancestor that is a directory to its own blocks plus its children's
+    /// stored counted sizes, bottom up. Logical sizes, counts and the order of children are not changed.
     void removeChild(const FileNode& child);
     /// The file nodes of the subtree in pre-order; aggregates and directories contribute nothing themselves.
     std::vector<FileNodePtr> collectFiles() const;
@@ -190,6 +211,8 @@ private:
     Kind m_kind;
     bool m_isExpanded = false;
     bool m_isSelected = false;
+    bool m_isCountedElsewhere = false;
+    std::uint32_t m_ownBlocks = 0; // a folder's own blocks of 512 bytes; fits beside the flags
 };
 
 /// A fresh random (version 4) id. Cheaper than QUuid::createUuid, which matters when a scan builds hundreds

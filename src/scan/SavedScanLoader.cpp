@@ -37,12 +37,12 @@ void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,
     database.removeSubtree(folder);
 }
 
-void SavedScanLoader::removeFolders(const std::filesystem::path& indexFile,
-                                    const std::vector<std::filesystem::path>& folders)
+ScanIndexDatabase::Removal SavedScanLoader::removeFolders(const std::filesystem::path& indexFile,
+                                                          const std::vector<std::filesystem::path>& folders)
 {
     std::lock_guard lock(m_mutex);
     ScanIndexDatabase database(indexFile, false);
-    database.removeSubtrees(folders);
+    return database.removeSubtrees(folders);
 }
 
 void SavedScanLoader::removeIndex(const std::filesystem::path& indexFile)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/ScanIndexDatabase.h"
 #include "scan/ScanResult.h"
 
 #include <cstdint>
@@ -42,9 +43,10 @@ public:
 
     /// Deletes each of `folders` and everything below it from the index, on one connection in one
     /// transaction: a reader never sees the batch half applied. Paths that are the root or lie outside it
-    /// are passed over.
-    void removeFolders(const std::filesystem::path& indexFile,
-                       const std::vector<std::filesystem::path>& folders);
+    /// are passed over. Returns what went: the files removed at the paths given, with what they counted, and
+    /// the names that count their file now (see ScanIndexDatabase::removeSubtrees).
+    ScanIndexDatabase::Removal removeFolders(const std::filesystem::path& indexFile,
+                                             const std::vector<std::filesystem::path>& folders);
 
     /// Deletes the index file when it exists; opens no connection.
     void removeIndex(const std::filesystem::path& indexFile);

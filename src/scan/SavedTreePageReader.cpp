@@ -13,51 +13,85 @@ namespace {
 
 // The table's definition as the library keeps it in its schema: the only one whose records a read of the
 // pages knows how to take.
-constexpr std::string_view nodesTable = "CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,"
-                                        "directory INTEGER,size INTEGER,logical INTEGER,modified REAL)";
-constexpr std::size_t columnCount = 7;
+constexpr std::string_view nodesTable =
+    "CREATE TABLE nodes(parent INTEGER,name TEXT,folder INTEGER,size INTEGER,own INTEGER,logical INTEGER,"
+    "modified REAL,device INTEGER,inode INTEGER,elsewhere INTEGER)";
+constexpr std::size_t columnCount = 10;
 // A stretch of the pages costs a thread but no connection: smaller stretches pay than through the library.
 constexpr std::int64_t rowsPerPagePart = 40'000;
 
-/// A row of the table as its record holds it, read as the library reads a statement's columns.
+/// A row of the table as its record holds it, read as the library reads a statement's columns: the read's
+/// columns (savedtree::columns) taken from the record's, the rowid from the cell.
 class PageRow
 {
 public:
-    explicit PageRow(std::span<const dbpage::StoredValue> values) : m_values(values) {}
+    PageRow(std::int64_t rowid, std::span<const dbpage::StoredValue> values)
+        : m_rowid(rowid), m_values(values)
+    {}
 
-    /// True when each column holds a type for which the library's reading is the plain value: the path
-    /// text; parent and name text or NULL; the flag and sizes integers or NULL; the date a number or NULL,
-    /// not NaN (which the library reads as NULL). Any other row is left to the library.
+    /// True when each column holds a type for which the library's reading is the plain value: the name text;
+    /// the numbers integers or NULL; the date a number or NULL, not NaN (which the library reads as NULL).
+    /// Any other row is left to the library.
     bool usable() const
     {
         using Kind = dbpage::StoredValue::Kind;
-        const auto holds = [&](int column, std::initializer_list<Kind> kinds) {
-            return std::find(kinds.begin(), kinds.end(), m_values[static_cast<std::size_t>(column)].kind) !=
-                   kinds.end();
-        };
-        const dbpage::StoredValue& modified = m_values[modifiedColumn];
-        return holds(pathColumn, {Kind::text}) && holds(parentColumn, {Kind::text, Kind::null}) &&
-               holds(nameColumn, {Kind::text, Kind::null}) &&
-               holds(directoryColumn, {Kind::integer, Kind::null}) &&
-               holds(sizeColumn, {Kind::integer, Kind::null}) &&
-               holds(logicalColumn, {Kind::integer, Kind::null}) &&
-               holds(modifiedColumn, {Kind::integer, Kind::real, Kind::null}) &&
-               !(modified.kind == Kind::real && std::isnan(modified.real));
+        for (std::size_t column = 0; column < columnCount; ++column) {
+            const dbpage::StoredValue& value = m_values[column];
+            const bool fits = column == tableName ? value.kind == Kind::text
+                              : column == tableModified
+                                  ? (value.kind == Kind::integer || value.kind == Kind::null ||
+                                     (value.kind == Kind::real && !std::isnan(value.real)))
+                                  : (value.kind == Kind::integer || value.kind == Kind::null);
+            if (!fits)
+                return false;
+        }
+        return true;
     }
 
     std::string_view columnText(int column) const { return value(column).bytes; }
-    std::int64_t columnInt64(int column) const { return value(column).integer; }
+    std::int64_t columnInt64(int column) const
+    {
+        return column == rowidColumn ? m_rowid : value(column).integer;
+    }
     double columnDouble(int column) const
     {
         const dbpage::StoredValue& stored = value(column);
         return stored.kind == dbpage::StoredValue::Kind::real ? stored.real
                                                               : static_cast<double>(stored.integer);
     }
-    bool columnIsNull(int column) const { return value(column).kind == dbpage::StoredValue::Kind::null; }
+    bool columnIsNull(int column) const
+    {
+        return column != rowidColumn && value(column).kind == dbpage::StoredValue::Kind::null;
+    }
 
 private:
-    const dbpage::StoredValue& value(int column) const { return m_values[static_cast<std::size_t>(column)]; }
+    // Where the read's columns stand in the table's record (rowid aside).
+    static constexpr std::size_t tableName = 1;
+    static constexpr std::size_t tableModified = 6;
+    static std::size_t tableColumn(int column)
+    {
+        switch (column) {
+        case parentColumn:
+            return 0;
+        case nameColumn:
+            return 1;
+        case folderColumn:
+            return 2;
+        case sizeColumn:
+            return 3;
+        case ownColumn:
+            return 4;
+        case logicalColumn:
+            return 5;
+        case modifiedColumn:
+            return 6;
+        default:
+            return 9; // elsewhere
+        }
+    }
+    const dbpage::StoredValue& value(int column) const { return m_values[tableColumn(column)]; }
 
+    std::int64_t m_rowid;
     std::span<const dbpage::StoredValue> m_values;
 };
 
@@ -69,7 +103,7 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
                                          std::int64_t limit, const std::stop_token& stop,
                                          std::int64_t rowBound)
 {
-    if (!query.inRowidOrder || !query.pathRange || !otherConnectionsSeeTheSameRows(database))
+    if (query.subtreeOf || !query.fromPages || !otherConnectionsSeeTheSameRows(database))
         return std::nullopt;
     std::int64_t root = 0;
     int tables = 0;
@@ -130,20 +164,15 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
             leaves->size() * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
         return std::span<const std::uint32_t>(*leaves).subspan(first, end - first);
     };
-    const SavedTreeQuery::PathRange& range = *query.pathRange;
     const auto readRun = [&](int part, Rows& into, const std::stop_token& abandoned) {
         return dbpage::readTableRows(read, *shape, runOf(part), columnCount,
-                                     [&](std::int64_t, std::span<const dbpage::StoredValue> values) {
+                                     [&](std::int64_t rowid, std::span<const dbpage::StoredValue> values) {
                                          if (stop.stop_requested() || abandoned.stop_requested())
                                              throw CancellationError();
-                                         const PageRow row(values);
+                                         const PageRow row(rowid, values);
                                          if (!row.usable())
                                              return false;
-                                         // The condition's test: text in byte order, as the library's
-                                         // binary collation compares it.
-                                         const auto path = row.columnText(pathColumn);
-                                         if (path == range.path || (path >= range.from && path < range.below))
-                                             into.add(row);
+                                         into.add(row);
                                          return true;
                                      });
     };
@@ -165,7 +194,7 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
     // The first stretch's rows take in every other's: they get room for all of them, so that nothing they
     // hold is copied as they grow. (A helper's rows get room for their stretch only: room set aside for more
     // costs them more than it saves.)
-    Rows rows(limit, rowBound, *nodes, *scratch);
+    Rows rows(limit, rowBound, query.top, query.topRowid, *nodes, *scratch);
     if (parts == 1) {
         const auto found = readRun(0, rows, {});
         if (!found || !consistent({&*found}))
@@ -174,7 +203,8 @@ std::optional<FileNodePtr> readFromPages(ScanIndexDatabase& database, const Save
     }
     std::vector<std::unique_ptr<Part>> others;
     for (int part = 1; part < parts; ++part)
-        others.push_back(std::make_unique<Part>(limit, rowBound / parts + 1, std::int64_t{part} << 40));
+        others.push_back(
+            std::make_unique<Part>(limit, rowBound / parts + 1, query, std::int64_t{part} << 40));
     Crew crew(parts - 1, [&](int helper, const std::stop_token& abandoned) {
         Part& part = *others[static_cast<std::size_t>(helper - 1)];
         try {

@@ -37,7 +37,8 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
     const std::int64_t rowBound = largestRowid(database);
     if (auto tree = readFromPages(database, query, limit, stop, rowBound))
         return std::move(*tree);
-    const int parts = query.inRowidOrder && rowBound > 0 ? partsFor(rowBound) : 1;
+    const bool whole = !query.subtreeOf;
+    const int parts = whole && rowBound > 0 ? partsFor(rowBound) : 1;
     // The nodes live in an arena of their own, as long as the last of them; the working data of the read in
     // another, gone with the read. Both take huge pages: a fault per small page is what a read of fresh
     // memory pays most for, more than zeroing the unused part of the last huge page of a vector.
@@ -51,37 +52,51 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
             rows.add(row);
         };
     };
-    const std::string select = "SELECT " + std::string(columns) + " FROM nodes WHERE " + query.condition;
+    if (!whole) {
+        // The top's row, then the rows of every folder below it, found folder by folder through the index on
+        // `parent` (a ring of damaged numbers is met once: UNION, not UNION ALL).
+        std::string select =
+            "WITH RECURSIVE below(f) AS (SELECT ?1 UNION SELECT nodes.folder FROM below JOIN "
+            "nodes ON nodes.parent=below.f WHERE nodes.folder IS NOT NULL) SELECT ";
+        std::string qualified;
+        for (std::string_view rest = columns; !rest.empty();) {
+            const auto comma = rest.find(',');
+            qualified += (qualified.empty() ? "nodes." : ",nodes.") + std::string(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        select += qualified + " FROM nodes WHERE nodes.rowid=?2 UNION ALL SELECT " + qualified +
+                  " FROM below JOIN nodes ON nodes.parent=below.f";
+        Rows rows(limit, rowBound, query.top, query.topRowid, *nodes, *scratch);
+        database.query(select, {*query.subtreeOf, query.topRowid}, addTo(rows));
+        return buildTree(rows, query, *nodes, alone);
+    }
+    const std::string select = "SELECT " + std::string(columns) + " FROM nodes";
     if (parts == 1 || !otherConnectionsSeeTheSameRows(database)) {
-        Rows rows(limit, rowBound, *nodes, *scratch);
-        database.query(select, query.values, addTo(rows));
+        Rows rows(limit, rowBound, query.top, query.topRowid, *nodes, *scratch);
+        database.query(select, addTo(rows));
         return buildTree(rows, query, *nodes, alone);
     }
 
     // A large index is read in stretches of rowids at once, the first on this connection, the others each on
     // a connection and thread of its own; their rows are then taken in, in order, as if read in one go.
-    const std::string ranged = select + " AND rowid>?" + std::to_string(query.values.size() + 1) +
-                               " AND rowid<=?" + std::to_string(query.values.size() + 2);
+    const std::string ranged = select + " WHERE rowid>?1 AND rowid<=?2";
     const auto boundary = [&](int part) {
         return part == 0       ? std::numeric_limits<std::int64_t>::min()
                : part == parts ? std::numeric_limits<std::int64_t>::max()
                                : rowBound / parts * part;
     };
     const auto rangeValues = [&](int first, int end) {
-        auto values = query.values;
-        values.emplace_back(boundary(first));
-        values.emplace_back(boundary(end));
-        return values;
+        return std::vector<ScanIndexDatabase::Value>{boundary(first), boundary(end)};
     };
     const std::int64_t partRows = rowBound / parts + 1;
     // A stretch read on another connection counts only when that connection found the same file as this one:
     // the path may have been given to a new index since this one was opened.
     const auto meta = database.readMeta();
-    Rows rows(limit, rowBound, *nodes, *scratch); // room for every stretch, as in a read of the pages
+    Rows rows(limit, rowBound, query.top, query.topRowid, *nodes, *scratch); // room for every stretch
     std::vector<std::unique_ptr<Part>> others;
     for (int part = 1; part < parts; ++part) {
         // The sequences of a later stretch follow any that an earlier one reaches.
-        others.push_back(std::make_unique<Part>(limit, partRows, std::int64_t{part} << 40));
+        others.push_back(std::make_unique<Part>(limit, partRows, query, std::int64_t{part} << 40));
     }
     Crew crew(parts - 1, [&](int helper, const std::stop_token& abandoned) {
         Part& part = *others[static_cast<std::size_t>(helper - 1)];

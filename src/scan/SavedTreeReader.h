@@ -11,36 +11,28 @@
 
 namespace brimvale {
 
-/// The rows of a scan index that a load reads: those that `condition` (SQL with the parameters `values`)
-/// selects, all of them at or below the folder `top`, in the order the condition's plan gives.
-/// `inRowidOrder`: that plan walks the table itself, so the rows come in rowid order and a stretch of them
-/// can be read by a rowid range of its own.
+/// The rows of a scan index that a load reads: the whole table, in rowid order (the top being the index's
+/// root), or the subtree of one folder.
 struct SavedTreeQuery
 {
+    /// The path of the top folder, which its node is given whole.
     std::string top;
-    std::string condition;
-    std::vector<ScanIndexDatabase::Value> values;
-    bool inRowidOrder = false;
-
-    /// The rows `condition` selects, as a test on the path alone that a read of the table's own pages can
-    /// make: the path is `path`, or lies from `from` up to, not including, `below` (text in byte order, as
-    /// the binary collation compares it). Unset where only the condition says.
-    struct PathRange
-    {
-        std::string path;
-        std::string from;
-        std::string below;
-    };
-    std::optional<PathRange> pathRange = std::nullopt;
+    /// The rowid of the top folder's row.
+    std::int64_t topRowid = 0;
+    /// The number of the top folder when only its subtree is read; absent: the whole table.
+    std::optional<std::int64_t> subtreeOf = std::nullopt;
+    /// False: read through the library's statements only, never from the pages (a reading to compare with).
+    bool fromPages = true;
 };
 
 /// Builds the tree of a saved scan from the rows of `query`, reading every row once: every folder, the
 /// `limit` largest files (equal sizes in the order the rows come) and per folder one "Other indexed files
-/// (n)" node for the files that did not make it. Nodes are linked by the parent column as recorded; a node
-/// whose parent was not loaded stays out of the tree; a later folder row with the same path replaces an
-/// earlier one. Each children list is ordered by size, largest first, equal sizes in the order their rows
-/// came (the aggregate after the files). Returns the node of `query.top`, or nothing when its row was not
-/// loaded.
+/// (n)" node for the files that did not make it, counting what they count (another name of a file counted
+/// elsewhere adds nothing). Nodes are linked by the parent column as recorded; a node whose parents do not
+/// lead up to the top, and a row whose name is no single path component, stay out of the tree; a later
+/// folder row with the same number replaces an earlier one. Each children list is ordered by size, largest
+/// first, equal sizes in the order their rows came (the aggregate after the files). Returns the node of the
+/// top, or nothing when its row was not loaded.
 ///
 /// The nodes are built in memory of their own (see TreeArena) that goes with the last of them. The caller
 /// holds a read transaction on `database`: the read runs two statements, a look at the table's size to make
@@ -61,9 +53,9 @@ FileNodePtr readSavedTree(ScanIndexDatabase& database, const SavedTreeQuery& que
                           const std::stop_token& stop);
 
 /// The tree `readSavedTree` builds, read straight from the pages of the table (see DatabasePageReader)
-/// instead of through the library's statements, on up to four threads: only for a query `inRowidOrder` with a
-/// `pathRange`, on the library's unix file layer with a rollback journal (not a write-ahead log), UTF-8 text
-/// and the table as a scan index defines it. Nothing when any of that does not hold or anything in the pages
+/// instead of through the library's statements, on up to four threads: only for a read of the whole table,
+/// on the library's unix file layer with a rollback journal (not a write-ahead log), UTF-8 text and the
+/// table as a scan index defines it. Nothing when any of that does not hold or anything in the pages
 /// is out of the ordinary (damage included): the rows visited are then thrown away, and the caller reads
 /// through the library instead. The caller holds a read transaction on `database`, and the pages are read
 /// through the library's own file of it, so its locks hold throughout. A stopped read throws

@@ -6,45 +6,8 @@
 #include <unordered_map>
 
 namespace brimvale::savedtree {
-namespace {
 
-/// The path of a file row, as text of its own.
-std::string pathOf(const FileRow& row, const FolderTable& table)
-{
-    if (!row.joined)
-        return std::string(row.text, row.pathLength);
-    std::string path = table.pathOf(row.folder);
-    path.append(separatorAfter(path)).append(row.text, row.nameLength);
-    return path;
-}
-
-/// The node of a file row. A file named in its folder shares the path of `folderNode` (the folder's node,
-/// whose path is `folder`'s), when there is one.
-FileNodePtr makeFileNode(const FileRow& row, std::int64_t size, const FolderTable& table,
-                         const FileNode* folderNode, TreeArena& arena)
-{
-    if (row.joined && folderNode) {
-        const std::string_view name(row.text, row.nameLength);
-        if (!name.empty() && name.find('/') == std::string_view::npos) // its own last component: no shown name
-            return FileNode::makeFile(
-                *folderNode, name, size, row.logicalSize,
-                row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
-    }
-    std::string path = pathOf(row, table);
-    const std::string_view name(row.joined ? row.text : row.text + row.pathLength, row.nameLength);
-    QString shown = displayName(path, name);
-    auto node =
-        FileNode::makeFile(std::move(path), size, row.logicalSize,
-                           row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
-    if (!shown.isNull())
-        node->setName(std::move(shown));
-    return node;
-}
-
-} // namespace
-
-FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeArena,
-                      const RunShares& runShares)
+FileNodePtr buildTree(Rows& rows, const SavedTreeQuery&, TreeArena&, const RunShares& runShares)
 {
     // The files that make the limit, in the order their rows came (the order children of equal size keep).
     auto& winners = rows.candidates;
@@ -52,24 +15,11 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
               [](const Candidate& a, const Candidate& b) { return a.sequence < b.sequence; });
     auto& folderTable = rows.table.entries;
 
-    FileNodePtr rootNode;
-    std::size_t rootFile = winners.size();
-    if (const auto top = rows.table.find(query.top); top != FolderTable::none && folderTable[top].node) {
-        rootNode = folderTable[top].node->shared_from_this();
-        if (const FolderRow& row = rows.folders[folderTable[top].nodeEntry]; row.placed)
-            rootNode->placeIn(rows.table.pathOf(row.parent));
-    } else {
-        for (std::size_t i = 0; i < winners.size(); ++i) {
-            const FileRow& row = rows.fileRow(winners[i]);
-            if (pathOf(row, rows.table) == query.top) {
-                rootNode = makeFileNode(row, winners[i].size, rows.table, nullptr, nodeArena);
-                rootFile = i;
-                break;
-            }
-        }
-    }
-    if (!rootNode)
+    const FolderRow* top = rows.topRow();
+    if (!top)
         return nullptr;
+    FileNodePtr rootNode = top->node;
+    rows.markReachable(top->folder);
 
     // Each share completes its own folders (every so-many-th of the table): it links their children in the
     // order the rows came, builds their file nodes and the node for the rest of their files, and sorts them.
@@ -78,43 +28,49 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
         const auto mine = [&](std::uint32_t folder) {
             return folder % static_cast<std::uint32_t>(shares) == static_cast<std::uint32_t>(share);
         };
+        const auto joins = [&](std::uint32_t folder) {
+            return folder != FolderTable::none && folderTable[folder].node && folderTable[folder].reachable;
+        };
         // What each folder gets, so that its children are allocated once: its folder rows, its files that
         // made the limit and one node for the rest.
         for (const Candidate& winner : winners) {
-            if (const std::uint32_t folder = rows.fileRow(winner).folder; mine(folder)) {
-                ++folderTable[folder].loadedCount;
-                folderTable[folder].loadedSize += winner.size;
+            if (const FileRow& row = rows.fileRow(winner); mine(row.folder)) {
+                ++folderTable[row.folder].loadedCount;
+                folderTable[row.folder].loadedSize += row.elsewhere ? 0 : winner.size;
             }
         }
         for (std::size_t index = static_cast<std::size_t>(share); index < folderTable.size();
              index += static_cast<std::size_t>(shares)) {
             const Folder& counted = folderTable[index];
-            if (counted.node)
+            if (counted.node && counted.reachable)
                 counted.node->reserveChildren(
                     static_cast<std::size_t>(counted.folderRows + counted.loadedCount +
                                              (counted.count > counted.loadedCount ? 1 : 0)));
         }
-        // A node whose parent was not loaded stays out of the tree (and a file's is not built at all).
+        // A node whose parents do not lead to the top stays out of the tree (and a file's is not built).
         auto folder = rows.folders.begin();
         std::size_t file = 0;
         while (folder != rows.folders.end() || file < winners.size()) {
             if (file == winners.size() ||
                 (folder != rows.folders.end() && folder->sequence < winners[file].sequence)) {
                 FolderRow& row = *folder++;
-                if (!mine(row.parent) || !row.node || row.node == rootNode || row.parent == row.folder)
+                if (row.top || !row.node || !mine(row.parent) || !joins(row.parent) ||
+                    !folderTable[row.folder].reachable)
                     continue;
-                if (FileNode* parent = folderTable[row.parent].node) {
-                    if (row.placed)
-                        row.node->placeIn(*parent);
-                    parent->appendChild(std::move(row.node));
-                }
+                FileNode* parent = folderTable[row.parent].node;
+                row.node->placeIn(*parent);
+                parent->appendChild(std::move(row.node));
             } else {
-                const Candidate& winner = winners[file];
+                const Candidate& winner = winners[file++];
                 const FileRow& row = rows.fileRow(winner);
-                const Folder& counted = folderTable[row.folder];
-                if (mine(row.folder) && counted.node && file != rootFile)
-                    counted.node->appendChild(makeFileNode(row, winner.size, rows.table, counted.node, arena));
-                ++file;
+                if (!mine(row.folder) || !joins(row.folder))
+                    continue;
+                FileNode& holder = *folderTable[row.folder].node;
+                auto node = FileNode::makeFile(
+                    holder, std::string_view(row.name, row.nameLength), winner.size, row.logicalSize,
+                    row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
+                node->setCountedElsewhere(row.elsewhere);
+                holder.appendChild(std::move(node));
             }
         }
         // The files of each folder that did not make the limit become one node. Aggregates of as many files
@@ -124,7 +80,7 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
         for (std::size_t index = static_cast<std::size_t>(share); index < folderTable.size();
              index += static_cast<std::size_t>(shares)) {
             const Folder& counted = folderTable[index];
-            if (!counted.node)
+            if (!counted.node || !counted.reachable)
                 continue;
             if (const std::int64_t remaining = counted.count - counted.loadedCount; remaining >= 1) {
                 QString& name = names[remaining];

@@ -31,233 +31,105 @@
 
 namespace brimvale::savedtree {
 
-// The columns every row comes with, in this order.
-inline constexpr std::string_view columns = "path,parent,name,directory,size,logical,modified";
+// The columns every row comes with, in this order (the rowid first, then the table's own).
+inline constexpr std::string_view columns = "rowid,parent,name,folder,size,own,logical,modified,elsewhere";
 enum Column : int
 {
-    pathColumn,
+    rowidColumn,
     parentColumn,
     nameColumn,
-    directoryColumn,
+    folderColumn,
     sizeColumn,
+    ownColumn,
     logicalColumn,
     modifiedColumn,
+    elsewhereColumn,
 };
 
-inline std::string_view lastComponent(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-/// The name a node shows where it differs from its path's last component: "Computer" for "/", else the
-/// stored name when it is another text; null otherwise.
-inline QString displayName(std::string_view path, std::string_view stored)
+/// The name a top node shows where it differs from its path's last component: "Computer" for "/"; null
+/// otherwise.
+inline QString displayName(std::string_view path)
 {
     if (path == "/")
         return QStringLiteral("Computer");
-    if (stored != lastComponent(path))
-        return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     return {};
 }
 
-/// The separator between a folder's path and a name in it: none after a path that ends in one ("/").
-inline std::string_view separatorAfter(std::string_view folder)
+/// True when `name` can stand as one component of a path: a row with any other name is damage and stays out.
+inline bool isComponent(std::string_view name)
 {
-    return folder.ends_with('/') ? std::string_view() : std::string_view("/");
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-/// A copy of `text`, followed by one of `more`, that lives as long as `arena`; a view of the first.
-inline std::string_view keep(TreeArena& arena, std::string_view text, std::string_view more = {})
+/// A copy of `text` that lives as long as `arena`; a view of it.
+inline std::string_view keep(TreeArena& arena, std::string_view text)
 {
-    auto* kept = static_cast<char*>(arena.allocate(std::max<std::size_t>(text.size() + more.size(), 1), 1));
+    auto* kept = static_cast<char*>(arena.allocate(std::max<std::size_t>(text.size(), 1), 1));
     if (!text.empty())
         std::memcpy(kept, text.data(), text.size());
-    if (!more.empty())
-        std::memcpy(kept + text.size(), more.data(), more.size());
     return {kept, text.size()};
 }
 
-/// FNV-1a over a path's bytes: the hash of every folder a path passes through comes from one pass over it.
-inline constexpr std::uint64_t pathHashStart = 0xcbf29ce484222325ull;
-inline std::uint64_t pathHashStep(std::uint64_t hash, char byte)
-{
-    return (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
-}
-
-/// A folder path as rows name it, as a folder row's path or as a file row's parent: its folder node (the
-/// latest row's) and what it holds in files, all of them and those loaded as nodes. The path is kept as its
-/// own part after the folder above it, so the table's texts take memory in proportion to its folders and
-/// not to the lengths of their paths (a chain of thousands of folders would otherwise hold them all).
+/// A folder number as rows name it, as a folder row's own or as a row's parent: its folder node (the latest
+/// row's) and what it holds in files, all of them and those loaded as nodes.
 struct Folder
 {
-    const char* name = nullptr; // the path after the prefix of `above` (all of it without one), in an arena
-    std::uint32_t nameLength = 0;
-    std::uint32_t pathLength = 0;
-    std::uint32_t above = 0;     // the folder the path lies in (see FolderTable); none for a path without
-    std::uint32_t hash = 0;      // the low bits of the path's hash
+    std::int64_t number = 0;
     std::uint32_t nodeEntry = 0; // where `node` stands in Rows::folders
     FileNode* node = nullptr;
-    std::int64_t folderRows = 0; // folder rows whose parent column names this path
-    std::int64_t count = 0;
-    std::int64_t size = 0;
+    std::int64_t folderRows = 0; // folder rows whose parent is this number
+    std::int64_t count = 0;      // file rows whose parent is this number
+    std::int64_t size = 0;       // what they count (another name of a file counted elsewhere: nothing)
     std::int64_t loadedCount = 0;
     std::int64_t loadedSize = 0;
-
-    std::string_view nameText() const { return {name, nameLength}; }
+    bool reachable = false; // its node leads up to the top node (see Rows::markReachable)
 };
 
-/// The folders by path: an open-addressing table of indexes into a vector, which costs far less memory and
-/// allocation than a node-based map of strings, and whose indexes stay valid as it grows. A path lies in the
-/// folder of its text before the last slash ("/" for a top-level path; a path without a slash or "/" itself
-/// lies in none), which the table holds too: the folders above a folder come before it.
+/// The folders by number: an open-addressing table of indexes into a vector, whose indexes stay valid as it
+/// grows.
 class FolderTable
 {
 public:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-    explicit FolderTable(TreeArena& arena)
-        : entries(&arena), m_arena(arena), m_slots(&arena), m_lengths(&arena), m_hashes(&arena)
-    {}
+    explicit FolderTable(TreeArena& arena) : entries(&arena), m_slots(&arena) {}
 
-    /// The folder of `path`, or none.
-    std::uint32_t find(std::string_view path) const
+    /// The folder of `number`, or none.
+    std::uint32_t find(std::int64_t number) const
     {
-        std::uint64_t hash = pathHashStart;
-        for (const char byte : path)
-            hash = pathHashStep(hash, byte);
-        return find(path, hash);
-    }
-
-    /// True when `path` is the path of folder `index`: compared part by part, from the end.
-    bool isPathOf(std::uint32_t index, std::string_view path) const
-    {
-        for (;;) {
-            const Folder& folder = entries[index];
-            if (path.size() != folder.pathLength || !path.ends_with(folder.nameText()))
-                return false;
-            path.remove_suffix(folder.nameLength);
-            if (folder.above == none)
-                return path.empty();
-            index = folder.above;
-            if (!endsWithSlash(entries[index])) {
-                if (path.empty() || path.back() != '/')
-                    return false;
-                path.remove_suffix(1);
-            }
-        }
-    }
-
-    /// The path of folder `index`, as text of its own.
-    std::string pathOf(std::uint32_t index) const
-    {
-        std::string path(entries[index].pathLength, '\0');
-        for (;;) {
-            const Folder& folder = entries[index];
-            if (folder.nameLength)
-                std::memcpy(path.data() + folder.pathLength - folder.nameLength, folder.name, folder.nameLength);
-            if (folder.above == none)
-                return path;
-            index = folder.above;
-            if (!endsWithSlash(entries[index]))
-                path[entries[index].pathLength] = '/';
-        }
-    }
-
-    /// The folder of `path`, added when it is new with every folder above it that is new too (their texts
-    /// copied), in loops whatever the depth.
-    std::uint32_t findOrAdd(std::string_view path)
-    {
-        if (const std::uint32_t found = find(path); found != none)
-            return found;
-        // The folders the path passes through, from itself up: each a start of it.
-        m_lengths.clear();
-        m_lengths.push_back(path.size());
-        for (std::string_view folder = path; folder != "/";) {
-            const auto slash = folder.rfind('/');
-            if (slash == std::string_view::npos)
-                break;
-            folder = folder.substr(0, slash == 0 ? 1 : slash);
-            m_lengths.push_back(folder.size());
-        }
-        m_hashes.resize(m_lengths.size());
-        std::uint64_t hash = pathHashStart;
-        std::size_t at = 0;
-        for (std::size_t i = m_lengths.size(); i-- > 0;) {
-            for (; at < m_lengths[i]; ++at)
-                hash = pathHashStep(hash, path[at]);
-            m_hashes[i] = hash;
-        }
-        std::size_t missing = 0;
-        std::uint32_t above = none;
-        for (; missing < m_lengths.size(); ++missing) {
-            if (const auto found = find(path.substr(0, m_lengths[missing]), m_hashes[missing]); found != none) {
-                above = found;
-                break;
-            }
-        }
-        for (std::size_t i = missing; i-- > 0;) {
-            const std::string_view folder = path.substr(0, m_lengths[i]);
-            const std::size_t start =
-                above == none ? 0 : entries[above].pathLength + (endsWithSlash(entries[above]) ? 0 : 1);
-            const std::string_view name = keep(m_arena, folder.substr(start));
-            above = add(Folder{name.data(), static_cast<std::uint32_t>(name.size()),
-                               static_cast<std::uint32_t>(folder.size()), above,
-                               static_cast<std::uint32_t>(m_hashes[i])});
-        }
-        return above;
-    }
-
-    /// The folder of another table's entry `other`, whose folder above is `above` in this table, added (with
-    /// `other`'s text, which must outlive this table) when it is new.
-    std::uint32_t findOrAdd(std::uint32_t above, const Folder& other)
-    {
-        for (std::size_t slot = other.hash & m_mask; !m_slots.empty(); slot = (slot + 1) & m_mask) {
+        if (m_slots.empty())
+            return none;
+        for (std::size_t slot = hashOf(number) & m_mask;; slot = (slot + 1) & m_mask) {
             const std::uint32_t index = m_slots[slot];
-            if (index == none)
-                break;
-            const Folder& folder = entries[index];
-            if (folder.hash == other.hash && folder.above == above && folder.nameText() == other.nameText())
+            if (index == none || entries[index].number == number)
                 return index;
         }
-        return add(Folder{other.name, other.nameLength, other.pathLength, above, other.hash});
+    }
+
+    /// The folder of `number`, added when it is new.
+    std::uint32_t findOrAdd(std::int64_t number)
+    {
+        if (const std::uint32_t found = find(number); found != none)
+            return found;
+        if ((entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        std::size_t slot = hashOf(number) & m_mask;
+        while (m_slots[slot] != none)
+            slot = (slot + 1) & m_mask;
+        const auto index = static_cast<std::uint32_t>(entries.size());
+        m_slots[slot] = index;
+        Folder folder;
+        folder.number = number;
+        entries.push_back(folder);
+        return index;
     }
 
     std::pmr::vector<Folder> entries;
 
 private:
-    /// True when the path of `folder` ends in a slash, as "/" does: nothing goes between it and a name.
-    static bool endsWithSlash(const Folder& folder)
+    static std::size_t hashOf(std::int64_t number)
     {
-        return folder.nameLength != 0 && folder.name[folder.nameLength - 1] == '/';
-    }
-
-    std::uint32_t find(std::string_view path, std::uint64_t hash) const
-    {
-        if (m_slots.empty())
-            return none;
-        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const std::uint32_t index = m_slots[slot];
-            if (index == none)
-                return none;
-            if (entries[index].hash == static_cast<std::uint32_t>(hash) && isPathOf(index, path))
-                return index;
-        }
-    }
-
-    // Only the low 32 bits of a hash choose a slot (the table never has more slots), so the hash kept in an
-    // entry finds the same slot as the whole one.
-    std::uint32_t add(const Folder& folder)
-    {
-        if ((entries.size() + 1) * 2 > m_slots.size())
-            grow();
-        std::size_t slot = folder.hash & m_mask;
-        while (m_slots[slot] != none)
-            slot = (slot + 1) & m_mask;
-        const auto index = static_cast<std::uint32_t>(entries.size());
-        m_slots[slot] = index;
-        entries.push_back(folder);
-        return index;
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> 17);
     }
 
     void grow()
@@ -266,18 +138,15 @@ private:
         m_slots.assign(size, none);
         m_mask = size - 1;
         for (std::uint32_t index = 0; index < entries.size(); ++index) {
-            std::size_t slot = entries[index].hash & m_mask;
+            std::size_t slot = hashOf(entries[index].number) & m_mask;
             while (m_slots[slot] != none)
                 slot = (slot + 1) & m_mask;
             m_slots[slot] = index;
         }
     }
 
-    TreeArena& m_arena;
     std::pmr::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
-    std::pmr::vector<std::size_t> m_lengths; // working room of findOrAdd
-    std::pmr::vector<std::uint64_t> m_hashes;
 };
 
 /// A file row that may make the limit, in the heap; what it takes to build its node is in a `FileRow`.
@@ -295,51 +164,41 @@ struct Candidate
     }
 };
 
-/// What a file node is built from. Most files' paths are their folder's path and their name: the text is
-/// then the name alone, and the path is joined again only for the files that make the limit.
+/// What a file node is built from: its name (in the scratch arena), its folder and its values.
 struct FileRow
 {
-    const char* text = nullptr; // the path, then the name, in the arena; the name alone when `joined`
-    std::uint32_t pathLength = 0;
+    const char* name = nullptr;
     std::uint32_t nameLength = 0;
     std::uint32_t folder = 0; // the folder its parent column names
-    bool joined = false;
     bool dated = false;
+    bool elsewhere = false;
     std::int64_t logicalSize = 0;
     std::int64_t modifiedMSecs = 0;
 };
 
-/// A folder node with the folder its parent column names.
+/// A folder node with the folders it is and lies in.
 struct FolderRow
 {
     std::int64_t sequence = 0;
-    FileNodePtr node; // null once a later row with the same path replaced it
+    FileNodePtr node; // null once a later row with the same number replaced it
     std::uint32_t folder = 0;
-    std::uint32_t parent = 0;
-    bool placed = false; // the node holds its name alone, to be placed in its parent's (FileNode::placeIn)
+    std::uint32_t parent = FolderTable::none; // none for the top and for a row without a parent
+    bool top = false;                         // the node of the read's top, whole path and all
 };
-
-/// True when `path` is the folder `parent`, a separator and `name`, a single component: a node of such a
-/// path keeps `name` alone and shares its folder's path.
-inline bool isNamedIn(std::string_view path, std::string_view parent, std::string_view name)
-{
-    const auto separator = separatorAfter(parent);
-    return !name.empty() && name.find('/') == std::string_view::npos &&
-           path.size() == parent.size() + separator.size() + name.size() && path.starts_with(parent) &&
-           path.substr(parent.size()).starts_with(separator) && path.ends_with(name);
-}
 
 /// The rows of a read as they come: the folders as nodes, the files counted per folder, and the `limit`
 /// largest files (a heap with the one that would drop out first on top).
 class Rows
 {
 public:
-    /// `rowBound`: no more rows than this can come. Nodes are built in `nodes`, everything else in `scratch`.
-    /// `firstSequence`: the place of the first row in the order of the whole read.
-    Rows(std::int64_t limit, std::int64_t rowBound, TreeArena& nodes, TreeArena& scratch,
-         std::int64_t firstSequence = 0)
+    /// `rowBound`: no more rows than this can come. `top`: the path of the read's top folder and the rowid
+    /// of its row. Nodes are built in `nodes`, everything else in `scratch`. `firstSequence`: the place of
+    /// the first row in the order of the whole read.
+    Rows(std::int64_t limit, std::int64_t rowBound, const std::string& top, std::int64_t topRowid,
+         TreeArena& nodes, TreeArena& scratch, std::int64_t firstSequence = 0)
         : table(scratch), folders(&scratch), candidates(&scratch), fileRows(&scratch), m_limit(limit),
-          m_nodes(nodes), m_scratch(scratch), m_sequence(firstSequence), m_fileRowsOfParts{&fileRows}
+          m_top(top), m_topRowid(topRowid), m_nodes(nodes), m_scratch(scratch),
+          m_sequence(firstSequence), m_fileRowsOfParts{&fileRows}
     {
         // Room for as many rows as can come: a vector that doubles touches twice the memory it ends with, and
         // fresh memory is what a load pays for most. Room that is never used is never touched.
@@ -356,13 +215,18 @@ public:
     template <typename Row> void add(const Row& row)
     {
         const std::int64_t sequence = m_sequence++;
-        const std::int64_t size = row.columnInt64(sizeColumn);
-        const auto parent = row.columnText(parentColumn);
-        if (row.columnInt64(directoryColumn) == 1) {
-            addFolder(row, sequence, size, parent);
+        const std::string_view name = row.columnText(nameColumn);
+        const bool top = row.columnInt64(rowidColumn) == m_topRowid;
+        if (!row.columnIsNull(folderColumn)) {
+            if (top || isComponent(name))
+                addFolder(row, sequence, top, name);
             return;
         }
-        const std::uint32_t folder = countFile(parent, size);
+        if (row.columnIsNull(parentColumn) || !isComponent(name))
+            return;
+        const bool elsewhere = !row.columnIsNull(elsewhereColumn) && row.columnInt64(elsewhereColumn) != 0;
+        const std::int64_t size = row.columnInt64(sizeColumn);
+        const std::uint32_t folder = countFile(row.columnInt64(parentColumn), elsewhere ? 0 : size);
         if (m_limit == 0)
             return;
         const Candidate candidate{size, sequence, 0};
@@ -384,22 +248,27 @@ public:
         }
         candidates.back().row = slot;
         std::push_heap(candidates.begin(), candidates.end(), worseOnTop);
-        keepFileRow(fileRows[slot], row, parent, folder);
+        FileRow& kept = fileRows[slot];
+        const std::string_view keptName = keep(m_scratch, name);
+        kept.name = keptName.data();
+        kept.nameLength = static_cast<std::uint32_t>(keptName.size());
+        kept.folder = folder;
+        kept.elsewhere = elsewhere;
+        kept.logicalSize = row.columnInt64(logicalColumn);
+        kept.dated = !row.columnIsNull(modifiedColumn);
+        kept.modifiedMSecs = kept.dated ? millisecondsFromStoredSeconds(row.columnDouble(modifiedColumn)) : 0;
     }
 
     /// Takes in the rows of `later`, which came after every row of this one (its sequences are larger), as
     /// if they had been added here: its folders join this table, its folder rows follow these (a later row
-    /// with the same path replacing an earlier one), and the candidates of both are cut to the limit.
+    /// with the same number replacing an earlier one), and the candidates of both are cut to the limit.
     /// `later` keeps its texts and its file rows, so it must outlive this; nothing more is added afterwards.
     void absorb(Rows& later)
     {
-        // The folders above a folder come before it: each one's is mapped by the time it is.
         std::pmr::vector<std::uint32_t> folderOf(later.table.entries.size(), &m_scratch);
         for (std::size_t index = 0; index < folderOf.size(); ++index) {
             const Folder& theirs = later.table.entries[index];
-            folderOf[index] =
-                table.findOrAdd(theirs.above == FolderTable::none ? FolderTable::none : folderOf[theirs.above],
-                                theirs);
+            folderOf[index] = table.findOrAdd(theirs.number);
             Folder& ours = table.entries[folderOf[index]];
             ours.folderRows += theirs.folderRows;
             ours.count += theirs.count;
@@ -410,7 +279,8 @@ public:
             if (!row.node)
                 continue;
             row.folder = folderOf[row.folder];
-            row.parent = folderOf[row.parent];
+            if (row.parent != FolderTable::none)
+                row.parent = folderOf[row.parent];
             Folder& folder = table.entries[row.folder];
             if (folder.node)
                 folders[folder.nodeEntry].node.reset();
@@ -441,6 +311,56 @@ public:
         return (*m_fileRowsOfParts[candidate.part])[candidate.row];
     }
 
+    /// The folder row of the top, or nothing when its row did not come (or was replaced).
+    FolderRow* topRow()
+    {
+        for (FolderRow& row : folders) {
+            if (row.top && row.node)
+                return &row;
+        }
+        return nullptr;
+    }
+
+    /// Marks each folder whose node leads, folder by folder, up to the top's: only those join the tree. A
+    /// damaged index may name parents in a ring or that lead nowhere; a ring is never linked, so nothing
+    /// holds itself alive. In loops, however deep the tree.
+    void markReachable(std::uint32_t topFolder)
+    {
+        enum State : std::uint8_t
+        {
+            unknown,
+            onPath,
+            done,
+        };
+        std::pmr::vector<std::uint8_t> state(table.entries.size(), unknown, &m_scratch);
+        std::pmr::vector<std::uint32_t> path(&m_scratch);
+        table.entries[topFolder].reachable = true;
+        state[topFolder] = done;
+        for (std::uint32_t start = 0; start < table.entries.size(); ++start) {
+            path.clear();
+            std::uint32_t at = start;
+            bool reachable = false;
+            for (;;) {
+                if (state[at] == done) {
+                    reachable = table.entries[at].reachable;
+                    break;
+                }
+                if (state[at] == onPath || !table.entries[at].node)
+                    break; // a ring, or a folder without a row
+                state[at] = onPath;
+                path.push_back(at);
+                const std::uint32_t parent = folders[table.entries[at].nodeEntry].parent;
+                if (parent == FolderTable::none)
+                    break;
+                at = parent;
+            }
+            for (const std::uint32_t folder : path) {
+                state[folder] = done;
+                table.entries[folder].reachable = reachable;
+            }
+        }
+    }
+
     FolderTable table;
     std::pmr::vector<FolderRow> folders; // in the order the rows came
     std::pmr::vector<Candidate> candidates;
@@ -448,64 +368,43 @@ public:
 
 private:
     template <typename Row>
-    void addFolder(const Row& row, std::int64_t sequence, std::int64_t size, std::string_view parent)
+    void addFolder(const Row& row, std::int64_t sequence, bool top, std::string_view name)
     {
-        const auto path = row.columnText(pathColumn);
-        // The node holds its name alone when its path is its parent's and its name; the tree's building
-        // places it in its parent's node. (A node whose parent is not loaded stays out of the tree.)
-        const auto name = lastComponent(path);
-        const bool placed = parent != path && isNamedIn(path, parent, name);
-        auto node = FileNode::makeDirectory(std::string(placed ? name : path),
-                                            displayName(path, row.columnText(nameColumn)), &m_nodes);
-        node->setSize(size);
-        node->setLogicalSize(row.columnInt64(logicalColumn));
-        const std::uint32_t index = table.findOrAdd(path);
-        const std::uint32_t parentIndex = parent == path ? index : table.findOrAdd(parent);
-        ++table.entries[parentIndex].folderRows;
+        // A folder's node holds its name alone; the tree's building places it in its parent's node. The top
+        // holds its whole path.
+        auto node = top ? FileNode::makeDirectory(m_top, displayName(m_top), &m_nodes)
+                        : FileNode::makeDirectory(std::string(name), {}, &m_nodes);
+        node->setSize(row.columnInt64(sizeColumn));
+        node->setOwnSize(row.columnInt64(ownColumn));
+        const std::uint32_t index = table.findOrAdd(row.columnInt64(folderColumn));
+        std::uint32_t parentIndex = FolderTable::none;
+        if (!top && !row.columnIsNull(parentColumn)) {
+            parentIndex = table.findOrAdd(row.columnInt64(parentColumn));
+            ++table.entries[parentIndex].folderRows;
+        }
         Folder& folder = table.entries[index];
-        // A later row with the same path stands in place of an earlier one.
+        // A later row with the same number stands in place of an earlier one.
         if (folder.node)
             folders[folder.nodeEntry].node.reset();
         folder.node = node.get();
         folder.nodeEntry = static_cast<std::uint32_t>(folders.size());
-        folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex, placed});
+        folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex, top});
     }
 
-    std::uint32_t countFile(std::string_view parent, std::int64_t size)
+    std::uint32_t countFile(std::int64_t parent, std::int64_t countedSize)
     {
         // Rows of one folder mostly come one after the other: the last folder is tried first.
-        if (m_lastFolder == FolderTable::none || !table.isPathOf(m_lastFolder, parent))
+        if (m_lastFolder == FolderTable::none || table.entries[m_lastFolder].number != parent)
             m_lastFolder = table.findOrAdd(parent);
         Folder& folder = table.entries[m_lastFolder];
         ++folder.count;
-        folder.size += size;
+        folder.size += countedSize;
         return m_lastFolder;
     }
 
-    template <typename Row>
-    void keepFileRow(FileRow& kept, const Row& row, std::string_view parent, std::uint32_t folder)
-    {
-        const auto path = row.columnText(pathColumn);
-        const auto name = row.columnText(nameColumn);
-        const auto separator = separatorAfter(parent);
-        kept.joined = path.size() == parent.size() + separator.size() + name.size() &&
-                      path.starts_with(parent) && path.substr(parent.size()).starts_with(separator) &&
-                      path.ends_with(name);
-        if (kept.joined) {
-            kept.text = keep(m_scratch, name).data();
-            kept.pathLength = 0;
-        } else {
-            kept.text = keep(m_scratch, path, name).data();
-            kept.pathLength = static_cast<std::uint32_t>(path.size());
-        }
-        kept.nameLength = static_cast<std::uint32_t>(name.size());
-        kept.folder = folder;
-        kept.logicalSize = row.columnInt64(logicalColumn);
-        kept.dated = !row.columnIsNull(modifiedColumn);
-        kept.modifiedMSecs = kept.dated ? millisecondsFromStoredSeconds(row.columnDouble(modifiedColumn)) : 0;
-    }
-
     std::int64_t m_limit;
+    const std::string& m_top;
+    std::int64_t m_topRowid;
     TreeArena& m_nodes;
     TreeArena& m_scratch;
     std::int64_t m_sequence = 0;
@@ -528,9 +427,9 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery& query, TreeArena& nodeAr
 /// own), into rows that the whole read takes in afterwards.
 struct Part
 {
-    Part(std::int64_t limit, std::int64_t rowBound, std::int64_t firstSequence)
+    Part(std::int64_t limit, std::int64_t rowBound, const SavedTreeQuery& query, std::int64_t firstSequence)
         : nodes(TreeArena::create()), scratch(TreeArena::create()),
-          rows(limit, rowBound, *nodes, *scratch, firstSequence)
+          rows(limit, rowBound, query.top, query.topRowid, *nodes, *scratch, firstSequence)
     {}
 
     TreeArena::Use nodes;

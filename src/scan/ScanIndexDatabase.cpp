@@ -1,6 +1,7 @@
 #include "scan/ScanIndexDatabase.h"
 
 #include "base/NormalizedSelection.h"
+#include "platform/Volumes.h"
 #include "platform/XdgFolders.h"
 #include "scan/ScanFileWriter.h"
 
@@ -21,39 +22,27 @@
 namespace brimvale {
 namespace {
 
-// True when `path` is absolute and already in standard form, so the insert can skip the costly lexical
-// normalisation for the paths the scanner builds itself.
-bool isStandardAbsolute(std::string_view path)
-{
-    if (path.empty() || path[0] != '/')
-        return false;
-    if (path.size() == 1)
-        return true;
-    if (path.back() == '/')
-        return false;
-    // Every component must be non-empty and neither "." nor "..".
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const auto component = path.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// The part of the schema batch that a new file's scan sets aside until its rows are in: the index on
-// `parent` and the meta table. Built in one sorted pass after the last row, the index costs a fraction of
-// what keeping it up to date row by row does; dropping the meta table too and creating both again in the
-// batch's order gives them back their places in the schema, so the finished file reads exactly as if the
-// batch had stayed as it was.
+// The part of the schema batch that a new file's scan sets aside until its rows are in: the indexes and the
+// meta table. Built in one sorted pass after the last row, an index costs a fraction of what keeping it up
+// to date row by row does; dropping the meta table too and creating them all again in the batch's order
+// gives them back their places in the schema, so the finished file reads exactly as if the batch had stayed
+// as it was.
 constexpr std::string_view deferredSchema =
-    "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent); "
+    "CREATE INDEX IF NOT EXISTS nodes_parent ON nodes(parent,name); "
+    "CREATE INDEX IF NOT EXISTS nodes_folder ON nodes(folder) WHERE folder IS NOT NULL; "
+    "CREATE INDEX IF NOT EXISTS nodes_link ON nodes(device,inode) WHERE device IS NOT NULL; "
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT);";
 static_assert(std::string_view(ScanIndexDatabase::schema).find(deferredSchema) != std::string_view::npos);
+constexpr const char* dropDeferredSchema =
+    "DROP INDEX nodes_parent; DROP INDEX nodes_folder; DROP INDEX nodes_link; DROP TABLE meta;";
+
+// Of rows with the same name in one folder, all but the last: a name the kernel listed twice while its
+// folder changed reached the index twice, and the later row stands, as a keyed insert would have left it.
+constexpr const char* removeRepeatedNames =
+    "DELETE FROM nodes WHERE rowid IN (SELECT a.rowid FROM nodes a WHERE EXISTS (SELECT 1 FROM nodes b "
+    "WHERE b.parent=a.parent AND b.name=a.name AND b.rowid>a.rowid))";
+
+const QString outdatedMessage = QStringLiteral("The saved scan was made by an earlier version of Brimvale.");
 
 // Opens a connection to `file` (read-write, created with `create`) that waits up to 3 s for a lock; throws
 // Failure with the library's message.
@@ -111,8 +100,9 @@ const ScanFileWriter::Schema& scanFileSchema()
         };
         using Tree = ScanFileWriter::SchemaRow::Tree;
         const std::map<std::string, Tree> trees{{"nodes", Tree::nodes},
-                                                {"sqlite_autoindex_nodes_1", Tree::nodesKey},
                                                 {"nodes_parent", Tree::nodesParent},
+                                                {"nodes_folder", Tree::nodesFolder},
+                                                {"nodes_link", Tree::nodesLink},
                                                 {"meta", Tree::meta},
                                                 {"sqlite_autoindex_meta_1", Tree::metaKey}};
         each("SELECT type,name,tbl_name,sql FROM sqlite_schema ORDER BY rowid", [&](sqlite3_stmt* row) {
@@ -131,6 +121,9 @@ const ScanFileWriter::Schema& scanFileSchema()
         each("PRAGMA schema_version", [&](sqlite3_stmt* row) {
             schema.cookie = static_cast<std::uint32_t>(sqlite3_column_int64(row, 0));
         });
+        each("PRAGMA user_version", [&](sqlite3_stmt* row) {
+            schema.userVersion = static_cast<std::uint32_t>(sqlite3_column_int64(row, 0));
+        });
         schema.libraryVersion = static_cast<std::uint32_t>(sqlite3_libversion_number());
         return schema;
     }();
@@ -146,12 +139,19 @@ std::string shortestDecimal(double value)
     return std::string(buffer, result.ptr);
 }
 
-ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file, bool diskFull)
+ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem::path& file, bool diskFull,
+                                    bool atFreeSpaceFloor)
     : BrimvaleError(
           QStringLiteral("Scan index: ") + detail +
           (file.empty() ? QString() : QStringLiteral(" (%1)").arg(QFile::decodeName(file.c_str())))),
-      m_detail(detail), m_diskFull(diskFull)
+      m_detail(detail), m_diskFull(diskFull || atFreeSpaceFloor), m_atFloor(atFreeSpaceFloor)
 {}
+
+BrimvaleError notEnoughSpaceForIndex(const std::filesystem::path& folder)
+{
+    return BrimvaleError(QStringLiteral("There is not enough free space on %1 to save the scan index.")
+                             .arg(volumeName(folder)));
+}
 
 // ---- Statement
 
@@ -272,6 +272,12 @@ std::filesystem::path ScanIndexDatabase::defaultIndexPath()
     return xdgDataHome() / "Brimvale" / "latest-scan.sqlite";
 }
 
+std::uint64_t ScanIndexDatabase::freeSpaceFloor(std::uint64_t capacity)
+{
+    constexpr std::uint64_t mostKept = std::uint64_t{1} << 30;
+    return std::min(capacity / 20, mostKept);
+}
+
 std::filesystem::path ScanIndexDatabase::companionFile(const std::filesystem::path& indexFile,
                                                        std::string_view prefix)
 {
@@ -325,8 +331,8 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
             exec(schema);
             // Inside the scan's transaction: an uncommitted scan still leaves the whole empty schema.
             if (m_deferSchema)
-                exec("DROP INDEX nodes_parent; DROP TABLE meta;");
-            if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)", -1, &m_insert,
+                exec(dropDeferredSchema);
+            if (sqlite3_prepare_v2(m_db, "INSERT INTO nodes VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &m_insert,
                                    nullptr) != SQLITE_OK ||
                 !m_insert)
                 fail();
@@ -366,55 +372,46 @@ void ScanIndexDatabase::failToWrite(const dbpage::WriteError& failure) const
     // The library's own words for the same failures, so a scan file's failure reads like any other.
     throw Failure(failure.full ? QStringLiteral("database or disk is full")
                                : QStringLiteral("disk I/O error"),
-                  m_file, failure.full);
+                  m_file, failure.full, failure.atFloor);
 }
 
 bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRow& row)
 {
-    const IndexPathParts parts = indexPathParts(row.path);
-    // An absent parent binds no text (a null pointer), which the library stores as NULL.
-    const std::string_view parent = parts.parent.value_or(std::string_view());
-    const std::string_view name = parts.name;
-    const std::string_view path = row.path;
-    // SQLITE_STATIC: the texts are read only by the step that follows, while the caller's rows are alive;
-    // copying them first (as the transient marker would) costs three allocations for every row of a scan.
-    const auto bindText = [&](int position, std::string_view text) {
-        return sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_STATIC);
+    // SQLITE_STATIC: the name is read only by the step that follows, while the caller's row is alive;
+    // copying it first (as the transient marker would) costs an allocation for every row of a scan.
+    const auto bindOptional = [&](int position, const std::optional<std::int64_t>& value) {
+        return value ? sqlite3_bind_int64(statement, position, *value)
+                     : sqlite3_bind_null(statement, position);
     };
-    return bindText(first, path) == SQLITE_OK && bindText(first + 1, parent) == SQLITE_OK &&
-           bindText(first + 2, name) == SQLITE_OK &&
-           sqlite3_bind_int(statement, first + 3, row.isDirectory ? 1 : 0) == SQLITE_OK &&
-           sqlite3_bind_int64(statement, first + 4, row.size) == SQLITE_OK &&
+    const auto asStored = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
+    return bindOptional(first, row.parent) == SQLITE_OK &&
+           sqlite3_bind_text(statement, first + 1, row.name.data(), static_cast<int>(row.name.size()),
+                             SQLITE_STATIC) == SQLITE_OK &&
+           bindOptional(first + 2, row.folder) == SQLITE_OK &&
+           sqlite3_bind_int64(statement, first + 3, row.size) == SQLITE_OK &&
+           bindOptional(first + 4, row.folder ? std::optional(row.ownSize) : std::nullopt) == SQLITE_OK &&
            sqlite3_bind_int64(statement, first + 5, row.logicalSize) == SQLITE_OK &&
            (row.modified ? sqlite3_bind_double(statement, first + 6, *row.modified)
-                         : sqlite3_bind_null(statement, first + 6)) == SQLITE_OK;
+                         : sqlite3_bind_null(statement, first + 6)) == SQLITE_OK &&
+           bindOptional(first + 7, row.link ? std::optional(asStored(row.link->device)) : std::nullopt) ==
+               SQLITE_OK &&
+           bindOptional(first + 8, row.link ? std::optional(asStored(row.link->inode)) : std::nullopt) ==
+               SQLITE_OK &&
+           bindOptional(first + 9, row.countedElsewhere ? std::optional<std::int64_t>(1) : std::nullopt) ==
+               SQLITE_OK;
 }
 
-void ScanIndexDatabase::insertNode(std::string_view path, bool isDirectory, std::int64_t size,
-                                   std::int64_t logicalSize, std::optional<double> modified)
+void ScanIndexDatabase::insertNode(const NodeRow& row)
 {
-    std::string standardized;
-    if (!isStandardAbsolute(path)) {
-        standardized = standardizedPath(std::string(path)).native();
-        path = standardized;
-    }
-    const NodeRow row{path, isDirectory, size, logicalSize, modified};
     insertNodes({&row, 1});
 }
 
 void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
 {
     if (m_fileWriter) {
-        std::string standardized;
         for (const NodeRow& row : rows) {
-            std::string_view path = row.path;
-            if (!isStandardAbsolute(path)) {
-                standardized = standardizedPath(std::string(path)).native();
-                path = standardized;
-            }
             try {
-                m_fileWriter->add(path, row.isDirectory, row.size, row.logicalSize, row.modified);
+                m_fileWriter->add(row);
             } catch (const dbpage::WriteError& failure) {
                 failToWrite(failure);
             }
@@ -427,14 +424,14 @@ void ScanIndexDatabase::insertNodes(std::span<const NodeRow> rows)
         fail();
     if (!m_insert)
         throw Failure(QStringLiteral("The index is not open for writing."));
-    constexpr int columns = 7;
+    constexpr int columns = 10;
     // Most of a row's cost outside the B-trees is the statement's own start and end (reset, cursor opening,
-    // halt); one statement for many rows pays that once. "INSERT OR REPLACE ... VALUES (...),(...)" handles
-    // its rows one after the other, so the table ends as row-by-row inserts would leave it.
+    // halt); one statement for many rows pays that once. "INSERT ... VALUES (...),(...)" handles its rows
+    // one after the other, so the table ends as row-by-row inserts would leave it.
     if (rows.size() >= rowsPerStatement && !m_insertMany) {
-        std::string sql = "INSERT OR REPLACE INTO nodes VALUES(?,?,?,?,?,?,?)";
+        std::string sql = "INSERT INTO nodes VALUES(?,?,?,?,?,?,?,?,?,?)";
         for (std::size_t i = 1; i < rowsPerStatement; ++i)
-            sql += ",(?,?,?,?,?,?,?)";
+            sql += ",(?,?,?,?,?,?,?,?,?,?)";
         if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &m_insertMany, nullptr) != SQLITE_OK || !m_insertMany)
             fail();
     }
@@ -489,7 +486,7 @@ void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHi
         m_fileWriter.reset();
         m_db = openConnection(m_file, false);
         // A name the kernel listed twice while its folder changed reached the file twice: the earlier row
-        // goes, so the later one stands, as a keyed insert would have left it.
+        // goes, so the later one stands, as with a standard file (removeRepeatedNames).
         if (!repeated.empty()) {
             exec("BEGIN IMMEDIATE;");
             Statement remove(*this, "DELETE FROM nodes WHERE rowid=?");
@@ -503,6 +500,7 @@ void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHi
         }
         return;
     }
+    exec(removeRepeatedNames);
     exec("INSERT OR REPLACE INTO meta VALUES('root',?),('date',?),('skipHidden',?),('errors',?)",
          {rootText, dateText, skipHiddenText, errorsText});
     exec("COMMIT;");
@@ -527,6 +525,14 @@ void ScanIndexDatabase::exec(std::string_view sql, const std::vector<Value>& val
     statement.bindAll(values);
     while (statement.step()) {
     }
+}
+
+void ScanIndexDatabase::requireCurrentFormat()
+{
+    std::int64_t version = -1;
+    query("PRAGMA user_version", [&](const Statement& row) { version = row.columnInt64(0); });
+    if (version != formatVersion)
+        throw Failure(outdatedMessage);
 }
 
 std::map<std::string, std::string> ScanIndexDatabase::readMeta()

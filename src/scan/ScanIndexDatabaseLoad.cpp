@@ -1,5 +1,6 @@
-// The ScanIndexDatabase operations that read a whole saved scan back, merge a refreshed folder into it and
-// cut a folder out of it. The connection, the row insert and the file format live in ScanIndexDatabase.cpp.
+// The ScanIndexDatabase operation that reads a saved scan back, and what finding rows by path takes (shared
+// with ScanIndexDatabaseChange.cpp, which merges and cuts). The connection, the row insert and the file
+// format live in ScanIndexDatabase.cpp.
 
 #include "base/CountText.h"
 #include "base/NormalizedSelection.h"
@@ -7,6 +8,7 @@
 #include "scan/FileNode.h"
 #include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
+#include "scan/ScanIndexRows.h"
 #include "scan/ScanResult.h"
 #include "scan/StartupDisk.h"
 
@@ -21,42 +23,107 @@
 #include <unordered_set>
 
 namespace brimvale {
-namespace {
 
-// The plain reasons given where a check fails although no SQLite call did (the library would say "not an
-// error" then).
+namespace indexrows {
+
 const QString noRootMessage = QStringLiteral("The saved scan has no root.");
 const QString focusMissingMessage = QStringLiteral("The folder is not in the saved scan.");
 const QString outsideRootMessage = QStringLiteral("The folder lies outside the saved scan.");
 const QString removeRootMessage = QStringLiteral("The scanned root cannot be removed.");
 
-/// The path with its last component removed; "/" for a top-level item and for "/" itself.
-std::string_view parentPath(std::string_view path)
+namespace {
+
+constexpr const char* rowColumns = "rowid,folder,parent,size,elsewhere,device,inode";
+
+Located locatedFrom(const ScanIndexDatabase::Statement& row)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    Located located;
+    located.rowid = row.columnInt64(0);
+    if (!row.columnIsNull(1))
+        located.folder = row.columnInt64(1);
+    if (!row.columnIsNull(2))
+        located.parent = row.columnInt64(2);
+    located.size = row.columnInt64(3);
+    located.elsewhere = !row.columnIsNull(4) && row.columnInt64(4) != 0;
+    if (!row.columnIsNull(5) && !row.columnIsNull(6))
+        located.link = FileIdentity{static_cast<std::uint64_t>(row.columnInt64(5)),
+                                    static_cast<std::uint64_t>(row.columnInt64(6))};
+    return located;
 }
 
-/// The rows of `folder` and everything below it, as bound values: "path=?1 OR (path>=?2 AND path<?3)".
-/// Under the binary collation a path lies below the folder exactly when it sorts from "folder/" up to, not
-/// including, "folder0" ("0" follows "/"), so the primary key answers the condition as one range; no pattern
-/// matching is involved, and percent signs or underscores in names need no escaping.
-struct SubtreeRange
+} // namespace
+
+std::optional<Located> locate(ScanIndexDatabase& database, const std::string& root, const std::string& path)
 {
-    explicit SubtreeRange(const std::string& folder)
-        : path(folder), lower(folder == "/" ? "/" : folder + "/"),
-          upper(lower.substr(0, lower.size() - 1) + "0")
-    {}
+    if (!isSameOrInsideText(path, root))
+        return std::nullopt;
+    std::optional<Located> at;
+    database.query(std::string("SELECT ") + rowColumns +
+                       " FROM nodes WHERE parent IS NULL AND name=?1 ORDER BY rowid DESC LIMIT 1",
+                   {root}, [&](const ScanIndexDatabase::Statement& row) { at = locatedFrom(row); });
+    if (!at || path == root)
+        return at;
+    // Name by name from the root, each a lookup in the index on (parent, name); of a name written twice the
+    // later row stands.
+    ScanIndexDatabase::Statement child(database, std::string("SELECT ") + rowColumns +
+                                                     " FROM nodes WHERE parent=?1 AND name=?2 ORDER BY rowid "
+                                                     "DESC LIMIT 1");
+    std::string_view rest = std::string_view(path).substr(root == "/" ? 1 : root.size() + 1);
+    while (!rest.empty()) {
+        if (!at->folder)
+            return std::nullopt; // a path through a file
+        const auto slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        child.reset();
+        child.bindInt64(1, *at->folder);
+        child.bindText(2, name);
+        if (!child.step())
+            return std::nullopt;
+        at = locatedFrom(child);
+    }
+    return at;
+}
 
-    static constexpr const char* condition = "(path=?1 OR (path>=?2 AND path<?3))";
-    std::vector<ScanIndexDatabase::Value> values() const { return {path, lower, upper}; }
+std::optional<std::string> pathOf(ScanIndexDatabase& database, std::int64_t rowid)
+{
+    std::vector<std::string> names;
+    std::optional<std::int64_t> parent;
+    bool found = false;
+    database.query("SELECT parent,name FROM nodes WHERE rowid=?1", {rowid},
+                   [&](const ScanIndexDatabase::Statement& row) {
+                       found = true;
+                       if (!row.columnIsNull(0))
+                           parent = row.columnInt64(0);
+                       names.emplace_back(row.columnText(1));
+                   });
+    if (!found)
+        return std::nullopt;
+    ScanIndexDatabase::Statement folder(
+        database, "SELECT parent,name FROM nodes WHERE folder=?1 ORDER BY rowid DESC LIMIT 1");
+    std::unordered_set<std::int64_t> seen; // damaged numbers may run in a ring
+    while (parent) {
+        if (!seen.insert(*parent).second)
+            return std::nullopt;
+        folder.reset();
+        folder.bindInt64(1, *parent);
+        if (!folder.step())
+            return std::nullopt;
+        names.emplace_back(folder.columnText(1));
+        parent = folder.columnIsNull(0) ? std::nullopt : std::optional(folder.columnInt64(0));
+    }
+    // The last name is the root's, its whole path.
+    std::string path = names.back();
+    for (auto name = names.rbegin() + 1; name != names.rend(); ++name)
+        path.append(path.ends_with('/') ? "" : "/").append(*name);
+    return path;
+}
 
-    std::string path;
-    std::string lower;
-    std::string upper;
-};
+} // namespace indexrows
+
+using namespace indexrows;
+
+namespace {
 
 /// A decimal integer: an optional sign and digits only, within the 64-bit range.
 std::optional<std::int64_t> parseInteger(std::string_view text)
@@ -82,13 +149,6 @@ std::optional<std::int64_t> parseInteger(std::string_view text)
     return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-/// The saved error count: the meta value parsed as a decimal integer, 0 when missing or unparsable.
-std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta)
-{
-    const auto found = meta.find("errors");
-    return parseInteger(found == meta.end() ? "0" : found->second).value_or(0);
-}
-
 /// Seconds since 1970 as a date; the whole text must be a number, with no leading white space. Anything
 /// else (and a value no date can hold) is 1970-01-01 00:00:00 UTC.
 QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
@@ -105,62 +165,13 @@ QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
     return QDateTime::fromMSecsSinceEpoch(millisecondsFromStoredSeconds(seconds), QTimeZone::utc());
 }
 
-double secondsSince1970Now()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-/// Sets the size of each folder above any of `starts`, up to the root (or "/"), to the sum of its
-/// children's sizes: the folders on those paths are the only ones whose totals a change below them touches.
-/// Each is summed once, deeper ones first (a folder's path is longer than its parent's), so that a parent
-/// sums children that are already up to date. "/" has nothing above it. The folders are views into
-/// `starts`: a deep path costs no copies of its ancestors.
-void updateAncestorSizes(ScanIndexDatabase& database, const std::vector<std::string>& starts,
-                         const std::string& root)
-{
-    std::unordered_set<std::string_view> queued;
-    std::vector<std::string_view> folders;
-    for (const auto& start : starts) {
-        std::string_view folder = start;
-        for (;;) {
-            const std::string_view parent = parentPath(folder);
-            // A folder already queued has every folder above it queued too.
-            if (parent == folder || !queued.insert(parent).second)
-                break;
-            folders.push_back(parent);
-            if (parent == root || parent == "/")
-                break;
-            folder = parent;
-        }
-    }
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    for (const auto folder : folders) {
-        // "path!=" keeps "/", its own parent, from counting itself.
-        database.exec("UPDATE nodes SET size=(SELECT COALESCE(SUM(size),0) FROM nodes WHERE parent=?1 AND "
-                      "path!=?1) WHERE path=?1",
-                      {std::string(folder)});
-    }
-}
-
-/// Runs `work` inside a write transaction that it commits itself; on any failure rolls back (ignoring the
-/// rollback's own failure) and passes the first error on.
-template <typename Work> void inTransaction(ScanIndexDatabase& database, Work work)
-{
-    try {
-        database.exec("BEGIN IMMEDIATE;");
-        work();
-    } catch (...) {
-        try {
-            database.exec("ROLLBACK;");
-        } catch (const BrimvaleError&) {
-        }
-        throw;
-    }
-}
-
 } // namespace
+
+std::int64_t indexrows::savedErrorCount(const std::map<std::string, std::string>& meta)
+{
+    const auto found = meta.find("errors");
+    return parseInteger(found == meta.end() ? "0" : found->second).value_or(0);
+}
 
 ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem::path>& focus,
                                             std::int64_t fileLimit, std::stop_token stopToken)
@@ -180,24 +191,40 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
             }
         }
     } endRead{*this};
+    requireCurrentFormat();
     const auto meta = readMeta();
     const auto root = meta.find("root");
     if (root == meta.end())
         throw Failure(noRootMessage);
     const std::string top = focus ? standardizedPath(*focus).native() : root->second;
-    const SubtreeRange subtree(top);
-    // The whole index (the usual case) is read in table order, which is cheaper than walking the primary
-    // key's range and looking up every row; "+path" keeps the planner off the index. One folder of it is
-    // read through the index, so that a small focus costs little in a large index.
-    const bool whole = top == root->second;
-    SavedTreeQuery query{top, whole ? "(+path=?1 OR (+path>=?2 AND +path<?3))" : SubtreeRange::condition,
-                         subtree.values(), whole};
-    // The same rows as a test on the path, so that the whole table can be read from its pages.
-    if (whole)
-        query.pathRange = SavedTreeQuery::PathRange{subtree.path, subtree.lower, subtree.upper};
-    const FileNodePtr rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
-    if (!rootNode)
+    const auto located = locate(*this, root->second, top);
+    if (!located || (!located->folder && fileLimit < 1))
         throw Failure(focusMissingMessage);
+
+    FileNodePtr rootNode;
+    if (located->folder) {
+        // The whole index (the usual case) is read in table order, and from its pages where it can be; one
+        // folder of it through the index on `parent`, so that a small focus costs little in a large index.
+        SavedTreeQuery query{top, located->rowid};
+        if (top != root->second)
+            query.subtreeOf = located->folder;
+        rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
+        if (!rootNode)
+            throw Failure(focusMissingMessage);
+    } else {
+        // A focus on a file gives that file alone.
+        query("SELECT size,logical,modified,elsewhere FROM nodes WHERE rowid=?1", {located->rowid},
+              [&](const Statement& row) {
+                  rootNode = FileNode::makeFile(
+                      top, row.columnInt64(0), row.columnInt64(1),
+                      row.columnIsNull(2)
+                          ? std::nullopt
+                          : std::optional(millisecondsFromStoredSeconds(row.columnDouble(2))));
+                  rootNode->setCountedElsewhere(!row.columnIsNull(3) && row.columnInt64(3) != 0);
+              });
+        if (!rootNode)
+            throw Failure(focusMissingMessage);
+    }
 
     ScanResult result;
     result.id = QUuid::createUuid();
@@ -228,96 +255,6 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
         result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
-}
-
-void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
-{
-    ScanIndexDatabase incoming(refreshFile, false);
-    const auto incomingMeta = incoming.readMeta();
-    const auto folderEntry = incomingMeta.find("root");
-    if (folderEntry == incomingMeta.end())
-        throw Failure(noRootMessage);
-    const auto liveMeta = readMeta();
-    const auto rootEntry = liveMeta.find("root");
-    if (rootEntry == liveMeta.end())
-        throw Failure(noRootMessage);
-    const std::string& folder = folderEntry->second;
-    const std::string& root = rootEntry->second;
-    if (!isSameOrInsideText(folder, root))
-        throw Failure(outsideRootMessage);
-
-    // The file name is bound, never spliced into the statement, so no name can change what it does.
-    exec("ATTACH DATABASE ?1 AS incoming", {refreshFile.native()});
-    try {
-        inTransaction(*this, [&] {
-            const SubtreeRange subtree(folder);
-            exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
-            exec("INSERT INTO nodes SELECT * FROM incoming.nodes;");
-            updateAncestorSizes(*this, {folder}, root);
-            // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
-            // old total.
-            std::int64_t errors = savedErrorCount(incomingMeta);
-            if (folder != root && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
-                errors = std::numeric_limits<std::int64_t>::max();
-            exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
-                 {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
-            exec("COMMIT;");
-        });
-    } catch (...) {
-        try {
-            exec("DETACH DATABASE incoming");
-        } catch (const BrimvaleError&) {
-        }
-        throw;
-    }
-    try {
-        exec("DETACH DATABASE incoming");
-    } catch (const BrimvaleError&) {
-    }
-}
-
-void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
-{
-    const std::string folder = standardizedPath(folderUrl).native();
-    const auto meta = readMeta();
-    const auto rootEntry = meta.find("root");
-    if (rootEntry == meta.end())
-        throw Failure(noRootMessage);
-    const std::string& root = rootEntry->second;
-    if (folder == root)
-        throw Failure(removeRootMessage);
-    if (!isSameOrInsideText(folder, root))
-        throw Failure(outsideRootMessage);
-    removeSubtreesBelow({folder}, root);
-}
-
-void ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& folderUrls)
-{
-    const auto meta = readMeta();
-    const auto rootEntry = meta.find("root");
-    if (rootEntry == meta.end())
-        throw Failure(noRootMessage);
-    const std::string& root = rootEntry->second;
-    std::vector<std::string> folders;
-    for (const auto& url : folderUrls) {
-        auto folder = standardizedPath(url).native();
-        if (folder != root && isSameOrInsideText(folder, root))
-            folders.push_back(std::move(folder));
-    }
-    if (!folders.empty())
-        removeSubtreesBelow(folders, root);
-}
-
-void ScanIndexDatabase::removeSubtreesBelow(const std::vector<std::string>& folders, const std::string& root)
-{
-    inTransaction(*this, [&] {
-        for (const auto& folder : folders) {
-            const SubtreeRange subtree(folder);
-            exec(std::string("DELETE FROM nodes WHERE ") + SubtreeRange::condition, subtree.values());
-        }
-        updateAncestorSizes(*this, folders, root);
-        exec("COMMIT;");
-    });
 }
 
 void ScanIndexDatabase::removeIndexFile(const std::filesystem::path& file)

@@ -9,18 +9,18 @@ namespace {
 // few megabytes whatever the size of the disk.
 constexpr std::size_t rowsPerBatch = 2048;
 constexpr std::size_t maximumQueuedBatches = 8;
-// Room for the paths of a batch of typical length, so a batch's text seldom grows.
-constexpr std::size_t pathBytesPerBatch = rowsPerBatch * 128;
-// A batch of long paths (a deep tree's, each tens of kilobytes) goes before it has all its rows, and its
-// larger text is not kept for the next batches: the paths in memory stay bounded as well as the rows.
-constexpr std::size_t mostPathBytesPerBatch = pathBytesPerBatch * 4;
+// Room for the names of a batch of typical length, so a batch's text seldom grows.
+constexpr std::size_t nameBytesPerBatch = rowsPerBatch * 32;
+// A batch of long names goes before it has all its rows, and its larger text is not kept for the next
+// batches: the names in memory stay bounded as well as the rows.
+constexpr std::size_t mostNameBytesPerBatch = nameBytesPerBatch * 16;
 
 } // namespace
 
 ScanIndexWriter::ScanIndexWriter(ScanIndexDatabase& database) : m_database(database)
 {
     m_filling.rows.reserve(rowsPerBatch);
-    m_filling.paths.reserve(pathBytesPerBatch);
+    m_filling.names.reserve(nameBytesPerBatch);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -37,13 +37,12 @@ ScanIndexWriter::~ScanIndexWriter()
     m_thread.join();
 }
 
-void ScanIndexWriter::add(std::string_view path, bool isDirectory, std::int64_t size,
-                          std::int64_t logicalSize, std::optional<double> modified)
+void ScanIndexWriter::add(const ScanIndexDatabase::NodeRow& row)
 {
-    m_filling.rows.push_back(Row{m_filling.paths.size(), path.size(), size, logicalSize,
-                                 modified.value_or(0.0), modified.has_value(), isDirectory});
-    m_filling.paths.append(path);
-    if (m_filling.rows.size() >= rowsPerBatch || m_filling.paths.size() >= mostPathBytesPerBatch)
+    m_filling.rows.push_back(Row{row, m_filling.names.size()});
+    m_filling.rows.back().row.name = {};
+    m_filling.names.append(row.name);
+    if (m_filling.rows.size() >= rowsPerBatch || m_filling.names.size() >= mostNameBytesPerBatch)
         flush();
 }
 
@@ -66,7 +65,7 @@ void ScanIndexWriter::flush()
     m_changed.notify_all();
     m_filling = std::move(next);
     m_filling.rows.reserve(rowsPerBatch);
-    m_filling.paths.reserve(pathBytesPerBatch);
+    m_filling.names.reserve(nameBytesPerBatch);
 }
 
 void ScanIndexWriter::close()
@@ -104,9 +103,9 @@ void ScanIndexWriter::run()
         {
             std::unique_lock lock(m_mutex);
             if (!batch.rows.empty() && m_spare.size() < maximumQueuedBatches &&
-                batch.paths.capacity() <= mostPathBytesPerBatch) {
+                batch.names.capacity() <= mostNameBytesPerBatch) {
                 batch.rows.clear();
-                batch.paths.clear();
+                batch.names.clear();
                 m_spare.push_back(std::move(batch));
             }
             m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
@@ -122,11 +121,16 @@ void ScanIndexWriter::run()
         // the scan fails at its end with the latest failure, as with one row per statement.
         rows.clear();
         rows.reserve(batch.rows.size());
-        for (const auto& row : batch.rows) {
-            rows.push_back({std::string_view(batch.paths).substr(row.pathOffset, row.pathLength),
-                            row.isDirectory, row.size, row.logicalSize,
-                            row.hasModified ? std::optional(row.modified) : std::nullopt});
+        // The names are set now that the batch's text no longer grows.
+        std::size_t nameEnd = batch.names.size();
+        for (std::size_t i = batch.rows.size(); i-- > 0;) {
+            const Row& row = batch.rows[i];
+            batch.rows[i].row.name =
+                std::string_view(batch.names).substr(row.nameOffset, nameEnd - row.nameOffset);
+            nameEnd = row.nameOffset;
         }
+        for (const auto& row : batch.rows)
+            rows.push_back(row.row);
         for (std::size_t first = 0; first < rows.size(); first += ScanIndexDatabase::rowsPerStatement) {
             try {
                 m_database.insertNodes(std::span(rows).subspan(

@@ -31,10 +31,9 @@ public:
     ScanIndexWriter(const ScanIndexWriter&) = delete;
     ScanIndexWriter& operator=(const ScanIndexWriter&) = delete;
 
-    /// Queues one row (see ScanIndexDatabase::insertNode). Waits while the helper is far behind, so the rows
-    /// in memory stay bounded.
-    void add(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t logicalSize,
-             std::optional<double> modified);
+    /// Queues one row (see ScanIndexDatabase::insertNode); its name is copied. Waits while the helper is far
+    /// behind, so the rows in memory stay bounded.
+    void add(const ScanIndexDatabase::NodeRow& row);
 
     /// No more rows: the helper writes what is queued, then completes the database's schema
     /// (ScanIndexDatabase::completeSchema) while the caller goes on. No `add` after this.
@@ -47,18 +46,13 @@ public:
 private:
     struct Row
     {
-        std::size_t pathOffset;
-        std::size_t pathLength;
-        std::int64_t size;
-        std::int64_t logicalSize;
-        double modified;
-        bool hasModified;
-        bool isDirectory;
+        ScanIndexDatabase::NodeRow row; // its name a view to fill in from `nameOffset` when it is written
+        std::size_t nameOffset;
     };
-    // Paths of a batch share one buffer: one allocation per batch instead of one per row.
+    // Names of a batch share one buffer: one allocation per batch instead of one per row.
     struct Batch
     {
-        std::string paths;
+        std::string names;
         std::vector<Row> rows;
     };
 

@@ -96,11 +96,40 @@ const Options& optionsOf(Interpreter interpreter)
         return bun;
     case Interpreter::deno:
         return deno;
+    case Interpreter::shell:
     case Interpreter::other:
     case Interpreter::none:
         break;
     }
     return other;
+}
+
+// What a shell's option word ("-e", "-ex", "+o", "-eo", "--rcfile") means for finding its script.
+struct ShellOption
+{
+    enum class Kind
+    {
+        flags,    ///< only flags
+        noScript, ///< "-c" (inline code follows) or "-s" (commands from standard input)
+    };
+    Kind kind = Kind::flags;
+    std::size_t values = 0; ///< how many of the next arguments are the values of its options
+};
+
+ShellOption readShellOption(std::string_view word)
+{
+    if (word.starts_with("--")) // bash's long options; only these two take a value
+        return {ShellOption::Kind::flags, word == "--rcfile" || word == "--init-file" ? 1u : 0u};
+    ShellOption option;
+    const bool minus = word.front() == '-';
+    for (const char letter : word.substr(1)) {
+        if (minus && (letter == 'c' || letter == 's'))
+            return {ShellOption::Kind::noScript, 0};
+        // "-o errexit", "+o posix", bash's "-O extglob": each such letter takes the next argument.
+        if (letter == 'o' || letter == 'O')
+            ++option.values;
+    }
+    return option;
 }
 
 // What one of python's short-option clusters ("-u", "-Bu", "-Xdev", "-mhttp.server", "-uc") means.
@@ -147,14 +176,17 @@ Interpreter interpreterNamed(std::string_view name)
         return Interpreter::bun;
     if (name == "deno")
         return Interpreter::deno;
-    static const Words others = {"perl", "ruby", "bash", "sh", "dash", "zsh", "ksh", "php", "lua"};
+    static const Words shells = {"sh", "dash", "bash", "zsh", "ksh"};
+    if (isOneOf(name, shells))
+        return Interpreter::shell;
+    static const Words others = {"perl", "ruby", "php", "lua"};
     if (isOneOf(name, others))
         return Interpreter::other;
     return Interpreter::none;
 }
 
 std::optional<InterpreterScript> interpreterScript(Interpreter interpreter,
-                                                   const std::vector<std::string>& arguments)
+                                                   std::span<const std::string> arguments)
 {
     if (interpreter == Interpreter::none)
         return std::nullopt;
@@ -172,6 +204,17 @@ std::optional<InterpreterScript> interpreterScript(Interpreter interpreter,
             return scriptAt(i + 1);
         if (argument.empty())
             continue;
+        if (interpreter == Interpreter::shell) {
+            if (argument == "-") // a lone "-" ends a shell's options, as "--" does
+                return scriptAt(i + 1);
+            if (argument.front() != '-' && argument.front() != '+')
+                return scriptAt(i);
+            const auto option = readShellOption(argument);
+            if (option.kind == ShellOption::Kind::noScript)
+                return std::nullopt;
+            i += option.values;
+            continue;
+        }
         if (argument == "-") // the program comes from standard input
             return std::nullopt;
         if (argument.front() != '-') {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,8 @@ namespace brimvale {
 
 // Reading an interpreter's command line for the script it runs: a program started through node, python,
 // bun or deno (or a shell, perl, ruby, php, lua) shows as the interpreter in /proc, and only its
-// arguments tell which program it is. Pure functions of their arguments; any thread.
+// arguments tell which program it is. A script whose first line is "#!/bin/sh -e" runs as
+// "/bin/sh -e /path/to/script". Pure functions of their arguments; any thread.
 
 /// The interpreters whose command lines are read, each with its own options.
 enum class Interpreter
@@ -20,7 +22,8 @@ enum class Interpreter
     python,
     bun,
     deno,
-    other, ///< shells, perl, ruby, php, lua: the options they share
+    shell, ///< sh, dash, bash, zsh, ksh
+    other, ///< perl, ruby, php, lua: the options they share
 };
 
 /// The interpreter an executable's file name names; a version suffix belongs to the name ("python3.12",
@@ -40,10 +43,13 @@ struct InterpreterScript
 
 /// The script that `interpreter` runs according to `arguments` (argv, argv[0] first): the first argument
 /// that is neither an option nor the value of an option that takes one, after the subcommand that bun and
-/// deno take first ("bun run X", "bun x X", "deno run X"); "--" ends the options. Nothing when the
-/// command line runs code given inline (node -e/-p, python -c, ...), a program from standard input ("-"),
-/// a subcommand that runs no script ("bun install", "deno fmt"), or names nothing.
+/// deno take first ("bun run X", "bun x X", "deno run X"); "--" ends the options. A shell's single-letter
+/// options are flags, alone or combined ("-e", "-ex", "+x"), except that "-o"/"+o" (and bash's "-O"/"+O")
+/// take the next argument as their value, and a lone "-" ends the options as "--" does. Nothing when the
+/// command line runs code given inline (node -e/-p, python -c, a shell's "-c" anywhere in a cluster, ...), a
+/// program from standard input ("-" for the other interpreters, a shell's "-s"), a subcommand that runs no
+/// script ("bun install", "deno fmt"), or names nothing.
 std::optional<InterpreterScript> interpreterScript(Interpreter interpreter,
-                                                   const std::vector<std::string>& arguments);
+                                                   std::span<const std::string> arguments);
 
 } // namespace brimvale

@@ -1,6 +1,9 @@
 #include "services/RunningApplication.h"
 
+#include "base/HomeDirectory.h"
 #include "platform/DesktopEntries.h"
+#include "services/AIToolPlaces.h"
+#include "services/AIToolProcesses.h"
 #include "services/InterpreterCommandLine.h"
 
 #include <QStringList>
@@ -111,6 +114,10 @@ std::vector<RunningApplication> RunningApplication::fromProcesses(const std::vec
     };
 
     std::vector<RunningApplication> applications;
+    // The AI tools first: their places carry their own names, whatever process component matches too.
+    const auto home = realHomeDirectory();
+    for (const AIToolKind tool : runningAITools(processes))
+        applications.push_back({displayName(tool), toRaw(tool), aiToolPlaces(tool, home)});
     std::set<std::pair<QString, QString>> listed;
     for (const auto& process : processes) {
         std::optional<LaunchedApplication> launched;
@@ -155,13 +162,27 @@ std::vector<RunningApplication> RunningApplication::fromProcesses(const std::vec
 std::optional<QString> RunningApplication::owner(const std::filesystem::path& path,
                                                  const std::vector<RunningApplication>& applications)
 {
+    const auto normal = path.lexically_normal();
+    const auto isAtOrInside = [&normal](const std::filesystem::path& place) {
+        auto at = normal.begin();
+        for (auto part = place.begin(); part != place.end(); ++part, ++at) {
+            // A trailing separator leaves an empty last component; it names nothing.
+            if (part->empty() && std::next(part) == place.end())
+                return true;
+            if (at == normal.end() || *at != *part)
+                return false;
+        }
+        return true;
+    };
     QStringList components;
-    for (const auto& part : path.lexically_normal()) {
+    for (const auto& part : normal) {
         // A trailing separator leaves an empty last component; it names nothing.
         if (auto text = QString::fromStdString(part.string()); !text.isEmpty())
             components.append(text.toLower());
     }
     for (const auto& application : applications) {
+        if (std::any_of(application.places.begin(), application.places.end(), isAtOrInside))
+            return application.name;
         const QString identifier = application.bundleID.toLower();
         QStringList candidates{identifier, application.name.toLower()};
         if (const auto* entry = aliasesOf(identifier)) {

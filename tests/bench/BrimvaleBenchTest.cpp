@@ -1,3 +1,5 @@
+#include "support/DiskUsageTool.h"
+#include "support/StartedAs.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -5,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -29,23 +32,27 @@ struct Totals
 {
     qint64 files = 0;
     qint64 directories = 1; // the root
-    qint64 bytes = 0;       // allocated bytes of the files; a folder's own blocks are not counted
+    qint64 bytes = 0;       // allocated bytes of the files and of the folders' own blocks, as du counts them
 };
 
-// Counted with the standard library and lstat, independently of the scanner.
+// Counted with the standard library and lstat, independently of the scanner (the generated tree has no file
+// with several names).
 Totals countTree(const fs::path& root)
 {
     Totals totals;
+    struct stat rootInfo
+    {};
+    EXPECT_EQ(::lstat(root.c_str(), &rootInfo), 0);
+    totals.bytes = static_cast<qint64>(rootInfo.st_blocks) * 512;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         struct stat info
         {};
         EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
-        if (S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode))
             ++totals.directories;
-        } else {
+        else
             ++totals.files;
-            totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
-        }
+        totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
     }
     return totals;
 }
@@ -65,6 +72,9 @@ TEST_F(BrimvaleBench, ScanReportsTheTotalsOfAGeneratedTree)
     const Totals expected = countTree(root);
     ASSERT_EQ(expected.files, 400);
     ASSERT_EQ(expected.directories, 61);
+    if (const auto du = test::duFolderSizes(root); !du.empty()) {
+        EXPECT_EQ(du.at(root.native()), expected.bytes);
+    }
 
     const auto index = tempHome.scratch() / "index.sqlite";
     const auto scanned = runBench(
@@ -135,6 +145,27 @@ TEST_F(BrimvaleBench, CleanupDeletionRemovesTheCacheAndItsCopyAndCountsTheProgre
     EXPECT_GE(figures.value("progressUpdates").toInteger(), 3);
     EXPECT_LT(figures.value("largestProgressStep").toDouble(), 0.5);
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
+}
+
+TEST_F(BrimvaleBench, CleanupScanTellsWhatARunningToolHolds)
+{
+    const auto home = tempHome.home();
+    test::writeFile(home / ".cache/claude-cli-nodejs/x/mcp.log", std::string(20'000, 'x'));
+    test::writeFile(home / ".cache/thumbnails/large/a.png", std::string(20'000, 'x'));
+    const test::StartedAs claude("claude"); // argv[0] "claude": Claude Code runs
+    ASSERT_TRUE(claude.isRunning());
+    const auto result =
+        runBench({QStringLiteral("cleanup-scan"), QStringLiteral("--home"),
+                  QString::fromStdString(home.native()), QStringLiteral("--threads"), QStringLiteral("1")});
+    std::map<QString, QJsonObject> items;
+    for (const auto category : result.value("categories").toArray())
+        for (const auto item : category.toObject().value("items").toArray())
+            items[item.toObject().value("name").toString()] = item.toObject();
+    ASSERT_TRUE(items.count(QStringLiteral("claude-cli-nodejs")));
+    EXPECT_EQ(items[QStringLiteral("claude-cli-nodejs")].value("lockedBy").toString(),
+              QStringLiteral("Claude Code"));
+    ASSERT_TRUE(items.count(QStringLiteral("thumbnails")));
+    EXPECT_FALSE(items[QStringLiteral("thumbnails")].contains("lockedBy"));
 }
 
 TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)

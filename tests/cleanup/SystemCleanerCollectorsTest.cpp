@@ -43,7 +43,8 @@ protected:
     Cleaner makeCleaner() const
     {
         return Cleaner(
-            CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0);
+            CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0,
+            [] { return std::vector<brimvale::RunningApplication>(); });
     }
     QDateTime daysAgo(int days) const { return test::fixedNow().addDays(-days); }
 

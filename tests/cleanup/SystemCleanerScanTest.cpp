@@ -1,6 +1,7 @@
 #include "CleanupFixture.h"
 #include "base/BrimvaleError.h"
 #include "cleanup/SystemCleaner.h"
+#include "support/StartedAs.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -10,6 +11,7 @@ namespace test = brimvale::test;
 using brimvale::CleanupCategory;
 using brimvale::CleanupLocations;
 using brimvale::CleanupResult;
+using brimvale::RunningApplication;
 using brimvale::SafetyLevel;
 using Cleaner = brimvale::SystemCleaner;
 
@@ -89,10 +91,12 @@ protected:
     fs::path home() const { return tempHome.home(); }
     fs::path cache() const { return tempHome.cacheHome(); }
     QDateTime daysAgo(int days) const { return test::fixedNow().addDays(-days); }
+    /// A cleaner that sees no running application, so that what runs on the machine changes nothing.
     Cleaner makeCleaner(int threads = 4) const
     {
         return Cleaner(
-            CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, threads);
+            CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, threads,
+            [] { return std::vector<RunningApplication>(); });
     }
     CleanupResult scan(Cleaner& cleaner, std::vector<QString>* texts = nullptr, std::stop_token stop = {})
     {
@@ -355,4 +359,27 @@ TEST_F(SystemCleanerScan, TrashEntriesTakeTheirAgeAndFolderFromTheirTrashInfo)
     EXPECT_EQ(third.originalFolder, tempHome.dataHome() / "Backups");
     EXPECT_FALSE(third.trashedAt);
     EXPECT_GE(third.daysSince(now), 3 * 365 - 1) << "without a date, the file's own";
+}
+
+TEST_F(SystemCleanerScan, ARunningToolsCacheIsLocked)
+{
+    // A real process whose argv[0] is "claude", as a launcher or "exec -a" starts Claude Code.
+    test::writeSizedFile(cache() / "claude-cli-nodejs/x/mcp.log", 20'000);
+    test::writeSizedFile(cache() / "thumbnails/large/a.png", 20'000);
+    test::writeSizedFile(tempHome.configHome() / "Claude/logs/main.log", 20'000);
+    const test::StartedAs claude("claude");
+    ASSERT_TRUE(claude.isRunning());
+    Cleaner cleaner(
+        CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 2);
+    const auto result = scan(cleaner);
+
+    std::map<fs::path, std::optional<QString>> locks;
+    for (const auto& category : result.categories) {
+        for (const auto& item : category.items)
+            locks[item.url] = item.lockedBy;
+    }
+    ASSERT_TRUE(locks.count(cache() / "claude-cli-nodejs"));
+    EXPECT_EQ(locks[cache() / "claude-cli-nodejs"], QStringLiteral("Claude Code"));
+    EXPECT_EQ(locks[tempHome.configHome() / "Claude/logs"], QStringLiteral("Claude Code"));
+    EXPECT_EQ(locks[cache() / "thumbnails"], std::nullopt);
 }

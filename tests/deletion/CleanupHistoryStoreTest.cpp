@@ -92,23 +92,69 @@ TEST_F(CleanupHistoryStore, ASavedListIsKeptWhole)
     EXPECT_EQ(store.loadOperations().size(), 100u);
 }
 
-TEST_F(CleanupHistoryStore, ADamagedFileIsReportedAndLeftByteIdentical)
+TEST_F(CleanupHistoryStore, ADamagedFileIsSetAsideWholeAndANewHistoryStarts)
 {
-    const char* damagedFiles[] = {
-        "not json at all",
+    const std::string damagedFiles[] = {
+        "", // cut to zero bytes
+        std::string("\x89\x00garbage\xff", 11), "not json at all",
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","startedAt":1,"finishedAt":2,"source":"x",)", // cut
+                                                                                                       // short
         R"({"an":"object"})",
         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","startedAt":1,"finishedAt":2,"source":"x",)"
         R"("permanent":false,"items":[]}])", // no "volumes"
-        "[1,2,3]",
     };
     brimvale::CleanupHistoryStore store;
-    AnnouncementCounter announcements;
-    for (const char* contents : damagedFiles) {
+    EXPECT_EQ(store.setAsideNotice(), std::nullopt);
+    int number = 0;
+    for (const auto& contents : damagedFiles) {
+        ++number;
         test::writeFile(historyFile(), contents);
-        EXPECT_THROW(store.loadOperations(), brimvale::BrimvaleError) << contents;
-        EXPECT_THROW(store.appendOperation(operationNamed("lost?")), brimvale::BrimvaleError) << contents;
-        EXPECT_EQ(test::readFile(historyFile()), contents);
+        // The first load finds it damaged: kept beside the file byte for byte, under a name of its own, and
+        // the history starts again.
+        EXPECT_TRUE(store.loadOperations().empty()) << contents;
+        const fs::path kept = number == 1 ? historyFile().native() + ".unreadable"
+                                          : historyFile().native() + ".unreadable." + std::to_string(number);
+        EXPECT_EQ(store.unreadableCopyFile(number), kept);
+        EXPECT_EQ(test::readFile(kept), contents);
+        EXPECT_FALSE(fs::exists(historyFile()));
+        ASSERT_TRUE(store.setAsideNotice().has_value());
+        EXPECT_TRUE(store.setAsideNotice()->contains(QString::fromStdString(kept.native())))
+            << store.setAsideNotice()->toStdString();
+        // The next clean-up is recorded, and the copies kept before are left as they were.
+        const auto operation = operationNamed(QString::number(number));
+        store.appendOperation(operation);
+        EXPECT_EQ(store.loadOperations(), std::vector{operation});
+        EXPECT_EQ(test::readFile(historyFile().native() + ".unreadable"), damagedFiles[0]);
     }
+    // An append that finds the damage itself sets it aside too, and records.
+    test::writeFile(historyFile(), "[{broken");
+    store.appendOperation(operationNamed("after"));
+    ASSERT_EQ(store.loadOperations().size(), 1u);
+    EXPECT_EQ(test::readFile(store.unreadableCopyFile(number + 1)), "[{broken");
+}
+
+TEST_F(CleanupHistoryStore, AFileThatCannotBeReadOrSetAsideIsReportedAndLeftByteIdentical)
+{
+    brimvale::CleanupHistoryStore store;
+    AnnouncementCounter announcements;
+    // Damaged, and every name for a copy is taken: it stays where it is, and nothing is written over it.
+    const std::string damaged = "not a history";
+    test::writeFile(historyFile(), damaged);
+    for (int number = 1; number <= 100; ++number)
+        test::writeFile(store.unreadableCopyFile(number), "kept before");
+    EXPECT_THROW(store.loadOperations(), brimvale::BrimvaleError);
+    EXPECT_THROW(store.appendOperation(operationNamed("lost?")), brimvale::BrimvaleError);
+    EXPECT_EQ(test::readFile(historyFile()), damaged);
+    EXPECT_EQ(test::readFile(store.unreadableCopyFile(1)), "kept before");
+    EXPECT_EQ(store.setAsideNotice(), std::nullopt);
+
+    // Not readable at all (here a folder stands in its place): left as it is.
+    fs::remove(historyFile());
+    fs::create_directory(historyFile());
+    test::writeFile(historyFile() / "keep", "x");
+    EXPECT_THROW(store.loadOperations(), brimvale::SystemError);
+    EXPECT_THROW(store.appendOperation(operationNamed("lost?")), brimvale::SystemError);
+    EXPECT_EQ(test::readFile(historyFile() / "keep"), "x");
     QCoreApplication::processEvents();
     EXPECT_EQ(announcements.count, 0);
 }

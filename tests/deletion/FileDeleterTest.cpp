@@ -7,6 +7,7 @@
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/FileStat.h"
 #include "support/DiskUsageTool.h"
+#include "support/StartedAs.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -418,10 +419,46 @@ TEST_F(FileDeleter, ARunningApplicationsFolderIsRefusedWhenAsked)
     EXPECT_EQ(unprotected.successfulDeletions.size(), 1u);
 }
 
-TEST_F(FileDeleter, AHistoryThatCannotBeSavedIsReportedAndLeftAlone)
+TEST_F(FileDeleter, ARunningToolsCacheIsRefusedByItsPlace)
+{
+    // The deletion service's own look at what runs: a real process whose argv[0] is "claude" is Claude
+    // Code, and its CLI cache is its own though no component of the path names it.
+    const auto cache = tempHome.cacheHome() / "claude-cli-nodejs";
+    test::writeFile(cache / "x/mcp.log", "x");
+    const test::StartedAs claude("claude");
+    ASSERT_TRUE(claude.isRunning());
+    Deleter service(&store);
+
+    auto result =
+        service.deleteItems({cache}, false, {home()}, {}, QStringLiteral("Claude Code cache cleanup"), true);
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].error,
+              QStringLiteral("Close Claude Code before cleaning its files."));
+    EXPECT_TRUE(isPresent(cache / "x/mcp.log"));
+
+    // Without the protection (Disk Space, Duplicates) it goes as anything else does.
+    result = service.deleteItems({cache}, false, {home()}, {}, QStringLiteral("Disk analysis"), false);
+    EXPECT_EQ(result.successfulDeletions, Paths{cache});
+}
+
+TEST_F(FileDeleter, ADamagedHistoryIsSetAsideAndTheRunRecorded)
 {
     const std::string damaged = "[{\"id\": broken";
     test::writeFile(store.url(), damaged);
+    test::writeFile(documents() / "file.txt", "x");
+
+    const auto result = run({documents() / "file.txt"});
+
+    EXPECT_EQ(result.successfulDeletions.size(), 1u);
+    EXPECT_EQ(result.historyError, std::nullopt);
+    EXPECT_EQ(store.loadOperations(), std::vector{result.operation});
+    EXPECT_EQ(test::readFile(store.unreadableCopyFile()), damaged);
+}
+
+TEST_F(FileDeleter, AHistoryThatCannotBeReadIsReportedAndLeftAlone)
+{
+    fs::create_directories(store.url());
+    test::writeFile(store.url() / "keep", "x");
     test::writeFile(documents() / "file.txt", "x");
 
     const auto result = run({documents() / "file.txt"});
@@ -430,7 +467,7 @@ TEST_F(FileDeleter, AHistoryThatCannotBeSavedIsReportedAndLeftAlone)
     ASSERT_TRUE(result.historyError.has_value());
     EXPECT_TRUE(result.historyError->startsWith(
         QStringLiteral("Cleanup finished, but its history could not be saved: ")));
-    EXPECT_EQ(test::readFile(store.url()), damaged);
+    EXPECT_EQ(test::readFile(store.url() / "keep"), "x");
     EXPECT_EQ(result.operation.items.size(), 1u);
 }
 

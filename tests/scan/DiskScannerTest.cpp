@@ -46,13 +46,9 @@ struct Row
 
 std::map<std::string, Row> readRows(const fs::path& file)
 {
-    Index database(file, false);
     std::map<std::string, Row> rows;
-    database.query("SELECT path,directory,size,logical,modified FROM nodes",
-                   [&](const Index::Statement& row) {
-                       rows[std::string(row.columnText(0))] = {row.columnInt64(1) == 1, row.columnInt64(2),
-                                                               row.columnInt64(3), !row.columnIsNull(4)};
-                   });
+    for (const auto& row : indexRows(file))
+        rows[row.path] = {row.directory, row.size, row.logical, row.modified.has_value()};
     return rows;
 }
 
@@ -128,9 +124,8 @@ KernelWalk kernelWalk(const fs::path& root)
 std::vector<std::string> rowsInTableOrder(const fs::path& index)
 {
     std::vector<std::string> rows;
-    Index(index, false).query("SELECT path FROM nodes ORDER BY rowid", [&](const Index::Statement& row) {
-        rows.emplace_back(row.columnText(0));
-    });
+    for (const auto& row : indexRows(index))
+        rows.push_back(row.path);
     return rows;
 }
 
@@ -200,13 +195,14 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
     const std::int64_t bBytes = allocatedSize(b / "1") + allocatedSize(b / "2");
     EXPECT_EQ(aggregateB->size(), bBytes);
     EXPECT_EQ(aggregateB->logicalSize(), bBytes) << "allocated, not logical, bytes";
-    EXPECT_EQ(nodeB->size(), bBytes);
-    EXPECT_EQ(result.totalSize, nodeA->size() + bBytes);
+    EXPECT_EQ(nodeB->ownSize(), allocatedSize(b));
+    EXPECT_EQ(nodeB->size(), allocatedSize(b) + bBytes) << "a folder's own blocks count";
+    EXPECT_EQ(result.totalSize, allocatedSize(root()) + nodeA->size() + nodeB->size());
 
     const auto rows = readRows(indexFile());
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return !r.second.directory; }), 5);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.second.directory; }), 3);
-    EXPECT_EQ(rows.at(b.native()).size, bBytes);
+    EXPECT_EQ(rows.at(b.native()).size, nodeB->size());
     EXPECT_EQ(rows.at(root().native()).size, result.totalSize);
     const auto& fileRow = rows.at((b / "1").native());
     EXPECT_EQ(fileRow.logical, 100);
@@ -248,11 +244,11 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
     EXPECT_TRUE(result.errors.empty());
 
     EXPECT_EQ(rowsInTableOrder(indexFile()), rowOrder);
-    std::int64_t unmeasured = -1;
-    Index(indexFile(), false)
-        .query("SELECT count(*) FROM nodes WHERE directory=0 AND logical!=1",
-               [&](const Index::Statement& row) { unmeasured = row.columnInt64(0); });
-    EXPECT_EQ(unmeasured, 0) << "every file is one byte long";
+    const auto rows = indexRows(indexFile());
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const IndexRow& row) { return !row.directory && row.logical != 1; }),
+              0)
+        << "every file is one byte long";
 
     std::vector<std::string> retained;
     std::vector<FileNodePtr> pending{result.rootNode};
@@ -388,7 +384,8 @@ TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
     EXPECT_EQ(result.errors[0].message(), "No such file or directory");
     const auto gone = child(result.rootNode, removed.filename().native());
     ASSERT_TRUE(gone) << "the folder stays in the tree, empty";
-    EXPECT_EQ(gone->size(), 0);
+    EXPECT_TRUE(gone->children().empty());
+    EXPECT_EQ(gone->size(), gone->ownSize()) << "its own blocks as they were listed";
     EXPECT_EQ(result.totalFiles, 9);
     EXPECT_TRUE(readRows(indexFile()).contains(removed.native()));
     EXPECT_EQ(Index(indexFile(), false).readMeta().at("errors"), "1");
@@ -629,13 +626,10 @@ TEST_F(DiskScanner, TheFileSystemRootIsNamedByItsVolume)
     EXPECT_EQ(result.rootNode->name(), brimvale::volumeName("/"));
     EXPECT_EQ(result.totalDirectories, 1);
     EXPECT_TRUE(result.volumeCapacity.has_value());
-    Index database(indexFile(), false);
-    std::vector<std::string> row;
-    database.query("SELECT path,parent,name FROM nodes", [&](const Index::Statement& statement) {
-        row = {std::string(statement.columnText(0)), std::string(statement.columnText(1)),
-               std::string(statement.columnText(2))};
-    });
-    EXPECT_EQ(row, (std::vector<std::string>{"/", "/", "/"}));
+    const auto rows = indexRows(indexFile());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, "/") << "the root's row names its whole path";
+    EXPECT_TRUE(rows[0].directory);
 }
 
 TEST_F(DiskScanner, AnIndexReadsAsAStandardOneWhetherItsKeyWasKeptOrBuiltAfterTheRows)
@@ -732,16 +726,27 @@ TEST_F(DiskScanner, WalksTreesDeeperThanAPathCanNameOnASmallStack)
     }
     ::close(fd);
 
-    // Without an index: rows of paths this long would make a database of hundreds of megabytes.
+    // With its index, which names each row by its folder and its own name: a few hundred kilobytes, where
+    // rows of whole paths this long would take hundreds of megabytes.
     runOnSmallStack([&] {
-        std::optional<ScanResult> result = Scanner(std::nullopt).scan(root(), plainOptions(), {});
+        std::optional<ScanResult> result = Scanner(indexFile()).scan(root(), plainOptions(), {});
         ASSERT_TRUE(result->errors.empty()) << result->errors.front().message().toStdString();
         EXPECT_EQ(result->totalDirectories, depth + 2);
         EXPECT_EQ(result->totalFiles, 1);
-        EXPECT_EQ(result->totalSize,
-                  result->rootNode->findNode(result->rootNode->collectFiles()[0]->id())->size());
+        std::int64_t blocks = 0;
+        std::vector<const brimvale::FileNode*> pending{result->rootNode.get()};
+        while (!pending.empty()) {
+            const auto* node = pending.back();
+            pending.pop_back();
+            blocks += node->isDirectory() ? node->ownSize() : node->size();
+            for (const auto& child : node->children())
+                pending.push_back(child.get());
+        }
+        EXPECT_EQ(result->totalSize, blocks) << "every folder's own blocks and the file's";
         result.reset(); // the tree is released on this small stack too
     });
+    EXPECT_LT(fs::file_size(indexFile()), std::uintmax_t{depth} * 100);
+    EXPECT_EQ(integrityCheck(indexFile()), "ok");
 
     // std::filesystem cannot remove what a path cannot name: take the chain down from the bottom.
     std::vector<int> chain{::open(root().c_str(), O_RDONLY | O_DIRECTORY)};

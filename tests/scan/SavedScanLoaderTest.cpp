@@ -1,13 +1,16 @@
 #include "scan/SavedScanLoader.h"
 
+#include "IndexInspection.h"
 #include "SmallStack.h"
 #include "scan/DatabasePageReader.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedTreeReader.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
 #include <QTimeZone>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -40,20 +43,23 @@ void writeIndex(const fs::path& file, const std::string& root, const std::vector
                 std::int64_t errors = 0)
 {
     Index database(file, true);
+    PathIndexWriter writer(database, root);
     for (const auto& entry : entries)
-        database.insertNode(entry.path, entry.directory, entry.size, entry.directory ? 0 : entry.size + 1,
-                            entry.modified);
+        writer.add(
+            {entry.path, entry.directory, entry.size, entry.directory ? 0 : entry.size + 1, entry.modified});
     database.writeMeta(root, false, errors);
 }
 
 /// "name size [children]" for a whole tree, children in their order, so one comparison checks the shape,
-/// the order, the names and the sizes.
+/// the order, the names and the sizes; another name of a file counted elsewhere is marked "(elsewhere)".
 std::string describe(const FileNode& node)
 {
     std::ostringstream out;
     out << node.name().toStdString() << ' ' << node.size();
     if (node.isAggregate())
         out << " x" << node.representedFileCount();
+    if (node.isCountedElsewhere())
+        out << " (elsewhere)";
     if (!node.children().empty()) {
         out << " [";
         for (std::size_t i = 0; i < node.children().size(); ++i)
@@ -66,13 +72,12 @@ std::string describe(const FileNode& node)
 /// Every row and meta value of an index, for "nothing changed" comparisons.
 std::string dump(const fs::path& file)
 {
-    Index database(file, false);
     std::ostringstream out;
-    database.query("SELECT * FROM nodes ORDER BY path", [&](const Index::Statement& row) {
-        out << row.columnText(0) << '|' << row.columnText(1) << '|' << row.columnText(2) << '|'
-            << row.columnInt64(3) << '|' << row.columnInt64(4) << '|' << row.columnInt64(5) << '|'
-            << (row.columnIsNull(6) ? std::string("null") : std::to_string(row.columnDouble(6))) << '\n';
-    });
+    for (const auto& [path, row] : indexRowsByPath(file))
+        out << path << '|' << row.directory << '|' << row.size << '|' << row.own << '|' << row.logical << '|'
+            << (row.modified ? std::to_string(*row.modified) : std::string("null")) << '|' << row.linked
+            << row.elsewhere << '\n';
+    Index database(file, false);
     for (const auto& [key, value] : database.readMeta())
         out << key << '=' << value << '\n';
     return out.str();
@@ -89,11 +94,7 @@ void setMeta(const fs::path& file, const std::string& key, const std::optional<s
 
 std::int64_t folderSize(const fs::path& file, const std::string& path)
 {
-    Index database(file, false);
-    std::int64_t size = -1;
-    database.query("SELECT size FROM nodes WHERE path=?1", {path},
-                   [&](const Index::Statement& row) { size = row.columnInt64(0); });
-    return size;
+    return indexedSize(file, path);
 }
 
 /// Every node of a tree as "path kind size logical", sorted, for comparing two trees built differently.
@@ -106,7 +107,9 @@ std::vector<std::string> flatten(const FileNodePtr& root)
         pending.pop_back();
         const char* kind = node->isDirectory() ? "dir" : node->isAggregate() ? "aggregate" : "file";
         lines.push_back(node->path() + ' ' + kind + ' ' + std::to_string(node->size()) + ' ' +
-                        std::to_string(node->logicalSize()) + (node->modifiedAt() ? " dated" : ""));
+                        std::to_string(node->logicalSize()) + (node->modifiedAt() ? " dated" : "") +
+                        (node->isCountedElsewhere() ? " elsewhere" : "") +
+                        (node->isDirectory() ? " own " + std::to_string(node->ownSize()) : std::string()));
         pending.insert(pending.end(), node->children().begin(), node->children().end());
     }
     std::sort(lines.begin(), lines.end());
@@ -439,9 +442,10 @@ TEST_F(SavedScanLoader, AFailedMergeLeavesTheIndexAsItWasAndDetached)
     writeIndex(indexFile(), "/r", sampleTree, 4);
     const auto before = dump(indexFile());
 
-    // The refresh of /r/a also carries a row of /r/b, which is still in the live index: the copy fails on the
-    // primary key after the folder's rows were deleted, inside the transaction.
-    writeIndex(refreshFile(), "/r/a", {{"/r/a/n", false, 1}, {"/r/a", true, 1}, {"/r/b/g", false, 1}});
+    // The refresh of /r/a lacks a column its rows are copied with: the copy fails after the folder's rows
+    // were deleted, inside the transaction.
+    writeIndex(refreshFile(), "/r/a", {{"/r/a/n", false, 1}, {"/r/a", true, 1}});
+    Index(refreshFile(), false).exec("ALTER TABLE nodes DROP COLUMN elsewhere");
     Index database(indexFile(), false);
     EXPECT_THROW(database.mergeIncoming(refreshFile()), Index::Failure);
     EXPECT_NE(sqlite3_get_autocommit(database.handle()), 0) << "no transaction is left open";
@@ -528,6 +532,167 @@ TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
     EXPECT_EQ(folderSize(indexFile(), root.native()), fresh.totalSize);
 }
 
+namespace {
+
+/// Every folder of a tree by path with its size, as du lists them.
+std::map<std::string, std::int64_t> folderSizes(const FileNodePtr& root)
+{
+    std::map<std::string, std::int64_t> sizes;
+    std::vector<const FileNode*> pending{root.get()};
+    while (!pending.empty()) {
+        const FileNode* node = pending.back();
+        pending.pop_back();
+        if (!node->isDirectory())
+            continue;
+        sizes[node->path()] = node->size();
+        for (const auto& child : node->children())
+            pending.push_back(child.get());
+    }
+    return sizes;
+}
+
+void link(const fs::path& existing, const fs::path& name)
+{
+    fs::create_directories(name.parent_path());
+    fs::create_hard_link(existing, name);
+}
+
+} // namespace
+
+TEST_F(SavedScanLoader, EveryFolderCountsAsDuCountsItThroughAScanALoadARefreshAndARemoval)
+{
+    // A file with several names counts once, at the first name the walk meets, and every folder counts its
+    // own blocks: at each step, every folder of the tree (scanned, or loaded from the index) has the size
+    // `du -B1` gives it.
+    if (test::duFolderSizes(tempHome.scratch()).empty())
+        GTEST_SKIP() << "du cannot be run here";
+    const auto twoFolders = [](const fs::path& root) {
+        test::writeFile(root / "a" / "x", std::string(80'000, 'x'));
+        link(root / "a" / "x", root / "b" / "x");
+        test::writeFile(root / "b" / "own", std::string(5'000, 'o'));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool skipHidden = false;
+        /// Changes the tree and names the folder to refresh.
+        std::function<fs::path(const fs::path&)> refresh = {};
+        /// Removes names from the tree and gives them, for the index to forget, with the names (below the
+        /// root) that count their file after it. Which of two names the walk meets first is the kernel's
+        /// listing order: the index says which one counts.
+        std::function<std::pair<std::vector<fs::path>, std::vector<std::string>>(
+            const fs::path&, const std::map<std::string, IndexRow>&)>
+            remove = {};
+    };
+    // Of a/x and b/x, the name that counts the file and the other.
+    const auto names = [](const fs::path& root, const std::map<std::string, IndexRow>& rows) {
+        const bool aCounts = !rows.at((root / "a" / "x").native()).elsewhere;
+        return std::pair<std::string, std::string>(aCounts ? "a" : "b", aCounts ? "b" : "a");
+    };
+    const Case cases[] = {
+        {"names in one folder",
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "x", std::string(80'000, 'x'));
+             link(root / "a" / "x", root / "a" / "x2");
+             link(root / "a" / "x", root / "a" / "x3");
+             test::writeFile(root / "a" / "y", std::string(3'000, 'y'));
+         }},
+        {"names in two folders", twoFolders},
+        {"a name added in a folder refreshed alone", twoFolders, false,
+         [](const fs::path& root) {
+             link(root / "a" / "x", root / "b" / "again");
+             return root / "b";
+         }},
+        {"the folder holding the counting name refreshed alone", twoFolders, false,
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "new", std::string(9'000, 'n'));
+             return root / "a";
+         }},
+        {"the counting name removed",
+         twoFolders,
+         false,
+         {},
+         [&](const fs::path& root, const auto& rows) {
+             const auto [counting, other] = names(root, rows);
+             fs::remove(root / counting / "x");
+             return std::pair(std::vector<fs::path>{root / counting / "x"},
+                              std::vector<std::string>{other + "/x"});
+         }},
+        {"another name removed",
+         twoFolders,
+         false,
+         {},
+         [&](const fs::path& root, const auto& rows) {
+             const auto [counting, other] = names(root, rows);
+             fs::remove(root / other / "x");
+             return std::pair(std::vector<fs::path>{root / other / "x"}, std::vector<std::string>{});
+         }},
+        {"a folder holding the counting name removed",
+         twoFolders,
+         false,
+         {},
+         [&](const fs::path& root, const auto& rows) {
+             const auto [counting, other] = names(root, rows);
+             fs::remove_all(root / counting);
+             return std::pair(std::vector<fs::path>{root / counting}, std::vector<std::string>{other + "/x"});
+         }},
+        {"folders' own blocks",
+         [](const fs::path& root) {
+             for (int i = 0; i < 400; ++i)
+                 test::writeFile(root / "wide" / (std::string(60, 'w') + std::to_string(i)), "");
+             fs::create_directories(root / "empty" / "inside" / "deeper");
+         }},
+        {"hidden items left out",
+         [](const fs::path& root) {
+             test::writeFile(root / ".hidden" / "x", std::string(80'000, 'x'));
+             link(root / ".hidden" / "x", root / "seen" / "x");
+             test::writeFile(root / "seen" / ".dot", std::string(7'000, 'd'));
+         },
+         true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const fs::path root = tempHome.scratch() / "tree";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        testCase.make(root);
+        std::vector<std::string> duOptions;
+        brimvale::DiskScanOptions options;
+        if (testCase.skipHidden) {
+            options.skipHiddenFiles = true;
+            duOptions.push_back("--exclude=.*");
+        }
+        const ScanResult scanned = brimvale::DiskScanner(indexFile()).scan(root, options, std::stop_token());
+        const auto du = test::duFolderSizes(root, duOptions);
+        EXPECT_EQ(folderSizes(scanned.rootNode), du);
+        EXPECT_EQ(scanned.totalSize, du.at(root.native()));
+        const ScanResult loaded =
+            loader.load(indexFile(), std::nullopt, brimvale::SavedScanLoader::fileLimit);
+        EXPECT_EQ(folderSizes(loaded.rootNode), du) << "loaded from the index";
+        EXPECT_EQ(flatten(loaded.rootNode), flatten(scanned.rootNode));
+
+        if (testCase.refresh) {
+            const fs::path folder = testCase.refresh(root);
+            brimvale::DiskScanner(refreshFile()).scan(folder, options, std::stop_token());
+            const ScanResult merged = loader.mergeAndLoad(indexFile(), refreshFile());
+            EXPECT_EQ(folderSizes(merged.rootNode), test::duFolderSizes(root, duOptions)) << "refreshed";
+        }
+        if (testCase.remove) {
+            const auto [removed, expected] = testCase.remove(root, indexRowsByPath(indexFile()));
+            const auto removal = loader.removeFolders(indexFile(), removed);
+            std::vector<std::string> nowCounted;
+            for (const auto& name : removal.nowCounted)
+                nowCounted.push_back(name.path.lexically_relative(root).native());
+            EXPECT_EQ(nowCounted, expected);
+            const ScanResult after =
+                loader.load(indexFile(), std::nullopt, brimvale::SavedScanLoader::fileLimit);
+            EXPECT_EQ(folderSizes(after.rootNode), test::duFolderSizes(root, duOptions))
+                << "after the removal";
+        }
+    }
+}
+
 TEST_F(SavedScanLoader, ScansIndexesLoadsRefreshesAndFreesAChainDeeperThanSmallStacksHold)
 {
     // 3,000 levels of "d" with a file at the bottom, and every thread on a 256 KiB stack: anything that
@@ -559,7 +724,10 @@ TEST_F(SavedScanLoader, ScansIndexesLoadsRefreshesAndFreesAChainDeeperThanSmallS
         std::optional<ScanResult> focused = loader.load(indexFile(), refreshed, 100);
         EXPECT_EQ(focused->rootNode->path(), refreshed.native());
         EXPECT_EQ(focused->totalDirectories, depth - refreshedLevel + 1);
-        EXPECT_EQ(focused->totalSize, scanned->totalSize) << "every byte is in the bottom file";
+        FileNodePtr atLevel = scanned->rootNode;
+        for (int level = 1; level <= refreshedLevel; ++level)
+            atLevel = atLevel->children().front();
+        EXPECT_EQ(focused->totalSize, atLevel->size()) << "the bottom file and the folders' own blocks";
 
         // A file added at the refreshed level, merged from a scan of that folder alone.
         test::writeFile(refreshed / "added", std::string(10'000, 'a'));
@@ -621,31 +789,35 @@ TEST_F(SavedScanLoader, SubtreesMatchNoSiblingWhoseNameSharesTheirPrefix)
     }
 }
 
-TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
+TEST_F(SavedScanLoader, TakesRowsAsRecordedAndLeavesOutWhatLeadsNowhere)
 {
-    // Rows another writer (or an older one) may leave: a stored name that is not the last component, parent
-    // columns that name another folder, a file whose folder has no row, and a folder row repeated without a
-    // key, the later one standing.
+    // Rows another writer (or damage) may leave: a file whose folder has no row, folders whose parents run
+    // in a ring or name themselves, names that are no path component, and a folder number written twice,
+    // the later row standing. Only what leads up to the root joins the tree, and nothing holds itself alive.
     writeIndex(indexFile(), "/r", {});
     {
         Index database(indexFile(), false);
-        database.exec("ALTER TABLE nodes RENAME TO keyed; CREATE TABLE nodes(path TEXT,parent TEXT,name TEXT,"
-                      "directory INTEGER,size INTEGER,logical INTEGER,modified REAL); DROP TABLE keyed;");
         const char* rows[] = {
-            "'/r/a/f1','/r/a','f1',0,100,101,1700000000.5",
-            "'/r/a/renamed','/r/a','shown',0,40,41,NULL",
-            "'/r/a/x','/r/b','x',0,5,6,NULL",
-            "'/r/gone/o','/r/gone','o',0,7,8,NULL",
-            "'/r/a','/r','a',1,145,0,NULL",
-            "'/r/b','/r','b',1,5,0,NULL",
-            "'/r/c','/r/b','c',1,0,0,NULL",
-            "'/r/a','/r','again',1,140,0,NULL",
-            "'/r/a/d','/r/a','d',1,0,0,NULL",
-            "'/r/self','/r/self','self',1,3,0,NULL",
-            "'/r','/','r',1,190,0,NULL",
+            "NULL,'/r',1,190,0,0,NULL",
+            "2,'f1',NULL,100,NULL,101,1700000000.5",
+            "2,'g',NULL,40,NULL,41,NULL",
+            "2,'bad/name',NULL,9,NULL,9,NULL",
+            "99,'orphan',NULL,7,NULL,8,NULL",
+            "1,'a',2,145,5,0,NULL",
+            "3,'x',NULL,5,NULL,6,NULL",
+            "1,'b',3,5,0,0,NULL",
+            "2,'d',4,0,0,0,NULL",
+            "8,'p',7,3,0,0,NULL",
+            "7,'q',8,3,0,0,NULL",
+            "7,'in a ring',NULL,3,NULL,3,NULL",
+            "10,'self',10,3,0,0,NULL",
+            "1,'',11,0,0,0,NULL",
+            "1,'again',3,5,0,0,NULL",
         };
         for (const char* row : rows)
-            database.exec(std::string("INSERT INTO nodes VALUES(") + row + ")");
+            database.exec(
+                std::string("INSERT INTO nodes(parent,name,folder,size,own,logical,modified) VALUES(") + row +
+                ")");
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct
@@ -654,11 +826,10 @@ TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
         const char* tree;
         std::int64_t files;
     } cases[] = {
-        {100, "r 190 [again 140 [f1 100, shown 40, d 0], b 5 [x 5, c 0]]", 3},
-        {2, "r 190 [again 140 [f1 100, shown 40, d 0], b 5 [Other indexed files (1) 5 x1, c 0]]", 3},
+        {100, "r 190 [a 145 [f1 100, g 40, d 0], again 5 [x 5]]", 3},
+        {2, "r 190 [a 145 [f1 100, g 40, d 0], again 5 [Other indexed files (1) 5 x1]]", 3},
         {1,
-         "r 190 [again 140 [f1 100, Other indexed files (1) 40 x1, d 0], b 5 [Other indexed files (1) 5 x1, "
-         "c 0]]",
+         "r 190 [a 145 [f1 100, Other indexed files (1) 40 x1, d 0], again 5 [Other indexed files (1) 5 x1]]",
          3},
     };
     for (const auto& testCase : cases) {
@@ -666,68 +837,82 @@ TEST_F(SavedScanLoader, TakesRowsAsRecordedEvenWhereTheyDisagreeWithTheirPaths)
         const ScanResult result = loader.load(indexFile(), std::nullopt, testCase.limit);
         EXPECT_EQ(describe(*result.rootNode), testCase.tree);
         EXPECT_EQ(result.totalFiles, testCase.files);
-        EXPECT_EQ(result.totalDirectories, 5);
+        EXPECT_EQ(result.totalDirectories, 4);
     }
     const ScanResult full = loader.load(indexFile(), std::nullopt, 100);
-    const FileNodePtr again = full.rootNode->children()[0];
-    EXPECT_EQ(again->path(), "/r/a");
-    EXPECT_EQ(again->children()[1]->path(), "/r/a/renamed");
-    EXPECT_EQ(full.rootNode->children()[1]->children()[0]->path(), "/r/a/x");
+    const FileNodePtr a = full.rootNode->children()[0];
+    EXPECT_EQ(a->path(), "/r/a");
+    EXPECT_EQ(a->ownSize(), 512) << "own blocks are kept in whole blocks";
+    EXPECT_EQ(a->children()[1]->path(), "/r/a/g");
+    EXPECT_EQ(a->children()[0]->logicalSize(), 101);
     EXPECT_EQ(full.rootNode->children()[1]->children()[0]->parent(), full.rootNode->children()[1]);
-    EXPECT_EQ(again->children()[0]->logicalSize(), 101);
-
-    // Many files whose stored names are not their last components keep both texts, however many there are.
-    {
-        Index database(indexFile(), false);
-        database.exec("BEGIN;");
-        for (int i = 0; i < 5'000; ++i) {
-            const std::string file = "/r/b/long file name number " + std::to_string(i);
-            database.exec("INSERT INTO nodes VALUES(?1,'/r/b',?2,0,1,1,NULL)",
-                          {file, "shown " + std::to_string(i)});
-        }
-        database.exec("COMMIT;");
-    }
-    const ScanResult many = loader.load(indexFile(), std::nullopt, 10'000);
-    const FileNodePtr b = many.rootNode->children()[1];
-    ASSERT_EQ(b->children().size(), 5'002u);
-    for (int i = 0; i < 5'000; ++i) {
-        const FileNode& node = *b->children()[static_cast<std::size_t>(i) + 1];
-        ASSERT_EQ(node.path(), "/r/b/long file name number " + std::to_string(i));
-        ASSERT_EQ(node.name().toStdString(), "shown " + std::to_string(i));
-    }
 
     // A focus on a file gives that file alone, when it makes the limit.
-    const ScanResult file = loader.load(indexFile(), fs::path("/r/a/renamed"), 1);
-    EXPECT_EQ(describe(*file.rootNode), "shown 40");
+    const ScanResult file = loader.load(indexFile(), fs::path("/r/a/g"), 1);
+    EXPECT_EQ(describe(*file.rootNode), "g 40");
     EXPECT_EQ(file.totalFiles, 1);
-    expectFailure([&] { loader.load(indexFile(), fs::path("/r/a/renamed"), 0); },
+    expectFailure([&] { loader.load(indexFile(), fs::path("/r/a/g"), 0); },
                   "Scan index: The folder is not in the saved scan.");
+    EXPECT_EQ(describe(*loader.load(indexFile(), fs::path("/r/again"), 10).rootNode), "again 5 [x 5]")
+        << "the later row of a folder number stands";
+}
+
+TEST_F(SavedScanLoader, AnIndexAnEarlierVersionWroteIsRefusedAndLeftAsItIs)
+{
+    // The earlier format named every row by its whole path; such an index is reported, never read as one
+    // of this format, and nothing is written to it.
+    {
+        Index database(indexFile(), true);
+        database.writeMeta("/r", false, 0);
+    }
+    {
+        Index database(indexFile(), false);
+        database.exec("DROP TABLE nodes; PRAGMA user_version=0; CREATE TABLE nodes(path TEXT PRIMARY KEY,"
+                      "parent TEXT,name TEXT,directory INTEGER,size INTEGER,logical INTEGER,modified REAL); "
+                      "INSERT INTO nodes VALUES('/r','/','r',1,10,0,NULL),('/r/a','/r','a',0,10,10,NULL);");
+    }
+    const std::string before = test::readFile(indexFile());
+    writeIndex(refreshFile(), "/r", {{"/r", true, 0}});
+    const QString message = "Scan index: The saved scan was made by an earlier version of Brimvale.";
+    expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
+    expectFailure([&] { loader.mergeAndLoad(indexFile(), refreshFile()); }, message);
+    expectFailure([&] { loader.removeFolders(indexFile(), {"/r/a"}); }, message);
+    EXPECT_EQ(test::readFile(indexFile()), before);
 }
 
 namespace {
 
 /// Rows in the order a scan writes them, many enough that a whole load is read in stretches on several
-/// connections: 1,000 folders of 110 files each under /r (a file of d500 names a folder without a row),
-/// sizes repeating so that equal sizes meet at every stretch's edge, then /r/d3 written again (the later row
-/// stands) and the root last, so that most folders meet their parent's row in another stretch. `seed`
-/// shifts the sizes and is the saved error count.
+/// connections: 1,000 folders of 110 files each under /r (a file names a folder without a row), sizes
+/// repeating so that equal sizes meet at every stretch's edge, then the number of /r/d3 written again (the
+/// later row stands) and the root last, so that most folders meet their parent's row in another stretch.
+/// `seed` shifts the sizes and is the saved error count.
 void writeLargeIndex(const fs::path& file, int seed)
 {
     writeIndex(file, "/r", {}, seed);
     Index database(file, false);
-    database.exec("ALTER TABLE nodes RENAME TO keyed; CREATE TABLE nodes(path TEXT,parent TEXT,name TEXT,"
-                  "directory INTEGER,size INTEGER,logical INTEGER,modified REAL); DROP TABLE keyed;");
     database.exec("BEGIN;");
     database.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<110999) "
-                  "INSERT INTO nodes SELECT CASE WHEN i%111=110 THEN '/r/d'||(i/111) "
-                  "ELSE '/r/d'||(i/111)||'/f'||(i%111) END, "
-                  "CASE WHEN i%111=110 THEN '/r' WHEN i=55555 THEN '/r/none' ELSE '/r/d'||(i/111) END, "
-                  "CASE WHEN i%111=110 THEN 'd'||(i/111) ELSE 'f'||(i%111) END, i%111=110, "
-                  "CASE WHEN i%111=110 THEN 0 ELSE (i*7919+?1)%1000 END, i%997, "
+                  "INSERT INTO nodes(parent,name,folder,size,own,logical,modified) SELECT "
+                  "CASE WHEN i%111=110 THEN 1 WHEN i=55555 THEN 5000 ELSE 2+i/111 END, "
+                  "CASE WHEN i%111=110 THEN 'd'||(i/111) ELSE 'f'||(i%111) END, "
+                  "CASE WHEN i%111=110 THEN 2+i/111 ELSE NULL END, "
+                  "CASE WHEN i%111=110 THEN 0 ELSE (i*7919+?1)%1000 END, "
+                  "CASE WHEN i%111=110 THEN 0 ELSE NULL END, i%997, "
                   "CASE WHEN i%3=0 THEN NULL ELSE 1700000000+i END FROM n",
                   {std::int64_t{seed}});
-    database.exec("INSERT INTO nodes VALUES('/r/d3','/r','again',1,0,0,NULL),('/r','/','r',1,0,0,NULL);");
+    database.exec("INSERT INTO nodes(parent,name,folder,size,own,logical) VALUES(1,'again',5,0,0,0),"
+                  "(NULL,'/r',1,0,0,0);");
     database.exec("COMMIT;");
+}
+
+/// The rowid of the root's row of `database`.
+std::int64_t rootRowid(Index& database)
+{
+    std::int64_t rowid = 0;
+    database.query("SELECT rowid FROM nodes WHERE parent IS NULL AND name='/r' ORDER BY rowid DESC LIMIT 1",
+                   [&](const Index::Statement& row) { rowid = row.columnInt64(0); });
+    return rowid;
 }
 
 /// A copy of `file` with a write-ahead log, which a load reads in one go on one connection.
@@ -760,7 +945,7 @@ TEST_F(SavedScanLoader, ALargeIndexReadInStretchesGivesTheTreeOfOneRead)
     EXPECT_EQ(loaded.totalFiles, 109'999) << "the file of a folder without a row stays out";
     std::int64_t again = 0;
     for (const auto& child : loaded.rootNode->children()) {
-        if (child->path() == "/r/d3") {
+        if (child->path() == "/r/again") {
             ++again;
             EXPECT_EQ(child->name().toStdString(), "again");
             EXPECT_FALSE(child->children().empty()) << "the files go to the row that stands";
@@ -799,11 +984,8 @@ TEST_F(SavedTreeReader, AStretchOnAnotherConnectionCountsOnlyFromTheSameFile)
     Index database(file, false);
     database.exec("BEGIN;");
     database.readMeta();
+    const brimvale::SavedTreeQuery query{"/r", rootRowid(database)};
     fs::rename(other, file);
-    const brimvale::SavedTreeQuery query{"/r",
-                                         "(+path=?1 OR (+path>=?2 AND +path<?3))",
-                                         {std::string("/r"), std::string("/r/"), std::string("/r0")},
-                                         true};
     EXPECT_EQ(describe(*brimvale::readSavedTree(database, query, 30'000, {})), tree);
 }
 
@@ -811,21 +993,30 @@ namespace {
 
 /// A scan index as a scan writes it, page by page, large enough to be read in several stretches: folders of
 /// `files` files each under /r, sizes repeating so that equal sizes meet across stretches, dates missing,
-/// whole and fractional, a few names long enough to spill to overflow pages and one that is not UTF-8, a file
-/// whose folder has no row, rows outside /r that the load leaves out, the root last.
+/// whole and fractional, a few names long enough to spill to overflow pages and one that is not UTF-8, files
+/// with several names, a file whose folder has no row, a second top folder that the load leaves out, the root
+/// last.
 void writeScanIndex(const fs::path& file, int folders, int files)
 {
     Index database(file, true, Index::Writing::scanFile);
-    std::vector<std::string> paths;
+    std::deque<std::string> names;
     std::vector<Index::NodeRow> rows;
-    const auto add = [&](std::string path, bool directory, std::int64_t size,
+    const auto add = [&](std::optional<std::int64_t> parent, std::string name,
+                         std::optional<std::int64_t> folder, std::int64_t size,
                          std::optional<double> modified) {
-        paths.push_back(std::move(path));
-        rows.push_back({{}, directory, size, size + 3, modified});
+        names.push_back(std::move(name));
+        Index::NodeRow row;
+        row.parent = parent;
+        row.name = names.back();
+        row.folder = folder;
+        row.size = size;
+        row.ownSize = folder ? 4096 : 0;
+        row.logicalSize = size + 3;
+        row.modified = modified;
+        rows.push_back(row);
     };
-    add("/q/outside", false, 999'999, std::nullopt);
+    add(999'999, "outside", std::nullopt, 999'999, std::nullopt);
     for (int folder = 0; folder < folders; ++folder) {
-        const std::string name = "/r/d" + std::to_string(folder);
         for (int i = 0; i < files; ++i) {
             const int n = folder * files + i;
             std::string leaf = "f" + std::to_string(i);
@@ -835,30 +1026,24 @@ void writeScanIndex(const fs::path& file, int folders, int files)
                 leaf += "\xff\xfe";
             const std::optional<double> modified =
                 n % 3 == 0 ? std::nullopt : std::optional<double>(1.7e9 + n + (n % 2 ? 0.25 : 0));
-            add((n == 4'321 ? "/r/none/" : name + "/") + leaf, false, (n * 7'919) % 1'000, modified);
+            add(n == 4'321 ? 888'888 : 2 + folder, leaf, std::nullopt, (n * 7'919) % 1'000, modified);
+            if (n % 17 == 0) {
+                rows.back().link = brimvale::FileIdentity{1, static_cast<std::uint64_t>(n % 170)};
+                rows.back().countedElsewhere = n >= 170;
+            }
         }
-        add(name, true, 0, std::nullopt);
+        add(1, "d" + std::to_string(folder), 2 + folder, 0, std::nullopt);
     }
-    add("/r0/beside", true, 5, std::nullopt);
-    add("/r", true, 0, std::nullopt);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].path = paths[i];
+    add(std::nullopt, "/r0", 777'777, 5, std::nullopt);
+    add(std::nullopt, "/r", 1, 0, std::nullopt);
     database.insertNodes(rows);
     database.writeMeta("/r", false, 0);
 }
 
-/// The load of the whole of /r: with the path range, read from the pages where it can be; without, the
-/// library's reading.
-brimvale::SavedTreeQuery wholeQuery(bool withRange)
+/// The load of the whole of /r: read from the pages where it can be, or through the library's statements.
+brimvale::SavedTreeQuery wholeQuery(Index& database, bool fromPages)
 {
-    brimvale::SavedTreeQuery query{"/r",
-                                   "(+path=?1 OR (+path>=?2 AND +path<?3))",
-                                   {std::string("/r"), std::string("/r/"), std::string("/r0")},
-                                   true,
-                                   std::nullopt};
-    if (withRange)
-        query.pathRange = brimvale::SavedTreeQuery::PathRange{"/r", "/r/", "/r0"};
-    return query;
+    return brimvale::SavedTreeQuery{"/r", rootRowid(database), std::nullopt, fromPages};
 }
 
 } // namespace
@@ -867,26 +1052,27 @@ TEST_F(SavedTreeReader, ReadsAScanIndexFromItsPagesAsTheLibraryReadsIt)
 {
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 1'000, 130);
-    // A folder row the library rewrites after the commit: its name is not its path's last component, and its
-    // pages now lie elsewhere in the file.
-    Index(file, false).exec("UPDATE nodes SET name='renamed' WHERE path='/r/d17'");
+    // A folder row the library rewrites after the commit: its pages now lie elsewhere in the file.
+    Index(file, false).exec("UPDATE nodes SET name='renamed' WHERE folder=19");
 
     Index database(file, false);
     database.exec("BEGIN;");
     for (const std::int64_t limit : {0, 1, 30'000, 200'000}) {
         SCOPED_TRACE(limit);
-        const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
+        const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(database, true), limit, {});
         ASSERT_TRUE(pages && *pages) << "read from the pages";
-        const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+        const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(database, false), limit, {});
         EXPECT_EQ(describe(**pages), describe(*library));
         EXPECT_EQ(flatten(*pages), flatten(library));
     }
-    const FileNodePtr tree = *brimvale::readSavedTreeFromPages(database, wholeQuery(true), 200'000, {});
-    EXPECT_EQ(tree->children().size(), 1'000u) << "/r0 and /q stay out";
+    const FileNodePtr tree =
+        *brimvale::readSavedTreeFromPages(database, wholeQuery(database, true), 200'000, {});
+    EXPECT_EQ(tree->children().size(), 1'000u) << "/r0 and the file outside stay out";
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(brimvale::readSavedTreeFromPages(database, wholeQuery(true), 100, stop.get_token()),
-                 brimvale::CancellationError);
+    EXPECT_THROW(
+        brimvale::readSavedTreeFromPages(database, wholeQuery(database, true), 100, stop.get_token()),
+        brimvale::CancellationError);
 }
 
 TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
@@ -921,8 +1107,7 @@ TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
     } cases[] = {
         {"a write-ahead log", [&] { Index(file, false).exec("PRAGMA journal_mode=WAL;"); }, std::nullopt},
         {"a size stored as text",
-         [&] { Index(file, false).exec("UPDATE nodes SET size='12 bytes' WHERE path='/r/d5/f1'"); },
-         std::nullopt},
+         [&] { Index(file, false).exec("UPDATE nodes SET size='12 bytes' WHERE rowid=700"); }, std::nullopt},
         {"a table of another definition",
          [&] {
              Index(file, false)
@@ -940,7 +1125,7 @@ TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
         {
             Index database(file, false);
             database.exec("BEGIN;");
-            EXPECT_FALSE(brimvale::readSavedTreeFromPages(database, wholeQuery(true), 30'000, {}));
+            EXPECT_FALSE(brimvale::readSavedTreeFromPages(database, wholeQuery(database, true), 30'000, {}));
         }
         if (testCase.failure) {
             try {
@@ -954,8 +1139,8 @@ TEST_F(SavedTreeReader, LeavesAnIndexItCannotReadToTheLibrary)
         }
         Index database(file, false);
         database.exec("BEGIN;");
-        EXPECT_EQ(describe(*brimvale::readSavedTree(database, wholeQuery(true), 30'000, {})),
-                  describe(*brimvale::readSavedTree(database, wholeQuery(false), 30'000, {})));
+        EXPECT_EQ(describe(*brimvale::readSavedTree(database, wholeQuery(database, true), 30'000, {})),
+                  describe(*brimvale::readSavedTree(database, wholeQuery(database, false), 30'000, {})));
     }
 }
 
@@ -972,6 +1157,9 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
                [&](const Index::Statement& row) { root = row.columnInt64(0); });
     const auto tablePages = static_cast<std::size_t>(root); // the leaves, then the root
     const fs::path file = tempHome.scratch() / "index.sqlite";
+    Index pristineDatabase(pristine, false);
+    const brimvale::SavedTreeQuery pagesQuery = wholeQuery(pristineDatabase, true);
+    const brimvale::SavedTreeQuery libraryQuery = wholeQuery(pristineDatabase, false);
     std::mt19937 random(46);
     int fromPages = 0;
     int leftToTheLibrary = 0;
@@ -990,7 +1178,7 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
         database.exec("BEGIN;");
         std::optional<FileNodePtr> pages;
         try {
-            pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), 500, {});
+            pages = brimvale::readSavedTreeFromPages(database, pagesQuery, 500, {});
         } catch (const Index::Failure&) {
             // The library's own look at the table (its largest rowid) failed, as it does before any load.
         }
@@ -1000,7 +1188,7 @@ TEST_F(SavedTreeReader, DamagedPagesGiveTheLibrarysTreeOrAreLeftToIt)
         }
         ++fromPages;
         try {
-            const FileNodePtr library = brimvale::readSavedTree(database, wholeQuery(false), 500, {});
+            const FileNodePtr library = brimvale::readSavedTree(database, libraryQuery, 500, {});
             ASSERT_EQ(*pages == nullptr, library == nullptr);
             if (library) {
                 ASSERT_EQ(describe(**pages), describe(*library));
@@ -1046,10 +1234,10 @@ void expectPagesReadAsTheLibrary(const fs::path& file, const std::function<void(
     if (prepare)
         prepare(database);
     database.exec("BEGIN;");
-    const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(true), limit, {});
+    const auto pages = brimvale::readSavedTreeFromPages(database, wholeQuery(database, true), limit, {});
     FileNodePtr library;
     try {
-        library = brimvale::readSavedTree(database, wholeQuery(false), limit, {});
+        library = brimvale::readSavedTree(database, wholeQuery(database, false), limit, {});
     } catch (const Index::Failure& failure) {
         EXPECT_FALSE(pages) << "read from the pages where the library fails: "
                             << failure.message().toStdString();
@@ -1079,68 +1267,42 @@ void expectPagesReadAsTheLibrary(const fs::path& file, const std::function<void(
 
 TEST_F(SavedTreeReader, AFileWithAPointerMapIsReadAsTheLibraryFollowsIt)
 {
-    // In a file that keeps a pointer map (auto-vacuum), the library finds an overflow page it only has to
-    // pass over from the map, not from the page before it: where the two disagree, its reading is the map's.
+    // In a file that keeps a pointer map (auto-vacuum), the library may find an overflow page from the map
+    // rather than from the page before it: where the chain and the map disagree, the pages must still give
+    // the library's tree or be left to it.
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 3, 10);
     ASSERT_NO_FATAL_FAILURE(runSql(file, "PRAGMA auto_vacuum=FULL; VACUUM;"));
     const std::string header = test::readFile(file).substr(0, 100);
     const std::size_t pageSize =
         (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
-    const std::size_t usable = pageSize - static_cast<unsigned char>(header[20]);
     ASSERT_NE(pageNumberAt(header, 52), 0u) << "auto-vacuum";
-
-    // Two files whose names fill the second overflow page of their rows exactly, their paths the leaf's part
-    // and the first: the library reads the path, then the parent up to the first page's end, then passes
-    // over that page to the name's by the map.
-    const auto varintLength = [](std::size_t value) { return value < 128 ? 1u : value < 16384 ? 2u : 3u; };
-    const std::size_t nameLength = usable - 4 - 11; // the name, then a 1-byte size, 2-byte logical size, date
-    std::size_t pathLength = 4'600;
-    for (;; ++pathLength) {
-        ASSERT_LT(pathLength, 9'000u);
-        const std::size_t header =
-            2 + varintLength(2 * pathLength + 13) + varintLength(2 * nameLength + 13) + 4;
-        const std::size_t parentEnd = header + pathLength + 5;
-        const std::size_t payload = parentEnd + usable - 4;
-        const std::size_t minLocal = (usable - 12) * 32 / 255 - 23;
-        const std::size_t local = minLocal + (payload - minLocal) % (usable - 4);
-        if (local <= usable - 35 && parentEnd == local + usable - 4)
-            break;
-    }
-    const auto insert = [&](char letter, int folder, int size) {
-        const std::string parent = "/r/d" + std::to_string(folder);
-        return "INSERT INTO nodes VALUES('" + parent + "/" +
-               std::string(pathLength - 6, static_cast<char>(letter - 32)) + "','" + parent + "','" +
-               std::string(nameLength, letter) + "',0," + std::to_string(size) + ",300,1700000000.5);";
-    };
-    ASSERT_NO_FATAL_FAILURE(runSql(file, insert('a', 1, 111) + insert('b', 2, 99)));
+    // Two files whose names span several overflow pages each.
+    const std::string aName(3 * pageSize, 'a');
+    const std::string bName(3 * pageSize, 'b');
+    ASSERT_NO_FATAL_FAILURE(runSql(file, "INSERT INTO nodes VALUES(2,'" + aName +
+                                             "',NULL,111,NULL,300,1700000000.5,"
+                                             "NULL,NULL,NULL);INSERT INTO nodes VALUES(3,'" +
+                                             bName + "',NULL,99,NULL,300,NULL,NULL,NULL,NULL);"));
     expectPagesReadAsTheLibrary(file);
 
-    // The first overflow page of a's row points on to b's name; the map still names a's own.
+    // The first overflow page of a's row points on to a page of b's name; the map still names a's own.
     std::string bytes = test::readFile(file);
-    const auto pageOf = [&](auto&& holds) {
-        std::uint32_t found = 0;
+    const auto pagesHolding = [&](char letter) {
+        std::vector<std::uint32_t> found;
         for (std::size_t page = 2; page * pageSize <= bytes.size(); ++page) {
-            if (holds((page - 1) * pageSize)) {
-                EXPECT_EQ(found, 0u);
-                found = static_cast<std::uint32_t>(page);
-            }
+            const std::size_t start = (page - 1) * pageSize;
+            if (bytes.compare(start + 4, pageSize - 4, std::string(pageSize - 4, letter)) == 0)
+                found.push_back(static_cast<std::uint32_t>(page));
         }
         return found;
     };
-    const auto nameOf = [&](char letter) {
-        return pageOf([&](std::size_t start) {
-            return bytes.compare(start + 4, nameLength, std::string(nameLength, letter)) == 0;
-        });
-    };
-    const std::uint32_t aName = nameOf('a');
-    const std::uint32_t bName = nameOf('b');
-    const std::uint32_t aFirst =
-        pageOf([&](std::size_t start) { return pageNumberAt(bytes, start) == aName && aName != 0; });
-    ASSERT_TRUE(aName != 0 && bName != 0 && aFirst != 0);
-    ASSERT_EQ(aName, aFirst + 1) << "the map names the page that follows";
+    const auto aPages = pagesHolding('a');
+    const auto bPages = pagesHolding('b');
+    ASSERT_FALSE(aPages.empty());
+    ASSERT_FALSE(bPages.empty());
     for (std::size_t i = 0; i < 4; ++i)
-        bytes[(aFirst - 1) * pageSize + i] = static_cast<char>(bName >> (24 - 8 * i));
+        bytes[(aPages.front() - 1) * pageSize + i] = static_cast<char>(bPages.front() >> (24 - 8 * i));
     test::writeFile(file, bytes);
     expectPagesReadAsTheLibrary(file);
 }
@@ -1151,22 +1313,26 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
     // gives the ninth all eight), and the row is damage to it where the record says otherwise.
     const fs::path file = tempHome.scratch() / "index.sqlite";
     writeScanIndex(file, 3, 10);
-    // A file row last in the table, its record of 173 bytes: 9 of header, 7 of path, 5 of parent, the name,
-    // a 1-byte size and logical size, no date.
+    // A file row last in the table, its record of 165 bytes: 12 of header, a 1-byte parent, the name, a
+    // 1-byte size and logical size, the rest NULL.
     const std::string name(150, 'n');
     ASSERT_NO_FATAL_FAILURE(
-        runSql(file, "INSERT INTO nodes VALUES('/r/d1/x','/r/d1','" + name + "',0,5,6,NULL);"));
+        runSql(file, "INSERT INTO nodes VALUES(2,'" + name + "',NULL,5,NULL,6,NULL,NULL,NULL,NULL);"));
     expectPagesReadAsTheLibrary(file);
 
     // Its cell, the last one written in the page, again before where it was with its size as nine bytes:
-    // 173 as a general varint reads, 45 (173 less the ninth byte's top bit) as the library reads it.
+    // 165 as a general varint reads, 37 (165 less the ninth byte's top bit) as the library reads it.
     std::string bytes = test::readFile(file);
     const std::size_t pageSize =
         (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
-    const std::size_t record = bytes.find(name) - 21;
-    ASSERT_EQ(bytes.find(name, record + 22), std::string::npos);
+    // The name stands in the table's leaf and in the index on (parent, name): the leaf's is the record's.
+    std::size_t found = bytes.find(name);
+    while (found != std::string::npos && bytes[found / pageSize * pageSize] != '\x0d')
+        found = bytes.find(name, found + 1);
+    ASSERT_NE(found, std::string::npos);
+    const std::size_t record = found - 13;
     const std::size_t cell = record - 3; // the size in two bytes, the rowid in one
-    ASSERT_EQ(bytes.substr(cell, 2), std::string("\x81\x2d"));
+    ASSERT_EQ(bytes.substr(cell, 2), std::string("\x81\x25"));
     const std::size_t page = cell / pageSize * pageSize;
     const auto get16 = [&](std::size_t at) {
         return static_cast<std::size_t>((static_cast<unsigned char>(bytes[at]) << 8) |
@@ -1184,7 +1350,7 @@ TEST_F(SavedTreeReader, APayloadSizeIsReadAsTheLibraryReadsIt)
     while (get16(pointer) != cell - page)
         pointer += 2;
     ASSERT_LT(pointer, page + 8 + 2 * cells);
-    const std::string moved = std::string(8, '\x80') + '\xad' + bytes.substr(cell + 2, 1 + 173);
+    const std::string moved = std::string(8, '\x80') + '\xa5' + bytes.substr(cell + 2, 1 + 165);
     bytes.replace(cell - 7, moved.size(), moved);
     put16(pointer, cell - 7 - page);
     put16(page + 5, cell - 7 - page);

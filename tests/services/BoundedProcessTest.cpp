@@ -143,8 +143,9 @@ TEST(BoundedProcess, SettingsAddToTheEnvironmentOrReplaceAVariable)
 {
     ::setenv("BRIMVALE_TEST_KEPT", "kept", 1);
     ::setenv("BRIMVALE_TEST_REPLACED", "old", 1);
-    const auto output = brimvale::BoundedProcess::run("/usr/bin/env", std::vector<std::string>{}, 10s, 1 << 20, {},
-                                                      {"BRIMVALE_TEST_REPLACED=new", "BRIMVALE_TEST_ADDED=1"});
+    const auto output =
+        brimvale::BoundedProcess::run("/usr/bin/env", std::vector<std::string>{}, 10s, 1 << 20, {},
+                                      {"BRIMVALE_TEST_REPLACED=new", "BRIMVALE_TEST_ADDED=1"});
     const auto lines = output.split('\n');
     EXPECT_TRUE(lines.contains("BRIMVALE_TEST_KEPT=kept"));
     EXPECT_TRUE(lines.contains("BRIMVALE_TEST_REPLACED=new"));

@@ -11,7 +11,9 @@ TEST(InterpreterCommandLine, NamesTheInterpreterWithItsVersion)
         {"python", Interpreter::python},     {"python3", Interpreter::python},
         {"python3.12", Interpreter::python}, {"bun", Interpreter::bun},
         {"deno", Interpreter::deno},         {"perl5.36", Interpreter::other},
-        {"bash", Interpreter::other},        {"codex", Interpreter::none},
+        {"bash", Interpreter::shell},        {"sh", Interpreter::shell},
+        {"dash", Interpreter::shell},        {"zsh", Interpreter::shell},
+        {"ruby", Interpreter::other},        {"codex", Interpreter::none},
         {"node-gyp", Interpreter::none},     {"", Interpreter::none},
     };
     for (const auto& [name, interpreter] : cases)
@@ -82,5 +84,47 @@ TEST(InterpreterCommandLine, TheScriptIsTheFirstArgumentThatIsNeitherAnOptionNor
         EXPECT_EQ(script->isModule, c.isModule) << line;
         EXPECT_EQ(script->nextArgument, c.nextArgument) << line;
     }
-    EXPECT_FALSE(interpreterScript(Interpreter::none, {"codex", "cli.js"}));
+    EXPECT_FALSE(interpreterScript(Interpreter::none, std::vector<std::string>{"codex", "cli.js"}));
+}
+
+TEST(InterpreterCommandLine, AShellsLettersAreFlagsExceptTheValuesOfOAndTheProgramOfC)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::optional<std::string> script;
+        std::size_t nextArgument = 0;
+    } cases[] = {
+        // "#!/bin/sh -e" in the script's first line.
+        {{"/bin/sh", "-e", "/path/to/tool", "exec"}, "/path/to/tool", 3},
+        {{"sh", "-ex", "/opt/codex/bin/codex"}, "/opt/codex/bin/codex", 3},
+        {{"dash", "+x", "-e", "tool"}, "tool", 4},
+        {{"ksh", "-e", "tool"}, "tool", 3},
+        // Options that take a value, alone or at the end of a cluster.
+        {{"bash", "-euo", "pipefail", "-O", "extglob", "run.sh", "-c"}, "run.sh", 6},
+        {{"zsh", "+o", "nomatch", "-f", "script.zsh"}, "script.zsh", 5},
+        {{"bash", "--norc", "--rcfile", "/x/rc", "tool"}, "tool", 5},
+        // A lone "-" ends the options, as "--" does.
+        {{"sh", "-", "tool"}, "tool", 3},
+        {{"sh", "-e", "--", "-tool"}, "-tool", 4},
+        // No script: inline code (wherever "c" stands in a cluster), standard input, or nothing left.
+        {{"sh", "-c", "exec codex", "codex"}, std::nullopt},
+        {{"bash", "-ec", "codex"}, std::nullopt},
+        {{"sh", "-s", "codex"}, std::nullopt},
+        {{"bash", "-o", "errexit"}, std::nullopt},
+        {{"zsh", "-e"}, std::nullopt},
+        {{"sh"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& argument : c.arguments)
+            line += argument + " ";
+        const auto script = interpreterScript(Interpreter::shell, c.arguments);
+        ASSERT_EQ(script.has_value(), c.script.has_value()) << line;
+        if (!script)
+            continue;
+        EXPECT_EQ(script->name, *c.script) << line;
+        EXPECT_FALSE(script->isModule) << line;
+        EXPECT_EQ(script->nextArgument, c.nextArgument) << line;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/ProcessTable.h"
+#include "services/AIToolPlaces.h"
+#include "support/StartedAs.h"
 #include "support/TempHome.h"
 
 #include <cstdlib>
@@ -203,6 +205,8 @@ TEST(RunningApplication, NamesProcessesByDesktopEntryFlatpakSnapOrProgram)
         process("/home/u/.bun/bin/bun", {"bun", "run", "--cwd", "/srv", "/x/opencode-ai/bin/opencode"}),
         process("/usr/bin/bash", {"bash", "-c", "sleep 1"}),
         process("/usr/bin/bash", {"-bash"}),
+        // A script whose first line is "#!/bin/sh -e": the shell's "-e" is a flag, not its program.
+        process("/usr/bin/dash", {"/bin/sh", "-e", "/opt/tools/bin/backup-tool", "--now"}),
         process("/opt/google/chrome/chrome", {"chrome"}, {scope + "app-gnome-google\\x2dchrome-4312.scope"}),
         process("/opt/google/chrome/chrome", {"chrome", "--type=renderer"},
                 {scope + "app-gnome-google\\x2dchrome-4312.scope"}),
@@ -213,7 +217,13 @@ TEST(RunningApplication, NamesProcessesByDesktopEntryFlatpakSnapOrProgram)
                 {scope + "snap.zoom-client.zoom-3f2504e0-4f89-41d3-9a0c-0305e82c3301.scope"}),
         process("", {}),
     };
+    // The AI tools among them come first, with their places in the home folder.
+    const auto tool = [&home](AIToolKind kind) {
+        return RunningApplication{displayName(kind), toRaw(kind), aiToolPlaces(kind, home.home())};
+    };
     const std::vector<RunningApplication> expected{
+        tool(AIToolKind::codex),
+        tool(AIToolKind::openCode),
         app("firefox", "firefox"),
         app("indexer", "indexer"),
         app("kthreadish", "kthreadish"),
@@ -222,6 +232,7 @@ TEST(RunningApplication, NamesProcessesByDesktopEntryFlatpakSnapOrProgram)
         app("codex", "codex"),
         app("opencode", "opencode"),
         app("bash", "bash"),
+        app("backup-tool", "backup-tool"),
         app("Google Chrome", "google-chrome"),
         app("konsole", "org.kde.konsole"),
         app("Spotify", "com.spotify.Client"),
@@ -315,4 +326,40 @@ TEST(RunningApplication, ListsAProcessThatTheTestStarted)
     EXPECT_NE(std::find(applications.begin(), applications.end(), expected.front()), applications.end());
     for (const auto& process : processes)
         EXPECT_FALSE(process.command.starts_with("kworker")) << "kernel threads are not applications";
+}
+
+TEST(RunningApplication, APlaceBelongsToItsApplicationWhateverItsName)
+{
+    const RunningApplication claude{QStringLiteral("Claude Code"),
+                                    QStringLiteral("claude_code"),
+                                    {"/home/u/.cache/claude-cli-nodejs", "/home/u/.claude.json"}};
+    const std::vector<RunningApplication> running{app("Slack", "slack"), claude};
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"/home/u/.cache/claude-cli-nodejs", QStringLiteral("Claude Code")},
+        {"/home/u/.cache/claude-cli-nodejs/", QStringLiteral("Claude Code")},
+        {"/home/u/.cache/claude-cli-nodejs/x/mcp.log", QStringLiteral("Claude Code")},
+        {"/home/u/.cache/other/../claude-cli-nodejs/x", QStringLiteral("Claude Code")},
+        {"/home/u/.claude.json", QStringLiteral("Claude Code")},
+        {"/home/u/.cache/claude-cli-nodejs-old", std::nullopt},
+        {"/home/u/.cache", std::nullopt}, // what holds a place is not the place
+        {"/home/u/.claude.json.backup", std::nullopt},
+        {"/home/u/.config/Slack/Cache", QStringLiteral("Slack")},
+    };
+    for (const auto& [path, owner] : cases)
+        EXPECT_EQ(RunningApplication::owner(path, running), owner) << path;
+}
+
+TEST(RunningApplication, ARunningAIToolIsListedWithItsPlaces)
+{
+    test::TempHome home;
+    // A real process whose argv[0] is "claude" while its executable is sleep: Claude Code, as the AI
+    // health monitor tells it.
+    const test::StartedAs claude("claude");
+    ASSERT_TRUE(claude.isRunning());
+    const auto running = RunningApplication::runningApplications();
+    ASSERT_FALSE(running.empty());
+    EXPECT_EQ(running.front().name, QStringLiteral("Claude Code"));
+    EXPECT_EQ(running.front().places, aiToolPlaces(AIToolKind::claudeCode, home.home()));
+    EXPECT_EQ(RunningApplication::owner(home.home() / ".cache/claude-cli-nodejs", running),
+              QStringLiteral("Claude Code"));
 }

@@ -17,4 +17,26 @@ std::optional<std::int64_t> duBytes(const std::filesystem::path& path)
     return ok ? std::optional<std::int64_t>(bytes) : std::nullopt;
 }
 
+std::map<std::string, std::int64_t> duFolderSizes(const std::filesystem::path& root,
+                                                  const std::vector<std::string>& options)
+{
+    QStringList arguments{QStringLiteral("-B1")};
+    for (const auto& option : options)
+        arguments << QString::fromStdString(option);
+    arguments << QStringLiteral("--") << QString::fromStdString(root.native());
+    QProcess du;
+    du.start(QStringLiteral("/usr/bin/du"), arguments);
+    std::map<std::string, std::int64_t> sizes;
+    if (!du.waitForFinished(60'000) || du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
+        return sizes;
+    // "size<TAB>path" per line; paths are taken as bytes.
+    for (const QByteArray& line : du.readAllStandardOutput().split('\n')) {
+        const auto tab = line.indexOf('\t');
+        if (tab <= 0)
+            continue;
+        sizes[line.mid(tab + 1).toStdString()] = line.left(tab).toLongLong();
+    }
+    return sizes;
+}
+
 } // namespace brimvale::test

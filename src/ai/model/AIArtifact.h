@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/model/AIArtifactKind.h"
-#include "ai/model/AIToolKind.h"
+#include "services/AIArtifactKind.h"
+#include "services/AIToolKind.h"
 
 #include <QDateTime>
 #include <QString>

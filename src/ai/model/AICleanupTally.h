@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/model/AIToolKind.h"
 #include "deletion/CleanupOperation.h"
+#include "services/AIToolKind.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/model/AIToolKind.h"
+#include "services/AIToolKind.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/model/AISessionRole.h"
-#include "ai/model/AIToolKind.h"
+#include "services/AIToolKind.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ai/model/AIHealthSeverity.h"
-#include "ai/model/AIToolKind.h"
 #include "ai/model/PathText.h"
 #include "ai/model/VibeProjectBuildArtifact.h"
 #include "ai/model/VibeProjectDetection.h"
 #include "ai/model/VibeProjectInsight.h"
 #include "ai/model/VibeProjectStack.h"
+#include "services/AIToolKind.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/model/RawValue.h"
+#include "base/RawValue.h"
 
 #include <QString>
 #include <QStringView>

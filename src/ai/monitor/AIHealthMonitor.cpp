@@ -6,6 +6,7 @@
 #include "ai/scanners/WorkerPool.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
+#include "services/AIToolProcesses.h"
 
 #include <QJsonObject>
 #include <algorithm>
@@ -237,19 +238,12 @@ std::vector<AIProcessSample> AIHealthMonitor::processSamples() const
 
 std::set<AIToolKind> AIHealthMonitor::runningTools() const
 {
-    std::set<AIToolKind> tools;
-    bool hostRuns = false;
     // Only what runs matters here, not how busy it is: one look at /proc.
-    for (const auto& record : m_environment.processes(ProcessorShare::notNeeded)) {
-        if (const auto tool = toolForProcess(record))
-            tools.insert(*tool);
-        hostRuns = hostRuns || isExtensionHost(record);
-    }
-    // The extension tools live inside an editor: while one runs, they may be using their files.
-    if (hostRuns)
-        tools.insert(
-            {AIToolKind::cline, AIToolKind::rooCode, AIToolKind::continueDev, AIToolKind::githubCopilot});
-    return tools;
+    const auto records = m_environment.processes(ProcessorShare::notNeeded);
+    std::vector<AIToolProcess> processes;
+    for (const auto& record : records)
+        processes.push_back({record.executablePath, record.arguments, record.flatpakID});
+    return runningAITools(processes);
 }
 
 InstallationCheck AIHealthMonitor::isAppInstalled(AIToolKind tool) const

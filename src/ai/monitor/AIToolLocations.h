@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ai/model/AIArtifactKind.h"
-#include "ai/model/AIToolKind.h"
+#include "services/AIArtifactKind.h"
+#include "services/AIToolKind.h"
+#include "services/AIToolPlaces.h"
 
 #include <QString>
 #include <optional>
@@ -11,18 +12,11 @@
 
 namespace brimvale {
 
-// The places of the twelve AI coding tools under the user's home folder: what the health monitor measures,
-// what Safe Clean may empty and what Full Clean may move. Every path is relative to the real home folder,
-// fixed (never taken from the environment), without "." or ".." components. These are the only AI-tool
-// paths of the system. Plain constants; any thread.
-
-/// One place whose size the inventory reports.
-struct LocationDefinition
-{
-    AIToolKind tool;
-    std::string relativePath;
-    AIArtifactKind kind;
-};
+// What the health monitor does with the places of the twelve AI coding tools under the user's home folder
+// (the inventory, `aiToolLocations`, lies a floor below, where the clean-up and the deletion service see
+// it too): what Safe Clean may empty and what Full Clean may move. Every path is relative to the real home
+// folder, fixed (never taken from the environment), without "." or ".." components. Plain constants; any
+// thread.
 
 /// One place Safe Clean may empty: always a cache or logs.
 struct SafeLocationDefinition
@@ -54,8 +48,6 @@ enum class ExtensionFolder
     storage,   ///< in an editor's globalStorage: "<publisher>.<name>"
 };
 
-/// The inventory, in the order it is measured.
-const std::vector<LocationDefinition>& aiToolLocations();
 /// The Safe Clean allowlist, in the order candidates are listed.
 const std::vector<SafeLocationDefinition>& aiSafeCleanLocations();
 /// The Full Clean data roots of the editors, in table order.

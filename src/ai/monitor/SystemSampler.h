@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/model/AIToolKind.h"
 #include "ai/model/SystemHealthSnapshot.h"
+#include "services/AIToolKind.h"
 
 #include <QString>
 #include <chrono>
@@ -65,19 +65,8 @@ enum class ProcessorShare
 std::vector<ProcessRecord> processRecords(const SystemPlaces& places,
                                           ProcessorShare share = ProcessorShare::measured);
 
-/// The tool an executable path belongs to, by its file name or pieces of its lower-cased path; extension
-/// tools before editors, so an extension's program inside an editor counts as the extension.
-std::optional<AIToolKind> toolForExecutable(std::string_view path);
-
-/// The tool of a process: its executable (path, name or the tool's install folder on its path), else the
-/// name it was started as (argv[0]), else for an interpreter (node, python, bun, deno) the script it runs
-/// (by path and name; see `interpreterScript`) or a later argument that is a path to a tool's installed
-/// script, else its Flatpak ID.
+/// The tool of a process, as `aiToolOfProcess` tells it.
 std::optional<AIToolKind> toolForProcess(const ProcessRecord& process);
-
-/// True when the process is an editor that hosts the extension tools (VS Code and its relatives, and a
-/// Cursor or Windsurf that `toolForProcess` recognises).
-bool isExtensionHost(const ProcessRecord& process);
 
 /// MemAvailable ÷ MemTotal × 100 of a /proc/meminfo text; nothing when either is missing or MemTotal is 0.
 std::optional<double> memoryFreePercentage(std::string_view meminfo);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ai/model/AIArtifactKind.h"
 #include "ai/model/AIHealthFindingCategory.h"
 #include "ai/model/AIHealthSeverity.h"
-#include "ai/model/AIToolKind.h"
+#include "services/AIArtifactKind.h"
+#include "services/AIToolKind.h"
 
 #include <QColor>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "ai/model/AICleanupCandidate.h"
 #include "ai/model/AICleanupTally.h"
 #include "ai/model/AIFullCleanupCandidate.h"
-#include "ai/model/AIToolKind.h"
 #include "ai/model/ProjectArchivePlan.h"
 #include "ai/model/ProjectArchiveResult.h"
 #include "deletion/CleanupPreviewItem.h"
+#include "services/AIToolKind.h"
 
 #include <QLocale>
 #include <QString>

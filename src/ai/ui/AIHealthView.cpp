@@ -150,8 +150,9 @@ void AIHealthView::updateOverlay()
         delete m_overlay;
         m_overlay = nullptr;
         m_overlayKind = kind;
+        // Once every view has taken the new state in (the clean-up bar enables or disables its buttons).
         if (kind == noOverlay)
-            restoreFocusAfterOverlay();
+            QMetaObject::invokeMethod(this, &AIHealthView::restoreFocusAfterOverlay, Qt::QueuedConnection);
         if (kind == safeCleanOverlay)
             m_overlay = new CleanupProgressOverlay(tr("Safe Cleaning AI Tool Data"),
                                                    QStringLiteral("sparkles"), systemGreen(), this);
@@ -167,10 +168,6 @@ void AIHealthView::updateOverlay()
             m_overlay->setFocus();
         }
     }
-    if (m_focusPending && kind == noOverlay) {
-        // Checked once every view has taken the new state in (the clean-up bar enables its buttons).
-        QMetaObject::invokeMethod(this, &AIHealthView::finishPendingFocus, Qt::QueuedConnection);
-    }
     if (auto* cleanup = dynamic_cast<CleanupProgressOverlay*>(m_overlay))
         cleanup->setStatus(kind == safeCleanOverlay ? m_model.cleanupStatus() : m_model.fullCleanupStatus());
     if (auto* archive = dynamic_cast<ProjectArchiveProgressOverlay*>(m_overlay))
@@ -181,50 +178,29 @@ void AIHealthView::updateOverlay()
 
 void AIHealthView::restoreFocusAfterOverlay()
 {
-    QWidget* target = m_focusBeforeOverlay;
-    if (target && isAncestorOf(target) && target->isVisibleTo(this) && !target->isEnabled()) {
-        // The control is there but held while the rescan after the clean-up runs: it takes the focus back
-        // once it is enabled again, unless the user has moved on meanwhile.
-        m_focusLandedAfterOverlay = QApplication::focusWidget();
-        m_focusPending = true;
+    if (m_overlayKind != noOverlay) // another run began meanwhile; its overlay holds the focus
         return;
-    }
+    QWidget* target = m_focusBeforeOverlay;
     m_focusBeforeOverlay = nullptr;
     const auto canTake = [this](QWidget* widget) {
         return widget && isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
                (widget->focusPolicy() & Qt::TabFocus);
     };
-    if (!canTake(target)) {
-        // The control went with a rebuilt layer: the first control of the screen that can take it.
-        target = nullptr;
-        for (QWidget* widget = nextInFocusChain(); widget && widget != this;
-             widget = widget->nextInFocusChain())
-            if (canTake(widget)) {
-                target = widget;
-                break;
-            }
-    }
-    if (target)
+    if (canTake(target)) {
         target->setFocus(Qt::OtherFocusReason);
-}
-
-void AIHealthView::finishPendingFocus()
-{
-    if (!m_focusPending)
-        return;
-    QWidget* target = m_focusBeforeOverlay;
-    if (!target || !isAncestorOf(target) || !target->isVisibleTo(this)) {
-        m_focusPending = false;
-        m_focusBeforeOverlay = nullptr;
         return;
     }
-    if (!target->isEnabled())
-        return;
-    m_focusPending = false;
-    m_focusBeforeOverlay = nullptr;
-    QWidget* now = QApplication::focusWidget();
-    if (!now || now == m_focusLandedAfterOverlay || !isAncestorOf(now))
-        target->setFocus(Qt::OtherFocusReason);
+    // The control is still there but the run disabled it (a clean-up that left nothing to clean): the next
+    // control of the screen after it takes the focus, for good; nothing moves it back once a later scan
+    // enables it again. A control that went with a rebuilt layer: the first control of the screen.
+    QWidget* from = target && isAncestorOf(target) ? target : this;
+    for (QWidget* widget = from->nextInFocusChain(); widget && widget != from;
+         widget = widget->nextInFocusChain()) {
+        if (canTake(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 } // namespace brimvale

@@ -76,8 +76,6 @@ private:
     void updateOverlay();
     /// Gives the focus back to the control that had it before the overlay (see `updateOverlay`).
     void restoreFocusAfterOverlay();
-    /// Gives the focus to the control that had it before the overlay once it is enabled again.
-    void finishPendingFocus();
     /// Applies the choice the choosers hold, if any.
     void applyChosen();
 
@@ -92,9 +90,7 @@ private:
     AIHealthOverlayFrame* m_overlay = nullptr; ///< owned by the widget tree
     /// The control that had the focus when the overlay came; it gets it back when the overlay goes.
     QPointer<QWidget> m_focusBeforeOverlay;
-    QPointer<QWidget> m_focusLandedAfterOverlay; ///< where the focus went when the overlay left
-    bool m_focusPending = false;                 ///< `m_focusBeforeOverlay` waits to be enabled again
-    int m_overlayKind = 0;                       ///< which overlay `m_overlay` is; 0 for none
+    int m_overlayKind = 0; ///< which overlay `m_overlay` is; 0 for none
     AIHealthAlertPresenter* m_presenter;
     AIHealthChoosers* m_choosers; ///< the main window's, or the view's own child
 };

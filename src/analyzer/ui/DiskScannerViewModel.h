@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace brimvale {
@@ -143,8 +145,10 @@ public:
     /// names a node below the root leaves the tree with its marks, the sizes and counts of its folders
     /// shrink, and the result is republished under the same identifier (so the sidebar and the recent scan
     /// follow). The paths leave the saved index too, and the volume figures are read again off the main
-    /// thread. Paths outside the tree, or folded into a summarised node, change nothing on screen. While a
-    /// scan, restore or refresh runs they leave the index at once and its tree when it lands.
+    /// thread. A path folded into a summarised node leaves that node (its count and what it counted, from the
+    /// index) once the index has let it go; a file with several names whose counting name went counts at a
+    /// name left. Paths outside the tree change nothing on screen. While a scan, restore or refresh runs they
+    /// leave the index at once and its tree when it lands.
     void removeDeletedItems(const std::vector<std::filesystem::path>& paths);
     /// Items a deletion (this screen's or another's) moved into a trash, as the history records them
     /// ("<trash>/files/<name>"): each trash folder inside the scanned tree is measured again, off the main
@@ -199,8 +203,11 @@ private:
                        const FileNodePtr& root);
     void reloadFolder(const FileNodePtr& node);
     /// Takes `paths` out of the saved index off the main thread; with `root` (the tree on screen) the
-    /// volume figures of the result are read again too.
-    void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root);
+    /// volume figures of the result are read again too, and what only the index knew reaches the tree: the
+    /// files of `folded` (paths the tree holds in a summary at most) leave their summaries, and names that
+    /// count their file now that the counting one went count in their folders.
+    void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root,
+                         std::set<std::string> folded = {});
     std::function<void(std::size_t)> changedFolderCountHandler();
     /// Hands the reports of run `runID` to `progress`, the newest only and at most one waiting at a time.
     DiskScanner::ProgressObserver progressObserver(const QUuid& runID);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,12 +46,85 @@ QString failureLine(const std::filesystem::path& path, const QString& message)
     return QFile::decodeName(path.filename().c_str()) + QStringLiteral(": ") + message;
 }
 
+/// The folder node of the tree under `root` at `path` (standardised): the root itself, or a folder below it;
+/// none when the path names no folder node of the tree.
+FileNodePtr folderNodeAt(const FileNodePtr& root, const std::string& path)
+{
+    if (!root || !isSameOrInsideText(path, root->path()))
+        return nullptr;
+    FileNodePtr folder = root;
+    while (folder->path() != path) {
+        FileNodePtr next;
+        for (const auto& child : folder->children()) {
+            if (child->isDirectory() && isSameOrInsideText(path, child->path())) {
+                next = child;
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        folder = next;
+    }
+    return folder;
+}
+
+/// The summary node of `folder`, if it has one.
+FileNodePtr summaryOf(const FileNodePtr& folder)
+{
+    if (!folder)
+        return nullptr;
+    const auto& children = folder->children();
+    const auto found = std::find_if(children.begin(), children.end(),
+                                    [](const FileNodePtr& child) { return child->isAggregate(); });
+    return found == children.end() ? nullptr : *found;
+}
+
 } // namespace
+
+bool diskmodel::applyIndexRemoval(const FileNodePtr& root, const ScanIndexDatabase::Removal& removal,
+                                  const std::set<std::string>& folded)
+{
+    bool changed = false;
+    // A removed file the tree held only in its folder's summary leaves that summary, with what it counted.
+    for (const auto& file : removal.files) {
+        const std::string path = file.path.native();
+        if (!folded.contains(path))
+            continue;
+        const auto folder = folderNodeAt(root, file.path.parent_path().native());
+        if (const auto summary = summaryOf(folder)) {
+            summary->adjustAggregate(-1, -file.countedSize);
+            if (summary->representedFileCount() == 0)
+                folder->removeChild(*summary);
+            changed = true;
+        }
+    }
+    // A file whose counting name went counts at one of its other names now: that name's folders grow.
+    for (const auto& name : removal.nowCounted) {
+        const auto folder = folderNodeAt(root, name.path.parent_path().native());
+        if (!folder)
+            continue;
+        const auto& children = folder->children();
+        const auto node = std::find_if(children.begin(), children.end(), [&](const FileNodePtr& child) {
+            return !child->isAggregate() && !child->isDirectory() && child->path() == name.path.native();
+        });
+        if (node != children.end()) {
+            if ((*node)->isCountedElsewhere()) {
+                (*node)->setCountedElsewhere(false);
+                changed = true;
+            }
+        } else if (const auto summary = summaryOf(folder)) {
+            summary->adjustAggregate(0, name.size);
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 /// What a deletion run hands back to the main thread.
 struct DeletionOutcome
 {
     std::vector<std::filesystem::path> succeeded;
+    ScanIndexDatabase::Removal indexRemoval; ///< what the saved index let go of with them
     std::vector<std::pair<std::filesystem::path, QString>> failed;
     std::optional<QString> historyError;
     VolumeFigures volume;
@@ -99,7 +173,7 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             // bring them back. The index stays true without a rescan; a failure here only costs that.
             if (indexed) {
                 try {
-                    loader->removeFolders(index, outcome.succeeded);
+                    outcome.indexRemoval = loader->removeFolders(index, outcome.succeeded);
                 } catch (const BrimvaleError&) {
                 }
             }
@@ -149,6 +223,8 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         // The sizes are summed again below, for the whole tree at once.
         folder->replaceChildren(std::move(children));
     }
+    // A file with several names whose counting name was deleted counts at a name left in the tree.
+    applyIndexRemoval(root, outcome.indexRemoval, {});
     setNavigationStack({});
     setSelectedNode(nullptr);
     setHoveredNode(nullptr);
@@ -259,6 +335,7 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
     const FileNodePtr root = m_scanResult->rootNode;
     std::vector<std::filesystem::path> inside;
     std::vector<FileNodePtr> removed;
+    std::set<std::string> folded; // paths the tree holds in a summary at most: the index tells what they were
     for (const auto& path : paths) {
         const auto standardized = standardizedPath(path);
         if (!isSameOrInsideText(standardized.native(), root->path()) || standardized.native() == root->path())
@@ -269,6 +346,8 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
                 parent->removeChild(*node);
                 removed.push_back(node);
             }
+        } else {
+            folded.insert(standardized.native());
         }
     }
     if (inside.empty())
@@ -311,11 +390,11 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
         std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
         setScanResult(std::move(rebuilt));
     }
-    removeFromIndex(inside, root);
+    removeFromIndex(inside, root, std::move(folded));
 }
 
 void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::path>& paths,
-                                           const FileNodePtr& root)
+                                           const FileNodePtr& root, std::set<std::string> folded)
 {
     // A folder reload that reads the index before the removal lands would put the items back (some may
     // sit folded in a summary node, out of the patch's reach): reloads that overlap it are dropped, and
@@ -339,23 +418,37 @@ void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::pa
                 waiting && waiting == currentNode())
                 reloadFolder(waiting);
     };
+    struct Removed
+    {
+        ScanIndexDatabase::Removal removal;
+        VolumeFigures volume;
+    };
     Task::run(
         this,
         [loader, index, paths, scope, rootPath, measure](std::stop_token) {
+            Removed removed;
             try {
-                loader->removeFolders(index, paths);
+                removed.removal = loader->removeFolders(index, paths);
             } catch (const BrimvaleError&) {
             }
-            return measure ? capacityFor(scope, rootPath) : VolumeFigures{};
+            removed.volume = measure ? capacityFor(scope, rootPath) : VolumeFigures{};
+            return removed;
         },
-        [this, resultID, root, finished](VolumeFigures volume) {
+        [this, resultID, root, finished, folded = std::move(folded)](Removed removed) {
             finished();
             if (!root || !m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
                 return;
             ScanResult updated = *m_scanResult;
-            updated.volumeCapacity = volume.capacity;
-            updated.volumeAvailable = volume.available;
-            updated.volumeUsed = volume.used;
+            // What only the index knew: files folded into summaries, names that count their file now.
+            if (applyIndexRemoval(root, removed.removal, folded)) {
+                root->calculateSize();
+                root->sortChildrenBySize();
+                updated.totalSize = root->size();
+                std::tie(updated.totalFiles, updated.totalDirectories) = root->countFilesAndDirectories();
+            }
+            updated.volumeCapacity = removed.volume.capacity;
+            updated.volumeAvailable = removed.volume.available;
+            updated.volumeUsed = removed.volume.used;
             setScanResult(std::move(updated));
         },
         [finished](std::exception_ptr) { finished(); });
@@ -411,8 +504,12 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                 try {
                     DiskScanner scanner(indexed ? std::optional(refreshFile) : std::nullopt);
                     auto result = scanner.scan(trash, options, stop);
-                    if (indexed)
+                    if (indexed) {
+                        // The merge settles which name of a file with several names counts it (one
+                        // elsewhere in the tree keeps counting): the tree takes the folder as merged.
                         loader->merge(index, refreshFile);
+                        result = loader->load(index, trash, retainedFileBudget, stop);
+                    }
                     measured.trees.push_back(std::move(result.rootNode));
                 } catch (const BrimvaleError&) {
                     // Unreadable or gone: the tree keeps what it showed; the next refresh of the folder

@@ -3,9 +3,13 @@
 // Helpers the parts of the disk model share: where the index lives and the scan options of each scope.
 
 #include "scan/DiskScanner.h"
+#include "scan/FileNode.h"
+#include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace brimvale::diskmodel {
@@ -23,5 +27,13 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk);
 /// refresh must not bring into the index what its scan never had.
 std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
                                                         const DiskScanOptions& options);
+
+/// Brings the tree under `root` in line with what the saved index let go of: each removed file whose path is
+/// in `folded` (the tree held it only in its folder's summary) leaves that summary, count and what it
+/// counted, and a summary left with no file goes; each name that counts its file now, the name that did
+/// being gone, counts in its folder (as a node, or in the summary that holds it). Folder sizes above are not
+/// touched: `calculateSize` of the root brings them up to date. True when anything changed.
+bool applyIndexRemoval(const FileNodePtr& root, const ScanIndexDatabase::Removal& removal,
+                       const std::set<std::string>& folded);
 
 } // namespace brimvale::diskmodel

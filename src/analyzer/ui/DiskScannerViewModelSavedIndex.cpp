@@ -106,21 +106,6 @@ struct RefreshOutcome
     std::size_t handled = 0; ///< folders after normalisation
 };
 
-/// True when the live index holds rows strictly below `path`: the folder was readable when it was indexed,
-/// so merging a scan that could not read it would drop what the index knows about it.
-bool indexHasRowsBelow(ScanIndexDatabase& database, const std::filesystem::path& path)
-{
-    std::string below = standardizedPath(path).native();
-    if (below != "/")
-        below += '/';
-    std::string end = below;
-    end.back() = '0'; // the character after "/"
-    bool found = false;
-    database.query("SELECT 1 FROM nodes WHERE path >= ? AND path < ? LIMIT 1", {below, end},
-                   [&](const ScanIndexDatabase::Statement&) { found = true; });
-    return found;
-}
-
 } // namespace
 
 void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
@@ -247,9 +232,11 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                         const auto result = scanner.scan(folder, options, stop);
                         if (!result.errors.empty()) {
                             ScanIndexDatabase live(index, false);
+                            // An unreadable folder that was readable when it was indexed: merging would drop
+                            // what the index knows about it.
                             const bool losesRows = std::any_of(
                                 result.errors.begin(), result.errors.end(),
-                                [&](const ScanError& error) { return indexHasRowsBelow(live, error.path); });
+                                [&](const ScanError& error) { return live.holdsRowsBelow(error.path); });
                             if (losesRows)
                                 throw ScanIndexDatabase::Failure(
                                     QStringLiteral("The changed folder could not be fully read. Its previous "

@@ -209,14 +209,18 @@ QString FileListModel::typeText(const FileNode& node)
          std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.isDigit(); });
          extension = pathExtension(name))
         name.chop(extension.size() + 1);
-    return pathExtension(name).toLower().toUpper();
+    const QString extension = pathExtension(name).toLower().toUpper();
+    // A hard link whose blocks another name counts: said in words, not only by a figure that does not add up.
+    if (node.isCountedElsewhere())
+        return extension.isEmpty() ? tr("Another name") : tr("%1 · Another name").arg(extension);
+    return extension;
 }
 
 QString FileListModel::itemsText(const FileNode& node)
 {
     // Digits grouped, like every count on screen.
     if (node.isDirectory())
-        return groupedCount(static_cast<std::int64_t>(node.children().size()));
+        return groupedCount(node.itemCount());
     if (node.isAggregate())
         return groupedCount(node.representedFileCount());
     return QStringLiteral("-");
@@ -254,8 +258,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         }
     case Qt::ToolTipRole:
         // The whole path, which a narrow "Name" column cuts.
-        if (index.column() == NameColumn)
-            return QFile::decodeName(QByteArray::fromStdString(node.path()));
+        if (index.column() == NameColumn) {
+            QString tip = QFile::decodeName(QByteArray::fromStdString(node.path()));
+            if (node.isCountedElsewhere())
+                tip +=
+                    QLatin1Char('\n') + tr("Another name of a file counted elsewhere in this scan: its size "
+                                           "adds nothing to this folder, and removing this name frees "
+                                           "nothing while the others remain.");
+            return tip;
+        }
         return {};
     case Qt::ForegroundRole:
         if (index.column() == TypeColumn && m_secondary.isValid())

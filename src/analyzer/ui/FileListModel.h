@@ -28,9 +28,12 @@ namespace brimvale {
 /// "Size" by allocated bytes; "Items" and "Type" do not sort. Rows that compare equal keep their source
 /// order, so the first sort (size, largest first) shows a scanned folder as it is stored.
 ///
-/// Columns: "Name"; "Size" (the shared byte-count text); "Items" (a folder's direct children, an aggregate's
-/// represented files, plain digits; "-" for a file); "Type" ("Summary", "Folder", or a file's extension in
-/// capitals, empty without one; in the secondary colour). Names are decoded from the path's bytes
+/// Columns: "Name"; "Size" (the shared byte-count text); "Items" (a folder's direct items, a summary counting
+/// the files it stands for; an aggregate's represented files; grouped digits; "-" for a file); "Type"
+/// ("Summary", "Folder", or a file's extension in capitals, empty without one, followed by "Another name"
+/// for another name of a file counted elsewhere, whose size adds nothing to its folder; in the secondary
+/// colour). The name's tooltip is the whole path, and for another name says so. Names are decoded from the
+/// path's bytes
 /// (`QFile::decodeName`) for display only; `PathRole` gives the original bytes for anything that acts on the
 /// file.
 ///

@@ -313,9 +313,7 @@ void SunburstChartView::paintCenterInfo(QPainter& painter, QPointF center) const
         lines.push_back({text, nameFont, primary, lines.empty()});
     lines.push_back({formatByteCount(node->size()), sizeFont, secondary, true});
     if (node->isDirectory()) {
-        lines.push_back(
-            {countText(static_cast<std::int64_t>(node->children().size()), tr("item"), tr("items")),
-             countFont, secondary, true});
+        lines.push_back({countText(node->itemCount(), tr("item"), tr("items")), countFont, secondary, true});
     }
 
     // The name's lines sit together; the name, the size and the count are 4 points apart.

@@ -79,9 +79,10 @@ void SunburstGeometry::layOut()
             const auto ordered = chartOrder(node);
             for (std::size_t i = 0; i < ordered.size(); ++i) {
                 FileNode* child = ordered[i];
-                if (child->size() < 1)
+                // Another name of a file counted elsewhere adds nothing to this folder, so it takes no room.
+                if (child->countedSize() < 1)
                     continue; // takes no angle, but keeps its colour position
-                const double sweep = span * static_cast<double>(child->size()) / total;
+                const double sweep = span * static_cast<double>(child->countedSize()) / total;
                 Segment segment;
                 segment.node = child->shared_from_this();
                 segment.startAngle = cursor;

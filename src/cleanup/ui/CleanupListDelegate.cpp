@@ -79,14 +79,19 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(option.rect, withOpacity(textColor(option), 0.04));
-    // Both kinds of row begin with the check mark: filled in the accent colour when (fully) selected.
+    // Both kinds of row begin with the check mark: filled in the accent colour when (fully) selected, a
+    // lock in its place for an item that a running application holds.
     const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
-    painter->drawPixmap(
-        checkMarkRect(option.rect).topLeft(),
-        symbolimage::cachedPixmap(
-            checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), checkSide,
-            checked ? accentColor(option.palette) : secondaryTextColor(option.palette, QPalette::Text),
-            painter->device()->devicePixelRatioF()));
+    const bool locked = !index.data(CleanupListModel::LockedByRole).toString().isEmpty();
+    painter->drawPixmap(checkMarkRect(option.rect).topLeft(),
+                        symbolimage::cachedPixmap(locked    ? QStringLiteral("lock.fill")
+                                                  : checked ? QStringLiteral("checkmark.circle.fill")
+                                                            : QStringLiteral("circle"),
+                                                  checkSide,
+                                                  checked && !locked
+                                                      ? accentColor(option.palette)
+                                                      : secondaryTextColor(option.palette, QPalette::Text),
+                                                  painter->device()->devicePixelRatioF()));
     if (index.data(CleanupListModel::IsCategoryRole).toBool())
         paintCategory(*painter, option, index);
     else
@@ -192,8 +197,10 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const int top = rect.center().y() - (nameHeight + 2 + ageHeight) / 2;
     drawLine(painter, index.data(CleanupListModel::NameRole).toString(), body, textColor(option), left,
              top + nameHeight / 2, right - left);
-    const QColor ageColor =
-        index.data(CleanupListModel::AgeWarningRole).toBool() ? ageWarningColor(option.palette) : secondary;
+    const bool locked = !index.data(CleanupListModel::LockedByRole).toString().isEmpty();
+    const QColor ageColor = index.data(CleanupListModel::AgeWarningRole).toBool() && !locked
+                                ? ageWarningColor(option.palette)
+                                : secondary;
     drawLine(painter, age, caption2, ageColor, left, top + nameHeight + 2 + ageHeight / 2, right - left);
 }
 

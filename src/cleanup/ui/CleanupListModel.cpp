@@ -152,10 +152,14 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
             return shown->iconName;
         case LevelRole:
             return static_cast<int>(shown->safetyLevel);
-        case CheckedRole:
-            return !shown->items.empty() &&
-                   std::all_of(shown->items.begin(), shown->items.end(),
-                               [&](const auto& member) { return selected.contains(member.id); });
+        case CheckedRole: {
+            // Locked items are never selected: the rest decide.
+            const auto isLocked = [](const CleanupItem& member) { return member.lockedBy.has_value(); };
+            return !std::all_of(shown->items.begin(), shown->items.end(), isLocked) &&
+                   std::all_of(shown->items.begin(), shown->items.end(), [&](const auto& member) {
+                       return isLocked(member) || selected.contains(member.id);
+                   });
+        }
         default:
             return {};
         }
@@ -174,9 +178,18 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
         return shown->name + QLatin1Char('\n') + data(index, PathRole).toString();
     case Qt::AccessibleDescriptionRole:
         return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
-               (selected.contains(shown->id) ? tr("selected") : tr("not selected"));
-    case DetailRole:
-        return itemDetail(*shown, m_model.now());
+               (shown->lockedBy                ? tr("locked while %1 runs").arg(*shown->lockedBy)
+                : selected.contains(shown->id) ? tr("selected")
+                                               : tr("not selected"));
+    case DetailRole: {
+        const QString detail = itemDetail(*shown, m_model.now());
+        if (!shown->lockedBy)
+            return detail;
+        const QString locked = tr("Close %1 to clean").arg(*shown->lockedBy);
+        return detail.isEmpty() ? locked : locked + QStringLiteral(" · ") + detail;
+    }
+    case LockedByRole:
+        return shown->lockedBy.value_or(QString());
     case AgeWarningRole: {
         const auto days = shown->daysSince(m_model.now());
         return days && *days >= 31;

@@ -12,7 +12,9 @@ class SystemCleanupViewModel;
 /// child row per item. The rows read the screen model at every request, so its selection shows at once; the
 /// tree is rebuilt when the categories change. The tooltip of a row is its whole name over its description
 /// (category) or its path (item), which the row may cut; screen readers get the name as the row's text and
-/// its size and selection as its description. Main thread only; the screen model must outlive it.
+/// its size and selection as its description. An item that a running application holds reads "Close
+/// <application> to clean" before its age and is never checked; a category counts as checked when all its
+/// other items are. Main thread only; the screen model must outlive it.
 class CleanupListModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
         LevelRole,                         ///< the SafetyLevel, as an int: the category's, or the item's own
         CheckedRole,                       ///< fully selected (category) or selected (item)
         PathRole,                          ///< an item's path, as shown
+        LockedByRole, ///< an item's running application (`CleanupItem::lockedBy`); empty when none
     };
 
     explicit CleanupListModel(SystemCleanupViewModel& model, QObject* parent = nullptr);

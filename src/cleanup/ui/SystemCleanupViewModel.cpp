@@ -186,20 +186,29 @@ void SystemCleanupViewModel::failScan(const QUuid& run, const std::exception_ptr
 void SystemCleanupViewModel::toggleItem(const QUuid& id)
 {
     auto items = m_selectedItems;
-    if (!items.remove(id))
+    if (!items.remove(id)) {
+        for (const auto& category : m_categories) {
+            for (const auto& item : category.items) {
+                if (item.id == id && item.lockedBy)
+                    return; // its application runs: the deletion service would refuse it
+            }
+        }
         items.insert(id);
+    }
     setSelectedItems(std::move(items));
 }
 
 void SystemCleanupViewModel::toggleCategory(const CleanupCategory& category)
 {
     auto items = m_selectedItems;
-    const bool allSelected = std::all_of(category.items.begin(), category.items.end(),
-                                         [&](const CleanupItem& item) { return items.contains(item.id); });
+    const auto selectable = [](const CleanupItem& item) { return !item.lockedBy; };
+    const bool allSelected =
+        std::all_of(category.items.begin(), category.items.end(),
+                    [&](const CleanupItem& item) { return !selectable(item) || items.contains(item.id); });
     for (const auto& item : category.items) {
         if (allSelected)
             items.remove(item.id);
-        else
+        else if (selectable(item))
             items.insert(item.id);
     }
     setSelectedItems(std::move(items));
@@ -212,7 +221,7 @@ void SystemCleanupViewModel::selectSafeItems()
         if (category.safetyLevel != SafetyLevel::safe)
             continue;
         for (const auto& item : category.items) {
-            if (item.safetyLevel == SafetyLevel::safe)
+            if (item.safetyLevel == SafetyLevel::safe && !item.lockedBy)
                 items.insert(item.id);
         }
     }

@@ -121,10 +121,13 @@ public:
     /// succeeds every category starts expanded, the safe items are selected if `selectSafeItems`, and
     /// `needsFullDiskAccess` is set when nothing was found and `hasFullDiskAccess` is false.
     void scan(bool selectSafeItems, bool hasFullDiskAccess);
+    /// Selects or deselects one item; an item locked by a running application (`CleanupItem::lockedBy`) is
+    /// never selected.
     void toggleItem(const QUuid& id);
-    /// Selects every item of `category`, or deselects them all when all are selected.
+    /// Selects every item of `category` that is not locked, or deselects them all when those are all
+    /// selected.
     void toggleCategory(const CleanupCategory& category);
-    /// Selects exactly the items that are safe and lie in a safe category.
+    /// Selects exactly the items that are safe, lie in a safe category and are not locked.
     void selectSafeItems();
     /// "Deselect": empties the selection.
     void deselectAll();

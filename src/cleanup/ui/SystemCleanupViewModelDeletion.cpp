@@ -271,7 +271,7 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     QSet<QUuid> stillSelected;
     for (const auto& category : m_categories) {
         for (const auto& item : category.items) {
-            if (failed.count(standardizedText(item.url)))
+            if (failed.count(standardizedText(item.url)) && !item.lockedBy)
                 stillSelected.insert(item.id);
         }
     }

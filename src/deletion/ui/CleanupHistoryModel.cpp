@@ -31,6 +31,24 @@ void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations
     endResetModel();
 }
 
+void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash)
+{
+    std::swap(m_goneFromTrash, goneFromTrash);
+    const auto changed = [&](const std::filesystem::path& trashPath) {
+        return m_goneFromTrash.count(trashPath) != goneFromTrash.count(trashPath);
+    };
+    for (std::size_t operation = 0; operation < m_operations.size(); ++operation) {
+        const auto& items = m_operations[operation].items;
+        for (std::size_t item = 0; item < items.size(); ++item) {
+            if (items[item].error || !items[item].trashPath || !changed(*items[item].trashPath))
+                continue;
+            const QModelIndex row =
+                createIndex(static_cast<int>(item), 0, static_cast<quintptr>(operation) + 1);
+            Q_EMIT dataChanged(row, row, {DetailKindRole, DetailRole});
+        }
+    }
+}
+
 QModelIndex CleanupHistoryModel::operationIndex(const QUuid& id) const
 {
     for (std::size_t row = 0; row < m_operations.size(); ++row) {

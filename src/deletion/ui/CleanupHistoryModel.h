@@ -56,6 +56,9 @@ public:
     /// read (the item was restored, or the Trash emptied); their rows offer no "Locate in Trash".
     void setOperations(std::vector<CleanupOperation> operations,
                        std::set<std::filesystem::path> goneFromTrash = {});
+    /// Takes a new look at the Trash for the same operations: only the item rows whose recorded Trash
+    /// location came or went change (`dataChanged`), so a view keeps its current row, selection and scroll.
+    void setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash);
     /// The top-level row of the operation `id`; invalid when there is none.
     QModelIndex operationIndex(const QUuid& id) const;
     /// The recorded Trash location of an item row's item, byte for byte, while it is thought to be there;

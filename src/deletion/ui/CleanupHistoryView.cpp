@@ -158,8 +158,12 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
     m_list->addAction(locate);
     m_list->addAction(copy);
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, locate,
-            [this, locate] { locate->setEnabled(m_model->trashPath(m_list->currentIndex()).has_value()); });
+    const auto updateLocate = [this, locate] {
+        locate->setEnabled(m_model->trashPath(m_list->currentIndex()).has_value());
+    };
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, locate, updateLocate);
+    // A new look at the Trash may find the current row's item gone, or back.
+    connect(m_model, &QAbstractItemModel::dataChanged, locate, updateLocate);
     locate->setEnabled(false);
     layout->addWidget(m_list, 1);
 
@@ -199,11 +203,12 @@ void CleanupHistoryView::reload()
     {
         std::vector<CleanupOperation> operations;
         std::set<std::filesystem::path> goneFromTrash;
+        std::optional<QString> setAsideNotice; ///< a damaged history was set aside: where it is kept
     };
     Task::run(
         this,
         [store](std::stop_token) {
-            Loaded loaded{store->loadOperations(), {}};
+            Loaded loaded{store->loadOperations(), {}, store->setAsideNotice()};
             // "Locate in Trash" is offered only where something still is; looked at without following a
             // link, as locating does.
             for (const auto& operation : loaded.operations) {
@@ -218,7 +223,7 @@ void CleanupHistoryView::reload()
         [this, generation](Loaded loaded) {
             if (generation != m_reloadGeneration)
                 return;
-            setError(std::nullopt);
+            setError(std::move(loaded.setAsideNotice));
             showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash));
             Q_EMIT reloaded();
         },
@@ -256,16 +261,23 @@ void CleanupHistoryView::setExpanded(const QUuid& id, bool expanded)
 void CleanupHistoryView::showOperations(std::vector<CleanupOperation> operations,
                                         std::set<std::filesystem::path> goneFromTrash)
 {
-    // The reset collapses every row; the open ones are opened again from the set, which the reset leaves
-    // alone (an id whose operation is gone stays in it, harmlessly).
-    const QSet<QUuid> expanded = m_expanded;
-    m_model->setOperations(std::move(operations), std::move(goneFromTrash));
-    for (const QUuid& id : expanded) {
-        const QModelIndex index = m_model->operationIndex(id);
-        if (index.isValid())
-            m_list->expand(index);
+    if (operations == m_model->operations()) {
+        // The same history read again (the window came back, say): only what the Trash holds may differ,
+        // and those rows change in place, so the current row, the selection and the scroll stay where the
+        // user left them.
+        m_model->setGoneFromTrash(std::move(goneFromTrash));
+    } else {
+        // The reset collapses every row; the open ones are opened again from the set, which the reset
+        // leaves alone (an id whose operation is gone stays in it, harmlessly).
+        const QSet<QUuid> expanded = m_expanded;
+        m_model->setOperations(std::move(operations), std::move(goneFromTrash));
+        for (const QUuid& id : expanded) {
+            const QModelIndex index = m_model->operationIndex(id);
+            if (index.isValid())
+                m_list->expand(index);
+        }
+        m_expanded = expanded;
     }
-    m_expanded = expanded;
     const bool empty = m_model->operations().empty();
     m_clearButton->setEnabled(!empty);
     m_emptyState->setVisible(empty);

@@ -40,7 +40,9 @@ QString processedBytesText(std::int64_t bytes, bool partial);
 /// arrives while it is visible; the set of open entries is kept across reloads. Loading and clearing run on
 /// worker threads; when several loads overlap only the last one started is applied, so a slow early read
 /// never replaces a newer list. A failed load keeps the list and shows "History could not be read: " with
-/// the reason; a failed clear shows the reason alone; a later successful load removes the message.
+/// the reason; a failed clear shows the reason alone; a later successful load removes the message. A
+/// damaged history that the store set aside (a new one started in its place) is told in the same place,
+/// naming the kept copy, for as long as the application runs.
 ///
 /// The list is a tree view over `CleanupHistoryModel`, so an operation of thousands of items opens at once;
 /// the selected rows' paths are copied with the Copy shortcut or the context menu, which also offers
@@ -89,7 +91,8 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     /// Coming back to the window reloads: the Trash may have been emptied or put back meanwhile, and
-    /// "Locate in Trash" is offered only where the item still is.
+    /// "Locate in Trash" is offered only where the item still is. When the history itself is unchanged,
+    /// only those rows change, and the current row, selection and scroll stay.
     void changeEvent(QEvent* event) override;
 
 private:

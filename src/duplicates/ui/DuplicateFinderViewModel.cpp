@@ -143,11 +143,20 @@ void DuplicateFinderViewModel::setDeleting(bool deleting)
     Q_EMIT isDeletingChanged(deleting);
 }
 
-void DuplicateFinderViewModel::setCoverageMessage(std::optional<QString> message)
+void DuplicateFinderViewModel::setCoverage(std::optional<Coverage> coverage)
 {
-    if (m_coverageMessage == message)
+    if (m_coverage == coverage)
         return;
-    m_coverageMessage = std::move(message);
+    m_coverage = coverage;
+    m_coverageMessage.reset();
+    if (coverage) {
+        const QLocale locale;
+        m_coverageMessage =
+            QStringLiteral("Partial duplicate scan: ") + locale.toString(qlonglong(coverage->examined)) +
+            QStringLiteral(" of ") + locale.toString(qlonglong(coverage->total)) +
+            QStringLiteral(" files are indexed. Scan a smaller folder to include the remaining "
+                           "files.");
+    }
     Q_EMIT coverageMessageChanged();
 }
 
@@ -175,17 +184,9 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
     std::int64_t fileNodes = 0;
     auto files = std::make_shared<std::vector<DuplicateFinder::ScannedFile>>(
         DuplicateFinder::scannedFiles(*root, minimum, &fileNodes));
+    m_scannedRoot = standardizedPath(root->url());
     const std::int64_t represented = root->countFilesAndDirectories().first;
-    if (fileNodes < represented) {
-        const QLocale locale;
-        setCoverageMessage(
-            QStringLiteral("Partial duplicate scan: ") + locale.toString(qlonglong(fileNodes)) +
-            QStringLiteral(" of ") + locale.toString(qlonglong(represented)) +
-            QStringLiteral(" files are indexed. Scan a smaller folder to include the remaining "
-                           "files."));
-    } else {
-        setCoverageMessage(std::nullopt);
-    }
+    setCoverage(fileNodes < represented ? std::optional(Coverage{fileNodes, represented}) : std::nullopt);
 
     setScanning(true);
     setHasScanned(false);
@@ -200,11 +201,17 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
     auto mailbox = std::make_shared<ProgressMailbox>();
     QPointer<QObject> guard(this);
 
+    struct Found
+    {
+        DuplicateFinder::DuplicateResult result;
+        std::unordered_map<std::string, std::int64_t> sizeOnDisk;
+    };
     scanTask = Task::run(
         this,
         [files, minimum, mailbox, guard, runID, self = this](std::stop_token stop) {
             DuplicateFinder finder;
-            return finder.findDuplicates(
+            Found found;
+            found.result = finder.findDuplicates(
                 *files, minimum,
                 [&](std::int64_t current, std::int64_t total) {
                     std::lock_guard lock(mailbox->mutex);
@@ -223,19 +230,29 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
                     });
                 },
                 stop);
-        },
-        [this, runID](DuplicateFinder::DuplicateResult result) {
-            if (m_scanID != runID)
-                return;
-            // The groups hold standardised paths, so that every later comparison is one of texts.
-            for (auto& group : result.groups) {
+            // The groups hold standardised paths, so that every later comparison is one of texts; each
+            // copy's size on disk is kept by that text for the review's estimate.
+            std::unordered_map<std::string, std::string> grouped; // the engine's path -> standardised
+            for (auto& group : found.result.groups) {
                 for (auto& file : group.files) {
-                    if (!isStandardized(file.native()))
+                    std::string listed = file.native();
+                    if (!isStandardized(listed))
                         file = standardizedPath(file);
+                    grouped.emplace(std::move(listed), file.native());
                 }
             }
-            setDuplicateGroups(std::move(result.groups));
-            setTotalWastedSpace(result.totalWastedSpace);
+            for (const auto& scanned : *files) {
+                if (const auto copy = grouped.find(scanned.path); copy != grouped.end())
+                    found.sizeOnDisk.emplace(copy->second, scanned.sizeOnDisk);
+            }
+            return found;
+        },
+        [this, runID](Found found) {
+            if (m_scanID != runID)
+                return;
+            m_sizeOnDisk = std::move(found.sizeOnDisk);
+            setDuplicateGroups(std::move(found.result.groups));
+            setTotalWastedSpace(found.result.totalWastedSpace);
             setHasScanned(true);
             setScanning(false);
             scanTask.reset();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -57,6 +58,14 @@ public:
     /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
     static constexpr std::int64_t defaultMinimumFileSize = 10'000;
 
+    /// How much of the tree the latest search could look at: files folded into summary rows never are.
+    struct Coverage
+    {
+        std::int64_t examined = 0; ///< the tree's file nodes
+        std::int64_t total = 0;    ///< the files the tree stands for, those of its summary rows included
+        friend bool operator==(const Coverage&, const Coverage&) = default;
+    };
+
     /// The Disk Space scan whose tree a search went through.
     struct SourceScan
     {
@@ -91,6 +100,8 @@ public:
     void setScanning(bool scanning);
     void setDeleting(bool deleting);
     const std::optional<QString>& coverageMessage() const { return m_coverageMessage; }
+    /// The figures of the coverage note; nothing when the search could look at every file.
+    const std::optional<Coverage>& coverage() const { return m_coverage; }
     /// The folders inside which copies may be deleted; the screen sets them before each scan. Starts as
     /// the home folder.
     const std::vector<std::filesystem::path>& allowedDeletionRoots() const { return m_allowedDeletionRoots; }
@@ -117,7 +128,9 @@ public:
 
     // Selection (see the rules above). None of them touches `error` except a refused toggle.
 
-    /// Selects every copy but the first (by path) of each group.
+    /// Selects every copy but one of each group: the first by path of those with no hidden component (a
+    /// name beginning with ".") below the scanned folder, so the copy a file manager shows is the one kept;
+    /// the first by path when every copy has one.
     void selectAllDuplicates();
     /// Selects every copy but the most recently modified of each group (a tie goes to the smallest path; a
     /// copy whose date cannot be read counts as the oldest).
@@ -130,7 +143,8 @@ public:
     /// Selects every other copy of `group` and deselects `url`; nothing when `group` does not hold `url`.
     void keepOnly(const std::filesystem::path& url, const DuplicateGroup& group);
     /// One review line per selected copy, group by group in list order, copies by path, each naming the
-    /// copy that stays.
+    /// copy that stays and estimated at its size on disk as the scan found it, the measure the result and
+    /// the history give.
     std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
 
     /// Deletes the selected copies (to the Trash, or outright when `permanent`) after the deletion service
@@ -157,6 +171,7 @@ Q_SIGNALS:
     void minFileSizeChanged();
     void showDeleteConfirmationChanged(bool show);
     void isDeletingChanged(bool deleting);
+    /// `coverageMessage` and `coverage`.
     void coverageMessageChanged();
     void sourceScanChanged();
     /// A deletion run ended (not emitted for a refused one).
@@ -176,7 +191,7 @@ private:
     void setProgress(Progress progress);
     void setTotalWastedSpace(std::int64_t bytes);
     void setMinFileSize(std::int64_t bytes);
-    void setCoverageMessage(std::optional<QString> message);
+    void setCoverage(std::optional<Coverage> coverage);
 
     std::vector<DuplicateGroup> m_duplicateGroups;
     bool m_isScanning = false;
@@ -190,7 +205,11 @@ private:
     QUuid m_scanID = QUuid::createUuid();
     bool m_isDeleting = false;
     std::optional<QString> m_coverageMessage;
+    std::optional<Coverage> m_coverage;
     std::optional<SourceScan> m_sourceScan;
+    std::filesystem::path m_scannedRoot; ///< the root of the tree the latest search went through
+    /// The size on disk of each copy of the groups, by its path's text, as the tree gave it.
+    std::unordered_map<std::string, std::int64_t> m_sizeOnDisk;
     std::vector<std::filesystem::path> m_allowedDeletionRoots;
     std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
 };

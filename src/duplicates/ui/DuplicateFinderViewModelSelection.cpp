@@ -29,6 +29,21 @@ FileDate modificationDate(const std::filesystem::path& file)
     return {info.modified->seconds, info.modified->nanoseconds};
 }
 
+/// True when a component of the standardised `path` below `root` begins with "." (the whole path when it
+/// does not lie inside `root`): a name that file managers hide.
+bool hasHiddenComponentBelow(std::string_view path, std::string_view root)
+{
+    if (!root.empty() && path.starts_with(root) &&
+        (root.back() == '/' || (path.size() > root.size() && path[root.size()] == '/')))
+        path.remove_prefix(root.size());
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        if (slash + 1 < path.size() && path[slash + 1] == '.')
+            return true;
+    }
+    return !path.empty() && path.front() == '.';
+}
+
 bool contains(const std::vector<std::filesystem::path>& files, const std::filesystem::path& file)
 {
     return std::any_of(files.begin(), files.end(),
@@ -71,8 +86,17 @@ void DuplicateFinderViewModel::selectAllDuplicates()
 {
     Selection selection;
     for (const auto& group : m_duplicateGroups) {
-        for (std::size_t i = 1; i < group.files.size(); ++i)
-            selection.insert(group.files[i].native());
+        if (group.files.size() < 2)
+            continue;
+        // "." sorts before letters, so the first by path is often the copy no file manager shows.
+        const auto visible = std::find_if(group.files.begin(), group.files.end(), [this](const auto& file) {
+            return !hasHiddenComponentBelow(file.native(), m_scannedRoot.native());
+        });
+        const auto& keeper = visible != group.files.end() ? *visible : group.files.front();
+        for (const auto& file : group.files) {
+            if (&file != &keeper)
+                selection.insert(file.native());
+        }
     }
     applySelection(std::move(selection));
 }
@@ -178,10 +202,12 @@ std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() 
     for (const auto& group : m_duplicateGroups) {
         const auto keeper = keeperOf(group, m_selectedForDeletion);
         for (const auto& file : group.files) {
-            if (m_selectedForDeletion.count(file.native()))
-                items.push_back({file, group.size,
+            if (m_selectedForDeletion.count(file.native())) {
+                const auto onDisk = m_sizeOnDisk.find(file.native());
+                items.push_back({file, onDisk != m_sizeOnDisk.end() ? onDisk->second : group.size,
                                  QStringLiteral("Matching file content; checked again before deletion"),
                                  QStringLiteral("Review"), keeper});
+            }
         }
     }
     return items;

@@ -1,5 +1,6 @@
 #include "duplicates/ui/DuplicatesEmptyView.h"
 
+#include "base/CountText.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
@@ -60,19 +61,31 @@ DuplicatesEmptyView::DuplicatesEmptyView(QWidget* parent) : QWidget(parent)
     applyState();
 }
 
-DuplicatesEmptyView::State DuplicatesEmptyView::stateFor(bool hasScannedForDuplicates, bool hasScanResult)
+DuplicatesEmptyView::State DuplicatesEmptyView::stateFor(bool hasScannedForDuplicates, bool hasScanResult,
+                                                         const std::optional<Coverage>& coverage)
 {
     if (hasScannedForDuplicates)
-        return State::noDuplicates;
+        return coverage ? State::noneAmongExamined : State::noDuplicates;
     return hasScanResult ? State::ready : State::nothingLoaded;
 }
 
 void DuplicatesEmptyView::setFlags(bool hasScanResult, bool hasScannedForDuplicates)
 {
-    const State state = stateFor(hasScannedForDuplicates, hasScanResult);
+    m_hasScanResult = hasScanResult;
+    m_hasScanned = hasScannedForDuplicates;
+    const State state = stateFor(m_hasScanned, m_hasScanResult, m_coverage);
     if (state == m_state)
         return;
     m_state = state;
+    applyState();
+}
+
+void DuplicatesEmptyView::setCoverage(const std::optional<Coverage>& coverage)
+{
+    if (coverage == m_coverage)
+        return;
+    m_coverage = coverage;
+    m_state = stateFor(m_hasScanned, m_hasScanResult, m_coverage);
     applyState();
 }
 
@@ -80,6 +93,7 @@ QPushButton* DuplicatesEmptyView::button() const
 {
     switch (m_state) {
     case State::noDuplicates:
+    case State::noneAmongExamined:
         return m_scanAgain;
     case State::ready:
         return m_scan;
@@ -101,23 +115,50 @@ void DuplicatesEmptyView::applyState()
     const QFont base = font();
     const QColor secondary = secondaryTextColor(palette());
     const bool done = m_state == State::noDuplicates;
+    const bool partial = m_state == State::noneAmongExamined;
 
     // The symbol is 64 points on the scale of a 13-point body, like the text styles.
     const double bodyPixels =
         base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF() * logicalDpiY() / 72.0;
     const int side = static_cast<int>(bodyPixels * 64.0 / 13.0 + 0.5);
-    m_symbol->setPixmap(
-        symbolimage::pixmap(done ? QStringLiteral("checkmark.circle") : QStringLiteral("doc.on.doc"), side,
-                            done ? systemGreen() : secondary, devicePixelRatioF()));
+    // Part of the files were never compared: no all-clear, whatever was found among the others.
+    const QString symbol = done      ? QStringLiteral("checkmark.circle")
+                           : partial ? QStringLiteral("exclamationmark.triangle")
+                                     : QStringLiteral("doc.on.doc");
+    m_symbol->setPixmap(symbolimage::pixmap(symbol, side,
+                                            done      ? systemGreen()
+                                            : partial ? systemOrange()
+                                                      : secondary,
+                                            devicePixelRatioF()));
 
     m_title->setFont(textStyleFont(TextStyle::Title2, base, QFont::DemiBold));
-    m_title->setText(done ? tr("No Duplicates Found") : tr("Find Duplicate Files"));
+    if (partial) {
+        const Coverage coverage = m_coverage.value_or(Coverage{});
+        m_title->setText(
+            tr("No Duplicates Among the %1 Examined, of %2")
+                .arg(countText(coverage.examined, tr("File"), tr("Files")), groupedCount(coverage.total)));
+    } else {
+        m_title->setText(done ? tr("No Duplicates Found") : tr("Find Duplicate Files"));
+    }
+    // A long headline wraps rather than widening the screen.
+    m_title->setWordWrap(true);
+    const int titleWidth = std::min(560, m_title->fontMetrics().horizontalAdvance(m_title->text()) + 2);
+    m_title->setFixedWidth(titleWidth);
+    m_title->setMinimumHeight(m_title->heightForWidth(titleWidth));
     setTextColor(*m_message, secondary);
-    bool limited = true; // the message wraps at 300 points in two of the states
+    bool limited = true; // the message wraps at 300 points in three of the states
     switch (m_state) {
     case State::noDuplicates:
         m_message->setText(tr("Great news! No duplicate files were found in this folder."));
         break;
+    case State::noneAmongExamined: {
+        const Coverage coverage = m_coverage.value_or(Coverage{});
+        m_message->setText(
+            tr("The disk scan folded the other %1 into summary rows, which are not compared. To include "
+               "every file, scan a smaller folder.")
+                .arg(countText(coverage.total - coverage.examined, tr("file"), tr("files"))));
+        break;
+    }
     case State::ready:
         m_message->setText(tr("Scan the currently loaded folder to find duplicate files"));
         limited = false;
@@ -134,7 +175,7 @@ void DuplicatesEmptyView::applyState()
     m_message->setFixedWidth(width);
     m_message->setMinimumHeight(m_message->heightForWidth(width));
 
-    m_scanAgain->setVisible(m_state == State::noDuplicates);
+    m_scanAgain->setVisible(done || partial);
     m_scan->setVisible(m_state == State::ready);
     m_scanAgain->setIcon(
         symbolimage::icon(QStringLiteral("arrow.clockwise"), 32, palette().color(QPalette::ButtonText)));

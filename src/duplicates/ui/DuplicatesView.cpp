@@ -109,15 +109,15 @@ DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<vo
             &DuplicatesView::updateContent);
     connect(&m_model, &DuplicateFinderViewModel::hasScannedChanged, this, &DuplicatesView::updateContent);
     connect(&m_model, &DuplicateFinderViewModel::progressChanged, this, &DuplicatesView::updateProgress);
+    // The coverage also decides the empty view's state.
     connect(&m_model, &DuplicateFinderViewModel::coverageMessageChanged, this,
-            &DuplicatesView::updateCoverage);
+            &DuplicatesView::updateContent);
     connect(&m_model, &DuplicateFinderViewModel::isDeletingChanged, m_deleting, &QWidget::setVisible);
     connect(&m_model, &DuplicateFinderViewModel::sourceScanChanged, this, &DuplicatesView::updateSource);
     connect(&m_model, &DuplicateFinderViewModel::hasScannedChanged, this, &DuplicatesView::updateSource);
     connect(&m_model, &DuplicateFinderViewModel::isScanningChanged, this, &DuplicatesView::updateSource);
 
     m_deleting->setVisible(m_model.isDeleting());
-    updateCoverage();
     updateSource();
     updateProgress();
     updateContent();
@@ -163,6 +163,7 @@ void DuplicatesView::updateContent()
         m_stack->setCurrentWidget(m_scanning);
     } else if (m_model.duplicateGroups().empty()) {
         m_content = Content::empty;
+        m_empty->setCoverage(m_model.coverage());
         m_empty->setFlags(m_hasScanResult, m_model.hasScanned());
         m_stack->setCurrentWidget(m_empty);
     } else {
@@ -174,6 +175,7 @@ void DuplicatesView::updateContent()
         }
         m_stack->setCurrentWidget(m_list);
     }
+    updateCoverage();
 }
 
 void DuplicatesView::updateProgress()
@@ -185,7 +187,10 @@ void DuplicatesView::updateProgress()
 void DuplicatesView::updateCoverage()
 {
     const auto& message = m_model.coverageMessage();
-    m_coverage->setVisible(message.has_value());
+    // An empty result of a partial search says so in its headline; the note would only repeat it.
+    const bool inHeadline =
+        m_content == Content::empty && m_empty->state() == DuplicatesEmptyView::State::noneAmongExamined;
+    m_coverage->setVisible(message.has_value() && !inHeadline);
     m_coverageText->setText(message.value_or(QString()));
 }
 

@@ -16,7 +16,8 @@ class DuplicateScanningView;
 class DuplicatesEmptyView;
 class DuplicatesListView;
 
-/// The Duplicates screen: top to bottom, the coverage note (while the model holds one), the line
+/// The Duplicates screen: top to bottom, the coverage note (while the model holds one, unless the empty
+/// view's headline already says that the search examined only part of the files), the line
 /// "Verifying retained copies and deleting…" (while a deletion runs) and the content, which is, in this
 /// order of precedence: the scanning view while a duplicate scan runs (even over earlier groups), the
 /// empty view while there are no groups, otherwise the list of groups.

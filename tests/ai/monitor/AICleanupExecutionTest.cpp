@@ -212,7 +212,8 @@ TEST_F(AIHealthMonitor, SafeCleanSkipsEveryCandidateOfARunningToolAndOfTheExtens
 TEST_F(AIHealthMonitor, AHistoryThatCannotBeSavedBecomesANoteAndUndoesNothing)
 {
     test::writeFile(home() / ".cache/opencode/a", "x");
-    test::writeFile(brimvale::CleanupHistoryStore::shared().url(), "not a history");
+    // A history that cannot be read at all (a folder in its place) is left alone, and nothing is recorded.
+    test::writeFile(brimvale::CleanupHistoryStore::shared().url() / "keep", "x");
     Monitor monitor(withoutRunningApplications(environment()));
 
     const auto tally =

@@ -1,6 +1,7 @@
 #include "ai/monitor/SystemSampler.h"
 
 #include "MonitorFixtures.h"
+#include "services/AIToolProcesses.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ TEST_F(SystemSampler, ExecutablesMapToToolsExtensionsFirst)
         {"/usr/share/code/code", std::nullopt},
     };
     for (const auto& [path, tool] : cases)
-        EXPECT_EQ(brimvale::toolForExecutable(path), tool) << path;
+        EXPECT_EQ(brimvale::aiToolOfExecutable(path), tool) << path;
 
     // An interpreter runs the tool: argv names it. A Flatpak application by its ID.
     ProcessRecord node;
@@ -156,23 +157,26 @@ TEST_F(SystemSampler, ExecutablesMapToToolsExtensionsFirst)
     python.executablePath = "/usr/bin/python3.12";
     python.arguments = {"/home/u/.local/bin/aider", "--model", "x"};
     EXPECT_EQ(toolForProcess(python), AIToolKind::aider);
-    ProcessRecord shell; // not an interpreter of tools: its arguments are not looked at
-    shell.executablePath = "/usr/bin/bash";
-    shell.arguments = {"bash", "/usr/bin/codex"};
+    // A tool started through a script whose first line is "#!/bin/sh -e"; the shell's own scripts and
+    // inline code are no tool.
+    ProcessRecord shell;
+    shell.executablePath = "/usr/bin/dash";
+    shell.arguments = {"/bin/sh", "-e", "/usr/local/bin/codex", "exec"};
+    EXPECT_EQ(toolForProcess(shell), AIToolKind::codex);
+    shell.arguments = {"/bin/sh", "-e", "/srv/backup.sh"};
+    EXPECT_EQ(toolForProcess(shell), std::nullopt);
+    shell.arguments = {"bash", "-c", "codex exec", "/usr/bin/codex"};
     EXPECT_EQ(toolForProcess(shell), std::nullopt);
     ProcessRecord flatpak;
     flatpak.executablePath = "/app/bin/zed-wrapper";
     flatpak.flatpakID = "dev.zed.Zed";
     EXPECT_EQ(toolForProcess(flatpak), AIToolKind::zed);
 
-    ProcessRecord host;
+    const std::vector<std::string> noArguments;
     for (const char* path : {"/usr/share/code/code", "/snap/code/170/usr/share/code/code", "/usr/bin/codium",
-                             "/tmp/.mount_Cursor1/cursor"}) {
-        host.executablePath = path;
-        EXPECT_TRUE(brimvale::isExtensionHost(host)) << path;
-    }
-    host.executablePath = "/usr/bin/vim";
-    EXPECT_FALSE(brimvale::isExtensionHost(host));
+                             "/tmp/.mount_Cursor1/cursor"})
+        EXPECT_TRUE(brimvale::hostsAIToolExtensions({path, noArguments, {}})) << path;
+    EXPECT_FALSE(brimvale::hostsAIToolExtensions({"/usr/bin/vim", noArguments, {}}));
 }
 
 TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsInstalled)
@@ -307,7 +311,16 @@ TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsI
          {"node", "-e", "1", "/usr/bin/codex"},
          "",
          std::nullopt},
-        {"a shell is no interpreter of tools", "/usr/bin/bash", {"bash", "/usr/bin/codex"}, "", std::nullopt},
+        {"a shell running a tool's script",
+         "/usr/bin/bash",
+         {"bash", "/usr/bin/codex"},
+         "",
+         AIToolKind::codex},
+        {"a shell's script elsewhere",
+         "/usr/bin/bash",
+         {"bash", "/srv/codex-notes/run.sh"},
+         "",
+         std::nullopt},
         {"argv[0] is a path elsewhere",
          "/usr/bin/python3",
          {"/home/u/claude-notes/report.py"},
@@ -342,7 +355,7 @@ TEST_F(SystemSampler, ProcessesAreFoundByWhatTheyWereStartedAsAndWhereTheToolIsI
     ProcessRecord cursor;
     cursor.executablePath = "/opt/apps/c-1.7/AppRun";
     cursor.arguments = {"cursor"};
-    EXPECT_TRUE(brimvale::isExtensionHost(cursor));
+    EXPECT_TRUE(brimvale::hostsAIToolExtensions({cursor.executablePath, cursor.arguments, {}}));
 }
 
 TEST_F(SystemSampler, FindsAToolScriptThatPythonRunsWithAnOptionValueFirst)

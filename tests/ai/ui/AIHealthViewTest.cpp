@@ -56,6 +56,33 @@ protected:
     }
 
     /// Shows the screen (which starts the first scan) and completes that scan with `report`.
+    /// Safe Clean confirmed while its button has the focus, its rescan answered with `rescan`, and its
+    /// result alert closed with Escape; then this window active again, as a desktop makes it (the offscreen
+    /// platform gives no window back after a dialog).
+    void safeCleanFromItsButton(const bv::AIHealthReport& rescan)
+    {
+        showWithReport(overviewReport(tempHome.home()));
+        ASSERT_TRUE(bv::test::activate(*view));
+        QPushButton& safe = view->reportView()->cleanupBar().safeButton();
+        ASSERT_TRUE(safe.isEnabled());
+        safe.setFocus(Qt::TabFocusReason);
+        // The review was confirmed: the run starts and its overlay takes the focus.
+        model.setShowSafeCleanupConfirmation(true);
+        model.startSafeCleanup();
+        ASSERT_NE(view->overlay(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
+        engine->safeCleanups.complete({});
+        ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+        engine->scans.complete(rescan);
+        ASSERT_TRUE(waitUntil([&] { return view->overlay() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() != nullptr; }));
+        QDialog* result = view->presenter().dialog();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == result; }));
+        QTest::keyClick(result, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() == nullptr; }));
+        ASSERT_TRUE(bv::test::activate(*view));
+    }
+
     void showWithReport(const bv::AIHealthReport& report, QSize size = {1100, 800})
     {
         view->resize(size);
@@ -219,29 +246,32 @@ TEST_F(AIHealthView, CleanupBarGoesCompactWhenNarrowAndBackWhenWide)
 
 TEST_F(AIHealthView, AfterACleanupAndItsResultTheFocusIsBackOnTheButton)
 {
-    showWithReport(overviewReport(tempHome.home()));
-    ASSERT_TRUE(bv::test::activate(*view));
+    ASSERT_NO_FATAL_FAILURE(safeCleanFromItsButton(overviewReport(tempHome.home())));
+    EXPECT_EQ(QApplication::focusWidget(), &view->reportView()->cleanupBar().safeButton());
+}
+
+TEST_F(AIHealthView, ACleanupThatDisablesItsButtonLeavesTheFocusOnTheNextControlForGood)
+{
+    // The rescan finds nothing left to clean: the button that had the focus ends disabled.
+    ASSERT_NO_FATAL_FAILURE(safeCleanFromItsButton(cleanupReport({}, {})));
     QPushButton& safe = view->reportView()->cleanupBar().safeButton();
-    ASSERT_TRUE(safe.isEnabled());
-    safe.setFocus(Qt::TabFocusReason);
-    // The review was confirmed: the run starts and its overlay takes the focus.
-    model.setShowSafeCleanupConfirmation(true);
-    model.startSafeCleanup();
-    ASSERT_NE(view->overlay(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
-    engine->safeCleanups.complete({});
+    ASSERT_FALSE(safe.isEnabled());
+
+    // The next control of the screen after it, in Tab order, has the focus: not the sidebar, not nowhere.
+    QWidget* next = safe.nextInFocusChain();
+    while (next != &safe && !(view->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                              (next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    ASSERT_NE(next, &safe);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    // Minutes later a scan enables the button again: the focus stays where it is.
+    bv::AIHealthView::startScan(model, permissions);
     ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
     engine->scans.complete(overviewReport(tempHome.home()));
-    ASSERT_TRUE(waitUntil([&] { return view->overlay() == nullptr; }));
-    // The result alert closes with Escape; the focus is where the user left it, not elsewhere.
-    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() != nullptr; }));
-    QDialog* result = view->presenter().dialog();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == result; }));
-    QTest::keyClick(result, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return view->presenter().dialog() == nullptr; }));
-    // The offscreen platform gives no window back after a dialog; a desktop activates this one again.
-    ASSERT_TRUE(bv::test::activate(*view));
-    EXPECT_EQ(QApplication::focusWidget(), &view->reportView()->cleanupBar().safeButton());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning() && safe.isEnabled(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), next);
 }
 
 TEST_F(AIHealthView, OverlaysCoverTheScreenAndSwallowClicks)

@@ -4,8 +4,10 @@
 #include "base/BrimvaleError.h"
 #include "platform/InotifyWatchBudget.h"
 #include "platform/UserDefaults.h"
+#include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/DiskUsageTool.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -416,15 +418,9 @@ TEST_F(DiskScannerViewModel, ADeletedItemDoesNotComeBackWhenItsFolderIsReloaded)
     model.deleteSelected(true);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
 
-    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
-    std::int64_t rows = 0;
-    index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "two").string()},
-                [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
-    EXPECT_EQ(rows, 0);
-    std::int64_t folderSize = 0;
-    index.query("SELECT size FROM nodes WHERE path = ?", {(root / "a").string()},
-                [&](const ScanIndexDatabase::Statement& row) { folderSize = row.columnInt64(0); });
-    EXPECT_EQ(folderSize, a->size());
+    const auto rows = indexRowsByPath(ScanIndexDatabase::defaultIndexPath());
+    EXPECT_EQ(rows.count((root / "a" / "two").string()), 0u);
+    EXPECT_EQ(rows.at((root / "a").string()).size, a->size());
 }
 
 TEST_F(DiskScannerViewModel, AnUnreadableEntryFailsARefreshOnlyWhenTheIndexKnewWhatIsBelowIt)
@@ -493,11 +489,9 @@ TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
         EXPECT_EQ(*model.error(),
                   QStringLiteral("Refresh did not finish: ") + brimvale::SystemError(EACCES).message());
         EXPECT_EQ(model.changedFolderCount(), 1);
-        ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), false);
-        std::int64_t rows = 0;
-        index.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {(root / "a" / "inner" / "kept").string()},
-                    [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
-        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(indexRowsByPath(ScanIndexDatabase::defaultIndexPath())
+                      .count((root / "a" / "inner" / "kept").string()),
+                  1u);
     });
 }
 
@@ -511,11 +505,14 @@ void writeIndexWithSummary(const fs::path& root, int smallFiles)
     const auto big = root / "big";
     test::writeFile(big / "victim", std::string(4000, 'v'));
     ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
+    PathIndexWriter writer(index, root.native());
+    std::vector<PathIndexWriter::Item> items;
     for (int i = 0; i < smallFiles; ++i)
-        index.insertNode((big / ("small" + std::to_string(i))).native(), false, 1, 1, std::nullopt);
-    index.insertNode((big / "victim").native(), false, 1'000'000, 4000, std::nullopt);
-    index.insertNode(big.native(), true, smallFiles + 1'000'000, 0, std::nullopt);
-    index.insertNode(root.native(), true, smallFiles + 1'000'000, 0, std::nullopt);
+        items.push_back({(big / ("small" + std::to_string(i))).native(), false, 1, 1});
+    items.push_back({(big / "victim").native(), false, 1'000'000, 4000});
+    items.push_back({big.native(), true, smallFiles + 1'000'000, 0});
+    items.push_back({root.native(), true, smallFiles + 1'000'000, 0});
+    index.insertNodes(writer.rowsOf(items));
     index.writeMeta(root, false, 0);
 }
 
@@ -645,23 +642,21 @@ TEST_F(DiskScannerViewModel, ItemsRemovedElsewhereLeaveTheTreeTheMarksAndTheInde
     EXPECT_EQ(published, 1);
     ASSERT_TRUE(waitUntil([&] { return published == 2; })) << "the volume figures are read again";
     QThreadPool::globalInstance()->waitForDone();
-    ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
-    std::int64_t left = -1;
-    database.query("SELECT COUNT(*) FROM nodes WHERE path = ? OR path = ? OR path LIKE ?",
-                   {(root / "a" / "two").string(), (root / "b").string(), (root / "b").string() + "/%"},
-                   [&](const ScanIndexDatabase::Statement& row) { left = row.columnInt64(0); });
+    std::int64_t left = 0;
+    for (const auto& [path, row] : indexRowsByPath(ScanIndexDatabase::defaultIndexPath()))
+        left += path == (root / "a" / "two").string() || path == (root / "b").string() ||
+                path.starts_with((root / "b").string() + "/");
     EXPECT_EQ(left, 0);
 }
 
 namespace {
 
 /// The rows the saved index holds for `path`.
-std::int64_t indexRows(const fs::path& path)
+std::int64_t indexRowsAt(const fs::path& path)
 {
-    ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
-    std::int64_t rows = -1;
-    database.query("SELECT COUNT(*) FROM nodes WHERE path = ?", {path.string()},
-                   [&](const ScanIndexDatabase::Statement& row) { rows = row.columnInt64(0); });
+    std::int64_t rows = 0;
+    for (const auto& row : indexRows(ScanIndexDatabase::defaultIndexPath()))
+        rows += row.path == path.string();
     return rows;
 }
 
@@ -693,7 +688,7 @@ TEST_F(DiskScannerViewModel, ItemsRemovedElsewhereDuringARefreshOrRestoreStayOut
         EXPECT_EQ(childNamed(a, QStringLiteral("two")), nullptr);
         EXPECT_EQ(model->scanResult()->totalFiles, 3);
         EXPECT_EQ(model->scanResult()->totalSize, model->scanResult()->rootNode->size());
-        EXPECT_EQ(indexRows(root / "a" / "two"), 0);
+        EXPECT_EQ(indexRowsAt(root / "a" / "two"), 0);
     }
 }
 
@@ -737,7 +732,93 @@ TEST_F(DiskScannerViewModel, AFolderReloadRacingARemovalFromElsewhereDoesNotBrin
         drainWorkers();
         QObject::disconnect(connection);
         EXPECT_EQ(big->countFilesAndDirectories().first, 50'100);
-        EXPECT_EQ(indexRows(gone), 0);
+        EXPECT_EQ(indexRowsAt(gone), 0);
+    }
+}
+
+TEST_F(DiskScannerViewModel, AFileHeldInItsFoldersSummaryAndRemovedElsewhereLeavesTheSummary)
+{
+    // Another screen (System Cleanup, Duplicates, an AI clean-up) removes a file that the tree holds only in
+    // its folder's summary: the summary loses it, its count and its size from its index row, and so do the
+    // folder, every folder above it and the totals; "Items" of the folder follows.
+    writeIndexWithSummary(root, 50'100);
+    Model model;
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    const FileNodePtr tree = model.scanResult()->rootNode;
+    const FileNodePtr big = childNamed(tree, "big");
+    ASSERT_TRUE(big);
+    const auto summaryOf = [&] {
+        for (const auto& child : big->children())
+            if (child->isAggregate())
+                return child;
+        return FileNodePtr();
+    };
+    ASSERT_TRUE(summaryOf());
+    ASSERT_EQ(summaryOf()->representedFileCount(), 101) << "the files the load left out";
+    ASSERT_EQ(big->itemCount(), 50'101);
+    const auto before = *model.scanResult();
+    const std::int64_t bigSize = big->size();
+    int published = 0;
+    QObject::connect(&model, &Model::scanResultChanged, &model, [&] { ++published; });
+
+    const fs::path folded = root / "big" / "small50050";
+    model.removeDeletedItems({folded});
+    ASSERT_TRUE(waitUntil([&] { return published >= 1; }));
+    ASSERT_TRUE(summaryOf());
+    EXPECT_EQ(summaryOf()->representedFileCount(), 100);
+    EXPECT_EQ(summaryOf()->size(), 100) << "its index row's size";
+    EXPECT_EQ(big->size(), bigSize - 1);
+    EXPECT_EQ(big->itemCount(), 50'100);
+    EXPECT_EQ(model.scanResult()->totalSize, before.totalSize - 1);
+    EXPECT_EQ(model.scanResult()->totalFiles, before.totalFiles - 1);
+    EXPECT_EQ(model.scanResult()->id, before.id);
+    EXPECT_EQ(indexRowsAt(folded), 0);
+}
+
+TEST_F(DiskScannerViewModel, RemovingTheNameThatCountsAFileLetsAnotherNameCountIt)
+{
+    // A file with two names in two folders counts in the first; once that name goes (deleted here, or by
+    // another screen), the other name counts it: every folder then has the size `du -B1` gives it.
+    if (test::duFolderSizes(root).empty())
+        GTEST_SKIP() << "du cannot be run here";
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "deleted on this screen" : "removed by another screen");
+        fs::remove_all(root);
+        test::writeFile(root / "a" / "x", std::string(80'000, 'x'));
+        fs::create_directories(root / "b");
+        fs::create_hard_link(root / "a" / "x", root / "b" / "x");
+        Model model;
+        scan(model);
+        const FileNodePtr tree = model.scanResult()->rootNode;
+        const FileNodePtr a = childNamed(tree, "a");
+        const FileNodePtr b = childNamed(tree, "b");
+        ASSERT_TRUE(a && b);
+        const FileNodePtr other = childNamed(b, "x");
+        ASSERT_TRUE(childNamed(a, "x")->isCountedElsewhere() != other->isCountedElsewhere());
+        const FileNodePtr counting = other->isCountedElsewhere() ? childNamed(a, "x") : other;
+        const FileNodePtr kept = other->isCountedElsewhere() ? other : childNamed(a, "x");
+        EXPECT_EQ(model.scanResult()->totalSize, test::duFolderSizes(root).at(root.native()));
+
+        int published = 0;
+        QObject::connect(&model, &Model::scanResultChanged, &model, [&] { ++published; });
+        if (here) {
+            model.toggleDeletionSelection(counting);
+            bool finished = false;
+            QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+            model.deleteSelected(true);
+            ASSERT_TRUE(waitUntil([&] { return finished; }));
+        } else {
+            fs::remove(counting->path());
+            model.removeDeletedItems({counting->path()});
+            ASSERT_TRUE(waitUntil([&] { return published >= 2; })) << "the tree, then what the index knew";
+        }
+        EXPECT_FALSE(kept->isCountedElsewhere());
+        const auto du = test::duFolderSizes(root);
+        EXPECT_EQ(model.scanResult()->totalSize, du.at(root.native()));
+        EXPECT_EQ(a->size(), du.at((root / "a").native()));
+        EXPECT_EQ(b->size(), du.at((root / "b").native()));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "analyzer/ui/FileListModel.h"
 
+#include "scan/DiskScanner.h"
+#include "scan/SavedScanLoader.h"
+#include "support/TempHome.h"
 #include "support/TreeBuilders.h"
 
 #include <QFile>
@@ -121,10 +124,18 @@ TEST(FileListModel, CellsOfEachKindOfRow)
 {
     FileListModel model;
     model.setCurrentNode(scannedFolder());
-    model.setCurrentNode(folder("/k", {folder("/k/sub", {file("/k/sub/1", 3), file("/k/sub/2", 3)}),
-                                       FileNode::makeAggregate("/k", QStringLiteral("1234 files"), 5, 1234),
-                                       file("/k/Photo.JPG", 4), file("/k/Makefile", 2)}));
-    ASSERT_EQ(names(model), (std::vector<std::string>{"sub", "1234 files", "Photo.JPG", "Makefile"}));
+    auto copy = file("/k/copy.jpg", 1);
+    copy->setCountedElsewhere(true);
+    auto bare = file("/k/link", 1);
+    bare->setCountedElsewhere(true);
+    model.setCurrentNode(folder(
+        "/k", {folder("/k/sub", {file("/k/sub/1", 3), file("/k/sub/2", 3)}),
+               folder("/k/summed",
+                      {file("/k/summed/1", 3), FileNode::makeAggregate("/k/summed", "10 files", 3, 10)}),
+               FileNode::makeAggregate("/k", QStringLiteral("1234 files"), 5, 1234), file("/k/Photo.JPG", 4),
+               file("/k/Makefile", 2), copy, bare}));
+    ASSERT_EQ(names(model), (std::vector<std::string>{"sub", "summed", "1234 files", "Photo.JPG", "Makefile",
+                                                      "copy.jpg", "link"}));
     struct Expected
     {
         const char* items;
@@ -133,17 +144,25 @@ TEST(FileListModel, CellsOfEachKindOfRow)
     };
     const Expected expected[] = {
         {"2", "Folder", "folder.fill"},
+        {"11", "Folder", "folder.fill"}, // a summary counts as the files it stands for
         {"1,234", "Summary", "tray.full.fill"},
         {"-", "JPG", "photo"},
         {"-", "", "doc.text"},
+        {"-", "JPG · Another name", "photo"},
+        {"-", "Another name", "doc.text"},
     };
-    for (int row = 0; row < 4; ++row) {
+    for (int row = 0; row < 7; ++row) {
         const auto& e = expected[row];
         EXPECT_EQ(cell(model, row, FileListModel::ItemsColumn), e.items) << row;
         EXPECT_EQ(cell(model, row, FileListModel::TypeColumn), e.type) << row;
         EXPECT_EQ(model.index(row, 0).data(FileListModel::SymbolRole).toString(), e.symbol) << row;
     }
     EXPECT_EQ(cell(model, 0, FileListModel::SizeColumn), "6 bytes");
+    EXPECT_EQ(cell(model, 5, FileListModel::SizeColumn), "1 byte") << "another name shows its own size";
+    EXPECT_TRUE(model.index(5, FileListModel::NameColumn)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("Another name of a file counted elsewhere"));
     EXPECT_EQ(model.headerData(FileListModel::ItemsColumn, Qt::Horizontal).toString(), "Items");
 
     // A version at the end of a name is no type.
@@ -178,4 +197,42 @@ TEST(FileListModel, MarksChangeOnlyTheMarkedRole)
     EXPECT_FALSE(reset);
     EXPECT_FALSE(model.index(0, 0).data(FileListModel::MarkedRole).toBool());
     EXPECT_TRUE(model.index(1, 0).data(FileListModel::MarkedRole).toBool());
+}
+
+TEST(FileListModel, AFolderShowsTheSameItemsFromTheScanTheRestartAndItsOwnReload)
+{
+    // "Items" of a folder whose files were folded into a summary: the scan's tree, the tree loaded from the
+    // index after a restart (which keeps other files) and the folder reloaded when it is opened all say the
+    // same, and so does every folder above.
+    test::TempHome home;
+    const auto root = home.scratch() / "usr";
+    for (int i = 0; i < 30; ++i)
+        test::writeFile(root / "bin" / ("tool" + std::to_string(i)), std::string(100 * (i + 1), 'x'));
+    test::writeFile(root / "bin" / "sub" / "inner", "x");
+    test::writeFile(root / "lib" / "big", std::string(90'000, 'l'));
+    const auto index = home.dataHome() / "Brimvale" / "latest-scan.sqlite";
+    DiskScanOptions options;
+    options.maximumRetainedFiles = 5;
+    const ScanResult scanned = DiskScanner(index).scan(root, options, std::stop_token());
+    SavedScanLoader loader;
+    const ScanResult restarted = loader.load(index, std::nullopt, 12);
+    const ScanResult opened = loader.load(index, root / "bin", 50);
+    const auto itemsOf = [](const FileNodePtr& tree, const std::string& path) {
+        std::vector<FileNodePtr> pending{tree};
+        while (!pending.empty()) {
+            const auto node = pending.back();
+            pending.pop_back();
+            if (node->path() == path)
+                return FileListModel::itemsText(*node).toStdString();
+            pending.insert(pending.end(), node->children().begin(), node->children().end());
+        }
+        return std::string("(none)");
+    };
+    for (const auto& path : {root, root / "bin", root / "lib"}) {
+        SCOPED_TRACE(path.native());
+        EXPECT_EQ(itemsOf(scanned.rootNode, path.native()), itemsOf(restarted.rootNode, path.native()));
+    }
+    EXPECT_EQ(itemsOf(scanned.rootNode, (root / "bin").native()), "31");
+    EXPECT_EQ(FileListModel::itemsText(*opened.rootNode), "31") << "opened: every file loaded";
+    EXPECT_EQ(itemsOf(scanned.rootNode, root.native()), "2");
 }

@@ -3,6 +3,7 @@
 #include "../../deletion/MountNamespace.h"
 #include "../CleanupFixture.h"
 #include "base/BrimvaleError.h"
+#include "cleanup/ui/CleanupListModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupOperation.h"
 #include "deletion/FileDeleter.h"
@@ -65,7 +66,8 @@ protected:
             dependencies.measure = [this](const std::vector<brimvale::CleanupCategoryKind>& kinds,
                                           std::stop_token stop) {
                 SystemCleaner cleaner(
-                    CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0);
+                    CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 0,
+                    [this] { return running; });
                 std::vector<Model::MeasuredCategory> measured;
                 for (const auto kind : kinds)
                     measured.push_back({kind, cleaner.scanCategory(kind, stop)});
@@ -76,7 +78,8 @@ protected:
             if (fixedResult)
                 return *fixedResult;
             return SystemCleaner(
-                       CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 2)
+                       CleanupLocations::defaults(home()), [] { return test::fixedNow().toUTC(); }, 2,
+                       [this] { return running; })
                 .scan(progress, std::move(stop));
         };
         dependencies.deleter = std::make_shared<brimvale::FileDeleter>(&history, [this] { return running; });
@@ -223,6 +226,49 @@ TEST_F(SystemCleanupViewModel, SelectionFollowsCategoryOrderAndSafetyRules)
     EXPECT_EQ(lines[3].url, home() / "d");
     EXPECT_EQ(lines[3].risk, QStringLiteral("Caution")) << "a safe item of a caution category";
     EXPECT_EQ(lines[3].estimatedBytes, 400);
+}
+
+TEST_F(SystemCleanupViewModel, ItemsOfARunningToolAreNeverSelected)
+{
+    // Claude Code runs, as the running applications tell it: its CLI cache is its own by place.
+    const auto cache = tempHome.cacheHome();
+    test::writeSizedFile(cache / "claude-cli-nodejs/x/mcp.log", 20'000);
+    test::writeSizedFile(cache / "thumbnails/large/a.png", 20'000);
+    running = {RunningApplication{
+        QStringLiteral("Claude Code"), QStringLiteral("claude_code"), {cache / "claude-cli-nodejs"}}};
+    auto model = makeModel();
+    scanAndWait(*model, true); // Smart Scan
+    const auto& locked = itemNamed(*model, QStringLiteral("claude-cli-nodejs"));
+    const auto& free = itemNamed(*model, QStringLiteral("thumbnails"));
+    EXPECT_EQ(locked.lockedBy, QStringLiteral("Claude Code"));
+    EXPECT_EQ(model->selectedItems(), QSet<QUuid>{free.id});
+
+    model->deselectAll();
+    model->selectSafeItems();
+    EXPECT_EQ(model->selectedItems(), QSet<QUuid>{free.id});
+    model->toggleItem(locked.id);
+    EXPECT_FALSE(model->selectedItems().contains(locked.id));
+    model->deselectAll();
+    model->toggleCategory(model->categories().front());
+    EXPECT_EQ(model->selectedItems(), QSet<QUuid>{free.id});
+
+    // Shown locked, with what to do about it.
+    brimvale::CleanupListModel rows(*model);
+    const QModelIndex category = rows.index(0, 0);
+    EXPECT_TRUE(category.data(brimvale::CleanupListModel::CheckedRole).toBool())
+        << "every item that can be selected is";
+    for (int row = 0; row < rows.rowCount(category); ++row) {
+        const QModelIndex index = rows.index(row, 0, category);
+        if (index.data(brimvale::CleanupListModel::NameRole).toString() !=
+            QStringLiteral("claude-cli-nodejs"))
+            continue;
+        EXPECT_EQ(index.data(brimvale::CleanupListModel::LockedByRole).toString(),
+                  QStringLiteral("Claude Code"));
+        EXPECT_TRUE(index.data(brimvale::CleanupListModel::DetailRole)
+                        .toString()
+                        .startsWith(QStringLiteral("Close Claude Code to clean")));
+        EXPECT_FALSE(index.data(brimvale::CleanupListModel::CheckedRole).toBool());
+    }
 }
 
 TEST_F(SystemCleanupViewModel, CollapseAllClosesEveryCategoryUntilOneIsOpened)

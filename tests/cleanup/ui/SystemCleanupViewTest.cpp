@@ -261,6 +261,34 @@ TEST_F(SystemCleanupView, SmartScanFromTheIntroSelectsOnlySafeItemsOfSafeCategor
     EXPECT_EQ(expected.size(), 5);
 }
 
+TEST_F(SystemCleanupView, ARunningToolsItemShowsALockThatNoClickSelects)
+{
+    const auto cache = tempHome.cacheHome();
+    auto locked = item(cache / "claude-cli-nodejs", "claude-cli-nodejs", 48'000'000, 2);
+    locked.lockedBy = QStringLiteral("Claude Code");
+    result.categories = {category("Other App Caches", "Cache files from other applications", "app.badge",
+                                  SafetyLevel::safe,
+                                  {locked, item(cache / "thumbnails", "thumbnails", 96'000'000, 5),
+                                   item(cache / "fontconfig", "fontconfig", 2'000'000, 40)})};
+    result.totalCleanableSize = 146'000'000;
+    scanAndWait(true); // Smart Scan
+    view->show();
+    EXPECT_EQ(model->selectedItems().size(), 2);
+    EXPECT_FALSE(model->selectedItems().contains(locked.id));
+
+    QTreeView& tree = view->listView().tree();
+    const QModelIndex category = tree.model()->index(0, 0);
+    const QModelIndex row = tree.model()->index(0, 0, category);
+    ASSERT_EQ(row.data(CleanupListModel::NameRole).toString(), QStringLiteral("claude-cli-nodejs"));
+    EXPECT_EQ(row.data(CleanupListModel::DetailRole).toString(),
+              QStringLiteral("Close Claude Code to clean · 2 days old"));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      CleanupListDelegate::checkMarkRect(tree.visualRect(row)).center());
+    EXPECT_FALSE(model->selectedItems().contains(locked.id));
+    EXPECT_TRUE(category.data(CleanupListModel::CheckedRole).toBool()) << "all it can select is selected";
+    test::saveScreenshot(*view, QStringLiteral("cleanup-locked.png"));
+}
+
 TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
 {
     result = sampleResult();

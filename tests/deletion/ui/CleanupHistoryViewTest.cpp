@@ -9,10 +9,12 @@
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -322,33 +324,64 @@ TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
     EXPECT_TRUE(fs::exists(trashed));
 }
 
-TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
+TEST_F(CleanupHistoryViewTest, ADamagedHistoryIsSetAsideAndANewOneRecordsAndClears)
 {
     brimvale::test::writeFile(store.url(), "not a history");
     show();
+    // Kept beside the new history, and the notice names where.
     ASSERT_TRUE(view.error().has_value());
-    EXPECT_TRUE(view.error()->startsWith(QStringLiteral("History could not be read: ")))
+    EXPECT_TRUE(view.error()->contains(QString::fromStdString(store.unreadableCopyFile().native())))
         << view.error()->toStdString();
+    EXPECT_EQ(brimvale::test::readFile(store.unreadableCopyFile()), "not a history");
     EXPECT_TRUE(emptyState()->isVisible());
 
-    // A good file: the next load clears the message.
-    const auto operation =
-        makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/s/a", "/t/a", 1)});
-    store.save({operation});
-    ASSERT_TRUE(waitUntil([&] { return !view.error() && view.operations().size() == 1; }));
-
-    // The history file turned into a folder: the clear cannot replace it, and says why, without a prefix.
-    fs::remove(store.url());
-    fs::create_directory(store.url());
-    brimvale::test::writeFile(store.url() / "keep", "x"); // a folder that is not empty cannot be renamed over
+    // The next clean-up is recorded, and "Clear history" empties the new record.
+    store.appendOperation(
+        makeOperation(QStringLiteral("System cleanup"), false, {trashedItem("/s/a", "/t/a", 1)}));
+    ASSERT_TRUE(waitUntil([&] { return view.operations().size() == 1; }));
+    ASSERT_TRUE(clearButton()->isEnabled());
     clearButton()->click();
     QMessageBox* box = waitForBox(view);
     ASSERT_NE(box, nullptr);
     boxButton(box, QStringLiteral("Clear history"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+    EXPECT_EQ(brimvale::test::readFile(store.url()), "[]");
+    EXPECT_EQ(brimvale::test::readFile(store.unreadableCopyFile()), "not a history");
+}
+
+TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
+{
+    const auto operation =
+        makeOperation(QStringLiteral("Disk analysis"), false, {trashedItem("/s/a", "/t/a", 1)});
+    store.save({operation});
+    show();
+    ASSERT_EQ(view.operations().size(), 1u);
+
+    // The history file turned into a folder: it cannot be read, nor can the clear replace it, and each
+    // says why; the list stays.
+    fs::remove(store.url());
+    fs::create_directory(store.url());
+    brimvale::test::writeFile(store.url() / "keep", "x"); // a folder that is not empty cannot be renamed over
+    view.reload();
     ASSERT_TRUE(waitUntil([&] { return view.error().has_value(); }));
-    EXPECT_FALSE(view.error()->startsWith(QStringLiteral("History could not be read")))
+    EXPECT_TRUE(view.error()->startsWith(QStringLiteral("History could not be read: ")))
         << view.error()->toStdString();
     EXPECT_EQ(view.operations().size(), 1u);
+
+    clearButton()->click();
+    QMessageBox* box = waitForBox(view);
+    ASSERT_NE(box, nullptr);
+    boxButton(box, QStringLiteral("Clear history"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return view.error().has_value() &&
+               !view.error()->startsWith(QStringLiteral("History could not be read"));
+    }));
+    EXPECT_EQ(view.operations().size(), 1u);
+
+    // A good file again: the next load clears the message.
+    fs::remove_all(store.url());
+    store.save({operation});
+    ASSERT_TRUE(waitUntil([&] { return !view.error() && view.operations().size() == 1; }));
 }
 
 TEST_F(CleanupHistoryViewTest, Screenshot)
@@ -378,28 +411,56 @@ TEST_F(CleanupHistoryViewTest, Screenshot)
     brimvale::test::saveScreenshot(view, QStringLiteral("cleanup-history.png"));
 }
 
-TEST_F(CleanupHistoryViewTest, ComingBackToTheWindowLooksAtTheTrashAgain)
+TEST_F(CleanupHistoryViewTest, ComingBackToTheWindowLooksAtTheTrashAgainAndKeepsThePlace)
 {
-    const fs::path trashed = tempHome.dataHome() / "Trash/files/report.pdf";
-    brimvale::test::writeFile(trashed, "pdf");
-    store.save({makeOperation(QStringLiteral("Duplicate cleanup"), false,
-                              {trashedItem("/s/report.pdf", trashed.c_str(), 3)})});
+    // Enough items to scroll; the user's place is on the 31st, whose item is still in the Trash.
+    std::vector<CleanupOperation::Item> items;
+    std::vector<fs::path> trashed;
+    for (int i = 0; i < 40; ++i) {
+        trashed.push_back(tempHome.dataHome() / "Trash/files" / ("report-" + std::to_string(i) + ".pdf"));
+        brimvale::test::writeFile(trashed.back(), "pdf");
+        items.push_back(
+            trashedItem(("/s/report-" + std::to_string(i) + ".pdf").c_str(), trashed.back().c_str(), 3));
+    }
+    store.save({makeOperation(QStringLiteral("Duplicate cleanup"), false, items)});
     show();
     ASSERT_TRUE(brimvale::test::activate(view));
     view.setExpanded(view.operations()[0].id, true);
-    EXPECT_EQ(view.rows().trashPath(view.rows().index(0, 0, entry(0))), trashed);
+    const QModelIndex kept = view.rows().index(30, 0, entry(0));
+    tree()->setCurrentIndex(kept);
+    tree()->scrollTo(kept, QAbstractItemView::PositionAtTop);
+    const int scroll = tree()->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    QAction* locate = nullptr;
+    for (QAction* action : tree()->actions())
+        if (action->text() == QStringLiteral("Locate in Trash"))
+            locate = action;
+    ASSERT_NE(locate, nullptr);
+    EXPECT_TRUE(locate->isEnabled());
 
-    // The Trash is emptied elsewhere while the user is in another window.
+    // The Trash is partly emptied elsewhere while the user is in another window.
     QWidget elsewhere;
     elsewhere.show();
     ASSERT_TRUE(brimvale::test::activate(elsewhere));
-    fs::remove(trashed);
+    fs::remove(trashed[31]);
     const int before = reloads;
     ASSERT_TRUE(brimvale::test::activate(view));
     ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
-    const QModelIndex row = view.rows().index(0, 0, entry(0));
-    EXPECT_EQ(view.rows().trashPath(row), std::nullopt) << "no Locate in Trash for what is gone";
-    EXPECT_EQ(row.data(CleanupHistoryModel::DetailKindRole).value<CleanupHistoryModel::DetailKind>(),
+
+    const QModelIndex gone = view.rows().index(31, 0, entry(0));
+    EXPECT_EQ(view.rows().trashPath(gone), std::nullopt) << "no Locate in Trash for what is gone";
+    EXPECT_EQ(gone.data(CleanupHistoryModel::DetailKindRole).value<CleanupHistoryModel::DetailKind>(),
               CleanupHistoryModel::DetailKind::TrashLocationGone);
     EXPECT_TRUE(view.expanded().contains(view.operations()[0].id));
+    // The place is kept: the same current row, still selected, the same scroll, and its item can still be
+    // located.
+    EXPECT_EQ(tree()->currentIndex(), kept);
+    EXPECT_TRUE(tree()->selectionModel()->isSelected(kept));
+    EXPECT_EQ(tree()->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view.rows().trashPath(kept), trashed[30]);
+    EXPECT_TRUE(locate->isEnabled());
+
+    // On the row whose item went, "Locate in Trash" is not offered.
+    tree()->setCurrentIndex(gone);
+    EXPECT_FALSE(locate->isEnabled());
 }

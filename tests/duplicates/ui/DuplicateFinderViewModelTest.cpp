@@ -54,13 +54,24 @@ protected:
         return path;
     }
 
-    /// A tree of `files` (their sizes read from disk) below the folder, in this order.
-    FileNodePtr treeOf(const std::vector<fs::path>& files)
+    /// A tree of `files` (their sizes on disk and logical sizes read from disk) below `root`, in this
+    /// order.
+    static FileNodePtr treeOf(const std::vector<fs::path>& files, const fs::path& root)
     {
         std::vector<FileNodePtr> nodes;
         for (const auto& file : files)
-            nodes.push_back(test::file(file, static_cast<std::int64_t>(fs::file_size(file))));
-        return test::folder(folder(), std::move(nodes));
+            nodes.push_back(FileNode::makeFile(file, sizeOnDisk(file),
+                                               static_cast<std::int64_t>(fs::file_size(file)), std::nullopt));
+        return test::folder(root, std::move(nodes));
+    }
+    FileNodePtr treeOf(const std::vector<fs::path>& files) const { return treeOf(files, folder()); }
+
+    static std::int64_t sizeOnDisk(const fs::path& file)
+    {
+        struct stat info
+        {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return static_cast<std::int64_t>(info.st_blocks) * 512;
     }
 
     void scanAndWait(const FileNodePtr& root)
@@ -261,7 +272,9 @@ TEST_F(DuplicateFinderViewModel, ReviewLinesNameTheCopyThatStays)
     ASSERT_EQ(items.size(), 2u);
     for (const auto& [item, path] : {std::pair(items[0], b), std::pair(items[1], c)}) {
         EXPECT_EQ(item.url, path);
-        EXPECT_EQ(item.estimatedBytes, 30'000);
+        // The size on disk, as the result and the history give it, not the 30,000 bytes of content.
+        ASSERT_NE(sizeOnDisk(path), 30'000);
+        EXPECT_EQ(item.estimatedBytes, sizeOnDisk(path));
         EXPECT_EQ(item.reason, QStringLiteral("Matching file content; checked again before deletion"));
         EXPECT_EQ(item.risk, QStringLiteral("Review"));
         EXPECT_EQ(item.keeper, a);
@@ -271,6 +284,56 @@ TEST_F(DuplicateFinderViewModel, ReviewLinesNameTheCopyThatStays)
     EXPECT_EQ(model.cleanupPreviewItems().front().keeper, a);
     model.keepOnly(c, model.duplicateGroups()[0]);
     EXPECT_EQ(model.cleanupPreviewItems().front().keeper, c);
+}
+
+TEST_F(DuplicateFinderViewModel, SelectAllKeepsTheFirstCopyWithoutAHiddenComponent)
+{
+    // The copies a file manager shows are kept, though "." sorts first; a group hidden throughout keeps
+    // its first by path.
+    const auto budget = put("Documents/.budget.ods", content(12'000, 'b'));
+    const auto photo = put("Documents/photo.jpg", content(12'000, 'b'));
+    const auto hiddenSlides = put(".hidden-dir/slides.key", content(14'000, 's'));
+    const auto slides = put("Documents/slides.key", content(14'000, 's'));
+    const auto firstHidden = put(".a/notes.txt", content(16'000, 'n'));
+    const auto secondHidden = put(".b/notes.txt", content(16'000, 'n'));
+    scanAndWait(treeOf({budget, photo, hiddenSlides, slides, firstHidden, secondHidden}));
+    ASSERT_EQ(model.duplicateGroups().size(), 3u);
+    model.selectAllDuplicates();
+    EXPECT_EQ(selected(model), (Paths{budget, hiddenSlides, secondHidden}));
+    EXPECT_EQ(model.cleanupPreviewItems().front().keeper, firstHidden);
+
+    // Only what lies below the scanned folder counts: a hidden folder scanned itself hides nothing.
+    const fs::path stash = tempHome.home() / ".stash";
+    const auto dotted = stash / ".z.dat";
+    const auto plain = stash / "y.dat";
+    test::writeFile(dotted, content(12'000, 'z'));
+    test::writeFile(plain, content(12'000, 'z'));
+    scanAndWait(treeOf({dotted, plain}, stash));
+    model.selectAllDuplicates();
+    EXPECT_EQ(selected(model), (Paths{dotted}));
+
+    // The date rules keep their own order: equal dates go to the smallest path, hidden or not.
+    setModified(dotted, 1'000'000);
+    setModified(plain, 1'000'000);
+    model.keepNewest();
+    EXPECT_EQ(selected(model), (Paths{plain}));
+}
+
+TEST_F(DuplicateFinderViewModel, TheReviewEstimateIsWhatTheHistoryRecords)
+{
+    scanTwoGroups();
+    model.selectAllDuplicates();
+    std::int64_t estimated = 0;
+    for (const auto& item : model.cleanupPreviewItems())
+        estimated += item.estimatedBytes;
+    std::optional<brimvale::CleanupOperation> recorded;
+    QObject::connect(
+        &model, &Model::cleanupFinished,
+        [&](const std::vector<brimvale::CleanupOperation>& operations) { recorded = operations.at(0); });
+    model.deleteSelected(false);
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.has_value(); }));
+    EXPECT_EQ(recorded->succeededCount(), 3);
+    EXPECT_EQ(recorded->processedBytes(), estimated);
 }
 
 TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDropsSpentGroups)

@@ -131,6 +131,34 @@ TEST(DuplicatesEmptyView, ShowsOneOfThreeStatesAndItsButton)
     view.setFlags(false, false);
     EXPECT_EQ(view.messageLabel()->text(),
               "First scan a folder in the Disk Space tab, then return here to find duplicates");
+
+    // A search that could not look at every file never gives the all-clear: the headline says how many it
+    // examined, of how many, and the line below how to include the rest.
+    const struct
+    {
+        bv::DuplicatesEmptyView::Coverage coverage;
+        QString title, message;
+    } partial[] = {
+        {{50'000, 201'813},
+         "No Duplicates Among the 50,000 Files Examined, of 201,813",
+         "The disk scan folded the other 151,813 files into summary rows, which are not compared. To include "
+         "every file, scan a smaller folder."},
+        {{1, 2},
+         "No Duplicates Among the 1 File Examined, of 2",
+         "The disk scan folded the other 1 file into summary rows, which are not compared. To include every "
+         "file, scan a smaller folder."},
+    };
+    for (const auto& c : partial) {
+        view.setCoverage(c.coverage);
+        view.setFlags(true, true);
+        EXPECT_EQ(view.state(), State::noneAmongExamined);
+        EXPECT_EQ(view.titleLabel()->text(), c.title);
+        EXPECT_EQ(view.messageLabel()->text(), c.message);
+        ASSERT_NE(view.button(), nullptr);
+        EXPECT_EQ(view.button()->text(), "Scan Again");
+    }
+    view.setCoverage(std::nullopt);
+    EXPECT_EQ(view.state(), State::noDuplicates);
 }
 
 TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
@@ -281,6 +309,36 @@ TEST_F(DuplicatesView, TheToolbarAndTheContentFollowTheModels)
     main.selectTab(0);
     main.selectTab(bv::MainView::duplicatesTab);
     EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::list);
+}
+
+TEST_F(DuplicatesView, APartialSearchThatFindsNothingSaysSoInItsHeadline)
+{
+    auto& main = make();
+    // 50,000 file nodes, and a summary row standing for 151,813 more files that were never compared.
+    std::vector<bv::FileNodePtr> files;
+    for (int i = 0; i < 50'000; ++i)
+        files.push_back(bv::FileNode::makeFile("/nowhere/f" + std::to_string(i), 1, 1, std::nullopt));
+    files.push_back(
+        bv::FileNode::makeAggregate("/nowhere", QStringLiteral("151,813 files"), 151'813, 151'813));
+    auto root = bv::FileNode::makeDirectory("/nowhere");
+    for (auto& file : files)
+        root->appendChild(std::move(file));
+    root->calculateSize();
+    model().scan(root);
+    ASSERT_TRUE(waitUntil([&] { return model().hasScanned(); }));
+
+    EXPECT_EQ(screen().content(), bv::DuplicatesView::Content::empty);
+    const auto& empty = screen().emptyView();
+    EXPECT_EQ(empty.state(), bv::DuplicatesEmptyView::State::noneAmongExamined);
+    EXPECT_EQ(empty.titleLabel()->text(), "No Duplicates Among the 50,000 Files Examined, of 201,813");
+    for (const auto* label : screen().findChildren<QLabel*>()) {
+        if (!label->isVisible())
+            continue;
+        EXPECT_FALSE(label->text().contains("No Duplicates Found")) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains("Great news")) << label->text().toStdString();
+    }
+    EXPECT_FALSE(screen().coverageNote().isVisible()) << "the headline says it; no side line repeats it";
+    bv::test::saveScreenshot(main, "duplicates-partial-empty.png");
 }
 
 TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)

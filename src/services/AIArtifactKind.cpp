@@ -1,4 +1,4 @@
-#include "ai/model/AIArtifactKind.h"
+#include "services/AIArtifactKind.h"
 
 namespace brimvale {
 

@@ -1,4 +1,4 @@
-#include "ai/model/AIToolKind.h"
+#include "services/AIToolKind.h"
 
 namespace brimvale {
 

@@ -1,0 +1,403 @@
+// The ScanIndexDatabase operations that change a saved scan: merging a refreshed folder into it and cutting
+// folders out of it. Both keep every folder's size as `du -sB1` counts it: its own blocks plus what its
+// children count, a file with several names counting at one name only.
+
+#include "base/NormalizedSelection.h"
+#include "platform/Volumes.h"
+#include "scan/ScanIndexDatabase.h"
+#include "scan/ScanIndexRows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brimvale {
+
+using namespace indexrows;
+
+namespace {
+
+double secondsSince1970Now()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+/// Runs `work` inside a write transaction that it commits itself; on any failure rolls back (ignoring the
+/// rollback's own failure) and passes the first error on.
+template <typename Work> void inTransaction(ScanIndexDatabase& database, Work work)
+{
+    try {
+        database.exec("BEGIN IMMEDIATE;");
+        work();
+    } catch (...) {
+        try {
+            database.exec("ROLLBACK;");
+        } catch (const BrimvaleError&) {
+        }
+        throw;
+    }
+}
+
+/// Sets the size of each folder numbered in `starts`, and of every folder above it up to the root, to its own
+/// blocks plus the sizes of its children that count: the folders on those chains are the only ones whose
+/// totals a change below them touches. Each is summed once, deeper ones first, so that a parent sums
+/// children that are already up to date. A number without a row (a folder removed meanwhile) starts nothing.
+/// In loops, whatever the depth.
+void resumFolders(ScanIndexDatabase& database, const std::set<std::int64_t>& starts)
+{
+    ScanIndexDatabase::Statement parentOf(
+        database, "SELECT parent FROM nodes WHERE folder=?1 ORDER BY rowid DESC LIMIT 1");
+    // Each folder's height above the root is found by walking up to the root or to a folder already met.
+    std::unordered_map<std::int64_t, std::int64_t> depth;
+    std::vector<std::int64_t> chain;
+    for (const std::int64_t start : starts) {
+        chain.clear();
+        std::optional<std::int64_t> at = start;
+        std::int64_t base = -1; // the depth of the folder the walk stopped at, -1 above the root
+        std::unordered_set<std::int64_t> onChain;
+        while (at) {
+            if (const auto known = depth.find(*at); known != depth.end()) {
+                base = known->second;
+                break;
+            }
+            if (!onChain.insert(*at).second)
+                break; // damaged numbers running in a ring: nothing above counts
+            parentOf.reset();
+            parentOf.bindInt64(1, *at);
+            if (!parentOf.step())
+                break; // no such folder
+            chain.push_back(*at);
+            at = parentOf.columnIsNull(0) ? std::nullopt : std::optional(parentOf.columnInt64(0));
+        }
+        for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder)
+            depth.emplace(*folder, ++base);
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> order(depth.begin(), depth.end());
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    ScanIndexDatabase::Statement resum(
+        database, "UPDATE nodes SET size=COALESCE(own,0)+(SELECT COALESCE(SUM(size),0) FROM nodes AS child "
+                  "WHERE child.parent=?1 AND COALESCE(child.elsewhere,0)=0) WHERE folder=?1");
+    for (const auto& [folder, height] : order) {
+        resum.reset();
+        resum.bindInt64(1, folder);
+        while (resum.step()) {
+        }
+    }
+}
+
+/// What settling the names of one file changed.
+struct Settled
+{
+    std::set<std::int64_t> changedFolders; ///< the folders holding a name whose mark changed
+    std::vector<std::int64_t> nowCounted;  ///< rows that count their file now
+};
+
+/// Leaves exactly one name of the file `link` counting it: the earliest row among those that count it, or,
+/// when none does (the name that did is gone), the earliest row left. Rows are in write order, so a name that
+/// counted before a merge keeps counting and a name merged since becomes another name.
+void settleNames(ScanIndexDatabase& database, const FileIdentity& link, Settled& settled)
+{
+    struct Name
+    {
+        std::int64_t rowid;
+        std::int64_t parent;
+        bool elsewhere;
+    };
+    std::vector<Name> names;
+    database.query("SELECT rowid,parent,elsewhere FROM nodes WHERE device=?1 AND inode=?2 ORDER BY rowid",
+                   {static_cast<std::int64_t>(link.device), static_cast<std::int64_t>(link.inode)},
+                   [&](const ScanIndexDatabase::Statement& row) {
+                       names.push_back({row.columnInt64(0), row.columnInt64(1),
+                                        !row.columnIsNull(2) && row.columnInt64(2) != 0});
+                   });
+    if (names.empty())
+        return;
+    const auto counting =
+        std::find_if(names.begin(), names.end(), [](const Name& name) { return !name.elsewhere; });
+    const std::int64_t keeper = counting != names.end() ? counting->rowid : names.front().rowid;
+    for (const Name& name : names) {
+        const bool elsewhere = name.rowid != keeper;
+        if (elsewhere == name.elsewhere)
+            continue;
+        database.exec(
+            "UPDATE nodes SET elsewhere=?1 WHERE rowid=?2",
+            {elsewhere ? ScanIndexDatabase::Value(std::int64_t{1}) : ScanIndexDatabase::Value(nullptr),
+             name.rowid});
+        settled.changedFolders.insert(name.parent);
+        if (!elsewhere)
+            settled.nowCounted.push_back(name.rowid);
+    }
+}
+
+/// The rows of the folder numbered `folder` and of everything below it, and the files with several names
+/// among them; folder by folder through the index on `parent`, in loops whatever the depth.
+struct Subtree
+{
+    std::vector<std::int64_t> rowids;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> links;
+};
+
+void collectBelow(ScanIndexDatabase& database, std::int64_t folder, Subtree& subtree)
+{
+    ScanIndexDatabase::Statement children(database,
+                                          "SELECT rowid,folder,device,inode FROM nodes WHERE parent=?1");
+    std::vector<std::int64_t> pending{folder};
+    std::unordered_set<std::int64_t> seen{folder}; // damaged numbers may run in a ring
+    while (!pending.empty()) {
+        const std::int64_t at = pending.back();
+        pending.pop_back();
+        children.reset();
+        children.bindInt64(1, at);
+        while (children.step()) {
+            subtree.rowids.push_back(children.columnInt64(0));
+            if (!children.columnIsNull(2) && !children.columnIsNull(3))
+                subtree.links.emplace(static_cast<std::uint64_t>(children.columnInt64(2)),
+                                      static_cast<std::uint64_t>(children.columnInt64(3)));
+            if (!children.columnIsNull(1) && seen.insert(children.columnInt64(1)).second)
+                pending.push_back(children.columnInt64(1));
+        }
+    }
+}
+
+void deleteRows(ScanIndexDatabase& database, const std::vector<std::int64_t>& rowids)
+{
+    ScanIndexDatabase::Statement remove(database, "DELETE FROM nodes WHERE rowid=?1");
+    for (const std::int64_t rowid : rowids) {
+        remove.reset();
+        remove.bindInt64(1, rowid);
+        while (remove.step()) {
+        }
+    }
+}
+
+std::string parentPathOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string lastNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
+{
+    requireCurrentFormat();
+    std::map<std::string, std::string> incomingMeta;
+    std::optional<std::int64_t> incomingRoot;
+    {
+        ScanIndexDatabase incoming(refreshFile, false);
+        incoming.requireCurrentFormat();
+        incomingMeta = incoming.readMeta();
+        incoming.query("SELECT folder FROM nodes WHERE parent IS NULL ORDER BY rowid DESC LIMIT 1",
+                       [&](const Statement& row) {
+                           if (!row.columnIsNull(0))
+                               incomingRoot = row.columnInt64(0);
+                       });
+    }
+    const auto folderEntry = incomingMeta.find("root");
+    if (folderEntry == incomingMeta.end() || !incomingRoot)
+        throw Failure(noRootMessage);
+    const auto liveMeta = readMeta();
+    const auto rootEntry = liveMeta.find("root");
+    if (rootEntry == liveMeta.end())
+        throw Failure(noRootMessage);
+    const std::string& folder = folderEntry->second;
+    const std::string& root = rootEntry->second;
+    if (!isSameOrInsideText(folder, root))
+        throw Failure(outsideRootMessage);
+
+    // The copied rows and their indexes, and the journal of the rows they replace, must leave the volume its
+    // floor of free space: a refresh of a large folder writes as much again as its rows take.
+    const auto indexFolder = m_file.parent_path();
+    if (const auto capacity = volumeCapacity(indexFolder)) {
+        std::error_code error;
+        const std::uintmax_t incomingBytes = std::filesystem::file_size(refreshFile, error);
+        const std::uint64_t needed = error ? 0 : 3 * static_cast<std::uint64_t>(incomingBytes);
+        if (capacity->available < freeSpaceFloor(capacity->total) + needed)
+            throw notEnoughSpaceForIndex(indexFolder);
+    }
+
+    // The file name is bound, never spliced into the statement, so no name can change what it does.
+    exec("ATTACH DATABASE ?1 AS incoming", {refreshFile.native()});
+    try {
+        inTransaction(*this, [&] {
+            std::set<std::int64_t> starts;
+            std::set<std::pair<std::uint64_t, std::uint64_t>> links;
+            std::optional<std::int64_t> parentNumber;
+            std::int64_t folderNumber = 0;
+            std::string name = folder;
+            std::int64_t offset = 0;
+            if (folder == root) {
+                // The whole scan is replaced: its rows keep the numbers the refresh gave them.
+                exec("DELETE FROM nodes");
+                folderNumber = *incomingRoot;
+            } else {
+                const auto target = locate(*this, root, folder);
+                name = lastNameOf(folder);
+                if (target && target->parent) {
+                    parentNumber = target->parent;
+                    Subtree old;
+                    old.rowids.push_back(target->rowid);
+                    if (target->link)
+                        old.links.emplace(target->link->device, target->link->inode);
+                    if (target->folder)
+                        collectBelow(*this, *target->folder, old);
+                    links = std::move(old.links);
+                    deleteRows(*this, old.rowids);
+                } else {
+                    // A folder the index does not hold yet goes into its folder, which it must hold.
+                    const auto holder = locate(*this, root, parentPathOf(folder));
+                    if (!holder || !holder->folder)
+                        throw Failure(focusMissingMessage);
+                    parentNumber = holder->folder;
+                }
+                // The refresh's folders get numbers above every number in use; its top keeps the folder's
+                // own.
+                query("SELECT COALESCE(max(folder),0) FROM nodes",
+                      [&](const Statement& row) { offset = row.columnInt64(0) + 1; });
+                folderNumber = target && target->folder ? *target->folder : offset;
+                starts.insert(*parentNumber);
+            }
+            const Value parentValue = parentNumber ? Value(*parentNumber) : Value(nullptr);
+            exec(
+                "INSERT INTO nodes SELECT CASE WHEN parent IS NULL THEN ?1 WHEN parent=?2 THEN ?3 ELSE "
+                "parent+?4 "
+                "END, CASE WHEN parent IS NULL THEN ?5 ELSE name END, CASE WHEN folder IS NULL THEN NULL "
+                "WHEN "
+                "folder=?2 THEN ?3 ELSE folder+?4 END, size,own,logical,modified,device,inode,elsewhere FROM "
+                "incoming.nodes ORDER BY rowid",
+                {parentValue, *incomingRoot, folderNumber, offset, name});
+            if (folder != root) {
+                // Every file with several names among the old rows and the new settles on one counting name.
+                query("SELECT DISTINCT device,inode FROM incoming.nodes WHERE device IS NOT NULL",
+                      [&](const Statement& row) {
+                          links.emplace(static_cast<std::uint64_t>(row.columnInt64(0)),
+                                        static_cast<std::uint64_t>(row.columnInt64(1)));
+                      });
+                Settled settled;
+                for (const auto& [device, inode] : links)
+                    settleNames(*this, FileIdentity{device, inode}, settled);
+                starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
+                resumFolders(*this, starts);
+            }
+            // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
+            // old total.
+            std::int64_t errors = savedErrorCount(incomingMeta);
+            if (folder != root && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+                errors = std::numeric_limits<std::int64_t>::max();
+            exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
+                 {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
+            exec("COMMIT;");
+        });
+    } catch (...) {
+        try {
+            exec("DETACH DATABASE incoming");
+        } catch (const BrimvaleError&) {
+        }
+        throw;
+    }
+    try {
+        exec("DETACH DATABASE incoming");
+    } catch (const BrimvaleError&) {
+    }
+}
+
+void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
+{
+    requireCurrentFormat();
+    const std::string folder = standardizedPath(folderUrl).native();
+    const auto meta = readMeta();
+    const auto rootEntry = meta.find("root");
+    if (rootEntry == meta.end())
+        throw Failure(noRootMessage);
+    const std::string& root = rootEntry->second;
+    if (folder == root)
+        throw Failure(removeRootMessage);
+    if (!isSameOrInsideText(folder, root))
+        throw Failure(outsideRootMessage);
+    removeSubtrees({folderUrl});
+}
+
+ScanIndexDatabase::Removal
+ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& folderUrls)
+{
+    requireCurrentFormat();
+    const auto meta = readMeta();
+    const auto rootEntry = meta.find("root");
+    if (rootEntry == meta.end())
+        throw Failure(noRootMessage);
+    const std::string& root = rootEntry->second;
+    Removal removal;
+    std::vector<std::string> folders;
+    for (const auto& url : folderUrls) {
+        auto folder = standardizedPath(url).native();
+        if (folder != root && isSameOrInsideText(folder, root))
+            folders.push_back(std::move(folder));
+    }
+    if (folders.empty())
+        return removal;
+    inTransaction(*this, [&] {
+        std::set<std::int64_t> starts;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> links;
+        for (const auto& path : folders) {
+            const auto target = locate(*this, root, path);
+            if (!target || !target->parent)
+                continue;
+            Subtree gone;
+            gone.rowids.push_back(target->rowid);
+            if (target->link)
+                gone.links.emplace(target->link->device, target->link->inode);
+            if (target->folder)
+                collectBelow(*this, *target->folder, gone);
+            else
+                removal.files.push_back({path, target->elsewhere ? 0 : target->size});
+            links.insert(gone.links.begin(), gone.links.end());
+            deleteRows(*this, gone.rowids);
+            starts.insert(*target->parent);
+        }
+        // A file whose counting name went counts at a name left, whose folders grow by it.
+        Settled settled;
+        for (const auto& [device, inode] : links)
+            settleNames(*this, FileIdentity{device, inode}, settled);
+        starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
+        for (const std::int64_t rowid : settled.nowCounted) {
+            std::int64_t size = 0;
+            query("SELECT size FROM nodes WHERE rowid=?1", {rowid},
+                  [&](const Statement& row) { size = row.columnInt64(0); });
+            if (const auto path = pathOf(*this, rowid))
+                removal.nowCounted.push_back({*path, size});
+        }
+        resumFolders(*this, starts);
+        exec("COMMIT;");
+    });
+    return removal;
+}
+
+bool ScanIndexDatabase::holdsRowsBelow(const std::filesystem::path& path)
+{
+    requireCurrentFormat();
+    const auto meta = readMeta();
+    const auto rootEntry = meta.find("root");
+    if (rootEntry == meta.end())
+        return false;
+    const auto located = locate(*this, rootEntry->second, standardizedPath(path).native());
+    if (!located || !located->folder)
+        return false;
+    bool found = false;
+    query("SELECT 1 FROM nodes WHERE parent=?1 LIMIT 1", {*located->folder},
+          [&](const Statement&) { found = true; });
+    return found;
+}
+
+} // namespace brimvale

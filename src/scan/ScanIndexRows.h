@@ -1,0 +1,46 @@
+#pragma once
+
+// What the operations on a saved scan share (ScanIndexDatabaseLoad.cpp, ScanIndexDatabaseChange.cpp): finding
+// a row by path, a row's path, and the plain reasons given where a check fails. Not for use outside them.
+
+#include "platform/FileStat.h"
+#include "scan/ScanIndexDatabase.h"
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace brimvale::indexrows {
+
+// The plain reasons given where a check fails although no SQLite call did (the library would say "not an
+// error" then).
+extern const QString noRootMessage;
+extern const QString focusMissingMessage;
+extern const QString outsideRootMessage;
+extern const QString removeRootMessage;
+
+/// A row found by its path.
+struct Located
+{
+    std::int64_t rowid = 0;
+    std::optional<std::int64_t> folder; ///< its own number, for a folder
+    std::optional<std::int64_t> parent; ///< the number of the folder holding it; none for the root
+    std::int64_t size = 0;
+    bool elsewhere = false;
+    std::optional<FileIdentity> link;
+};
+
+/// The row of the item at `path` (standardised) in the index whose root is `root`, found name by name from
+/// the root's row; nothing when the path lies outside the root or a name on the way has no row.
+std::optional<Located> locate(ScanIndexDatabase& database, const std::string& root, const std::string& path);
+
+/// The path of the row `rowid`, its names joined up to the root's row; nothing when its row, or a folder on
+/// the way, is missing (or the numbers run in a ring).
+std::optional<std::string> pathOf(ScanIndexDatabase& database, std::int64_t rowid);
+
+/// The saved error count: the meta value parsed as a decimal integer, 0 when missing or unparsable.
+std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta);
+
+} // namespace brimvale::indexrows
