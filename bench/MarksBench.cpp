@@ -7,6 +7,8 @@
 // application restores it at start, marks M nodes spread evenly over the tree (folders and files), and
 // creates the marked items on disk so that the deletion service's checks meet real files. Then, each as the
 // median of R rounds (default 3, each on a freshly loaded tree):
+//   markSeconds            the main thread's time to mark the M nodes at once, as the file list's "Add to
+//                          Deletion Queue" does for its rows (the deletion service asked for all of them);
 //   reviewSeconds          the main thread's time to build the review (the marks found in the tree);
 //   reviewReadySeconds     until the review's items are ready for the sheet, the checks on disk included;
 //   confirmSeconds         the main thread's time to start the deletion, up to its checks on a worker;
@@ -146,7 +148,7 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
     const fs::path pristine = index.string() + ".pristine";
     fs::copy_file(index, pristine);
 
-    std::vector<double> review, reviewCpu, reviewReady, confirm, confirmCpu, deletion;
+    std::vector<double> mark, review, reviewCpu, reviewReady, confirm, confirmCpu, deletion;
     std::int64_t treeNodes = 0;
     std::size_t reviewed = 0;
     int deleted = 0;
@@ -176,14 +178,21 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
             treeNodes = static_cast<std::int64_t>(all.size());
             const std::size_t step =
                 std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(markCount));
-            QSet<QUuid> ids;
-            for (std::size_t i = step / 2; i < all.size() && ids.size() < markCount; i += step) {
+            QList<FileNodePtr> chosen;
+            for (std::size_t i = step / 2; i < all.size() && chosen.size() < markCount; i += step) {
                 if (all[i]->isAggregate())
                     continue;
-                ids.insert(all[i]->id());
+                chosen.append(all[i]);
                 createOnDisk(*all[i]);
             }
             all.clear();
+            // Marked as the file list's "Add to Deletion Queue" marks many rows at once.
+            const auto marking = Clock::now();
+            QSet<QUuid> ids;
+            for (const auto& node : model.selectableForDeletion(chosen))
+                ids.insert(node->id());
+            mark.push_back(secondsSince(marking));
+            chosen.clear();
             model.setSelectedForDeletion(ids);
             tree = model.scanResult()->rootNode;
 
@@ -220,6 +229,7 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
            {"reviewedItems", static_cast<qint64>(reviewed)},
            {"deletedItems", deleted},
            {"repeat", repeat},
+           {"markSeconds", median(mark)},
            {"reviewSeconds", median(review)},
            {"reviewCpuSeconds", median(reviewCpu)},
            {"confirmCpuSeconds", median(confirmCpu)},

@@ -194,7 +194,7 @@ TEST_F(BrimvaleBench, MarksReviewsAndDeletesEveryMarkOfALoadedTree)
     // A marked folder takes the marks inside it along: those are neither deleted nor failed on their own.
     EXPECT_GT(figures.value("deletedItems").toInteger(), 0);
     EXPECT_LE(figures.value("deletedItems").toInteger(), 40);
-    for (const char* figure : {"reviewSeconds", "reviewCpuSeconds", "reviewReadySeconds", "confirmSeconds",
-                               "confirmCpuSeconds", "deletionSeconds"})
+    for (const char* figure : {"markSeconds", "reviewSeconds", "reviewCpuSeconds", "reviewReadySeconds",
+                               "confirmSeconds", "confirmCpuSeconds", "deletionSeconds"})
         EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
 }

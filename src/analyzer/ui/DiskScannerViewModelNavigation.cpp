@@ -97,6 +97,24 @@ bool DiskScannerViewModel::canSelectForDeletion(const FileNode& node) const
     return isMarkableInTree(node) && FileDeleter::isDeletionAllowed(node.url(), allowedDeletionRoots());
 }
 
+QList<FileNodePtr> DiskScannerViewModel::selectableForDeletion(const QList<FileNodePtr>& nodes) const
+{
+    QList<FileNodePtr> candidates;
+    std::vector<std::filesystem::path> urls;
+    for (const auto& node : nodes) {
+        if (node && isMarkableInTree(*node)) {
+            candidates.append(node);
+            urls.push_back(node->url());
+        }
+    }
+    const auto allowed = FileDeleter::areDeletionsAllowed(urls, allowedDeletionRoots());
+    QList<FileNodePtr> selectable;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        if (allowed[static_cast<std::size_t>(i)])
+            selectable.append(candidates[i]);
+    return selectable;
+}
+
 void DiskScannerViewModel::toggleDeletionSelection(const FileNodePtr& node)
 {
     if (!node || !canSelectForDeletion(*node))

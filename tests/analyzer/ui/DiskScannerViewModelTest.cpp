@@ -379,6 +379,57 @@ TEST_F(DiskScannerViewModel, MarkingRefusesTheRootAggregatesAndProtectedFolders)
     EXPECT_FALSE(model.canSelectForDeletion(*protectedFile));
 }
 
+// Many rows marked at once are checked against the deletion service's rules read once: the result is the
+// same as asking for each node on its own.
+TEST_F(DiskScannerViewModel, MarkingManyNodesAtOnceTakesExactlyWhatMarkingEachWould)
+{
+    test::writeFile(home.home() / ".ssh" / "id", "key");
+    test::writeFile(home.home() / ".ssh" / "keys" / "old", "key");
+    for (int i = 0; i < 20; ++i)
+        test::writeFile(root / "c" / ("file" + std::to_string(i)), "x");
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+
+    QList<FileNodePtr> every;
+    std::vector<FileNodePtr> stack{model.scanResult()->rootNode};
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        every.append(node);
+        for (const auto& child : node->children())
+            stack.push_back(child);
+    }
+    every.append(brimvale::FileNode::makeAggregate(root.string(), QStringLiteral("Other"), 10, 2));
+    every.append(nullptr);
+
+    QList<FileNodePtr> oneByOne;
+    for (const auto& node : every)
+        if (node && model.canSelectForDeletion(*node))
+            oneByOne.append(node);
+    const auto atOnce = model.selectableForDeletion(every);
+    EXPECT_EQ(atOnce, oneByOne);
+    int protectedNodes = 0;
+    int inC = 0;
+    for (const auto& node : every) {
+        if (!node)
+            continue;
+        if (node->path().find("/.ssh") != std::string::npos) {
+            ++protectedNodes;
+            EXPECT_FALSE(atOnce.contains(node)) << node->path();
+        }
+        if (node->path().starts_with((root / "c" / "").native())) {
+            ++inC;
+            EXPECT_TRUE(atOnce.contains(node)) << node->path();
+        }
+    }
+    EXPECT_EQ(protectedNodes, 4);
+    EXPECT_EQ(inC, 20);
+    EXPECT_FALSE(atOnce.contains(model.scanResult()->rootNode));
+}
+
 TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
 {
     Model model;
