@@ -189,6 +189,11 @@ const DirectoryEntryName* FolderWalk::next()
     return nullptr;
 }
 
+void setFolderWalkOpenat2Enabled(bool enabled)
+{
+    openat2Usable.store(enabled, std::memory_order_relaxed);
+}
+
 std::error_code FolderWalk::listingError() const
 {
     return m_levels.empty() ? std::error_code() : m_levels.back().error;

@@ -102,4 +102,8 @@ private:
     std::vector<std::unique_ptr<char[]>> m_spareBuffers; ///< of levels left, for the next ones entered
 };
 
+/// Tests only: false makes every walk open folders as it does where the kernel has no openat2 (a plain open,
+/// then the mount check on what was opened).
+void setFolderWalkOpenat2Enabled(bool enabled);
+
 } // namespace brimvale
