@@ -181,10 +181,16 @@ void BrimvaleApp::showContent()
         previous->hide();
         previous->deleteLater();
     }
+    // Cancel Scan can act only while one of the main view's scans runs.
+    QAction* cancelScan = m_menuActions.at(MenuNotification::cancelScan);
     if (preferences::hasCompletedOnboarding()) {
-        m_mainWindow->setCentralWidget(new MainView(*m_permissionManager));
+        auto* main = new MainView(*m_permissionManager);
+        cancelScan->setEnabled(main->isAnyScanRunning());
+        connect(main, &MainView::anyScanRunningChanged, cancelScan, &QAction::setEnabled);
+        m_mainWindow->setCentralWidget(main);
         return;
     }
+    cancelScan->setEnabled(false);
     // The pages have a fixed size of their own: they stand in the middle of the window, whatever its size.
     auto* frame = new QWidget;
     auto* layout = new QGridLayout(frame);
@@ -220,6 +226,8 @@ void BrimvaleApp::buildMenus()
                            tr("Brimvale %1").arg(QApplication::applicationVersion()));
     });
     m_checkForUpdates = command(application, tr("Check for Updates…"));
+    // Where new versions come with the system's packages the program never checks: no item for it.
+    m_checkForUpdates->setVisible(!m_updateManager->updatesComeThroughPackageManager());
     m_checkForUpdates->setEnabled(m_updateManager->canCheckForUpdates());
     connect(m_updateManager.get(), &UpdateManager::canCheckForUpdatesChanged, m_checkForUpdates,
             &QAction::setEnabled);
@@ -236,8 +244,11 @@ void BrimvaleApp::buildMenus()
 
     QMenu* scan = bar->addMenu(tr("&Scan"));
     postingCommand(scan, tr("New Scan..."), MenuNotification::newScan, QKeySequence(Qt::CTRL | Qt::Key_N));
-    postingCommand(scan, tr("Cancel Scan"), MenuNotification::cancelScan,
-                   QKeySequence(Qt::CTRL | Qt::Key_Period));
+    postingCommand(scan, tr("Cancel Scan"), MenuNotification::cancelScan, QKeySequence(Qt::Key_Escape));
+    // Escape is the main window's alone, and only while a scan runs (see showContent): everywhere else it
+    // closes a dialog, a menu or a popup as usual.
+    m_menuActions[MenuNotification::cancelScan]->setShortcutContext(Qt::WindowShortcut);
+    m_menuActions[MenuNotification::cancelScan]->setEnabled(false);
 
     QMenu* view = bar->addMenu(tr("&View"));
     postingCommand(view, tr("Disk Space"), MenuNotification::showDiskSpace,

@@ -136,6 +136,12 @@ void MainView::observe()
     connect(&menu, &MenuNotifications::showCleanupHistory, this, [this] { selectTab(5); });
     connect(&menu, &MenuNotifications::showVerifyArchive, this, [this] { selectTab(6); });
 
+    const auto scanningChanged = [this] { Q_EMIT anyScanRunningChanged(isAnyScanRunning()); };
+    connect(m_scannerViewModel, &DiskScannerViewModel::isScanningChanged, this, scanningChanged);
+    connect(m_duplicateViewModel, &DuplicateFinderViewModel::isScanningChanged, this, scanningChanged);
+    connect(m_cleanupViewModel, &SystemCleanupViewModel::isScanningChanged, this, scanningChanged);
+    connect(m_aiHealthViewModel, &AIHealthViewModel::isScanningChanged, this, scanningChanged);
+
     auto& scanner = *m_scannerViewModel;
     connect(&scanner, &DiskScannerViewModel::scanResultChanged, this, &MainView::scanResultChanged);
     connect(&scanner, &DiskScannerViewModel::errorChanged, this, &MainView::diskErrorChanged);
@@ -574,6 +580,12 @@ void MainView::rescanFromHistory(const ScanHistoryEntry& entry)
         return;
     }
     m_scannerViewModel->rescanSavedFolder(location->url, location->bookmarkData);
+}
+
+bool MainView::isAnyScanRunning() const
+{
+    return m_scannerViewModel->isScanning() || m_duplicateViewModel->isScanning() ||
+           m_cleanupViewModel->isScanning() || m_aiHealthViewModel->isScanning();
 }
 
 void MainView::cancelRunningScan()

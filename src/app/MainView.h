@@ -111,6 +111,9 @@ public:
     /// The menu's Cancel Scan: cancels, in this order, whichever of the disk, duplicate, clean-up and AI
     /// health scans run. Never a deletion, a clean-up, an archive, the live watch or a verification.
     void cancelRunningScan();
+    /// True while one of the scans that `cancelRunningScan` stops runs (disk, duplicates, system cleanup,
+    /// AI tool health).
+    bool isAnyScanRunning() const;
     /// Reopens a recent scan's folder and rescans it; a folder that cannot be reopened becomes the disk
     /// model's error "This saved folder can no longer be opened. Please select it manually.".
     void rescanFromHistory(const ScanHistoryEntry& entry);
@@ -144,6 +147,10 @@ public:
     QList<QWidget*> tabStops() const;
     /// The part of `widget` in that order (0 the toolbar ... 4 the result banner); -1 outside them.
     int tabPart(const QWidget* widget) const;
+
+Q_SIGNALS:
+    /// `isAnyScanRunning` may have changed; `running` is its value now.
+    void anyScanRunningChanged(bool running);
 
 protected:
     void showEvent(QShowEvent* event) override;

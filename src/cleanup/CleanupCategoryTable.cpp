@@ -25,8 +25,6 @@ const std::vector<CleanupCategoryDefinition> categories{
      true},
     {Kind::browserCaches, "Scanning browser caches...", "Browser Caches", "Web browser cache files", "globe",
      Level::safe, true},
-    {Kind::xcodeData, "Scanning Xcode data...", "Xcode Data",
-     "Derived data, archives, and device support files", "hammer", Level::safe, false},
     {Kind::packageManagerCaches, "Scanning package manager caches...", "Package Manager Caches",
      "npm, Yarn, Homebrew, Cargo, Gradle, and other package manager caches", "shippingbox", Level::safe,
      true},
@@ -94,9 +92,9 @@ CleanupRowDefinition installerPackages(Base base)
 }
 
 // Rows, in scan order. No row lies inside another row's item (the table's test checks it); a list row
-// leaves out the entry that holds a row of its own (resolveCleanupRows). Xcode data, device backups,
-// simulators and Adobe caches have no place on this system, and no mail store is ever listed: those
-// categories keep their scanners and never appear.
+// leaves out the entry that holds a row of its own (resolveCleanupRows). Device backups, simulators and
+// Adobe caches have no place on this system, and no mail store is ever listed: those categories keep their
+// scanners and never appear. This system has no category for another system's developer tools at all.
 const std::vector<CleanupRowDefinition> rows{
     {.category = Kind::trash,
      .base = Base::dataHome,

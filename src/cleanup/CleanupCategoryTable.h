@@ -11,13 +11,12 @@
 
 namespace brimvale {
 
-/// The sixteen clean-up categories, in scan order.
+/// The fifteen clean-up categories, in scan order.
 enum class CleanupCategoryKind
 {
     trash,
     logs,
     browserCaches,
-    xcodeData,
     packageManagerCaches,
     messagingApps,
     mediaApps,
@@ -97,7 +96,7 @@ struct CleanupRow
     bool isList() const { return collector != CleanupCollector::item; }
 };
 
-/// The sixteen categories, in scan order.
+/// The fifteen categories, in scan order.
 const std::vector<CleanupCategoryDefinition>& cleanupCategoryDefinitions();
 /// The definition of `kind`.
 const CleanupCategoryDefinition& cleanupCategoryDefinition(CleanupCategoryKind kind);

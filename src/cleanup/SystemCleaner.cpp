@@ -81,10 +81,6 @@ std::optional<CleanupCategory> SystemCleaner::scanBrowserCaches(std::stop_token 
 {
     return scanCategory(CleanupCategoryKind::browserCaches, std::move(stop));
 }
-std::optional<CleanupCategory> SystemCleaner::scanXcodeData(std::stop_token stop)
-{
-    return scanCategory(CleanupCategoryKind::xcodeData, std::move(stop));
-}
 std::optional<CleanupCategory> SystemCleaner::scanPackageManagerCaches(std::stop_token stop)
 {
     return scanCategory(CleanupCategoryKind::packageManagerCaches, std::move(stop));

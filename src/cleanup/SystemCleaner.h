@@ -27,7 +27,7 @@ namespace brimvale {
 
 struct FolderMeasurement;
 
-/// Finds reclaimable data under the user's home folder in sixteen fixed categories (Trash, logs, browser and
+/// Finds reclaimable data under the user's home folder in fifteen fixed categories (Trash, logs, browser and
 /// package caches, old downloads and screenshots, installer packages, ...; `cleanupCategoryDefinitions`).
 ///
 /// Each category's rows (`resolveCleanupRows`) turn folders and known paths into `CleanupItem`s through the
@@ -69,7 +69,7 @@ public:
     SystemCleaner(const SystemCleaner&) = delete;
     SystemCleaner& operator=(const SystemCleaner&) = delete;
 
-    /// Empties `scannedURLs`, then scans the sixteen categories in order and returns those that found
+    /// Empties `scannedURLs`, then scans the fifteen categories in order and returns those that found
     /// something. Throws CancellationError when `stop` is requested before the first category or by the end
     /// of any category; the categories found so far are dropped.
     CleanupResult scan(const Progress& progress, std::stop_token stop);
@@ -79,7 +79,6 @@ public:
     std::optional<CleanupCategory> scanTrash(std::stop_token stop = {});
     std::optional<CleanupCategory> scanLogs(std::stop_token stop = {});
     std::optional<CleanupCategory> scanBrowserCaches(std::stop_token stop = {});
-    std::optional<CleanupCategory> scanXcodeData(std::stop_token stop = {});
     std::optional<CleanupCategory> scanPackageManagerCaches(std::stop_token stop = {});
     std::optional<CleanupCategory> scanMessagingApps(std::stop_token stop = {});
     std::optional<CleanupCategory> scanMediaApps(std::stop_token stop = {});
@@ -92,7 +91,7 @@ public:
     std::optional<CleanupCategory> scanOldScreenshots(std::stop_token stop = {});
     std::optional<CleanupCategory> scanDiskImages(std::stop_token stop = {});
     std::optional<CleanupCategory> scanMailDownloads(std::stop_token stop = {});
-    /// Any of the sixteen.
+    /// Any of the fifteen.
     std::optional<CleanupCategory> scanCategory(CleanupCategoryKind kind, std::stop_token stop = {});
 
     // The collectors. A folder must lie strictly inside the home folder and be reached without a link;

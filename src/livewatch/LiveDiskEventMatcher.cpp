@@ -3,6 +3,7 @@
 #include "base/NormalizedSelection.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -11,23 +12,33 @@ LiveDiskEventMatch matchEventPaths(const std::vector<LiveDiskWatchedPath>& folde
 {
     LiveDiskEventMatch match;
     std::vector<bool> matched(folders.size(), false);
-    std::size_t matchedCount = 0;
+    std::vector<std::vector<std::filesystem::path>> named(folders.size());
+    std::size_t fullCount = 0;
     for (const auto& path : paths) {
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (matched[i] || !isSameOrInsideText(path.native(), folders[i].path.native()))
+            if (named[i].size() == LiveDiskEventMatch::namedPathsPerFolder ||
+                !isSameOrInsideText(path.native(), folders[i].path.native()))
                 continue;
-            matched[i] = true;
-            ++matchedCount;
-            match.firstPaths.insert(folders[i].id,
-                                    QFile::decodeName(QByteArray::fromStdString(path.native())));
+            if (!matched[i]) {
+                matched[i] = true;
+                match.firstPaths.insert(folders[i].id,
+                                        QFile::decodeName(QByteArray::fromStdString(path.native())));
+            }
+            if (std::find(named[i].begin(), named[i].end(), path) == named[i].end()) {
+                named[i].push_back(path);
+                if (named[i].size() == LiveDiskEventMatch::namedPathsPerFolder)
+                    ++fullCount;
+            }
         }
-        // Once every folder has its first path, the rest of a large batch adds nothing.
-        if (matchedCount == folders.size())
+        // Once every folder has all the paths it keeps, the rest of a large batch adds nothing.
+        if (fullCount == folders.size())
             break;
     }
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (matched[i])
+        if (matched[i]) {
             match.folderIds.push_back(folders[i].id);
+            match.namedPaths.insert(folders[i].id, std::move(named[i]));
+        }
     }
     return match;
 }

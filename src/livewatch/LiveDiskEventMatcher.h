@@ -25,6 +25,10 @@ struct LiveDiskEventMatch
     /// For each folder of `folderIds`, the first path of the batch that lies in it (the folder's own path
     /// counts): a path is only ever given to a folder that holds it.
     QHash<QUuid, QString> firstPaths;
+    /// For each folder of `folderIds`, the paths of the batch that lie in it, in batch order, each once, at
+    /// most `namedPathsPerFolder` of them: what a measured change may be put down to.
+    QHash<QUuid, std::vector<std::filesystem::path>> namedPaths;
+    static constexpr std::size_t namedPathsPerFolder = 32;
 };
 
 /// Matches changed paths to watched folders by text: a path matches a folder when it is the folder's path

@@ -141,10 +141,23 @@ std::optional<std::size_t> InotifyWatchBudget::readUserLimit(const std::filesyst
     return userLimit ? userLimit : namespaceLimit;
 }
 
+std::optional<InotifyWatchBudget::LimitSource>
+InotifyWatchBudget::readLimitSource(const std::filesystem::path& procRoot)
+{
+    const auto userLimit = readNumber(procRoot / "sys/fs/inotify/max_user_watches");
+    const auto namespaceLimit = readNumber(procRoot / "sys/user/max_inotify_watches");
+    if (namespaceLimit && (!userLimit || *namespaceLimit < *userLimit))
+        return LimitSource::userNamespace;
+    if (userLimit)
+        return LimitSource::userWatches;
+    return std::nullopt;
+}
+
 InotifyWatchBudget::Readings InotifyWatchBudget::machineReadings()
 {
     return {[] { return readUserLimit("/proc"); },
-            [] { return readWatchesHeldByOthers("/proc", static_cast<int>(::getpid())); }};
+            [] { return readWatchesHeldByOthers("/proc", static_cast<int>(::getpid())); },
+            [] { return readLimitSource("/proc"); }};
 }
 
 std::shared_ptr<InotifyWatchBudget> InotifyWatchBudget::application()
@@ -174,8 +187,10 @@ void InotifyWatchBudget::refresh()
         m_readings.userLimit ? m_readings.userLimit().value_or(assumedUserLimit) : assumedUserLimit;
     const auto others =
         m_readings.heldByOtherPrograms ? m_readings.heldByOtherPrograms() : std::optional<std::size_t>();
+    const auto source = m_readings.limitSource ? m_readings.limitSource() : std::optional<LimitSource>();
     std::lock_guard lock(m_mutex);
     m_state.userLimit = limit;
+    m_state.limitSource = source;
     m_state.heldByOtherPrograms = others;
     m_state.size = sizeFor(limit, others);
 }

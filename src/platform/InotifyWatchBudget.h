@@ -25,6 +25,14 @@ namespace brimvale {
 class InotifyWatchBudget
 {
 public:
+    /// The setting that sets the user's watch limit: fs.inotify.max_user_watches, or the user namespace's
+    /// own user.max_inotify_watches where that is the lower one.
+    enum class LimitSource
+    {
+        userWatches,
+        userNamespace,
+    };
+
     /// Where the budget learns the limit and what others hold; each may answer nothing when it cannot read.
     struct Readings
     {
@@ -32,12 +40,15 @@ public:
         std::function<std::optional<std::size_t>()> userLimit;
         /// The watches the user's other processes hold (this process left out).
         std::function<std::optional<std::size_t>()> heldByOtherPrograms;
+        /// The setting the limit comes from (see `readLimitSource`); not asked when empty.
+        std::function<std::optional<LimitSource>()> limitSource = {};
     };
 
     /// What the budget was set from at the last refresh, and how much of it is taken.
     struct State
     {
         std::size_t userLimit = 0;
+        std::optional<LimitSource> limitSource;         ///< absent when it could not be read
         std::optional<std::size_t> heldByOtherPrograms; ///< absent when it could not be read
         std::size_t size = 0;                           ///< the most this application may hold
         std::size_t held = 0;                           ///< taken now, over all streams
@@ -56,6 +67,9 @@ public:
     /// fs.inotify.max_user_watches and, where it exists, the user namespace's own user.max_inotify_watches;
     /// nothing when neither reads.
     static std::optional<std::size_t> readUserLimit(const std::filesystem::path& procRoot);
+    /// Which of the two settings `readUserLimit` takes its value from (the host's on a tie); nothing when
+    /// neither reads.
+    static std::optional<LimitSource> readLimitSource(const std::filesystem::path& procRoot);
 
     /// The size for a limit: a quarter of it, and no more than `limit / 2 - heldByOthers` (never below 0);
     /// a quarter when what others hold is unknown.

@@ -108,6 +108,8 @@ public:
     void setCoverageHandler(CoverageHandler handler) { m_onCoverage = std::move(handler); }
     /// Replaces the application's watch budget for the next start (tests inject a small one).
     void setWatchBudget(std::shared_ptr<InotifyWatchBudget> budget) { m_budget = std::move(budget); }
+    /// The budget the watches come out of.
+    const std::shared_ptr<InotifyWatchBudget>& watchBudget() const { return m_budget; }
 
     /// For the next start: leave hidden items (names beginning with "." below the root) unwatched and
     /// unrecorded, as a scan that skipped them does not hold them.

@@ -54,6 +54,11 @@ bool PackageManagerUpdaterController::canCheckForUpdates() const
     return false;
 }
 
+bool PackageManagerUpdaterController::updatesComeThroughPackageManager() const
+{
+    return true;
+}
+
 bool PackageManagerUpdaterController::automaticallyChecksForUpdates() const
 {
     return m_started && m_defaults.boolOr(QString::fromLatin1(kAutomaticChecksKey), false);

@@ -31,6 +31,8 @@ public:
 
     void startUpdater() override;
     bool canCheckForUpdates() const override;
+    /// Always true.
+    bool updatesComeThroughPackageManager() const override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool enabled) override;
     /// No check is possible without an update framework; callers keep their controls disabled while

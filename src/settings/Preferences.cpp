@@ -28,8 +28,10 @@ void setSkipHiddenFiles(bool skip, UserDefaults& defaults)
 qint64 minimumDuplicateSize(const UserDefaults& defaults)
 {
     const qint64 stored = defaults.integerOr(kMinimumDuplicateSizeKey, kDefaultMinimumDuplicateSize);
-    return std::find(std::begin(kMinimumDuplicateSizeChoices), std::end(kMinimumDuplicateSizeChoices),
-                     stored) != std::end(kMinimumDuplicateSizeChoices)
+    const auto among = [stored](const auto& choices) {
+        return std::find(std::begin(choices), std::end(choices), stored) != std::end(choices);
+    };
+    return among(kMinimumDuplicateSizeChoices) || among(kOlderMinimumDuplicateSizeChoices)
                ? stored
                : kDefaultMinimumDuplicateSize;
 }

@@ -20,9 +20,13 @@ inline const QString kMinimumDuplicateSizeKey = QStringLiteral("minimumDuplicate
 
 constexpr bool kDefaultHasCompletedOnboarding = false;
 constexpr bool kDefaultSkipHiddenFiles = true;
-constexpr qint64 kDefaultMinimumDuplicateSize = 10'240;
-/// The minimum sizes Settings offers (1 KB, 10 KB, 100 KB, 1 MB, 10 MB, in binary units).
-constexpr qint64 kMinimumDuplicateSizeChoices[] = {1'024, 10'240, 102'400, 1'048'576, 10'485'760};
+/// "10 KB".
+constexpr qint64 kDefaultMinimumDuplicateSize = 10'000;
+/// The minimum sizes Settings offers: 1 KB, 10 KB, 100 KB, 1 MB, 10 MB, in the decimal units of every size
+/// shown (1 KB = 1,000 bytes), so that a file shown as "10 KB" is never below "10 KB".
+constexpr qint64 kMinimumDuplicateSizeChoices[] = {1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+/// The sizes earlier versions offered (the same labels, in binary units). A stored one keeps its byte count.
+constexpr qint64 kOlderMinimumDuplicateSizeChoices[] = {1'024, 10'240, 102'400, 1'048'576, 10'485'760};
 
 bool hasCompletedOnboarding(const UserDefaults& defaults = UserDefaults::standard());
 void setHasCompletedOnboarding(bool completed, UserDefaults& defaults = UserDefaults::standard());
@@ -30,9 +34,9 @@ void setHasCompletedOnboarding(bool completed, UserDefaults& defaults = UserDefa
 bool skipHiddenFiles(const UserDefaults& defaults = UserDefaults::standard());
 void setSkipHiddenFiles(bool skip, UserDefaults& defaults = UserDefaults::standard());
 
-/// The stored size when it is one of `kMinimumDuplicateSizeChoices`, else the default: a value Settings does
-/// not offer (a negative one would admit files of any size) is never what the scan uses while Settings
-/// shows another. Such a value stays stored until the user picks a size.
+/// The stored size when it is one of `kMinimumDuplicateSizeChoices` or `kOlderMinimumDuplicateSizeChoices`,
+/// else the default: a value Settings does not show (a negative one would admit files of any size) is never
+/// what the scan uses while Settings shows another. Such a value stays stored until the user picks a size.
 qint64 minimumDuplicateSize(const UserDefaults& defaults = UserDefaults::standard());
 void setMinimumDuplicateSize(qint64 bytes, UserDefaults& defaults = UserDefaults::standard());
 

@@ -14,7 +14,7 @@ namespace brimvale {
 /// Callers reach the controller through `updaterController()`: the Settings toggle sets the controller's
 /// automatic-check setting and then `setAutomaticallyChecksForUpdates` here; "Check Now" and the menu's
 /// "Check for Updates…" call `checkForUpdates()` on it, and both stay disabled while
-/// `canCheckForUpdates` is false.
+/// `canCheckForUpdates` is false (and are not shown where updates come through the package manager).
 ///
 /// Threading: created, read and written on the main thread. The controller may report changes on any
 /// thread; each report is handed to the main thread, where it writes its flag (a missing new value reads
@@ -34,6 +34,12 @@ public:
     ~UpdateManager() override;
 
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    /// The controller's `updatesComeThroughPackageManager`: "Check for Updates…" and "Check Now" are then
+    /// not shown.
+    bool updatesComeThroughPackageManager() const
+    {
+        return m_updaterController->updatesComeThroughPackageManager();
+    }
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }
     /// Writes the published flag only; the controller's own setting is the caller's to change first.
     void setAutomaticallyChecksForUpdates(bool value);

@@ -33,6 +33,9 @@ public:
 
     /// True when a user-initiated check can start now.
     virtual bool canCheckForUpdates() const = 0;
+    /// True when new versions come through the system's package manager, so that the program itself never
+    /// checks: its commands to check are not offered at all. Fixed for the controller's life.
+    virtual bool updatesComeThroughPackageManager() const = 0;
 
     /// The automatic-check setting, kept by the controller across launches.
     virtual bool automaticallyChecksForUpdates() const = 0;

@@ -72,16 +72,22 @@ void RevealInFileManager::setFolderOpener(FolderOpener opener)
 void RevealInFileManager::openParentFolder(const std::filesystem::path& item)
 {
     if (const auto folder = fallbackFolder(item))
-        openFolder(*folder);
+        openFolder(*folder, item);
     else
         reportFailure(item);
 }
 
 void RevealInFileManager::openFolder(const std::filesystem::path& folder)
 {
+    openFolder(folder, folder);
+}
+
+void RevealInFileManager::openFolder(const std::filesystem::path& folder, const std::filesystem::path& item)
+{
+    // When nothing opens, the message names what the user asked to see: the item, not the folder tried.
     if (const auto& opener = folderOpener()) {
         if (!opener(fileUrl(folder)))
-            reportFailure(folder);
+            reportFailure(item);
         return;
     }
     // The desktop's opener is run here rather than started detached, so that its verdict is heard: it
@@ -96,16 +102,16 @@ void RevealInFileManager::openFolder(const std::filesystem::path& folder)
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setChildProcessModifier([] { ::setsid(); });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, folder](int exitCode, QProcess::ExitStatus status) {
+                     [process, item](int exitCode, QProcess::ExitStatus status) {
                          if (status != QProcess::NormalExit || exitCode != 0)
-                             reportFailure(folder);
+                             reportFailure(item);
                          process->deleteLater();
                      });
     QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, folder](QProcess::ProcessError error) {
+                     [process, item](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart)
                              return;
-                         reportFailure(folder);
+                         reportFailure(item);
                          process->deleteLater();
                      });
     process->start();

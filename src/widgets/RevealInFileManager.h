@@ -69,6 +69,8 @@ public:
 
 private:
     static void openParentFolder(const std::filesystem::path& item);
+    /// Opens `folder`; when that fails, the message names `item`.
+    static void openFolder(const std::filesystem::path& folder, const std::filesystem::path& item);
     static void reportFailure(const std::filesystem::path& item, Failure failure = Failure::noFileManager);
 };
 

@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 
+#include "ai/ui/AIHealthViewModel.h"
 #include "analyzer/ui/DiskAnalyzerView.h"
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/FileListModel.h"
@@ -15,6 +16,7 @@
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
+#include "settings/PackageManagerUpdaterController.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
 #include "settings/ui/OnboardingView.h"
@@ -111,7 +113,7 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
         const char* shortcut;
     } commands[] = {
         {bv::MenuNotification::newScan, "New Scan...", "Ctrl+N"},
-        {bv::MenuNotification::cancelScan, "Cancel Scan", "Ctrl+."},
+        {bv::MenuNotification::cancelScan, "Cancel Scan", "Esc"},
         {bv::MenuNotification::showDiskSpace, "Disk Space", "Ctrl+1"},
         {bv::MenuNotification::showDuplicates, "Duplicates", "Ctrl+2"},
         {bv::MenuNotification::showCleanup, "System Cleanup", "Ctrl+3"},
@@ -128,6 +130,7 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
     }
 
     // "Check for Updates…" follows the update controller.
+    EXPECT_TRUE(brimvale.checkForUpdatesAction()->isVisible());
     EXPECT_TRUE(brimvale.checkForUpdatesAction()->isEnabled());
     brimvale.checkForUpdatesAction()->trigger();
     EXPECT_EQ(updater->checks, 1);
@@ -147,6 +150,43 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->size(), QSize(600, 700));
     sheet->close();
+}
+
+TEST_F(BrimvaleApp, OffersNoUpdateCheckWhereUpdatesComeThroughThePackageManager)
+{
+    updater->packageManager = true;
+    auto& brimvale = start();
+    EXPECT_FALSE(brimvale.checkForUpdatesAction()->isVisible());
+    bv::BrimvaleApp packaged([] { return true; }, std::make_unique<bv::PackageManagerUpdaterController>());
+    EXPECT_FALSE(packaged.checkForUpdatesAction()->isVisible()) << "this build's own updater";
+}
+
+TEST_F(BrimvaleApp, CancelScanActsOnlyWhileAScanRunsAndIsOnEscape)
+{
+    auto& brimvale = start(false);
+    QAction* cancel = brimvale.menuAction(bv::MenuNotification::cancelScan);
+    EXPECT_FALSE(cancel->isEnabled()) << "nothing to cancel during the onboarding";
+    brimvale.onboardingView()->completeOnboarding();
+    ASSERT_TRUE(waitUntil([&] { return brimvale.mainView() != nullptr; }));
+    bv::MainView& main = *brimvale.mainView();
+    EXPECT_FALSE(cancel->isEnabled());
+
+    // Each of the scans it stops enables it while it runs.
+    auto& ai = main.aiHealthViewModel();
+    ai.setScanning(true);
+    EXPECT_TRUE(cancel->isEnabled());
+    QTest::keyClick(&brimvale.mainWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(ai.isScanning()) << "Escape cancels it";
+    EXPECT_FALSE(cancel->isEnabled());
+
+    const fs::path big = tempHome.scratch() / "big";
+    for (int i = 0; i < 200; ++i)
+        bv::test::writeFile(big / std::to_string(i % 20) / std::to_string(i), "x");
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(big);
+    EXPECT_TRUE(cancel->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    EXPECT_FALSE(cancel->isEnabled());
 }
 
 TEST_F(BrimvaleApp, ShortcutsSwitchTabsAndTheChoiceSurvivesARestart)

@@ -127,10 +127,12 @@ TEST_F(BrimvaleBench, AICleanEmptiesTheSafePlacesOfASyntheticHomeIntoItsOwnTrash
     const auto moved = tally.value("movedCount").toInteger();
     EXPECT_GT(moved, 0);
     EXPECT_GT(tally.value("movedBytes").toInteger(), 0);
+    // Each candidate counts once, however many entries of its folder went to the Trash.
+    EXPECT_EQ(moved, tally.value("candidates").toInteger());
     qint64 trashed = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home / ".local/share/Trash/files"))
         ++trashed;
-    EXPECT_EQ(trashed, moved);
+    EXPECT_GE(trashed, moved);
     EXPECT_TRUE(tally.value("notes").toArray().isEmpty());
 }
 

@@ -35,10 +35,10 @@ protected:
     fs::path home() const { return tempHome.home(); }
 };
 
-TEST_F(CleanupCategoryTable, SixteenCategoriesInScanOrder)
+TEST_F(CleanupCategoryTable, FifteenCategoriesInScanOrder)
 {
     const auto& categories = brimvale::cleanupCategoryDefinitions();
-    ASSERT_EQ(categories.size(), 16u);
+    ASSERT_EQ(categories.size(), 15u) << "no category for another system's developer tools";
     for (std::size_t i = 0; i < categories.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(categories[i].kind), i);
         const std::string text = categories[i].progressText;

@@ -21,7 +21,6 @@ const std::vector<QString> progressTexts{
     "Scanning Trash...",
     "Scanning logs...",
     "Scanning browser caches...",
-    "Scanning Xcode data...",
     "Scanning package manager caches...",
     "Scanning messaging app caches...",
     "Scanning media app caches...",

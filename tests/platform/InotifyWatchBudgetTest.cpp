@@ -72,24 +72,34 @@ TEST(InotifyWatchBudget, TheLimitIsTheSmallerOfTheUsersAndItsUserNamespaces)
     const fs::path proc = home.scratch() / "proc";
     const auto hostLimit = proc / "sys/fs/inotify/max_user_watches";
     const auto namespaceLimit = proc / "sys/user/max_inotify_watches";
+    using Source = Budget::LimitSource;
     EXPECT_EQ(Budget::readUserLimit(proc), std::nullopt);
+    EXPECT_EQ(Budget::readLimitSource(proc), std::nullopt);
     test::writeFile(hostLimit, "192499\n");
     EXPECT_EQ(Budget::readUserLimit(proc), 192'499u) << "no user namespace limit: the host's";
+    EXPECT_EQ(Budget::readLimitSource(proc), Source::userWatches);
 
-    // Inside "unshare -U" with the namespace's limit at 2,000: a quarter of that, not of the host's.
+    // Inside "unshare -U" with the namespace's limit at 2,000: a quarter of that, not of the host's, and
+    // the namespace's is the limit to raise.
     test::writeFile(namespaceLimit, "2000\n");
-    Budget budget(
-        {[&] { return Budget::readUserLimit(proc); }, [] { return std::optional<std::size_t>(0); }});
+    Budget budget({[&] { return Budget::readUserLimit(proc); }, [] { return std::optional<std::size_t>(0); },
+                   [&] { return Budget::readLimitSource(proc); }});
     budget.refresh();
     EXPECT_EQ(budget.state().userLimit, 2'000u);
     EXPECT_EQ(budget.state().size, 500u);
+    EXPECT_EQ(budget.state().limitSource, Source::userNamespace);
 
     test::writeFile(namespaceLimit, "1000000\n");
     EXPECT_EQ(Budget::readUserLimit(proc), 192'499u);
+    EXPECT_EQ(Budget::readLimitSource(proc), Source::userWatches);
+    test::writeFile(namespaceLimit, "192499\n");
+    EXPECT_EQ(Budget::readLimitSource(proc), Source::userWatches) << "on a tie, the system's";
     fs::remove(hostLimit);
-    EXPECT_EQ(Budget::readUserLimit(proc), 1'000'000u);
+    EXPECT_EQ(Budget::readUserLimit(proc), 192'499u);
+    EXPECT_EQ(Budget::readLimitSource(proc), Source::userNamespace);
     test::writeFile(namespaceLimit, "none\n");
     EXPECT_EQ(Budget::readUserLimit(proc), std::nullopt);
+    EXPECT_EQ(Budget::readLimitSource(proc), std::nullopt);
 }
 
 // The watches are counted from what /proc tells of each process: only the inotify descriptors' fdinfo lines

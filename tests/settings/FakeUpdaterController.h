@@ -15,6 +15,7 @@ public:
     {
         bool started = false;
         bool canCheck = true;
+        bool packageManager = false;
         bool automaticChecks = true;
         int checks = 0;
         std::vector<ChangeHandler> canCheckHandlers;
@@ -25,6 +26,7 @@ public:
 
     void startUpdater() override { m_state->started = true; }
     bool canCheckForUpdates() const override { return m_state->canCheck; }
+    bool updatesComeThroughPackageManager() const override { return m_state->packageManager; }
     bool automaticallyChecksForUpdates() const override { return m_state->automaticChecks; }
     void setAutomaticallyChecksForUpdates(bool enabled) override { m_state->automaticChecks = enabled; }
     void checkForUpdates() override { ++m_state->checks; }

@@ -14,7 +14,7 @@ TEST_F(Preferences, MissingValuesAndValuesOfAnotherKindReadAsTheDefaults)
 {
     EXPECT_FALSE(preferences::hasCompletedOnboarding());
     EXPECT_TRUE(preferences::skipHiddenFiles());
-    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240);
+    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'000) << "10 KB";
 
     auto& defaults = brimvale::UserDefaults::standard();
     defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
@@ -22,14 +22,17 @@ TEST_F(Preferences, MissingValuesAndValuesOfAnotherKindReadAsTheDefaults)
     defaults.setBool(QStringLiteral("minimumDuplicateSize"), true);
     EXPECT_FALSE(preferences::hasCompletedOnboarding());
     EXPECT_TRUE(preferences::skipHiddenFiles());
-    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240);
+    EXPECT_EQ(preferences::minimumDuplicateSize(), 10'000);
     // A size Settings does not offer is not used: -1 would admit files of any size.
     for (const qint64 stored : {qint64(-1), qint64(0), qint64(5'000)}) {
         defaults.setInteger(QStringLiteral("minimumDuplicateSize"), stored);
-        EXPECT_EQ(preferences::minimumDuplicateSize(), 10'240) << stored;
+        EXPECT_EQ(preferences::minimumDuplicateSize(), 10'000) << stored;
     }
-    defaults.setInteger(QStringLiteral("minimumDuplicateSize"), 102'400);
-    EXPECT_EQ(preferences::minimumDuplicateSize(), 102'400);
+    // The choices, and the binary ones of earlier versions with their byte counts.
+    for (const qint64 stored : {qint64(100'000), qint64(102'400), qint64(10'240), qint64(10'000'000)}) {
+        defaults.setInteger(QStringLiteral("minimumDuplicateSize"), stored);
+        EXPECT_EQ(preferences::minimumDuplicateSize(), stored);
+    }
 }
 
 TEST_F(Preferences, WritesUseTheStoredKeysAndKinds)

@@ -86,6 +86,20 @@ TEST(RevealInFileManager, AnItemNothingCanShowBringsAMessageWithItsPath)
               (home.scratch() / "here").native());
     RevealInFileManager::failureMessage()->close();
     ASSERT_TRUE(brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+    // An item that no file manager shows and whose folder cannot be opened: the message names the item
+    // itself, and copies its path, not its folder's. (A file manager on the session bus would show it.)
+    const fs::path file = home.scratch() / "here" / "file.txt";
+    RevealInFileManager::reveal(file);
+    if (brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() != nullptr; }, 6000)) {
+        QMessageBox* message = RevealInFileManager::failureMessage();
+        EXPECT_EQ(message->text(), "No file manager could show this item.");
+        EXPECT_EQ(message->informativeText().toStdString(), file.native());
+        message->findChild<QPushButton*>(QStringLiteral("copyPathButton"))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), file.native());
+        message->close();
+        ASSERT_TRUE(
+            brimvale::test::waitUntil([] { return RevealInFileManager::failureMessage() == nullptr; }));
+    }
     opened = false;
     RevealInFileManager::setFolderOpener([&](const QUrl&) { return opened = true; });
     RevealInFileManager::reveal(home.scratch() / "here" / "file.txt");

@@ -13,7 +13,9 @@ namespace brimvale {
 /// What one Safe Clean or Full Clean run did, as the AI Tool Health screen reports it.
 struct AICleanupTally
 {
-    std::int64_t movedCount = 0;       ///< items (Safe Clean) or data roots (Full Clean) moved to the Trash
+    /// Safe Clean: the candidates (the review's items) of which anything moved to the Trash; Full Clean:
+    /// the data roots moved.
+    std::int64_t movedCount = 0;
     std::int64_t movedBytes = 0;       ///< their bytes as measured by the scan
     std::vector<QString> notMoved;     ///< one line per item refused or not moved for another reason
     std::set<AIToolKind> skippedTools; ///< tools left alone because they ran (or, Full Clean, were installed)

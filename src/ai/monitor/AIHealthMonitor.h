@@ -134,8 +134,9 @@ public:
     /// Safe Clean: empties each candidate's folder (its immediate entries move, the folder stays) or moves
     /// the candidate file, unless its tool runs now (then the tool is in `skippedTools`). A candidate
     /// whose path is not a Safe Clean place of the home folder, or is a link, or cannot be read or listed
-    /// goes to `notMoved` untouched, and so does each entry the deletion service did not move. The
-    /// candidate's scan-time size is counted when at least one entry moved and none failed.
+    /// goes to `notMoved` untouched, and so does each entry the deletion service did not move. A candidate
+    /// counts once in `movedCount` when any of it moved, as the review counted it (not once per entry);
+    /// its scan-time size is counted when at least one entry moved and none failed.
     AICleanupTally performSafeCleanup(const std::vector<AICleanupCandidate>& candidates,
                                       const Progress& progress, std::stop_token stop = {});
     /// Full Clean: moves each candidate's data roots, one at a time, while its editor neither runs nor is

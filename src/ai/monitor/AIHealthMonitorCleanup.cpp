@@ -40,12 +40,12 @@ FileDeleter::DeletionResult moveToTrash(const AIHealthMonitor::Environment& envi
                                /*protectRunningApplications=*/true, {}, stop);
 }
 
-// Folds one deletion run into the tally; true when the run moved something and failed nothing.
+// Folds one deletion run's notes, failures and record into the tally (the caller counts what moved); true
+// when the run moved something and failed nothing.
 bool fold(AICleanupTally& tally, const FileDeleter::DeletionResult& result)
 {
     if (result.historyError)
         tally.notes.push_back(*result.historyError);
-    tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
     for (const auto& failure : result.failedDeletions)
         tally.notMoved.push_back(pathText(failure.url));
     if (!result.operation.items.empty())
@@ -123,6 +123,10 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
             const auto result =
                 moveToTrash(m_environment, items, home,
                             displayName(candidate.tool) + QStringLiteral(" cache cleanup"), stop);
+            // One item of the review, however many entries its folder held: the result counts what moved
+            // as the review counted it.
+            if (!result.successfulDeletions.empty())
+                ++tally.movedCount;
             if (fold(tally, result))
                 tally.movedBytes += candidate.size;
         }
@@ -204,6 +208,7 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                     moveToTrash(m_environment, {root}, home,
                                 displayName(candidate.tool) + QStringLiteral(" full cleanup"), stop);
                 fold(tally, result);
+                tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
                 if (!result.successfulDeletions.empty())
                     tally.movedBytes += location.size;
             }

@@ -204,13 +204,16 @@ QDialog* AIHealthAlertPresenter::makeDialog(Presentation presentation)
         return makeFullReview();
     case Presentation::finalFullCleanupConfirmation:
         return makeFinalFullCleanupConfirmation();
+    // A clean-up that moved nothing is not called complete: its title says what happened.
     case Presentation::safeCleanupResult:
         return makeTextAlert(
-            tr("Safe Cleanup Complete"), m_model.cleanupResultMessage(), tr("Cleanup completed."),
+            m_model.cleanupMovedAnything() ? tr("Safe Cleanup Complete") : tr("Nothing Was Moved"),
+            m_model.cleanupResultMessage(), tr("Cleanup completed."),
             [this] { m_model.setCleanupResultMessage(std::nullopt); }, QMessageBox::Information);
     case Presentation::fullCleanupResult:
         return makeTextAlert(
-            tr("Full Cleanup Complete"), m_model.fullCleanupResultMessage(), tr("Full cleanup completed."),
+            m_model.fullCleanupMovedAnything() ? tr("Full Cleanup Complete") : tr("Nothing Was Moved"),
+            m_model.fullCleanupResultMessage(), tr("Full cleanup completed."),
             [this] { m_model.setFullCleanupResultMessage(std::nullopt); }, QMessageBox::Information);
     case Presentation::archiveConfirmation:
         return makeArchiveConfirmation();

@@ -114,9 +114,11 @@ void AIHealthOverviewView::setReport(const AIHealthReport& report, bool isRefres
 
     m_rows->addWidget(new PrivacyNotice(
         QStringLiteral("hand.raised.fill"), tr("Privacy-preserving inspection"),
-        tr("Only file metadata, allowlisted session headers and indexes, and process resource totals are "
-           "inspected. Prompt bodies, responses, attachments, configuration values, and command-line content "
-           "are ignored."),
+        tr("Only file metadata, allowlisted session headers and indexes, and process names, command lines "
+           "and "
+           "resource totals are inspected. Command lines only tell which tool a process belongs to and are "
+           "never kept or shown. Prompt bodies, responses, attachments and configuration values are "
+           "ignored."),
         content));
 
     if (!report.cleanupCandidates.empty()) {

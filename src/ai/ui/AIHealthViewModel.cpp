@@ -80,13 +80,15 @@ void AIHealthViewModel::setShowFinalFullCleanupConfirmation(bool show)
     assign(m_showFinalFullCleanupConfirmation, show);
 }
 
-void AIHealthViewModel::setCleanupResultMessage(std::optional<QString> message)
+void AIHealthViewModel::setCleanupResultMessage(std::optional<QString> message, bool movedAnything)
 {
+    m_cleanupMovedAnything = movedAnything;
     assign(m_cleanupResultMessage, std::move(message));
 }
 
-void AIHealthViewModel::setFullCleanupResultMessage(std::optional<QString> message)
+void AIHealthViewModel::setFullCleanupResultMessage(std::optional<QString> message, bool movedAnything)
 {
+    m_fullCleanupMovedAnything = movedAnything;
     assign(m_fullCleanupResultMessage, std::move(message));
 }
 

@@ -65,6 +65,9 @@ public:
     bool showFinalFullCleanupConfirmation() const { return m_showFinalFullCleanupConfirmation; }
     const std::optional<QString>& cleanupResultMessage() const { return m_cleanupResultMessage; }
     const std::optional<QString>& fullCleanupResultMessage() const { return m_fullCleanupResultMessage; }
+    /// Whether the clean-up whose result message is shown moved anything to the Trash.
+    bool cleanupMovedAnything() const { return m_cleanupMovedAnything; }
+    bool fullCleanupMovedAnything() const { return m_fullCleanupMovedAnything; }
     bool isPreparingArchive() const { return m_isPreparingArchive; }
     bool isArchivingProject() const { return m_isArchivingProject; }
     const QString& archiveStatus() const { return m_archiveStatus; }
@@ -82,8 +85,8 @@ public:
     void setShowFullCleanupConfirmation(bool show);
     void setShowFinalFullCleanupConfirmation(bool show);
     // The screen clears the texts when the user dismisses their alerts.
-    void setCleanupResultMessage(std::optional<QString> message);
-    void setFullCleanupResultMessage(std::optional<QString> message);
+    void setCleanupResultMessage(std::optional<QString> message, bool movedAnything = false);
+    void setFullCleanupResultMessage(std::optional<QString> message, bool movedAnything = false);
     void setArchiveResultMessage(std::optional<QString> message);
     void setArchiveError(std::optional<QString> message);
     void setError(std::optional<QString> message);
@@ -219,6 +222,8 @@ private:
     bool m_showFinalFullCleanupConfirmation = false;
     std::optional<QString> m_cleanupResultMessage;
     std::optional<QString> m_fullCleanupResultMessage;
+    bool m_cleanupMovedAnything = false;
+    bool m_fullCleanupMovedAnything = false;
     bool m_isPreparingArchive = false;
     bool m_isArchivingProject = false;
     QString m_archiveStatus;

@@ -162,9 +162,10 @@ void AIHealthViewModel::cleanupEnded(CleanupKind kind, std::uint64_t generation,
         if (report)
             setReport(std::move(*report));
         if (safe)
-            setCleanupResultMessage(aihealthmessages::makeSafeCleanupMessage(tally));
+            setCleanupResultMessage(aihealthmessages::makeSafeCleanupMessage(tally), tally.movedCount > 0);
         else
-            setFullCleanupResultMessage(aihealthmessages::makeFullCleanupMessage(tally));
+            setFullCleanupResultMessage(aihealthmessages::makeFullCleanupMessage(tally),
+                                        tally.movedCount > 0);
     }
     if (!tally.operations.empty())
         Q_EMIT cleanupFinished(tally.operations);

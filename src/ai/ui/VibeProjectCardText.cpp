@@ -85,8 +85,12 @@ QString generatedDataText(const VibeProject& project)
 
 QString signalsText(const VibeProject& project)
 {
+    // A project found by its Git folder or a web page alone has no manifest to speak of: its stacks come
+    // from the manifests and lock files found.
     if (project.markers.empty())
-        return QStringLiteral("Signals: project manifest only \u00b7 AI usage not confirmed");
+        return project.stacks.empty()
+                   ? QStringLiteral("Signals: no AI marker \u00b7 AI usage not confirmed")
+                   : QStringLiteral("Signals: project manifest only \u00b7 AI usage not confirmed");
     QStringList markers;
     for (const QString& marker : project.markers)
         markers.append(marker);

@@ -32,7 +32,8 @@ QString gitStateText(const VibeProject& project);
 std::int64_t generatedSize(const VibeProject& project);
 /// "Local generated data: " and the first four generated folders, each its name and size, joined by " • ".
 QString generatedDataText(const VibeProject& project);
-/// "Signals: " and every marker joined by " • "; without markers, that only a manifest was found.
+/// "Signals: " and every marker joined by " • "; without markers, that only a manifest was found, or, for a
+/// project without one (no stack recognised), that no AI marker was.
 QString signalsText(const VibeProject& project);
 
 } // namespace brimvale::vibeprojectcard

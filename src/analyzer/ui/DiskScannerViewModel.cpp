@@ -114,6 +114,12 @@ const FileSystemEventStream::Coverage& DiskScannerViewModel::watchCoverage() con
     return m_changeTracker->coverage();
 }
 
+std::optional<InotifyWatchBudget::LimitSource> DiskScannerViewModel::watchLimitSource() const
+{
+    const auto& budget = m_changeTracker->watchBudget();
+    return budget ? budget->state().limitSource : std::nullopt;
+}
+
 DiskScannerViewModel::~DiskScannerViewModel()
 {
     if (m_scanTask)

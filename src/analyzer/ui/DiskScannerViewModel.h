@@ -4,6 +4,7 @@
 #include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
 #include "platform/FileSystemEventStream.h"
+#include "platform/InotifyWatchBudget.h"
 #include "scan/DiskScanner.h"
 #include "scan/FileNode.h"
 #include "scan/ScanProgress.h"
@@ -90,6 +91,8 @@ public:
     int changedFolderCount() const { return m_changedFolderCount; }
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
+    /// The setting that limits the watches (as the watch budget last read it); nothing when unknown.
+    std::optional<InotifyWatchBudget::LimitSource> watchLimitSource() const;
     bool isRefreshingIndex() const { return m_isRefreshingIndex; }
     /// True when the tree on screen was scanned without hidden items (names beginning with "."); set with
     /// each new result, before `scanResultChanged`.

@@ -201,7 +201,15 @@ QString FileListModel::typeText(const FileNode& node)
         return tr("Summary");
     if (node.isDirectory())
         return tr("Folder");
-    const QString extension = pathExtension(node.name()).toLower().toUpper();
+    // A name such as "python3.11" or "libssl.so.3" ends in a version, not a type: the parts of digits
+    // after its last dots are no extension, and the part before them gives the type when there is one.
+    QString name = node.name();
+    for (QString extension = pathExtension(name);
+         !extension.isEmpty() &&
+         std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.isDigit(); });
+         extension = pathExtension(name))
+        name.chop(extension.size() + 1);
+    const QString extension = pathExtension(name).toLower().toUpper();
     // A hard link whose blocks another name counts: said in words, not only by a figure that does not add up.
     if (node.isCountedElsewhere())
         return extension.isEmpty() ? tr("Another name") : tr("%1 · Another name").arg(extension);

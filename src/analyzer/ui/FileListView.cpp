@@ -320,6 +320,9 @@ std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
     connect(add, &QAction::triggered, this, [this, markable] { Q_EMIT markRequested(markable); });
     QAction* remove = menu->addAction(symbolimage::icon(QStringLiteral("trash.slash"), 16, iconColor),
                                       tr("Remove from Queue"));
+    // Only an item in the queue can leave it.
+    remove->setEnabled(std::any_of(ids.begin(), ids.end(),
+                                   [this](const QUuid& id) { return m_model->markedIds().contains(id); }));
     connect(remove, &QAction::triggered, this, [this, ids] { Q_EMIT unmarkRequested(ids); });
     menu->addSeparator();
 

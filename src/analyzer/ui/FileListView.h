@@ -61,9 +61,10 @@ public:
     /// "Minimum size" choices in bytes (binary units, labelled as the screen names them).
     static constexpr std::array<Choice, 4> minimumSizeChoices{{
         {"Any size", 0},
-        {"10 MB+", 10'485'760},
-        {"100 MB+", 104'857'600},
-        {"1 GB+", 1'073'741'824},
+        // In the decimal units of the sizes shown, so that a file shown as "10.2 MB" counts as "10 MB+".
+        {"10 MB+", 10'000'000},
+        {"100 MB+", 100'000'000},
+        {"1 GB+", 1'000'000'000},
     }};
     /// "Modified" choices in days.
     static constexpr std::array<Choice, 4> modifiedChoices{{

@@ -94,12 +94,11 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     m_liveCoverage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_liveCoverage->setIcon(
         symbolimage::icon(QStringLiteral("info.circle"), 12, palette().color(QPalette::WindowText)));
-    m_liveCoverage->setToolTip(liveCoverageExplanation());
-    m_liveCoverage->setAccessibleDescription(liveCoverageExplanation());
+
     // A tooltip alone cannot be reached from the keyboard: the button shows the same text when pressed.
     connect(m_liveCoverage, &QToolButton::clicked, this, [this] {
         QToolTip::showText(m_liveCoverage->mapToGlobal(QPoint(0, m_liveCoverage->height())),
-                           liveCoverageExplanation(), m_liveCoverage);
+                           m_liveCoverage->toolTip(), m_liveCoverage);
     });
     m_liveCoverageDivider->hide();
     m_liveCoverage->hide();
@@ -173,14 +172,24 @@ QString StatusBar::liveCoverageText(std::size_t watched, std::size_t total)
            QStringLiteral(" of ") + count(static_cast<qint64>(total)) + QStringLiteral(" folders");
 }
 
-QString StatusBar::liveCoverageExplanation()
+QString StatusBar::liveCoverageExplanation(std::optional<InotifyWatchBudget::LimitSource> limit)
 {
+    // Inside a user namespace (a container, a sandbox) the namespace's own limit may be the lower one: then
+    // raising the host's would change nothing, and the text names the one that binds.
+    const QString raise =
+        limit == InotifyWatchBudget::LimitSource::userNamespace
+            ? QStringLiteral(
+                  "Here the limit is this user namespace's own (/proc/sys/user/max_inotify_watches), "
+                  "lower than the system's fs.inotify.max_user_watches. An administrator can raise it "
+                  "with: sysctl user.max_inotify_watches=524288\n")
+            : QStringLiteral("An administrator can raise the limit with: sysctl "
+                             "fs.inotify.max_user_watches=524288\n");
     return QStringLiteral(
-        "The system limits how many folders one user's programs may watch for changes, and Brimvale keeps "
-        "to a share of that limit so that your editors and other programs can still watch theirs. Changes "
-        "in the other folders show up only when they are rescanned.\n"
-        "An administrator can raise the limit with: sysctl fs.inotify.max_user_watches=524288\n"
-        "Refresh \u2192 Entire scan brings the rest up to date.");
+               "The system limits how many folders one user's programs may watch for changes, and Brimvale "
+               "keeps to a share of that limit so that your editors and other programs can still watch "
+               "theirs. "
+               "Changes in the other folders show up only when they are rescanned.\n") +
+           raise + QStringLiteral("Refresh \u2192 Entire scan brings the rest up to date.");
 }
 
 QString StatusBar::hiddenItemsExplanation()
@@ -231,8 +240,12 @@ void StatusBar::update()
     const auto& coverage = m_viewModel->watchCoverage();
     m_liveCoverageDivider->setVisible(coverage.isPartial());
     m_liveCoverage->setVisible(coverage.isPartial());
-    if (coverage.isPartial())
+    if (coverage.isPartial()) {
         m_liveCoverage->setText(liveCoverageText(coverage.watchedFolders, coverage.totalFolders));
+        const QString explanation = liveCoverageExplanation(m_viewModel->watchLimitSource());
+        m_liveCoverage->setToolTip(explanation);
+        m_liveCoverage->setAccessibleDescription(explanation);
+    }
 
     const bool hasErrors = !result.errors.empty();
     m_errorsDivider->setVisible(hasErrors);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InotifyWatchBudget.h"
 #include "scan/ScanResult.h"
 
 #include <QWidget>
@@ -40,8 +41,9 @@ public:
     static QStringList errorMenuLines(const ScanResult& result);
     /// "Live updates cover N of M folders", numbers grouped as the locale groups them.
     static QString liveCoverageText(std::size_t watched, std::size_t total);
-    /// Why the rest is not watched, how to raise the limit and how to bring the rest up to date.
-    static QString liveCoverageExplanation();
+    /// Why the rest is not watched, how to raise the limit that binds (`limit`: the user namespace's own, or
+    /// else the system's) and how to bring the rest up to date.
+    static QString liveCoverageExplanation(std::optional<InotifyWatchBudget::LimitSource> limit);
     /// What leaving hidden items out means and the Settings option that brings them in.
     static QString hiddenItemsExplanation();
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace brimvale {
 
@@ -31,18 +32,15 @@ QLabel* plainLabel(const QString& text, TextStyle style, const QFont& base)
     return label;
 }
 
+const QString chooserPurpose = QStringLiteral("verifyArchive");
+
 std::optional<std::filesystem::path> chooseWithDialog(QWidget* parent)
 {
-    // A free-standing dialog, not a sheet. Qt's dialog has no message area, so the hint is its caption.
-    // It opens where the last manifest was chosen (else the home folder), never the working folder.
-    const QString purpose = QStringLiteral("verifyArchive");
-    const QString file = QFileDialog::getOpenFileName(
-        parent,
-        QObject::tr("Choose Brimvale-Archive-Manifest.json (or its numbered variant) inside the archive."),
-        QFile::decodeName(QByteArray::fromStdString(chooserfolder::startFolder(purpose).native())),
-        QObject::tr("JSON files (*.json)"));
-    if (file.isEmpty())
+    const std::unique_ptr<QFileDialog> dialog(ArchiveVerificationView::makeManifestChooser(parent));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
+    const QString file = dialog->selectedFiles().constFirst();
+    const QString purpose = chooserPurpose;
     // The dialog only speaks text; encodeName gives back the bytes of the name it showed.
     std::filesystem::path chosen(QFile::encodeName(file).toStdString());
     chooserfolder::remember(purpose, chosen);
@@ -63,6 +61,22 @@ public:
 };
 
 } // namespace
+
+QFileDialog* ArchiveVerificationView::makeManifestChooser(QWidget* parent)
+{
+    // A free-standing dialog, not a sheet, with a title short enough for its title bar. Qt's dialog has no
+    // message area: the first filter names the file to choose, and shows only manifests (the plain name
+    // and its numbered variants); the second lets any JSON file be chosen. It opens where the last
+    // manifest was chosen (else the home folder), never the working folder.
+    auto* dialog = new QFileDialog(
+        parent, QObject::tr("Choose Archive Manifest"),
+        QFile::decodeName(QByteArray::fromStdString(chooserfolder::startFolder(chooserPurpose).native())));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilters({QObject::tr("Archive manifests (Brimvale-Archive-Manifest*.json)"),
+                            QObject::tr("JSON files (*.json)")});
+    return dialog;
+}
 
 ArchiveVerificationView::ArchiveVerificationView(ArchiveVerificationViewModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_chooser(chooseWithDialog)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -37,6 +38,9 @@ public:
     explicit ArchiveVerificationView(ArchiveVerificationViewModel* model, QWidget* parent = nullptr);
 
     void setManifestChooser(ManifestChooser chooser) { m_chooser = std::move(chooser); }
+    /// The dialog the default chooser runs (the caller owns it): "Choose Archive Manifest", showing the
+    /// archive manifests first and any JSON file on request.
+    static QFileDialog* makeManifestChooser(QWidget* parent);
 
     /// Opens the chooser and verifies the chosen manifest; a dismissed chooser changes nothing.
     void chooseManifest();

@@ -154,7 +154,7 @@ QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, i
         return tr("%1 succeeded · %2 failed · Data %3 · Free space %4")
             .arg(groupedCount(succeeded),
                  groupedCount(static_cast<std::int64_t>(operation.items.size()) - succeeded),
-                 formatByteCount(operation.processedBytes()),
+                 processedBytesText(operation.processedBytes(), operation.hasPartialMeasurement()),
                  freeSpaceChangeText(operation.freeSpaceChange()));
     }
     default:

@@ -60,6 +60,14 @@ QString freeSpaceChangeText(std::optional<std::int64_t> change)
     return QChar(0x2212) + formatByteCount(loss);
 }
 
+QString processedBytesText(std::int64_t bytes, bool partial)
+{
+    QString text = formatByteCount(bytes);
+    if (partial)
+        text += QCoreApplication::translate("CleanupHistoryView", " (partial measurement)");
+    return text;
+}
+
 CleanupHistoryView::CleanupHistoryView(QWidget* parent)
     : CleanupHistoryView(CleanupHistoryStore::shared(), parent)
 {}
@@ -334,7 +342,8 @@ void CleanupHistoryView::askToClear()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Clear cleanup history?"));
+    // The question stands in the alert; the title bar, which cuts a long title, names the action.
+    box->setWindowTitle(tr("Clear History"));
     box->setText(tr("Clear cleanup history?"));
     box->setInformativeText(
         tr("Recorded paths and operation results will be removed. Files in Trash will remain there."));
@@ -343,6 +352,7 @@ void CleanupHistoryView::askToClear()
     confirm->setObjectName(QStringLiteral("confirmClearButton"));
     // Return and Escape cancel, unless the focus is on "Clear history".
     setUpDestructiveConfirmation(*box, *cancel, *confirm);
+    fitAlertToTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         if (button == confirm)
             clear();

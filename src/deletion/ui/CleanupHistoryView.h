@@ -27,6 +27,9 @@ class CleanupHistoryStore;
 /// absent, "+" and the formatted size for a gain, the formatted size alone for no change, and the minus
 /// sign U+2212 with the formatted size of the loss (never a hyphen).
 QString freeSpaceChangeText(std::optional<std::int64_t> change);
+/// The data a clean-up processed as the history screen and the result banner write it: the formatted size,
+/// then " (partial measurement)" when some item's size could not be measured (the size is a lower bound).
+QString processedBytesText(std::int64_t bytes, bool partial);
 
 /// The Cleanup History screen: the recorded clean-up operations, newest first, each a collapsible entry
 /// whose summary tells what happened and whose details list every item with its original path and its

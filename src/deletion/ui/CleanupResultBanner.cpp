@@ -92,11 +92,9 @@ QString CleanupResultBanner::headline(const CleanupSummary& summary)
 
 QString CleanupResultBanner::detailLine(const CleanupSummary& summary)
 {
-    QString line = tr("Data processed: %1").arg(formatByteCount(summary.processedBytes));
-    if (summary.hasPartialMeasurement)
-        line += tr(" (partial measurement)");
-    line += tr(" · Free-space change: %1").arg(freeSpaceChangeText(summary.freeSpaceChange));
-    return line;
+    return tr("Data processed: %1 · Free-space change: %2")
+        .arg(processedBytesText(summary.processedBytes, summary.hasPartialMeasurement),
+             freeSpaceChangeText(summary.freeSpaceChange));
 }
 
 void CleanupResultBanner::refresh()

@@ -299,7 +299,9 @@ void CleanupReviewView::showPermanentConfirmation()
                               .arg(countText(static_cast<std::int64_t>(count), tr("item"), tr("items")));
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(tr("These files will bypass Trash and cannot be restored from cleanup history."));
+    box->setInformativeText(
+        count == 1 ? tr("This item will bypass Trash and cannot be restored from cleanup history.")
+                   : tr("These files will bypass Trash and cannot be restored from cleanup history."));
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));

@@ -56,7 +56,7 @@ public:
     using Progress = std::pair<std::int64_t, std::int64_t>;
 
     /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
-    static constexpr std::int64_t defaultMinimumFileSize = 10'240;
+    static constexpr std::int64_t defaultMinimumFileSize = 10'000;
 
     /// How much of the tree the latest search could look at: files folded into summary rows never are.
     struct Coverage

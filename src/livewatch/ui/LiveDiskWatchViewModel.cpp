@@ -408,6 +408,7 @@ void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
     const auto removed =
         std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
     m_pendingFolderIDs.remove(id);
+    m_pendingNamedPaths.remove(id);
     failureOver(id);
     setFolderProblem(id, std::nullopt);
     // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.

@@ -190,6 +190,8 @@ private:
         std::uint64_t pollingGeneration = 0; ///< the polling run that started it (polling refreshes)
         /// By folder: the first changed path inside it.
         QHash<QUuid, QString> changedPaths;
+        /// By folder: the paths inside it that the batches named (see `m_pendingNamedPaths`).
+        QHash<QUuid, std::vector<std::filesystem::path>> namedPaths;
         bool recordEvents = false;
         std::deque<QUuid> remaining; ///< in list order
         bool cancelled = false;
@@ -221,11 +223,17 @@ private:
 
     // LiveDiskWatchViewModelRefresh.cpp: event batches, debounce, polling and the refresh itself.
     bool startRefresh(const QSet<QUuid>& ids, QHash<QUuid, QString> changedPaths, bool recordEvents,
-                      RefreshOwner owner);
-    /// Adds folders to `m_pendingFolderIDs`, with their changed paths unless newer ones are pending.
-    void keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths);
+                      RefreshOwner owner, QHash<QUuid, std::vector<std::filesystem::path>> namedPaths = {});
+    /// Adds folders to `m_pendingFolderIDs`, with their changed paths unless newer ones are pending, and
+    /// with the paths their batches named.
+    void keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths,
+                     const QHash<QUuid, std::vector<std::filesystem::path>>& namedPaths);
+    /// Adds `paths` to what the batches named in folder `id`, each once, up to the match's limit.
+    void addNamedPaths(const QUuid& id, const std::vector<std::filesystem::path>& paths);
     void measureNext();
-    void measured(std::uint64_t serial, std::optional<std::int64_t> size);
+    /// A folder was measured at `size` (nothing when it could not be); `changedPath` is what its change is
+    /// put down to, when the refresh had a path for it.
+    void measured(std::uint64_t serial, std::optional<std::int64_t> size, std::optional<QString> changedPath);
     void finishRefresh();
     void cancelRefresh(RefreshOwner owner);
     void armDebounce();
@@ -256,6 +264,10 @@ private:
     QSet<QUuid> m_pendingFolderIDs;
     /// By pending folder: the first changed path inside it of the last batch that named it.
     QHash<QUuid, QString> m_pendingChangedPaths;
+    /// By pending folder: the paths inside it that the batches since its last measurement named, first
+    /// named first, at most `LiveDiskEventMatch::namedPathsPerFolder`. A change that the first changed path
+    /// cannot explain (a drop while that path exists) is put down to one of these instead.
+    QHash<QUuid, std::vector<std::filesystem::path>> m_pendingNamedPaths;
     /// Folders whose last measurement failed and was reported.
     QSet<QUuid> m_failingFolderIDs;
     std::optional<QUuid> m_errorFolderID; ///< the folder the published error is about, if it is one's

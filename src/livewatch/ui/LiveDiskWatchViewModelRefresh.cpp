@@ -14,6 +14,38 @@
 #include <utility>
 
 namespace brimvale {
+namespace {
+
+bool isThere(const std::filesystem::path& path)
+{
+    struct stat info
+    {};
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// What a measured change of a folder is put down to. The path the last batch named first, unless the
+// change went the other way: a drop while that path is there (a folder deleted and made again with a new,
+// smaller file), or a growth while it is gone. Then the first path the batches named that went the
+// change's way stands in: one that is gone for a drop, one that is there for a growth; without one, the
+// first path stays. Reads the file system: a worker thread's work.
+std::optional<QString> pathBehindChange(bool grew, const std::optional<QString>& noted,
+                                        const std::vector<std::filesystem::path>& named)
+{
+    if (!noted || named.empty())
+        return noted;
+    const auto text = [](const std::filesystem::path& path) {
+        return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    };
+    const auto first = std::find_if(named.begin(), named.end(),
+                                    [&](const std::filesystem::path& path) { return text(path) == *noted; });
+    if (first != named.end() && isThere(*first) == grew)
+        return noted;
+    const auto fitting = std::find_if(
+        named.begin(), named.end(), [&](const std::filesystem::path& path) { return isThere(path) == grew; });
+    return fitting != named.end() ? text(*fitting) : noted;
+}
+
+} // namespace
 
 std::vector<LiveDiskWatchedPath> LiveDiskWatchViewModel::watchedPaths() const
 {
@@ -65,6 +97,7 @@ void LiveDiskWatchViewModel::handleEventMatch(const LiveDiskEventMatch& match)
             m_pendingChangedPaths.insert(id, *path);
         else
             m_pendingChangedPaths.remove(id);
+        addNamedPaths(id, match.namedPaths.value(id));
     }
     // Every batch postpones the measurement and stops one that a batch started earlier: what it did not
     // measure is put back (see finishRefresh).
@@ -83,20 +116,38 @@ void LiveDiskWatchViewModel::debounceFired()
     m_debounceTimer.reset();
     const QSet<QUuid> ids = std::exchange(m_pendingFolderIDs, {});
     const QHash<QUuid, QString> changedPaths = std::exchange(m_pendingChangedPaths, {});
-    if (ids.isEmpty() || startRefresh(ids, changedPaths, true, RefreshOwner::debounce))
+    const auto namedPaths = std::exchange(m_pendingNamedPaths, {});
+    if (ids.isEmpty() || startRefresh(ids, changedPaths, true, RefreshOwner::debounce, namedPaths))
         return;
     // Another refresh runs: keep the folders for a later try rather than lose their change.
-    keepPending(ids, changedPaths);
+    keepPending(ids, changedPaths, namedPaths);
     armDebounce();
 }
 
-void LiveDiskWatchViewModel::keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths)
+void LiveDiskWatchViewModel::keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths,
+                                         const QHash<QUuid, std::vector<std::filesystem::path>>& namedPaths)
 {
     for (const auto& id : ids) {
         const bool newer = m_pendingFolderIDs.contains(id);
         m_pendingFolderIDs.insert(id);
         if (!newer && changedPaths.contains(id))
             m_pendingChangedPaths.insert(id, changedPaths.value(id));
+        // The earlier paths come first, as they were named.
+        auto later = std::exchange(m_pendingNamedPaths[id], namedPaths.value(id));
+        addNamedPaths(id, later);
+    }
+}
+
+void LiveDiskWatchViewModel::addNamedPaths(const QUuid& id, const std::vector<std::filesystem::path>& paths)
+{
+    if (paths.empty())
+        return;
+    auto& named = m_pendingNamedPaths[id];
+    for (const auto& path : paths) {
+        if (named.size() == LiveDiskEventMatch::namedPathsPerFolder)
+            break;
+        if (std::find(named.begin(), named.end(), path) == named.end())
+            named.push_back(path);
     }
 }
 
@@ -143,7 +194,8 @@ void LiveDiskWatchViewModel::refreshFolders(const QSet<QUuid>& ids, std::optiona
 }
 
 bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, QHash<QUuid, QString> changedPaths,
-                                          bool recordEvents, RefreshOwner owner)
+                                          bool recordEvents, RefreshOwner owner,
+                                          QHash<QUuid, std::vector<std::filesystem::path>> namedPaths)
 {
     if (ids.isEmpty() || m_refresh)
         return false;
@@ -152,6 +204,7 @@ bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, QHash<QUuid, Q
     refresh->owner = owner;
     refresh->pollingGeneration = m_pollingGeneration;
     refresh->changedPaths = std::move(changedPaths);
+    refresh->namedPaths = std::move(namedPaths);
     refresh->recordEvents = recordEvents;
     for (const auto& folder : m_folders) {
         if (ids.contains(folder.id))
@@ -197,19 +250,28 @@ void LiveDiskWatchViewModel::measureNext()
         refresh.measuringId = id;
         refresh.measuringName = folder->displayName;
         const std::uint64_t serial = refresh.serial;
+        std::optional<QString> noted;
+        if (const auto path = refresh.changedPaths.constFind(id); path != refresh.changedPaths.constEnd())
+            noted = *path;
+        using Measured = std::pair<std::optional<std::int64_t>, std::optional<QString>>;
         refresh.measuring = Task::run(
             this,
-            [measure = m_measure, path = folder->path](std::stop_token stopToken) {
-                return measure(path, stopToken);
+            [measure = m_measure, path = folder->path, previous = folder->currentSize, noted,
+             named = refresh.namedPaths.value(id)](std::stop_token stopToken) -> Measured {
+                const auto size = measure(path, stopToken);
+                if (!size)
+                    return {size, noted};
+                return {size, pathBehindChange(*size > previous, noted, named)};
             },
-            [this, serial](std::optional<std::int64_t> size) { measured(serial, size); },
-            [this, serial](const std::exception_ptr&) { measured(serial, std::nullopt); });
+            [this, serial](const Measured& result) { measured(serial, result.first, result.second); },
+            [this, serial](const std::exception_ptr&) { measured(serial, std::nullopt, std::nullopt); });
         return;
     }
     finishRefresh();
 }
 
-void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::int64_t> size)
+void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::int64_t> size,
+                                      std::optional<QString> changedPath)
 {
     if (!m_refresh || m_refresh->serial != serial)
         return;
@@ -248,9 +310,6 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
     const bool overflow = __builtin_sub_overflow(*size, previousSize, &change);
     const bool large = overflow || change >= recordedChangeBytes || change <= -recordedChangeBytes;
     if (refresh.recordEvents && previousSize >= 1 && large) {
-        std::optional<QString> changedPath;
-        if (const auto path = refresh.changedPaths.constFind(id); path != refresh.changedPaths.constEnd())
-            changedPath = *path;
         m_events.insert(m_events.begin(), LiveDiskGrowthEvent{QUuid::createUuid(), id, refresh.measuringName,
                                                               changedPath, now, previousSize, *size});
         Q_EMIT eventsChanged();
@@ -287,7 +346,7 @@ void LiveDiskWatchViewModel::finishRefresh()
                             [&](const LiveDiskWatchFolder& folder) { return folder.id == id; }))
                 unfinished.insert(id);
         }
-        keepPending(unfinished, refresh->changedPaths);
+        keepPending(unfinished, refresh->changedPaths, refresh->namedPaths);
         if (!m_debounceTimer && !m_pendingFolderIDs.isEmpty())
             armDebounce();
     }

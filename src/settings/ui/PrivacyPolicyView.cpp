@@ -76,9 +76,10 @@ QList<SectionText> sectionTexts()
               "session ID, project working-directory path, timestamps, archive state, tool-provided thread "
               "name, "
               "message count, and parent-child agent markers. Prompt and response bodies, attachments, "
-              "configuration values, source code, and command-line arguments are ignored and are never "
-              "collected, retained, or displayed. Process inspection is limited to tool identity, CPU usage, "
-              "memory usage, process ID, and elapsed time.",
+              "configuration values, and source code are ignored and are never collected, retained, or "
+              "displayed. Process inspection reads each process's name, program path, and command-line "
+              "arguments only to tell which AI tool it belongs to; it keeps and shows no more than tool "
+              "identity, CPU usage, memory usage, process ID, and elapsed time.",
               "",
               "Safe Clean is optional and only moves recognized re-creatable cache and log entries to Trash "
               "after "
@@ -214,8 +215,10 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     auto* closing = new QVBoxLayout;
     closing->setSpacing(8);
     closing->addWidget(divider());
-    QLabel* closingText = label(tr("This privacy policy may be updated periodically. We will notify you of "
-                                   "significant changes through the app."),
+    // Brimvale never goes online: it cannot announce a change, so the line says how the policy changes.
+    QLabel* closingText = label(tr("This privacy policy changes only with a new version of Brimvale, which "
+                                   "shows its own policy here. Brimvale opens no network connection, so "
+                                   "changes are not announced in any other way."),
                                 TextStyle::Footnote);
     setTextColor(*closingText, secondaryTextColor(closingText->palette()));
     closing->addWidget(closingText);

@@ -1,5 +1,6 @@
 #include "settings/ui/SettingsView.h"
 
+#include "base/CountText.h"
 #include "services/PermissionManager.h"
 #include "settings/Preferences.h"
 #include "settings/UpdateManager.h"
@@ -15,13 +16,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace brimvale {
 
 using namespace settingslook;
 
 const SettingsView::SizeOption SettingsView::kMinimumSizeOptions[5] = {
-    {"1 KB", 1'024}, {"10 KB", 10'240}, {"100 KB", 102'400}, {"1 MB", 1'048'576}, {"10 MB", 10'485'760},
+    {"1 KB", 1'000}, {"10 KB", 10'000}, {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"10 MB", 10'000'000},
 };
 
 namespace {
@@ -41,23 +45,46 @@ public:
         m_rows->setSpacing(0);
     }
 
-    void addRow(QLayout* row)
+    /// Adds `row` below the others, a thin line between them; returns the widget that holds it.
+    QWidget* addRow(QLayout* row)
     {
-        if (m_rows->count() > 0) {
-            auto* line = new QFrame;
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.1));
-            line->setPalette(palette);
-            m_rows->addWidget(line);
-        }
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.1));
+        line->setPalette(palette);
+        m_rows->addWidget(line);
+        auto* holder = new QWidget;
         row->setContentsMargins(0, 8, 0, 8);
-        m_rows->addLayout(row);
+        holder->setLayout(row);
+        m_rows->addWidget(holder);
+        m_lines.push_back({holder, line});
+        showLines();
+        return holder;
+    }
+
+    /// Shows or hides a row added by `addRow`, with its line: no empty row and no line without a row
+    /// above it.
+    void setRowVisible(QWidget* row, bool visible)
+    {
+        row->setVisible(visible);
+        showLines();
     }
 
 private:
+    void showLines()
+    {
+        bool rowAbove = false;
+        for (const auto& [row, line] : m_lines) {
+            const bool shown = !row->isHidden();
+            line->setVisible(shown && rowAbove);
+            rowAbove = rowAbove || shown;
+        }
+    }
+
     QVBoxLayout* m_rows = nullptr;
+    std::vector<std::pair<QWidget*, QFrame*>> m_lines; ///< each row with the line above it
 };
 
 } // namespace
@@ -175,6 +202,7 @@ void SettingsView::buildDuplicateDetection(QVBoxLayout* form)
 void SettingsView::buildUpdates(QVBoxLayout* form)
 {
     auto* section = new FormSection(tr("Updates"), form);
+    m_updatesSection = section;
 
     auto* toggleRow = new QHBoxLayout;
     m_automaticChecks = new QCheckBox(tr("Automatically check for updates"));
@@ -186,7 +214,7 @@ void SettingsView::buildUpdates(QVBoxLayout* form)
         m_updateManager->setAutomaticallyChecksForUpdates(checked);
     });
     toggleRow->addWidget(m_automaticChecks);
-    section->addRow(toggleRow);
+    m_automaticChecksRow = section->addRow(toggleRow);
 
     auto* checkRow = new QHBoxLayout;
     auto* text = new QVBoxLayout;
@@ -269,19 +297,28 @@ void SettingsView::showPermission()
 void SettingsView::showPreferences()
 {
     m_skipHiddenFiles->setChecked(preferences::skipHiddenFiles());
-    // A stored size that is not one of the options reads as the default (the scan uses that too); it is
-    // shown as such, and nothing is stored until the user picks.
-    m_minimumSize->setCurrentIndex(
-        m_minimumSize->findData(QVariant::fromValue(preferences::minimumDuplicateSize())));
+    // A size an earlier version stored (in binary units) is kept and shown as the byte count it is, as one
+    // more choice after the others, until the user picks another. A stored size that is no choice at all
+    // reads as the default (the scan uses that too); it is shown as such, and nothing is stored until the
+    // user picks.
+    const qint64 minimum = preferences::minimumDuplicateSize();
+    const int options = static_cast<int>(std::size(kMinimumSizeOptions));
+    while (m_minimumSize->count() > options)
+        m_minimumSize->removeItem(options);
+    if (m_minimumSize->findData(QVariant::fromValue(minimum)) < 0)
+        m_minimumSize->addItem(tr("%1 bytes").arg(groupedCount(minimum)), QVariant::fromValue(minimum));
+    m_minimumSize->setCurrentIndex(m_minimumSize->findData(QVariant::fromValue(minimum)));
 }
 
 void SettingsView::showUpdates()
 {
     const bool canCheck = m_updateManager && m_updateManager->canCheckForUpdates();
     m_checkNow->setEnabled(canCheck);
+    // Where new versions come with the system's packages, the program never checks: no button for it.
+    m_checkNow->setVisible(!m_updateManager || !m_updateManager->updatesComeThroughPackageManager());
     // Without an updater that can check, the setting would be stored and do nothing: the caption below says
-    // where updates come from instead.
-    m_automaticChecks->setVisible(canCheck);
+    // where updates come from instead. Its whole row goes, so the card shows no empty row.
+    static_cast<FormSection*>(m_updatesSection)->setRowVisible(m_automaticChecksRow, canCheck);
     m_automaticChecks->setChecked(m_updateManager && m_updateManager->automaticallyChecksForUpdates());
 }
 

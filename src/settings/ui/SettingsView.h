@@ -29,7 +29,8 @@ class SettingsView : public QWidget
     Q_OBJECT
 
 public:
-    /// Options of the "Minimum file size" picker: label and stored bytes (must not change).
+    /// Options of the "Minimum file size" picker: label and stored bytes (must not change), in the decimal
+    /// units of every size shown.
     struct SizeOption
     {
         const char* label;
@@ -68,6 +69,8 @@ private:
     QLabel* m_accessMissing = nullptr;
     QCheckBox* m_skipHiddenFiles = nullptr;
     QComboBox* m_minimumSize = nullptr;
+    QWidget* m_updatesSection = nullptr;     ///< the card of the update settings
+    QWidget* m_automaticChecksRow = nullptr; ///< its row of the automatic-check toggle
     QCheckBox* m_automaticChecks = nullptr;
     QPushButton* m_checkNow = nullptr;
     QPushButton* m_showOnboardingAgain = nullptr;

@@ -85,7 +85,7 @@ TEST_F(AIHealthMonitor, SafeCleanOfSeveralFoldersHandsBackTheRecordOfEveryRun)
                                     safeCandidate(AIToolKind::codex, home() / ".config/Codex/Cache", 1000),
                                     safeCandidate(AIToolKind::openCode, home() / ".cache/opencode", 3000)},
                                    {});
-    EXPECT_EQ(tally.movedCount, 6);
+    EXPECT_EQ(tally.movedCount, 3) << "the review's three items, not their six entries";
     const auto recorded = history();
     ASSERT_EQ(tally.operations.size(), 3u);
     ASSERT_EQ(recorded.size(), 3u);
@@ -113,7 +113,7 @@ TEST_F(AIHealthMonitor, SafeCleanMovesAFoldersEntriesInOneRunAndLeavesTheFolder)
     const auto tally =
         monitor.performSafeCleanup(candidates, [&](const QString& t) { progress.push_back(t); });
 
-    EXPECT_EQ(tally.movedCount, 3);
+    EXPECT_EQ(tally.movedCount, 1) << "one item of the review";
     EXPECT_EQ(tally.movedBytes, candidates[0].size);
     EXPECT_TRUE(tally.notMoved.empty());
     EXPECT_TRUE(tally.skippedTools.empty());
@@ -164,7 +164,7 @@ TEST_F(AIHealthMonitor, SafeCleanRefusesWhatNoLongerPassesAndCountsBytesOnlyForA
     };
     const auto tally = monitor.performSafeCleanup(candidates, {});
 
-    EXPECT_EQ(tally.movedCount, 2);
+    EXPECT_EQ(tally.movedCount, 1) << "the logs folder moved in part";
     EXPECT_EQ(tally.movedBytes, 0);
     EXPECT_EQ(tally.notMoved,
               (std::vector<QString>{text(home() / ".cache/zed"), text(logs / "link"),
@@ -554,7 +554,7 @@ TEST_F(AIHealthMonitor, AfterSafeCleanAScanOffersNothingAndAfterFullCleanNoResid
                                                  ".config/Windsurf/Cache"}));
     const auto safe = monitor.performSafeCleanup(first->cleanupCandidates, {});
     EXPECT_TRUE(safe.notMoved.empty());
-    EXPECT_EQ(safe.movedCount, 5);
+    EXPECT_EQ(safe.movedCount, 4) << "the four items the review listed, not their five entries";
 
     const auto second = monitor.scan(false, {});
     ASSERT_TRUE(second);

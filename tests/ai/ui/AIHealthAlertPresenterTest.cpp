@@ -221,10 +221,15 @@ TEST_F(AIHealthAlertPresenter, ResultsCarryTheInformationIconAndEveryTitleFits)
         alert->reject();
         ASSERT_TRUE(nothingPresented());
     };
-    model.setCleanupResultMessage(QStringLiteral("Moved 3 items."));
+    model.setCleanupResultMessage(QStringLiteral("Moved 3 items."), true);
     check(Presentation::safeCleanupResult, QStringLiteral("Safe Cleanup Complete"), QMessageBox::Information);
-    model.setFullCleanupResultMessage(QStringLiteral("Moved 1 root."));
+    model.setFullCleanupResultMessage(QStringLiteral("Moved 1 root."), true);
     check(Presentation::fullCleanupResult, QStringLiteral("Full Cleanup Complete"), QMessageBox::Information);
+    // Nothing moved is no complete clean-up.
+    model.setCleanupResultMessage(QStringLiteral("No cache or log items were moved."));
+    check(Presentation::safeCleanupResult, QStringLiteral("Nothing Was Moved"), QMessageBox::Information);
+    model.setFullCleanupResultMessage(QStringLiteral("No full-clean data roots were moved."));
+    check(Presentation::fullCleanupResult, QStringLiteral("Nothing Was Moved"), QMessageBox::Information);
     model.setArchiveError(QStringLiteral("No."));
     check(Presentation::archiveError, QStringLiteral("Project Archive"), QMessageBox::Warning);
 }

@@ -100,6 +100,10 @@ TEST(VibeProjectCard, GeneratedDataNamesTheFirstFourFolders)
 TEST(VibeProjectCard, SignalsListMarkersOrSayOnlyAManifestWasFound)
 {
     auto value = project("/p");
+    // Found by its Git folder alone: no manifest to name.
+    value.isGitRepository = true;
+    EXPECT_EQ(card::signalsText(value), "Signals: no AI marker \u00b7 AI usage not confirmed");
+    value.stacks = {bv::VibeProjectStack::node};
     EXPECT_EQ(card::signalsText(value), "Signals: project manifest only \u00b7 AI usage not confirmed");
     value.markers = {QStringLiteral("CLAUDE.md"), QStringLiteral(".cursor/rules")};
     EXPECT_EQ(card::signalsText(value), "Signals: CLAUDE.md \u2022 .cursor/rules");

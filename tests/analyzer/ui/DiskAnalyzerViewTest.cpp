@@ -458,9 +458,12 @@ TEST_F(DiskAnalyzerView, PartialWatchScreenshot)
     for (const char* folder : {"2024/raw", "2024/edited", "2025/raw", "albums/summer", "albums/winter"})
         fs::create_directories(root / folder);
     DiskScannerViewModel model;
-    model.changeTracker().setWatchBudget(
-        std::make_shared<brimvale::InotifyWatchBudget>(brimvale::InotifyWatchBudget::Readings{
-            [] { return std::optional<std::size_t>(16); }, [] { return std::optional<std::size_t>(0); }}));
+    // Inside a user namespace whose own limit is the lower one.
+    using Source = brimvale::InotifyWatchBudget::LimitSource;
+    model.changeTracker().setWatchBudget(std::make_shared<brimvale::InotifyWatchBudget>(
+        brimvale::InotifyWatchBudget::Readings{[] { return std::optional<std::size_t>(16); },
+                                               [] { return std::optional<std::size_t>(0); },
+                                               [] { return std::optional<Source>(Source::userNamespace); }}));
     View view(&model, {});
     showScanned(view, model);
     auto* bar = view.findChild<StatusBar*>();
@@ -468,13 +471,18 @@ TEST_F(DiskAnalyzerView, PartialWatchScreenshot)
     QToolButton* coverage = bar->liveCoverageButton();
     ASSERT_TRUE(waitUntil([&] { return coverage->isVisible(); }));
     EXPECT_EQ(coverage->text(), QStringLiteral("Live updates cover 4 of 9 folders"));
-    EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("sysctl fs.inotify.max_user_watches")));
+    // The limit that binds is the one to raise: the namespace's, not the system's.
+    EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("sysctl user.max_inotify_watches=")));
+    EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("/proc/sys/user/max_inotify_watches")));
+    EXPECT_FALSE(coverage->toolTip().contains(QStringLiteral("sysctl fs.inotify.max_user_watches")));
+    EXPECT_TRUE(StatusBar::liveCoverageExplanation(Source::userWatches)
+                    .contains(QStringLiteral("sysctl fs.inotify.max_user_watches=524288")));
     EXPECT_TRUE(coverage->toolTip().contains(QStringLiteral("Refresh \u2192 Entire scan")));
     EXPECT_TRUE(coverage->focusPolicy() & Qt::TabFocus);
     coverage->setFocus();
     QTest::keyClick(coverage, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
-    EXPECT_EQ(QToolTip::text(), StatusBar::liveCoverageExplanation());
+    EXPECT_EQ(QToolTip::text(), StatusBar::liveCoverageExplanation(Source::userNamespace));
     QToolTip::hideText();
     test::saveScreenshot(view, QStringLiteral("disk-space-partial-watch.png"));
 

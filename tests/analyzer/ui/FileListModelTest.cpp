@@ -164,6 +164,15 @@ TEST(FileListModel, CellsOfEachKindOfRow)
                     .toString()
                     .contains("Another name of a file counted elsewhere"));
     EXPECT_EQ(model.headerData(FileListModel::ItemsColumn, Qt::Horizontal).toString(), "Items");
+
+    // A version at the end of a name is no type.
+    for (const auto& [name, type] : {std::pair<const char*, const char*>{"python3.11", ""},
+                                     {"libssl.so.3", "SO"},
+                                     {"libfoo.so.1.2.30", "SO"},
+                                     {"backup.001", ""},
+                                     {"archive.7z", "7Z"},
+                                     {"notes.v2", "V2"}})
+        EXPECT_EQ(FileListModel::typeText(*file(std::string("/k/") + name, 1)).toStdString(), type) << name;
 }
 
 TEST(FileListModel, NamesAreDecodedForDisplayAndPathsKeptAsBytes)

@@ -74,16 +74,18 @@ struct Owner
 
 } // namespace
 
-TEST(FileListView, TenMegabytesPlusKeepsExactlyTenMebibytes)
+TEST(FileListView, TenMegabytesPlusKeepsEveryFileShownAsTenMegabytesOrMore)
 {
     FileListView view;
-    view.setCurrentNode(folder(
-        "/m", {file("/m/big", 20'000'000), file("/m/exactly", 10'485'760), file("/m/one-less", 10'485'759)}));
+    // "10 MB+" counts in the units the sizes are shown in: 10,000,000 bytes and more.
+    view.setCurrentNode(folder("/m", {file("/m/big", 20'000'000), file("/m/mebibytes", 10'485'760),
+                                      file("/m/exactly", 10'000'000), file("/m/one-less", 9'999'999)}));
     ASSERT_EQ(view.minimumSizePicker().itemText(1), "10 MB+");
     view.minimumSizePicker().setCurrentIndex(1);
-    EXPECT_EQ(names(view), (std::vector<std::string>{"big", "exactly"}));
+    EXPECT_EQ(names(view), (std::vector<std::string>{"big", "mebibytes", "exactly"}));
     view.minimumSizePicker().setCurrentIndex(2);
-    EXPECT_EQ(view.model().rowCount(), 0) << "100 MB+ is 104,857,600 bytes";
+    EXPECT_EQ(view.model().rowCount(), 0) << "100 MB+ is 100,000,000 bytes";
+    EXPECT_EQ(view.minimumSizePicker().itemData(3).toLongLong(), 1'000'000'000);
 }
 
 TEST(FileListView, ResetClearsFiltersAndSearchButKeepsTheSort)
@@ -179,6 +181,7 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     EXPECT_EQ(actionTexts(*fileMenu), (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue",
                                                                 "--", "Preview", "Show in File Manager"}));
     EXPECT_TRUE(action(*fileMenu, "Add to Deletion Queue")->isEnabled());
+    EXPECT_FALSE(action(*fileMenu, "Remove from Queue")->isEnabled()) << "nothing of it is queued";
     EXPECT_EQ(action(*fileMenu, "Preview")->shortcut(), QKeySequence(Qt::Key_Space));
     action(*fileMenu, "Add to Deletion Queue")->trigger();
     ASSERT_EQ(marks.size(), 1);
@@ -190,9 +193,16 @@ TEST(FileListView, ContextMenuOffersWhatTheRowAllows)
     EXPECT_EQ(actionTexts(*aggregateMenu),
               (std::vector<std::string>{"Add to Deletion Queue", "Remove from Queue", "--"}));
     EXPECT_FALSE(action(*aggregateMenu, "Add to Deletion Queue")->isEnabled());
-    action(*aggregateMenu, "Remove from Queue")->trigger();
+    EXPECT_FALSE(action(*aggregateMenu, "Remove from Queue")->isEnabled());
+
+    // With the movie queued, a menu over it and the summary row can take it out again.
+    view.model().setMarkedIds({root->children()[1]->id()});
+    auto bothMenu = view.contextMenu({root->children()[1]->id(), aggregate->id()});
+    ASSERT_TRUE(action(*bothMenu, "Remove from Queue")->isEnabled());
+    action(*bothMenu, "Remove from Queue")->trigger();
     ASSERT_EQ(unmarks.size(), 1);
-    EXPECT_EQ(unmarks.front().front().value<QList<QUuid>>(), QList<QUuid>{aggregate->id()});
+    EXPECT_EQ(unmarks.front().front().value<QList<QUuid>>(),
+              (QList<QUuid>{root->children()[1]->id(), aggregate->id()}));
 
     // The owner's rule refuses the folder: it may not be added, yet it can be previewed and shown.
     view.setCanMark([](const FileNode& node) { return !node.isDirectory(); });

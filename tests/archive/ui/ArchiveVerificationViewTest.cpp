@@ -10,6 +10,7 @@
 #include "support/Wait.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHideEvent>
 #include <QLabel>
 #include <QListView>
@@ -119,6 +120,15 @@ TEST_F(ArchiveVerificationView, StartsEmptyAndADismissedChooserChangesNothing)
     EXPECT_FALSE(model->report() || model->error());
     EXPECT_FALSE(button(*view, QStringLiteral("Cancel"))->isVisibleTo(view.get()));
     test::saveScreenshot(*view, QStringLiteral("verify-archive-empty.png"));
+
+    // The chooser's title fits its title bar; what to choose is its first filter, which shows only
+    // manifests, the plain name and the numbered ones.
+    const std::unique_ptr<QFileDialog> chooser(View::makeManifestChooser(view.get()));
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose Archive Manifest"));
+    EXPECT_EQ(chooser->nameFilters(),
+              (QStringList{QStringLiteral("Archive manifests (Brimvale-Archive-Manifest*.json)"),
+                           QStringLiteral("JSON files (*.json)")}));
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
 }
 
 TEST_F(ArchiveVerificationView, APassingArchiveShowsTheGreenReport)

@@ -156,7 +156,8 @@ TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
     EXPECT_EQ(columnTexts(rows, CleanupHistoryModel::SourceRole),
               (QStringList{QStringLiteral("System cleanup"), QStringLiteral("Disk analysis")}));
     EXPECT_EQ(columnTexts(rows, CleanupHistoryModel::SummaryRole),
-              (QStringList{QStringLiteral("2 succeeded · 1 failed · Data 12 KB · Free space Unavailable"),
+              (QStringList{QStringLiteral("2 succeeded · 1 failed · Data 12 KB (partial measurement) · Free "
+                                          "space Unavailable"),
                            QStringLiteral("2 succeeded · 1 failed · Data 2 MB · Free space +1 MB")}));
     EXPECT_TRUE(
         entry(0).data(CleanupHistoryModel::DateRole).toString().startsWith(QStringLiteral("Mar 4, 2025 ")))
@@ -285,6 +286,12 @@ TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
     QMessageBox* box = waitForBox(view);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Clear cleanup history?"));
+    // A title the title bar shows whole.
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Clear History"));
+    EXPECT_GT(
+        box->sizeHint().width(),
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle()) +
+            100);
     EXPECT_EQ(box->informativeText(),
               QStringLiteral(
                   "Recorded paths and operation results will be removed. Files in Trash will remain there."));

@@ -376,6 +376,8 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     QMessageBox* alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 1 item?"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("This item will bypass Trash and cannot be restored from cleanup history."));
     messageBoxButton(alert, QStringLiteral("Cancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
     EXPECT_TRUE(sheet.confirmations.empty());

@@ -109,7 +109,7 @@ TEST_F(DuplicateFinderViewModel, ScanPublishesTheGroupsAndTotals)
     EXPECT_FALSE(model.coverageMessage());
     EXPECT_EQ(model.progress(), (Model::Progress{5, 5}));
     EXPECT_FALSE(model.scanTask);
-    EXPECT_EQ(model.minFileSize(), 10'240);
+    EXPECT_EQ(model.minFileSize(), 10'000);
 
     // A scan that finds nothing still counts as a finished scan.
     scanAndWait(treeOf({a}));
@@ -143,7 +143,7 @@ TEST_F(DuplicateFinderViewModel, TheMinimumSizeComesFromTheSettingsWithAFallback
 
     defaults.setString(brimvale::preferences::kMinimumDuplicateSizeKey, QStringLiteral("1048576"));
     scanAndWait(root);
-    EXPECT_EQ(model.minFileSize(), 10'240);
+    EXPECT_EQ(model.minFileSize(), 10'000);
     EXPECT_EQ(model.duplicateGroups().size(), 1u);
 
     brimvale::preferences::setMinimumDuplicateSize(1'048'576);

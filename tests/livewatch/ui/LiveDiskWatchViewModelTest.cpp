@@ -173,6 +173,53 @@ TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfte
     }
 }
 
+TEST_F(LiveDiskWatchViewModel, AChangeIsPutDownToAPathThatWentItsWay)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 10 * MiB);
+    watch.addFolders({a});
+    settle();
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.native()); };
+
+    // "build" deleted with its 6 MB, then made again with a new 2 MB file: the folder shrank by 4 MB, and
+    // that is not the new file's doing but the deleted one's.
+    test::writeFile(a / "build/new.bin", "x");
+    measurer.setSize(a, 6 * MiB);
+    deliver({a / "build/old.bin", a / "build"});
+    clock->advance(500ms);
+    deliver({a / "build", a / "build/new.bin"});
+    clock->advance(1500ms);
+    settle();
+    ASSERT_EQ(watch.events().size(), 1u);
+    EXPECT_EQ(watch.events()[0].change(), -4 * MiB);
+    EXPECT_EQ(watch.events()[0].changedPath, text(a / "build/old.bin"));
+
+    // A growth whose first named path is gone again (a download's part file) is put down to one that is
+    // there.
+    measurer.setSize(a, 9 * MiB);
+    deliver({a / "build/new.bin"});
+    clock->advance(500ms);
+    deliver({a / "film.part"});
+    clock->advance(1500ms);
+    settle();
+    ASSERT_EQ(watch.events().size(), 2u);
+    EXPECT_EQ(watch.events()[0].changedPath, text(a / "build/new.bin"));
+
+    // A first path that fits its change stays, and so does one when none fits better.
+    measurer.setSize(a, 20 * MiB);
+    deliver({a / "build/new.bin", a / "gone.tmp"});
+    clock->advance(1500ms);
+    settle();
+    ASSERT_EQ(watch.events().size(), 3u);
+    EXPECT_EQ(watch.events()[0].changedPath, text(a / "build/new.bin"));
+    measurer.setSize(a, 30 * MiB);
+    deliver({a / "gone.tmp"});
+    clock->advance(1500ms);
+    settle();
+    ASSERT_EQ(watch.events().size(), 4u);
+    EXPECT_EQ(watch.events()[0].changedPath, text(a / "gone.tmp"));
+}
+
 TEST_F(LiveDiskWatchViewModel, RecordsChangesOfOneMebibyteOrMore)
 {
     auto& watch = make();

@@ -46,6 +46,20 @@ TEST_F(PrivacyPolicyView, ListsTheEightSectionsInOrder)
         EXPECT_FALSE(section->content().contains(QStringLiteral("Mac"))) << section->title().toStdString();
 }
 
+TEST_F(PrivacyPolicyView, SaysWhatThisProgramDoes)
+{
+    brimvale::PrivacyPolicyView view;
+    QString whole;
+    for (const auto* label : view.findChildren<QLabel*>())
+        whole += label->text() + QLatin1Char('\n');
+    // Tool detection reads command lines: the policy says so, and never that they are ignored.
+    EXPECT_TRUE(whole.contains(QStringLiteral("command-line arguments only to tell which AI tool")));
+    EXPECT_FALSE(whole.contains(QStringLiteral("arguments are ignored")));
+    // It never goes online, so it promises no notice of changes.
+    EXPECT_FALSE(whole.contains(QStringLiteral("notify")));
+    EXPECT_TRUE(whole.contains(QStringLiteral("opens no network connection")));
+}
+
 TEST_F(PrivacyPolicyView, NeverSmallerThanItsMinimumAndScrollsWithEveryLineInFull)
 {
     brimvale::PrivacyPolicyView view;

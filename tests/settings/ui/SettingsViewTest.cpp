@@ -79,7 +79,7 @@ TEST_F(SettingsView, AnEmptyStoreShowsTheDefaultsAndEachControlWritesAtOnce)
     QTest::keyClick(minimumSize, Qt::Key_Down); // 1 MB
     EXPECT_EQ(minimumSize->currentText(), QStringLiteral("1 MB"));
     EXPECT_EQ(brimvale::UserDefaults::standard().integerValue(QStringLiteral("minimumDuplicateSize")),
-              1'048'576);
+              1'000'000);
 
     // A new window reads what is stored.
     brimvale::SettingsView reopened(&permissions, &updates);
@@ -87,17 +87,34 @@ TEST_F(SettingsView, AnEmptyStoreShowsTheDefaultsAndEachControlWritesAtOnce)
     EXPECT_EQ(child<QComboBox>(reopened, "minimumDuplicateSize")->currentText(), QStringLiteral("1 MB"));
 }
 
-TEST_F(SettingsView, PickerOptionsStandForPowersOfTwo)
+TEST_F(SettingsView, PickerOptionsCountInTheUnitsOfEverySizeShown)
 {
     brimvale::SettingsView view(&permissions, &updates);
     auto* minimumSize = child<QComboBox>(view, "minimumDuplicateSize");
     const std::vector<std::pair<QString, qint64>> expected = {
-        {"1 KB", 1'024}, {"10 KB", 10'240}, {"100 KB", 102'400}, {"1 MB", 1'048'576}, {"10 MB", 10'485'760}};
+        {"1 KB", 1'000}, {"10 KB", 10'000}, {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"10 MB", 10'000'000}};
     ASSERT_EQ(minimumSize->count(), int(expected.size()));
     for (int i = 0; i < minimumSize->count(); ++i) {
         EXPECT_EQ(minimumSize->itemText(i), expected[i].first);
         EXPECT_EQ(minimumSize->itemData(i).toLongLong(), expected[i].second);
     }
+
+    // A size an earlier version stored in binary units keeps its byte count and is shown as it is, until
+    // the user picks another.
+    for (const auto& [stored, shown] : {std::pair<qint64, QString>{10'240, "10,240 bytes"},
+                                        std::pair<qint64, QString>{1'048'576, "1,048,576 bytes"}}) {
+        preferences::setMinimumDuplicateSize(stored);
+        brimvale::SettingsView older(&permissions, &updates);
+        auto* picker = child<QComboBox>(older, "minimumDuplicateSize");
+        EXPECT_EQ(picker->currentText(), shown);
+        EXPECT_EQ(picker->currentData().toLongLong(), stored);
+        EXPECT_EQ(picker->count(), int(expected.size()) + 1);
+        EXPECT_EQ(preferences::minimumDuplicateSize(), stored);
+    }
+    preferences::setMinimumDuplicateSize(100'000);
+    view.show();
+    EXPECT_EQ(minimumSize->currentText(), QStringLiteral("100 KB"));
+    EXPECT_EQ(minimumSize->count(), int(expected.size())) << "no older size to show";
 
     // A stored size that is no option shows the default choice, and stays stored until the user picks.
     for (const qint64 stored : {qint64(5'000), qint64(-1)}) {
@@ -168,6 +185,7 @@ TEST_F(SettingsView, UpdatesFollowTheManager)
     view.show();
     auto* checkNow = child<QPushButton>(view, "checkNow");
     auto* automatic = child<QCheckBox>(view, "automaticallyChecksForUpdates");
+    EXPECT_TRUE(checkNow->isVisible()) << "an updater of its own offers the check";
     EXPECT_FALSE(checkNow->isEnabled());
     EXPECT_FALSE(automatic->isVisible()) << "no setting that could do nothing";
     QTest::mouseClick(checkNow, Qt::LeftButton);
@@ -188,13 +206,26 @@ TEST_F(SettingsView, UpdatesFollowTheManager)
     EXPECT_FALSE(checkNow->isEnabled());
 }
 
-TEST_F(SettingsView, CheckNowIsDisabledWithThisBuildsUpdater)
+TEST_F(SettingsView, WithThisBuildsUpdaterTheUpdatesCardOffersNoCheckAndNoEmptyRow)
 {
     brimvale::UpdateManager packaged;
     brimvale::SettingsView view(&permissions, &packaged);
+    view.show();
     QApplication::processEvents();
-    EXPECT_FALSE(child<QPushButton>(view, "checkNow")->isEnabled());
-    EXPECT_TRUE(child<QCheckBox>(view, "automaticallyChecksForUpdates")->isHidden());
+    auto* checkNow = child<QPushButton>(view, "checkNow");
+    EXPECT_TRUE(checkNow->isHidden()) << "updates come through the package manager";
+    auto* automatic = child<QCheckBox>(view, "automaticallyChecksForUpdates");
+    EXPECT_FALSE(automatic->parentWidget()->isVisible()) << "the toggle's whole row goes";
+    // The card holds one row, "Brimvale updates" with its caption, and no line above it.
+    const QWidget* card = checkNow->parentWidget()->parentWidget();
+    int lines = 0;
+    for (const auto* frame : card->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        lines += frame->frameShape() == QFrame::HLine && frame->isVisible();
+    EXPECT_EQ(lines, 0);
+    bool captionShown = false;
+    for (const auto* label : card->findChildren<QLabel*>())
+        captionShown |= label->isVisible() && label->text().contains(QStringLiteral("package manager"));
+    EXPECT_TRUE(captionShown);
 }
 
 TEST_F(SettingsView, VersionFallsBackToOnePointZero)
