@@ -31,8 +31,9 @@ class UpdaterController;
 /// stored when it closes ("mainWindowGeometry") and restored at the next start; a stored position that lies
 /// on no screen is not used.
 ///
-/// The menus: Brimvale (About, "Check for Updates…", Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel
-/// Scan" Ctrl+.), View (the seven screens, "Disk Space" ...
+/// The menus: Brimvale (About, "Check for Updates…" unless updates come through the package manager,
+/// Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Escape, enabled only while a scan runs), View
+/// (the seven screens, "Disk Space" ...
 /// "Verify Archive", Ctrl+1 to Ctrl+7) and Help ("Privacy Policy"). The Scan and View commands only post
 /// their MenuNotifications; without a main view nobody hears them.
 ///

@@ -1,8 +1,10 @@
 #include "widgets/FocusRing.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
@@ -136,6 +138,17 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     if (element == PE_FrameLineEdit) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (option->state & State_HasFocus)
+            paintFocusRing(*painter, option->rect, ringColor(option->palette));
+        return;
+    }
+    // A text field without a frame (a search bar's) draws no frame to put the ring over: the ring goes
+    // round its panel. Inside a picker or a number field the control's own ring already shows.
+    if (element == PE_PanelLineEdit) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        const bool insideControl = widget && (qobject_cast<const QComboBox*>(widget->parentWidget()) ||
+                                              qobject_cast<const QAbstractSpinBox*>(widget->parentWidget()));
+        if (frame && frame->lineWidth == 0 && (option->state & State_HasFocus) && !insideControl)
             paintFocusRing(*painter, option->rect, ringColor(option->palette));
         return;
     }

@@ -14,8 +14,9 @@ namespace brimvale {
 /// outside their own rectangle, two pixels apart from it, so it stays visible on a button filled with the
 /// highlight colour itself; every other control that asks the style for a focus rectangle (check boxes,
 /// item views) gets the ring inside it, drawn in the highlighted text colour on a highlighted row; framed
-/// text fields, pickers and number fields get it over their frame; a page that scrolls (which takes Tab so
-/// that the arrows scroll it) gets it just inside its edge.
+/// text fields, pickers and number fields get it over their frame, and a text field without a frame (a
+/// search bar's) round its panel; a page that scrolls (which takes Tab so that the arrows scroll it) gets it
+/// just inside its edge.
 ///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
 /// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop. Main thread

@@ -104,19 +104,23 @@ TEST(FocusRingStyle, AFilledButtonFocusedFromTheKeyboardHasARingOutsideItsFill)
     window.repaint();
 }
 
-TEST(FocusRingStyle, TextFieldsAndPickersShowTheRingOverTheirFrame)
+TEST(FocusRingStyle, TextFieldsFramedOrNotAndPickersShowTheRing)
 {
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(24, 24, 24, 24);
     auto* field = new QLineEdit(&window);
+    // A search bar's field has no frame of its own to put the ring over.
+    auto* search = new QLineEdit(&window);
+    search->setFrame(false);
     auto* picker = new QComboBox(&window);
     picker->addItems({QStringLiteral("Any size"), QStringLiteral("1 MB")});
     layout->addWidget(field);
+    layout->addWidget(search);
     layout->addWidget(picker);
     ASSERT_TRUE(bv::test::activate(window));
     const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
-    for (QWidget* control : std::initializer_list<QWidget*>{field, picker}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{field, search, picker}) {
         ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == control; }, 4));
         QApplication::processEvents();
         const QImage image = window.grab().toImage();

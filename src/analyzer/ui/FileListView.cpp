@@ -172,6 +172,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     m_search = new QLineEdit(m_searchBar);
     m_search->setPlaceholderText(tr("Search"));
     m_search->setFrame(false);
+    // Without a frame the focus ring goes round the field itself: the text keeps clear of it.
+    m_search->setTextMargins(4, 0, 4, 0);
     m_clearSearch = new QToolButton(m_searchBar);
     m_clearSearch->setAutoRaise(true);
     m_clearSearch->setFocusPolicy(Qt::TabFocus);

@@ -58,10 +58,10 @@ public:
         const char* label;
         std::int64_t value;
     };
-    /// "Minimum size" choices in bytes (binary units, labelled as the screen names them).
+    /// "Minimum size" choices in bytes, in the decimal units of the sizes shown (1 MB = 1,000,000 bytes), so
+    /// that a file shown as "10.2 MB" counts as "10 MB+".
     static constexpr std::array<Choice, 4> minimumSizeChoices{{
         {"Any size", 0},
-        // In the decimal units of the sizes shown, so that a file shown as "10.2 MB" counts as "10 MB+".
         {"10 MB+", 10'000'000},
         {"100 MB+", 100'000'000},
         {"1 GB+", 1'000'000'000},

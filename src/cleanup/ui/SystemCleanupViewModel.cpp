@@ -195,7 +195,7 @@ void SystemCleanupViewModel::toggleItem(const QUuid& id)
         }
         items.insert(id);
     }
-    setSelectedItems(std::move(items));
+    chooseItems(std::move(items));
 }
 
 void SystemCleanupViewModel::toggleCategory(const CleanupCategory& category)
@@ -211,7 +211,7 @@ void SystemCleanupViewModel::toggleCategory(const CleanupCategory& category)
         else if (selectable(item))
             items.insert(item.id);
     }
-    setSelectedItems(std::move(items));
+    chooseItems(std::move(items));
 }
 
 void SystemCleanupViewModel::selectSafeItems()
@@ -225,12 +225,22 @@ void SystemCleanupViewModel::selectSafeItems()
                 items.insert(item.id);
         }
     }
-    setSelectedItems(std::move(items));
+    chooseItems(std::move(items));
 }
 
 void SystemCleanupViewModel::deselectAll()
 {
-    setSelectedItems({});
+    chooseItems({});
+}
+
+void SystemCleanupViewModel::chooseItems(QSet<QUuid> items)
+{
+    if (m_selectedItems == items)
+        return;
+    // The line about the last deletion spoke of the selection it took; under a new choice it would seem to
+    // speak of that one.
+    setLastCleanup(0, {});
+    setSelectedItems(std::move(items));
 }
 
 void SystemCleanupViewModel::toggleExpanded(const QUuid& id)

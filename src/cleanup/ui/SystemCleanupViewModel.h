@@ -96,10 +96,12 @@ public:
     /// 0 to 1 while a deletion runs.
     double deletionProgress() const { return m_deletionProgress; }
     const QString& deletionStatus() const { return m_deletionStatus; }
-    /// The number of items the last deletion removed; 0 again once a new scan starts.
+    /// The number of items the last deletion removed; 0 again once a new scan starts or the user changes the
+    /// selection.
     int lastDeletedCount() const { return m_lastDeletedCount; }
     /// Every history record of the last deletion (the Trash entries' permanent run, then the rest), in
-    /// order; empty before the first deletion and again once a new scan starts.
+    /// order; empty before the first deletion and again once a new scan starts or the user changes the
+    /// selection.
     const std::vector<CleanupOperation>& lastCleanup() const { return m_lastCleanup; }
     const QSet<QUuid>& expandedCategories() const { return m_expandedCategories; }
     bool allCollapsed() const { return m_allCollapsed; }
@@ -196,6 +198,9 @@ private:
     void setCurrentScanPath(const QString& path);
     void setError(std::optional<QString> error);
     void setSelectedItems(QSet<QUuid> items);
+    /// The user's own change of the selection: as `setSelectedItems`, and a change ends the last deletion's
+    /// report (`lastDeletedCount` and `lastCleanup` go back to nothing).
+    void chooseItems(QSet<QUuid> items);
     void setDeletionProgress(double progress, const QString& status);
     void setLastCleanup(int count, std::vector<CleanupOperation> operations);
     void applyDeletionProgress(int processed, int total);

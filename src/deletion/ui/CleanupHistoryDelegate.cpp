@@ -2,6 +2,7 @@
 
 #include "deletion/ui/CleanupHistoryModel.h"
 #include "deletion/ui/CleanupStyle.h"
+#include "widgets/SymbolImage.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -21,6 +22,10 @@ constexpr int itemPadding = 4;
 constexpr int hintPadding = 8;
 constexpr int lineSpacing = 5;
 constexpr int rightPadding = 8;
+/// An item row's file-type symbol, and the gap between it and the row's texts.
+constexpr int symbolSide = 16;
+constexpr int symbolGap = 8;
+constexpr int symbolColumn = symbolSide + symbolGap;
 
 struct Fonts
 {
@@ -77,6 +82,8 @@ RowGeometry measure(const QModelIndex& index, const Fonts& fonts, int width, con
             wrappedTextHeight(index.data(CleanupHistoryModel::SummaryRole).toString(), fonts.caption, width)};
         break;
     case Kind::Item: {
+        // The texts stand right of the symbol.
+        width = std::max(1, width - symbolColumn);
         geometry.padding = itemPadding;
         geometry.lines = {
             wrappedTextHeight(index.data(CleanupHistoryModel::PathRole).toString(), fonts.caption, width)};
@@ -127,7 +134,8 @@ QRect CleanupHistoryDelegate::locateButtonRect(const QRect& rowRect, const QMode
     const RowGeometry geometry =
         measure(index, fontsFor(m_view->font()), rowRect.width() - rightPadding, m_view);
     const QSize size = locateButtonSize(m_view);
-    return QRect(QPoint(rowRect.left(), rowRect.top() + geometry.height - geometry.padding - size.height()),
+    return QRect(QPoint(rowRect.left() + symbolColumn,
+                        rowRect.top() + geometry.height - geometry.padding - size.height()),
                  size);
 }
 
@@ -148,8 +156,11 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QColor text = palette.color(QPalette::Text);
     const QColor secondary = secondaryTextColor(palette, QPalette::Text);
     int top = rect.top() + geometry.padding;
+    // An item row's texts stand right of its symbol.
+    const int textLeft = rect.left() + (kindOf(index) == Kind::Item ? symbolColumn : 0);
+    const int textWidth = std::max(1, rect.right() + 1 - rightPadding - textLeft);
     const auto line = [&](std::size_t number) {
-        QRect area(rect.left(), top, width, geometry.lines[number]);
+        QRect area(textLeft, top, textWidth, geometry.lines[number]);
         top += geometry.lines[number] + lineSpacing;
         return area;
     };
@@ -179,8 +190,15 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         break;
     }
     case Kind::Item: {
-        drawWrappedText(*painter, line(0), index.data(CleanupHistoryModel::PathRole).toString(),
-                        fonts.caption, text);
+        const QRect path = line(0);
+        // The symbol stands beside the path's first line, in the colour of System Cleanup's Trash rows.
+        const int firstLine = std::min(path.height(), QFontMetrics(fonts.caption).height());
+        painter->drawPixmap(QPoint(rect.left(), path.top() + (firstLine - symbolSide) / 2),
+                            symbolimage::cachedPixmap(index.data(CleanupHistoryModel::SymbolRole).toString(),
+                                                      symbolSide, secondary,
+                                                      painter->device()->devicePixelRatioF()));
+        drawWrappedText(*painter, path, index.data(CleanupHistoryModel::PathRole).toString(), fonts.caption,
+                        text);
         const auto detail = index.data(CleanupHistoryModel::DetailKindRole).value<Detail>();
         const QString detailText = index.data(CleanupHistoryModel::DetailRole).toString();
         switch (detail) {

@@ -8,7 +8,7 @@ class QTreeView;
 
 namespace brimvale {
 
-/// Paints the rows of `CleanupHistoryModel`: an operation's summary (source, date, counts), an item's
+/// Paints the rows of `CleanupHistoryModel`: an operation's summary (source, date, counts), an item's symbol,
 /// original path with its error, Trash location and "Locate in Trash" button, or permanent note, and the
 /// Put Back hint. The button is painted, not a widget, so an operation of thousands of items opens at
 /// once; a click on it calls `onLocate` with the item's row. Rows are measured for the width of `view`'s

@@ -4,6 +4,7 @@
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "deletion/ui/CleanupHistoryView.h"
+#include "widgets/FileTypeSymbol.h"
 
 #include <QFile>
 
@@ -23,19 +24,24 @@ QString displayPath(const std::filesystem::path& path)
 CleanupHistoryModel::CleanupHistoryModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations,
-                                        std::set<std::filesystem::path> goneFromTrash)
+                                        std::set<std::filesystem::path> goneFromTrash,
+                                        std::set<std::filesystem::path> foldersInTrash)
 {
     beginResetModel();
     m_operations = std::move(operations);
     m_goneFromTrash = std::move(goneFromTrash);
+    m_foldersInTrash = std::move(foldersInTrash);
     endResetModel();
 }
 
-void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash)
+void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash,
+                                           std::set<std::filesystem::path> foldersInTrash)
 {
     std::swap(m_goneFromTrash, goneFromTrash);
+    std::swap(m_foldersInTrash, foldersInTrash);
     const auto changed = [&](const std::filesystem::path& trashPath) {
-        return m_goneFromTrash.count(trashPath) != goneFromTrash.count(trashPath);
+        return m_goneFromTrash.count(trashPath) != goneFromTrash.count(trashPath) ||
+               m_foldersInTrash.count(trashPath) != foldersInTrash.count(trashPath);
     };
     for (std::size_t operation = 0; operation < m_operations.size(); ++operation) {
         const auto& items = m_operations[operation].items;
@@ -44,7 +50,7 @@ void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneF
                 continue;
             const QModelIndex row =
                 createIndex(static_cast<int>(item), 0, static_cast<quintptr>(operation) + 1);
-            Q_EMIT dataChanged(row, row, {DetailKindRole, DetailRole});
+            Q_EMIT dataChanged(row, row, {DetailKindRole, DetailRole, SymbolRole});
         }
     }
 }
@@ -193,6 +199,10 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
             return QString();
         }
         return QString();
+    case SymbolRole:
+        return item.trashPath && m_foldersInTrash.count(*item.trashPath)
+                   ? QStringLiteral("folder")
+                   : fileTypeSymbol(displayPath(item.originalPath.filename()));
     default:
         return {};
     }

@@ -31,6 +31,9 @@ public:
         PathRole,                    ///< item rows: the original path (also the display role)
         DetailKindRole,              ///< item rows: a DetailKind
         DetailRole,                  ///< item rows: the error, "Trash location: …" or the permanent note
+        /// item rows: the system symbol of the item, "folder" for a folder in the Trash, else the symbol of
+        /// its name's file type (the lookup of System Cleanup's Trash rows)
+        SymbolRole,
     };
     enum class RowKind
     {
@@ -54,11 +57,16 @@ public:
     const std::vector<CleanupOperation>& operations() const { return m_operations; }
     /// Replaces every row. `goneFromTrash`: the recorded Trash locations found empty when the history was
     /// read (the item was restored, or the Trash emptied); their rows offer no "Locate in Trash".
+    /// `foldersInTrash`: those found holding a folder, whose rows show the folder symbol (the record itself
+    /// does not say what an item was).
     void setOperations(std::vector<CleanupOperation> operations,
-                       std::set<std::filesystem::path> goneFromTrash = {});
+                       std::set<std::filesystem::path> goneFromTrash = {},
+                       std::set<std::filesystem::path> foldersInTrash = {});
     /// Takes a new look at the Trash for the same operations: only the item rows whose recorded Trash
-    /// location came or went change (`dataChanged`), so a view keeps its current row, selection and scroll.
-    void setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash);
+    /// location came, went or changed kind change (`dataChanged`), so a view keeps its current row, selection
+    /// and scroll.
+    void setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash,
+                          std::set<std::filesystem::path> foldersInTrash = {});
     /// The top-level row of the operation `id`; invalid when there is none.
     QModelIndex operationIndex(const QUuid& id) const;
     /// The recorded Trash location of an item row's item, byte for byte, while it is thought to be there;
@@ -80,6 +88,7 @@ private:
 
     std::vector<CleanupOperation> m_operations;
     std::set<std::filesystem::path> m_goneFromTrash;
+    std::set<std::filesystem::path> m_foldersInTrash;
 };
 
 } // namespace brimvale

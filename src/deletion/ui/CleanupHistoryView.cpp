@@ -203,19 +203,24 @@ void CleanupHistoryView::reload()
     {
         std::vector<CleanupOperation> operations;
         std::set<std::filesystem::path> goneFromTrash;
+        std::set<std::filesystem::path> foldersInTrash;
         std::optional<QString> setAsideNotice; ///< a damaged history was set aside: where it is kept
     };
     Task::run(
         this,
         [store](std::stop_token) {
-            Loaded loaded{store->loadOperations(), {}, store->setAsideNotice()};
+            Loaded loaded{store->loadOperations(), {}, {}, store->setAsideNotice()};
             // "Locate in Trash" is offered only where something still is; looked at without following a
-            // link, as locating does.
+            // link, as locating does. The same look tells a folder from a file for the row's symbol.
             for (const auto& operation : loaded.operations) {
                 for (const auto& item : operation.items) {
                     FileStat stat;
-                    if (!item.error && item.trashPath && statPath(*item.trashPath, stat))
+                    if (item.error || !item.trashPath)
+                        continue;
+                    if (statPath(*item.trashPath, stat))
                         loaded.goneFromTrash.insert(*item.trashPath);
+                    else if (stat.isDirectory)
+                        loaded.foldersInTrash.insert(*item.trashPath);
                 }
             }
             return loaded;
@@ -224,7 +229,8 @@ void CleanupHistoryView::reload()
             if (generation != m_reloadGeneration)
                 return;
             setError(std::move(loaded.setAsideNotice));
-            showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash));
+            showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash),
+                           std::move(loaded.foldersInTrash));
             Q_EMIT reloaded();
         },
         [this, generation](const std::exception_ptr& error) {
@@ -259,18 +265,19 @@ void CleanupHistoryView::setExpanded(const QUuid& id, bool expanded)
 }
 
 void CleanupHistoryView::showOperations(std::vector<CleanupOperation> operations,
-                                        std::set<std::filesystem::path> goneFromTrash)
+                                        std::set<std::filesystem::path> goneFromTrash,
+                                        std::set<std::filesystem::path> foldersInTrash)
 {
     if (operations == m_model->operations()) {
         // The same history read again (the window came back, say): only what the Trash holds may differ,
         // and those rows change in place, so the current row, the selection and the scroll stay where the
         // user left them.
-        m_model->setGoneFromTrash(std::move(goneFromTrash));
+        m_model->setGoneFromTrash(std::move(goneFromTrash), std::move(foldersInTrash));
     } else {
         // The reset collapses every row; the open ones are opened again from the set, which the reset
         // leaves alone (an id whose operation is gone stays in it, harmlessly).
         const QSet<QUuid> expanded = m_expanded;
-        m_model->setOperations(std::move(operations), std::move(goneFromTrash));
+        m_model->setOperations(std::move(operations), std::move(goneFromTrash), std::move(foldersInTrash));
         for (const QUuid& id : expanded) {
             const QModelIndex index = m_model->operationIndex(id);
             if (index.isValid())

@@ -100,7 +100,8 @@ private:
     void clear();
     void setError(std::optional<QString> error);
     void showOperations(std::vector<CleanupOperation> operations,
-                        std::set<std::filesystem::path> goneFromTrash = {});
+                        std::set<std::filesystem::path> goneFromTrash = {},
+                        std::set<std::filesystem::path> foldersInTrash = {});
     void copySelectedPaths();
     void locateSelectedItem();
 

@@ -2,6 +2,7 @@
 
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FilePreviewDialog.h"
+#include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/TreeBuilders.h"
@@ -307,6 +308,40 @@ TEST(FileListView, TheNameGetsTheRoomTheOtherColumnsDoNotNeedAndShowsItsPathWhol
     table.setFocus(Qt::TabFocusReason);
     table.selectRow(1);
     brimvale::test::saveScreenshot(view, QStringLiteral("keyboard-file-list.png"));
+}
+
+TEST(FileListView, TheSearchFieldShowsWhenItHasTheFocus)
+{
+    FileListView view;
+    view.resize(520, 400);
+    view.setCurrentNode(folder("/m", {file("/m/a.txt", 1)}));
+    ASSERT_TRUE(brimvale::test::activate(view));
+    QLineEdit& search = view.searchField();
+    const QColor highlight = view.palette().color(QPalette::Active, QPalette::Highlight);
+    // Whether the highlight colour runs along the field's top and bottom edges.
+    const auto ringShown = [&] {
+        const QImage image = view.grab().toImage();
+        const QRect field(search.mapTo(&view, QPoint(0, 0)), search.size());
+        int edges = 0;
+        for (const int y : {field.top() + 1, field.bottom() - 1}) {
+            for (int x = field.left() + 8; x < field.right() - 8; ++x) {
+                const QColor seen = image.pixelColor(x, y);
+                if (std::abs(seen.red() - highlight.red()) + std::abs(seen.green() - highlight.green()) +
+                        std::abs(seen.blue() - highlight.blue()) <
+                    40) {
+                    ++edges;
+                    break;
+                }
+            }
+        }
+        return edges == 2;
+    };
+    view.table().setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ringShown());
+    search.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(search.hasFocus());
+    EXPECT_TRUE(ringShown()) << "the field has no frame of its own; the focus ring shows where typing goes";
+    brimvale::test::saveScreenshot(view, QStringLiteral("disk-space-search-focus.png"));
 }
 
 TEST(FileListView, OutsideTextIsPlain)

@@ -408,6 +408,8 @@ TEST_F(SystemCleanupViewModel, ADeletionPatchesTheListsAndReportsWhatFailed)
 
     // Everything selected was blocked: the message counts it, nothing is deleted, the selection stays.
     model->toggleItem(slack.id);
+    EXPECT_EQ(model->lastDeletedCount(), 0) << "a new choice ends the last deletion's report";
+    EXPECT_TRUE(model->lastCleanup().empty());
     model->toggleItem(other.id);
     fs::remove_all(cache / "other");
     model->deleteSelected(false);

@@ -531,6 +531,12 @@ TEST_F(SystemCleanupView, TheBottomBarsMessagesKeepToOneLineWhenThereIsRoom)
     const QStringList faint = test::contrastProblems(*view);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list-after-deletion.png"));
+
+    // A new choice ends the report of the last deletion: the green line goes, the error stays.
+    model->toggleItem(model->categories().front().items.front().id);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->listView().findChild<QLabel*>(QStringLiteral("successText"))->isVisible());
+    EXPECT_TRUE(view->listView().findChild<QLabel*>(QStringLiteral("errorText"))->isVisible());
 }
 
 TEST_F(SystemCleanupView, ConfirmingTheSheetMovesTheItemsAndAnEmptiedListEndsClean)

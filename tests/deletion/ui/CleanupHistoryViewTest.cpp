@@ -193,6 +193,43 @@ TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
     EXPECT_EQ(view.expanded(), QSet<QUuid>{permanent.id});
 }
 
+TEST_F(CleanupHistoryViewTest, EachItemShowsTheSymbolOfItsFileTypeOrOfAFolder)
+{
+    // The record does not say what an item was: a folder is known by what its Trash location holds, and
+    // every other item, gone from the Trash or never in it, by its name's type.
+    const fs::path trash = tempHome.dataHome() / "Trash/files";
+    brimvale::test::writeFile(trash / "thumbnails/a.png", "png");
+    brimvale::test::writeFile(trash / "movie.mkv", "mkv");
+    const auto moved = makeOperation(QStringLiteral("System cleanup"), false,
+                                     {trashedItem("/s/thumbnails", (trash / "thumbnails").c_str(), 3),
+                                      trashedItem("/s/movie.mkv", (trash / "movie.mkv").c_str(), 3),
+                                      trashedItem("/s/photo.jpg", (trash / "photo.jpg").c_str(), 3),
+                                      failedItem("/s/notes", "Permission denied")},
+                                     {{"/", 1, 1}});
+    const auto removed = makeOperation(QStringLiteral("Duplicate cleanup"), true,
+                                       {removedItem("/s/song.mp3", 1)}, {{"/", 1, 1}});
+    store.save({moved, removed});
+    show();
+    EXPECT_EQ(items(0, CleanupHistoryModel::SymbolRole),
+              (QStringList{"folder", "film", "photo", "doc.text"}));
+    EXPECT_EQ(items(1, CleanupHistoryModel::SymbolRole), QStringList{"music.note"});
+
+    // Another look at the Trash, when the window comes back, finds a file where the folder was: that row
+    // alone changes.
+    ASSERT_TRUE(brimvale::test::activate(view));
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_TRUE(brimvale::test::activate(elsewhere));
+    fs::remove_all(trash / "thumbnails");
+    brimvale::test::writeFile(trash / "thumbnails", "file");
+    QSignalSpy changed(&view.rows(), &QAbstractItemModel::dataChanged);
+    const int before = reloads;
+    ASSERT_TRUE(brimvale::test::activate(view));
+    ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(items(0, CleanupHistoryModel::SymbolRole).front(), QStringLiteral("doc.text"));
+}
+
 TEST_F(CleanupHistoryViewTest, AHistoryChangeReloadsAndKeepsOpenEntries)
 {
     const auto first =

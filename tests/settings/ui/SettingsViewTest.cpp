@@ -242,7 +242,9 @@ TEST_F(SettingsView, VersionFallsBackToOnePointZero)
 TEST_F(SettingsView, Screenshot)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
-    brimvale::SettingsWindow window(&permissions, &updates);
+    // With this build's own updater, as users see it.
+    brimvale::UpdateManager packaged;
+    brimvale::SettingsWindow window(&permissions, &packaged);
     window.present();
     EXPECT_EQ(window.size(), QSize(450, 560));
     test::saveScreenshot(window, QStringLiteral("settings.png"));
