@@ -79,10 +79,11 @@ void writeIndex(const fs::path& root, std::int64_t nodes)
     };
     add(std::nullopt, root.native(), 1);
     for (std::int64_t i = 1; i < folders; ++i)
-        add((i - 1) / fanOut + 1, "d" + std::to_string(i % fanOut), i + 1);
+        add((i - 1) / fanOut + 1, std::string("d").append(std::to_string(i % fanOut)), i + 1);
     // The files go to the last folders made, the deepest ones.
     for (std::int64_t i = 0; i < files; ++i)
-        add(folders - i % (folders / 2 + 1), "f" + std::to_string(i) + ".dat", std::nullopt);
+        add(folders - i % (folders / 2 + 1), std::string("f").append(std::to_string(i)).append(".dat"),
+            std::nullopt);
     flush();
     index.writeMeta(root, false, 0);
 }

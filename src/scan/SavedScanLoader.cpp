@@ -13,15 +13,6 @@ ScanResult SavedScanLoader::load(const std::filesystem::path& indexFile,
     return database.loadSavedScan(focus, limit, stopToken);
 }
 
-ScanResult SavedScanLoader::mergeAndLoad(const std::filesystem::path& indexFile,
-                                         const std::filesystem::path& refreshFile, std::stop_token stopToken)
-{
-    std::lock_guard lock(m_mutex);
-    ScanIndexDatabase database(indexFile, false);
-    database.mergeIncoming(refreshFile);
-    return database.loadSavedScan(std::nullopt, fileLimit, stopToken);
-}
-
 void SavedScanLoader::merge(const std::filesystem::path& indexFile,
                             const std::vector<std::filesystem::path>& refreshFiles)
 {

@@ -30,13 +30,8 @@ public:
     ScanResult load(const std::filesystem::path& indexFile, const std::optional<std::filesystem::path>& focus,
                     std::int64_t limit, std::stop_token stopToken = {});
 
-    /// Replaces the folder that `refreshFile` covers with its rows, then loads the whole index (no focus,
-    /// `fileLimit`) on the same connection. Deleting the refresh file is the caller's task.
-    ScanResult mergeAndLoad(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile,
-                            std::stop_token stopToken = {});
-
     /// Replaces the folder that each of `refreshFiles` covers with its rows, in one transaction, without
-    /// loading anything.
+    /// loading anything. Deleting the refresh files is the caller's task.
     void merge(const std::filesystem::path& indexFile,
                const std::vector<std::filesystem::path>& refreshFiles);
 

@@ -142,6 +142,13 @@ protected:
     fs::path indexFile() const { return tempHome.dataHome() / "Brimvale" / "latest-scan.sqlite"; }
     fs::path refreshFile() const { return tempHome.dataHome() / "Brimvale" / "refresh-1.sqlite"; }
 
+    /// The refresh file merged into the index, then the whole index read back, as a refresh does.
+    ScanResult mergeAndLoad()
+    {
+        loader.merge(indexFile(), {refreshFile()});
+        return loader.load(indexFile(), std::nullopt, brimvale::SavedScanLoader::fileLimit);
+    }
+
     void expectFailure(const std::function<void()>& operation, const QString& message)
     {
         try {
@@ -324,7 +331,7 @@ TEST_F(SavedScanLoader, AnIndexWithoutRootCannotBeLoadedMergedOrCut)
     const auto before = dump(indexFile());
     const QString message = "Scan index: The saved scan has no root.";
     expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
-    expectFailure([&] { loader.mergeAndLoad(indexFile(), refreshFile()); }, message);
+    expectFailure([&] { mergeAndLoad(); }, message);
     expectFailure([&] { loader.removeFolder(indexFile(), "/r/a"); }, message);
     expectFailure([&] { loader.removeFolders(indexFile(), {"/r/a"}); }, message);
     EXPECT_EQ(dump(indexFile()), before);
@@ -408,7 +415,7 @@ TEST_F(SavedScanLoader, MergesARefreshedFolderAndResumsEveryAncestor)
                 {"/r/a/b/sub", true, 1},
                 {"/r/a/b", true, 101}},
                3);
-    const auto result = loader.mergeAndLoad(indexFile(), refreshFile());
+    const auto result = mergeAndLoad();
     EXPECT_EQ(describe(*result.rootNode), "r 111 [a 109 [b 101 [new 100, sub 1 [x 1]], keep 8], c 2]");
     EXPECT_EQ(folderSize(indexFile(), "/r/a"), 109);
     EXPECT_EQ(folderSize(indexFile(), "/r"), 111);
@@ -420,12 +427,43 @@ TEST_F(SavedScanLoader, MergesARefreshedFolderAndResumsEveryAncestor)
     EXPECT_TRUE(fs::exists(refreshFile())) << "removing the refresh file is the caller's task";
 }
 
+TEST_F(SavedScanLoader, MergesSeveralRefreshedFoldersInOneTransactionOrNone)
+{
+    writeIndex(indexFile(), "/r", sampleTree, 4);
+    const auto before = dump(indexFile());
+    const auto second = tempHome.dataHome() / "Brimvale" / "refresh-2.sqlite";
+    const auto third = tempHome.dataHome() / "Brimvale" / "refresh-3.sqlite";
+    writeIndex(refreshFile(), "/r/a",
+               {{"/r/a/f1", false, 70}, {"/r/a/sub/x", false, 5}, {"/r/a/sub", true, 5}, {"/r/a", true, 75}},
+               1);
+    writeIndex(second, "/r/b", {{"/r/b", true, 0}}, 2);
+    writeIndex(third, "/r/new", {{"/r/new/n", false, 3}, {"/r/new", true, 3}});
+
+    // A file that fails while the batch is copied, after the folders before it were merged, fails the
+    // whole batch: nothing of it stays.
+    const auto broken = tempHome.dataHome() / "Brimvale" / "refresh-4.sqlite";
+    writeIndex(broken, "/r/empty", {{"/r/empty/n", false, 1}, {"/r/empty", true, 1}});
+    Index(broken, false).exec("ALTER TABLE nodes DROP COLUMN elsewhere");
+    EXPECT_THROW(loader.merge(indexFile(), {refreshFile(), second, broken}), Index::Failure);
+    EXPECT_EQ(dump(indexFile()), before);
+
+    loader.merge(indexFile(), {refreshFile(), second, third});
+    const auto result = loader.load(indexFile(), std::nullopt, 100);
+    EXPECT_EQ(describe(*result.rootNode), "r 78 [a 75 [f1 70, sub 5 [x 5]], new 3 [n 3], empty 0, b 0]");
+    EXPECT_EQ(folderSize(indexFile(), "/r"), 78);
+    EXPECT_EQ(result.totalFiles, 3);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].message(),
+              "Scan index: Saved scan has 7 inaccessible entries. Rescan to review current errors.")
+        << "each folder's count added to the old total";
+}
+
 TEST_F(SavedScanLoader, MergesARefreshOfTheRootByReplacingEverything)
 {
     writeIndex(indexFile(), "/r", sampleTree, 4);
     setMeta(indexFile(), "skipHidden", "1");
     writeIndex(refreshFile(), "/r", {{"/r/only", false, 9}, {"/r", true, 9}}, 1);
-    const auto result = loader.mergeAndLoad(indexFile(), refreshFile());
+    const auto result = mergeAndLoad();
     EXPECT_EQ(describe(*result.rootNode), "r 9 [only 9]");
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].message(),
@@ -522,7 +560,7 @@ TEST_F(SavedScanLoader, MergingARealRefreshMatchesAFreshScan)
     fs::remove(root / "a/b/old.txt");
     test::writeFile(root / "a/b/new/inside.txt", std::string(120'000, 'n'));
     scanFolder(root / "a/b", refreshFile());
-    const ScanResult merged = loader.mergeAndLoad(indexFile(), refreshFile());
+    const ScanResult merged = mergeAndLoad();
 
     const ScanResult fresh = scanFolder(root, std::nullopt);
     EXPECT_EQ(merged.totalSize, fresh.totalSize);
@@ -675,7 +713,7 @@ TEST_F(SavedScanLoader, EveryFolderCountsAsDuCountsItThroughAScanALoadARefreshAn
         if (testCase.refresh) {
             const fs::path folder = testCase.refresh(root);
             brimvale::DiskScanner(refreshFile()).scan(folder, options, std::stop_token());
-            const ScanResult merged = loader.mergeAndLoad(indexFile(), refreshFile());
+            const ScanResult merged = mergeAndLoad();
             EXPECT_EQ(folderSizes(merged.rootNode), test::duFolderSizes(root, duOptions)) << "refreshed";
         }
         if (testCase.remove) {
@@ -732,7 +770,7 @@ TEST_F(SavedScanLoader, ScansIndexesLoadsRefreshesAndFreesAChainDeeperThanSmallS
         // A file added at the refreshed level, merged from a scan of that folder alone.
         test::writeFile(refreshed / "added", std::string(10'000, 'a'));
         scanFolder(refreshed, refreshFile());
-        std::optional<ScanResult> merged = loader.mergeAndLoad(indexFile(), refreshFile());
+        std::optional<ScanResult> merged = mergeAndLoad();
         std::optional<ScanResult> fresh = scanFolder(root, std::nullopt);
         EXPECT_EQ(merged->totalFiles, 2);
         EXPECT_EQ(merged->totalSize, fresh->totalSize);
@@ -775,7 +813,7 @@ TEST_F(SavedScanLoader, SubtreesMatchNoSiblingWhoseNameSharesTheirPrefix)
         EXPECT_EQ(focused.totalSize, 3);
 
         writeIndex(refreshFile(), base + "/a", {{base + "/a/new", false, 64}, {base + "/a", true, 64}});
-        const auto merged = loader.mergeAndLoad(indexFile(), refreshFile());
+        const auto merged = mergeAndLoad();
         EXPECT_EQ(merged.totalSize, 124) << "only /a's rows were replaced";
         EXPECT_EQ(merged.totalFiles, 5);
 
@@ -875,7 +913,7 @@ TEST_F(SavedScanLoader, AnIndexAnEarlierVersionWroteIsRefusedAndLeftAsItIs)
     writeIndex(refreshFile(), "/r", {{"/r", true, 0}});
     const QString message = "Scan index: The saved scan was made by an earlier version of Brimvale.";
     expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
-    expectFailure([&] { loader.mergeAndLoad(indexFile(), refreshFile()); }, message);
+    expectFailure([&] { mergeAndLoad(); }, message);
     expectFailure([&] { loader.removeFolders(indexFile(), {"/r/a"}); }, message);
     EXPECT_EQ(test::readFile(indexFile()), before);
 }

@@ -241,6 +241,50 @@ TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishe
     EXPECT_FALSE(model.isScanning());
 }
 
+// In a tree of thousands of items, two small changed folders are scanned alone and merged (the tree comes
+// from the index: no scan time), and a changed folder holding most of the tree has the whole tree scanned.
+TEST_F(DiskScannerViewModel, RefreshScansFewSmallFoldersAloneAndTheWholeTreeWhenThatCostsLess)
+{
+    for (int i = 0; i < 12'000; ++i)
+        test::writeFile(root / "bulk" / ("f" + std::to_string(i)), "x");
+    test::writeFile(root / "c" / "inner" / "file", "c");
+    Model model;
+    scan(model);
+    ASSERT_TRUE(waitUntil([&] { return model.watchCoverage().totalFolders > 0; }, 10'000));
+    // What the live watch recorded of the changes gives way to the folders named: the watch would record
+    // the root for c, which holds every other folder.
+    const auto refresh = [&](std::initializer_list<fs::path> folders) {
+        ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() > 0; }, 10'000));
+        waitUntil([] { return false; }, 1500);
+        model.changeTracker().takeDirty();
+        for (const auto& folder : folders)
+            model.changeTracker().record(folder);
+        model.refreshChangedFolders(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }, 30'000));
+        ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    };
+
+    test::writeFile(root / "a" / "one", std::string(9000, '1'));
+    fs::remove_all(root / "c");
+    test::writeFile(root / "c", "now a file");
+    refresh({root / "a", root / "c"});
+    const auto& merged = *model.scanResult();
+    EXPECT_EQ(merged.scanDuration, 0) << "read back from the index, not scanned whole";
+    EXPECT_EQ(
+        childNamed(childNamed(merged.rootNode, QStringLiteral("a")), QStringLiteral("one"))->logicalSize(),
+        9000);
+    EXPECT_EQ(childNamed(merged.rootNode, QStringLiteral("c")), nullptr) << "the folder's rows are gone";
+    EXPECT_EQ(merged.totalFiles, 12'004);
+    EXPECT_EQ(model.changedFolderCount(), 1) << "the root, to pick up the file that stands where c was";
+    EXPECT_TRUE(companionFiles("refresh-").empty());
+
+    test::writeFile(root / "bulk" / "late", "y");
+    refresh({root / "bulk"});
+    EXPECT_GT(model.scanResult()->scanDuration, 0) << "the whole tree scanned again";
+    EXPECT_EQ(model.scanResult()->totalFiles, 12'006) << "c as a file now, and the late one";
+    EXPECT_TRUE(companionFiles("refresh-").empty());
+}
+
 // A budget of one watch covers the root alone: the model publishes the coverage, a change in a folder
 // beyond the budget is not recorded, and a refresh of the entire scan brings it in.
 TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTheRestIn)
