@@ -50,22 +50,10 @@ QString failureLine(const std::filesystem::path& path, const QString& message)
 /// none when the path names no folder node of the tree.
 FileNodePtr folderNodeAt(const FileNodePtr& root, const std::string& path)
 {
-    if (!root || !isSameOrInsideText(path, root->path()))
-        return nullptr;
-    FileNodePtr folder = root;
-    while (folder->path() != path) {
-        FileNodePtr next;
-        for (const auto& child : folder->children()) {
-            if (child->isDirectory() && isSameOrInsideText(path, child->path())) {
-                next = child;
-                break;
-            }
-        }
-        if (!next)
-            return nullptr;
-        folder = next;
-    }
-    return folder;
+    if (root && path == root->path())
+        return root;
+    auto node = nodeAt(root, path);
+    return node && node->isDirectory() ? node : nullptr;
 }
 
 /// The summary node of `folder`, if it has one.

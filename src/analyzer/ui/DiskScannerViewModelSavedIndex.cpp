@@ -513,15 +513,11 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
          shownFolders](RefreshOutcome outcome) {
             if (outcome.tree && outcome.restored) {
                 // The same scan as before: it keeps its identity and figures, and the folder shown.
-                ScanResult tree = std::move(*outcome.tree);
-                tree.id = startingTree.id;
-                tree.scanDate = startingTree.scanDate;
-                tree.scanDuration = startingTree.scanDuration;
-                tree.rootPath = startingTree.rootPath;
-                tree.errors = startingTree.errors;
-                tree.volumeCapacity = startingTree.volumeCapacity;
-                tree.volumeAvailable = startingTree.volumeAvailable;
-                tree.volumeUsed = startingTree.volumeUsed;
+                ScanResult tree = startingTree;
+                tree.rootNode = std::move(outcome.tree->rootNode);
+                tree.totalSize = outcome.tree->totalSize;
+                tree.totalFiles = outcome.tree->totalFiles;
+                tree.totalDirectories = outcome.tree->totalDirectories;
                 FileNodePtr shown;
                 for (auto path = shownFolders.rbegin(); path != shownFolders.rend() && !shown; ++path)
                     shown = nodeAt(tree.rootNode, *path);
