@@ -1,5 +1,7 @@
 #include "cleanup/CleanupFileAccess.h"
 
+#include "platform/FolderWalk.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -126,6 +128,7 @@ DirectoryHandle openFolderForLookups(const std::filesystem::path& path, std::err
 void setOpenat2Enabled(bool enabled)
 {
     openat2Usable.store(enabled, std::memory_order_relaxed);
+    setFolderWalkOpenat2Enabled(enabled);
 }
 
 } // namespace brimvale

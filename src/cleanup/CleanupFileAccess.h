@@ -37,7 +37,8 @@ DirectoryHandle openFolderBeneath(int baseFd, const std::filesystem::path& relat
 /// user needs to be able to search it, not to list it.
 DirectoryHandle openFolderForLookups(const std::filesystem::path& path, std::error_code& error);
 
-/// Tests only: false makes `openFolderBeneath` take the path it uses where the kernel has no `openat2`.
+/// Tests only: false makes `openFolderBeneath`, and every `FolderWalk`, take the path they use where the
+/// kernel has no `openat2`.
 void setOpenat2Enabled(bool enabled);
 
 } // namespace brimvale

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -53,6 +52,14 @@ void addSaturating(std::atomic<std::int64_t>& value, std::int64_t bytes)
 
 } // namespace
 
+/// The part of an item's figures one task found, added to the item's when the task ends.
+struct FolderMeasurer::Tally
+{
+    std::int64_t bytes = 0;
+    std::int64_t contentBytes = 0;
+    std::int64_t newest = noTime;
+};
+
 struct FolderMeasurer::Job
 {
     std::uint64_t device = 0;
@@ -66,6 +73,34 @@ struct FolderMeasurer::Job
     bool done = false;      ///< under the measurer's mutex
     std::mutex linksMutex;
     FileIdentitySet hardLinks; ///< files with more than one name, counted already
+
+    /// Counts an item of this job as a statx of it described it; false (counting nothing) for one of another
+    /// file system: a mount point, a bind-mounted file or a btrfs subvolume, never freed with this item.
+    bool count(const FileStat& item, Tally& tally)
+    {
+        if (item.isMountRoot || item.identity.device != device)
+            return false;
+        if (withDates && item.modified)
+            tally.newest = std::max(tally.newest, nanoseconds(*item.modified));
+        const std::int64_t blocks = allocatedBytes(item);
+        if (!item.isDirectory) {
+            if (item.hardLinkCount > 1) {
+                std::lock_guard lock(linksMutex);
+                if (!hardLinks.insert(item.identity))
+                    return true;
+            }
+            tally.contentBytes = saturatingAdd(tally.contentBytes, blocks);
+        }
+        tally.bytes = saturatingAdd(tally.bytes, blocks);
+        return true;
+    }
+
+    void add(const Tally& tally)
+    {
+        addSaturating(bytes, tally.bytes);
+        addSaturating(contentBytes, tally.contentBytes);
+        raiseTo(newest, tally.newest);
+    }
 };
 
 FolderMeasurer::FolderMeasurer(std::stop_token stop) : m_stop(std::move(stop)) {}
@@ -189,22 +224,29 @@ void FolderMeasurer::runHelper()
     }
 }
 
-std::shared_ptr<const DirectoryHandle> FolderMeasurer::shareFolder(int fd)
+std::shared_ptr<const DirectoryHandle> FolderMeasurer::shareFolder(DirectoryHandle& folder)
 {
     if (++m_sharedFolders > maximumSharedFolders) {
         --m_sharedFolders;
         return nullptr;
     }
-    const int shared = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (shared < 0) {
-        --m_sharedFolders;
-        return nullptr;
-    }
-    return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(shared),
+    return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(std::move(folder)),
                                                   [this](const DirectoryHandle* handle) {
                                                       delete handle;
                                                       --m_sharedFolders;
                                                   });
+}
+
+void FolderMeasurer::pushTasks(Job& job, std::shared_ptr<const DirectoryHandle> parent,
+                               std::vector<std::string> names)
+{
+    job.pendingFolders += names.size();
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& name : names)
+            m_tasks.push_back({&job, parent, std::move(name), std::nullopt});
+    }
+    m_changed.notify_all();
 }
 
 void FolderMeasurer::walkFolder(FolderTask task)
@@ -215,88 +257,130 @@ void FolderMeasurer::walkFolder(FolderTask task)
         finishTask(job);
         return;
     }
-    FolderWalk walk(task.parent->fd());
-    if (walk.enter(task.name, task.identity)) {
-        // Unreadable, gone or swapped: left out of the sum, like any unreadable entry.
+    Tally tally;
+    std::error_code error;
+    DirectoryHandle folder = openFolderBeneath(task.parent->fd(), task.name, true, error);
+    FileStat opened;
+    if (!folder.isOpen()) {
+        // Unreadable, or gone since it was listed. An unreadable folder's own blocks count, as du counts
+        // them; a mount point (EXDEV) is another file system's.
+        if (!task.counted && error.value() != EXDEV &&
+            !statAt(task.parent->fd(), task.name.c_str(), opened) && opened.isDirectory)
+            job.count(opened, tally);
+        job.add(tally);
         finishTask(job);
         return;
     }
-    // The walk never goes back above the folder it entered, so its parent is not needed any more.
+    // Its own blocks come from the descriptor: what is counted is what is listed.
+    if (statOpen(folder.fd(), opened) ||
+        (task.counted ? opened.identity != *task.counted : !job.count(opened, tally))) {
+        finishTask(job); // swapped since it was counted, or another file system's (a btrfs subvolume)
+        return;
+    }
     task.parent.reset();
     if (folderOpenedHook)
         folderOpenedHook(task.name);
 
-    unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_NLINK | STATX_INO;
-    if (job.withDates)
-        mask |= STATX_MTIME;
-    std::int64_t bytes = 0;
-    std::int64_t contentBytes = 0;
-    std::int64_t newest = noTime;
     bool stopped = false;
-    // Handed folders share one descriptor of the folder that holds them, made when the first is handed.
-    std::shared_ptr<const DirectoryHandle> shared;
-    while (walk.depth() > 0) {
+    std::vector<std::string> subfolders;
+    // An error ends the listing early; what was read by then counts.
+    (void)folder.forEachEntry([&](const char* name, unsigned char type) {
         if (m_stop.stop_requested()) {
             stopped = true;
-            break;
+            return false;
         }
-        const DirectoryEntryName* entry = walk.next();
-        if (!entry) {
-            shared.reset();
-            if (walk.leave())
-                break; // a folder above could not be taken up again: what was counted stands
-            continue;
+        // A folder is counted by the task that opens it.
+        if (type == DT_DIR) {
+            subfolders.emplace_back(name);
+            return true;
         }
-        struct statx info
-        {};
-        if (::statx(walk.fd(), entry->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info) != 0)
-            continue;
-        const FileIdentity identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
-        // A mount point or a bind-mounted file: another file system's, never freed with this item.
-        if (((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-             (info.stx_attributes & STATX_ATTR_MOUNT_ROOT)) ||
-            identity.device != job.device)
-            continue;
-        if (job.withDates && (info.stx_mask & STATX_MTIME))
-            newest = std::max(newest, nanoseconds({info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec}));
-        const std::int64_t blocks =
-            (info.stx_mask & STATX_BLOCKS) ? static_cast<std::int64_t>(info.stx_blocks) * 512 : 0;
-        if (!S_ISDIR(info.stx_mode)) {
-            if (info.stx_nlink > 1) {
-                std::lock_guard lock(job.linksMutex);
-                if (!job.hardLinks.insert(identity))
-                    continue;
-            }
-            bytes = saturatingAdd(bytes, blocks);
-            contentBytes = saturatingAdd(contentBytes, blocks);
-            continue;
-        }
-        bytes = saturatingAdd(bytes, blocks);
-        // A thread waiting for work takes this folder; otherwise the walk goes into it itself.
-        if (m_idleHelpers.load(std::memory_order_relaxed) > 0) {
-            std::unique_lock lock(m_mutex);
-            if (static_cast<std::size_t>(m_idleHelpers.load()) > m_tasks.size() &&
-                (shared || (shared = shareFolder(walk.fd())))) {
-                ++job.pendingFolders;
-                m_tasks.push_back({&job, shared, entry->name, identity});
-                lock.unlock();
-                m_changed.notify_one();
-                continue;
-            }
-        }
-        const std::string name = entry->name;
-        if (!walk.enter(name, identity)) {
-            shared.reset();
-            if (folderOpenedHook)
-                folderOpenedHook(name);
-        }
+        FileStat item;
+        if (statAt(folder.fd(), name, item))
+            return true;
+        if (item.isDirectory)
+            subfolders.emplace_back(name);
+        else
+            job.count(item, tally);
+        return true;
+    });
+    if (!stopped && !subfolders.empty()) {
+        if (auto shared = shareFolder(folder))
+            pushTasks(job, std::move(shared), std::move(subfolders));
+        else
+            stopped = !walkBelow(job, folder.fd(), subfolders, tally);
     }
     if (stopped)
         job.cancelled = true;
-    addSaturating(job.bytes, bytes);
-    addSaturating(job.contentBytes, contentBytes);
-    raiseTo(job.newest, newest);
+    job.add(tally);
     finishTask(job);
+}
+
+bool FolderMeasurer::walkBelow(Job& job, int folderFd, const std::vector<std::string>& names, Tally& tally)
+{
+    for (const auto& top : names) {
+        FolderWalk walk(folderFd);
+        FileStat opened;
+        // Enters the folder `name` of `parentFd`, the deepest folder, and counts it; false when it was not
+        // entered.
+        const auto enter = [&](const std::string& name, int parentFd) {
+            if (auto error = walk.enter(name, opened, true)) {
+                // As for a task: an unreadable folder's own blocks count.
+                if (error.value() != EXDEV && !statAt(parentFd, name.c_str(), opened) && opened.isDirectory)
+                    job.count(opened, tally);
+                return false;
+            }
+            if (!job.count(opened, tally)) {
+                (void)walk.leave(); // its parent is still open: there is nothing to take up again
+                return false;
+            }
+            if (folderOpenedHook)
+                folderOpenedHook(name);
+            return true;
+        };
+        enter(top, folderFd);
+        // Handed folders share one descriptor of the folder that holds them, made when the first is handed.
+        std::shared_ptr<const DirectoryHandle> shared;
+        while (walk.depth() > 0) {
+            if (m_stop.stop_requested())
+                return false;
+            const DirectoryEntryName* entry = walk.next();
+            if (!entry) {
+                shared.reset();
+                if (walk.leave())
+                    break; // a folder above could not be taken up again: what was counted stands
+                continue;
+            }
+            FileStat item;
+            if (entry->type != DT_DIR) {
+                if (statAt(walk.fd(), entry->name.c_str(), item))
+                    continue;
+                if (!item.isDirectory) {
+                    job.count(item, tally);
+                    continue;
+                }
+            }
+            // A thread waiting for work takes this folder; otherwise the walk goes into it itself.
+            if (m_idleHelpers.load(std::memory_order_relaxed) > 0) {
+                std::unique_lock lock(m_mutex);
+                if (static_cast<std::size_t>(m_idleHelpers.load()) > m_tasks.size() && !shared) {
+                    DirectoryHandle copy(::fcntl(walk.fd(), F_DUPFD_CLOEXEC, 0));
+                    if (copy.isOpen())
+                        shared = shareFolder(copy);
+                }
+                if (static_cast<std::size_t>(m_idleHelpers.load()) > m_tasks.size() && shared) {
+                    ++job.pendingFolders;
+                    m_tasks.push_back({&job, shared, entry->name, std::nullopt});
+                    lock.unlock();
+                    m_changed.notify_one();
+                    continue;
+                }
+            }
+            const std::string name = entry->name;
+            if (enter(name, walk.fd()))
+                shared.reset();
+        }
+    }
+    return true;
 }
 
 void FolderMeasurer::finishTask(Job& job)

@@ -37,12 +37,14 @@ struct FolderMeasurement
 
 /// Measures items, each a file or a whole folder tree, on several threads at once.
 ///
-/// A folder tree is walked with `FolderWalk` (no recursion, a few folders open per walk, any depth) and
-/// counted with `DiskUsageCount`'s rule: every entry is stat'ed relative to its folder's descriptor, folders
-/// are opened without following links and never across a mount point (a bind mount included). An entry
-/// that cannot be read is left out and the walk goes on; links count their own size and are never entered.
-/// A walk hands folders it meets to helpers that wait for work, sharing its folder's descriptor with them
-/// (at most `maximumSharedFolders` such descriptors at once), so one large item is measured in parallel too.
+/// Every folder is a task: it is opened from its parent's descriptor without following a link and never
+/// across a mount point (a bind mount included), counted by the statx of its descriptor with
+/// `DiskUsageCount`'s rule, and listed; its entries are stat'ed relative to it, and its subfolders become
+/// tasks that share its descriptor, so one large item is measured in parallel too. At most
+/// `maximumSharedFolders` descriptors are shared by waiting tasks at once; past that a task walks the
+/// folders below it itself with `FolderWalk` (no recursion, a few folders open per walk, any depth), handing
+/// a folder it meets to a helper that waits for work once descriptors are free again. An entry that cannot
+/// be read is left out and the walk goes on; links count their own size and are never entered.
 ///
 /// Threads: `add` and `measurement` are called from one owning thread; `start` spawns helpers that work
 /// through the folders of every item added, the first added first. `measurement` waits for one item and
@@ -80,21 +82,28 @@ public:
 
 private:
     struct Job;
+    struct Tally;
     struct FolderTask
     {
         Job* job;
         std::shared_ptr<const DirectoryHandle> parent; ///< kept open until the folder itself is open
         std::string name;
-        FileIdentity identity; ///< the folder's, as its parent's listing showed it
+        /// For the item itself: its identity when `add` counted its own blocks, which the folder opened must
+        /// have. Absent for a folder below it, which is counted as it is opened.
+        std::optional<FileIdentity> counted;
     };
 
     static constexpr int maximumSharedFolders = 64;
 
     void runHelper();
     void walkFolder(FolderTask task);
+    /// Walks the folders `names` of the open folder `folderFd` and all below them, on this thread but for
+    /// what it hands to idle helpers; false when stopped.
+    bool walkBelow(Job& job, int folderFd, const std::vector<std::string>& names, Tally& tally);
+    void pushTasks(Job& job, std::shared_ptr<const DirectoryHandle> parent, std::vector<std::string> names);
     void finishTask(Job& job);
-    /// A descriptor of the open folder `fd` for tasks handed to helpers; null past the limit.
-    std::shared_ptr<const DirectoryHandle> shareFolder(int fd);
+    /// `folder` as a descriptor that tasks may share; null (and `folder` left as it is) past the limit.
+    std::shared_ptr<const DirectoryHandle> shareFolder(DirectoryHandle& folder);
 
     std::stop_token m_stop;
     std::mutex m_mutex;

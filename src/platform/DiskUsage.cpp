@@ -2,6 +2,8 @@
 
 #include "platform/FolderWalk.h"
 
+#include <cerrno>
+#include <dirent.h>
 #include <limits>
 
 namespace brimvale {
@@ -69,13 +71,36 @@ DiskUsage measureDiskUsage(int parentFd, const std::string& name, std::stop_toke
         }
         const DirectoryEntryName* entry = walk.next();
         if (!entry) {
+            if (walk.listingError())
+                usage.complete = false;
             if (walk.leave()) {
                 usage.complete = false;
                 break;
             }
             continue;
         }
+        // A folder is opened first and measured by its descriptor: one look instead of two, and nothing
+        // can be swapped between them. A mount point is refused by the open itself.
         FileStat stat;
+        if (entry->type == DT_DIR) {
+            const auto error = walk.enter(entry->name, stat, options.sameFileSystem);
+            if (!error) {
+                // Another device that is no mount point (a btrfs subvolume) is another file system too.
+                if (options.sameFileSystem && stat.identity.device != device) {
+                    if (walk.leave()) {
+                        usage.complete = false;
+                        break;
+                    }
+                    continue;
+                }
+                usage.bytes = saturatingSum(usage.bytes, counted.add(stat));
+                ++usage.folders;
+                continue;
+            }
+            if (error.value() == EXDEV)
+                continue;
+            // Unreadable, or no folder any more: looked at below, as an entry of any other kind.
+        }
         if (statAt(walk.fd(), entry->name.c_str(), stat)) {
             usage.complete = false;
             continue;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -118,34 +119,56 @@ struct LinuxDirent64
 
 } // namespace
 
-namespace {
-
-// One getdents64 on the open folder `fd` from its position: calls `take(name, type)` for every name but "."
-// and "..", in the kernel's order, until it returns false (then `stopped` is set). Returns the bytes read (0 at
-// the end of the folder) or -1 with errno set.
-template <typename Take> long readOnce(int fd, bool skipHidden, bool& stopped, Take&& take)
+bool DirectoryChunk::read(int fd, char* buffer, std::size_t size, std::error_code& error)
 {
-    // A large buffer: a folder of thousands of entries costs a handful of system calls.
-    alignas(8) char buffer[64 * 1024];
     long count;
     do
-        count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        count = ::syscall(SYS_getdents64, fd, buffer, size);
     while (count < 0 && errno == EINTR);
-    stopped = false;
-    for (long offset = 0; offset < count;) {
-        const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-        offset += entry->d_reclen;
+    m_data = buffer;
+    m_offset = 0;
+    m_length = count > 0 ? static_cast<std::size_t>(count) : 0;
+    error = count < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+    return count > 0;
+}
+
+const char* DirectoryChunk::next(unsigned char& type)
+{
+    while (m_offset < m_length) {
+        const auto* entry = reinterpret_cast<const LinuxDirent64*>(m_data + m_offset);
+        m_offset += entry->d_reclen;
         const char* name = reinterpret_cast<const char*>(entry) + offsetof(LinuxDirent64, d_name);
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (skipHidden && name[0] == '.')
-            continue;
-        if (!take(name, entry->d_type)) {
-            stopped = true;
-            break;
+        type = entry->d_type;
+        return name;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A large buffer: a folder of thousands of entries costs a handful of system calls.
+constexpr std::size_t listingBufferSize = 64 * 1024;
+
+// Reads the open folder `fd` on from its position and calls `take(name, type)` for every name but "." and
+// ".." (and, with `skipHidden`, those that begin with "."), in the kernel's order, until the folder ends or
+// `take` returns false.
+template <typename Take> std::error_code readEntries(int fd, bool skipHidden, Take&& take)
+{
+    alignas(8) char buffer[listingBufferSize];
+    DirectoryChunk chunk;
+    std::error_code error;
+    while (chunk.read(fd, buffer, sizeof buffer, error)) {
+        unsigned char type = DT_UNKNOWN;
+        while (const char* name = chunk.next(type)) {
+            if (skipHidden && name[0] == '.')
+                continue;
+            if (!take(name, type))
+                return {};
         }
     }
-    return count;
+    return error;
 }
 
 // Calls `take(name, type)` for every name of the open folder `fd` but "." and "..", in the kernel's order,
@@ -154,14 +177,7 @@ template <typename Take> std::error_code forEachName(int fd, bool skipHidden, Ta
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
         return {errno, std::generic_category()};
-    for (;;) {
-        bool stopped = false;
-        const long count = readOnce(fd, skipHidden, stopped, take);
-        if (count < 0)
-            return {errno, std::generic_category()};
-        if (count == 0 || stopped)
-            return {};
-    }
+    return readEntries(fd, skipHidden, take);
 }
 
 } // namespace
@@ -193,7 +209,7 @@ std::vector<DirectoryEntryName> DirectoryHandle::listEntries(std::error_code& er
 std::error_code DirectoryHandle::forEachEntry(const std::function<bool(const char*, unsigned char)>& take,
                                               bool skipHidden) const
 {
-    return forEachName(m_fd, skipHidden, take);
+    return readEntries(m_fd, skipHidden, take);
 }
 
 bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
@@ -201,20 +217,19 @@ bool DirectoryHandle::readNames(std::size_t atLeast, bool skipHidden,
                                 std::error_code& error) const
 {
     error = {};
+    alignas(8) char buffer[listingBufferSize];
+    DirectoryChunk chunk;
     std::size_t passed = 0;
     while (passed < atLeast) {
-        bool stopped = false;
-        const long count = readOnce(m_fd, skipHidden, stopped, [&](const char* text, unsigned char) {
+        if (!chunk.read(m_fd, buffer, sizeof buffer, error))
+            return true;
+        unsigned char type = DT_UNKNOWN;
+        while (const char* text = chunk.next(type)) {
+            if (skipHidden && text[0] == '.')
+                continue;
             name(text);
             ++passed;
-            return true;
-        });
-        if (count < 0) {
-            error = {errno, std::generic_category()};
-            return true;
         }
-        if (count == 0)
-            return true;
     }
     return false;
 }

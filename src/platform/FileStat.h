@@ -91,6 +91,25 @@ struct DirectoryEntryName
     unsigned char type = 0;
 };
 
+/// One part of a folder's listing as the kernel hands it over (getdents64), read from the descriptor's
+/// position: a folder of any size is read part by part without holding all of its names.
+class DirectoryChunk
+{
+public:
+    /// Reads the next part of the open folder `fd` into `buffer` (of `size` bytes, 8-byte aligned), in place
+    /// of the part read before. False at the end of the folder, or on a failure (`error` set, else cleared).
+    bool read(int fd, char* buffer, std::size_t size, std::error_code& error);
+
+    /// The next name of the part, without "." and "..", or null when the part is used up; `type` receives
+    /// the kind the kernel reported (DT_UNKNOWN where it does not say). Valid until the buffer is reused.
+    const char* next(unsigned char& type);
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_length = 0;
+    std::size_t m_offset = 0;
+};
+
 /// An open folder descriptor, closed on destruction. Opened with O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, so
 /// a name that is a symbolic link is never entered.
 class DirectoryHandle
@@ -125,9 +144,11 @@ public:
     /// The same listing with the kind of each item, as far as the kernel reports it.
     std::vector<DirectoryEntryName> listEntries(std::error_code& error, bool skipHidden = false) const;
 
-    /// The same listing handed to `take(name, type)` name by name, without collecting it, until `take`
-    /// returns false. The names are only valid during the call. Returns the error that ended the listing
-    /// early (what was handed over by then stands); none when the folder's end or `take` ended it.
+    /// The listing handed to `take(name, type)` name by name, without collecting it, until `take` returns
+    /// false. Unlike the two above it reads on from the descriptor's position (where a folder just opened
+    /// is at its start), so it costs no rewind. The names are only valid during the call. Returns the error
+    /// that ended the listing early (what was handed over by then stands); none when the folder's end or
+    /// `take` ended it.
     std::error_code forEachEntry(const std::function<bool(const char* name, unsigned char type)>& take,
                                  bool skipHidden = false) const;
 

@@ -1,8 +1,11 @@
 #include "platform/FolderWalk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -10,18 +13,40 @@ namespace {
 
 constexpr int listingFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A part of a listing: a folder of a thousand entries is read in one system call, and the few open folders
+// of a walk hold little memory.
+constexpr std::size_t listingBufferSize = 32 * 1024;
+
+// Cleared once the kernel (or a sandbox's system-call filter) turns openat2 down.
+std::atomic<bool> openat2Usable{true};
+
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
 }
 
-/// Lists the open folder `fd` without taking it over.
-std::vector<DirectoryEntryName> listFolder(int fd, std::error_code& error)
+/// Opens the folder `name` of `parentFd` unless it is a mount point (a bind mount too): EXDEV then, found by
+/// the kernel's lookup without entering the mount, so an automount point is not mounted either. -1 with
+/// errno ENOSYS where openat2 is not offered; the caller then opens plainly and checks what it opened.
+int openOnSameFileSystem(int parentFd, const char* name)
 {
-    DirectoryHandle folder(fd);
-    auto entries = folder.listEntries(error);
-    folder.release();
-    return entries;
+#ifdef SYS_openat2
+    if (openat2Usable.load(std::memory_order_relaxed)) {
+        struct open_how how
+        {};
+        how.flags = static_cast<std::uint64_t>(listingFlags);
+        how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, parentFd, name, &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+            return static_cast<int>(fd);
+        openat2Usable.store(false, std::memory_order_relaxed);
+    }
+#else
+    (void)parentFd;
+    (void)name;
+#endif
+    errno = ENOSYS;
+    return -1;
 }
 
 } // namespace
@@ -62,22 +87,75 @@ std::error_code FolderWalk::enter(const std::string& name, const FileIdentity& e
         ::close(fd);
         return std::error_code(ESTALE, std::generic_category());
     }
-    std::error_code error;
-    auto entries = listFolder(fd, error);
-    if (error) {
+    if (opened)
+        *opened = status;
+    push(name, fd, expected);
+    return {};
+}
+
+std::error_code FolderWalk::enter(const std::string& name, FileStat& opened, bool sameFileSystem)
+{
+    if (m_broken)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    int fd = sameFileSystem ? openOnSameFileSystem(this->fd(), name.c_str()) : -1;
+    if (fd < 0 && (!sameFileSystem || errno == ENOSYS))
+        fd = ::openat(this->fd(), name.c_str(), listingFlags);
+    if (fd < 0)
+        return lastError();
+    if (auto error = statOpen(fd, opened)) {
         ::close(fd);
         return error;
     }
-    if (opened)
-        *opened = status;
-    m_levels.push_back({name, expected, fd, std::move(entries), 0});
+    // Where openat2 is missing, the mount point was entered: it is left again at once.
+    if (sameFileSystem && opened.isMountRoot) {
+        ::close(fd);
+        return std::make_error_code(std::errc::cross_device_link);
+    }
+    push(name, fd, opened.identity);
+    return {};
+}
+
+void FolderWalk::push(const std::string& name, int fd, const FileIdentity& identity)
+{
+    Level& level = m_levels.emplace_back();
+    level.name = name;
+    level.identity = identity;
+    level.fd = fd;
     // The shallowest open folder is closed: the walk comes back to it only once the levels below are done.
     if (openCount() > m_openLimit) {
         Level& shallowest = m_levels[m_firstOpen++];
+        keepUnread(shallowest);
         ::close(shallowest.fd);
         shallowest.fd = -1;
     }
-    return {};
+}
+
+std::unique_ptr<char[]> FolderWalk::takeBuffer()
+{
+    if (m_spareBuffers.empty())
+        return std::make_unique_for_overwrite<char[]>(listingBufferSize);
+    auto buffer = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    return buffer;
+}
+
+void FolderWalk::keepUnread(Level& level)
+{
+    if (level.ended || !level.unread.empty())
+        return;
+    unsigned char type = 0;
+    if (level.buffer) {
+        while (const char* name = level.chunk.next(type))
+            level.unread.push_back({name, type});
+    } else {
+        level.buffer = takeBuffer();
+    }
+    while (level.chunk.read(level.fd, level.buffer.get(), listingBufferSize, level.error)) {
+        while (const char* name = level.chunk.next(type))
+            level.unread.push_back({name, type});
+    }
+    level.ended = true;
+    m_spareBuffers.push_back(std::move(level.buffer));
 }
 
 const DirectoryEntryName* FolderWalk::next()
@@ -85,13 +163,40 @@ const DirectoryEntryName* FolderWalk::next()
     if (m_levels.empty())
         return nullptr;
     Level& level = m_levels.back();
-    if (level.next == level.entries.size()) {
+    if (level.next < level.unread.size())
+        return &level.unread[level.next++];
+    if (!level.unread.empty()) {
         // Done with: the names need no memory while the levels below are walked.
-        level.entries = {};
+        level.unread = {};
         level.next = 0;
-        return nullptr;
     }
-    return &level.entries[level.next++];
+    while (!level.ended) {
+        unsigned char type = 0;
+        if (level.buffer) {
+            if (const char* name = level.chunk.next(type)) {
+                m_current.name.assign(name);
+                m_current.type = type;
+                return &m_current;
+            }
+        } else {
+            level.buffer = takeBuffer();
+        }
+        if (!level.chunk.read(level.fd, level.buffer.get(), listingBufferSize, level.error)) {
+            level.ended = true;
+            m_spareBuffers.push_back(std::move(level.buffer));
+        }
+    }
+    return nullptr;
+}
+
+void setFolderWalkOpenat2Enabled(bool enabled)
+{
+    openat2Usable.store(enabled, std::memory_order_relaxed);
+}
+
+std::error_code FolderWalk::listingError() const
+{
+    return m_levels.empty() ? std::error_code() : m_levels.back().error;
 }
 
 std::error_code FolderWalk::leave()
@@ -100,6 +205,8 @@ std::error_code FolderWalk::leave()
         return {};
     Level left = std::move(m_levels.back());
     m_levels.pop_back();
+    if (left.buffer)
+        m_spareBuffers.push_back(std::move(left.buffer));
     std::error_code error;
     if (!m_levels.empty() && m_firstOpen == m_levels.size()) {
         // The parent was closed to keep the number of open folders bounded. ".." of the folder being left is

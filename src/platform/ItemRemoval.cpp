@@ -277,6 +277,8 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
     while (walk.depth() > 0) {
         const DirectoryEntryName* child = walk.next();
         if (!child) {
+            if (auto error = walk.listingError())
+                return error;
             // Emptied: it goes from its parent, which the walk has taken up again if it had to close it.
             const std::string emptied = walk.name();
             if (auto error = walk.leave())

@@ -1,13 +1,18 @@
 #include "platform/DiskUsage.h"
 
+#include "../deletion/MountNamespace.h"
 #include "../scan/SmallStack.h"
 #include "platform/FolderWalk.h"
 #include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -110,6 +115,96 @@ TEST_F(DiskUsage, AStopEndsTheWalkAndAnUnreadableItemIsNoUsage)
     const auto missing = measureDiskUsage(AT_FDCWD, (tempHome.scratch() / "missing").native());
     EXPECT_FALSE(missing.readable);
     EXPECT_EQ(missing.bytes, 0);
+}
+
+TEST_F(DiskUsage, NeverEntersAnotherFileSystemOrABindMountUnlessAskedTo)
+{
+    const auto root = tempHome.scratch() / "root";
+    test::writeFile(root / "own", std::string(10'000, 'o'));
+    fs::create_directories(root / "tmpfs");
+    fs::create_directories(root / "bound" / "below");
+    test::writeFile(tempHome.scratch() / "shown" / "big", std::string(300'000, 'b'));
+    const auto blocks = [](const fs::path& item) {
+        struct stat info
+        {};
+        return ::lstat(item.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_blocks) * 512 : -1;
+    };
+    // A mount point is another file system's root: nothing of it counts, its own blocks neither.
+    const auto ownFileSystem = *test::duBytes(root) - blocks(root / "tmpfs") - *test::duBytes(root / "bound");
+    for (const bool withOpenat2 : {true, false}) {
+        const auto outcome = test::inPrivateMountNamespace({root / "tmpfs"}, [&] {
+            std::string failures;
+            brimvale::setFolderWalkOpenat2Enabled(withOpenat2);
+            test::writeFile(root / "tmpfs" / "on-tmpfs", std::string(200'000, 't'));
+            if (::mount((tempHome.scratch() / "shown").c_str(), (root / "bound").c_str(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                return std::string("bind mount failed");
+            const auto kept = measureDiskUsage(AT_FDCWD, root.native());
+            test::expectIn(failures, kept.bytes == ownFileSystem, "only the folder's own file system counts");
+            test::expectIn(failures, kept.complete, "a mount point left out is no failure");
+            // As plain du: into both, each counted with what it holds.
+            brimvale::DiskUsageOptions across;
+            across.sameFileSystem = false;
+            const auto all = measureDiskUsage(AT_FDCWD, root.native(), {}, across);
+            test::expectIn(failures,
+                           all.bytes == ownFileSystem + blocks(root / "tmpfs") +
+                                            blocks(root / "tmpfs" / "on-tmpfs") + blocks(root / "bound") +
+                                            blocks(root / "bound" / "big"),
+                           "across file systems everything counts");
+            return failures;
+        });
+        if (outcome.skipped)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(outcome.failures, "") << (withOpenat2 ? "openat2" : "a plain open");
+    }
+}
+
+TEST(FolderWalk, ListsEveryNameOnceWhenAFolderIsClosedHalfwayThroughItsListing)
+{
+    // A folder whose listing takes several reads, with short chains of folders among its files: entering
+    // one closes the wide folder (the walk keeps one or two open), which must then go on where it was.
+    test::TempHome home;
+    const auto wide = home.scratch() / "wide";
+    std::set<std::string> expected;
+    for (int i = 0; i < 3'000; ++i) {
+        const std::string name = "an-entry-with-a-rather-long-name-" + std::to_string(i);
+        if (i % 150 == 75) {
+            fs::create_directories(wide / name / "d" / "d");
+            test::writeFile(wide / name / "d" / "d" / "f", "f");
+            for (const auto* below : {"", "/d", "/d/d", "/d/d/f"})
+                expected.insert(name + below);
+        } else {
+            test::writeFile(wide / name, "x");
+            expected.insert(name);
+        }
+    }
+    const int parent = ::open(home.scratch().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    for (const std::size_t limit : {1u, 2u}) {
+        brimvale::FolderWalk walk(parent, limit);
+        brimvale::FileStat opened;
+        ASSERT_FALSE(walk.enter("wide", opened, true));
+        std::multiset<std::string> seen;
+        std::string path;
+        while (walk.depth() > 0) {
+            const auto* entry = walk.next();
+            if (!entry) {
+                EXPECT_FALSE(walk.listingError());
+                ASSERT_FALSE(walk.leave());
+                path.resize(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+                continue;
+            }
+            const std::string item = path.empty() ? entry->name : path + "/" + entry->name;
+            seen.insert(item);
+            if (entry->type == DT_DIR) {
+                ASSERT_FALSE(walk.enter(entry->name, opened, true)) << item;
+                EXPECT_LE(walk.openCount(), limit);
+                path = item;
+            }
+        }
+        EXPECT_EQ(seen, std::multiset<std::string>(expected.begin(), expected.end())) << "limit " << limit;
+    }
+    ::close(parent);
 }
 
 TEST(FolderWalk, KeepsFewFoldersOpenAndTakesUpOnlyTheFolderItEntered)

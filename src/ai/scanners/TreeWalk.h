@@ -3,6 +3,7 @@
 #include "platform/FileStat.h"
 #include "platform/FolderWalk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <stop_token>
@@ -77,21 +78,26 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
     }
     levels.push_back(top);
 
+    // The folder above could not be taken up again as the one entered: nothing more of it, nor of the
+    // folders above it, can be read.
+    const auto abandon = [&] {
+        for (; !levels.empty(); levels.pop_back()) {
+            path.resize(levels.back().pathLength);
+            visitor.failed(static_cast<int>(levels.size()) - 1);
+            visitor.leave(entryOf(static_cast<int>(levels.size()) - 1, levels.back()));
+        }
+    };
     while (!levels.empty()) {
         const int depth = static_cast<int>(levels.size()); // of the items inside the deepest folder
         const DirectoryEntryName* item = walk.next();
         if (!item) {
+            if (walk.listingError())
+                visitor.failed(depth - 1);
             path.resize(levels.back().pathLength);
             visitor.leave(entryOf(depth - 1, levels.back()));
             levels.pop_back();
             if (walk.leave()) {
-                // The folder above could not be taken up again as the one entered: nothing more of it, nor
-                // of the folders above it, can be read.
-                for (; !levels.empty(); levels.pop_back()) {
-                    path.resize(levels.back().pathLength);
-                    visitor.failed(static_cast<int>(levels.size()) - 1);
-                    visitor.leave(entryOf(static_cast<int>(levels.size()) - 1, levels.back()));
-                }
+                abandon();
                 return true;
             }
             if (!levels.empty())
@@ -105,16 +111,24 @@ bool walkTree(const std::filesystem::path& root, Visitor& visitor, const std::st
             path.push_back('/');
         const std::size_t nameOffset = path.size();
         path.append(item->name);
+        // A folder is opened first and looked at through its descriptor: one look instead of two, and
+        // nothing swapped between them. One that cannot be opened is looked at by its name.
         FileStat stat;
-        if (statAt(walk.fd(), item->name.c_str(), stat)) {
+        const bool opened = item->type == DT_DIR && !walk.enter(item->name, stat, false);
+        if (!opened && statAt(walk.fd(), item->name.c_str(), stat)) {
             visitor.failed(depth - 1);
             visitor.enter(TreeEntry{depth, std::string_view(path).substr(nameOffset), path, nullptr});
             continue;
         }
         const TreeEntry entry{depth, std::string_view(path).substr(nameOffset), path, &stat};
-        if (!visitor.enter(entry) || !stat.isDirectory)
+        if (!visitor.enter(entry) || !stat.isDirectory) {
+            if (opened && walk.leave()) {
+                abandon();
+                return true;
+            }
             continue;
-        if (walk.enter(item->name, stat.identity)) {
+        }
+        if (!opened && walk.enter(item->name, stat.identity)) {
             visitor.failed(depth);
             visitor.leave(entry);
             continue;
