@@ -63,15 +63,16 @@ int projects(const std::vector<std::string>& args)
         bytes += project.size;
     }
     print({{"projects", list},
-               {"count", static_cast<qint64>(found.size())},
-               {"bytes", bytes},
-               {"seconds", seconds},
-               {"peakRssKiB", peakRssKiB()}});
+           {"count", static_cast<qint64>(found.size())},
+           {"bytes", bytes},
+           {"seconds", seconds},
+           {"peakRssKiB", peakRssKiB()}});
     return 0;
 }
 
-const CommandRegistration registration{{"projects", "projects [--home DIR] [--root DIR]... [--downloads]", Needs::coreApplication,
-                                        [](int, char**, const std::vector<std::string>& args) { return projects(args); }}};
+const CommandRegistration registration{
+    {"projects", "projects [--home DIR] [--root DIR]... [--downloads]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return projects(args); }}};
 
 } // namespace
 

@@ -46,18 +46,19 @@ int sessions(const std::vector<std::string>& args)
     analysis.forEachSession(
         [&](const AISessionRecord& session) { ++(session.tool == AIToolKind::codex ? codex : claude); });
     print({{"projects", projects},
-               {"unmappedSessions", static_cast<qint64>(analysis.unmappedSessions.size())},
-               {"codexSessions", codex},
-               {"claudeSessions", claude},
-               {"agentSessions", static_cast<qint64>(analysis.agentSessionCount())},
-               {"archivedBytes", static_cast<qint64>(analysis.archivedSize())},
-               {"seconds", seconds},
-               {"peakRssKiB", peakRssKiB()}});
+           {"unmappedSessions", static_cast<qint64>(analysis.unmappedSessions.size())},
+           {"codexSessions", codex},
+           {"claudeSessions", claude},
+           {"agentSessions", static_cast<qint64>(analysis.agentSessionCount())},
+           {"archivedBytes", static_cast<qint64>(analysis.archivedSize())},
+           {"seconds", seconds},
+           {"peakRssKiB", peakRssKiB()}});
     return 0;
 }
 
-const CommandRegistration registration{{"sessions", "sessions [--home DIR]", Needs::coreApplication,
-                                        [](int, char**, const std::vector<std::string>& args) { return sessions(args); }}};
+const CommandRegistration registration{
+    {"sessions", "sessions [--home DIR]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return sessions(args); }}};
 
 } // namespace
 

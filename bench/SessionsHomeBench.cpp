@@ -246,15 +246,16 @@ int sessionsHome(const std::vector<std::string>& args)
     makeCodex(home, projects, sessions, random, codex);
     makeClaude(home, projects, sessions, random, claude);
     print({{"path", QFile::decodeName(QByteArray::fromStdString(home.native()))},
-               {"projects", static_cast<qint64>(projects.size())},
-               {"codexFiles", codex.files},
-               {"claudeFiles", claude.files},
-               {"bytes", codex.bytes + claude.bytes}});
+           {"projects", static_cast<qint64>(projects.size())},
+           {"codexFiles", codex.files},
+           {"claudeFiles", claude.files},
+           {"bytes", codex.bytes + claude.bytes}});
     return 0;
 }
 
-const CommandRegistration registration{{"sessions-home", "sessions-home DIR --sessions N [--seed S]", Needs::coreApplication,
-                                        [](int, char**, const std::vector<std::string>& args) { return sessionsHome(args); }}};
+const CommandRegistration registration{
+    {"sessions-home", "sessions-home DIR --sessions N [--seed S]", Needs::coreApplication,
+     [](int, char**, const std::vector<std::string>& args) { return sessionsHome(args); }}};
 
 } // namespace
 

@@ -482,16 +482,15 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     return result;
 }
 
-bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
-                                    const std::vector<std::filesystem::path>& allowedRoots)
+namespace {
+
+/// `FileDeleter::isDeletionAllowed` for a well-formed `url` under rules already read.
+bool isAllowedBy(const DeletionRules& rules, const std::filesystem::path& url)
 {
-    if (!isInNormalForm(url.native()))
-        return false;
     std::error_code error;
     const auto target = standardizedPath(std::filesystem::weakly_canonical(url, error));
     if (error)
         return false;
-    const DeletionRules rules(allowedRoots);
     if (!rules.allowsPath(target))
         return false;
     FileStat item;
@@ -509,6 +508,33 @@ bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
         if (folderPath == folderPath.parent_path())
             return rules.allowsIdentity(identity, {});
     }
+}
+
+} // namespace
+
+bool FileDeleter::isDeletionAllowed(const std::filesystem::path& url,
+                                    const std::vector<std::filesystem::path>& allowedRoots)
+{
+    if (!isInNormalForm(url.native()))
+        return false;
+    return isAllowedBy(DeletionRules(allowedRoots), url);
+}
+
+std::vector<bool> FileDeleter::areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
+                                                   const std::vector<std::filesystem::path>& allowedRoots)
+{
+    // Reading the rules (the mount table, the protected folders on disk) costs far more than one item's
+    // check: thousands of marks read them once.
+    std::vector<bool> allowed(urls.size(), false);
+    std::optional<DeletionRules> rules;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!isInNormalForm(urls[i].native()))
+            continue;
+        if (!rules)
+            rules.emplace(allowedRoots);
+        allowed[i] = isAllowedBy(*rules, urls[i]);
+    }
+    return allowed;
 }
 
 void FileDeleter::setBeforeActForTesting(BeforeAct beforeAct)

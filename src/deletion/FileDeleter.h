@@ -156,6 +156,9 @@ public:
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
+    /// `isDeletionAllowed` for each of `urls`, in their order, with the rules read once for all. Any thread.
+    static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
+                                                 const std::vector<std::filesystem::path>& allowedRoots);
 
     /// For tests: `beforeAct` runs in every later run just before each act, so that a test can put another
     /// file in the item's place at the worst moment.

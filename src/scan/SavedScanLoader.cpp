@@ -22,11 +22,12 @@ ScanResult SavedScanLoader::mergeAndLoad(const std::filesystem::path& indexFile,
     return database.loadSavedScan(std::nullopt, fileLimit, stopToken);
 }
 
-void SavedScanLoader::merge(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile)
+void SavedScanLoader::merge(const std::filesystem::path& indexFile,
+                            const std::vector<std::filesystem::path>& refreshFiles)
 {
     std::lock_guard lock(m_mutex);
     ScanIndexDatabase database(indexFile, false);
-    database.mergeIncoming(refreshFile);
+    database.mergeIncoming(refreshFiles);
 }
 
 void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,

@@ -35,8 +35,10 @@ public:
     ScanResult mergeAndLoad(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile,
                             std::stop_token stopToken = {});
 
-    /// Replaces the folder that `refreshFile` covers with its rows, without loading anything.
-    void merge(const std::filesystem::path& indexFile, const std::filesystem::path& refreshFile);
+    /// Replaces the folder that each of `refreshFiles` covers with its rows, in one transaction, without
+    /// loading anything.
+    void merge(const std::filesystem::path& indexFile,
+               const std::vector<std::filesystem::path>& refreshFiles);
 
     /// Deletes `folder` (strictly inside the index root) and everything below it from the index.
     void removeFolder(const std::filesystem::path& indexFile, const std::filesystem::path& folder);

@@ -226,6 +226,13 @@ void ScanIndexDatabase::Statement::bindNull(int position)
         m_database.fail();
 }
 
+void ScanIndexDatabase::Statement::bindColumn(int position, const Statement& from, int column)
+{
+    if (sqlite3_bind_value(m_statement, position, sqlite3_column_value(from.m_statement, column)) !=
+        SQLITE_OK)
+        m_database.fail();
+}
+
 void ScanIndexDatabase::Statement::bindAll(const std::vector<Value>& values)
 {
     for (std::size_t i = 0; i < values.size(); ++i)

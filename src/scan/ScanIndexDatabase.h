@@ -105,6 +105,9 @@ public:
         void bindInt64(int position, std::int64_t value);
         void bindDouble(int position, double value);
         void bindNull(int position);
+        /// Binds the value in `column` of the row `from` is positioned on, as it is stored (its type and
+        /// bytes), whichever connection `from` belongs to.
+        void bindColumn(int position, const Statement& from, int column);
         /// Binds `values` to parameters 1, 2, ...
         void bindAll(const std::vector<Value>& values);
 
@@ -261,10 +264,13 @@ public:
     /// refresh's count for the root, else added to the old total). A file with several names keeps the
     /// name that counted it where that name is still there, so a refreshed name of a file counted elsewhere
     /// stays another name; a file whose counting name went counts at its earliest name left. The file is
-    /// attached for the operation only. Before it begins, a merge that could take the volume's free space
-    /// below the floor (`freeSpaceFloor`) fails with "There is not enough free space on <volume> to save
-    /// the scan index." On failure nothing has changed.
+    /// read on a connection of its own for the operation only. Before it begins, a merge that could take the
+    /// volume's free space below the floor (`freeSpaceFloor`) fails with "There is not enough free space on
+    /// <volume> to save the scan index." On failure nothing has changed.
     void mergeIncoming(const std::filesystem::path& refreshFile);
+    /// The same for several refresh files (of folders none of which holds another), in one transaction: all
+    /// of them are merged, or, on failure, none. Each file is read on a connection of its own.
+    void mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles);
 
     /// What a removal took out of the index.
     struct Removal

@@ -192,59 +192,90 @@ std::string lastNameOf(const std::string& path)
 
 void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
 {
+    mergeIncoming(std::vector<std::filesystem::path>{refreshFile});
+}
+
+void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles)
+{
     requireCurrentFormat();
-    std::map<std::string, std::string> incomingMeta;
-    std::optional<std::int64_t> incomingRoot;
-    {
-        ScanIndexDatabase incoming(refreshFile, false);
-        incoming.requireCurrentFormat();
-        incomingMeta = incoming.readMeta();
-        incoming.query("SELECT folder FROM nodes WHERE parent IS NULL ORDER BY rowid DESC LIMIT 1",
-                       [&](const Statement& row) {
-                           if (!row.columnIsNull(0))
-                               incomingRoot = row.columnInt64(0);
-                       });
-    }
-    const auto folderEntry = incomingMeta.find("root");
-    if (folderEntry == incomingMeta.end() || !incomingRoot)
-        throw Failure(noRootMessage);
     const auto liveMeta = readMeta();
     const auto rootEntry = liveMeta.find("root");
     if (rootEntry == liveMeta.end())
         throw Failure(noRootMessage);
-    const std::string& folder = folderEntry->second;
     const std::string& root = rootEntry->second;
-    if (!isSameOrInsideText(folder, root))
-        throw Failure(outsideRootMessage);
+
+    // Each refresh file is read on a connection of its own: a transaction cannot let go of an attached file,
+    // and one file per changed folder would soon pass the library's limit of attached files.
+    struct Incoming
+    {
+        std::unique_ptr<ScanIndexDatabase> database;
+        std::string folder;
+        std::int64_t top = 0; ///< the number of its top folder
+        std::int64_t errors = 0;
+    };
+    std::vector<Incoming> incoming;
+    std::uint64_t incomingBytes = 0;
+    for (const auto& file : refreshFiles) {
+        Incoming entry;
+        entry.database = std::make_unique<ScanIndexDatabase>(file, false);
+        entry.database->requireCurrentFormat();
+        const auto meta = entry.database->readMeta();
+        std::optional<std::int64_t> top;
+        entry.database->query("SELECT folder FROM nodes WHERE parent IS NULL ORDER BY rowid DESC LIMIT 1",
+                              [&](const Statement& row) {
+                                  if (!row.columnIsNull(0))
+                                      top = row.columnInt64(0);
+                              });
+        const auto folderEntry = meta.find("root");
+        if (folderEntry == meta.end() || !top)
+            throw Failure(noRootMessage);
+        if (!isSameOrInsideText(folderEntry->second, root))
+            throw Failure(outsideRootMessage);
+        entry.folder = folderEntry->second;
+        entry.top = *top;
+        entry.errors = savedErrorCount(meta);
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+        if (!error)
+            incomingBytes += bytes;
+        incoming.push_back(std::move(entry));
+    }
+    if (incoming.empty())
+        return;
 
     // The copied rows and their indexes, and the journal of the rows they replace, must leave the volume its
     // floor of free space: a refresh of a large folder writes as much again as its rows take.
     const auto indexFolder = m_file.parent_path();
     if (const auto capacity = volumeCapacity(indexFolder)) {
-        std::error_code error;
-        const std::uintmax_t incomingBytes = std::filesystem::file_size(refreshFile, error);
-        const std::uint64_t needed = error ? 0 : 3 * static_cast<std::uint64_t>(incomingBytes);
-        if (capacity->available < freeSpaceFloor(capacity->total) + needed)
+        if (capacity->available < freeSpaceFloor(capacity->total) + 3 * incomingBytes)
             throw notEnoughSpaceForIndex(indexFolder);
     }
 
-    // The file name is bound, never spliced into the statement, so no name can change what it does.
-    exec("ATTACH DATABASE ?1 AS incoming", {refreshFile.native()});
-    try {
-        inTransaction(*this, [&] {
-            std::set<std::int64_t> starts;
-            std::set<std::pair<std::uint64_t, std::uint64_t>> links;
+    // One transaction for every folder: a refresh of many folders commits, and waits for the disk, once.
+    inTransaction(*this, [&] {
+        std::set<std::int64_t> starts;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> links;
+        bool settles = false;
+        std::int64_t nextNumber = 1; // above every folder number in use
+        query("SELECT COALESCE(max(folder),0) FROM nodes",
+              [&](const Statement& row) { nextNumber = row.columnInt64(0) + 1; });
+        Statement insert(*this, "INSERT INTO nodes VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+        // A refresh of the root replaces the count; one of a folder adds the folder's new count to the old
+        // total.
+        std::int64_t errors = 0;
+        bool replacesRoot = false;
+        for (const Incoming& file : incoming) {
             std::optional<std::int64_t> parentNumber;
-            std::int64_t folderNumber = 0;
-            std::string name = folder;
+            std::int64_t folderNumber = file.top;
+            std::string name = file.folder;
             std::int64_t offset = 0;
-            if (folder == root) {
+            if (file.folder == root) {
                 // The whole scan is replaced: its rows keep the numbers the refresh gave them.
                 exec("DELETE FROM nodes");
-                folderNumber = *incomingRoot;
+                replacesRoot = true;
             } else {
-                const auto target = locate(*this, root, folder);
-                name = lastNameOf(folder);
+                const auto target = locate(*this, root, file.folder);
+                name = lastNameOf(file.folder);
                 if (target && target->parent) {
                     parentNumber = target->parent;
                     Subtree old;
@@ -253,64 +284,69 @@ void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
                         old.links.emplace(target->link->device, target->link->inode);
                     if (target->folder)
                         collectBelow(*this, *target->folder, old);
-                    links = std::move(old.links);
+                    links.insert(old.links.begin(), old.links.end());
                     deleteRows(*this, old.rowids);
                 } else {
                     // A folder the index does not hold yet goes into its folder, which it must hold.
-                    const auto holder = locate(*this, root, parentPathOf(folder));
+                    const auto holder = locate(*this, root, parentPathOf(file.folder));
                     if (!holder || !holder->folder)
                         throw Failure(focusMissingMessage);
                     parentNumber = holder->folder;
                 }
                 // The refresh's folders get numbers above every number in use; its top keeps the folder's
                 // own.
-                query("SELECT COALESCE(max(folder),0) FROM nodes",
-                      [&](const Statement& row) { offset = row.columnInt64(0) + 1; });
+                offset = nextNumber;
                 folderNumber = target && target->folder ? *target->folder : offset;
                 starts.insert(*parentNumber);
+                settles = true;
             }
-            const Value parentValue = parentNumber ? Value(*parentNumber) : Value(nullptr);
-            exec(
-                "INSERT INTO nodes SELECT CASE WHEN parent IS NULL THEN ?1 WHEN parent=?2 THEN ?3 ELSE "
-                "parent+?4 "
-                "END, CASE WHEN parent IS NULL THEN ?5 ELSE name END, CASE WHEN folder IS NULL THEN NULL "
-                "WHEN "
-                "folder=?2 THEN ?3 ELSE folder+?4 END, size,own,logical,modified,device,inode,elsewhere FROM "
-                "incoming.nodes ORDER BY rowid",
-                {parentValue, *incomingRoot, folderNumber, offset, name});
-            if (folder != root) {
-                // Every file with several names among the old rows and the new settles on one counting name.
-                query("SELECT DISTINCT device,inode FROM incoming.nodes WHERE device IS NOT NULL",
-                      [&](const Statement& row) {
-                          links.emplace(static_cast<std::uint64_t>(row.columnInt64(0)),
-                                        static_cast<std::uint64_t>(row.columnInt64(1)));
-                      });
-                Settled settled;
-                for (const auto& [device, inode] : links)
-                    settleNames(*this, FileIdentity{device, inode}, settled);
-                starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
-                resumFolders(*this, starts);
-            }
-            // A refresh of the root replaces the count; one of a folder adds the folder's new count to the
-            // old total.
-            std::int64_t errors = savedErrorCount(incomingMeta);
-            if (folder != root && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+            // The rows go in as written, in their order; only the numbers of their folders change. Every
+            // other value is copied as it is stored (a name that is not valid UTF-8 comes back the same).
+            const auto numbered = [&](std::int64_t number) {
+                return number == file.top ? folderNumber : number + offset;
+            };
+            file.database->query(
+                "SELECT parent,name,folder,size,own,logical,modified,device,inode,elsewhere FROM nodes "
+                "ORDER BY rowid",
+                [&](const Statement& row) {
+                    insert.reset();
+                    if (row.columnIsNull(0)) {
+                        if (parentNumber)
+                            insert.bindInt64(1, *parentNumber);
+                        insert.bindText(2, name);
+                    } else {
+                        insert.bindInt64(1, numbered(row.columnInt64(0)));
+                        insert.bindColumn(2, row, 1);
+                    }
+                    if (!row.columnIsNull(2)) {
+                        const std::int64_t number = numbered(row.columnInt64(2));
+                        insert.bindInt64(3, number);
+                        nextNumber = std::max(nextNumber, number + 1);
+                    }
+                    for (int column = 3; column < 10; ++column)
+                        insert.bindColumn(column + 1, row, column);
+                    if (!row.columnIsNull(7) && !row.columnIsNull(8))
+                        links.emplace(static_cast<std::uint64_t>(row.columnInt64(7)),
+                                      static_cast<std::uint64_t>(row.columnInt64(8)));
+                    insert.step();
+                });
+            if (__builtin_add_overflow(errors, file.errors, &errors))
                 errors = std::numeric_limits<std::int64_t>::max();
-            exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
-                 {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
-            exec("COMMIT;");
-        });
-    } catch (...) {
-        try {
-            exec("DETACH DATABASE incoming");
-        } catch (const BrimvaleError&) {
         }
-        throw;
-    }
-    try {
-        exec("DETACH DATABASE incoming");
-    } catch (const BrimvaleError&) {
-    }
+        if (settles) {
+            // Every file with several names among the old rows and the new settles on one counting name.
+            Settled settled;
+            for (const auto& [device, inode] : links)
+                settleNames(*this, FileIdentity{device, inode}, settled);
+            starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
+            resumFolders(*this, starts);
+        }
+        if (!replacesRoot && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+            errors = std::numeric_limits<std::int64_t>::max();
+        exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
+             {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
+        exec("COMMIT;");
+    });
 }
 
 void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)

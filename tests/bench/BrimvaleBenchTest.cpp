@@ -185,3 +185,16 @@ TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
     EXPECT_FALSE(trash.contains("rmSeconds"));
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
 }
+
+TEST_F(BrimvaleBench, MarksReviewsAndDeletesEveryMarkOfALoadedTree)
+{
+    const auto figures = runBench({"marks", "--nodes", "3000", "--marks", "40", "--repeat", "2"});
+    EXPECT_EQ(figures.value("nodes").toInteger(), 3000);
+    EXPECT_EQ(figures.value("reviewedItems").toInteger(), 40);
+    // A marked folder takes the marks inside it along: those are neither deleted nor failed on their own.
+    EXPECT_GT(figures.value("deletedItems").toInteger(), 0);
+    EXPECT_LE(figures.value("deletedItems").toInteger(), 40);
+    for (const char* figure : {"markSeconds", "reviewSeconds", "reviewCpuSeconds", "reviewReadySeconds",
+                               "confirmSeconds", "confirmCpuSeconds", "deletionSeconds"})
+        EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
+}

@@ -76,9 +76,9 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     m_list = new FileListView(m_splitter);
     // At least 300 points, and more when the table's columns need it at their minimums.
     m_list->setMinimumWidth(std::max(300, m_list->minimumSizeHint().width()));
-    const auto canMark = [this](const FileNode& node) { return m_viewModel->canSelectForDeletion(node); };
-    m_chart->setCanMark(canMark);
-    m_list->setCanMark(canMark);
+    m_chart->setCanMark([this](const FileNode& node) { return m_viewModel->canSelectForDeletion(node); });
+    m_list->setMarkable(
+        [this](const QList<FileNodePtr>& nodes) { return m_viewModel->selectableForDeletion(nodes); });
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_list);
     m_splitter->setStretchFactor(0, 3);
@@ -117,9 +117,8 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
             [this](const FileNodePtr& node) { m_viewModel->setSelectedNode(node); });
     connect(m_list, &FileListView::markRequested, this, [this](const QList<FileNodePtr>& nodes) {
         auto ids = m_viewModel->selectedForDeletion();
-        for (const auto& node : nodes)
-            if (node && m_viewModel->canSelectForDeletion(*node))
-                ids.insert(node->id());
+        for (const auto& node : m_viewModel->selectableForDeletion(nodes))
+            ids.insert(node->id());
         m_viewModel->setSelectedForDeletion(std::move(ids));
     });
     connect(m_list, &FileListView::unmarkRequested, this, [this](const QList<QUuid>& removed) {

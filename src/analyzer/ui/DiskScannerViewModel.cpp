@@ -57,6 +57,29 @@ std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesys
     return folders;
 }
 
+FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path)
+{
+    if (!root || path == root->path() || !isSameOrInsideText(path, root->path()))
+        return nullptr;
+    FileNodePtr folder = root;
+    for (;;) {
+        FileNodePtr next;
+        for (const auto& child : folder->children()) {
+            if (child->isAggregate())
+                continue;
+            if (child->path() == path)
+                return child;
+            if (child->isDirectory() && isSameOrInsideText(path, child->path())) {
+                next = child;
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        folder = next;
+    }
+}
+
 } // namespace diskmodel
 
 using namespace diskmodel;

@@ -132,6 +132,9 @@ public:
     void navigateToRoot();
     void toggleDeletionSelection(const FileNodePtr& node);
     bool canSelectForDeletion(const FileNode& node) const;
+    /// The nodes of `nodes` that `canSelectForDeletion` accepts, in their order, with the deletion service's
+    /// rules read once for all of them (thousands of rows marked at once).
+    QList<FileNodePtr> selectableForDeletion(const QList<FileNodePtr>& nodes) const;
     std::vector<std::filesystem::path> allowedDeletionRoots() const;
     /// Builds the review items of the marked nodes still in the tree, each with its allocated size and, for
     /// a folder, how many items below it the tree shows; `cleanupPreviewReady` brings those the deletion

@@ -140,28 +140,32 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
     const auto root = m_scanResult->rootNode;
     setDeleting(true);
     setError(std::nullopt);
-    std::vector<FileNodePtr> marked;
-    std::vector<std::filesystem::path> urls;
+    // The main thread only finds the marked nodes; their paths become path objects, and the deletion
+    // service's checks run, on the worker.
+    auto marked = std::make_shared<std::vector<FileNodePtr>>();
+    std::vector<std::string> paths;
     for (auto& [node, itemsBelow] : markedNodes(false)) {
-        urls.push_back(node->url());
-        marked.push_back(std::move(node));
+        paths.push_back(node->path());
+        marked->push_back(std::move(node));
     }
-    const auto roots = allowedDeletionRoots();
     const auto scope = m_scanScope;
     const auto rootPath = root ? root->url() : std::filesystem::path();
     const bool indexed = m_hasSavedIndex;
-    const auto index = indexFile();
     auto deleter = m_deleter;
     auto loader = m_savedScanLoader;
     Task::run(
         this,
-        [=](std::stop_token stop) mutable {
+        [paths = std::move(paths), roots = allowedDeletionRoots(), index = indexFile(), permanent, scope,
+         rootPath, indexed, deleter, loader](std::stop_token stop) {
             // The marks the deletion service no longer allows are passed over, not failed, as if they had
-            // not been marked; asking the disk about each is work for this thread, not the main one.
-            std::erase_if(urls, [&](const std::filesystem::path& url) {
-                return !FileDeleter::isDeletionAllowed(url, roots);
-            });
-            const auto result = deleter->deleteItems(urls, permanent, roots, {},
+            // not been marked.
+            const std::vector<std::filesystem::path> urls(paths.begin(), paths.end());
+            const auto allowed = FileDeleter::areDeletionsAllowed(urls, roots);
+            std::vector<std::filesystem::path> kept;
+            for (std::size_t i = 0; i < urls.size(); ++i)
+                if (allowed[i])
+                    kept.push_back(urls[i]);
+            const auto result = deleter->deleteItems(kept, permanent, roots, {},
                                                      QStringLiteral("Disk analysis"), false, {}, stop);
             DeletionOutcome outcome;
             outcome.succeeded = result.successfulDeletions;
@@ -180,12 +184,12 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             outcome.volume = capacityFor(scope, rootPath);
             return outcome;
         },
-        [this, marked, root](DeletionOutcome outcome) { applyDeletion(outcome, marked, root); },
+        [this, marked, root](DeletionOutcome outcome) { applyDeletion(outcome, *marked, root); },
         [this, marked, root](std::exception_ptr failure) {
             DeletionOutcome outcome;
-            for (const auto& node : marked)
+            for (const auto& node : *marked)
                 outcome.failed.emplace_back(node->url(), errorMessage(failure));
-            applyDeletion(outcome, marked, root);
+            applyDeletion(outcome, *marked, root);
         });
 }
 
@@ -203,8 +207,9 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
     std::unordered_set<std::string> failedPaths;
     for (const auto& [path, message] : outcome.failed)
         failedPaths.insert(standardizedPath(path).native());
+    // A node's path is standardised as the tree is built.
     const auto isAmong = [](const FileNodePtr& node, const std::unordered_set<std::string>& paths) {
-        return paths.count(standardizedPath(node->url()).native()) > 0;
+        return paths.count(node->path()) > 0;
     };
     std::unordered_map<FileNode*, std::pair<FileNodePtr, std::unordered_set<const FileNode*>>> removals;
     for (const auto& node : marked) {
@@ -273,31 +278,6 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
 namespace brimvale {
 
 namespace {
-
-/// The node of the tree below `root` whose path is `path` (standardised); none when the path lies outside
-/// the tree, names the root itself, or is folded into a summarised node.
-FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path)
-{
-    if (!root || path == root->path() || !isSameOrInsideText(path, root->path()))
-        return nullptr;
-    FileNodePtr folder = root;
-    for (;;) {
-        FileNodePtr next;
-        for (const auto& child : folder->children()) {
-            if (child->isAggregate())
-                continue;
-            if (child->path() == path)
-                return child;
-            if (child->isDirectory() && isSameOrInsideText(path, child->path())) {
-                next = child;
-                break;
-            }
-        }
-        if (!next)
-            return nullptr;
-        folder = next;
-    }
-}
 
 /// True when `node` is still part of the tree under `root`. A removed node keeps its link to the parent
 /// it had, so each step up checks that the parent still holds it.
@@ -507,7 +487,7 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                     if (indexed) {
                         // The merge settles which name of a file with several names counts it (one
                         // elsewhere in the tree keeps counting): the tree takes the folder as merged.
-                        loader->merge(index, refreshFile);
+                        loader->merge(index, {refreshFile});
                         result = loader->load(index, trash, retainedFileBudget, stop);
                     }
                     measured.trees.push_back(std::move(result.rootNode));

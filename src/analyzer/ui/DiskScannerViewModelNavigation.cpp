@@ -97,6 +97,24 @@ bool DiskScannerViewModel::canSelectForDeletion(const FileNode& node) const
     return isMarkableInTree(node) && FileDeleter::isDeletionAllowed(node.url(), allowedDeletionRoots());
 }
 
+QList<FileNodePtr> DiskScannerViewModel::selectableForDeletion(const QList<FileNodePtr>& nodes) const
+{
+    QList<FileNodePtr> candidates;
+    std::vector<std::filesystem::path> urls;
+    for (const auto& node : nodes) {
+        if (node && isMarkableInTree(*node)) {
+            candidates.append(node);
+            urls.push_back(node->url());
+        }
+    }
+    const auto allowed = FileDeleter::areDeletionsAllowed(urls, allowedDeletionRoots());
+    QList<FileNodePtr> selectable;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        if (allowed[static_cast<std::size_t>(i)])
+            selectable.append(candidates[i]);
+    return selectable;
+}
+
 void DiskScannerViewModel::toggleDeletionSelection(const FileNodePtr& node)
 {
     if (!node || !canSelectForDeletion(*node))
@@ -139,14 +157,27 @@ std::vector<DiskScannerViewModel::MarkedNode> DiskScannerViewModel::markedNodes(
         bool marked = false;
     };
     QSet<QUuid> pending = m_selectedForDeletion;
-    std::vector<Level> levels{
-        {&m_scanResult->rootNode, 0, 0, 0, pending.remove(m_scanResult->rootNode->id())}};
+    // Nearly every node of the tree is unmarked: a bit per id hash, in a table small enough to stay in the
+    // cache, rules most of them out before the set is asked (a node ids are random, so their first word is
+    // an even hash).
+    std::size_t bits = 4096;
+    while (bits < static_cast<std::size_t>(pending.size()) * 64 && bits < (std::size_t{1} << 22))
+        bits *= 2;
+    std::vector<std::uint64_t> maybe(bits / 64, 0);
+    const auto slot = [mask = bits - 1](const QUuid& id) { return (id.data1 * 0x9E3779B1u) & mask; };
+    for (const auto& id : pending)
+        maybe[slot(id) / 64] |= std::uint64_t{1} << (slot(id) % 64);
+    const auto take = [&](const QUuid& id) {
+        const auto at = slot(id);
+        return (maybe[at / 64] >> (at % 64) & 1) && pending.remove(id);
+    };
+    std::vector<Level> levels{{&m_scanResult->rootNode, 0, 0, 0, take(m_scanResult->rootNode->id())}};
     while (!levels.empty()) {
         Level& level = levels.back();
         const auto& children = (*level.node)->children();
         if (level.next < children.size() && (countItems || !pending.isEmpty())) {
             const FileNodePtr& child = children[level.next++];
-            const bool isMarked = !pending.isEmpty() && pending.remove(child->id());
+            const bool isMarked = !pending.isEmpty() && take(child->id());
             if (child->isDirectory()) {
                 levels.push_back({&child, 0, 0, 0, isMarked});
                 continue;
@@ -171,31 +202,44 @@ std::vector<DiskScannerViewModel::MarkedNode> DiskScannerViewModel::markedNodes(
 
 void DiskScannerViewModel::prepareCleanupPreview()
 {
-    std::vector<CleanupPreviewItem> items;
-    for (const auto& [node, itemsBelow] : markedNodes(true)) {
-        CleanupPreviewItem item;
-        item.url = node->url();
-        item.estimatedBytes = node->size();
-        item.reason = QStringLiteral("Manually selected in disk analysis");
-        item.risk = QStringLiteral("Review");
-        // A folder goes with everything in it, also what the scan did not show (hidden items, or what came
-        // since): the review measures it on disk and says how many items that is.
-        item.shownItemCount = itemsBelow;
-        items.push_back(std::move(item));
-    }
+    // The main thread only finds the marked nodes and reads their figures; the rows are made, and the
+    // deletion service's checks on disk run, on a worker.
+    struct Marked
+    {
+        std::string path;
+        std::int64_t size;
+        std::optional<std::int64_t> itemsBelow;
+    };
+    std::vector<Marked> marked;
+    for (const auto& [node, itemsBelow] : markedNodes(true))
+        marked.push_back({node->path(), node->size(), itemsBelow});
     const auto request = ++m_previewRequest;
-    // Whether each item may still be deleted is asked of the disk, item by item: on a worker.
     Task::run(
         this,
-        [items = std::move(items), roots = allowedDeletionRoots()](std::stop_token stop) mutable {
-            std::erase_if(items, [&](const CleanupPreviewItem& item) {
-                return stop.stop_requested() || !FileDeleter::isDeletionAllowed(item.url, roots);
-            });
+        [marked = std::move(marked), roots = allowedDeletionRoots()](std::stop_token) {
+            std::vector<std::filesystem::path> urls(marked.size());
+            for (std::size_t i = 0; i < marked.size(); ++i)
+                urls[i] = marked[i].path;
+            const auto allowed = FileDeleter::areDeletionsAllowed(urls, roots);
+            std::vector<CleanupPreviewItem> items;
+            for (std::size_t i = 0; i < marked.size(); ++i) {
+                if (!allowed[i])
+                    continue;
+                CleanupPreviewItem item;
+                item.url = std::move(urls[i]);
+                item.estimatedBytes = marked[i].size;
+                item.reason = QStringLiteral("Manually selected in disk analysis");
+                item.risk = QStringLiteral("Review");
+                // A folder goes with everything in it, also what the scan did not show (hidden items, or
+                // what came since): the review measures it on disk and says how many items that is.
+                item.shownItemCount = marked[i].itemsBelow;
+                items.push_back(std::move(item));
+            }
             return items;
         },
-        [this, request](std::vector<CleanupPreviewItem> allowed) {
+        [this, request](std::vector<CleanupPreviewItem> items) {
             if (request == m_previewRequest)
-                Q_EMIT cleanupPreviewReady(allowed);
+                Q_EMIT cleanupPreviewReady(items);
         },
         [](std::exception_ptr) {});
 }

@@ -28,6 +28,10 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk);
 std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
                                                         const DiskScanOptions& options);
 
+/// The node of the tree below `root` whose path is `path` (standardised); none when the path lies outside
+/// the tree, names the root itself, or is folded into a summarised node.
+FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path);
+
 /// Brings the tree under `root` in line with what the saved index let go of: each removed file whose path is
 /// in `folded` (the tree held it only in its folder's summary) leaves that summary, count and what it
 /// counted, and a summary left with no file goes; each name that counts its file now, the name that did

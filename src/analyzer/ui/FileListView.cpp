@@ -241,11 +241,28 @@ void FileListView::setSelectedNode(const FileNodePtr& node)
     applySelection();
 }
 
-bool FileListView::canMark(const FileNode& node) const
+void FileListView::setCanMark(std::function<bool(const FileNode&)> canMark)
 {
-    if (node.isAggregate() || node.id() == m_rootId)
-        return false;
-    return !m_canMark || m_canMark(node);
+    if (!canMark) {
+        m_markable = nullptr;
+        return;
+    }
+    m_markable = [canMark = std::move(canMark)](const QList<FileNodePtr>& nodes) {
+        QList<FileNodePtr> accepted;
+        for (const auto& node : nodes)
+            if (canMark(*node))
+                accepted.append(node);
+        return accepted;
+    };
+}
+
+QList<FileNodePtr> FileListView::markable(const QList<FileNodePtr>& nodes) const
+{
+    QList<FileNodePtr> candidates;
+    for (const auto& node : nodes)
+        if (node && !node->isAggregate() && node->id() != m_rootId)
+            candidates.append(node);
+    return m_markable && !candidates.isEmpty() ? m_markable(candidates) : candidates;
 }
 
 void FileListView::applyFilters()
@@ -310,12 +327,11 @@ std::unique_ptr<QMenu> FileListView::contextMenu(const QList<QUuid>& ids)
     auto menu = std::make_unique<QMenu>(this);
     const QColor iconColor = palette().color(QPalette::WindowText);
 
-    QList<FileNodePtr> markable;
-    for (const QUuid& id : ids) {
-        const FileNodePtr node = m_model->nodeWithId(id);
-        if (node && canMark(*node))
-            markable.append(node);
-    }
+    QList<FileNodePtr> rows;
+    for (const QUuid& id : ids)
+        if (FileNodePtr node = m_model->nodeWithId(id))
+            rows.append(std::move(node));
+    const QList<FileNodePtr> markable = this->markable(rows);
     QAction* add = menu->addAction(symbolimage::icon(QStringLiteral("trash.badge.plus"), 16, iconColor),
                                    tr("Add to Deletion Queue"));
     add->setEnabled(!markable.isEmpty());

@@ -81,8 +81,12 @@ public:
     void setCurrentNode(FileNodePtr folder);
     /// The id of the scan's root, which is never marked.
     void setRootId(const QUuid& rootId) { m_rootId = rootId; }
-    /// Whether a node may be marked beyond the list's own rules; unset accepts every other node.
-    void setCanMark(std::function<bool(const FileNode&)> canMark) { m_canMark = std::move(canMark); }
+    /// Which nodes may be marked beyond the list's own rules: of the nodes given, those it accepts, in their
+    /// order, all asked at once (a menu for many rows asks once); unset accepts every other node.
+    using Markable = std::function<QList<FileNodePtr>(const QList<FileNodePtr>&)>;
+    void setMarkable(Markable markable) { m_markable = std::move(markable); }
+    /// The same, asked one node at a time.
+    void setCanMark(std::function<bool(const FileNode&)> canMark);
     void setMarkedIds(const QSet<QUuid>& ids);
     /// The owner's selected node; the row showing it is selected (none when no row does).
     void setSelectedNode(const FileNodePtr& node);
@@ -93,8 +97,8 @@ public:
     std::unique_ptr<QMenu> contextMenu(const QList<QUuid>& ids);
     /// Opens the preview of `node` (a request for the same node again shows it again).
     void showPreview(const FileNodePtr& node);
-    /// Whether `node` may be marked from the list.
-    bool canMark(const FileNode& node) const;
+    /// The nodes of `nodes` that may be marked from the list, in their order.
+    QList<FileNodePtr> markable(const QList<FileNodePtr>& nodes) const;
 
     /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
     /// minimums, and for the widest filter control.
@@ -142,7 +146,7 @@ private:
 
     FileListModel* m_model = nullptr; ///< owned by this widget
     QUuid m_rootId;
-    std::function<bool(const FileNode&)> m_canMark;
+    Markable m_markable;
     QUuid m_selectedId;
     bool m_applyingSelection = false;
     QHash<int, int> m_neededWidths; ///< by column, from `measureColumns`

@@ -278,21 +278,34 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgain)
+// Two changed folders of a tree this small cost more than scanning it whole: the tree shown is let go of
+// while the whole tree is scanned, and a refresh that does not finish reads it back from the index.
+TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
     Model model;
     scan(model);
+    auto before = *model.scanResult();
+    model.navigateInto(childNamed(before.rootNode, QStringLiteral("a")));
+    const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     for (int i = 0; i < 3000; ++i)
         test::writeFile(root / "a" / ("new" + std::to_string(i)), "x");
     model.changeTracker().record(root / "a");
     model.changeTracker().record(root / "b");
     model.refreshChangedFolders(false);
     EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_TRUE(oldTree.expired()) << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
-    EXPECT_EQ(model.scanResult()->totalFiles, 4) << "the old tree stays on screen";
+    ASSERT_TRUE(model.scanResult().has_value()) << "the old tree stays on screen";
+    const auto& after = *model.scanResult();
+    EXPECT_EQ(after.totalFiles, 4);
+    EXPECT_EQ(after.totalSize, before.totalSize);
+    EXPECT_EQ(after.id, before.id) << "the same scan, not a new one for the recent scans";
+    EXPECT_EQ(after.scanDate, before.scanDate);
+    ASSERT_NE(model.currentNode(), nullptr);
+    EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the folder shown stays";
     EXPECT_EQ(model.changedFolderCount(), 2);
     EXPECT_TRUE(companionFiles("refresh-").empty());
 }
@@ -364,6 +377,57 @@ TEST_F(DiskScannerViewModel, MarkingRefusesTheRootAggregatesAndProtectedFolders)
 
     const auto protectedFile = brimvale::FileNode::makeFile((home.home() / ".ssh" / "id").string(), 3, 3, {});
     EXPECT_FALSE(model.canSelectForDeletion(*protectedFile));
+}
+
+// Many rows marked at once are checked against the deletion service's rules read once: the result is the
+// same as asking for each node on its own.
+TEST_F(DiskScannerViewModel, MarkingManyNodesAtOnceTakesExactlyWhatMarkingEachWould)
+{
+    test::writeFile(home.home() / ".ssh" / "id", "key");
+    test::writeFile(home.home() / ".ssh" / "keys" / "old", "key");
+    for (int i = 0; i < 20; ++i)
+        test::writeFile(root / "c" / ("file" + std::to_string(i)), "x");
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+
+    QList<FileNodePtr> every;
+    std::vector<FileNodePtr> stack{model.scanResult()->rootNode};
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        every.append(node);
+        for (const auto& child : node->children())
+            stack.push_back(child);
+    }
+    every.append(brimvale::FileNode::makeAggregate(root.string(), QStringLiteral("Other"), 10, 2));
+    every.append(nullptr);
+
+    QList<FileNodePtr> oneByOne;
+    for (const auto& node : every)
+        if (node && model.canSelectForDeletion(*node))
+            oneByOne.append(node);
+    const auto atOnce = model.selectableForDeletion(every);
+    EXPECT_EQ(atOnce, oneByOne);
+    int protectedNodes = 0;
+    int inC = 0;
+    for (const auto& node : every) {
+        if (!node)
+            continue;
+        if (node->path().find("/.ssh") != std::string::npos) {
+            ++protectedNodes;
+            EXPECT_FALSE(atOnce.contains(node)) << node->path();
+        }
+        if (node->path().starts_with((root / "c" / "").native())) {
+            ++inC;
+            EXPECT_TRUE(atOnce.contains(node)) << node->path();
+        }
+    }
+    EXPECT_EQ(protectedNodes, 4);
+    EXPECT_EQ(inC, 20);
+    EXPECT_FALSE(atOnce.contains(model.scanResult()->rootNode));
 }
 
 TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
