@@ -258,21 +258,22 @@ void FolderMeasurer::walkFolder(FolderTask task)
         return;
     }
     Tally tally;
-    std::error_code error;
-    DirectoryHandle folder = openFolderBeneath(task.parent->fd(), task.name, true, error);
+    DirectoryHandle folder(openFolderAt(task.parent->fd(), task.name.c_str(), true));
+    const int openError = folder.isOpen() ? 0 : errno;
     FileStat opened;
     if (!folder.isOpen()) {
         // Unreadable, or gone since it was listed. An unreadable folder's own blocks count, as du counts
         // them; a mount point (EXDEV) is another file system's.
-        if (!task.counted && error.value() != EXDEV &&
-            !statAt(task.parent->fd(), task.name.c_str(), opened) && opened.isDirectory)
+        if (!task.counted && openError != EXDEV && !statAt(task.parent->fd(), task.name.c_str(), opened) &&
+            opened.isDirectory)
             job.count(opened, tally);
         job.add(tally);
         finishTask(job);
         return;
     }
-    // Its own blocks come from the descriptor: what is counted is what is listed.
-    if (statOpen(folder.fd(), opened) ||
+    // Its own blocks come from the descriptor: what is counted is what is listed. A mount point, opened
+    // where the kernel has no openat2, is left by its mount flag.
+    if (statOpen(folder.fd(), opened) || opened.isMountRoot ||
         (task.counted ? opened.identity != *task.counted : !job.count(opened, tally))) {
         finishTask(job); // swapped since it was counted, or another file system's (a btrfs subvolume)
         return;

@@ -97,9 +97,7 @@ std::error_code FolderWalk::enter(const std::string& name, FileStat& opened, boo
 {
     if (m_broken)
         return std::make_error_code(std::errc::bad_file_descriptor);
-    int fd = sameFileSystem ? openOnSameFileSystem(this->fd(), name.c_str()) : -1;
-    if (fd < 0 && (!sameFileSystem || errno == ENOSYS))
-        fd = ::openat(this->fd(), name.c_str(), listingFlags);
+    const int fd = openFolderAt(this->fd(), name.c_str(), sameFileSystem);
     if (fd < 0)
         return lastError();
     if (auto error = statOpen(fd, opened)) {
@@ -187,6 +185,14 @@ const DirectoryEntryName* FolderWalk::next()
         }
     }
     return nullptr;
+}
+
+int openFolderAt(int parentFd, const char* name, bool sameFileSystem)
+{
+    const int fd = sameFileSystem ? openOnSameFileSystem(parentFd, name) : -1;
+    if (fd < 0 && (!sameFileSystem || errno == ENOSYS))
+        return ::openat(parentFd, name, listingFlags);
+    return fd;
 }
 
 void setFolderWalkOpenat2Enabled(bool enabled)

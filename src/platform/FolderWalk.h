@@ -102,6 +102,12 @@ private:
     std::vector<std::unique_ptr<char[]>> m_spareBuffers; ///< of levels left, for the next ones entered
 };
 
+/// Opens the folder `name` of the open folder `parentFd` for listing (O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+/// never through a symbolic link. With `sameFileSystem`, a mount point (a bind mount too) is refused with
+/// EXDEV without being entered where the kernel has openat2; elsewhere it is opened, and the caller finds
+/// it by the mount flag of what it opened. The descriptor, or -1 with errno set.
+int openFolderAt(int parentFd, const char* name, bool sameFileSystem);
+
 /// Tests only: false makes every walk open folders as it does where the kernel has no openat2 (a plain open,
 /// then the mount check on what was opened).
 void setFolderWalkOpenat2Enabled(bool enabled);
