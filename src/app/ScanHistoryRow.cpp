@@ -39,15 +39,17 @@ QToolButton* hoverButton(const QString& symbol, const QColor& color, const QStri
 }
 
 /// The "Current" badge: caption text in the highlighted-text colour on the accent (deepened until that
-/// text reads on it, as a prominent button's fill is), radius 3.
+/// text reads on it, with the margin small text needs), radius 3.
 QLabel* currentBadge(const QWidget& row)
 {
     auto* badge = new QLabel(QObject::tr("Current"));
     badge->setFont(textStyleFont(TextStyle::Caption2, row.font()));
     const ButtonLook look = prominentLook(row.palette());
+    // The small-text rule read the other way round: here the fill gives way to the label.
+    const QColor fill = readableTextColor(look.fill, look.label, badge->font());
     badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px;"
                                         " padding: 1px 4px; }")
-                             .arg(look.label.name(), look.fill.name()));
+                             .arg(look.label.name(), fill.name()));
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return badge;
 }

@@ -119,7 +119,7 @@ void MetricCard::paintEvent(QPaintEvent*)
     const int symbolSize = titleMetrics.height();
     painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, m_tint, devicePixelRatioF()));
     painter.setFont(titleFont);
-    painter.setPen(m_style.titleInTint ? readableTextColor(m_tint, palette().color(QPalette::Base))
+    painter.setPen(m_style.titleInTint ? readableTextColor(m_tint, palette().color(QPalette::Base), titleFont)
                                        : secondaryTextColor(palette()));
     const int titleX = padding + symbolSize + 4;
     painter.drawText(QRect(titleX, y, width - symbolSize - 4, titleMetrics.height()),

@@ -36,13 +36,15 @@ QColor mixed(const QColor& top, const QColor& bottom, double share)
 
 } // namespace
 
-QColor readableAgainst(const QColor& colour, const QColor& against, double ratio)
+QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare)
 {
-    // Towards black on a light background, towards white on a dark one.
+    // Towards black on a light background, towards white on a dark one; finer steps take as many more, so
+    // any step size reaches as far.
     const QColor towards = relativeLuminance(against) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    const int steps = static_cast<int>(std::ceil(48 * 0.08 / stepShare));
     QColor result = colour.toRgb();
-    for (int step = 0; step < 48 && contrastRatio(result, against) < ratio; ++step)
-        result = mixed(towards, result, 0.08);
+    for (int step = 0; step < steps && contrastRatio(result, against) < ratio; ++step)
+        result = mixed(towards, result, stepShare);
     return result;
 }
 

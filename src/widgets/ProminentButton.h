@@ -23,8 +23,8 @@ struct ButtonLook
 };
 
 /// `colour`, darkened (or lightened, when `against` is dark) step by step until it stands out from
-/// `against` by `ratio`; as it is when it already does.
-QColor readableAgainst(const QColor& colour, const QColor& against, double ratio);
+/// `against` by `ratio`; as it is when it already does. Each step mixes in `stepShare` of black (or white).
+QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare = 0.08);
 
 /// The prominent look on `palette`: its accent (highlight) as the fill, deepened until the highlighted-text
 /// colour on it reaches `readableLabelContrast`.

@@ -3,6 +3,7 @@
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
@@ -169,9 +170,31 @@ QColor readableTextColor(const QColor& tint, const QColor& background, bool larg
                            large ? readableLargeTextContrast : readableTextContrast);
 }
 
+bool isSmallText(const QFont& font)
+{
+    return QFontInfo(font).pixelSize() < smallTextPixelSize;
+}
+
+QColor readableTextColor(const QColor& tint, const QColor& background, const QFont& font)
+{
+    if (!isSmallText(font))
+        return readableTextColor(tint, background);
+    // Fine steps: the target already carries the margin small text needs, and the usual coarse steps would
+    // overshoot it by a tenth and more, taking the hue needlessly towards black (or white).
+    constexpr double fineStep = 0.02;
+    const QColor opaqueBackground = blendedOver(background, Qt::white);
+    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground, readableSmallTextContrast,
+                           fineStep);
+}
+
 QColor successTextColor(const QColor& background)
 {
     return readableTextColor(systemGreen(), background);
+}
+
+QColor successTextColor(const QColor& background, const QFont& font)
+{
+    return readableTextColor(systemGreen(), background, font);
 }
 
 QColor warningTextColor(const QColor& background)
@@ -179,14 +202,29 @@ QColor warningTextColor(const QColor& background)
     return readableTextColor(systemOrange(), background);
 }
 
+QColor warningTextColor(const QColor& background, const QFont& font)
+{
+    return readableTextColor(systemOrange(), background, font);
+}
+
 QColor destructiveTextColor(const QColor& background)
 {
     return readableTextColor(systemRed(), background);
 }
 
+QColor destructiveTextColor(const QColor& background, const QFont& font)
+{
+    return readableTextColor(systemRed(), background, font);
+}
+
 QColor linkTextColor(const QPalette& palette, const QColor& background)
 {
     return readableTextColor(accentColor(palette), background);
+}
+
+QColor linkTextColor(const QPalette& palette, const QColor& background, const QFont& font)
+{
+    return readableTextColor(accentColor(palette), background, font);
 }
 
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)

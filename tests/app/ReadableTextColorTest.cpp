@@ -1,6 +1,7 @@
 // The coloured texts of every screen (badges, tags, status lines, links, the red toolbar item, the selected
 // sidebar row), measured in a light and a dark palette. Most of them are painted by delegates and custom
-// widgets, which the walk over the shown labels cannot read.
+// widgets, which the walk over the shown labels cannot read. Small texts (captions, badges) need more than
+// 4.5:1 in colour to read as 4.5:1 once anti-aliased, so they are held to the small-text target.
 
 #include "cleanup/ui/CleanupListDelegate.h"
 #include "cleanup/ui/SafetyBadge.h"
@@ -10,9 +11,13 @@
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace bv = brimvale;
 
@@ -47,28 +52,39 @@ struct Measured
     const char* text;
     QColor color;
     QColor background;
-    QColor tint; ///< the hue the text keeps; invalid when it has none of its own
+    QColor tint;        ///< the hue the text keeps; invalid when it has none of its own
+    bool small = false; ///< drawn in a caption or badge size
 };
 
 std::vector<Measured> coloredTexts(const QPalette& palette)
 {
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
+    const QFont body = QApplication::font();
+    const QFont caption = bv::textStyleFont(bv::TextStyle::Caption, body);
+    const QFont caption2 = bv::textStyleFont(bv::TextStyle::Caption2, body);
     std::vector<Measured> texts{
-        {"green status line \"1 item moved to Trash\"", bv::successTextColor(window), window,
-         bv::systemGreen()},
+        {"green status line \"1 item moved to Trash\"", bv::successTextColor(window, caption), window,
+         bv::systemGreen(), true},
+        {"orange status line \"Brimvale blocked 1 item\"", bv::warningTextColor(window, caption), window,
+         bv::systemOrange(), true},
         {"\"1 file missing or changed\"", bv::warningTextColor(window), window, bv::systemOrange()},
-        {"\"Ready for Trash\" on a card", bv::successTextColor(base), base, bv::systemGreen()},
-        {"\"Close tool to clean\" on a card", bv::warningTextColor(base), base, bv::systemOrange()},
+        {"\"Ready for Trash\" on a card", bv::successTextColor(base, caption2), base, bv::systemGreen(),
+         true},
+        {"\"Close tool to clean\" on a card", bv::warningTextColor(base, caption2), base, bv::systemOrange(),
+         true},
+        {"\"Running \u2014 cleanup locked\"", bv::successTextColor(base, caption2), base, bv::systemGreen(),
+         true},
         {"\"Review\" tag", bv::warningTextColor(base), base, bv::systemOrange()},
-        {"\"Permanent deletion cannot be undone.\"", bv::destructiveTextColor(window), window,
-         bv::systemRed()},
+        {"\"Permanent deletion cannot be undone.\"", bv::destructiveTextColor(window, caption), window,
+         bv::systemRed(), true},
         {"toolbar \"Delete Selected\"", bv::destructiveTextColor(window), window, bv::systemRed()},
-        {"\"Scan for Duplicates again\" link", bv::linkTextColor(palette, window), window,
-         bv::accentColor(palette)},
-        {"link on a card", bv::linkTextColor(palette, base), base, bv::accentColor(palette)},
+        {"\"Scan for Duplicates again\" link", bv::linkTextColor(palette, window, caption), window,
+         bv::accentColor(palette), true},
+        {"link on a card", bv::linkTextColor(palette, base, caption), base, bv::accentColor(palette), true},
         {"\"(4 MB wasted)\"", bv::DuplicateGroupDelegate::wastedColor(palette), base, bv::systemOrange()},
-        {"cleanup item age", bv::CleanupListDelegate::ageWarningColor(palette), base, bv::systemOrange()},
+        {"cleanup item age", bv::CleanupListDelegate::ageWarningColor(palette, caption2), base,
+         bv::systemOrange(), true},
         {"secondary text", bv::blendedOver(bv::secondaryTextColor(palette), window), window, {}},
         {"secondary text of rows",
          bv::blendedOver(bv::secondaryTextColor(palette, QPalette::Text), base),
@@ -76,20 +92,25 @@ std::vector<Measured> coloredTexts(const QPalette& palette)
          {}},
     };
     for (const auto level : {bv::SafetyLevel::safe, bv::SafetyLevel::caution, bv::SafetyLevel::risky}) {
-        const auto look = bv::SafetyBadge::look(level, base);
-        texts.push_back({"safety badge", look.text, look.fill, bv::SafetyBadge::colour(level)});
+        const auto look = bv::SafetyBadge::look(level, base, body);
+        texts.push_back({"safety badge", look.text, look.fill, bv::SafetyBadge::colour(level), true});
     }
     const QColor readableGreenBadge = bv::blendedOver(bv::withOpacity(bv::systemGreen(), 0.1), base);
-    texts.push_back({"\"Readable\" badge", bv::successTextColor(readableGreenBadge), readableGreenBadge,
-                     bv::systemGreen()});
+    texts.push_back(
+        {"\"Readable\" badge",
+         bv::successTextColor(readableGreenBadge, bv::textStyleFont(bv::TextStyle::Footnote, body)),
+         readableGreenBadge, bv::systemGreen(), true});
     for (const auto tint : {bv::LiveWatchEventRow::Tint::orange, bv::LiveWatchEventRow::Tint::blue,
                             bv::LiveWatchEventRow::Tint::green}) {
         bv::LiveWatchEventRow row;
         row.tint = tint;
-        texts.push_back({"growth event's change", row.textColor(palette), base, row.color()});
+        texts.push_back(
+            {"growth event's change",
+             row.textColor(palette, bv::textStyleFont(bv::TextStyle::Subheadline, body, QFont::DemiBold)),
+             base, row.color(), true});
     }
-    const auto [rapidFill, rapidText] = bv::LiveWatchEventRow::rapidGrowthBadgeColors(palette);
-    texts.push_back({"\"Rapid growth\" badge", rapidText, rapidFill, bv::systemOrange()});
+    const auto [rapidFill, rapidText] = bv::LiveWatchEventRow::rapidGrowthBadgeColors(palette, caption2);
+    texts.push_back({"\"Rapid growth\" badge", rapidText, rapidFill, bv::systemOrange(), true});
     const bv::ButtonLook selected = bv::prominentLook(palette);
     texts.push_back({"selected sidebar row and \"Current\" badge", selected.label, selected.fill, {}});
     return texts;
@@ -110,7 +131,8 @@ TEST(ReadableTextColor, BadgesAndStatusTextsReadInLightAndDarkPalettes)
                                                          {"dark", darkPalette()}};
     for (const auto& [name, palette] : palettes) {
         for (const Measured& text : coloredTexts(palette)) {
-            EXPECT_GE(bv::contrastRatio(text.color, text.background), bv::readableTextContrast)
+            EXPECT_GE(bv::contrastRatio(text.color, text.background),
+                      text.small ? bv::readableSmallTextContrast : bv::readableTextContrast)
                 << name << ": " << text.text << ", " << text.color.name().toStdString() << " on "
                 << text.background.name().toStdString();
             if (text.tint.isValid()) {
@@ -134,4 +156,64 @@ TEST(ReadableTextColor, ChangesNoColourThatAlreadyReadsAndAllowsLessForLargeText
     const QColor faded = bv::readableTextColor(bv::withOpacity(Qt::black, 0.2), Qt::white);
     EXPECT_EQ(faded.alpha(), 255);
     EXPECT_GE(bv::contrastRatio(faded, Qt::white), bv::readableTextContrast);
+}
+
+namespace {
+
+/// The greatest contrast any pixel of `image` keeps to `background`: what the eye gets of the text's colour.
+double sampledContrast(const QImage& image, const QColor& background)
+{
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, bv::contrastRatio(QColor(image.pixel(x, y)), background));
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(ReadableTextColor, SmallTextReadsAsReadableOnScreenAndBodyTextKeepsItsColour)
+{
+    const QColor backgrounds[] = {Qt::white, QColor(0xef, 0xef, 0xef),
+                                  bv::blendedOver(bv::withOpacity(bv::systemOrange(), 0.15), Qt::white)};
+    const QColor tints[] = {bv::systemOrange(), bv::systemGreen(), bv::systemRed()};
+    for (const int pixels : {9, 10, 11, 12, 16}) {
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        const bool small = pixels < 12;
+        EXPECT_EQ(bv::isSmallText(font), small) << pixels << " px";
+        for (const QColor& background : backgrounds) {
+            for (const QColor& tint : tints) {
+                const QColor color = bv::readableTextColor(tint, background, font);
+                const std::string what = std::to_string(pixels) + " px " + tint.name().toStdString() +
+                                         " on " + background.name().toStdString();
+                if (!small) {
+                    EXPECT_EQ(color, bv::readableTextColor(tint, background)) << what;
+                    continue;
+                }
+                const double contrast = bv::contrastRatio(color, background);
+                EXPECT_GE(contrast, bv::readableSmallTextContrast) << what;
+                EXPECT_LT(contrast, bv::readableSmallTextContrast + 0.25)
+                    << what << ": no darker than it needs";
+                // Drawn as it is on screen, the darkest pixel of its thin stems still stands out by 4.5:1.
+                QImage image(160, pixels * 2, QImage::Format_RGB32);
+                image.fill(background);
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.setPen(color);
+                painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Caution Safe"));
+                painter.end();
+                EXPECT_GE(sampledContrast(image, background), bv::readableTextContrast) << what;
+            }
+        }
+    }
+    // On a dark background small text is lightened, in its hue.
+    QFont caption = QApplication::font();
+    caption.setPixelSize(9);
+    const QColor dark(0x1e, 0x1e, 0x1e);
+    const QColor green = bv::readableTextColor(bv::systemGreen(), dark, caption);
+    EXPECT_GE(bv::contrastRatio(green, dark), bv::readableSmallTextContrast);
+    EXPECT_GT(green.lightness(), bv::systemGreen().lightness());
+    EXPECT_LT(hueDistance(green, bv::systemGreen()), 8);
 }

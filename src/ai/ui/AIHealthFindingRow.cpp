@@ -25,8 +25,9 @@ public:
         setTextFormat(Qt::PlainText);
         setFont(textStyleFont(TextStyle::Caption2, font()));
         setContentsMargins(7, 3, 7, 3);
-        setTextColor(*this, readableTextColor(
-                                tint, blendedOver(withOpacity(tint, 0.12), palette().color(QPalette::Base))));
+        setTextColor(
+            *this, readableTextColor(
+                       tint, blendedOver(withOpacity(tint, 0.12), palette().color(QPalette::Base)), font()));
     }
 
 protected:
@@ -106,7 +107,7 @@ AIHealthFindingRow::AIHealthFindingRow(const AIHealthFinding& finding,
         m_reveal->setFont(caption);
         m_reveal->setStyleSheet(
             QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
-        const QColor link = linkTextColor(palette(), palette().color(QPalette::Base));
+        const QColor link = linkTextColor(palette(), palette().color(QPalette::Base), caption);
         setTextColor(*m_reveal, link);
         QPalette buttonPalette = m_reveal->palette();
         buttonPalette.setColor(QPalette::ButtonText, link);

@@ -93,7 +93,8 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
     if (!content.growth.isEmpty()) {
         auto* growth = label(content.growth, TextStyle::Caption2, QFont::Normal, this);
         growth->setObjectName(QStringLiteral("growth"));
-        setTextColor(*growth, readableTextColor(content.growthColor, palette().color(QPalette::Base)));
+        setTextColor(*growth,
+                     readableTextColor(content.growthColor, palette().color(QPalette::Base), growth->font()));
         texts->addWidget(growth);
     }
     row->addLayout(texts, 1);
@@ -108,7 +109,8 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
     subFigure->setAlignment(Qt::AlignRight);
     // The row stands on its list's card.
     setTextColor(*subFigure, content.subFigureColor
-                                 ? readableTextColor(*content.subFigureColor, palette().color(QPalette::Base))
+                                 ? readableTextColor(*content.subFigureColor, palette().color(QPalette::Base),
+                                                     subFigure->font())
                                  : secondary);
     figures->addWidget(figure);
     figures->addWidget(subFigure);

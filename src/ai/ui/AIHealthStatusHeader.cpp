@@ -40,7 +40,7 @@ AIHealthStatusHeader::AIHealthStatusHeader(QWidget* parent) : QWidget(parent)
     setTextColor(*m_summary, secondaryTextColor(palette()));
     m_refresh = new QLabel(tr("Refreshing measurements\u2026"), this);
     m_refresh->setFont(textStyleFont(TextStyle::Caption, font()));
-    setTextColor(*m_refresh, linkTextColor(palette(), palette().color(QPalette::Window)));
+    setTextColor(*m_refresh, linkTextColor(palette(), palette().color(QPalette::Window), m_refresh->font()));
     for (QLabel* label : {m_headline, m_summary, m_refresh}) {
         label->setTextFormat(Qt::PlainText);
         texts->addWidget(label);
@@ -78,8 +78,10 @@ void AIHealthStatusHeader::set(const AIHealthReport& report, bool isRefreshing)
     m_findings->setText(countNoun(count, tr("finding"), tr("findings")));
     m_refresh->setVisible(isRefreshing);
     // The accent, deepened until it reads on the header's tint.
-    setTextColor(*m_refresh, linkTextColor(palette(), blendedOver(withOpacity(m_tint, 0.08),
-                                                                  palette().color(QPalette::Window))));
+    setTextColor(*m_refresh,
+                 linkTextColor(palette(),
+                               blendedOver(withOpacity(m_tint, 0.08), palette().color(QPalette::Window)),
+                               m_refresh->font()));
     update();
 }
 

@@ -244,7 +244,7 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
         painter.setFont(countFont);
-        painter.setPen(readableTextColor(systemPurple(), fill));
+        painter.setPen(readableTextColor(systemPurple(), fill, countFont));
         painter.drawText(capsule, Qt::AlignCenter, badge);
     }
     painter.setFont(locationFont);

@@ -258,7 +258,7 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
         sizeMetrics.height() + (shown.dateText.isEmpty() ? 0 : 3 + captionMetrics.height());
     int y = area.center().y() - figuresHeight / 2;
     painter.setFont(sizeFont);
-    painter.setPen(readableTextColor(shown.sizeColor, palette().color(QPalette::Base)));
+    painter.setPen(readableTextColor(shown.sizeColor, palette().color(QPalette::Base), sizeFont));
     painter.drawText(QRect(figuresRight - figuresWidth, y, figuresWidth, sizeMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, shown.sizeText);
     if (!shown.dateText.isEmpty()) {
@@ -307,7 +307,7 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
-        painter.setPen(readableTextColor(item.color, fill));
+        painter.setPen(readableTextColor(item.color, fill, badge));
         painter.drawText(capsule, Qt::AlignCenter, item.text);
         x = capsule.right() + 1;
     }

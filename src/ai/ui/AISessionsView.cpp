@@ -43,8 +43,10 @@ public:
         row->setSpacing(4);
         m_label = plainLabel({}, textStyleFont(TextStyle::Caption, font(), QFont::DemiBold), this);
         // The tint deepened until it reads on the capsule, which stands on the window.
-        setTextColor(*m_label, readableTextColor(tint, blendedOver(withOpacity(tint, 0.11),
-                                                                   palette().color(QPalette::Window))));
+        setTextColor(
+            *m_label,
+            readableTextColor(tint, blendedOver(withOpacity(tint, 0.11), palette().color(QPalette::Window)),
+                              m_label->font()));
         const int symbolSize = QFontMetrics(m_label->font()).height();
         row->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this));
         row->addWidget(m_label);

@@ -59,7 +59,7 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* status = new ElidedLabel(isActive ? runningText() : tr("Local data detected"), this);
     status->setObjectName(QStringLiteral("chipStatus"));
     status->setFont(textStyleFont(TextStyle::Caption2, font()));
-    status->setColor(isActive ? successTextColor(palette().color(QPalette::Base))
+    status->setColor(isActive ? successTextColor(palette().color(QPalette::Base), status->font())
                               : secondaryTextColor(palette()));
     texts->addWidget(name);
     texts->addWidget(status);

@@ -230,8 +230,8 @@ int VibeProjectCard::paintBadge(QPainter& painter, int right, int middle, const 
     painter.drawPixmap(capsule.left() + 8, middle - symbolSize / 2,
                        symbolimage::cachedPixmap(symbol, symbolSize, color, devicePixelRatioF()));
     painter.setFont(badgeFont);
-    painter.setPen(
-        readableTextColor(color, blendedOver(withOpacity(color, 0.1), palette().color(QPalette::Base))));
+    painter.setPen(readableTextColor(
+        color, blendedOver(withOpacity(color, 0.1), palette().color(QPalette::Base)), badgeFont));
     painter.drawText(QRect(capsule.left() + 8 + symbolSize + 4, capsule.top(), width, height),
                      Qt::AlignLeft | Qt::AlignVCenter, text);
     return width;
@@ -301,8 +301,8 @@ void VibeProjectCard::paintChips(QPainter& painter, int top, int height) const
         const QColor tint = aihealthlook::toolTint(tool);
         const QColor fill = withOpacity(tint, 0.1);
         x += paintChip(painter, x, top, height, iconName(tool), displayName(tool),
-                       readableTextColor(tint, blendedOver(fill, palette().color(QPalette::Base))), fill,
-                       chipFont, ratio) +
+                       readableTextColor(tint, blendedOver(fill, palette().color(QPalette::Base)), chipFont),
+                       fill, chipFont, ratio) +
              7;
     }
     if (!m_chips.moreToolsText.isEmpty())

@@ -82,7 +82,8 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     m_errors->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_errors->setIcon(symbolimage::icon(QStringLiteral("exclamationmark.triangle"), 12, systemOrange()));
     QPalette tinted = m_errors->palette();
-    tinted.setColor(QPalette::ButtonText, warningTextColor(palette().color(QPalette::Window)));
+    tinted.setColor(QPalette::ButtonText,
+                    warningTextColor(palette().color(QPalette::Window), m_errors->font()));
     m_errors->setPalette(tinted);
     m_errors->setMenu(new QMenu(m_errors));
 

@@ -43,9 +43,9 @@ int drawLine(QPainter& painter, const QString& text, const QFont& font, const QC
 
 } // namespace
 
-QColor CleanupListDelegate::ageWarningColor(const QPalette& palette)
+QColor CleanupListDelegate::ageWarningColor(const QPalette& palette, const QFont& font)
 {
-    return warningTextColor(palette.color(QPalette::Base));
+    return warningTextColor(palette.color(QPalette::Base), font);
 }
 
 QRect CleanupListDelegate::checkMarkRect(const QRect& rowRect)
@@ -199,7 +199,7 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
              top + nameHeight / 2, right - left);
     const bool locked = !index.data(CleanupListModel::LockedByRole).toString().isEmpty();
     const QColor ageColor = index.data(CleanupListModel::AgeWarningRole).toBool() && !locked
-                                ? ageWarningColor(option.palette)
+                                ? ageWarningColor(option.palette, caption2)
                                 : secondary;
     drawLine(painter, age, caption2, ageColor, left, top + nameHeight + 2 + ageHeight / 2, right - left);
 }

@@ -23,7 +23,7 @@ public:
     static QRect revealButtonRect(const QRect& rowRect);
     /// The colour of an item's age when it is a warning (a cache not touched for months): the orange of
     /// warnings, deep enough to read on the rows.
-    static QColor ageWarningColor(const QPalette& palette);
+    static QColor ageWarningColor(const QPalette& palette, const QFont& font);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

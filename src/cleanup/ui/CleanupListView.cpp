@@ -224,12 +224,13 @@ QWidget* CleanupListView::makeBottomBar()
 
     // Both lines stand on the bar, in colours deep enough to read on it.
     const QColor background = bar->palette().color(QPalette::Window);
+    const QFont caption = textStyleFont(TextStyle::Caption, bar->font());
     m_errorLine = makeMessageLine(QStringLiteral("exclamationmark.triangle.fill"),
-                                  warningTextColor(background), m_errorText, bar);
+                                  warningTextColor(background, caption), m_errorText, bar);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     layout->addWidget(m_errorLine);
-    m_successLine = makeMessageLine(QStringLiteral("checkmark.circle.fill"), successTextColor(background),
-                                    m_successText, bar);
+    m_successLine = makeMessageLine(QStringLiteral("checkmark.circle.fill"),
+                                    successTextColor(background, caption), m_successText, bar);
     m_successText->setObjectName(QStringLiteral("successText"));
     layout->addWidget(m_successLine);
 

@@ -57,10 +57,10 @@ QColor SafetyBadge::colour(SafetyLevel level)
     return {};
 }
 
-SafetyBadge::Look SafetyBadge::look(SafetyLevel level, const QColor& background)
+SafetyBadge::Look SafetyBadge::look(SafetyLevel level, const QColor& background, const QFont& base)
 {
     const QColor fill = blendedOver(withOpacity(colour(level), 0.15), background);
-    return {fill, readableTextColor(colour(level), fill)};
+    return {fill, readableTextColor(colour(level), fill, wordFont(base))};
 }
 
 QSize SafetyBadge::size(SafetyLevel level, const QFont& base)
@@ -75,7 +75,7 @@ void SafetyBadge::paint(QPainter& painter, const QPoint& topLeft, SafetyLevel le
                         const QColor& background)
 {
     const QSize badge = size(level, base);
-    const Look colours = look(level, background);
+    const Look colours = look(level, background, base);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

@@ -31,7 +31,7 @@ public:
         QColor fill;
         QColor text;
     };
-    static Look look(SafetyLevel level, const QColor& background);
+    static Look look(SafetyLevel level, const QColor& background, const QFont& base);
 
     /// The badge's size for rows whose body font is `base`.
     static QSize size(SafetyLevel level, const QFont& base);

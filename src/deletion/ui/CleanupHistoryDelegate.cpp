@@ -204,7 +204,7 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         switch (detail) {
         case Detail::Error:
             drawWrappedText(*painter, line(1), detailText, fonts.caption,
-                            warningTextColor(palette.color(QPalette::Base)));
+                            warningTextColor(palette.color(QPalette::Base), fonts.caption));
             break;
         case Detail::TrashLocation: {
             drawWrappedText(*painter, line(1), detailText, fonts.caption2, secondary);

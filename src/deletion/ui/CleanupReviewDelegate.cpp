@@ -140,8 +140,8 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const bool warning = kind == CleanupReviewModel::NoteKind::RunningApplication ||
                              kind == CleanupReviewModel::NoteKind::PermanentRemoval;
         const QColor color = kind == CleanupReviewModel::NoteKind::PermanentRemoval
-                                 ? destructiveTextColor(palette.color(QPalette::Base))
-                             : warning ? warningTextColor(palette.color(QPalette::Base))
+                                 ? destructiveTextColor(palette.color(QPalette::Base), fonts.caption)
+                             : warning ? warningTextColor(palette.color(QPalette::Base), fonts.caption)
                                        : text;
         const int side = QFontMetrics(fonts.caption).height();
         const QString symbol =

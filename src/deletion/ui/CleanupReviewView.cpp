@@ -250,7 +250,7 @@ void CleanupReviewView::setPermanent(bool permanent)
     m_permanent = permanent && m_allowsPermanentDeletion;
     if (m_permanent) {
         m_note->setText(tr("Permanent deletion cannot be undone."));
-        setTextColor(*m_note, destructiveTextColor(palette().color(QPalette::Window)));
+        setTextColor(*m_note, destructiveTextColor(palette().color(QPalette::Window), m_note->font()));
     } else {
         QString note = tr("Moving to Trash usually does not free disk space until Trash is emptied. "
                           "History will show where each item was moved.");

@@ -49,7 +49,7 @@ DuplicatesView::DuplicatesView(DuplicateFinderViewModel& model, std::function<vo
     m_scanAgain->setFont(caption);
     m_scanAgain->setCursor(Qt::PointingHandCursor);
     QPalette link = m_scanAgain->palette();
-    link.setColor(QPalette::ButtonText, linkTextColor(palette(), palette().color(QPalette::Window)));
+    link.setColor(QPalette::ButtonText, linkTextColor(palette(), palette().color(QPalette::Window), caption));
     m_scanAgain->setPalette(link);
     connect(m_scanAgain, &QPushButton::clicked, this, [this] {
         if (m_onScan)

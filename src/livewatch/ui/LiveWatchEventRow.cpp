@@ -63,15 +63,16 @@ QColor LiveWatchEventRow::color() const
     return systemBlue();
 }
 
-QColor LiveWatchEventRow::textColor(const QPalette& palette) const
+QColor LiveWatchEventRow::textColor(const QPalette& palette, const QFont& font) const
 {
-    return readableTextColor(color(), palette.color(QPalette::Base));
+    return readableTextColor(color(), palette.color(QPalette::Base), font);
 }
 
-std::pair<QColor, QColor> LiveWatchEventRow::rapidGrowthBadgeColors(const QPalette& palette)
+std::pair<QColor, QColor> LiveWatchEventRow::rapidGrowthBadgeColors(const QPalette& palette,
+                                                                    const QFont& font)
 {
     const QColor fill = blendedOver(withOpacity(systemOrange(), 0.1), palette.color(QPalette::Base));
-    return {fill, warningTextColor(fill)};
+    return {fill, warningTextColor(fill, font)};
 }
 
 int LiveWatchEventRow::height(const QFont& font)
@@ -109,7 +110,7 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
     int y = inner.center().y() - rightHeight / 2;
     const QRect right(inner.right() + 1 - rightWidth, y, rightWidth, rightHeight);
     painter.setFont(changeFont);
-    painter.setPen(textColor(palette));
+    painter.setPen(textColor(palette, changeFont));
     painter.drawText(QRect(right.left(), y, rightWidth, changeMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, changeText);
     painter.setFont(captionFont);
@@ -138,7 +139,7 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
         const QRectF capsule(left + nameMetrics.horizontalAdvance(name) + 6,
                              y + (nameMetrics.height() - captionMetrics.height() - 4) / 2.0, badgeWidth,
                              captionMetrics.height() + 4);
-        const auto [badgeFill, badgeText] = rapidGrowthBadgeColors(palette);
+        const auto [badgeFill, badgeText] = rapidGrowthBadgeColors(palette, captionFont);
         painter.setPen(Qt::NoPen);
         painter.setBrush(badgeFill);
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);

@@ -44,9 +44,9 @@ struct LiveWatchEventRow
 
     QColor color() const;
     /// `color` deepened until the change reads on the rows (the palette's base).
-    QColor textColor(const QPalette& palette) const;
+    QColor textColor(const QPalette& palette, const QFont& font) const;
     /// The colours of the "Rapid growth" badge on the rows: an orange fill at 10 % and its word.
-    static std::pair<QColor, QColor> rapidGrowthBadgeColors(const QPalette& palette);
+    static std::pair<QColor, QColor> rapidGrowthBadgeColors(const QPalette& palette, const QFont& font);
 
     /// The height of a row in `font`'s size.
     static int height(const QFont& font);

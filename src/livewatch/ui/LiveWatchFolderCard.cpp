@@ -257,7 +257,7 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
                            symbolimage::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbol,
                                                systemOrange(), devicePixelRatioF()));
         checkLeft += symbol + 4;
-        painter.setPen(warningTextColor(palette().color(QPalette::Base)));
+        painter.setPen(warningTextColor(palette().color(QPalette::Base), captionFont));
         check = markText();
     }
     const int checkRoom = std::max(0, (m_problem ? lineWidth : textWidth) - (checkLeft - left));
@@ -275,7 +275,7 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
         painter.drawText(QRect(checkLeft, y, checkWidth, captionMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          captionMetrics.elidedText(checkPart, Qt::ElideRight, checkWidth));
-        painter.setPen(warningTextColor(palette().color(QPalette::Base)));
+        painter.setPen(warningTextColor(palette().color(QPalette::Base), captionFont));
         const int noteWidth = std::max(0, room - checkWidth);
         painter.drawText(QRect(checkLeft + checkWidth, y, noteWidth, captionMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,

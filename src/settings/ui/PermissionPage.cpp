@@ -90,7 +90,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
     // A pale green on the card, its word in a green deep enough to read on it.
     const QColor badgeFill =
         blendedOver(withOpacity(systemGreen(), 0.1), card->palette().color(QPalette::Base));
-    setTextColor(*m_enabledBadge, successTextColor(badgeFill));
+    setTextColor(*m_enabledBadge, successTextColor(badgeFill, m_enabledBadge->font()));
     m_enabledBadge->setStyleSheet(
         QStringLiteral("QLabel { background-color: %1; border-radius: 4px; }").arg(badgeFill.name()));
     cardRow->addWidget(m_enabledBadge, 0, Qt::AlignVCenter);
@@ -118,7 +118,7 @@ PermissionPage::PermissionPage(PermissionManager* permissionManager, QWidget* pa
                  "in the sandbox's permissions, then check again."),
               TextStyle::Footnote);
     m_hint->setAlignment(Qt::AlignHCenter);
-    setTextColor(*m_hint, warningTextColor(m_hint->palette().color(QPalette::Window)));
+    setTextColor(*m_hint, warningTextColor(m_hint->palette().color(QPalette::Window), m_hint->font()));
     m_hintOpacity = new QGraphicsOpacityEffect(m_hint);
     m_hintOpacity->setOpacity(0.0);
     m_hint->setGraphicsEffect(m_hintOpacity);
