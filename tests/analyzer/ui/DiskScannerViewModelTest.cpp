@@ -113,7 +113,7 @@ TEST_F(DiskScannerViewModel, AScanPublishesItsResultAndStartsTheTrackerAtZero)
     EXPECT_FALSE(model.hasScanTask());
 }
 
-TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceAndASecondStartIsIgnored)
+TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceInAScanAndAnEntireRefreshAndASecondStartIsIgnored)
 {
     test::writeFile(root / ".hidden", std::string(2000, 'h'));
     Model model;
@@ -127,6 +127,18 @@ TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceAndASecondStartIsIgno
     brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
     scan(model);
     EXPECT_EQ(model.scanResult()->totalFiles, 5);
+
+    // Refresh → Entire scan takes the preference as it stands now, not as the saved scan recorded it.
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), true);
+    model.refreshEntireScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 4) << "hidden files skipped again";
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    model.refreshEntireScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 5) << "hidden files taken in again";
 }
 
 TEST_F(DiskScannerViewModel, CancelSaysSoAndLeavesTheIndexAsItWas)
