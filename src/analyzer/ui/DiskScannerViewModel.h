@@ -205,6 +205,8 @@ private:
     void applyDeletion(const DeletionOutcome& outcome, const std::vector<FileNodePtr>& marked,
                        const FileNodePtr& root);
     void reloadFolder(const FileNodePtr& node);
+    /// Drops the navigation, selection and hover of nodes no longer in the tree under `root`.
+    void letGoOfDetachedNodes(const FileNodePtr& root);
     /// Takes `paths` out of the saved index off the main thread; with `root` (the tree on screen) the
     /// volume figures of the result are read again too, and what only the index knew reaches the tree: the
     /// files of `folded` (paths the tree holds in a summary at most) leave their summaries, and names that

@@ -284,6 +284,22 @@ bool isAttached(const FileNodePtr& node, const FileNodePtr& root)
 
 } // namespace
 
+void DiskScannerViewModel::letGoOfDetachedNodes(const FileNodePtr& root)
+{
+    // What the user looks at stays where it is unless it went away: then the nearest folder above.
+    auto stack = m_navigationStack;
+    const auto gone = std::find_if(stack.begin(), stack.end(),
+                                   [&](const FileNodePtr& node) { return !isAttached(node, root); });
+    if (gone != stack.end()) {
+        stack.erase(gone, stack.end());
+        setNavigationStack(std::move(stack));
+    }
+    if (m_selectedNode && !isAttached(m_selectedNode, root))
+        setSelectedNode(nullptr);
+    if (m_hoveredNode && !isAttached(m_hoveredNode, root))
+        setHoveredNode(nullptr);
+}
+
 void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem::path>& paths)
 {
     if (paths.empty())
@@ -322,18 +338,7 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
         return;
 
     if (!removed.empty()) {
-        // What the user looks at stays where it is unless it went away: then the nearest folder above.
-        auto stack = m_navigationStack;
-        const auto gone = std::find_if(stack.begin(), stack.end(),
-                                       [&](const FileNodePtr& node) { return !isAttached(node, root); });
-        if (gone != stack.end()) {
-            stack.erase(gone, stack.end());
-            setNavigationStack(std::move(stack));
-        }
-        if (m_selectedNode && !isAttached(m_selectedNode, root))
-            setSelectedNode(nullptr);
-        if (m_hoveredNode && !isAttached(m_hoveredNode, root))
-            setHoveredNode(nullptr);
+        letGoOfDetachedNodes(root);
         // The marks inside the removed subtrees go: one walk of what was removed, not a search of the whole
         // tree per mark (a disk's tree holds millions of nodes). A list, not recursion: trees run deep.
         if (!m_selectedForDeletion.isEmpty()) {
@@ -513,17 +518,7 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
             if (!changed)
                 return;
             // Whoever looked inside the old trash folder looks at its new one's holder.
-            auto stack = m_navigationStack;
-            const auto gone = std::find_if(stack.begin(), stack.end(),
-                                           [&](const FileNodePtr& node) { return !isAttached(node, root); });
-            if (gone != stack.end()) {
-                stack.erase(gone, stack.end());
-                setNavigationStack(std::move(stack));
-            }
-            if (m_selectedNode && !isAttached(m_selectedNode, root))
-                setSelectedNode(nullptr);
-            if (m_hoveredNode && !isAttached(m_hoveredNode, root))
-                setHoveredNode(nullptr);
+            letGoOfDetachedNodes(root);
             root->calculateSize();
             root->sortChildrenBySize();
             ScanResult rebuilt = *m_scanResult;
