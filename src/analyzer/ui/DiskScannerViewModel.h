@@ -207,6 +207,8 @@ private:
     void reloadFolder(const FileNodePtr& node);
     /// Drops the navigation, selection and hover of nodes no longer in the tree under `root`.
     void letGoOfDetachedNodes(const FileNodePtr& root);
+    /// Sums the tree under `root` again after a change inside it and publishes the result's new totals.
+    void publishResummedTree(const FileNodePtr& root);
     /// Takes `paths` out of the saved index off the main thread; with `root` (the tree on screen) the
     /// volume figures of the result are read again too, and what only the index knew reaches the tree: the
     /// files of `folded` (paths the tree holds in a summary at most) leave their summaries, and names that

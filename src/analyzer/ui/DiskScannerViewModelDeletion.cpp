@@ -300,6 +300,16 @@ void DiskScannerViewModel::letGoOfDetachedNodes(const FileNodePtr& root)
         setHoveredNode(nullptr);
 }
 
+void DiskScannerViewModel::publishResummedTree(const FileNodePtr& root)
+{
+    root->calculateSize();
+    root->sortChildrenBySize();
+    ScanResult rebuilt = *m_scanResult;
+    rebuilt.totalSize = root->size();
+    std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
+    setScanResult(std::move(rebuilt));
+}
+
 void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem::path>& paths)
 {
     if (paths.empty())
@@ -356,12 +366,7 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
             setSelectedForDeletion(std::move(marks));
         }
 
-        root->calculateSize();
-        root->sortChildrenBySize();
-        ScanResult rebuilt = *m_scanResult;
-        rebuilt.totalSize = root->size();
-        std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
-        setScanResult(std::move(rebuilt));
+        publishResummedTree(root);
     }
     removeFromIndex(inside, root, std::move(folded));
 }
@@ -519,12 +524,7 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                 return;
             // Whoever looked inside the old trash folder looks at its new one's holder.
             letGoOfDetachedNodes(root);
-            root->calculateSize();
-            root->sortChildrenBySize();
-            ScanResult rebuilt = *m_scanResult;
-            rebuilt.totalSize = root->size();
-            std::tie(rebuilt.totalFiles, rebuilt.totalDirectories) = root->countFilesAndDirectories();
-            setScanResult(std::move(rebuilt));
+            publishResummedTree(root);
         },
         [](std::exception_ptr) {});
 }
