@@ -2,6 +2,7 @@
 
 #include "base/NormalizedSelection.h"
 #include "platform/FileSystemKind.h"
+#include "platform/FolderWalk.h"
 #include "platform/ItemRemoval.h"
 
 #include <algorithm>
@@ -71,95 +72,41 @@ bool kernelTakes(const std::string& path)
     return path.size() < PATH_MAX;
 }
 
-/// The folders found in the open folder `fd` (its descriptor is left open), without "." and "..", and
-/// without hidden ones when `skipHidden`.
-std::vector<std::string> subfolderNames(int fd, bool skipHidden)
-{
-    std::vector<std::string> names;
-    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0)
-        return names;
-    DIR* listing = ::fdopendir(listed);
-    if (!listing) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (skipHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info
-            {};
-            isFolder = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (isFolder)
-            names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
 /// Counts the folder `name` of the open folder `parentFd` and every folder below it on the same file
 /// system, for folders whose paths the kernel does not take (and which therefore cannot be watched). The
-/// walk holds one open folder whatever the depth: it goes down by name and back up through "..", checking
-/// that it arrives at the folder it left (dev:ino); a tree moved meanwhile ends the count there.
+/// walk keeps a few folders open whatever the depth and takes a parent up again only when it is the folder
+/// it left; a tree moved meanwhile ends the count there.
 std::size_t countFoldersAt(int parentFd, const char* name, bool skipHidden, std::stop_token stopToken)
 {
-    struct Level
-    {
-        dev_t device;
-        ino_t inode;
-        std::vector<std::string> pending; // subfolders not yet counted
-    };
-    std::vector<Level> levels;
-    std::size_t count = 0;
-    int fd = -1;
-    // Enters the open folder `folderFd`: counts it and lists it. False (with `folderFd` closed) when it is
-    // on another file system or cannot be looked at.
-    const auto enter = [&](int folderFd) {
-        struct stat info
-        {};
-        if (::fstat(folderFd, &info) != 0 || (!levels.empty() && info.st_dev != levels.front().device) ||
-            isOnPseudoFileSystem(folderFd)) {
-            ::close(folderFd);
-            return false;
-        }
-        ++count;
-        levels.push_back({info.st_dev, info.st_ino, subfolderNames(folderFd, skipHidden)});
-        if (fd >= 0)
-            ::close(fd);
-        fd = folderFd;
-        return true;
-    };
-    constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const int top = ::openat(parentFd, name, folderFlags);
-    if (top < 0 || !enter(top))
+    FolderWalk walk(parentFd);
+    FileStat top;
+    if (walk.enter(name, top, /*sameFileSystem=*/false) || isOnPseudoFileSystem(walk.fd()))
         return 0;
-    while (!levels.empty() && !stopToken.stop_requested()) {
-        Level& level = levels.back();
-        if (!level.pending.empty()) {
-            const std::string child = std::move(level.pending.back());
-            level.pending.pop_back();
-            if (const int childFd = ::openat(fd, child.c_str(), folderFlags); childFd >= 0)
-                enter(childFd);
+    std::size_t count = 1;
+    while (walk.depth() > 0 && !stopToken.stop_requested()) {
+        const DirectoryEntryName* entry = walk.next();
+        if (!entry) {
+            if (walk.leave())
+                break;
             continue;
         }
-        levels.pop_back();
-        if (levels.empty())
-            break;
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        struct stat info
-        {};
-        if (up < 0 || ::fstat(up, &info) != 0 || info.st_dev != levels.back().device ||
-            info.st_ino != levels.back().inode)
-            break;
+        if (skipHidden && entry->name[0] == '.')
+            continue;
+        bool isFolder = entry->type == DT_DIR;
+        if (entry->type == DT_UNKNOWN) {
+            FileStat stat;
+            isFolder = !statAt(walk.fd(), entry->name.c_str(), stat) && stat.isDirectory;
+        }
+        FileStat opened;
+        if (!isFolder || walk.enter(entry->name, opened, /*sameFileSystem=*/false))
+            continue;
+        if (opened.identity.device != top.identity.device || isOnPseudoFileSystem(walk.fd())) {
+            if (walk.leave())
+                break;
+            continue;
+        }
+        ++count;
     }
-    if (fd >= 0)
-        ::close(fd);
     return count;
 }
 
