@@ -78,6 +78,7 @@ void DiskScannerViewModel::restoreSavedScan()
             m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
+            m_unsavedScan = false;
             setHasSavedIndex(true);
             setSavedScanNotice(
                 QStringLiteral("Saved snapshot from ") +
@@ -104,6 +105,8 @@ struct RefreshOutcome
     std::vector<std::filesystem::path> unfinished; ///< folders to record again
     std::vector<std::filesystem::path> toRecord;   ///< parents of folders that are no longer folders
     std::vector<QString> failures;                 ///< one description per failed folder
+    /// Why the new tree could not be saved as the index (it is shown all the same); absent when it was.
+    std::optional<QString> indexFailure;
     bool cancelled = false;
     std::size_t handled = 0; ///< folders after normalisation
 };
@@ -115,6 +118,8 @@ struct RefreshJob
     std::filesystem::path index; ///< the live index
     DiskScanOptions options;
     std::int64_t treeRows = 0; ///< files and folders of the tree on screen
+    /// The tree on screen was never saved: a rescan of the root writes the index whether or not one is there.
+    bool renewIndex = false;
     /// The rows the index holds at and below each changed folder (standardised), as far as they were
     /// counted
     std::unordered_map<std::string, std::int64_t> folderRows;
@@ -195,9 +200,17 @@ RefreshOutcome rescanRoot(const RefreshJob& job, const std::vector<std::filesyst
     const auto refreshFile = ScanIndexDatabase::companionFile(job.index, "refresh-");
     try {
         // Only an index that is there is renewed: one the user had forgotten stays forgotten.
-        ScanIndexDatabase(job.index, false);
+        if (!job.renewIndex)
+            ScanIndexDatabase(job.index, false);
         DiskScanner scanner(refreshFile);
         auto tree = scanner.scan(job.root, job.options, stop, job.observer);
+        if (tree.indexFailure) {
+            // The new tree is shown all the same; the index stays as it was.
+            outcome.indexFailure = tree.indexFailure;
+            outcome.tree = std::move(tree);
+            outcome.rescanned = true;
+            return outcome;
+        }
         if (keepKnownRows && !tree.errors.empty()) {
             ScanIndexDatabase live(job.index, false);
             lostRows = std::any_of(tree.errors.begin(), tree.errors.end(),
@@ -372,6 +385,13 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult)
         return;
     std::vector<std::filesystem::path> folders;
+    if (m_unsavedScan) {
+        // A tree that was never saved has no index to merge into: the whole root is scanned again, with the
+        // choices it was made with.
+        m_changeTracker->takeDirty();
+        refreshFolders({m_scanResult->rootPath}, m_hiddenItemsSkipped);
+        return;
+    }
     if (currentFolderOnly) {
         const auto current = currentNode();
         folders.push_back(current ? current->url() : m_scanResult->rootPath);
@@ -434,6 +454,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     job.index = index;
     job.options = options;
     job.treeRows = startingTree.totalFiles + startingTree.totalDirectories;
+    job.renewIndex = m_unsavedScan;
     job.loader = m_savedScanLoader;
     job.observer = progressObserver(runID);
     // A changed root holds every other folder; and when refreshing folder by folder would cost more than a
@@ -525,6 +546,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 if (shown)
                     navigateInto(shown);
             } else if (outcome.tree) {
+                if (outcome.rescanned)
+                    showIndexSaved(outcome.indexFailure);
                 if (outcome.rescanned && m_scanScope != ScanScope::startupDisk &&
                     skipHidden != m_hiddenItemsSkipped) {
                     // The whole tree was made again without (or with) hidden items: the watch follows.
@@ -544,6 +567,11 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 m_changeTracker->record(folder);
             for (const auto& folder : outcome.toRecord)
                 m_changeTracker->record(folder);
+            if (outcome.indexFailure) {
+                // Refresh is offered again: only a whole scan can save this tree.
+                if (const auto watched = m_changeTracker->root())
+                    m_changeTracker->record(*watched);
+            }
             if (outcome.cancelled) {
                 setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
             } else if (!outcome.failures.empty()) {
@@ -553,7 +581,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                                    .arg(groupedCount(static_cast<std::int64_t>(outcome.failures.size())),
                                         groupedCount(static_cast<std::int64_t>(outcome.handled)));
                 setError(message + outcome.failures.front());
-            } else {
+            } else if (!outcome.indexFailure) {
                 setSavedScanNotice(
                     QStringLiteral("Updated %1; other folders retain their previous scan.")
                         .arg(countText(static_cast<std::int64_t>(requested), QStringLiteral("changed folder"),
