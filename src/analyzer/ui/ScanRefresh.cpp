@@ -83,7 +83,8 @@ bool rescanIsCheaper(std::int64_t treeRows, const std::unordered_map<std::string
 ScanRefresh::ScanRefresh(Setup setup)
     : m_folders(std::move(setup.folders)), m_root(standardizedPath(setup.root)),
       m_index(std::move(setup.index)), m_options(std::move(setup.options)), m_wholeDisk(setup.wholeDisk),
-      m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)), m_observer(std::move(setup.observer))
+      m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)),
+      m_observer(std::move(setup.observer))
 {
     // A changed root holds every other folder; and when refreshing folder by folder would cost more than a
     // scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the worker,
