@@ -101,7 +101,9 @@ TEST_F(LiveDiskWatchStore, ReadsLenientlyWhereTheFormAllows)
     EXPECT_EQ((*events)[0].recordedAt, at(0));
 }
 
-TEST_F(LiveDiskWatchStore, OneBadRecordMakesTheWholeListUnreadable)
+// A damaged folder record costs that folder alone, named by its path (or its place when it has none); a
+// damaged event makes the whole history unreadable. A list written by the store always reads whole.
+TEST_F(LiveDiskWatchStore, OneBadRecordCostsItsFolderOrTheWholeHistory)
 {
     const QByteArray good = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/a","displayName":"a",)"
                             R"("currentSize":1})";
@@ -109,34 +111,51 @@ TEST_F(LiveDiskWatchStore, OneBadRecordMakesTheWholeListUnreadable)
     {
         const char* name;
         QByteArray second;
+        const char* named;
     } folderCases[] = {
         {"currentSize missing",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b"})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b"})", "/b"},
         {"currentSize as text",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":"1"})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":"1"})",
+         "/b"},
         {"currentSize with a fraction",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":1.5})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":1.5})",
+         "/b"},
         {"currentSize beyond 64 bits",
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-         R"("currentSize":9223372036854775808})"},
+         R"("currentSize":9223372036854775808})",
+         "/b"},
         {"braced id",
-         R"({"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","path":"/b","displayName":"b","currentSize":1})"},
+         R"({"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","path":"/b","displayName":"b","currentSize":1})",
+         "/b"},
         {"path null",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":null,"displayName":"b","currentSize":1})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":null,"displayName":"b","currentSize":1})",
+         "entry 2"},
         {"bookmark not Base64",
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-         R"("currentSize":1,"bookmarkData":"@@"})"},
-        {"time as text", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-                         R"("currentSize":1,"lastMeasuredAt":"yesterday"})"},
-        {"not an object", "5"},
+         R"("currentSize":1,"bookmarkData":"@@"})",
+         "/b"},
+        {"time as text",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
+         R"("currentSize":1,"lastMeasuredAt":"yesterday"})",
+         "/b"},
+        {"not an object", "5", "entry 2"},
     };
     for (const auto& c : folderCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders("[" + good + "," + c.second + "]"));
+        const QByteArray list = "[" + good + "," + c.second + "]";
+        EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders(list));
+        const auto records = bv::LiveDiskWatchStore::decodeFolderRecords(list);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->folders.size(), 1u);
+        EXPECT_EQ(records->folders[0].path, "/a");
+        EXPECT_EQ(records->damaged, std::vector<QString>{QString::fromLatin1(c.named)});
     }
     EXPECT_TRUE(bv::LiveDiskWatchStore::decodeFolders("[" + good + "]"));
     EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders(good));
     EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders("[{"));
+    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolderRecords(good));
+    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolderRecords("[{"));
 
     const QByteArray eventFields = R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
                                    R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"a",)"
@@ -197,9 +216,11 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
     {
         const char* name;
         QJsonValue entry;
+
+        bool recordDamaged = false; ///< a list whose one record is damaged: no folders, that one named
     } cases[] = {
         {"another JSON shape", dataEntry(R"({"folders":[{"path":"/a"}]})")},
-        {"a record without its size", dataEntry(missingSize)},
+        {"a record without its size", dataEntry(missingSize), true},
         {"not Base64", QJsonObject{{"data", "@@ not base64 ~~"}}},
         {"text, not data", QJsonObject{{"string", "not data"}}},
         {"a JSON array, not data", QJsonObject{{"array", QJsonArray{QJsonObject{{"path", "/a"}}}}}},
@@ -213,7 +234,14 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
         bv::UserDefaults damaged(file);
         {
             bv::LiveDiskWatchStore damagedStore(damaged);
-            EXPECT_FALSE(damagedStore.loadFolders());
+            const auto folders = damagedStore.loadFolders();
+            if (c.recordDamaged) {
+                EXPECT_TRUE(folders && folders->empty());
+                EXPECT_EQ(damagedStore.damagedFolders(), std::vector<QString>{QStringLiteral("/a")});
+            } else {
+                EXPECT_FALSE(folders);
+                EXPECT_TRUE(damagedStore.damagedFolders().empty());
+            }
             EXPECT_FALSE(damagedStore.loadEvents());
             EXPECT_EQ(damagedStore.foldersKeptAside(), bv::LiveDiskWatchStore::foldersKey + ".unreadable");
             EXPECT_EQ(damagedStore.eventsKeptAside(), bv::LiveDiskWatchStore::eventsKey + ".unreadable");

@@ -45,9 +45,10 @@ class UserDefaults;
 /// instead of a size stays published in `folderProblems` until a measurement succeeds; a folder that is
 /// gone, or replaced by a file or a link, is waited for by the event source and measured when it is back.
 ///
-/// Stored lists that cannot be read are kept aside by the store, and stored folders that may not be
-/// watched ("/", the home folder, a folder on a kernel file system) are dropped, the stored list kept aside
-/// first; `storageNotice` tells the user so for the rest of the run.
+/// Stored lists that cannot be read are kept aside by the store; stored folder records that cannot be read
+/// are left out and the others watched, and stored folders that may not be watched ("/", the home folder, a
+/// folder on a kernel file system) are dropped, the stored list kept aside first in both cases;
+/// `storageNotice` names them and tells the user so for the rest of the run.
 ///
 /// Threading: a main-thread object; every method and field belongs to the main thread. Measurements run on
 /// worker threads and their results come back through the event loop, only while the model exists.
@@ -110,8 +111,9 @@ public:
     /// What the last measurement of each folder found instead of a size; a folder measured successfully (or
     /// not yet tried) has no entry.
     const QHash<QUuid, LiveDiskFolderProblem>& folderProblems() const { return m_folderProblems; }
-    /// One line on stored lists that could not be read, or stored folders that were left out, and where the
-    /// stored value is kept; empty when everything read.
+    /// One line on stored lists that could not be read, or stored folders that were left out (by path, or
+    /// by place in the list for a record without one), and where the stored value is kept; empty when
+    /// everything read.
     const QString& storageNotice() const { return m_storageNotice; }
     void setError(std::optional<QString> error);
 
