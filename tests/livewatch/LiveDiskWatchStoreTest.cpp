@@ -26,7 +26,7 @@ std::vector<bv::LiveDiskWatchFolder> sampleFolders()
 {
     return {
         {folderId, "/srv/data/Downloads", "Downloads", QByteArray("\x00\x01\xfe\xff", 4), 5'368'709'120,
-         at(725'000'000.25)},
+         at(725'000'000.25), "/srv/data"},
         {otherId, "/b", "b", std::nullopt, 0, std::nullopt},
     };
 }
@@ -35,8 +35,9 @@ std::vector<bv::LiveDiskGrowthEvent> sampleEvents()
 {
     return {
         {otherId, folderId, "Downloads", QStringLiteral("/srv/data/Downloads/big.iso"), at(725'000'100.5),
-         1'048'576, 3'145'728},
-        {folderId, otherId, "b", std::nullopt, at(-3.125), 9'000'000, 7'000'000},
+         1'048'576, 3'145'728, bv::LiveDiskGrowthEvent::MeasuredBy::liveChange},
+        {folderId, otherId, "b", std::nullopt, at(-3.125), 9'000'000, 7'000'000,
+         bv::LiveDiskGrowthEvent::MeasuredBy::periodicCheck},
     };
 }
 
@@ -65,7 +66,7 @@ TEST_F(LiveDiskWatchStore, EncodesTheStoredJsonAndReadsItBack)
         folders.toStdString(),
         R"([{"bookmarkData":"AAH+/w==","currentSize":5368709120,"displayName":"Downloads",)"
         R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","lastMeasuredAt":725000000.25,)"
-        R"("path":"/srv/data/Downloads"},)"
+        R"("mountPoint":"/srv/data","path":"/srv/data/Downloads"},)"
         R"({"currentSize":0,"displayName":"b","id":"0F8FAD5B-D9CB-469F-A165-70867728950E","path":"/b"}])");
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(folders), sampleFolders());
 
@@ -74,9 +75,11 @@ TEST_F(LiveDiskWatchStore, EncodesTheStoredJsonAndReadsItBack)
         events.toStdString(),
         R"([{"changedPath":"/srv/data/Downloads/big.iso","currentSize":3145728,)"
         R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"Downloads",)"
-        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","previousSize":1048576,"recordedAt":725000100.5},)"
+        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","measuredBy":"liveChange","previousSize":1048576,)"
+        R"("recordedAt":725000100.5},)"
         R"({"currentSize":7000000,"folderID":"0F8FAD5B-D9CB-469F-A165-70867728950E","folderName":"b",)"
-        R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","previousSize":9000000,"recordedAt":-3.125}])");
+        R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","measuredBy":"periodicCheck","previousSize":9000000,)"
+        R"("recordedAt":-3.125}])");
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeEvents(events), sampleEvents());
 }
 
@@ -95,9 +98,10 @@ TEST_F(LiveDiskWatchStore, ReadsLenientlyWhereTheFormAllows)
 
     const auto events = bv::LiveDiskWatchStore::decodeEvents(
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
-        R"("folderName":"a","recordedAt":0,"previousSize":1,"currentSize":2}])");
+        R"("folderName":"a","recordedAt":0,"previousSize":1,"currentSize":2,"measuredBy":"laterKind"}])");
     ASSERT_TRUE(events);
     EXPECT_FALSE((*events)[0].changedPath);
+    EXPECT_FALSE((*events)[0].measuredBy) << "a kind of a later version reads as unknown";
     EXPECT_EQ((*events)[0].recordedAt, at(0));
 }
 

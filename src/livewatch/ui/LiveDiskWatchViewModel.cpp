@@ -421,6 +421,8 @@ void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
         std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
     m_pendingFolderIDs.remove(id);
     m_pendingNamedPaths.remove(id);
+    if (m_pendingFolderIDs.isEmpty())
+        m_pendingSince.reset();
     failureOver(id);
     setFolderProblem(id, std::nullopt);
     // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.
