@@ -3,7 +3,8 @@
 // are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
 //
 // scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest),
-// outside the timed part, so two builds can be checked to build the same tree.
+// outside the timed part, so two builds can be checked to build the same tree. Both print "keptBytes", the
+// bytes of the files the tree keeps as nodes (under a budget, the largest files).
 
 #include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"
@@ -85,6 +86,22 @@ QString treeDigest(const FileNode& root)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The bytes of the files a tree keeps as nodes (not those folded into its folders' summary nodes).
+std::int64_t keptBytes(const FileNode& root)
+{
+    std::int64_t bytes = 0;
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == FileNode::Kind::file)
+            bytes += node->size();
+        for (const auto& child : node->children())
+            stack.push_back(child.get());
+    }
+    return bytes;
+}
+
 // The application keeps the tree it scanned or loaded; freeing its nodes one by one at exit is no part of a
 // scan or a load, so these commands end their process as soon as the figures are out.
 [[noreturn]] void exitKeepingTheTree()
@@ -143,6 +160,7 @@ int scan(const std::vector<std::string>& args)
                         {"seconds", seconds},
                         {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
                         {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    figures.insert("keptBytes", static_cast<qint64>(keptBytes(*result.rootNode))); // after the figures above
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
     bench::print(figures);
@@ -192,6 +210,7 @@ int load(const std::vector<std::string>& args)
                         {"files", static_cast<qint64>(result.totalFiles)},
                         {"bytes", static_cast<qint64>(result.totalSize)},
                         {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    figures.insert("keptBytes", static_cast<qint64>(keptBytes(*result.rootNode)));
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
     bench::print(figures);
