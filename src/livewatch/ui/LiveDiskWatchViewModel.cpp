@@ -106,6 +106,7 @@ LiveDiskWatchViewModel::LiveDiskWatchViewModel(UserDefaults& defaults, bool moni
     // The source calls back on the main thread only while it runs, and the model stops it before it goes.
     m_eventSource->setCoverageHandler(
         [this](QSet<QUuid> ids) { setNotFullyWatchedFolderIDs(std::move(ids)); });
+    m_eventSource->setMountHandler([this] { mountsChanged(); });
 
     loadPersistedState();
     restoreFolderAccess();

@@ -45,6 +45,8 @@ class UserDefaults;
 /// the mount table) is not measured: it keeps its size, records no change and is marked; once that file
 /// system is mounted again the folder is watched anew and measured without recording what it holds as a
 /// change. A folder found on another file system than at its last measurement is measured the same way.
+/// Both are found when the event source tells of a change of the mount table, else by the next
+/// measurement.
 ///
 /// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
 /// folder that cannot be measured, reported once until it can be measured again, and again by every
@@ -257,6 +259,9 @@ private:
     void armDebounce();
     /// Starts the event source over the current folders.
     void startEventSource();
+    /// A file system was mounted or unmounted: folders whose volume went are marked at once, and those
+    /// whose volume came back (or that now lie on another one) are measured as changed ones are.
+    void mountsChanged();
     /// The folder `id`'s file system is no longer mounted: marks it, and tells nothing else.
     void volumeGone(const QUuid& id);
     void debounceFired();

@@ -379,6 +379,30 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
     measureNext();
 }
 
+void LiveDiskWatchViewModel::mountsChanged()
+{
+    const auto mounts = readMountInfo();
+    QSet<QUuid> toMeasure;
+    for (const auto& folder : m_folders) {
+        if (!folder.mountPoint)
+            continue; // never measured: nothing to compare with
+        const auto problem = m_folderProblems.constFind(folder.id);
+        const bool markedGone =
+            problem != m_folderProblems.constEnd() && *problem == LiveDiskFolderProblem::volumeNotMounted;
+        if (!isMountPoint(*folder.mountPoint, mounts)) {
+            if (!markedGone)
+                volumeGone(folder.id);
+        } else if (markedGone || mountPointOf(folder.path, mounts) != folder.mountPoint) {
+            toMeasure.insert(folder.id);
+        }
+    }
+    if (toMeasure.isEmpty())
+        return;
+    keepPending(toMeasure, {}, {});
+    if (!m_debounceTimer)
+        armDebounce();
+}
+
 void LiveDiskWatchViewModel::volumeGone(const QUuid& id)
 {
     // No alert: a disk taken away is no failure, and its card says where it is.
