@@ -12,6 +12,7 @@
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/StartupDisk.h"
+#include "settings/Preferences.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -118,6 +119,7 @@ int scan(const std::vector<std::string>& args)
     std::optional<std::filesystem::path> index;
     DiskScanOptions options;
     bool startup = false;
+    bool screen = false;
     bool digest = false;
     std::vector<std::string> extraExclusions;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -134,10 +136,22 @@ int scan(const std::vector<std::string>& args)
             extraExclusions.push_back(text(args, i));
         else if (arg == "--startup-disk")
             startup = true;
+        else if (arg == "--screen-options")
+            screen = true;
         else if (arg == "--digest")
             digest = true;
         else
             usage("unknown option " + arg);
+    }
+    if (screen) {
+        // As the Disk Space screen scans a chosen folder, with hidden files as Settings leave them by
+        // default; the options given besides add to these.
+        auto screenOptions = folderScanOptions(preferences::kDefaultSkipHiddenFiles);
+        screenOptions.skipHiddenFiles = screenOptions.skipHiddenFiles || options.skipHiddenFiles;
+        screenOptions.skipSymbolicLinks = screenOptions.skipSymbolicLinks || options.skipSymbolicLinks;
+        if (options.maximumRetainedFiles)
+            screenOptions.maximumRetainedFiles = options.maximumRetainedFiles;
+        options = std::move(screenOptions);
     }
     if (startup) {
         // As a scan of the whole disk runs: hidden files included, links skipped, 50,000 file nodes kept.
@@ -161,6 +175,12 @@ int scan(const std::vector<std::string>& args)
                         {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
                         {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
     figures.insert("keptBytes", static_cast<qint64>(keptBytes(*result.rootNode))); // after the figures above
+    if (index) {
+        // An index that could not be saved leaves the scan whole: said here, not as a failure.
+        figures.insert("indexSaved", !result.indexFailure);
+        if (result.indexFailure)
+            figures.insert("indexFailure", *result.indexFailure);
+    }
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
     bench::print(figures);
@@ -270,7 +290,7 @@ int watch(const std::vector<std::string>& args)
 const bench::CommandRegistration scanCommands[] = {
     bench::CommandRegistration{
         {"scan",
-         "scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] "
+         "scan DIR [--index FILE] [--screen-options] [--budget N] [--skip-hidden] [--skip-symlinks] "
          "[--exclude PREFIX]... [--startup-disk] [--digest]",
          bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return scan(args); }}},

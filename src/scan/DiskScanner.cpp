@@ -23,6 +23,15 @@
 
 namespace brimvale {
 
+DiskScanOptions folderScanOptions(bool skipHiddenFiles)
+{
+    DiskScanOptions options;
+    options.skipHiddenFiles = skipHiddenFiles;
+    options.skipSymbolicLinks = true;
+    options.maximumRetainedFiles = screenRetainedFileBudget;
+    return options;
+}
+
 DiskScannerFailure::DiskScannerFailure(Kind kind)
     : BrimvaleError(QStringLiteral("The selected scan root could not be registered safely.")), m_kind(kind)
 {}
@@ -663,6 +672,25 @@ int DiskScanner::Walk::reopen(std::size_t index)
 
 DiskScanner::DiskScanner(std::optional<std::filesystem::path> indexUrl) : m_indexUrl(std::move(indexUrl)) {}
 
+QString DiskScanner::indexFailureReason(const BrimvaleError& failure) const
+{
+    const auto* indexFailure = dynamic_cast<const ScanIndexDatabase::Failure*>(&failure);
+    if (!indexFailure)
+        return failure.message(); // the system's words, naming the folder or file
+    // A full disk is said as such, naming the volume: what the library reports ("database or disk is full",
+    // or after it "database disk image is malformed") concerns a file that goes with the failed write.
+    // Looked at while the partial file still takes its room; a file size limit, with room left, keeps the
+    // library's words, about the index the scan was to replace.
+    const auto folder = m_indexUrl->parent_path();
+    if (indexFailure->stoppedAtFreeSpaceFloor())
+        return notEnoughSpaceForIndex(folder).message();
+    constexpr std::uint64_t nearlyFull = 1024 * 1024;
+    if (const auto capacity = volumeCapacity(folder);
+        indexFailure->isDiskFull() && capacity && capacity->available < nearlyFull)
+        return notEnoughSpaceForIndex(folder).message();
+    return ScanIndexDatabase::Failure(indexFailure->detail(), *m_indexUrl).message();
+}
+
 DiskScanner::~DiskScanner() = default;
 
 ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOptions& options,
@@ -692,24 +720,39 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         std::unique_ptr<ScanIndexWriter>& writer;
         std::unique_ptr<ScanIndexDatabase>& index;
         std::optional<std::filesystem::path>& file;
-        ~CleanUp()
+        void operator()()
         {
             writer.reset();
             index.reset();
             if (file) {
                 removeFileQuietly(*file);
                 removeFileQuietly(file->native() + "-journal");
+                file.reset();
             }
         }
+        ~CleanUp() { (*this)(); }
     } cleanUp{writer, index, temporaryFile};
 
+    // An index that cannot be written (a data folder that is full, read-only or no folder at all) costs the
+    // saved copy, never the scan: the walk goes on, or on without it, and the result says why it was not
+    // saved. The index in place stays as it was.
+    std::optional<QString> indexFailure;
+    const auto abandonIndex = [&](const BrimvaleError& failure) {
+        indexFailure = indexFailureReason(failure);
+        cleanUp();
+        m_temporaryFile.reset();
+    };
     if (m_indexUrl) {
-        ScanTemporaryFile::prepareFolder(*m_indexUrl);
-        m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
-        temporaryFile = m_temporaryFile->path();
-        index =
-            std::make_unique<ScanIndexDatabase>(*temporaryFile, true, ScanIndexDatabase::Writing::scanFile);
-        writer = std::make_unique<ScanIndexWriter>(*index);
+        try {
+            ScanTemporaryFile::prepareFolder(*m_indexUrl);
+            m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
+            temporaryFile = m_temporaryFile->path();
+            index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true,
+                                                        ScanIndexDatabase::Writing::scanFile);
+            writer = std::make_unique<ScanIndexWriter>(*index);
+        } catch (const BrimvaleError& failure) {
+            abandonIndex(failure);
+        }
     }
     // No walk enters the kernel's own file systems (/proc and the like), whatever its root.
     DiskScanOptions walkOptions = options;
@@ -732,34 +775,20 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     // One moment for the index and the result, so a saved scan loads with the date it was shown with.
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (writer) {
-        // A full disk is said as such, naming the volume: what the library reports ("database or disk is
-        // full", or after it "database disk image is malformed") names a file that goes with the failed
-        // scan. Looked at while the partial index still takes its room; a file size limit, with room
-        // left, keeps the library's words.
-        const auto rethrow = [&](const ScanIndexDatabase::Failure& failure) {
-            const auto folder = m_indexUrl->parent_path();
-            if (failure.stoppedAtFreeSpaceFloor())
-                throw notEnoughSpaceForIndex(folder);
-            const auto capacity = volumeCapacity(folder);
-            constexpr std::uint64_t nearlyFull = 1024 * 1024;
-            if (failure.isDiskFull() && capacity && capacity->available < nearlyFull)
-                throw notEnoughSpaceForIndex(folder);
-            throw failure;
-        };
-        const auto failure = writer->finish();
-        writer.reset();
-        if (failure)
-            rethrow(*failure);
         try {
+            const auto failure = writer->finish();
+            writer.reset();
+            if (failure)
+                throw *failure;
             index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
                              finished);
-        } catch (const ScanIndexDatabase::Failure& metaFailure) {
-            rethrow(metaFailure);
+            index.reset();
+            if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
+                throw SystemError::aboutFile(errno, *m_indexUrl);
+            temporaryFile.reset();
+        } catch (const BrimvaleError& failure) {
+            abandonIndex(failure);
         }
-        index.reset();
-        if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
-            throw SystemError::aboutFile(errno, *m_indexUrl);
-        temporaryFile.reset();
     }
 
     if (progress)
@@ -775,6 +804,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     result.rootPath = root;
     result.errors = std::move(m_errors);
     m_errors.clear();
+    result.indexFailure = std::move(indexFailure);
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);

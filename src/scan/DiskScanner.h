@@ -36,6 +36,14 @@ struct DiskScanOptions
     std::optional<std::int64_t> maximumRetainedFiles;
 };
 
+/// The file nodes the Disk Space screen keeps in memory for a scan or a load of one.
+inline constexpr std::int64_t screenRetainedFileBudget = 50'000;
+
+/// The options of the Disk Space screen's scan of a chosen folder (and of its refreshes): hidden files left
+/// out as `skipHiddenFiles` says, symbolic links left out, `screenRetainedFileBudget` file nodes in memory.
+/// One place, so that a measure outside the application scans as the screen does.
+DiskScanOptions folderScanOptions(bool skipHiddenFiles);
+
 /// The scanner's own failure.
 class DiskScannerFailure : public BrimvaleError
 {
@@ -93,11 +101,15 @@ public:
     /// at the end with `isComplete` (the path of the last report). Unreadable items become ScanErrors in the
     /// result and never stop the walk.
     ///
-    /// Throws CancellationError when `stop` is triggered; SystemError when the root does not exist or is not
-    /// a folder, or a folder stands where the index belongs (before the walk; the live index untouched);
-    /// ScanIndexDatabase::Failure when the temporary index cannot be opened, a row or the meta data cannot
-    /// be written, or the commit fails; SystemError when the finished index cannot be moved into place. On
-    /// every failure the temporary "scan-" file is removed.
+    /// An index that cannot be saved never fails the scan: when the temporary index cannot be made or opened
+    /// (a data folder that is read-only, not writable, not a folder, or a folder standing where the index
+    /// belongs), a row, the meta data or the commit cannot be written (the volume's free-space floor, a full
+    /// disk), or the finished file cannot be moved into place, the scan goes on (without writing rows once
+    /// one failed) and its result carries `indexFailure`; the temporary file is removed and the index in
+    /// place stays as it was.
+    ///
+    /// Throws CancellationError when `stop` is triggered, and SystemError when the root does not exist or is
+    /// not a folder; the temporary "scan-" file is removed then too, and the index in place stays as it was.
     ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop,
                     const ProgressObserver& progress);
     /// The same without reports.
@@ -113,6 +125,10 @@ public:
 
 private:
     class Walk;
+
+    /// Why the index was not saved, as a user reads it: the volume named when it is full, the index (not
+    /// the temporary file) named in the library's failures.
+    QString indexFailureReason(const BrimvaleError& failure) const;
 
     std::optional<std::filesystem::path> m_indexUrl;
     std::chrono::steady_clock::duration m_progressInterval = defaultProgressInterval;

@@ -1167,7 +1167,12 @@ TEST_F(MainView, TheRefreshButtonCountsTheFoldersChangedSinceTheScan)
     // The watches are placed off the main thread after the scan; a write before they stand is not seen.
     ASSERT_TRUE(waitUntil([&] { return scanner.watchCoverage().totalFolders > 0; }, 10'000));
 
-    // Something new in two folders after the scan.
+    // Something new in two folders after the scan, once they are watched (the watches are placed after the
+    // scan has landed).
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& coverage = scanner.watchCoverage();
+        return coverage.totalFolders > 0 && coverage.watchedFolders == coverage.totalFolders;
+    }));
     bv::test::writeFile(root / "Photos" / "new.bin", std::string(40'000, 'n'));
     bv::test::writeFile(root / "Music" / "new.bin", std::string(40'000, 'n'));
     ASSERT_TRUE(waitUntil([&] { return scanner.changedFolderCount() >= 2; }, 10'000));

@@ -694,7 +694,7 @@ TEST_F(DiskScanner, AScanKilledHalfwayLeavesTheLiveIndexAsItWas)
     EXPECT_EQ(companions().size(), 1u) << "the dead scan's own file is all it left";
 }
 
-TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
+TEST_F(DiskScanner, AFailedRowLeavesTheScanWholeAndKeepsTheLiveIndex)
 {
     test::writeFile(root() / "small", "x");
     Scanner(indexFile()).scan(root(), plainOptions(), {});
@@ -713,16 +713,15 @@ TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
     rlimit limited = saved;
     limited.rlim_cur = 256 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    std::optional<brimvale::ScanIndexDatabase::Failure> failure;
-    try {
-        Scanner(indexFile()).scan(root(), plainOptions(), {});
-    } catch (const brimvale::ScanIndexDatabase::Failure& caught) {
-        failure = caught;
-    }
+    const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
-    ASSERT_TRUE(failure) << "the scan must fail";
-    EXPECT_TRUE(failure->message().startsWith("Scan index: ")) << failure->message().toStdString();
+    EXPECT_EQ(result.totalFiles, 4001) << "the tree is whole";
+    ASSERT_TRUE(result.indexFailure) << "the index was saved";
+    // The library's words, about the index the scan was to replace (the temporary file is gone).
+    EXPECT_TRUE(result.indexFailure->startsWith("Scan index: ")) << result.indexFailure->toStdString();
+    EXPECT_TRUE(result.indexFailure->endsWith(QString::fromStdString(" (" + indexFile().string() + ")")))
+        << result.indexFailure->toStdString();
     EXPECT_TRUE(companions().empty());
     EXPECT_EQ(test::readFile(indexFile()), before);
 }
@@ -976,22 +975,36 @@ TEST_F(DiskScanner, AScanRemovesWhatAKilledScanLeftAndNeverWhatALiveOneHolds)
     EXPECT_EQ(readRows(indexFile()).size(), 61u);
 }
 
-TEST_F(DiskScanner, AFolderWhereTheIndexBelongsFailsBeforeTheWalk)
+TEST_F(DiskScanner, ADataFolderThatCannotHoldTheIndexLeavesTheScanWhole)
 {
     for (int i = 0; i < 30; ++i)
-        fs::create_directories(root() / ("d" + std::to_string(i)));
+        test::writeFile(root() / ("d" + std::to_string(i)) / "f", "x");
+    const auto scanned = [&](const fs::path& index) {
+        const auto result = Scanner(index).scan(root(), plainOptions(), {});
+        EXPECT_EQ(result.totalFiles, 30);
+        EXPECT_EQ(result.totalDirectories, 31);
+        return result.indexFailure.value_or(QString());
+    };
+    const auto named = [](const std::string& what, const fs::path& path) {
+        return QString::fromStdString(what + " (" + path.string() + ")");
+    };
+    // A folder where the index belongs.
     fs::create_directories(indexFile());
-    int reports = 0;
-    try {
-        Scanner(indexFile()).scan(root(), plainOptions(), {}, [&](const ScanProgress&) { ++reports; });
-        FAIL() << "the scan succeeded";
-    } catch (const brimvale::SystemError& failure) {
-        EXPECT_EQ(failure.errorNumber(), EISDIR);
-        EXPECT_TRUE(failure.message().contains(QString::fromStdString(indexFile().string())))
-            << failure.message().toStdString();
-    }
-    EXPECT_EQ(reports, 0) << "the walk ran before the failure";
+    EXPECT_EQ(scanned(indexFile()), named("Is a directory", indexFile()));
     EXPECT_TRUE(companions().empty());
+    // A data folder below a file (XDG_DATA_HOME naming a file, or below one).
+    const fs::path underFile = tempHome.scratch() / "file" / "Brimvale" / "latest-scan.sqlite";
+    test::writeFile(tempHome.scratch() / "file", "x");
+    EXPECT_TRUE(scanned(underFile).startsWith("Not a directory")) << scanned(underFile).toStdString();
+    // A data folder the user may not write.
+    const fs::path locked = tempHome.scratch() / "locked" / "Brimvale";
+    fs::create_directories(locked);
+    test::writeFile(locked / "latest-scan.sqlite", "the old index");
+    ::chmod(locked.c_str(), 0500);
+    test::runAsNobody({tempHome.root()}, [&] {
+        EXPECT_EQ(scanned(locked / "latest-scan.sqlite"), named("Permission denied", locked));
+        EXPECT_EQ(test::readFile(locked / "latest-scan.sqlite"), "the old index");
+    });
 }
 
 TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
@@ -1021,7 +1034,7 @@ TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
     EXPECT_EQ(outcome.failures, "");
 }
 
-TEST_F(DiskScanner, AFullDiskIsSaidAsSuchAndNamesNoRemovedFile)
+TEST_F(DiskScanner, AScanAtTheFreeSpaceFloorIsWholeAndKeepsTheOldIndex)
 {
     // Enough rows to outgrow a small file system: long names, as in a real home.
     const std::string longName(200, 'n');
@@ -1030,25 +1043,33 @@ TEST_F(DiskScanner, AFullDiskIsSaidAsSuchAndNamesNoRemovedFile)
             test::writeFile(root() / (longName + std::to_string(d)) / (longName + std::to_string(f)), "");
     }
     const fs::path small = tempHome.scratch() / "Small Disk";
+    const fs::path readOnly = tempHome.scratch() / "Read Only";
     fs::create_directories(small);
+    fs::create_directories(readOnly);
     const auto outcome = test::inPrivateMountNamespace({}, [&] {
-        if (::mount("brimvale-small", small.c_str(), "tmpfs", 0, "size=128k,mode=0700") != 0)
+        if (::mount("brimvale-small", small.c_str(), "tmpfs", 0, "size=128k,mode=0700") != 0 ||
+            ::mount("brimvale-ro", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=128k,mode=0700") != 0)
             ::_exit(77); // mounting is refused here
         std::string failures;
         const fs::path index = small / "Brimvale" / "latest-scan.sqlite";
-        std::optional<QString> message;
-        try {
-            Scanner(index).scan(root(), plainOptions(), {});
-        } catch (const brimvale::BrimvaleError& caught) {
-            message = caught.message();
-        }
-        test::expectIn(failures, message.has_value(), "the scan did not fail");
+        test::writeFile(index, "the old index");
+        const auto result = Scanner(index).scan(root(), plainOptions(), {});
+        test::expectIn(failures, result.totalFiles == 1000 && result.totalDirectories == 11,
+                       "the tree is not whole");
         const QString expected =
             QStringLiteral("There is not enough free space on Small Disk to save the scan index.");
-        test::expectIn(failures, message == expected, "the message is " + message.value_or("").toStdString());
+        test::expectIn(failures, result.indexFailure == expected,
+                       "the failure is " + result.indexFailure.value_or("none").toStdString());
+        test::expectIn(failures, test::readFile(index) == "the old index", "the old index was changed");
         for (const auto& entry : fs::directory_iterator(index.parent_path()))
-            test::expectIn(failures, false, "left behind: " + entry.path().string());
-        test::expectIn(failures, !fs::exists(index), "a live index appeared");
+            test::expectIn(failures, entry.path() == index, "left behind: " + entry.path().string());
+
+        const auto onReadOnly =
+            Scanner(readOnly / "Brimvale" / "latest-scan.sqlite").scan(root(), plainOptions(), {});
+        test::expectIn(failures, onReadOnly.totalFiles == 1000,
+                       "the tree on a read-only volume is not whole");
+        test::expectIn(failures, onReadOnly.indexFailure.value_or("").startsWith("Read-only file system"),
+                       "the read-only failure is " + onReadOnly.indexFailure.value_or("none").toStdString());
         return failures;
     });
     if (outcome.skipped)

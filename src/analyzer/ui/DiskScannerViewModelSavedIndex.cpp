@@ -77,6 +77,7 @@ void DiskScannerViewModel::restoreSavedScan()
             m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
+            m_unsavedScan = false;
             setHasSavedIndex(true);
             setSavedScanNotice(
                 QStringLiteral("Saved snapshot from ") +
@@ -97,6 +98,13 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult)
         return;
     std::vector<std::filesystem::path> folders;
+    if (m_unsavedScan) {
+        // A tree that was never saved has no index to merge into: the whole root is scanned again, with the
+        // choices it was made with.
+        m_changeTracker->takeDirty();
+        refreshFolders({m_scanResult->rootPath}, m_hiddenItemsSkipped);
+        return;
+    }
     if (currentFolderOnly) {
         const auto current = currentNode();
         folders.push_back(current ? current->url() : m_scanResult->rootPath);
@@ -158,7 +166,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     auto refresh = std::make_shared<ScanRefresh>(
         ScanRefresh::Setup{std::move(folders), startingTree.rootPath, startingTree.rootNode,
                            startingTree.totalFiles + startingTree.totalDirectories, index, options, wholeDisk,
-                           m_savedScanLoader, progressObserver(runID)});
+                           m_unsavedScan, m_savedScanLoader, progressObserver(runID)});
     // Only the figures of the tree are kept: the tree itself may have to go (below).
     startingTree.rootNode = nullptr;
     // A scan of the whole tree builds a tree as large as the one shown, which is not needed while the run
@@ -195,6 +203,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 if (shown)
                     navigateInto(shown);
             } else if (outcome.tree) {
+                if (outcome.rescanned)
+                    showIndexSaved(outcome.indexFailure);
                 if (outcome.rescanned && m_scanScope != ScanScope::startupDisk &&
                     skipHidden != m_hiddenItemsSkipped) {
                     // The whole tree was made again without (or with) hidden items: the watch follows.
@@ -214,6 +224,11 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 m_changeTracker->record(folder);
             for (const auto& folder : outcome.toRecord)
                 m_changeTracker->record(folder);
+            if (outcome.indexFailure) {
+                // Refresh is offered again: only a whole scan can save this tree.
+                if (const auto watched = m_changeTracker->root())
+                    m_changeTracker->record(*watched);
+            }
             if (outcome.cancelled) {
                 setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
             } else if (!outcome.failures.empty()) {
@@ -223,7 +238,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                                    .arg(groupedCount(static_cast<std::int64_t>(outcome.failures.size())),
                                         groupedCount(static_cast<std::int64_t>(outcome.handled)));
                 setError(message + outcome.failures.front());
-            } else {
+            } else if (!outcome.indexFailure) {
                 setSavedScanNotice(
                     QStringLiteral("Updated %1; other folders retain their previous scan.")
                         .arg(countText(static_cast<std::int64_t>(requested), QStringLiteral("changed folder"),
