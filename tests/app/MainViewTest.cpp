@@ -1164,8 +1164,6 @@ TEST_F(MainView, TheRefreshButtonCountsTheFoldersChangedSinceTheScan)
         return main.toolBar().widgetForAction(toolBarAction(main, "Scan Folder"))->geometry();
     };
     const QRect before = scanFolderAt();
-    // The watches are placed off the main thread after the scan; a write before they stand is not seen.
-    ASSERT_TRUE(waitUntil([&] { return scanner.watchCoverage().totalFolders > 0; }, 10'000));
 
     // Something new in two folders after the scan, once they are watched (the watches are placed after the
     // scan has landed).

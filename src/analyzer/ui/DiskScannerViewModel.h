@@ -125,15 +125,16 @@ public:
     void forgetSavedIndex();
 
     // Navigation, marking and deletion.
-    /// Shows `node` (a folder of the tree) and selects nothing.
-    void navigateInto(const FileNodePtr& node);
+    /// Shows `node` (a folder of the tree) and selects nothing. The node is taken by value: the views pass
+    /// nodes out of rows that showing the folder rebuilds.
+    void navigateInto(FileNodePtr node);
     /// Shows the parent of the folder on screen and selects the folder it came from, so the keyboard goes
     /// on from there. Nothing at the root.
     void navigateBack();
     /// Shows the root and selects the folder below it that led to the folder on screen (nothing when the
     /// root is on screen already).
     void navigateToRoot();
-    void toggleDeletionSelection(const FileNodePtr& node);
+    void toggleDeletionSelection(FileNodePtr node);
     bool canSelectForDeletion(const FileNode& node) const;
     /// The nodes of `nodes` that `canSelectForDeletion` accepts, in their order, with the deletion service's
     /// rules read once for all of them (thousands of rows marked at once).

@@ -382,6 +382,8 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
 void LiveDiskWatchViewModel::mountsChanged()
 {
     const auto mounts = readMountInfo();
+    if (mounts.empty())
+        return; // a table that could not be read says nothing of any volume
     QSet<QUuid> toMeasure;
     for (const auto& folder : m_folders) {
         if (!folder.mountPoint)

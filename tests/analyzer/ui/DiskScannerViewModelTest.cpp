@@ -650,25 +650,6 @@ TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
 
 namespace {
 
-/// Writes the saved index of `root` by hand: the folder "big" with `smallFiles` one-byte rows and the real
-/// file "victim" as its largest, so that a load keeping 50,000 files folds the rest of "big" into a summary
-/// node, and entering "big" reloads it from the index.
-void writeIndexWithSummary(const fs::path& root, int smallFiles)
-{
-    const auto big = root / "big";
-    test::writeFile(big / "victim", std::string(4000, 'v'));
-    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
-    PathIndexWriter writer(index, root.native());
-    std::vector<PathIndexWriter::Item> items;
-    for (int i = 0; i < smallFiles; ++i)
-        items.push_back({(big / ("small" + std::to_string(i))).native(), false, 1, 1});
-    items.push_back({(big / "victim").native(), false, 1'000'000, 4000});
-    items.push_back({big.native(), true, smallFiles + 1'000'000, 0});
-    items.push_back({root.native(), true, smallFiles + 1'000'000, 0});
-    index.insertNodes(writer.rowsOf(items));
-    index.writeMeta(root, false, 0);
-}
-
 void drainWorkers()
 {
     QThreadPool::globalInstance()->waitForDone();

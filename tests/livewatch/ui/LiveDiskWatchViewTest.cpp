@@ -373,6 +373,8 @@ TEST_F(LiveDiskWatchView, APopulatedScreen)
         events.push_back(event(400 * MiB, 400 * MiB + (i + 2) * 13 * MiB,
                                home + "/Downloads/installer-" + QString::number(i) + ".tar.gz", "Downloads"));
         events.push_back(event(2 * GiB, 2 * GiB - (i + 1) * 37 * MiB, std::nullopt, "node_modules"));
+        events.back().measuredBy = i % 2 == 0 ? bv::LiveDiskGrowthEvent::MeasuredBy::periodicCheck
+                                              : bv::LiveDiskGrowthEvent::MeasuredBy::manualRefresh;
     }
     storeEvents(events);
     auto& screen = make();
