@@ -412,6 +412,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 setError(QStringLiteral("Scan was cancelled"));
             } else {
                 m_hiddenItemsSkipped = skipHidden;
+                noteScanRate(result);
                 setScanResult(std::move(result));
                 setHasSavedIndex(true);
                 setSavedScanNotice(
