@@ -77,6 +77,7 @@ void DiskScannerViewModel::restoreSavedScan()
             m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
+            m_unsavedScan = false;
             setHasSavedIndex(true);
             setSavedScanNotice(
                 QStringLiteral("Saved snapshot from ") +
@@ -97,25 +98,35 @@ void DiskScannerViewModel::refreshChangedFolders(bool currentFolderOnly)
     if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult)
         return;
     std::vector<std::filesystem::path> folders;
+    if (m_unsavedScan) {
+        // A tree that was never saved has no index to merge into: the whole root is scanned again, with the
+        // choices it was made with.
+        m_changeTracker->takeDirty();
+        refreshFolders({m_scanResult->rootPath}, m_hiddenItemsSkipped);
+        return;
+    }
     if (currentFolderOnly) {
         const auto current = currentNode();
         folders.push_back(current ? current->url() : m_scanResult->rootPath);
     } else {
         folders = m_changeTracker->takeDirty();
     }
-    refreshFolders(std::move(folders), false);
+    refreshFolders(std::move(folders), std::nullopt);
 }
 
 void DiskScannerViewModel::refreshEntireScan()
 {
     if (m_isScanning || m_isDeleting || m_isRefreshingIndex || !m_scanResult || !m_changeTracker->root())
         return;
-    // The root as a changed folder absorbs every other one, and a refresh that fails records it again.
+    // The root as a changed folder absorbs every other one, and a refresh that fails records it again. The
+    // whole scan is made again, so it follows the settings as they are now, as a new scan would.
     m_changeTracker->record(*m_changeTracker->root());
-    refreshFolders(m_changeTracker->takeDirty(), true);
+    const bool skipHidden = m_scanScope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
+    refreshFolders(m_changeTracker->takeDirty(), skipHidden);
 }
 
-void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> folders, bool entireScan)
+void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> folders,
+                                          std::optional<bool> skipHiddenChoice)
 {
     if (folders.empty())
         return;
@@ -140,9 +151,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     const bool wholeDisk = m_scanScope == ScanScope::startupDisk;
     if (!wholeDisk) {
         bool skipHidden = false;
-        if (entireScan) {
-            // The whole scan is made again, so it follows the settings as they are now, as a new scan would.
-            skipHidden = preferences::skipHiddenFiles();
+        if (skipHiddenChoice) {
+            skipHidden = *skipHiddenChoice;
         } else if (indexMeta) {
             const auto entry = indexMeta->find("skipHidden");
             skipHidden = entry != indexMeta->end() && entry->second == "1";
@@ -155,17 +165,17 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     auto refresh = std::make_shared<ScanRefresh>(
         ScanRefresh::Setup{std::move(folders), startingTree.rootPath, startingTree.rootNode,
                            startingTree.totalFiles + startingTree.totalDirectories, index, options, wholeDisk,
-                           m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID)});
+                           m_unsavedScan, m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID)});
     // Only the figures of the tree are kept: the tree itself may have to go (below).
     startingTree.rootNode = nullptr;
     const auto place = ScanRefresh::Place::of(m_navigationStack, m_selectedNode);
-    // A refresh of the entire scan is a new scan of the whole tree, which builds a tree as large as the one
-    // shown: that one goes first, as before a scan, so that the two never take memory at once, and the
-    // screen shows the progress. The index it came from stays as it is until the rescan has succeeded, so a
-    // refresh that does not finish reads the same tree back from it; without a readable index the tree
-    // stays. A refresh of changed folders keeps the tree on screen whatever it does.
+    // A refresh of the whole root (the entire scan) is a new scan of the whole tree, which builds a tree as
+    // large as the one shown: that one goes first, as before a scan, so that the two never take memory at
+    // once, and the screen shows the progress. The index it came from stays as it is until the rescan has
+    // succeeded, so a refresh that does not finish reads the same tree back from it; without a readable index
+    // the tree stays. A refresh of changed folders keeps the tree on screen whatever it does.
     setScanning(true);
-    if (entireScan && refresh->rescansWholeTree() && m_hasSavedIndex && indexMeta) {
+    if (skipHiddenChoice && refresh->rescansWholeTree() && m_hasSavedIndex && indexMeta) {
         setSelectedNode(nullptr);
         setHoveredNode(nullptr);
         setNavigationStack({});
@@ -189,6 +199,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                     tree = std::move(same);
                 } else if (outcome.rescanned) {
                     noteScanRate(tree);
+                    showIndexSaved(outcome.indexFailure);
                     if (m_scanScope != ScanScope::startupDisk && skipHidden != m_hiddenItemsSkipped) {
                         // The whole tree was made again without (or with) hidden items: the watch follows.
                         m_hiddenItemsSkipped = skipHidden;
@@ -204,6 +215,11 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 m_changeTracker->record(folder);
             for (const auto& folder : outcome.toRecord)
                 m_changeTracker->record(folder);
+            if (outcome.indexFailure) {
+                // Refresh is offered again: only a whole scan can save this tree.
+                if (const auto watched = m_changeTracker->root())
+                    m_changeTracker->record(*watched);
+            }
             if (outcome.cancelled) {
                 setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
             } else if (!outcome.failures.empty()) {
@@ -213,7 +229,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                                    .arg(groupedCount(static_cast<std::int64_t>(outcome.failures.size())),
                                         groupedCount(static_cast<std::int64_t>(outcome.handled)));
                 setError(message + outcome.failures.front());
-            } else {
+            } else if (!outcome.indexFailure) {
                 setSavedScanNotice(
                     QStringLiteral("Updated %1; other folders retain their previous scan.")
                         .arg(countText(static_cast<std::int64_t>(requested), QStringLiteral("changed folder"),

@@ -107,7 +107,8 @@ FileNodePtr ScanRefresh::Place::selectedIn(const FileNodePtr& shown) const
 ScanRefresh::ScanRefresh(Setup setup)
     : m_folders(std::move(setup.folders)), m_root(standardizedPath(setup.root)),
       m_index(std::move(setup.index)), m_options(std::move(setup.options)), m_wholeDisk(setup.wholeDisk),
-      m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)), m_observer(std::move(setup.observer))
+      m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)),
+      m_observer(std::move(setup.observer))
 {
     // A changed root holds every other folder; and when refreshing the changed folders would take longer
     // than a scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the
@@ -180,9 +181,17 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
     const auto refreshFile = ScanIndexDatabase::companionFile(m_index, "refresh-");
     try {
         // Only an index that is there is renewed: one the user had forgotten stays forgotten.
-        ScanIndexDatabase(m_index, false);
+        if (!m_renewIndex)
+            ScanIndexDatabase(m_index, false);
         DiskScanner scanner(refreshFile);
         auto tree = scanner.scan(m_root, m_options, stop, m_observer);
+        if (tree.indexFailure) {
+            // The new tree is shown all the same; the index stays as it was.
+            outcome.indexFailure = tree.indexFailure;
+            outcome.tree = std::move(tree);
+            outcome.rescanned = true;
+            return outcome;
+        }
         if (keepKnownRows && !tree.errors.empty()) {
             ScanIndexDatabase live(m_index, false);
             lostRows = std::any_of(tree.errors.begin(), tree.errors.end(),

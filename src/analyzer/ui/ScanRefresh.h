@@ -36,6 +36,8 @@ public:
         std::vector<std::filesystem::path> unfinished; ///< folders to record again
         std::vector<std::filesystem::path> toRecord;   ///< parents of folders that are no longer folders
         std::vector<QString> failures;                 ///< one description per failed folder
+        /// Why the new tree could not be saved as the index (it is shown all the same); absent when it was.
+        std::optional<QString> indexFailure;
         bool cancelled = false;
         std::size_t handled = 0; ///< folders after normalisation
     };
@@ -56,6 +58,9 @@ public:
         /// The scan options of a folder scan (a startup-disk refresh reads its own on the worker).
         DiskScanOptions options;
         bool wholeDisk = false;
+        /// The tree on screen was never saved: a rescan of the root writes the index whether or not one is
+        /// there.
+        bool renewIndex = false;
         /// Files and folders a second that the last scan of this root measured; none when no scan did.
         std::optional<double> scanRowsPerSecond;
         std::shared_ptr<SavedScanLoader> loader;
@@ -105,6 +110,7 @@ private:
     std::filesystem::path m_index;
     DiskScanOptions m_options;
     bool m_wholeDisk = false;
+    bool m_renewIndex = false;
     std::int64_t m_treeRows = 0;
     std::shared_ptr<SavedScanLoader> m_loader;
     DiskScanner::ProgressObserver m_observer;
