@@ -23,4 +23,25 @@ std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
     return static_cast<int>(days);
 }
 
+std::int64_t CleanupItem::freedTogether(const std::vector<const CleanupItem*>& items)
+{
+    // Most items share no file with another: their sum is the answer without a table of files.
+    std::int64_t sum = 0;
+    bool shared = false;
+    for (const CleanupItem* item : items) {
+        sum = saturatingSum(sum, item->freedBytes);
+        shared = shared || (item->sharedFiles && !item->sharedFiles->empty());
+    }
+    if (!shared)
+        return sum;
+    DiskUsageCount count;
+    for (const CleanupItem* item : items) {
+        if (item->sharedFiles)
+            count.addShare(item->size, item->freedBytes, *item->sharedFiles);
+        else
+            count.addShare(item->size, item->freedBytes, {});
+    }
+    return count.freedBytes();
+}
+
 } // namespace brimvale

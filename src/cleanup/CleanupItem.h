@@ -1,13 +1,16 @@
 #pragma once
 
 #include "cleanup/SafetyLevel.h"
+#include "platform/DiskUsage.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace brimvale {
 
@@ -21,6 +24,11 @@ struct CleanupItem
     std::filesystem::path url; ///< what a clean-up removes, as listed (not standardised)
     QString name;              ///< the name shown
     std::int64_t size = 0;     ///< allocated bytes of the file, or of the folder and everything below; >= 1
+    /// What removing it alone frees: `size` less its files with names outside it (hard links elsewhere,
+    /// as a package store's files have in the projects that use them). Between 0 and `size`.
+    std::int64_t freedBytes = 0;
+    /// Those files, each once; null when there are none. Shared between copies of the item.
+    std::shared_ptr<const std::vector<LinkedFile>> sharedFiles;
     std::optional<QDateTime> lastAccessed; ///< UTC; absent when it could not be read
     std::optional<QDateTime> lastModified; ///< UTC; absent when it could not be read
     /// A Trash entry's: when it was moved to the Trash and the folder it came from, as its ".trashinfo"
@@ -41,6 +49,10 @@ struct CleanupItem
     /// known. A Trash entry's age is its time in the Trash, not its file's own date, and counts calendar
     /// days in the local time zone: 1 for any time yesterday, 0 for any time today.
     std::optional<int> daysSince(const QDateTime& now) const;
+
+    /// What removing all of `items` frees: a file with names in several of them counts once when all its
+    /// names lie among them, and not at all otherwise (`DiskUsageCount`). Items must not overlap.
+    static std::int64_t freedTogether(const std::vector<const CleanupItem*>& items);
 
     friend bool operator==(const CleanupItem& a, const CleanupItem& b) { return a.id == b.id; }
 };
