@@ -1,5 +1,7 @@
 #include "cleanup/CleanupItem.h"
 
+#include "base/ByteCountFormatter.h"
+
 namespace brimvale {
 
 std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
@@ -23,13 +25,14 @@ std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
     return static_cast<int>(days);
 }
 
-std::int64_t CleanupItem::freedTogether(const std::vector<const CleanupItem*>& items)
+CleanupItem::Together CleanupItem::together(const std::vector<const CleanupItem*>& items)
 {
-    // Most items share no file with another: their sum is the answer without a table of files.
-    std::int64_t sum = 0;
+    // Most items share no file with another: their sums are the answer without a table of files.
+    Together sum;
     bool shared = false;
     for (const CleanupItem* item : items) {
-        sum = saturatingSum(sum, item->freedBytes);
+        sum.bytes = saturatingSum(sum.bytes, item->size);
+        sum.freedBytes = saturatingSum(sum.freedBytes, item->freedBytes);
         shared = shared || (item->sharedFiles && !item->sharedFiles->empty());
     }
     if (!shared)
@@ -41,7 +44,14 @@ std::int64_t CleanupItem::freedTogether(const std::vector<const CleanupItem*>& i
         else
             count.addShare(item->size, item->freedBytes, {});
     }
-    return count.freedBytes();
+    return {count.bytes(), count.freedBytes()};
+}
+
+QString CleanupItem::sizeText(std::int64_t bytes, std::int64_t freedBytes)
+{
+    if (bytes == freedBytes)
+        return formatByteCount(bytes);
+    return formatByteCount(bytes) + QStringLiteral(" · frees ") + formatByteCount(freedBytes);
 }
 
 } // namespace brimvale
