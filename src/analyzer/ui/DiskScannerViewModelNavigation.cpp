@@ -35,6 +35,10 @@ void DiskScannerViewModel::navigateInto(const FileNodePtr& node)
 
 void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
 {
+    // Only a tree the index holds comes back from it: another scan's (a tree that was never saved, with an
+    // older index in place) must not.
+    if (!m_hasSavedIndex)
+        return;
     if (m_indexRemovalsRunning > 0) {
         m_reloadAfterRemovals = node;
         return;
