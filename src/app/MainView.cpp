@@ -198,7 +198,7 @@ void MainView::observe()
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
-            [this](const FileNodePtr& folder) { m_scannerViewModel->navigateInto(folder); });
+            [this](FileNodePtr folder) { m_scannerViewModel->navigateInto(std::move(folder)); });
     connect(m_sidebar, &SidebarView::rescanRequested, this, &MainView::rescanFromHistory);
 }
 

@@ -11,7 +11,7 @@ namespace brimvale {
 
 using namespace diskmodel;
 
-void DiskScannerViewModel::navigateInto(const FileNodePtr& node)
+void DiskScannerViewModel::navigateInto(FileNodePtr node)
 {
     if (!node || !node->isDirectory())
         return;
@@ -119,7 +119,7 @@ QList<FileNodePtr> DiskScannerViewModel::selectableForDeletion(const QList<FileN
     return selectable;
 }
 
-void DiskScannerViewModel::toggleDeletionSelection(const FileNodePtr& node)
+void DiskScannerViewModel::toggleDeletionSelection(FileNodePtr node)
 {
     if (!node || !canSelectForDeletion(*node))
         return;
