@@ -221,7 +221,8 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
 /// Refreshes `folders` (none inside another, none the root): one scanner scans every one that is still a
 /// folder into one refresh file, whose folders are merged into the index in one transaction; the folders
 /// that are gone leave it in another, and the index is read back once. Nothing is merged when the refresh is
-/// cancelled.
+/// cancelled. When the refresh file cannot be written or the index has no room for the merge, the whole tree
+/// is scanned again instead and shown, saved as the index when it can be, else with the reason why not.
 ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem::path>& folders,
                                               std::stop_token stop)
 {
@@ -254,6 +255,7 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
     }
 
     bool changed = false;
+    std::optional<QString> notWritten; // why the refresh could not reach the index
     const auto refreshFile = ScanIndexDatabase::companionFile(m_index, "refresh-");
     try {
         if (!present.empty()) {
@@ -288,10 +290,17 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
                 try {
                     m_loader->merge(m_index, {refreshFile}, leftOut);
                     changed = true;
+                } catch (const ScanIndexDatabase::Failure& failure) {
+                    // A damaged or outdated index is reported and left as it is; only a lack of room
+                    // (the free-space floor, a full disk) makes the refresh fall back to a whole scan.
+                    if (failure.isDiskFull())
+                        notWritten = failure.message();
+                    else
+                        for (const auto& scan : scans)
+                            if (std::find(leftOut.begin(), leftOut.end(), scan.path) == leftOut.end())
+                                fail(scan.path, failure.message());
                 } catch (const BrimvaleError& failure) {
-                    for (const auto& scan : scans)
-                        if (std::find(leftOut.begin(), leftOut.end(), scan.path) == leftOut.end())
-                            fail(scan.path, failure.message());
+                    notWritten = failure.message();
                 }
             }
         }
@@ -304,10 +313,21 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
         return cancelled;
     } catch (const BrimvaleError& failure) {
         // The refresh file could not be written: no folder was refreshed.
-        for (const auto& folder : present)
-            fail(folder, failure.message());
+        notWritten = failure.message();
     }
     removeFileQuietly(refreshFile);
+    if (notWritten) {
+        // The index cannot take the changes (a full disk, a damaged index): the whole tree is scanned again
+        // and shown, with its index saved in place of the old one when it can be, else as it is, saying why.
+        bool lostRows = false;
+        auto whole = rescanRoot(folders, false, stop, lostRows);
+        if (whole.tree && !whole.indexFailure)
+            return whole;
+        if (whole.tree || whole.cancelled)
+            return whole;
+        for (const auto& folder : present)
+            fail(folder, *notWritten);
+    }
 
     if (!gone.empty()) {
         try {

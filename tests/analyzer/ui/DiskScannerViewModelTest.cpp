@@ -2,8 +2,10 @@
 
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/BrimvaleError.h"
+#include "deletion/MountNamespace.h"
 #include "platform/InotifyWatchBudget.h"
 #include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
 #include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using Model = brimvale::DiskScannerViewModel;
@@ -246,6 +249,50 @@ TEST_F(DiskScannerViewModel, AScanThatCannotBeSavedIsShownAndRefreshSavesItWhole
     EXPECT_FALSE(model.isScanUnsaved());
     EXPECT_EQ(model.changedFolderCount(), 0);
     EXPECT_EQ(indexRows(index).size(), 8u);
+}
+
+// A Refresh whose changes the index has no room for (its volume at the free-space floor) still shows them:
+// the whole tree is scanned again and shown as it is, the index left as it was.
+TEST_F(DiskScannerViewModel, ARefreshTheIndexHasNoRoomForIsShownAndSaysSo)
+{
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    QThreadPool::globalInstance()->waitForDone(); // the child starts its own work on the pool
+    const auto outcome = test::inPrivateMountNamespace({index.parent_path()}, [&] {
+        std::string failures;
+        if (::mount("brimvale-small", index.parent_path().c_str(), "tmpfs", MS_REMOUNT, "size=512k") != 0)
+            return std::string("the small volume could not be made");
+        Model model;
+        model.scanFolder(root);
+        test::expectIn(failures, waitUntil([&] { return !model.isScanning(); }), "the scan did not end");
+        test::expectIn(failures, model.hasSavedIndex(), "the first scan was not saved");
+        const auto saved = test::readFile(index);
+        // Fill the volume to below its floor.
+        std::string filler;
+        for (std::size_t free = brimvale::volumeCapacity(index.parent_path())->available; free > 8192;
+             free = brimvale::volumeCapacity(index.parent_path())->available) {
+            filler.append(free / 2, 'f');
+            test::writeFile(index.parent_path() / "filler", filler);
+        }
+        test::writeFile(root / "a" / "new", std::string(20'000, 'n'));
+        model.changeTracker().record(root / "a");
+        model.refreshChangedFolders(false);
+        test::expectIn(failures, waitUntil([&] { return !model.isScanning(); }), "the refresh did not end");
+        test::expectIn(failures, !model.error(), "error: " + model.error().value_or("").toStdString());
+        test::expectIn(failures,
+                       model.scanResult() && childNamed(childNamed(model.scanResult()->rootNode, "a"), "new"),
+                       "the change is not shown");
+        test::expectIn(failures, model.isScanUnsaved() && !model.hasSavedIndex(), "the tree counts as saved");
+        test::expectIn(failures,
+                       model.savedScanNotice().value_or("").startsWith(
+                           "This scan could not be saved: There is not enough free space on "),
+                       "the notice is " + model.savedScanNotice().value_or("").toStdString());
+        test::expectIn(failures, test::readFile(index) == saved, "the index changed");
+        test::expectIn(failures, model.changedFolderCount() == 1, "Refresh is not offered again");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishedOnes)
