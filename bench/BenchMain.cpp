@@ -3,7 +3,8 @@
 // are the scanner's; every other <Name>Bench.cpp registers its own (BenchCommand.h).
 //
 // scan and load take --digest: it adds "treeDigest", a digest of the whole tree built (see treeDigest),
-// outside the timed part, so two builds can be checked to build the same tree.
+// outside the timed part, so two builds can be checked to build the same tree. Both print "keptBytes", the
+// bytes of the files the tree keeps as nodes (under a budget, the largest files).
 
 #include "BenchCommand.h"
 #include "platform/FileSystemEventStream.h"
@@ -11,6 +12,7 @@
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/StartupDisk.h"
+#include "settings/Preferences.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -85,6 +87,22 @@ QString treeDigest(const FileNode& root)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The bytes of the files a tree keeps as nodes (not those folded into its folders' summary nodes).
+std::int64_t keptBytes(const FileNode& root)
+{
+    std::int64_t bytes = 0;
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == FileNode::Kind::file)
+            bytes += node->size();
+        for (const auto& child : node->children())
+            stack.push_back(child.get());
+    }
+    return bytes;
+}
+
 // The application keeps the tree it scanned or loaded; freeing its nodes one by one at exit is no part of a
 // scan or a load, so these commands end their process as soon as the figures are out.
 [[noreturn]] void exitKeepingTheTree()
@@ -101,6 +119,7 @@ int scan(const std::vector<std::string>& args)
     std::optional<std::filesystem::path> index;
     DiskScanOptions options;
     bool startup = false;
+    bool screen = false;
     bool digest = false;
     std::vector<std::string> extraExclusions;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -117,10 +136,22 @@ int scan(const std::vector<std::string>& args)
             extraExclusions.push_back(text(args, i));
         else if (arg == "--startup-disk")
             startup = true;
+        else if (arg == "--screen-options")
+            screen = true;
         else if (arg == "--digest")
             digest = true;
         else
             usage("unknown option " + arg);
+    }
+    if (screen) {
+        // As the Disk Space screen scans a chosen folder, with hidden files as Settings leave them by
+        // default; the options given besides add to these.
+        auto screenOptions = folderScanOptions(preferences::kDefaultSkipHiddenFiles);
+        screenOptions.skipHiddenFiles = screenOptions.skipHiddenFiles || options.skipHiddenFiles;
+        screenOptions.skipSymbolicLinks = screenOptions.skipSymbolicLinks || options.skipSymbolicLinks;
+        if (options.maximumRetainedFiles)
+            screenOptions.maximumRetainedFiles = options.maximumRetainedFiles;
+        options = std::move(screenOptions);
     }
     if (startup) {
         // As a scan of the whole disk runs: hidden files included, links skipped, 50,000 file nodes kept.
@@ -143,6 +174,13 @@ int scan(const std::vector<std::string>& args)
                         {"seconds", seconds},
                         {"retainedFileNodes", static_cast<qint64>(scanner.retainedFileNodes())},
                         {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    figures.insert("keptBytes", static_cast<qint64>(keptBytes(*result.rootNode))); // after the figures above
+    if (index) {
+        // An index that could not be saved leaves the scan whole: said here, not as a failure.
+        figures.insert("indexSaved", !result.indexFailure);
+        if (result.indexFailure)
+            figures.insert("indexFailure", *result.indexFailure);
+    }
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
     bench::print(figures);
@@ -192,6 +230,7 @@ int load(const std::vector<std::string>& args)
                         {"files", static_cast<qint64>(result.totalFiles)},
                         {"bytes", static_cast<qint64>(result.totalSize)},
                         {"peakRssKiB", static_cast<qint64>(bench::peakRssKiB())}};
+    figures.insert("keptBytes", static_cast<qint64>(keptBytes(*result.rootNode)));
     if (digest)
         figures.insert("treeDigest", treeDigest(*result.rootNode));
     bench::print(figures);
@@ -251,7 +290,7 @@ int watch(const std::vector<std::string>& args)
 const bench::CommandRegistration scanCommands[] = {
     bench::CommandRegistration{
         {"scan",
-         "scan DIR [--index FILE] [--budget N] [--skip-hidden] [--skip-symlinks] "
+         "scan DIR [--index FILE] [--screen-options] [--budget N] [--skip-hidden] [--skip-symlinks] "
          "[--exclude PREFIX]... [--startup-disk] [--digest]",
          bench::Needs::coreApplication,
          [](int, char**, const std::vector<std::string>& args) { return scan(args); }}},

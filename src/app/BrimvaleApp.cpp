@@ -152,6 +152,18 @@ SettingsWindow* BrimvaleApp::settingsWindow() const
     return m_settingsWindow;
 }
 
+void BrimvaleApp::bringForward(const QString& activationToken)
+{
+    // The platform plugin hands the compositor the token of the start that asked, which lets it raise a
+    // window of a program that is not the active one.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+    m_mainWindow->setWindowState((m_mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
 void BrimvaleApp::refreshFullDiskAccess()
 {
     m_permissionManager->publish(m_probe());

@@ -74,6 +74,9 @@ public:
     /// The notice that the stored preferences could not be read, while it is open; null otherwise.
     QMessageBox* preferencesNotice() const { return m_preferencesNotice; }
 
+    /// Brings the main window forward: shown, no longer minimized, raised and activated. What another start
+    /// of the program asks for; `activationToken` is the desktop's token that start was given (empty: none).
+    void bringForward(const QString& activationToken = {});
     /// Probes access on the main thread and publishes the answer: what becoming active does.
     void refreshFullDiskAccess();
     /// Presents the privacy policy over the main window (600 × 700), a new sheet each time.

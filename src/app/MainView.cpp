@@ -198,7 +198,7 @@ void MainView::observe()
 
     connect(m_sidebar, &SidebarView::selectedTabChanged, this, &MainView::selectTab);
     connect(m_sidebar, &SidebarView::navigateIntoRequested, this,
-            [this](const FileNodePtr& folder) { m_scannerViewModel->navigateInto(folder); });
+            [this](FileNodePtr folder) { m_scannerViewModel->navigateInto(std::move(folder)); });
     connect(m_sidebar, &SidebarView::rescanRequested, this, &MainView::rescanFromHistory);
 }
 
@@ -509,6 +509,11 @@ void MainView::updateResultBanner()
     if (m_bannerOperations.empty() || m_selectedTab == cleanupHistoryTab)
         return;
     auto* banner = new CleanupResultBanner(m_bannerOperations);
+    for (const auto& operation : m_bannerOperations)
+        if (const auto kept = m_setAsideHistories.find(operation.id); kept != m_setAsideHistories.end()) {
+            banner->setSetAsideHistory(kept->second);
+            break;
+        }
     connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
     connect(banner, &CleanupResultBanner::dismissed, this, &MainView::dismissResultBanner);
     m_resultBanner = banner;
@@ -518,11 +523,27 @@ void MainView::updateResultBanner()
 void MainView::reloadLatestCleanup()
 {
     // Each reload applies its own read; two in quick succession both land, the later one last.
+    struct Loaded
+    {
+        std::vector<CleanupOperation> operations;
+        std::map<QUuid, std::filesystem::path> setAside;
+    };
     Task::run(
-        this, [](std::stop_token) { return CleanupHistoryStore::shared().loadOperations(); },
-        [this](std::vector<CleanupOperation> operations) {
-            m_latestCleanup = operations.empty() ? std::nullopt : std::optional(operations.front());
+        this,
+        [](std::stop_token) {
+            auto& store = CleanupHistoryStore::shared();
+            return Loaded{store.loadOperations(), store.setAsideByOperation()};
+        },
+        [this](Loaded loaded) {
+            m_latestCleanup =
+                loaded.operations.empty() ? std::nullopt : std::optional(loaded.operations.front());
+            // The screen may have announced its clean-up before the history was read again: a banner
+            // already shown for it takes the set-aside line too.
+            const bool setAsideChanged = loaded.setAside != m_setAsideHistories;
+            m_setAsideHistories = std::move(loaded.setAside);
             updateBannerOperations();
+            if (setAsideChanged && m_resultBanner)
+                updateResultBanner();
         },
         [this](std::exception_ptr) {
             // An unreadable history hides the banner; the Cleanup History screen reports the failure.

@@ -9,7 +9,9 @@
 #include <QUuid>
 #include <QWidget>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -229,6 +231,8 @@ private:
     int m_selectedTab = 0;
     std::optional<CleanupOperation> m_latestCleanup;
     std::vector<CleanupOperation> m_bannerOperations;
+    /// Damaged histories set aside as an operation was recorded, by that operation: the banner says so.
+    std::map<QUuid, std::filesystem::path> m_setAsideHistories;
     /// The latest clean-ups the screens announced, newest last; a few suffice, since only the one that
     /// holds the newest history operation is ever shown.
     std::deque<std::vector<CleanupOperation>> m_finishedCleanups;

@@ -137,7 +137,8 @@ void MainView::addToolBarItems()
     // where they are when it appears.
     if (!scanner.selectedForDeletion().isEmpty())
         addDeleteSelectedItem([this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
-    if (!scanner.isScanning() && scanner.hasSavedIndex())
+    // A scan that could not be saved is refreshed whole, which saves it.
+    if (!scanner.isScanning() && (scanner.hasSavedIndex() || scanner.isScanUnsaved()))
         addRefreshMenu();
 
     if (scanner.isScanning()) {

@@ -86,7 +86,7 @@ Q_SIGNALS:
     /// The user chose a tab (a tab row, or Disk Space through a largest folder).
     void selectedTabChanged(int tab);
     /// A largest folder was chosen; emitted after the switch to Disk Space.
-    void navigateIntoRequested(const brimvale::FileNodePtr& folder);
+    void navigateIntoRequested(brimvale::FileNodePtr folder);
     /// A recent scan's rescan was asked for.
     void rescanRequested(const brimvale::ScanHistoryEntry& entry);
 

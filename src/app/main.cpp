@@ -1,17 +1,28 @@
 #include "app/BrimvaleApp.h"
+#include "platform/SingleInstance.h"
 #include "widgets/FocusRing.h"
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
+    // One instance per user: the saved scan, the settings and the history have one writer.
+    auto claim = brimvale::SingleInstance::claim(brimvale::SingleInstance::defaultFolder());
+    if (!claim.problem.isEmpty())
+        std::fprintf(stderr, "Brimvale: %s\n", qUtf8Printable(claim.problem));
+    if (claim.role == brimvale::SingleInstance::Role::forwarded)
+        return claim.problem.isEmpty() ? 0 : 1;
     brimvale::installFocusRing(application);
     brimvale::installReadableDisabledColours(application);
     brimvale::BrimvaleApp brimvale;
+    if (claim.instance)
+        QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &brimvale,
+                         &brimvale::BrimvaleApp::bringForward);
     brimvale.show();
     return application.exec();
 }

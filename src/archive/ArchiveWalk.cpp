@@ -1,6 +1,7 @@
 #include "archive/ArchiveWalk.h"
 
 #include "base/BrimvaleError.h"
+#include "platform/FolderWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +16,18 @@ constexpr std::array<const char*, 9> excludedNames = {
     "node_modules", ".venv", ".next", ".build", ".turbo", ".parcel-cache", ".vite", ".gradle", ".dart_tool",
 };
 
-struct Frame
+/// A folder of the branch being walked, below the project folder.
+struct Level
 {
-    DirectoryHandle folder;
-    std::vector<std::string> names;
-    std::size_t next = 0;
-    std::string relativePath; ///< of the folder itself; empty for the project
-    FileStat status;          ///< of the folder itself
-    std::string name;
-    int parentFd = -1; ///< the folder holding this one (the frame below); -1 for the project
+    std::size_t pathLength = 0; ///< of the folder's own relative path in the walk's path
+    std::size_t nameOffset = 0; ///< where its name begins in that path
+    FileStat status;            ///< of the folder itself, as looked at before it was entered
 };
+
+[[noreturn]] void fail(const std::error_code& error)
+{
+    throw SystemError(error.value());
+}
 
 } // namespace
 
@@ -45,39 +48,48 @@ bool ArchiveWalk::isExcludedFolderName(const std::string& name)
 
 void ArchiveWalk::walk(int projectFd, const Visitor& visitor, std::stop_token stop)
 {
-    std::vector<Frame> stack;
-    const auto list = [](Frame& frame) {
-        std::error_code error;
-        frame.names = frame.folder.listNames(error);
-        if (error)
-            throw SystemError(error.value());
-    };
-    {
-        std::error_code error;
-        Frame project;
-        project.folder = DirectoryHandle::openAt(projectFd, ".", error);
-        if (error)
-            throw SystemError(error.value());
-        list(project);
-        stack.push_back(std::move(project));
-    }
+    // The branch is walked with the shared folder walk: a few folders open whatever the depth, each one
+    // entered only when it is the folder looked at, and a closed one taken up again only when it still is.
+    FileStat project;
+    if (const auto error = statOpen(projectFd, project))
+        fail(error);
+    FolderWalk walk(projectFd);
+    if (const auto error = walk.enter(".", project.identity))
+        fail(error);
 
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.names.size()) {
-            if (stack.size() > 1 && visitor.leaveFolder)
-                visitor.leaveFolder({frame.parentFd, frame.name, frame.relativePath, frame.status});
-            stack.pop_back();
+    std::string path; // the relative path of the current item, grown and cut as the walk goes
+    std::vector<Level> levels;
+    const auto folderPath = [&path](const Level& level) { return path.substr(0, level.pathLength); };
+    while (walk.depth() > 0) {
+        const DirectoryEntryName* entry = walk.next();
+        if (!entry) {
+            if (const auto error = walk.listingError())
+                fail(error);
+            if (const auto error = walk.leave())
+                fail(error);
+            if (levels.empty())
+                break; // the project folder itself is done
+            const Level left = levels.back();
+            levels.pop_back();
+            if (visitor.leaveFolder) {
+                const std::string relative = folderPath(left);
+                const std::string name = relative.substr(left.nameOffset);
+                visitor.leaveFolder({walk.fd(), name, relative, left.status});
+            }
             continue;
         }
         if (stop.stop_requested())
             throw CancellationError();
-        const std::string name = std::move(frame.names[frame.next++]);
-        const std::string relative = frame.relativePath.empty() ? name : frame.relativePath + "/" + name;
+        const std::string name = entry->name;
+        path.resize(levels.empty() ? 0 : levels.back().pathLength);
+        if (!path.empty())
+            path.push_back('/');
+        const std::size_t nameOffset = path.size();
+        path.append(name);
         FileStat status;
-        if (const auto error = statAt(frame.folder.fd(), name.c_str(), status))
-            throw SystemError(error.value());
-        const ArchiveWalkItem item{frame.folder.fd(), name, relative, status};
+        if (const auto error = statAt(walk.fd(), name.c_str(), status))
+            fail(error);
+        const ArchiveWalkItem item{walk.fd(), name, path, status};
 
         if (status.isSymbolicLink || status.isRegularFile) {
             visitor.item(item);
@@ -89,21 +101,10 @@ void ArchiveWalk::walk(int projectFd, const Visitor& visitor, std::stop_token st
             }
             if (visitor.enterFolder)
                 visitor.enterFolder(item);
-            std::error_code error;
-            Frame child;
-            child.folder = DirectoryHandle::openAt(frame.folder.fd(), name.c_str(), error);
-            if (error)
-                throw SystemError(error.value());
             // The folder opened must be the folder looked at: one swapped meanwhile is another folder.
-            FileStat opened;
-            if (statAt(child.folder.fd(), ".", opened) || !(opened.identity == status.identity))
-                throw SystemError(ESTALE);
-            list(child);
-            child.relativePath = relative;
-            child.status = status;
-            child.name = name;
-            child.parentFd = frame.folder.fd();
-            stack.push_back(std::move(child)); // `frame` is not used past this point
+            if (const auto error = walk.enter(name, status.identity))
+                fail(error);
+            levels.push_back({path.size(), nameOffset, status});
         }
     }
 }

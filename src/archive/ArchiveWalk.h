@@ -21,7 +21,8 @@ struct ArchiveWalkItem
 /// The walk both archive steps share: everything below the project folder, depth first with a folder's
 /// content right after the folder, in the order the kernel lists names; hidden items included; symbolic
 /// links never followed; folders with one of the nine dependency, build and cache folder names (in any
-/// case) left out without entering them. Called on the archiver's worker thread.
+/// case) left out without entering them. It goes through a `FolderWalk`, so a project of any depth is
+/// walked with a few folders open and no recursion. Called on the archiver's worker thread.
 class ArchiveWalk
 {
 public:
@@ -40,9 +41,12 @@ public:
     /// True for a folder name the archive leaves out, compared in lower case ("Node_Modules" too).
     static bool isExcludedFolderName(const std::string& name);
 
-    /// Walks below the open project folder `projectFd`. Throws CancellationError when `stop` is requested
-    /// (checked before each item) and SystemError when an item cannot be looked at or a folder cannot be
-    /// opened or listed; sockets, FIFOs and devices are passed over. What a visitor throws ends the walk.
+    /// Walks below the open project folder `projectFd` (not taken over). Throws CancellationError when `stop`
+    /// is requested (checked before each item) and SystemError when an item cannot be looked at, a folder
+    /// cannot be opened or listed, or a folder entered or taken up again is no longer the one looked at
+    /// (ESTALE); sockets, FIFOs and devices are passed over. What a visitor throws ends the walk. A
+    /// visitor's `folderFd` is open while the call lasts: the folder holding the item, or for `leaveFolder`
+    /// the folder holding the folder left.
     static void walk(int projectFd, const Visitor& visitor, std::stop_token stop);
 };
 

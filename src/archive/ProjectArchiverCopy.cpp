@@ -11,6 +11,7 @@
 #include "base/NormalizedSelection.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStat.h"
+#include "platform/FolderWalk.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -126,6 +127,74 @@ void moveToIncomplete(const ProjectArchiver::RenameStep& rename, int destination
     renameWithoutReplacing(rename, destinationFd, stagingName, incomplete, staging);
 }
 
+/// The staging folders that mirror the source folders being walked, from the staging folder down to the one
+/// being filled. Only the deepest few stay open, so a project of any depth is copied within a small number
+/// of descriptors: a folder closed on the way down is opened again, on the way back up, through ".." of the
+/// folder below it, and taken only when it is still the folder made there (dev:ino), as the source walk
+/// takes its folders up again.
+class StagingBranch
+{
+public:
+    explicit StagingBranch(int stagingFd)
+    {
+        FileDescriptor staging(::fcntl(stagingFd, F_DUPFD_CLOEXEC, 0));
+        if (!staging.isOpen())
+            throw SystemError(errno);
+        push(std::move(staging));
+    }
+
+    /// The folder being filled.
+    int current() const { return m_levels.back().fd.get(); }
+
+    /// Makes the open folder `fd` (one made in the current folder) the one being filled.
+    void push(FileDescriptor fd)
+    {
+        FileStat status;
+        if (const auto error = statOpen(fd.get(), status))
+            throw SystemError(error.value());
+        m_levels.push_back({status.identity, std::move(fd)});
+        if (m_levels.size() - m_firstOpen > openLimit)
+            m_levels[m_firstOpen++].fd = FileDescriptor();
+    }
+
+    /// Done with the folder being filled: `finish` runs on it once its parent is open again, then it is
+    /// closed and its parent is the one being filled. Throws SystemError (ESTALE when the folder found
+    /// above it is not the one made there).
+    template <typename Finish> void pop(Finish&& finish)
+    {
+        Level& left = m_levels.back();
+        if (m_firstOpen == m_levels.size() - 1 && m_levels.size() > 1) {
+            Level& parent = m_levels[m_levels.size() - 2];
+            FileDescriptor above(
+                ::openat(left.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!above.isOpen())
+                throw SystemError(errno);
+            FileStat status;
+            if (const auto error = statOpen(above.get(), status))
+                throw SystemError(error.value());
+            if (status.identity != parent.identity)
+                throw SystemError(ESTALE);
+            parent.fd = std::move(above);
+            --m_firstOpen;
+        }
+        finish(left.fd.get());
+        m_levels.pop_back();
+    }
+
+private:
+    /// As many as the source walk keeps: the copy holds twice that at most, whatever the depth.
+    static constexpr std::size_t openLimit = FolderWalk::defaultOpenLimit;
+
+    struct Level
+    {
+        FileIdentity identity;
+        FileDescriptor fd; ///< closed while the level lies above the open ones
+    };
+
+    std::vector<Level> m_levels;
+    std::size_t m_firstOpen = 0; ///< levels below this index are closed
+};
+
 /// The copy walk's state: the staging folders that mirror the source folders being walked, the entries,
 /// the totals.
 class Copier
@@ -134,10 +203,8 @@ public:
     Copier(int stagingFd, const ProjectArchiver::ArchiveProgress& progress, std::int64_t expected,
            const ProjectArchiver::StageHook& hook, std::stop_token stop)
         : m_progress(progress), m_expected(expected), m_hook(hook), m_stop(stop),
-          m_buffer(new unsigned char[chunkSize])
-    {
-        m_folders.emplace_back(::fcntl(stagingFd, F_DUPFD_CLOEXEC, 0));
-    }
+          m_buffer(new unsigned char[chunkSize]), m_folders(stagingFd)
+    {}
 
     void enterFolder(const ArchiveWalkItem& item)
     {
@@ -148,17 +215,18 @@ public:
                 sourceChanged();
             throw SystemError(errno);
         }
-        const int fd =
-            ::openat(current(), item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        FileDescriptor fd(
+            ::openat(current(), item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.isOpen())
             sourceChanged();
-        m_folders.emplace_back(fd);
+        m_folders.push(std::move(fd));
     }
 
     void leaveFolder(const ArchiveWalkItem& item)
     {
-        ::fchmod(current(), keptMode(item.status.mode));
-        m_folders.pop_back();
+        // The parent is taken up again before the folder gets the project's permissions, which may not
+        // let it be passed through.
+        m_folders.pop([&](int folder) { ::fchmod(folder, keptMode(item.status.mode)); });
     }
 
     void excludedFolder(const ArchiveWalkItem& item)
@@ -190,7 +258,7 @@ public:
     std::vector<ArchiveEntry> entries;
 
 private:
-    int current() const { return m_folders.back().get(); }
+    int current() const { return m_folders.current(); }
 
     static std::string readLink(int folder, const std::string& name)
     {
@@ -310,7 +378,7 @@ private:
     const ProjectArchiver::StageHook& m_hook;
     std::stop_token m_stop;
     std::unique_ptr<unsigned char[]> m_buffer;
-    std::vector<FileDescriptor> m_folders;
+    StagingBranch m_folders;
 };
 
 } // namespace

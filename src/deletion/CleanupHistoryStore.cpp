@@ -4,6 +4,7 @@
 #include "base/FileDescriptor.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/ItemRemoval.h"
 #include "platform/XdgFolders.h"
 
@@ -32,9 +33,30 @@ std::filesystem::path CleanupHistoryStore::url() const
     return xdgDataHome() / "Brimvale" / "cleanup-history.json";
 }
 
+std::filesystem::path CleanupHistoryStore::lockFile() const
+{
+    return url().native() + ".lock";
+}
+
+namespace {
+
+/// The lock of a read: none where the history's folder does not exist, as then there is nothing to read
+/// (and a read creates no folder).
+std::optional<FileLock> lockForReading(const std::filesystem::path& lockFile)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(lockFile.parent_path(), error))
+        return std::nullopt;
+    return std::optional<FileLock>(std::in_place, lockFile);
+}
+
+} // namespace
+
 std::vector<CleanupOperation> CleanupHistoryStore::loadOperations()
 {
     std::lock_guard lock(m_mutex);
+    // A load may set a damaged file aside, which is a write.
+    const auto fileLock = lockForReading(lockFile());
     return loadLocked();
 }
 
@@ -42,6 +64,12 @@ std::optional<QString> CleanupHistoryStore::setAsideNotice() const
 {
     std::lock_guard lock(m_mutex);
     return m_setAsideNotice;
+}
+
+std::map<QUuid, std::filesystem::path> CleanupHistoryStore::setAsideByOperation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_setAsideByOperation;
 }
 
 std::filesystem::path CleanupHistoryStore::unreadableCopyFile(int number) const
@@ -59,11 +87,16 @@ void CleanupHistoryStore::appendOperation(const CleanupOperation& operation)
 {
     {
         std::lock_guard lock(m_mutex);
-        auto operations = loadLocked();
+        createFolders(url().parent_path(), 0700);
+        const FileLock fileLock(lockFile());
+        std::optional<std::filesystem::path> keptAs;
+        auto operations = loadLocked(&keptAs);
         operations.insert(operations.begin(), operation);
         if (operations.size() > static_cast<std::size_t>(limit))
             operations.resize(limit);
         saveLocked(operations);
+        if (keptAs)
+            m_setAsideByOperation[operation.id] = *keptAs;
     }
     Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
@@ -77,12 +110,14 @@ void CleanupHistoryStore::save(const std::vector<CleanupOperation>& operations)
 {
     {
         std::lock_guard lock(m_mutex);
+        createFolders(url().parent_path(), 0700);
+        const FileLock fileLock(lockFile());
         saveLocked(operations);
     }
     Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
 }
 
-std::vector<CleanupOperation> CleanupHistoryStore::loadLocked()
+std::vector<CleanupOperation> CleanupHistoryStore::loadLocked(std::optional<std::filesystem::path>* keptAs)
 {
     QByteArray contents;
     int errorNumber = 0;
@@ -110,6 +145,8 @@ std::vector<CleanupOperation> CleanupHistoryStore::loadLocked()
             throw;
         m_setAsideNotice = QStringLiteral("%1 A new history was started; the old file is kept as %2.")
                                .arg(damage.message(), QFile::decodeName(kept->c_str()));
+        if (keptAs)
+            *keptAs = *kept;
         return {};
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +17,9 @@ namespace brimvale {
 /// Threads: every method may be called from any thread except the main one (they read and write the file);
 /// they take the store's mutex, so calls never overlap and two runs that finish together both land in the
 /// file, one after the other. Nothing is kept in memory between calls: every append re-reads the file.
+/// Between processes, every read-and-write holds an exclusive lock (flock) on "cleanup-history.json.lock"
+/// beside the file, so another program that takes the same lock (a second version, a script) never loses
+/// an append, nor makes this store lose one.
 ///
 /// The file and its folder are created 0600 and 0700 and never widened; every save replaces the file
 /// atomically and then announces "BrimvaleCleanupHistoryChanged" through `CleanupHistoryNotifier`.
@@ -53,6 +57,11 @@ public:
     /// For the user, once a damaged history has been set aside by this store: why it could not be read and
     /// where it is kept now; nothing before that.
     std::optional<QString> setAsideNotice() const;
+    /// The damaged histories that appends of this store set aside, by the operation whose append did it:
+    /// where each is kept now. The result banner of that clean-up says so.
+    std::map<QUuid, std::filesystem::path> setAsideByOperation() const;
+    /// The lock file every read-and-write of the history holds (see above).
+    std::filesystem::path lockFile() const;
     /// Where the `number`th damaged file is kept: the file's name + ".unreadable", then + ".unreadable.2",
     /// ".3"...
     std::filesystem::path unreadableCopyFile(int number = 1) const;
@@ -64,7 +73,8 @@ public:
     void save(const std::vector<CleanupOperation>& operations);
 
 private:
-    std::vector<CleanupOperation> loadLocked();
+    /// `keptAs`, when given, receives where a damaged file was set aside by this load.
+    std::vector<CleanupOperation> loadLocked(std::optional<std::filesystem::path>* keptAs = nullptr);
     void saveLocked(const std::vector<CleanupOperation>& operations);
     /// Renames the damaged history file to the first free kept-copy name; the name, or nothing when it
     /// could not be moved.
@@ -73,6 +83,7 @@ private:
     std::optional<std::filesystem::path> m_file;
     mutable std::mutex m_mutex;
     std::optional<QString> m_setAsideNotice;
+    std::map<QUuid, std::filesystem::path> m_setAsideByOperation;
 };
 
 } // namespace brimvale

@@ -34,10 +34,17 @@ public:
     /// path as the changed path). Does nothing when not running, for an unknown id, or for a folder already
     /// awaited; a folder that is back by the time this looks is reported at once.
     virtual void awaitFolder(const QUuid& id) = 0;
+    /// Receives word that a file system was mounted or unmounted while a run goes on: a folder's volume may
+    /// have gone or come back.
+    using MountHandler = std::function<void()>;
+
     /// Installs the receiver of the folders that are not fully watched, for every later run: called once
     /// the watches of a run are placed and whenever that set changes. A source that always watches whole
     /// folders never calls it.
     virtual void setCoverageHandler(CoverageHandler handler) { static_cast<void>(handler); }
+    /// Installs the receiver of mount table changes, for every later run. A source that cannot tell never
+    /// calls it.
+    virtual void setMountHandler(MountHandler handler) { static_cast<void>(handler); }
 };
 
 } // namespace brimvale

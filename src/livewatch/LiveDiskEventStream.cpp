@@ -36,7 +36,11 @@ bool isRealFolder(const std::filesystem::path& path)
 
 LiveDiskEventStream::LiveDiskEventStream(std::shared_ptr<InotifyWatchBudget> budget)
     : m_budget(budget ? std::move(budget) : InotifyWatchBudget::application()),
-      m_arrivals([this](const std::filesystem::path& path) { arrived(path); })
+      m_arrivals([this](const std::filesystem::path& path) { arrived(path); }), m_mounts([this] {
+          // A copy: the handler may stop or restart this source.
+          if (auto handler = m_mountHandler; handler && m_handler)
+              handler();
+      })
 {}
 
 LiveDiskEventStream::~LiveDiskEventStream()
@@ -91,6 +95,8 @@ bool LiveDiskEventStream::start(std::vector<LiveDiskWatchedPath> folders, Handle
         return false;
     }
     m_matching = std::move(matching);
+    // Without it volumes that go or return are found by the next measurement.
+    m_mounts.start();
     const bool started = watch();
     if (!started)
         stop();
@@ -146,6 +152,7 @@ void LiveDiskEventStream::stop()
 {
     m_stream.stop();
     m_arrivals.cancelAll();
+    m_mounts.stop();
     if (m_matcher.joinable()) {
         m_matcher.request_stop();
         m_matcher.join();

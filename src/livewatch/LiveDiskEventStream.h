@@ -3,6 +3,7 @@
 #include "livewatch/LiveDiskEventSource.h"
 #include "platform/FileSystemEventStream.h"
 #include "platform/FolderArrivalWatch.h"
+#include "platform/MountTableWatch.h"
 
 #include <QObject>
 #include <memory>
@@ -21,6 +22,9 @@ namespace brimvale {
 /// started anew over the folders that are there, so the returned one is watched below as before, and the
 /// folder is reported once as changed, with its own path.
 ///
+/// While it runs, every change of the mount table is told to the mount handler: a volume taken away says
+/// nothing below its folders, and one mounted again is watched only when the stream starts anew.
+///
 /// A batch can hold a hundred thousand paths, so the main thread only hands it on: a matching thread of the
 /// source's own sorts it by watched folder (`matchEventPaths`), and only the result comes back, through a
 /// queued call that reaches neither a stopped run nor a source that is gone.
@@ -38,6 +42,7 @@ public:
     void stop() override;
     void awaitFolder(const QUuid& id) override;
     void setCoverageHandler(CoverageHandler handler) override { m_coverageHandler = std::move(handler); }
+    void setMountHandler(MountHandler handler) override { m_mountHandler = std::move(handler); }
 
     /// The stream, for tests that must wait until its watches are in place.
     const FileSystemEventStream& stream() const { return m_stream; }
@@ -57,11 +62,13 @@ private:
     std::shared_ptr<InotifyWatchBudget> m_budget;
     FileSystemEventStream m_stream;
     FolderArrivalWatch m_arrivals;
+    MountTableWatch m_mounts;
     std::shared_ptr<Matching> m_matching; ///< the running run's; shared with its matching thread
     std::jthread m_matcher;
     std::vector<LiveDiskWatchedPath> m_folders; ///< the running run's
     Handler m_handler;
     CoverageHandler m_coverageHandler;
+    MountHandler m_mountHandler;
     std::uint64_t m_run = 0; ///< counts the starts; a match of an earlier run is dropped
 };
 

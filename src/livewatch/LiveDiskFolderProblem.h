@@ -6,9 +6,10 @@ namespace brimvale {
 /// the run only, never stored.
 enum class LiveDiskFolderProblem
 {
-    missing,      ///< nothing at its path (deleted, moved away): waited for
-    notAFolder,   ///< a file or a symbolic link at its path: unavailable, waited for
-    unmeasurable, ///< there, but the measurement failed (no permission inside, the command failed)
+    missing,          ///< nothing at its path (deleted, moved away): waited for
+    notAFolder,       ///< a file or a symbolic link at its path: unavailable, waited for
+    unmeasurable,     ///< there, but the measurement failed (no permission inside, the command failed)
+    volumeNotMounted, ///< the file system it was on is no longer mounted: its size is kept, no change told
 };
 
 } // namespace brimvale

@@ -8,6 +8,39 @@ namespace brimvale {
 
 using namespace livewatchcoding;
 
+namespace {
+
+// The stored texts of MeasuredBy; they must not change.
+const QString liveChangeText = QStringLiteral("liveChange");
+const QString periodicCheckText = QStringLiteral("periodicCheck");
+const QString manualRefreshText = QStringLiteral("manualRefresh");
+
+QString textOf(LiveDiskGrowthEvent::MeasuredBy measuredBy)
+{
+    switch (measuredBy) {
+    case LiveDiskGrowthEvent::MeasuredBy::liveChange:
+        return liveChangeText;
+    case LiveDiskGrowthEvent::MeasuredBy::periodicCheck:
+        return periodicCheckText;
+    case LiveDiskGrowthEvent::MeasuredBy::manualRefresh:
+        break;
+    }
+    return manualRefreshText;
+}
+
+std::optional<LiveDiskGrowthEvent::MeasuredBy> measuredByOf(const QString& text)
+{
+    if (text == liveChangeText)
+        return LiveDiskGrowthEvent::MeasuredBy::liveChange;
+    if (text == periodicCheckText)
+        return LiveDiskGrowthEvent::MeasuredBy::periodicCheck;
+    if (text == manualRefreshText)
+        return LiveDiskGrowthEvent::MeasuredBy::manualRefresh;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::int64_t LiveDiskGrowthEvent::change() const
 {
     std::int64_t difference = 0;
@@ -29,6 +62,8 @@ QJsonObject LiveDiskGrowthEvent::toJson() const
     };
     if (changedPath)
         object.insert(QStringLiteral("changedPath"), *changedPath);
+    if (measuredBy)
+        object.insert(QStringLiteral("measuredBy"), textOf(*measuredBy));
     return object;
 }
 
@@ -53,6 +88,9 @@ std::optional<LiveDiskGrowthEvent> LiveDiskGrowthEvent::fromJson(const QJsonValu
         if (!event.changedPath)
             return std::nullopt;
     }
+    // A kind a later version added reads as unknown rather than costing the history.
+    if (const auto measuredBy = text(object.value(QStringLiteral("measuredBy"))))
+        event.measuredBy = measuredByOf(*measuredBy);
     return event;
 }
 

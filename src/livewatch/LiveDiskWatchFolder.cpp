@@ -20,6 +20,9 @@ QJsonObject LiveDiskWatchFolder::toJson() const
         object.insert(QStringLiteral("bookmarkData"), QString::fromLatin1(bookmarkData->toBase64()));
     if (lastMeasuredAt)
         object.insert(QStringLiteral("lastMeasuredAt"), dateNumber(*lastMeasuredAt));
+    if (mountPoint)
+        object.insert(QStringLiteral("mountPoint"),
+                      QFile::decodeName(QByteArray::fromStdString(mountPoint->native())));
     return object;
 }
 
@@ -48,6 +51,13 @@ std::optional<LiveDiskWatchFolder> LiveDiskWatchFolder::fromJson(const QJsonValu
         folder.lastMeasuredAt = date(measuredAt);
         if (!folder.lastMeasuredAt)
             return std::nullopt;
+    }
+    const QJsonValue mountPoint = object.value(QStringLiteral("mountPoint"));
+    if (!isAbsent(mountPoint)) {
+        const auto mountText = text(mountPoint);
+        if (!mountText)
+            return std::nullopt;
+        folder.mountPoint = QFile::encodeName(*mountText).toStdString();
     }
     return folder;
 }

@@ -15,7 +15,8 @@ namespace brimvale {
 ///
 /// Stored form (one object of the "LiveDiskWatchFoldersV1" array; the keys must not change): "id" (upper-
 /// case UUID), "path", "displayName", "bookmarkData" (Base64, left out when empty), "currentSize"
-/// (integer), "lastMeasuredAt" (seconds since 2001-01-01 UTC, left out when empty).
+/// (integer), "lastMeasuredAt" (seconds since 2001-01-01 UTC, left out when empty), "mountPoint" (left out
+/// when empty).
 struct LiveDiskWatchFolder
 {
     QUuid id;
@@ -27,6 +28,9 @@ struct LiveDiskWatchFolder
     /// Bytes at the last successful measurement; 0 until then.
     std::int64_t currentSize = 0;
     std::optional<QDateTime> lastMeasuredAt;
+    /// Where the file system that held the folder at its last successful measurement is mounted: when that
+    /// is no longer mounted, the folder's volume is gone, and its size is not what the folder lost.
+    std::optional<std::filesystem::path> mountPoint = std::nullopt;
 
     QJsonObject toJson() const;
     /// Nothing when a required field is missing or any field has the wrong type; unknown keys are ignored.

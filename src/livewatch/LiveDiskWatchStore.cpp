@@ -92,17 +92,24 @@ template <typename Record> QByteArray encodeList(const std::vector<Record>& reco
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-// One unreadable record makes the whole list unreadable: a list is never shown with holes.
-template <typename Record> std::optional<std::vector<Record>> decodeList(const QByteArray& data)
+std::optional<QJsonArray> arrayOf(const QByteArray& data)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
-    const QJsonArray array = document.array();
+    return document.array();
+}
+
+// One unreadable record makes the whole list unreadable: a history is never shown with holes.
+template <typename Record> std::optional<std::vector<Record>> decodeList(const QByteArray& data)
+{
+    const auto array = arrayOf(data);
+    if (!array)
+        return std::nullopt;
     std::vector<Record> records;
-    records.reserve(static_cast<std::size_t>(array.size()));
-    for (const QJsonValue& value : array) {
+    records.reserve(static_cast<std::size_t>(array->size()));
+    for (const QJsonValue& value : *array) {
         auto record = Record::fromJson(value);
         if (!record)
             return std::nullopt;
@@ -139,6 +146,28 @@ std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::decodeEvents
     return decodeList<LiveDiskGrowthEvent>(data);
 }
 
+std::optional<LiveDiskWatchStore::FolderRecords>
+LiveDiskWatchStore::decodeFolderRecords(const QByteArray& data)
+{
+    const auto array = arrayOf(data);
+    if (!array)
+        return std::nullopt;
+    // Each folder stands on its own: one damaged record costs that folder, never the others.
+    FolderRecords records;
+    for (qsizetype index = 0; index < array->size(); ++index) {
+        const QJsonValue value = array->at(index);
+        if (auto folder = LiveDiskWatchFolder::fromJson(value)) {
+            records.folders.push_back(std::move(*folder));
+            continue;
+        }
+        const QJsonValue path = value.toObject().value(QStringLiteral("path"));
+        records.damaged.push_back(path.isString() && !path.toString().isEmpty()
+                                      ? path.toString()
+                                      : QStringLiteral("entry %1").arg(index + 1));
+    }
+    return records;
+}
+
 std::filesystem::path LiveDiskWatchStore::file() const
 {
     return m_defaults.file();
@@ -173,7 +202,22 @@ std::optional<std::vector<Record>> LiveDiskWatchStore::load(const QString& key,
 
 std::optional<std::vector<LiveDiskWatchFolder>> LiveDiskWatchStore::loadFolders()
 {
-    return load<LiveDiskWatchFolder>(foldersKey, m_foldersKeptAside);
+    m_damagedFolders.clear();
+    const auto data = storedData(foldersKey, m_foldersKeptAside);
+    if (!data)
+        return std::nullopt;
+    auto records = decodeFolderRecords(*data);
+    if (!records) {
+        m_foldersKeptAside = m_defaults.keepValueAside(foldersKey);
+        return std::nullopt;
+    }
+    // The damaged records stay readable aside, with the list as it was, before the readable ones replace
+    // it at the first save.
+    if (!records->damaged.empty()) {
+        m_foldersKeptAside = m_defaults.keepValueAside(foldersKey);
+        m_damagedFolders = std::move(records->damaged);
+    }
+    return std::move(records->folders);
 }
 
 std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::loadEvents()

@@ -21,7 +21,9 @@ class UserDefaults;
 /// loading keeps it aside first, exactly as stored, under "<key>.unreadable" (or a numbered copy when that
 /// one holds an earlier value, see UserDefaults::keepValueAside), notes where (`foldersKeptAside`,
 /// `eventsKeptAside`), and gives no list. Saving then goes on under the key as for any list. An absent key
-/// reads as no list and is kept aside by nothing.
+/// reads as no list and is kept aside by nothing. The folder list is read record by record: one whose
+/// records are not all readable gives the readable ones, and the value is kept aside as stored all the same
+/// (`damagedFolders` names the records left out); the history is read whole or not at all.
 ///
 /// Saving encodes the list at once and writes it on a writer thread of the store's own, in the order of the
 /// saves (a save still waiting is replaced by a newer one of the same list): the preferences file is
@@ -46,6 +48,10 @@ public:
     std::optional<std::vector<LiveDiskWatchFolder>> loadFolders();
     std::optional<std::vector<LiveDiskGrowthEvent>> loadEvents();
 
+    /// The folder records the last `loadFolders` left out because they could not be read: each by its
+    /// "path" when that is a text, else as "entry N" (its place in the stored list, from 1).
+    const std::vector<QString>& damagedFolders() const { return m_damagedFolders; }
+
     /// Keeps the stored folder list aside although it could be read (some of its folders are refused) and
     /// returns the key of the copy, which `foldersKeptAside` names from then on.
     std::optional<QString> keepFoldersAside();
@@ -68,6 +74,14 @@ public:
     static QByteArray encodeEvents(const std::vector<LiveDiskGrowthEvent>& events);
     /// Nothing when the data is not a JSON array of readable records.
     static std::optional<std::vector<LiveDiskWatchFolder>> decodeFolders(const QByteArray& data);
+    /// A JSON array of folder records, read record by record: the readable ones, and the others named as
+    /// `damagedFolders` names them. Nothing when the data is not a JSON array.
+    struct FolderRecords
+    {
+        std::vector<LiveDiskWatchFolder> folders;
+        std::vector<QString> damaged;
+    };
+    static std::optional<FolderRecords> decodeFolderRecords(const QByteArray& data);
     static std::optional<std::vector<LiveDiskGrowthEvent>> decodeEvents(const QByteArray& data);
 
     /// The writer thread; opaque.
@@ -81,6 +95,7 @@ private:
 
     UserDefaults& m_defaults;
     std::optional<QString> m_foldersKeptAside;
+    std::vector<QString> m_damagedFolders;
     std::optional<QString> m_eventsKeptAside;
     std::unique_ptr<Writer> m_writer;
 };

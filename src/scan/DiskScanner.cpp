@@ -19,8 +19,18 @@
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace brimvale {
+
+DiskScanOptions folderScanOptions(bool skipHiddenFiles)
+{
+    DiskScanOptions options;
+    options.skipHiddenFiles = skipHiddenFiles;
+    options.skipSymbolicLinks = true;
+    options.maximumRetainedFiles = screenRetainedFileBudget;
+    return options;
+}
 
 DiskScannerFailure::DiskScannerFailure(Kind kind)
     : BrimvaleError(QStringLiteral("The selected scan root could not be registered safely.")), m_kind(kind)
@@ -84,15 +94,23 @@ class DiskScanner::Walk
 public:
     Walk(DiskScanner& scanner, const DiskScanOptions& options, const std::stop_token& stop,
          const ProgressObserver* observer, ScanIndexWriter* writer)
-        : m_scanner(scanner), m_options(options), m_stop(stop), m_observer(observer), m_writer(writer)
+        : m_scanner(scanner), m_options(options), m_stop(stop),
+          m_observer(observer && *observer ? observer : nullptr), m_writer(writer),
+          m_budget(options.maximumRetainedFiles
+                       ? std::optional(std::max<std::int64_t>(*options.maximumRetainedFiles, 0))
+                       : std::nullopt)
     {}
 
     /// Walks the folder at the standardised absolute `rootPath`; nothing when the root was already
-    /// registered.
+    /// registered. Under a budget the tree holds its kept files only once `finishKeptFiles` has run.
     FileNodePtr run(const std::string& rootPath);
 
-    /// The progress record as it stands. The current path is kept as plain text while walking: a path object
-    /// costs a parse, and most folders never appear in a report.
+    /// Under a budget: gives the largest files of the walk their nodes, each among its folder's children
+    /// where the walk met it, and every other file of a folder to the folder's summary node. Sizes above
+    /// are as the walk left them: the files were counted when they were met.
+    void finishKeptFiles();
+
+    /// The progress record as it stands, its path that of the last report (the root before the first).
     ScanProgress progress(bool complete) const
     {
         return {m_currentPath, m_filesScanned, m_directoriesScanned, m_bytesScanned, complete};
@@ -107,9 +125,50 @@ private:
         std::int64_t number = 0; // the folder's number in the index, given as it is entered
         FolderListing listing;
         std::size_t next = 0;
-        std::int64_t foldedFiles = 0;
-        std::int64_t foldedBytes = 0;
+        // Under a budget no file gets its node while walking: the folder's files are counted here, and the
+        // largest of the walk are kept aside (see KeptFile) until the walk ends.
+        std::int64_t files = 0;
+        std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
         bool listingErrorRecorded = false;
+    };
+
+    /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
+    /// a larger one goes back to its folder's count). Its folder is in the tree by then, and its place
+    /// among the folder's children is where the walk met it: after the subfolders finished before it.
+    struct KeptFile
+    {
+        FileNode* folder = nullptr; // in the tree, which owns it
+        std::int64_t folderNumber = 0;
+        std::size_t position = 0;
+        std::int64_t logicalSize = 0;
+        std::optional<std::int64_t> modifiedMSecs;
+        bool countedElsewhere = false;
+        std::string name;
+    };
+
+    /// The order of the files kept: by allocated size, then by walk order, as a restore of the index picks
+    /// its files, so that a scan and a restore of it keep the same ones.
+    struct Candidate
+    {
+        std::int64_t size = 0;
+        std::int64_t sequence = 0; // the file's place in the walk
+        std::size_t slot = 0;      // its KeptFile
+
+        /// True when `a` is kept before `b`: larger, or as large and met earlier.
+        static bool better(const Candidate& a, const Candidate& b)
+        {
+            return a.size != b.size ? a.size > b.size : a.sequence < b.sequence;
+        }
+    };
+
+    /// The files of a folder that has files among those kept so far.
+    struct FolderTally
+    {
+        std::int64_t kept = 0;
+        std::int64_t keptBytes = 0; // what the kept ones count
+        bool left = false;          // the walk left the folder: its counts are below
+        std::int64_t files = 0;
+        std::int64_t fileBytes = 0;
     };
 
     void checkCancelled() const
@@ -126,13 +185,32 @@ private:
         m_scanner.m_errors.push_back(ScanError::make(path, systemError(errorNumber)));
     }
 
-    void report() const
+    /// Whether a report is to be made now: one is made at most once in each interval of the scanner's
+    /// (and a clock is read only at the moments a report may be made).
+    bool reportIsDue()
     {
-        if (m_observer && *m_observer)
-            (*m_observer)(progress(false));
+        if (!m_observer)
+            return false;
+        const auto interval = m_scanner.m_progressInterval;
+        if (interval <= std::chrono::steady_clock::duration::zero())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastReport && now - *m_lastReport < interval)
+            return false;
+        m_lastReport = now;
+        return true;
+    }
+    /// Reports with `path` as the current one. The path is built only here: a walk keeps none per folder.
+    void report(std::string path)
+    {
+        m_currentPath = std::move(path);
+        (*m_observer)(progress(false));
     }
 
     QString aggregateName(std::int64_t count);
+    void appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes);
+    void keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name, std::int64_t allocated,
+                       std::int64_t counted, bool elsewhere);
     void enterFolder(FolderEntry& entry, std::uint32_t index);
     /// The path of the folder of `frame`, as text of its own.
     std::string pathOf(const Frame& frame) const { return m_folderPath.substr(0, frame.pathLength); }
@@ -146,14 +224,22 @@ private:
     DiskScanner& m_scanner;
     const DiskScanOptions& m_options;
     const std::stop_token& m_stop;
-    const ProgressObserver* m_observer;
+    const ProgressObserver* m_observer; // null without one
     ScanIndexWriter* m_writer;
-    FolderPrefetcher* m_prefetcher = nullptr; // lives as long as `run`
+    const std::optional<std::int64_t> m_budget; // never negative
+    FolderPrefetcher* m_prefetcher = nullptr;   // lives as long as `run`
     std::vector<Frame> m_stack;
     // The path of the innermost folder of the walk; every folder of the stack has its path at its start. The
-    // nodes share their folders' paths instead of holding one each, so the walk keeps the text.
+    // nodes share their folders' paths instead of holding one each, so the walk keeps the text, and entering
+    // a folder appends its name (leaving cuts it off): a level costs its name, not its depth.
     std::string m_folderPath;
-    std::string m_currentPath;
+    std::string m_currentPath; // of the last report
+    std::optional<std::chrono::steady_clock::time_point> m_lastReport;
+    // Under a budget: the largest files so far, a heap with the one that drops out first on top, their
+    // KeptFiles, and the counts of the folders they lie in (by folder number).
+    std::vector<Candidate> m_candidates;
+    std::vector<KeptFile> m_keptFiles;
+    std::unordered_map<std::int64_t, FolderTally> m_tallies;
     const QLocale m_locale;                // the user's, for the counts in aggregate names
     std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
     std::int64_t m_filesScanned = 0;
@@ -247,9 +333,8 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
     const std::size_t parentIndex = m_stack.size() - 1;
     const std::string_view name = m_stack[parentIndex].listing.name(entry);
     ++m_directoriesScanned;
-    m_currentPath = childPath(m_folderPath, name);
-    if (m_directoriesScanned % 10 == 0)
-        report();
+    if (m_directoriesScanned % 10 == 0 && reportIsDue())
+        report(childPath(m_folderPath, name));
 
     checkCancelled();
     // A folder reached a second time (a bind mount, a second path to the same folder) is not entered again,
@@ -260,7 +345,9 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
     }
 
     auto prefetched = m_prefetcher->take(entry);
-    m_folderPath = m_currentPath;
+    if (m_folderPath.size() != 1) // "/" + name, not "//" + name
+        m_folderPath += '/';
+    m_folderPath += name;
     Frame frame{FileNode::makeDirectory(*m_stack[parentIndex].node, name),
                 m_folderPath.size(),
                 entry.stat.identity,
@@ -277,8 +364,8 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         error = reopen(parentIndex);
         if (!error) {
             std::error_code openError;
-            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(),
-                                                  name.data(), openError); // NUL-terminated
+            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(), name.data(),
+                                                  openError); // NUL-terminated
             if (openError)
                 error = openError.value();
             else
@@ -333,14 +420,11 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
 
     ++m_filesScanned;
     m_bytesScanned += counted;
-    const bool reportNow = (m_filesScanned + m_directoriesScanned) % 500 == 0;
-    if (reportNow)
-        m_currentPath = childPath(m_folderPath, name); // `frame` is the innermost folder
 
-    const auto& budget = m_options.maximumRetainedFiles;
-    if (budget && m_scanner.m_retainedFileNodes >= *budget) {
-        ++frame.foldedFiles;
-        frame.foldedBytes += counted;
+    if (m_budget) {
+        ++frame.files;
+        frame.fileBytes += counted;
+        keepIfLargest(frame, entry, name, allocated, counted, elsewhere);
     } else {
         auto node =
             FileNode::makeFile(*frame.node, name, allocated, logical,
@@ -349,8 +433,58 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
         frame.node->appendChild(std::move(node));
         ++m_scanner.m_retainedFileNodes;
     }
-    if (reportNow)
-        report();
+    if ((m_filesScanned + m_directoriesScanned) % 500 == 0 && reportIsDue())
+        report(childPath(m_folderPath, name)); // `frame` is the innermost folder
+}
+
+// The largest files of the walk keep their nodes, whichever folder they lie in and whenever the walk meets
+// them: a file larger than the smallest one kept takes its place, and that one goes back to its folder's
+// count. Equal sizes keep the file met first.
+void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
+                                      std::int64_t allocated, std::int64_t counted, bool elsewhere)
+{
+    if (*m_budget == 0)
+        return;
+    const Candidate candidate{allocated, m_filesScanned, 0};
+    const auto worseOnTop = [](const Candidate& a, const Candidate& b) { return Candidate::better(a, b); };
+    std::size_t slot = 0;
+    if (static_cast<std::int64_t>(m_candidates.size()) < *m_budget) {
+        slot = m_keptFiles.size();
+        m_keptFiles.emplace_back();
+        m_candidates.push_back(candidate);
+    } else if (Candidate::better(candidate, m_candidates.front())) {
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
+        slot = m_candidates.back().slot;
+        const KeptFile& out = m_keptFiles[slot];
+        const auto tally = m_tallies.find(out.folderNumber);
+        tally->second.kept -= 1;
+        tally->second.keptBytes -= out.countedElsewhere ? 0 : m_candidates.back().size;
+        if (tally->second.kept == 0) {
+            // None of the folder's files is kept any longer: once the walk has left it, its summary is
+            // final; until then the folder's own counts make it.
+            if (tally->second.left)
+                appendAggregate(*out.folder, tally->second.files, tally->second.fileBytes);
+            m_tallies.erase(tally);
+        }
+        m_candidates.back() = candidate;
+    } else {
+        return;
+    }
+    m_candidates.back().slot = slot;
+    std::push_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
+
+    KeptFile& kept = m_keptFiles[slot];
+    kept.folder = frame.node.get();
+    kept.folderNumber = frame.number;
+    kept.position = frame.node->children().size();
+    kept.logicalSize = static_cast<std::int64_t>(entry.stat.size.value_or(0));
+    kept.modifiedMSecs =
+        entry.stat.modified ? std::optional(millisecondsOf(*entry.stat.modified)) : std::nullopt;
+    kept.countedElsewhere = elsewhere;
+    kept.name.assign(name);
+    FolderTally& tally = m_tallies[frame.number];
+    tally.kept += 1;
+    tally.keptBytes += counted;
 }
 
 // The walk has taken every entry of the part it holds: the next part of the folder takes its place.
@@ -381,7 +515,8 @@ void DiskScanner::Walk::recordListingError(Frame& frame)
 // through its own descriptor, so they are read first (a failure is recorded when the walk gets back to it).
 void DiskScanner::Walk::giveBackDescriptor(Frame& frame)
 {
-    readNextPart(frame.listing, pathOf(frame), m_options, true);
+    if (!frame.listing.complete) // the path only where it is needed: a deep chain gives back at every level
+        readNextPart(frame.listing, pathOf(frame), m_options, true);
     frame.listing.handle.reset();
 }
 
@@ -405,17 +540,31 @@ QString DiskScanner::Walk::aggregateName(std::int64_t count)
     return name;
 }
 
+void DiskScanner::Walk::appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes)
+{
+    if (files > 0)
+        folder.appendChild(FileNode::makeAggregate(folder, aggregateName(files), bytes, files));
+}
+
 FileNodePtr DiskScanner::Walk::leaveFolder()
 {
     Frame& frame = m_stack.back();
     FileNodePtr node = std::move(frame.node);
-    if (frame.foldedFiles > 0)
-        node->appendChild(FileNode::makeAggregate(*node, aggregateName(frame.foldedFiles), frame.foldedBytes,
-                                                  frame.foldedFiles));
-    std::int64_t size = node->ownSize();
+    std::int64_t size = node->ownSize() + frame.fileBytes; // the files without nodes of their own yet
     for (const auto& child : node->children())
         size += child->countedSize();
     node->setSize(size);
+    if (m_budget) {
+        // A folder none of whose files is among the largest so far has its summary now; the others get
+        // theirs when the walk ends (or when the last of their kept files drops out).
+        if (const auto tally = m_tallies.find(frame.number); tally != m_tallies.end()) {
+            tally->second.left = true;
+            tally->second.files = frame.files;
+            tally->second.fileBytes = frame.fileBytes;
+        } else {
+            appendAggregate(*node, frame.files, frame.fileBytes);
+        }
+    }
     if (m_writer) {
         ScanIndexDatabase::NodeRow row;
         row.folder = frame.number;
@@ -435,6 +584,50 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     if (!m_stack.empty())
         m_folderPath.resize(m_stack.back().pathLength);
     return node;
+}
+
+void DiskScanner::Walk::finishKeptFiles()
+{
+    if (!m_budget)
+        return;
+    // Folder by folder, the kept files in walk order, so each goes in at its place among the subfolders.
+    std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+        const auto folderA = m_keptFiles[a.slot].folderNumber;
+        const auto folderB = m_keptFiles[b.slot].folderNumber;
+        return folderA != folderB ? folderA < folderB : a.sequence < b.sequence;
+    });
+    m_scanner.m_retainedFileNodes = static_cast<std::int64_t>(m_candidates.size());
+    std::vector<FileNodePtr> children;
+    for (std::size_t first = 0; first < m_candidates.size();) {
+        const KeptFile& sample = m_keptFiles[m_candidates[first].slot];
+        FileNode& folder = *sample.folder;
+        const FolderTally& tally = m_tallies.at(sample.folderNumber);
+        const auto& present = folder.children();
+        children.clear();
+        children.reserve(present.size() + static_cast<std::size_t>(tally.kept) + 1);
+        std::size_t next = 0;
+        std::size_t end = first;
+        for (; end < m_candidates.size() &&
+               m_keptFiles[m_candidates[end].slot].folderNumber == sample.folderNumber;
+             ++end) {
+            KeptFile& kept = m_keptFiles[m_candidates[end].slot];
+            for (; next < kept.position && next < present.size(); ++next)
+                children.push_back(present[next]);
+            auto node = FileNode::makeFile(folder, kept.name, m_candidates[end].size, kept.logicalSize,
+                                           kept.modifiedMSecs);
+            node->setCountedElsewhere(kept.countedElsewhere);
+            children.push_back(std::move(node));
+            std::string().swap(kept.name);
+        }
+        children.insert(children.end(), present.begin() + static_cast<std::ptrdiff_t>(next), present.end());
+        folder.replaceChildren(std::move(children));
+        children = {};
+        appendAggregate(folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
+        first = end;
+    }
+    m_candidates = {};
+    m_keptFiles = {};
+    m_tallies = {};
 }
 
 // Makes sure the folder of frame `index` has an open descriptor. A folder that gave its descriptor back is
@@ -479,6 +672,25 @@ int DiskScanner::Walk::reopen(std::size_t index)
 
 DiskScanner::DiskScanner(std::optional<std::filesystem::path> indexUrl) : m_indexUrl(std::move(indexUrl)) {}
 
+QString DiskScanner::indexFailureReason(const BrimvaleError& failure) const
+{
+    const auto* indexFailure = dynamic_cast<const ScanIndexDatabase::Failure*>(&failure);
+    if (!indexFailure)
+        return failure.message(); // the system's words, naming the folder or file
+    // A full disk is said as such, naming the volume: what the library reports ("database or disk is full",
+    // or after it "database disk image is malformed") concerns a file that goes with the failed write.
+    // Looked at while the partial file still takes its room; a file size limit, with room left, keeps the
+    // library's words, about the index the scan was to replace.
+    const auto folder = m_indexUrl->parent_path();
+    if (indexFailure->stoppedAtFreeSpaceFloor())
+        return notEnoughSpaceForIndex(folder).message();
+    constexpr std::uint64_t nearlyFull = 1024 * 1024;
+    if (const auto capacity = volumeCapacity(folder);
+        indexFailure->isDiskFull() && capacity && capacity->available < nearlyFull)
+        return notEnoughSpaceForIndex(folder).message();
+    return ScanIndexDatabase::Failure(indexFailure->detail(), *m_indexUrl).message();
+}
+
 DiskScanner::~DiskScanner() = default;
 
 ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOptions& options,
@@ -508,24 +720,39 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         std::unique_ptr<ScanIndexWriter>& writer;
         std::unique_ptr<ScanIndexDatabase>& index;
         std::optional<std::filesystem::path>& file;
-        ~CleanUp()
+        void operator()()
         {
             writer.reset();
             index.reset();
             if (file) {
                 removeFileQuietly(*file);
                 removeFileQuietly(file->native() + "-journal");
+                file.reset();
             }
         }
+        ~CleanUp() { (*this)(); }
     } cleanUp{writer, index, temporaryFile};
 
+    // An index that cannot be written (a data folder that is full, read-only or no folder at all) costs the
+    // saved copy, never the scan: the walk goes on, or on without it, and the result says why it was not
+    // saved. The index in place stays as it was.
+    std::optional<QString> indexFailure;
+    const auto abandonIndex = [&](const BrimvaleError& failure) {
+        indexFailure = indexFailureReason(failure);
+        cleanUp();
+        m_temporaryFile.reset();
+    };
     if (m_indexUrl) {
-        ScanTemporaryFile::prepareFolder(*m_indexUrl);
-        m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
-        temporaryFile = m_temporaryFile->path();
-        index =
-            std::make_unique<ScanIndexDatabase>(*temporaryFile, true, ScanIndexDatabase::Writing::scanFile);
-        writer = std::make_unique<ScanIndexWriter>(*index);
+        try {
+            ScanTemporaryFile::prepareFolder(*m_indexUrl);
+            m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
+            temporaryFile = m_temporaryFile->path();
+            index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true,
+                                                        ScanIndexDatabase::Writing::scanFile);
+            writer = std::make_unique<ScanIndexWriter>(*index);
+        } catch (const BrimvaleError& failure) {
+            abandonIndex(failure);
+        }
     }
     // No walk enters the kernel's own file systems (/proc and the like), whatever its root.
     DiskScanOptions walkOptions = options;
@@ -538,6 +765,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         throw CancellationError();
     if (!rootNode)
         throw DiskScannerFailure(DiskScannerFailure::Kind::duplicateOrUnavailableRoot);
+    walk.finishKeptFiles();
 
     if (writer)
         writer->close(); // the index completes itself while the tree is finished
@@ -547,34 +775,20 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     // One moment for the index and the result, so a saved scan loads with the date it was shown with.
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (writer) {
-        // A full disk is said as such, naming the volume: what the library reports ("database or disk is
-        // full", or after it "database disk image is malformed") names a file that goes with the failed
-        // scan. Looked at while the partial index still takes its room; a file size limit, with room
-        // left, keeps the library's words.
-        const auto rethrow = [&](const ScanIndexDatabase::Failure& failure) {
-            const auto folder = m_indexUrl->parent_path();
-            if (failure.stoppedAtFreeSpaceFloor())
-                throw notEnoughSpaceForIndex(folder);
-            const auto capacity = volumeCapacity(folder);
-            constexpr std::uint64_t nearlyFull = 1024 * 1024;
-            if (failure.isDiskFull() && capacity && capacity->available < nearlyFull)
-                throw notEnoughSpaceForIndex(folder);
-            throw failure;
-        };
-        const auto failure = writer->finish();
-        writer.reset();
-        if (failure)
-            rethrow(*failure);
         try {
+            const auto failure = writer->finish();
+            writer.reset();
+            if (failure)
+                throw *failure;
             index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
                              finished);
-        } catch (const ScanIndexDatabase::Failure& metaFailure) {
-            rethrow(metaFailure);
+            index.reset();
+            if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
+                throw SystemError::aboutFile(errno, *m_indexUrl);
+            temporaryFile.reset();
+        } catch (const BrimvaleError& failure) {
+            abandonIndex(failure);
         }
-        index.reset();
-        if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
-            throw SystemError::aboutFile(errno, *m_indexUrl);
-        temporaryFile.reset();
     }
 
     if (progress)
@@ -590,6 +804,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     result.rootPath = root;
     result.errors = std::move(m_errors);
     m_errors.clear();
+    result.indexFailure = std::move(indexFailure);
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);

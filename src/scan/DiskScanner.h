@@ -8,6 +8,7 @@
 #include "scan/ScanResult.h"
 #include "scan/ScanTemporaryFile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,10 +29,20 @@ struct DiskScanOptions
     std::vector<std::string> excludedPathPrefixes;
     /// Leave out entries that are symbolic links (otherwise a link is a file measured by its own sizes).
     bool skipSymbolicLinks = false;
-    /// The number of file nodes the whole scan may keep in the tree; every later file is folded into one
-    /// aggregate node per folder. Absent: no budget.
+    /// The number of file nodes the whole scan may keep in the tree: the largest files of the scan (by
+    /// allocated size; of equal sizes the one met first), as a restore of its index keeps them. Every other
+    /// file of a folder is folded into the folder's one aggregate node. Absent: no budget; a negative
+    /// budget keeps no file.
     std::optional<std::int64_t> maximumRetainedFiles;
 };
+
+/// The file nodes the Disk Space screen keeps in memory for a scan or a load of one.
+inline constexpr std::int64_t screenRetainedFileBudget = 50'000;
+
+/// The options of the Disk Space screen's scan of a chosen folder (and of its refreshes): hidden files left
+/// out as `skipHiddenFiles` says, symbolic links left out, `screenRetainedFileBudget` file nodes in memory.
+/// One place, so that a measure outside the application scans as the screen does.
+DiskScanOptions folderScanOptions(bool skipHiddenFiles);
 
 /// The scanner's own failure.
 class DiskScannerFailure : public BrimvaleError
@@ -60,8 +71,10 @@ private:
 /// `statx` relative to the folder; no path is ever handed to the kernel whole, so trees deeper than a path
 /// can name are walked too, and the walk keeps its own stack instead of recursing. Every folder is entered
 /// at most once (by device and inode); symbolic links are never followed; FIFOs, sockets and devices are
-/// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan. The
-/// kernel's own file systems (/proc, /sys and the like) are never entered, whatever the root or the options.
+/// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan, the
+/// largest files: while walking, the largest so far wait aside in a bounded heap, and get their nodes when
+/// the walk ends. The kernel's own file systems (/proc, /sys and the like) are never entered, whatever the
+/// root or the options.
 ///
 /// Threading: a scanner is made for one scan at a time and called from one worker thread (never the main
 /// thread); make a new one for every scan. The progress observer runs synchronously on that thread and must
@@ -83,15 +96,20 @@ public:
     DiskScanner& operator=(const DiskScanner&) = delete;
 
     /// Scans the folder `root` (a symbolic link naming the root itself is followed). Reports to `progress`
-    /// when the number of folders entered reaches a multiple of 10, when files plus folders reach a multiple
-    /// of 500, and once at the end with `isComplete`. Unreadable items become ScanErrors in the result and
-    /// never stop the walk.
+    /// when the number of folders entered reaches a multiple of 10 (the current path is that folder's) or
+    /// files plus folders reach a multiple of 500 (the file's), at most once per progress interval, and once
+    /// at the end with `isComplete` (the path of the last report). Unreadable items become ScanErrors in the
+    /// result and never stop the walk.
     ///
-    /// Throws CancellationError when `stop` is triggered; SystemError when the root does not exist or is not
-    /// a folder, or a folder stands where the index belongs (before the walk; the live index untouched);
-    /// ScanIndexDatabase::Failure when the temporary index cannot be opened, a row or the meta data cannot
-    /// be written, or the commit fails; SystemError when the finished index cannot be moved into place. On
-    /// every failure the temporary "scan-" file is removed.
+    /// An index that cannot be saved never fails the scan: when the temporary index cannot be made or opened
+    /// (a data folder that is read-only, not writable, not a folder, or a folder standing where the index
+    /// belongs), a row, the meta data or the commit cannot be written (the volume's free-space floor, a full
+    /// disk), or the finished file cannot be moved into place, the scan goes on (without writing rows once
+    /// one failed) and its result carries `indexFailure`; the temporary file is removed and the index in
+    /// place stays as it was.
+    ///
+    /// Throws CancellationError when `stop` is triggered, and SystemError when the root does not exist or is
+    /// not a folder; the temporary "scan-" file is removed then too, and the index in place stays as it was.
     ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop,
                     const ProgressObserver& progress);
     /// The same without reports.
@@ -100,10 +118,20 @@ public:
     /// File nodes the last scan kept in its tree (files beyond the budget are not counted).
     std::int64_t retainedFileNodes() const { return m_retainedFileNodes; }
 
+    /// The least time between two reports of a scan (`defaultProgressInterval` unless set): a screen shows
+    /// no more, and a report costs its path. Zero reports at every moment the cadence allows.
+    void setProgressInterval(std::chrono::steady_clock::duration interval) { m_progressInterval = interval; }
+    static constexpr std::chrono::milliseconds defaultProgressInterval{50};
+
 private:
     class Walk;
 
+    /// Why the index was not saved, as a user reads it: the volume named when it is full, the index (not
+    /// the temporary file) named in the library's failures.
+    QString indexFailureReason(const BrimvaleError& failure) const;
+
     std::optional<std::filesystem::path> m_indexUrl;
+    std::chrono::steady_clock::duration m_progressInterval = defaultProgressInterval;
     std::vector<ScanError> m_errors;
     std::int64_t m_retainedFileNodes = 0;
     FileIdentitySet m_visitedDirectoryIdentities; // dev:ino of every folder entered

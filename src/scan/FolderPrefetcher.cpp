@@ -140,16 +140,19 @@ void readPart(FolderListing& listing, const std::string& path, const DiskScanOpt
     names.clear();
     places.clear();
     // Excluded entries are never measured: a stalled network mount point must not hold up the walk. The
-    // test needs the entry's path, built in one buffer.
-    entryPath = path;
-    if (entryPath.size() != 1) // "/" + name, not "//" + name
-        entryPath += '/';
+    // test needs the entry's path, built in one buffer (and only then: a deep chain's paths are long).
+    const bool excluding = !options.excludedPathPrefixes.empty();
+    if (excluding) {
+        entryPath = path;
+        if (entryPath.size() != 1) // "/" + name, not "//" + name
+            entryPath += '/';
+    }
     const std::size_t folderLength = entryPath.size();
     std::error_code error;
     listing.complete = listing.handle->readNames(
         atLeast, options.skipHiddenFiles,
         [&](std::string_view name) {
-            if (!options.excludedPathPrefixes.empty()) {
+            if (excluding) {
                 entryPath.resize(folderLength);
                 entryPath += name;
                 if (isExcluded(entryPath, options.excludedPathPrefixes))
@@ -243,7 +246,8 @@ struct FolderPrefetch
 
     std::shared_ptr<FolderPrefetcher::Shared> shared;
     std::weak_ptr<DirectoryHandle> parent; // never keeps a descriptor the walk gave back
-    std::string path;
+    std::string name;                      // in the parent
+    std::string path; // only where the scan excludes paths (the test needs it); a level costs its name
     FileIdentity identity;
     std::string order;
     State state = State::pending; // guarded by the shared mutex
@@ -276,7 +280,9 @@ struct FolderPrefetcher::Shared
             auto folder = std::make_shared<FolderPrefetch>();
             folder->shared = self;
             folder->parent = listing.handle;
-            folder->path = childPath(path, listing.name(entry));
+            folder->name = listing.name(entry);
+            if (!options.excludedPathPrefixes.empty())
+                folder->path = childPath(path, folder->name);
             folder->identity = entry.stat.identity;
             folder->order = subfolderOrder(listing.order, listing.firstIndex + static_cast<std::uint32_t>(i));
             queued.push_back({folder->order, 0, folder});
@@ -426,8 +432,7 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
             // given that descriptor back, the folder is the walk's to reopen.
             if (const auto parent = folder->parent.lock(); parent && parent->isOpen()) {
                 std::error_code error;
-                auto handle = DirectoryHandle::openAt(
-                    parent->fd(), folder->path.c_str() + folder->path.rfind('/') + 1, error);
+                auto handle = DirectoryHandle::openAt(parent->fd(), folder->name.c_str(), error);
                 if (error)
                     listing.error = error.value();
                 else
@@ -577,8 +582,8 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     // Where the parent's descriptor is gone, a folder that was removed has no links left.
     if (const auto parent = folder->parent.lock(); parent && parent->isOpen()) {
         FileStat now;
-        if (statAt(parent->fd(), folder->path.c_str() + folder->path.rfind('/') + 1, now) ||
-            !now.isDirectory || !(now.identity == folder->identity))
+        if (statAt(parent->fd(), folder->name.c_str(), now) || !now.isDirectory ||
+            !(now.identity == folder->identity))
             return std::nullopt;
     } else if (listing->handle && listing->handle->isOpen()) {
         struct stat status
@@ -591,6 +596,7 @@ std::optional<FolderListing> FolderPrefetcher::take(FolderEntry& entry)
     // The record goes with the listing, as long as the walk is in the folder; its path is of no more use,
     // and the folders of a deep chain would otherwise keep one each, as long as the chain.
     std::string().swap(folder->path);
+    std::string().swap(folder->name);
     return listing;
 }
 

@@ -70,7 +70,7 @@ std::string childPath(std::string_view folder, std::string_view name);
 /// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`, up
 /// to a part of some thousands of entries (the rest is read with `readNextPart`); a part of thousands of
 /// entries is measured in slices by a few short-lived threads. Stops early, with a partial listing, when
-/// `abandon` is set.
+/// `abandon` is set. `path` is read only where `options` exclude paths.
 FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
                          const std::atomic<bool>* abandon = nullptr);
 
@@ -105,7 +105,8 @@ public:
 
     /// Sets up the `prefetch` slot of every folder entry of `listing` (a folder at `path` the walk read
     /// itself, whose identity is `identity`, or a later part of any folder) and hands those folders to the
-    /// helpers.
+    /// helpers. `path` is read only where the options exclude paths: a folder read ahead keeps its name,
+    /// and its path only for that test.
     void offerSubfolders(FolderListing& listing, const std::string& path, const FileIdentity& identity);
 
     /// The listing of the folder entry `entry`, read ahead, or nothing when the walk must read it itself

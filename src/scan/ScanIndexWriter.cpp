@@ -39,6 +39,9 @@ ScanIndexWriter::~ScanIndexWriter()
 
 void ScanIndexWriter::add(const ScanIndexDatabase::NodeRow& row)
 {
+    // After a failed write the scan's file is never committed: the rows that follow would go nowhere.
+    if (m_failed.load(std::memory_order_relaxed))
+        return;
     m_filling.rows.push_back(Row{row, m_filling.names.size()});
     m_filling.rows.back().row.name = {};
     m_filling.names.append(row.name);
@@ -89,10 +92,11 @@ std::optional<ScanIndexDatabase::Failure> ScanIndexWriter::finish()
 
 void ScanIndexWriter::remember(const ScanIndexDatabase::Failure& failure)
 {
-    // The latest failure stands, except after a full disk: what fails after that says little but that the
-    // file is damaged, and names a file that is removed with the scan.
-    if (!m_lastFailure || !m_lastFailure->isDiskFull())
+    // The first failure stands: nothing is written after it, and what the library would say next (a file
+    // "malformed" after a full disk) says less.
+    if (!m_lastFailure)
         m_lastFailure = failure;
+    m_failed.store(true, std::memory_order_relaxed);
 }
 
 void ScanIndexWriter::run()
@@ -117,8 +121,10 @@ void ScanIndexWriter::run()
             m_queue.pop_front();
         }
         m_changed.notify_all();
-        // Rows go in several per statement; a failed statement is remembered and the next ones still run, so
-        // the scan fails at its end with the latest failure, as with one row per statement.
+        // Rows go in several per statement. Once a statement failed the file can never be committed, so the
+        // batches that follow are only given back.
+        if (m_lastFailure)
+            continue;
         rows.clear();
         rows.reserve(batch.rows.size());
         // The names are set now that the batch's text no longer grows.
@@ -137,6 +143,7 @@ void ScanIndexWriter::run()
                     first, std::min(ScanIndexDatabase::rowsPerStatement, rows.size() - first)));
             } catch (const ScanIndexDatabase::Failure& failure) {
                 remember(failure);
+                break;
             } catch (...) {
                 std::lock_guard lock(m_mutex);
                 if (!m_unexpected)

@@ -2,6 +2,7 @@
 
 #include "scan/ScanIndexDatabase.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,8 +18,8 @@ namespace brimvale {
 
 /// Hands the rows of one scan to a writing ScanIndexDatabase on a helper thread, so the walk and SQLite's
 /// work overlap. Rows reach the database in exactly the order they were added, inside the transaction the
-/// database holds, several per statement; a failed statement is remembered (the latest one wins) and the
-/// statements after it still run. A scan with a failure never commits, so what went in no longer matters.
+/// database holds, several per statement. The first failed statement is remembered and nothing is written
+/// after it (`add` drops the rows): a scan with a failure never commits its file.
 ///
 /// Threading: `add` and `finish` are called by the one thread that runs the scan; while the writer lives,
 /// only its helper thread touches the database. After `finish` (or destruction) the database belongs to the
@@ -39,8 +40,8 @@ public:
     /// (ScanIndexDatabase::completeSchema) while the caller goes on. No `add` after this.
     void close();
 
-    /// Closes, waits for the helper thread and returns the last failure of an insert or of completing the
-    /// schema, if any. Rethrows any other exception the helper met.
+    /// Closes, waits for the helper thread and returns the failure of an insert or of completing the schema,
+    /// if any. Rethrows any other exception the helper met.
     std::optional<ScanIndexDatabase::Failure> finish();
 
 private:
@@ -68,7 +69,8 @@ private:
     std::vector<Batch> m_spare; // written batches, emptied, their memory kept for the next ones
     bool m_closing = false;
     bool m_abandon = false;
-    std::optional<ScanIndexDatabase::Failure> m_lastFailure;
+    std::optional<ScanIndexDatabase::Failure> m_lastFailure; // the helper's, read after it ended
+    std::atomic<bool> m_failed = false; // set by the helper at the first failure, read by `add`
     std::exception_ptr m_unexpected;
     std::thread m_thread;
 };

@@ -38,6 +38,10 @@ struct ScanResult
     std::optional<std::int64_t> volumeCapacity;
     std::optional<std::int64_t> volumeAvailable;
     std::optional<std::int64_t> volumeUsed;
+    /// Why the scan's index could not be saved (the failure as a user reads it, naming the volume or the
+    /// index file), when the scan was to write one and could not: the tree is whole all the same, and the
+    /// index that was in place stays as it was. Absent when the index was saved or none was asked for.
+    std::optional<QString> indexFailure;
 
     /// The warning of a whole-disk result that maps more bytes than the disk holds: present only when the
     /// standardised root is "/", the capacity C is at least 1 and the total exceeds C + max(C / 20, 1 GiB).

@@ -107,8 +107,9 @@ ScanTemporaryFile ScanTemporaryFile::create(const std::filesystem::path& indexFi
         // Without unnamed files the name exists for a moment before its lock; a sweep at that very moment
         // could take the file for a dead scan's. The scan would then fail at its end, and nothing is lost.
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // The folder is named: the file it could not make is nowhere a user could look for it.
         if (fd < 0)
-            throw SystemError::aboutFile(errno, path);
+            throw SystemError::aboutFile(errno, path.parent_path());
         lockFirstByte(fd, F_RDLCK);
     }
     // The file was made with 0600; a umask that took more away would keep SQLite from writing it.
@@ -116,7 +117,7 @@ ScanTemporaryFile ScanTemporaryFile::create(const std::filesystem::path& indexFi
         const int error = errno;
         ::close(fd);
         ::unlink(path.c_str());
-        throw SystemError::aboutFile(error, path);
+        throw SystemError::aboutFile(error, path.parent_path());
     }
     return ScanTemporaryFile(fd, std::move(path));
 }

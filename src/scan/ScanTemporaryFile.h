@@ -18,7 +18,7 @@ class ScanTemporaryFile
 public:
     /// Makes `prefix` + a new upper-case UUID + ".sqlite" in the folder of `indexFile` (created 0700 with its
     /// missing parents): an empty file of mode 0600 that appears already locked. Throws SystemError, naming
-    /// the file, when it cannot be made.
+    /// the folder, when it cannot be made there.
     static ScanTemporaryFile create(const std::filesystem::path& indexFile, std::string_view prefix);
 
     /// Removes from `folder` every regular file whose name begins with "scan-" or "refresh-" that no process

@@ -14,6 +14,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesListView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/PackageManagerUpdaterController.h"
@@ -23,6 +24,7 @@
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "support/Palettes.h"
+#include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
@@ -47,6 +49,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -59,6 +62,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace bv = brimvale;
 namespace fs = std::filesystem;
@@ -683,4 +689,58 @@ TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
     ASSERT_TRUE(waitUntil([&] { return app->preferencesNotice() == nullptr; }));
     app->show();
     EXPECT_EQ(app->preferencesNotice(), nullptr) << "once";
+}
+
+TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
+{
+    auto claim = bv::SingleInstance::claim(bv::SingleInstance::defaultFolder());
+    ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
+    ASSERT_NE(claim.instance, nullptr);
+    EXPECT_TRUE(claim.problem.isEmpty()) << claim.problem.toStdString();
+    auto& brimvale = start();
+    QStringList tokens;
+    QObject::connect(claim.instance.get(), &bv::SingleInstance::activationRequested, &brimvale,
+                     [&](const QString& token) {
+                         tokens << token;
+                         brimvale.bringForward(token);
+                     });
+    brimvale.mainWindow().showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return brimvale.mainWindow().isMinimized(); }));
+
+    // The program itself, started again with the same home: it finds the first, asks it forward and ends.
+    QProcess second;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-the-second-start"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(tokens, QStringList{"token-of-the-second-start"});
+    EXPECT_FALSE(brimvale.mainWindow().isMinimized());
+    EXPECT_TRUE(brimvale.mainWindow().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&brimvale.mainWindow()));
+
+    // Another user can neither reach the running instance nor claim one in this user's folder.
+    const auto socket = bv::SingleInstance::defaultFolder() / "instance.socket";
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    bv::test::runAsNobody({}, [&] {
+        EXPECT_NE(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
+                  bv::SingleInstance::Role::first);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(socket.native().begin(), socket.native().end(), address.sun_path);
+        EXPECT_NE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(tokens.size(), 1);
+
+    // Once the first has gone, the next start is the first again: nothing stale stops it.
+    claim.instance.reset();
+    EXPECT_EQ(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
+              bv::SingleInstance::Role::first);
 }

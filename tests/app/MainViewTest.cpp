@@ -849,6 +849,39 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     EXPECT_EQ(main.historyManager().history().size(), 1u);
 }
 
+TEST_F(MainView, ADeletionWhoseHistoryWasSetAsideSaysSoInItsBanner)
+{
+    auto& main = make();
+    scan(folderWithContent("data"));
+    auto& scanner = main.scannerViewModel();
+    const auto history = bv::CleanupHistoryStore::shared().url();
+    fs::create_directories(history.parent_path());
+    bv::test::writeFile(history, "[{damaged");
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    scanner.deleteSelected(false);
+
+    const auto setAsideLine = [&]() -> QLabel* {
+        return main.resultBanner() ? main.resultBanner()->findChild<QLabel*>("setAside") : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return setAsideLine() && !setAsideLine()->isHidden(); }));
+    const auto kept = bv::CleanupHistoryStore::shared().unreadableCopyFile(1);
+    EXPECT_EQ(
+        setAsideLine()->text(),
+        QStringLiteral("The cleanup history could not be read; it was kept as %1 and a new one started.")
+            .arg(QString::fromStdString(kept.native())));
+    EXPECT_EQ(bv::test::readFile(kept), "[{damaged");
+    main.resize(1100, 720);
+    bv::test::saveScreenshot(main, QStringLiteral("result-banner-history-set-aside.png"));
+
+    // The next clean-up finds a readable history: its banner has no such line.
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    const auto first = main.latestCleanup()->id;
+    scanner.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return main.latestCleanup() && main.latestCleanup()->id != first; }));
+    ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));
+    EXPECT_TRUE(setAsideLine()->isHidden());
+}
+
 TEST_F(MainView, RebuildingTheToolbarLeavesNoOldItemsBehind)
 {
     auto& main = make();
@@ -1132,7 +1165,12 @@ TEST_F(MainView, TheRefreshButtonCountsTheFoldersChangedSinceTheScan)
     };
     const QRect before = scanFolderAt();
 
-    // Something new in two folders after the scan.
+    // Something new in two folders after the scan, once they are watched (the watches are placed after the
+    // scan has landed).
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& coverage = scanner.watchCoverage();
+        return coverage.totalFolders > 0 && coverage.watchedFolders == coverage.totalFolders;
+    }));
     bv::test::writeFile(root / "Photos" / "new.bin", std::string(40'000, 'n'));
     bv::test::writeFile(root / "Music" / "new.bin", std::string(40'000, 'n'));
     ASSERT_TRUE(waitUntil([&] { return scanner.changedFolderCount() >= 2; }, 10'000));

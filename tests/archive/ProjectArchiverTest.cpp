@@ -1,17 +1,21 @@
 #include "archive/ProjectArchiver.h"
 
 #include "../deletion/MountNamespace.h"
+#include "../scan/SmallStack.h"
 #include "archive/ArchiveManifest.h"
 #include "archive/ArchiveVerifier.h"
 #include "archive/ProjectArchiveError.h"
 #include "base/FileHash.h"
 #include "support/DiskUsageTool.h"
+#include "support/ForkedChild.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,6 +506,91 @@ TEST_F(ProjectArchiver, ANameThatIsNotUtf8IsArchivedAndVerifies)
     EXPECT_EQ(report.checkedFiles, 3);
     EXPECT_TRUE(report.failures.empty()) << report.failures.front().toStdString();
     EXPECT_EQ(report.excludedFolders, std::vector<QString>{QStringLiteral("Node_Modules")});
+}
+
+TEST_F(ProjectArchiver, AProjectDeeperThanTheOpenFileLimitArchivesAndVerifies)
+{
+    // 3,000 levels under a limit of 256 open files: both walks and the copy hold a few folders each.
+    constexpr int depth = 3000;
+    const auto project = tempHome.scratch() / "deep";
+    int files = 0;
+    makeFolderChain(project, depth, [&](int fd, int level) {
+        if (level % 500 == 0 || level == depth) {
+            const std::string text = "level " + std::to_string(level) + "\n";
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+            ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(file);
+            ++files;
+        }
+        if (level == 1234) {
+            ASSERT_EQ(::symlinkat("f", fd, "link"), 0);
+            ++files;
+            ASSERT_EQ(::mkdirat(fd, "node_modules", 0700), 0);
+        }
+        if (level == 2999)
+            ::fchmod(fd, 0750);
+    });
+
+    const auto child = test::runForkedChild([&](int output) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(256, limit.rlim_cur);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            test::writeAll(output, "setrlimit failed");
+            ::_exit(1);
+        }
+        try {
+            const auto thePlan = plan(project);
+            const auto result = archiver.archive(thePlan, {});
+            const auto report =
+                brimvale::ArchiveVerifier().verify(result.destinationURL / ArchiveManifest::fileName, {});
+            test::writeAll(output, std::to_string(thePlan.fileCount) + " " +
+                                       std::to_string(result.copiedFileCount) + " " +
+                                       std::to_string(report.checkedFiles) + " " +
+                                       std::to_string(report.failures.size()) + " " +
+                                       std::to_string(thePlan.excludedFolderCount));
+        } catch (const brimvale::BrimvaleError& error) {
+            test::writeAll(output, "failed: " + error.message().toStdString());
+        }
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.forked);
+    const auto expected = std::to_string(files);
+    EXPECT_EQ(child.output, expected + " " + expected + " " + expected + " 0 1") << "status " << child.status;
+
+    // The copy holds the deepest file and the folders' own permissions, level by level.
+    const auto archive = destination() / "deep-Brimvale-2026-12-14";
+    int fd = ::open(archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if (level == 2999) {
+            struct stat status
+            {};
+            EXPECT_EQ(::fstat(fd, &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0750u);
+        }
+    }
+    ASSERT_GE(fd, 0);
+    char text[32] = {};
+    const int deepest = ::openat(fd, "f", O_RDONLY | O_CLOEXEC);
+    EXPECT_GT(::read(deepest, text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "level 3000\n");
+    ::close(deepest);
+    ::close(fd);
+    for (const auto& top : {project, archive}) {
+        // The chain's extras, so that it can be taken down.
+        int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; level <= 1234 && folder >= 0; ++level) {
+            const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+        }
+        ::unlinkat(folder, "node_modules", AT_REMOVEDIR);
+        ::close(folder);
+        removeFolderChain(top, depth);
+    }
 }
 
 TEST_F(ProjectArchiver, CancellationLeavesTheCopiedItemsWithoutManifest)

@@ -8,8 +8,11 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using brimvale::CleanupHistoryNotifier;
 using brimvale::CleanupOperation;
@@ -209,4 +212,49 @@ TEST_F(CleanupHistoryStore, AReceiverMayReadTheHistoryWhileItIsAnnounced)
         [&] { seen = store.loadOperations().size(); }, Qt::DirectConnection);
     store.appendOperation(operationNamed("one"));
     EXPECT_EQ(seen, 1u) << "the announcement comes after the file is complete and the store is free";
+}
+
+TEST_F(CleanupHistoryStore, AppendsFromSeveralProcessesAtOnceAreAllKept)
+{
+    // Each process has a store of its own, so only the lock on the file keeps their read-and-write apart.
+    constexpr int processes = 8;
+    constexpr int appendsEach = 6;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < processes; ++child) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char go = 0;
+            // Every child waits until all of them exist, then they append together.
+            if (::read(start[0], &go, 1) != 0)
+                ::_exit(3);
+            try {
+                brimvale::CleanupHistoryStore store;
+                for (int i = 0; i < appendsEach; ++i)
+                    store.appendOperation(operationNamed(QStringLiteral("%1-%2").arg(child).arg(i)));
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]); // the children read end-of-file: go
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    brimvale::CleanupHistoryStore store;
+    const auto operations = store.loadOperations();
+    EXPECT_EQ(operations.size(), std::size_t(processes * appendsEach));
+    std::set<QString> sources;
+    for (const auto& operation : operations)
+        sources.insert(operation.source);
+    EXPECT_EQ(sources.size(), std::size_t(processes * appendsEach)) << "no append was lost or repeated";
+    EXPECT_EQ(modeOf(store.lockFile()), 0600u);
 }

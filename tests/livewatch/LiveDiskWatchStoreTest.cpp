@@ -26,7 +26,7 @@ std::vector<bv::LiveDiskWatchFolder> sampleFolders()
 {
     return {
         {folderId, "/srv/data/Downloads", "Downloads", QByteArray("\x00\x01\xfe\xff", 4), 5'368'709'120,
-         at(725'000'000.25)},
+         at(725'000'000.25), "/srv/data"},
         {otherId, "/b", "b", std::nullopt, 0, std::nullopt},
     };
 }
@@ -35,8 +35,9 @@ std::vector<bv::LiveDiskGrowthEvent> sampleEvents()
 {
     return {
         {otherId, folderId, "Downloads", QStringLiteral("/srv/data/Downloads/big.iso"), at(725'000'100.5),
-         1'048'576, 3'145'728},
-        {folderId, otherId, "b", std::nullopt, at(-3.125), 9'000'000, 7'000'000},
+         1'048'576, 3'145'728, bv::LiveDiskGrowthEvent::MeasuredBy::liveChange},
+        {folderId, otherId, "b", std::nullopt, at(-3.125), 9'000'000, 7'000'000,
+         bv::LiveDiskGrowthEvent::MeasuredBy::periodicCheck},
     };
 }
 
@@ -65,7 +66,7 @@ TEST_F(LiveDiskWatchStore, EncodesTheStoredJsonAndReadsItBack)
         folders.toStdString(),
         R"([{"bookmarkData":"AAH+/w==","currentSize":5368709120,"displayName":"Downloads",)"
         R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","lastMeasuredAt":725000000.25,)"
-        R"("path":"/srv/data/Downloads"},)"
+        R"("mountPoint":"/srv/data","path":"/srv/data/Downloads"},)"
         R"({"currentSize":0,"displayName":"b","id":"0F8FAD5B-D9CB-469F-A165-70867728950E","path":"/b"}])");
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(folders), sampleFolders());
 
@@ -74,9 +75,11 @@ TEST_F(LiveDiskWatchStore, EncodesTheStoredJsonAndReadsItBack)
         events.toStdString(),
         R"([{"changedPath":"/srv/data/Downloads/big.iso","currentSize":3145728,)"
         R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"Downloads",)"
-        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","previousSize":1048576,"recordedAt":725000100.5},)"
+        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","measuredBy":"liveChange","previousSize":1048576,)"
+        R"("recordedAt":725000100.5},)"
         R"({"currentSize":7000000,"folderID":"0F8FAD5B-D9CB-469F-A165-70867728950E","folderName":"b",)"
-        R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","previousSize":9000000,"recordedAt":-3.125}])");
+        R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","measuredBy":"periodicCheck","previousSize":9000000,)"
+        R"("recordedAt":-3.125}])");
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeEvents(events), sampleEvents());
 }
 
@@ -95,13 +98,16 @@ TEST_F(LiveDiskWatchStore, ReadsLenientlyWhereTheFormAllows)
 
     const auto events = bv::LiveDiskWatchStore::decodeEvents(
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
-        R"("folderName":"a","recordedAt":0,"previousSize":1,"currentSize":2}])");
+        R"("folderName":"a","recordedAt":0,"previousSize":1,"currentSize":2,"measuredBy":"laterKind"}])");
     ASSERT_TRUE(events);
     EXPECT_FALSE((*events)[0].changedPath);
+    EXPECT_FALSE((*events)[0].measuredBy) << "a kind of a later version reads as unknown";
     EXPECT_EQ((*events)[0].recordedAt, at(0));
 }
 
-TEST_F(LiveDiskWatchStore, OneBadRecordMakesTheWholeListUnreadable)
+// A damaged folder record costs that folder alone, named by its path (or its place when it has none); a
+// damaged event makes the whole history unreadable. A list written by the store always reads whole.
+TEST_F(LiveDiskWatchStore, OneBadRecordCostsItsFolderOrTheWholeHistory)
 {
     const QByteArray good = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/a","displayName":"a",)"
                             R"("currentSize":1})";
@@ -109,34 +115,51 @@ TEST_F(LiveDiskWatchStore, OneBadRecordMakesTheWholeListUnreadable)
     {
         const char* name;
         QByteArray second;
+        const char* named;
     } folderCases[] = {
         {"currentSize missing",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b"})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b"})", "/b"},
         {"currentSize as text",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":"1"})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":"1"})",
+         "/b"},
         {"currentSize with a fraction",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":1.5})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b","currentSize":1.5})",
+         "/b"},
         {"currentSize beyond 64 bits",
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-         R"("currentSize":9223372036854775808})"},
+         R"("currentSize":9223372036854775808})",
+         "/b"},
         {"braced id",
-         R"({"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","path":"/b","displayName":"b","currentSize":1})"},
+         R"({"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","path":"/b","displayName":"b","currentSize":1})",
+         "/b"},
         {"path null",
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":null,"displayName":"b","currentSize":1})"},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":null,"displayName":"b","currentSize":1})",
+         "entry 2"},
         {"bookmark not Base64",
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-         R"("currentSize":1,"bookmarkData":"@@"})"},
-        {"time as text", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
-                         R"("currentSize":1,"lastMeasuredAt":"yesterday"})"},
-        {"not an object", "5"},
+         R"("currentSize":1,"bookmarkData":"@@"})",
+         "/b"},
+        {"time as text",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/b","displayName":"b",)"
+         R"("currentSize":1,"lastMeasuredAt":"yesterday"})",
+         "/b"},
+        {"not an object", "5", "entry 2"},
     };
     for (const auto& c : folderCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders("[" + good + "," + c.second + "]"));
+        const QByteArray list = "[" + good + "," + c.second + "]";
+        EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders(list));
+        const auto records = bv::LiveDiskWatchStore::decodeFolderRecords(list);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->folders.size(), 1u);
+        EXPECT_EQ(records->folders[0].path, "/a");
+        EXPECT_EQ(records->damaged, std::vector<QString>{QString::fromLatin1(c.named)});
     }
     EXPECT_TRUE(bv::LiveDiskWatchStore::decodeFolders("[" + good + "]"));
     EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders(good));
     EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolders("[{"));
+    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolderRecords(good));
+    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeFolderRecords("[{"));
 
     const QByteArray eventFields = R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
                                    R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"a",)"
@@ -197,9 +220,11 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
     {
         const char* name;
         QJsonValue entry;
+
+        bool recordDamaged = false; ///< a list whose one record is damaged: no folders, that one named
     } cases[] = {
         {"another JSON shape", dataEntry(R"({"folders":[{"path":"/a"}]})")},
-        {"a record without its size", dataEntry(missingSize)},
+        {"a record without its size", dataEntry(missingSize), true},
         {"not Base64", QJsonObject{{"data", "@@ not base64 ~~"}}},
         {"text, not data", QJsonObject{{"string", "not data"}}},
         {"a JSON array, not data", QJsonObject{{"array", QJsonArray{QJsonObject{{"path", "/a"}}}}}},
@@ -213,7 +238,14 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
         bv::UserDefaults damaged(file);
         {
             bv::LiveDiskWatchStore damagedStore(damaged);
-            EXPECT_FALSE(damagedStore.loadFolders());
+            const auto folders = damagedStore.loadFolders();
+            if (c.recordDamaged) {
+                EXPECT_TRUE(folders && folders->empty());
+                EXPECT_EQ(damagedStore.damagedFolders(), std::vector<QString>{QStringLiteral("/a")});
+            } else {
+                EXPECT_FALSE(folders);
+                EXPECT_TRUE(damagedStore.damagedFolders().empty());
+            }
             EXPECT_FALSE(damagedStore.loadEvents());
             EXPECT_EQ(damagedStore.foldersKeptAside(), bv::LiveDiskWatchStore::foldersKey + ".unreadable");
             EXPECT_EQ(damagedStore.eventsKeptAside(), bv::LiveDiskWatchStore::eventsKey + ".unreadable");

@@ -5,6 +5,7 @@
 #include "deletion/MountNamespace.h"
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
+#include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
@@ -156,15 +157,16 @@ protected:
     }
 };
 
-TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
+TEST_F(DiskScanner, BudgetIsGlobalAndFoldsTheSmallerFilesIntoOneAggregatePerFolder)
 {
-    // Which folder the kernel lists first decides which one keeps file nodes; give that one three files.
+    // The folder the kernel lists last holds the three large files: the budget keeps two of them, however
+    // late the walk meets them, and the folder listed first keeps none of its small ones.
     fs::create_directories(root() / "x");
     fs::create_directories(root() / "y");
     const auto order = listedOrder(root());
     ASSERT_EQ(order.size(), 2u);
-    const fs::path a = root() / order[0];
-    const fs::path b = root() / order[1];
+    const fs::path a = root() / order[1];
+    const fs::path b = root() / order[0];
     for (const char* name : {"1", "2", "3"})
         test::writeFile(a / name, std::string(5000, 'a'));
     for (const char* name : {"1", "2"})
@@ -178,8 +180,8 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsLaterFilesIntoOneAggregatePerFolder)
     EXPECT_EQ(result.totalFiles, 5);
     EXPECT_EQ(result.totalDirectories, 3);
 
-    const auto nodeA = child(result.rootNode, order[0]);
-    const auto nodeB = child(result.rootNode, order[1]);
+    const auto nodeA = child(result.rootNode, order[1]);
+    const auto nodeB = child(result.rootNode, order[0]);
     ASSERT_TRUE(nodeA && nodeB);
     ASSERT_EQ(nodeA->children().size(), 3u);
     const auto aggregateA = *std::find_if(nodeA->children().begin(), nodeA->children().end(),
@@ -235,7 +237,7 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
         test::writeFile(root() / "a3" / "big" / ("d" + std::to_string(d)) / "f", "x");
     const auto [rowOrder, fileOrder] = kernelWalk(root());
 
-    // The budget runs out in the middle of the large folder.
+    // The budget runs out in the middle of the large folder (every file is as large as the others).
     const auto budget = static_cast<std::ptrdiff_t>(fileOrder.size() / 2);
     auto options = plainOptions();
     options.maximumRetainedFiles = budget;
@@ -262,7 +264,7 @@ TEST_F(DiskScanner, RowsAndRetainedFilesFollowTheWalkOrderWhileFoldersAreReadAhe
     std::sort(retained.begin(), retained.end());
     std::vector<std::string> firstFiles(fileOrder.begin(), fileOrder.begin() + budget);
     std::sort(firstFiles.begin(), firstFiles.end());
-    EXPECT_EQ(retained, firstFiles) << "the budget keeps the first files in walk order";
+    EXPECT_EQ(retained, firstFiles) << "of files of one size, the budget keeps those met first";
 }
 
 TEST_F(DiskScanner, BudgetZeroFoldsEveryFileAndChildrenEndSortedBySize)
@@ -288,12 +290,127 @@ TEST_F(DiskScanner, BudgetZeroFoldsEveryFileAndChildrenEndSortedBySize)
     EXPECT_EQ(Scanner(std::nullopt).scan(root(), options, {}).totalFiles, 2);
 }
 
+namespace {
+
+// What a tree keeps: its file nodes (paths, sorted) and, per folder, the files and bytes of its summary.
+struct Kept
+{
+    std::vector<std::string> files;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> summaries;
+    friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+Kept keptIn(const FileNodePtr& root)
+{
+    Kept kept;
+    std::vector<FileNodePtr> pending{root};
+    while (!pending.empty()) {
+        const auto node = pending.back();
+        pending.pop_back();
+        if (node->kind() == brimvale::FileNode::Kind::file)
+            kept.files.push_back(node->path());
+        if (node->isAggregate())
+            kept.summaries[node->path()] = {node->representedFileCount(), node->size()};
+        pending.insert(pending.end(), node->children().begin(), node->children().end());
+    }
+    std::sort(kept.files.begin(), kept.files.end());
+    return kept;
+}
+
+} // namespace
+
+TEST_F(DiskScanner, ABudgetKeepsTheLargestFilesAsARestoreOfItsIndexDoes)
+{
+    // Small files of one size, some of which are then made large: where the walk meets the large ones is
+    // read from the kernel's listing, since no name decides it.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, int>> folders; // relative folder, number of small files
+        // Of the files in walk order, which to make large (each larger than the one before).
+        std::function<std::vector<std::size_t>(std::size_t files)> large;
+        std::int64_t budget;
+    };
+    const Case cases[] = {
+        {"large files met last",
+         {{"", 300}},
+         [](std::size_t n) {
+             return std::vector{n - 3, n - 2, n - 1};
+         },
+         3},
+        {"large files met first",
+         {{"", 300}},
+         [](std::size_t) {
+             return std::vector<std::size_t>{0, 1, 2};
+         },
+         3},
+        {"large files in several folders",
+         {{"a", 80}, {"a/deep", 40}, {"b", 120}, {"c", 5}},
+         [](std::size_t n) {
+             return std::vector<std::size_t>{n - 1, n / 2, 3, n / 3};
+         },
+         4},
+        {"ties at the edge of the budget keep the files met first",
+         {{"a", 50}, {"b", 50}},
+         [](std::size_t n) { return std::vector<std::size_t>{n - 1}; },
+         7},
+        {"a budget larger than the tree keeps every file",
+         {{"a", 10}, {"b", 5}},
+         [](std::size_t) { return std::vector<std::size_t>{4}; },
+         1000},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(root());
+        for (const auto& [folder, count] : testCase.folders)
+            fillFolder(root() / folder, count, "s");
+        const auto files = kernelWalk(root()).files;
+        std::size_t growth = 0;
+        for (const std::size_t index : testCase.large(files.size()))
+            test::writeFile(files.at(index), std::string(++growth * 40'000, 'L'));
+        // The files the budget should keep: by allocated size, equal sizes in walk order.
+        std::vector<std::pair<std::int64_t, std::size_t>> bySize;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            bySize.emplace_back(allocatedSize(files[i]), i);
+        std::stable_sort(bySize.begin(), bySize.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        Kept expected;
+        for (std::size_t i = 0; i < bySize.size() && static_cast<std::int64_t>(i) < testCase.budget; ++i)
+            expected.files.push_back(files[bySize[i].second]);
+        std::sort(expected.files.begin(), expected.files.end());
+
+        auto options = plainOptions();
+        options.maximumRetainedFiles = testCase.budget;
+        Scanner scanner(indexFile());
+        const auto scanned = scanner.scan(root(), options, {});
+        const Kept keptByScan = keptIn(scanned.rootNode);
+        EXPECT_EQ(keptByScan.files, expected.files);
+        EXPECT_EQ(scanner.retainedFileNodes(), static_cast<std::int64_t>(expected.files.size()));
+        const auto restored = brimvale::SavedScanLoader().load(indexFile(), std::nullopt, testCase.budget);
+        EXPECT_EQ(keptIn(restored.rootNode), keptByScan) << "the same files and summaries after a restore";
+
+        const auto whole = Scanner(std::nullopt).scan(root(), plainOptions(), {});
+        EXPECT_EQ(scanned.totalSize, whole.totalSize);
+        EXPECT_EQ(scanned.totalFiles, whole.totalFiles);
+        std::int64_t folded = 0;
+        for (const auto& [folder, summary] : keptByScan.summaries)
+            folded += summary.first;
+        EXPECT_EQ(folded + scanner.retainedFileNodes(), whole.totalFiles);
+        for (const auto& node : scanned.rootNode->children()) {
+            if (node->isDirectory()) {
+                EXPECT_EQ(node->size(), child(whole.rootNode, fs::path(node->path()).filename())->size());
+            }
+        }
+    }
+}
+
 TEST_F(DiskScanner, ReportsEvery500ItemsAndOnceAtTheEnd)
 {
     for (int i = 0; i < 1200; ++i)
         test::writeFile(root() / ("f" + std::to_string(i)), "");
     std::vector<ScanProgress> reports;
     Scanner scanner(std::nullopt);
+    scanner.setProgressInterval({});
     const auto result = scanner.scan(root(), plainOptions(), {},
                                      [&](const ScanProgress& progress) { reports.push_back(progress); });
     ASSERT_EQ(reports.size(), 3u);
@@ -306,6 +423,18 @@ TEST_F(DiskScanner, ReportsEvery500ItemsAndOnceAtTheEnd)
     EXPECT_FALSE(reports[1].isComplete);
     EXPECT_TRUE(reports[2].isComplete);
     EXPECT_EQ(reports[2].bytesScanned, result.totalSize);
+    EXPECT_EQ(reports[2].currentPath, reports[1].currentPath) << "the last path reported";
+
+    // Paced by time: in a long interval, the first moment reports and the next ones wait.
+    reports.clear();
+    Scanner paced(std::nullopt);
+    paced.setProgressInterval(std::chrono::hours(1));
+    paced.scan(root(), plainOptions(), {},
+               [&](const ScanProgress& progress) { reports.push_back(progress); });
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].filesScanned, 500);
+    EXPECT_TRUE(reports[1].isComplete);
+    EXPECT_EQ(reports[1].filesScanned, 1200);
 }
 
 TEST_F(DiskScanner, ExclusionsCoverThePrefixAndBelowButNotASibling)
@@ -372,6 +501,7 @@ TEST_F(DiskScanner, AFolderThatVanishesBeforeItIsOpenedIsRecordedAndKept)
         test::writeFile(root() / ("d" + std::to_string(i)) / "f", "x");
     fs::path removed;
     Scanner scanner(indexFile());
+    scanner.setProgressInterval({});
     const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& progress) {
         if (progress.directoriesScanned == 10 && removed.empty()) {
             removed = progress.currentPath;
@@ -405,6 +535,7 @@ TEST_F(DiskScanner, AFolderReplacedAfterItWasReadAheadIsReadAgain)
     }
     std::vector<fs::path> replaced;
     Scanner scanner(std::nullopt);
+    scanner.setProgressInterval({});
     const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& progress) {
         if (progress.directoriesScanned % 10 != 0 || progress.currentPath.empty() ||
             std::find(replaced.begin(), replaced.end(), progress.currentPath) != replaced.end())
@@ -450,6 +581,7 @@ TEST_F(DiskScanner, FoldersReadAheadStayWithinTheUsualLimitOfOpenFiles)
     const auto before = openDescriptors();
     std::ptrdiff_t most = 0;
     Scanner scanner(std::nullopt);
+    scanner.setProgressInterval({});
     const auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress&) {
         most = std::max(most, openDescriptors() - before);
     });
@@ -546,7 +678,9 @@ TEST_F(DiskScanner, AScanKilledHalfwayLeavesTheLiveIndexAsItWas)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Scanner(indexFile()).scan(root(), plainOptions(), {}, [](const ScanProgress& progress) {
+        Scanner scanner(indexFile());
+        scanner.setProgressInterval({});
+        scanner.scan(root(), plainOptions(), {}, [](const ScanProgress& progress) {
             if (progress.filesScanned >= 7500)
                 ::raise(SIGKILL);
         });
@@ -560,7 +694,7 @@ TEST_F(DiskScanner, AScanKilledHalfwayLeavesTheLiveIndexAsItWas)
     EXPECT_EQ(companions().size(), 1u) << "the dead scan's own file is all it left";
 }
 
-TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
+TEST_F(DiskScanner, AFailedRowLeavesTheScanWholeAndKeepsTheLiveIndex)
 {
     test::writeFile(root() / "small", "x");
     Scanner(indexFile()).scan(root(), plainOptions(), {});
@@ -579,16 +713,15 @@ TEST_F(DiskScanner, AFailedRowFailsTheScanAndKeepsTheLiveIndex)
     rlimit limited = saved;
     limited.rlim_cur = 256 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    std::optional<brimvale::ScanIndexDatabase::Failure> failure;
-    try {
-        Scanner(indexFile()).scan(root(), plainOptions(), {});
-    } catch (const brimvale::ScanIndexDatabase::Failure& caught) {
-        failure = caught;
-    }
+    const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
-    ASSERT_TRUE(failure) << "the scan must fail";
-    EXPECT_TRUE(failure->message().startsWith("Scan index: ")) << failure->message().toStdString();
+    EXPECT_EQ(result.totalFiles, 4001) << "the tree is whole";
+    ASSERT_TRUE(result.indexFailure) << "the index was saved";
+    // The library's words, about the index the scan was to replace (the temporary file is gone).
+    EXPECT_TRUE(result.indexFailure->startsWith("Scan index: ")) << result.indexFailure->toStdString();
+    EXPECT_TRUE(result.indexFailure->endsWith(QString::fromStdString(" (" + indexFile().string() + ")")))
+        << result.indexFailure->toStdString();
     EXPECT_TRUE(companions().empty());
     EXPECT_EQ(test::readFile(indexFile()), before);
 }
@@ -842,22 +975,36 @@ TEST_F(DiskScanner, AScanRemovesWhatAKilledScanLeftAndNeverWhatALiveOneHolds)
     EXPECT_EQ(readRows(indexFile()).size(), 61u);
 }
 
-TEST_F(DiskScanner, AFolderWhereTheIndexBelongsFailsBeforeTheWalk)
+TEST_F(DiskScanner, ADataFolderThatCannotHoldTheIndexLeavesTheScanWhole)
 {
     for (int i = 0; i < 30; ++i)
-        fs::create_directories(root() / ("d" + std::to_string(i)));
+        test::writeFile(root() / ("d" + std::to_string(i)) / "f", "x");
+    const auto scanned = [&](const fs::path& index) {
+        const auto result = Scanner(index).scan(root(), plainOptions(), {});
+        EXPECT_EQ(result.totalFiles, 30);
+        EXPECT_EQ(result.totalDirectories, 31);
+        return result.indexFailure.value_or(QString());
+    };
+    const auto named = [](const std::string& what, const fs::path& path) {
+        return QString::fromStdString(what + " (" + path.string() + ")");
+    };
+    // A folder where the index belongs.
     fs::create_directories(indexFile());
-    int reports = 0;
-    try {
-        Scanner(indexFile()).scan(root(), plainOptions(), {}, [&](const ScanProgress&) { ++reports; });
-        FAIL() << "the scan succeeded";
-    } catch (const brimvale::SystemError& failure) {
-        EXPECT_EQ(failure.errorNumber(), EISDIR);
-        EXPECT_TRUE(failure.message().contains(QString::fromStdString(indexFile().string())))
-            << failure.message().toStdString();
-    }
-    EXPECT_EQ(reports, 0) << "the walk ran before the failure";
+    EXPECT_EQ(scanned(indexFile()), named("Is a directory", indexFile()));
     EXPECT_TRUE(companions().empty());
+    // A data folder below a file (XDG_DATA_HOME naming a file, or below one).
+    const fs::path underFile = tempHome.scratch() / "file" / "Brimvale" / "latest-scan.sqlite";
+    test::writeFile(tempHome.scratch() / "file", "x");
+    EXPECT_TRUE(scanned(underFile).startsWith("Not a directory")) << scanned(underFile).toStdString();
+    // A data folder the user may not write.
+    const fs::path locked = tempHome.scratch() / "locked" / "Brimvale";
+    fs::create_directories(locked);
+    test::writeFile(locked / "latest-scan.sqlite", "the old index");
+    ::chmod(locked.c_str(), 0500);
+    test::runAsNobody({tempHome.root()}, [&] {
+        EXPECT_EQ(scanned(locked / "latest-scan.sqlite"), named("Permission denied", locked));
+        EXPECT_EQ(test::readFile(locked / "latest-scan.sqlite"), "the old index");
+    });
 }
 
 TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
@@ -887,7 +1034,7 @@ TEST_F(DiskScanner, NeverEntersAVirtualFileSystem)
     EXPECT_EQ(outcome.failures, "");
 }
 
-TEST_F(DiskScanner, AFullDiskIsSaidAsSuchAndNamesNoRemovedFile)
+TEST_F(DiskScanner, AScanAtTheFreeSpaceFloorIsWholeAndKeepsTheOldIndex)
 {
     // Enough rows to outgrow a small file system: long names, as in a real home.
     const std::string longName(200, 'n');
@@ -896,25 +1043,33 @@ TEST_F(DiskScanner, AFullDiskIsSaidAsSuchAndNamesNoRemovedFile)
             test::writeFile(root() / (longName + std::to_string(d)) / (longName + std::to_string(f)), "");
     }
     const fs::path small = tempHome.scratch() / "Small Disk";
+    const fs::path readOnly = tempHome.scratch() / "Read Only";
     fs::create_directories(small);
+    fs::create_directories(readOnly);
     const auto outcome = test::inPrivateMountNamespace({}, [&] {
-        if (::mount("brimvale-small", small.c_str(), "tmpfs", 0, "size=128k,mode=0700") != 0)
+        if (::mount("brimvale-small", small.c_str(), "tmpfs", 0, "size=128k,mode=0700") != 0 ||
+            ::mount("brimvale-ro", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=128k,mode=0700") != 0)
             ::_exit(77); // mounting is refused here
         std::string failures;
         const fs::path index = small / "Brimvale" / "latest-scan.sqlite";
-        std::optional<QString> message;
-        try {
-            Scanner(index).scan(root(), plainOptions(), {});
-        } catch (const brimvale::BrimvaleError& caught) {
-            message = caught.message();
-        }
-        test::expectIn(failures, message.has_value(), "the scan did not fail");
+        test::writeFile(index, "the old index");
+        const auto result = Scanner(index).scan(root(), plainOptions(), {});
+        test::expectIn(failures, result.totalFiles == 1000 && result.totalDirectories == 11,
+                       "the tree is not whole");
         const QString expected =
             QStringLiteral("There is not enough free space on Small Disk to save the scan index.");
-        test::expectIn(failures, message == expected, "the message is " + message.value_or("").toStdString());
+        test::expectIn(failures, result.indexFailure == expected,
+                       "the failure is " + result.indexFailure.value_or("none").toStdString());
+        test::expectIn(failures, test::readFile(index) == "the old index", "the old index was changed");
         for (const auto& entry : fs::directory_iterator(index.parent_path()))
-            test::expectIn(failures, false, "left behind: " + entry.path().string());
-        test::expectIn(failures, !fs::exists(index), "a live index appeared");
+            test::expectIn(failures, entry.path() == index, "left behind: " + entry.path().string());
+
+        const auto onReadOnly =
+            Scanner(readOnly / "Brimvale" / "latest-scan.sqlite").scan(root(), plainOptions(), {});
+        test::expectIn(failures, onReadOnly.totalFiles == 1000,
+                       "the tree on a read-only volume is not whole");
+        test::expectIn(failures, onReadOnly.indexFailure.value_or("").startsWith("Read-only file system"),
+                       "the read-only failure is " + onReadOnly.indexFailure.value_or("none").toStdString());
         return failures;
     });
     if (outcome.skipped)

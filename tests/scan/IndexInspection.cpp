@@ -1,5 +1,7 @@
 #include "IndexInspection.h"
 
+#include "support/TempHome.h"
+
 #include <unordered_map>
 
 using Index = brimvale::ScanIndexDatabase;
@@ -138,4 +140,20 @@ void PathIndexWriter::add(const Item& item)
 {
     const auto rows = rowsOf({item});
     m_database.insertNode(rows.front());
+}
+
+void writeIndexWithSummary(const std::filesystem::path& root, int smallFiles)
+{
+    const auto big = root / "big";
+    brimvale::test::writeFile(big / "victim", std::string(4000, 'v'));
+    Index index(Index::defaultIndexPath(), true);
+    PathIndexWriter writer(index, root.native());
+    std::vector<PathIndexWriter::Item> items;
+    for (int i = 0; i < smallFiles; ++i)
+        items.push_back({(big / ("small" + std::to_string(i))).native(), false, 1, 1});
+    items.push_back({(big / "victim").native(), false, 1'000'000, 4000});
+    items.push_back({big.native(), true, smallFiles + 1'000'000, 0});
+    items.push_back({root.native(), true, smallFiles + 1'000'000, 0});
+    index.insertNodes(writer.rowsOf(items));
+    index.writeMeta(root, false, 0);
 }

@@ -39,6 +39,11 @@ std::map<std::string, IndexRow> indexRowsByPath(const std::filesystem::path& fil
 /// The size of the row at `path`, -1 when there is none.
 std::int64_t indexedSize(const std::filesystem::path& file, const std::string& path);
 
+/// Writes the saved index of `root` at its default place by hand: the folder "big" with `smallFiles` one-byte
+/// rows and the real file "victim" as its largest, so that a load keeping 50,000 files folds the rest of
+/// "big" into a summary node, and entering "big" reloads it from the index.
+void writeIndexWithSummary(const std::filesystem::path& root, int smallFiles);
+
 /// Writes the rows of an index as a scan does, each item named by its whole path: folder numbers are given
 /// as the paths come, and the root's row (the path given to `writeMeta`) is the one without a parent.
 class PathIndexWriter

@@ -104,17 +104,17 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
             [this](const std::filesystem::path& folder) { m_viewModel->scanFolder(folder); });
 
     connect(m_chart, &SunburstChartView::navigateIntoRequested, this,
-            [this](const FileNodePtr& folder) { m_viewModel->navigateInto(folder); });
+            [this](FileNodePtr folder) { m_viewModel->navigateInto(std::move(folder)); });
     connect(m_chart, &SunburstChartView::toggleMarkRequested, this,
-            [this](const FileNodePtr& node) { m_viewModel->toggleDeletionSelection(node); });
+            [this](FileNodePtr node) { m_viewModel->toggleDeletionSelection(std::move(node)); });
     connect(m_chart, &SunburstChartView::selectedNodeChanged, this,
-            [this](const FileNodePtr& node) { m_viewModel->setSelectedNode(node); });
+            [this](FileNodePtr node) { m_viewModel->setSelectedNode(std::move(node)); });
     connect(m_chart, &SunburstChartView::hoveredNodeChanged, this,
-            [this](const FileNodePtr& node) { m_viewModel->setHoveredNode(node); });
+            [this](FileNodePtr node) { m_viewModel->setHoveredNode(std::move(node)); });
     connect(m_list, &FileListView::navigateIntoRequested, this,
-            [this](const FileNodePtr& folder) { m_viewModel->navigateInto(folder); });
+            [this](FileNodePtr folder) { m_viewModel->navigateInto(std::move(folder)); });
     connect(m_list, &FileListView::selectedNodeChanged, this,
-            [this](const FileNodePtr& node) { m_viewModel->setSelectedNode(node); });
+            [this](FileNodePtr node) { m_viewModel->setSelectedNode(std::move(node)); });
     connect(m_list, &FileListView::markRequested, this, [this](const QList<FileNodePtr>& nodes) {
         auto ids = m_viewModel->selectedForDeletion();
         for (const auto& node : m_viewModel->selectableForDeletion(nodes))

@@ -28,21 +28,23 @@ std::filesystem::path indexFile()
 
 DiskScanOptions folderOptions(bool skipHidden)
 {
-    DiskScanOptions options;
-    options.skipHiddenFiles = skipHidden;
-    options.skipSymbolicLinks = true;
-    options.maximumRetainedFiles = DiskScannerViewModel::retainedFileBudget;
-    return options;
+    return folderScanOptions(skipHidden);
 }
 
 DiskScanOptions startupDiskOptions(const StartupDisk& disk)
 {
-    DiskScanOptions options;
-    options.skipHiddenFiles = false;
+    DiskScanOptions options = folderScanOptions(false);
     options.excludedPathPrefixes = disk.excludedPathPrefixes;
-    options.skipSymbolicLinks = true;
-    options.maximumRetainedFiles = DiskScannerViewModel::retainedFileBudget;
     return options;
+}
+
+QString unsavedScanNotice(const QString& reason)
+{
+    QString text = reason;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return QStringLiteral("This scan could not be saved: ") + text +
+           QStringLiteral(". Refresh rescans the whole folder.");
 }
 
 std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
@@ -253,6 +255,15 @@ void DiskScannerViewModel::setSavedScanNotice(QString notice)
     Q_EMIT savedScanNoticeChanged();
 }
 
+void DiskScannerViewModel::showIndexSaved(const std::optional<QString>& failure)
+{
+    m_unsavedScan = failure.has_value();
+    setHasSavedIndex(!failure);
+    setSavedScanNotice(
+        failure ? unsavedScanNotice(*failure)
+                : QStringLiteral("Saved on this computer. Changes outside a rescan remain a snapshot."));
+}
+
 void DiskScannerViewModel::setHasSavedIndex(bool hasIndex)
 {
     if (m_hasSavedIndex == hasIndex)
@@ -412,12 +423,12 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 setError(QStringLiteral("Scan was cancelled"));
             } else {
                 m_hiddenItemsSkipped = skipHidden;
+                const auto indexFailure = result.indexFailure;
                 setScanResult(std::move(result));
-                setHasSavedIndex(true);
-                setSavedScanNotice(
-                    QStringLiteral("Saved on this computer. Changes outside a rescan remain a snapshot."));
+                showIndexSaved(indexFailure);
                 m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
-                m_changeTracker->start(folder, false, changedFolderCountHandler());
+                // A scan that could not be saved is offered again whole.
+                m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
             }
             if (m_scanID == runID) {
                 setScanning(false);

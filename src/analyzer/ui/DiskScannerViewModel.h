@@ -62,7 +62,7 @@ public:
     using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
 
     /// The number of file nodes a scan or a load keeps in memory.
-    static constexpr std::int64_t retainedFileBudget = 50'000;
+    static constexpr std::int64_t retainedFileBudget = screenRetainedFileBudget;
 
     explicit DiskScannerViewModel(QObject* parent = nullptr);
     ~DiskScannerViewModel() override;
@@ -88,6 +88,9 @@ public:
     ScanScope scanScope() const { return m_scanScope; }
     const std::optional<QString>& savedScanNotice() const { return m_savedScanNotice; }
     bool hasSavedIndex() const { return m_hasSavedIndex; }
+    /// True while the tree on screen is a scan whose index could not be saved (the saved index, if any, is
+    /// an older one): its notice says why, and a Refresh of any kind rescans the whole root.
+    bool isScanUnsaved() const { return m_unsavedScan; }
     int changedFolderCount() const { return m_changedFolderCount; }
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
@@ -122,15 +125,16 @@ public:
     void forgetSavedIndex();
 
     // Navigation, marking and deletion.
-    /// Shows `node` (a folder of the tree) and selects nothing.
-    void navigateInto(const FileNodePtr& node);
+    /// Shows `node` (a folder of the tree) and selects nothing. The node is taken by value: the views pass
+    /// nodes out of rows that showing the folder rebuilds.
+    void navigateInto(FileNodePtr node);
     /// Shows the parent of the folder on screen and selects the folder it came from, so the keyboard goes
     /// on from there. Nothing at the root.
     void navigateBack();
     /// Shows the root and selects the folder below it that led to the folder on screen (nothing when the
     /// root is on screen already).
     void navigateToRoot();
-    void toggleDeletionSelection(const FileNodePtr& node);
+    void toggleDeletionSelection(FileNodePtr node);
     bool canSelectForDeletion(const FileNode& node) const;
     /// The nodes of `nodes` that `canSelectForDeletion` accepts, in their order, with the deletion service's
     /// rules read once for all of them (thousands of rows marked at once).
@@ -215,6 +219,9 @@ private:
     /// count their file now that the counting one went count in their folders.
     void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root,
                          std::set<std::string> folded = {});
+    /// Marks the folders holding `paths` as changed, so that Refresh offers them: the saved index could not
+    /// let go of what was deleted there.
+    void recordFoldersOf(const std::vector<std::filesystem::path>& paths);
     std::function<void(std::size_t)> changedFolderCountHandler();
     /// Hands the reports of run `runID` to `progress`, the newest only and at most one waiting at a time.
     DiskScanner::ProgressObserver progressObserver(const QUuid& runID);
@@ -229,6 +236,8 @@ private:
     void setScanScope(ScanScope scope);
     void setSavedScanNotice(QString notice);
     void setHasSavedIndex(bool hasIndex);
+    /// Publishes whether the tree just shown was saved as the index (`failure` says why not) and its notice.
+    void showIndexSaved(const std::optional<QString>& failure);
     void setChangedFolderCount(int count);
     void setRefreshingIndex(bool refreshing);
 
@@ -245,6 +254,7 @@ private:
     ScanScope m_scanScope = ScanScope::selectedFolder;
     std::optional<QString> m_savedScanNotice;
     bool m_hasSavedIndex = false;
+    bool m_unsavedScan = false;
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;
     bool m_hiddenItemsSkipped = false;

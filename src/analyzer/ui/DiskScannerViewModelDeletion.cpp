@@ -5,6 +5,7 @@
 #include "deletion/FileDeleter.h"
 #include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
+#include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 
 #include <QFile>
@@ -113,6 +114,7 @@ struct DeletionOutcome
 {
     std::vector<std::filesystem::path> succeeded;
     ScanIndexDatabase::Removal indexRemoval; ///< what the saved index let go of with them
+    bool indexRemovalFailed = false;         ///< the saved index still holds them
     std::vector<std::pair<std::filesystem::path, QString>> failed;
     std::optional<QString> historyError;
     VolumeFigures volume;
@@ -162,11 +164,13 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             outcome.historyError = result.historyError;
             outcome.operation = result.operation;
             // Deleted items leave the saved index too, so that reloading a summarised folder later cannot
-            // bring them back. The index stays true without a rescan; a failure here only costs that.
+            // bring them back. The index stays true without a rescan; when it cannot be changed, their
+            // folders count as changed, so that a Refresh brings it up to date.
             if (indexed) {
                 try {
                     outcome.indexRemoval = loader->removeFolders(index, outcome.succeeded);
                 } catch (const BrimvaleError&) {
+                    outcome.indexRemovalFailed = true;
                 }
             }
             outcome.volume = capacityFor(scope, rootPath);
@@ -218,6 +222,8 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
     }
     // A file with several names whose counting name was deleted counts at a name left in the tree.
     applyIndexRemoval(root, outcome.indexRemoval, {});
+    if (outcome.indexRemovalFailed)
+        recordFoldersOf(outcome.succeeded);
     setNavigationStack({});
     setSelectedNode(nullptr);
     setHoveredNode(nullptr);
@@ -371,6 +377,13 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
     removeFromIndex(inside, root, std::move(folded));
 }
 
+void DiskScannerViewModel::recordFoldersOf(const std::vector<std::filesystem::path>& paths)
+{
+    // A missing index (forgotten) has no tracker running: recording then does nothing.
+    for (const auto& path : paths)
+        m_changeTracker->record(standardizedPath(path).parent_path());
+}
+
 void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::path>& paths,
                                            const FileNodePtr& root, std::set<std::string> folded)
 {
@@ -399,6 +412,7 @@ void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::pa
     struct Removed
     {
         ScanIndexDatabase::Removal removal;
+        bool failed = false; ///< the index still holds them
         VolumeFigures volume;
     };
     Task::run(
@@ -408,12 +422,15 @@ void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::pa
             try {
                 removed.removal = loader->removeFolders(index, paths);
             } catch (const BrimvaleError&) {
+                removed.failed = true;
             }
             removed.volume = measure ? capacityFor(scope, rootPath) : VolumeFigures{};
             return removed;
         },
-        [this, resultID, root, finished, folded = std::move(folded)](Removed removed) {
+        [this, resultID, root, finished, paths, folded = std::move(folded)](Removed removed) {
             finished();
+            if (removed.failed)
+                recordFoldersOf(paths);
             if (!root || !m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
                 return;
             ScanResult updated = *m_scanResult;
@@ -464,6 +481,8 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
     struct Measured
     {
         std::vector<FileNodePtr> trees; // one per trash folder that could be read
+        /// Why a measured trash could not be saved in the index (the tree takes it all the same).
+        std::optional<QString> indexFailure;
     };
     ++m_treePatches;
     const auto index = indexFile();
@@ -482,11 +501,20 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                 try {
                     DiskScanner scanner(indexed ? std::optional(refreshFile) : std::nullopt);
                     auto result = scanner.scan(trash, options, stop);
-                    if (indexed) {
+                    if (indexed && !measured.indexFailure) {
                         // The merge settles which name of a file with several names counts it (one
-                        // elsewhere in the tree keeps counting): the tree takes the folder as merged.
-                        loader->merge(index, {refreshFile});
-                        result = loader->load(index, trash, retainedFileBudget, stop);
+                        // elsewhere in the tree keeps counting): the tree takes the folder as merged. One
+                        // that cannot be written leaves the tree with the folder as measured.
+                        try {
+                            if (result.indexFailure)
+                                throw BrimvaleError(*result.indexFailure);
+                            loader->merge(index, {refreshFile});
+                            result = loader->load(index, trash, retainedFileBudget, stop);
+                        } catch (const CancellationError&) {
+                            throw;
+                        } catch (const BrimvaleError& failure) {
+                            measured.indexFailure = failure.message();
+                        }
                     }
                     measured.trees.push_back(std::move(result.rootNode));
                 } catch (const BrimvaleError&) {
@@ -522,6 +550,12 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
             }
             if (!changed)
                 return;
+            if (measured.indexFailure) {
+                // The index no longer holds this tree: a whole scan saves it again.
+                showIndexSaved(measured.indexFailure);
+                if (const auto watched = m_changeTracker->root())
+                    m_changeTracker->record(*watched);
+            }
             // Whoever looked inside the old trash folder looks at its new one's holder.
             letGoOfDetachedNodes(root);
             publishResummedTree(root);

@@ -11,7 +11,7 @@ namespace brimvale {
 
 using namespace diskmodel;
 
-void DiskScannerViewModel::navigateInto(const FileNodePtr& node)
+void DiskScannerViewModel::navigateInto(FileNodePtr node)
 {
     if (!node || !node->isDirectory())
         return;
@@ -35,6 +35,10 @@ void DiskScannerViewModel::navigateInto(const FileNodePtr& node)
 
 void DiskScannerViewModel::reloadFolder(const FileNodePtr& node)
 {
+    // Only a tree the index holds comes back from it: another scan's (a tree that was never saved, with an
+    // older index in place) must not.
+    if (!m_hasSavedIndex)
+        return;
     if (m_indexRemovalsRunning > 0) {
         m_reloadAfterRemovals = node;
         return;
@@ -115,7 +119,7 @@ QList<FileNodePtr> DiskScannerViewModel::selectableForDeletion(const QList<FileN
     return selectable;
 }
 
-void DiskScannerViewModel::toggleDeletionSelection(const FileNodePtr& node)
+void DiskScannerViewModel::toggleDeletionSelection(FileNodePtr node)
 {
     if (!node || !canSelectForDeletion(*node))
         return;

@@ -17,11 +17,14 @@ namespace brimvale::diskmodel {
 /// The live index file, read on the main thread when an operation starts.
 std::filesystem::path indexFile();
 
-/// Options of a folder scan: links skipped, hidden files as the preference says, the in-memory budget.
+/// Options of a folder scan (folderScanOptions): hidden files as the preference says.
 DiskScanOptions folderOptions(bool skipHidden);
 
 /// Options of a startup-disk scan: hidden files included, the disk's excluded prefixes, the budget.
 DiskScanOptions startupDiskOptions(const StartupDisk& disk);
+
+/// What the status bar says of a scan whose index could not be saved, `reason` being the failure.
+QString unsavedScanNotice(const QString& reason);
 
 /// `folders` without those a scan with `options` leaves out (inside one of its excluded prefixes): a
 /// refresh must not bring into the index what its scan never had.

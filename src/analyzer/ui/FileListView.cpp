@@ -362,7 +362,8 @@ bool FileListView::openFolderAt(const QModelIndex& index)
 {
     if (!index.isValid())
         return false;
-    const FileNodePtr& node = m_model->nodeAt(index.row());
+    // A copy: opening the folder rebuilds the rows that `nodeAt` refers into.
+    const FileNodePtr node = m_model->nodeAt(index.row());
     if (!node->isDirectory())
         return false;
     Q_EMIT navigateIntoRequested(node);
@@ -379,11 +380,11 @@ void FileListView::previewSelectedRow()
         showPreview(node);
 }
 
-void FileListView::showPreview(const FileNodePtr& node)
+void FileListView::showPreview(FileNodePtr node)
 {
     if (!m_preview)
         m_preview = new FilePreviewDialog(this);
-    m_preview->showItem(node);
+    m_preview->showItem(std::move(node));
 }
 
 QSize FileListView::minimumSizeHint() const

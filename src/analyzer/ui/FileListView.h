@@ -96,7 +96,7 @@ public:
     /// The context menu for the rows of `ids` (the row under the pointer, or none): null for no rows.
     std::unique_ptr<QMenu> contextMenu(const QList<QUuid>& ids);
     /// Opens the preview of `node` (a request for the same node again shows it again).
-    void showPreview(const FileNodePtr& node);
+    void showPreview(FileNodePtr node);
     /// The nodes of `nodes` that may be marked from the list, in their order.
     QList<FileNodePtr> markable(const QList<FileNodePtr>& nodes) const;
 
@@ -120,12 +120,13 @@ public:
     FilePreviewDialog* previewDialog() const { return m_preview; }
 
 Q_SIGNALS:
-    void navigateIntoRequested(const brimvale::FileNodePtr& folder);
+    // Nodes travel by value: a receiver may rebuild the rows they come from.
+    void navigateIntoRequested(brimvale::FileNodePtr folder);
     /// "Add to Deletion Queue": the nodes that may be marked.
     void markRequested(const QList<brimvale::FileNodePtr>& nodes);
     /// "Remove from Queue".
     void unmarkRequested(const QList<QUuid>& ids);
-    void selectedNodeChanged(const brimvale::FileNodePtr& node);
+    void selectedNodeChanged(brimvale::FileNodePtr node);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

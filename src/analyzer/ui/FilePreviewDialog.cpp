@@ -77,9 +77,10 @@ bool FilePreviewDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void FilePreviewDialog::showItem(const FileNodePtr& node)
+void FilePreviewDialog::showItem(FileNodePtr item)
 {
-    m_node = node;
+    m_node = std::move(item);
+    const FileNodePtr& node = m_node;
     const std::uint64_t request = ++m_request;
     setWindowTitle(node->name());
     m_name->setText(node->name());

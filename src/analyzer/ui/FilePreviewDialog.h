@@ -29,7 +29,7 @@ public:
     explicit FilePreviewDialog(QWidget* parent = nullptr);
 
     /// Shows `node` (its name, size and date come from the scanned tree; the contents are read anew).
-    void showItem(const FileNodePtr& node);
+    void showItem(FileNodePtr node);
 
     /// What is shown now.
     FilePreviewContent::Kind shownKind() const { return m_shownKind; }

@@ -84,10 +84,10 @@ public:
     bool canMark(const FileNode& node) const;
 
 Q_SIGNALS:
-    void navigateIntoRequested(const brimvale::FileNodePtr& folder);
-    void toggleMarkRequested(const brimvale::FileNodePtr& node);
-    void selectedNodeChanged(const brimvale::FileNodePtr& node);
-    void hoveredNodeChanged(const brimvale::FileNodePtr& node);
+    void navigateIntoRequested(brimvale::FileNodePtr folder);
+    void toggleMarkRequested(brimvale::FileNodePtr node);
+    void selectedNodeChanged(brimvale::FileNodePtr node);
+    void hoveredNodeChanged(brimvale::FileNodePtr node);
 
 protected:
     bool event(QEvent* event) override;

@@ -7,6 +7,7 @@
 #include "widgets/SymbolImage.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,8 +38,13 @@ CleanupResultBanner::CleanupResultBanner(std::vector<CleanupOperation> operation
     m_headline->setObjectName(QStringLiteral("headline"));
     m_detail = makePlainLabel(QString(), TextStyle::Caption, this, secondaryTextColor(palette()));
     m_detail->setObjectName(QStringLiteral("detail"));
+    m_setAside = makePlainLabel(QString(), TextStyle::Caption, this);
+    m_setAside->setObjectName(QStringLiteral("setAside"));
+    m_setAside->setWordWrap(true);
+    m_setAside->hide();
     lines->addWidget(m_headline);
     lines->addWidget(m_detail);
+    lines->addWidget(m_setAside);
     layout->addLayout(lines);
     layout->addStretch(1);
 
@@ -64,6 +70,18 @@ void CleanupResultBanner::setOperations(std::vector<CleanupOperation> operations
 {
     m_operations = std::move(operations);
     refresh();
+}
+
+void CleanupResultBanner::setSetAsideHistory(std::optional<std::filesystem::path> keptAs)
+{
+    m_setAside->setVisible(keptAs.has_value());
+    m_setAside->setText(keptAs ? setAsideText(*keptAs) : QString());
+}
+
+QString CleanupResultBanner::setAsideText(const std::filesystem::path& keptAs)
+{
+    return tr("The cleanup history could not be read; it was kept as %1 and a new one started.")
+        .arg(QFile::decodeName(keptAs.c_str()));
 }
 
 QString CleanupResultBanner::symbolName(const CleanupSummary& summary)

@@ -4,6 +4,8 @@
 #include "deletion/CleanupSummary.h"
 
 #include <QWidget>
+#include <filesystem>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -21,7 +23,8 @@ namespace brimvale {
 /// is visible: only after a history change during the window's life ("BrimvaleCleanupHistoryChanged", then
 /// the newest operation of the reloaded history, or no banner when the history is empty or unreadable),
 /// and never while the Cleanup History tab is selected. The close button, or Escape while the banner has
-/// the focus, asks the main window to put it away.
+/// the focus, asks the main window to put it away. When the history could not be read as this clean-up was
+/// recorded and was set aside, a third line says where it is kept.
 ///
 /// Main thread only.
 class CleanupResultBanner : public QWidget
@@ -37,6 +40,8 @@ public:
     /// Shows another clean-up.
     void setOperations(std::vector<CleanupOperation> operations);
     void setOperation(CleanupOperation operation) { setOperations({std::move(operation)}); }
+    /// Where the damaged history that recording this clean-up set aside is kept; nothing: no such line.
+    void setSetAsideHistory(std::optional<std::filesystem::path> keptAs);
 
     /// The system symbol of the icon: "checkmark.circle" when every item succeeded, otherwise
     /// "exclamationmark.triangle".
@@ -49,6 +54,8 @@ public:
     static QString detailLine(const CleanupSummary& summary);
     /// What the headline says without the failures ("24 items moved to Trash"), for a screen's own line.
     static QString doneText(const CleanupSummary& summary);
+    /// "The cleanup history could not be read; it was kept as <path> and a new one started."
+    static QString setAsideText(const std::filesystem::path& keptAs);
 
 Q_SIGNALS:
     /// "View history" was pressed; the main window selects the Cleanup History tab.
@@ -68,6 +75,7 @@ private:
     QLabel* m_icon = nullptr;       ///< owned by the widget tree
     QLabel* m_headline = nullptr;   ///< owned by the widget tree
     QLabel* m_detail = nullptr;     ///< owned by the widget tree
+    QLabel* m_setAside = nullptr;   ///< owned by the widget tree; hidden without a set-aside history
     QToolButton* m_close = nullptr; ///< owned by the widget tree
 };
 

@@ -456,6 +456,8 @@ void LiveDiskWatchView::foldersChanged()
         const auto problem = problems.constFind(card->folder().id);
         if (problem == problems.constEnd())
             card->setProblem(std::nullopt);
+        else if (*problem == LiveDiskFolderProblem::volumeNotMounted)
+            card->setProblem(*problem); // no failure: its mark says it all
         else
             card->setProblem(*problem,
                              LiveDiskWatchViewModel::measureFailureMessage(card->folder().displayName));

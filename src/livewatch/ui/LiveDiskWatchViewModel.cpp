@@ -106,6 +106,7 @@ LiveDiskWatchViewModel::LiveDiskWatchViewModel(UserDefaults& defaults, bool moni
     // The source calls back on the main thread only while it runs, and the model stops it before it goes.
     m_eventSource->setCoverageHandler(
         [this](QSet<QUuid> ids) { setNotFullyWatchedFolderIDs(std::move(ids)); });
+    m_eventSource->setMountHandler([this] { mountsChanged(); });
 
     loadPersistedState();
     restoreFolderAccess();
@@ -160,11 +161,23 @@ void LiveDiskWatchViewModel::composeStorageNotice(const QStringList& refusedFold
     const QString file = livewatchformat::tildeAbbreviated(
         QFile::decodeName(QByteArray::fromStdString(m_store.file().native())), realHomeDirectory());
     const auto quoted = [](const QString& key) { return QStringLiteral("\u201c%1\u201d").arg(key); };
+    // Folders left out are named: those whose records could not be read, and those that may not be
+    // watched; a list that could not be read at all is named as a whole.
+    const auto list = [](const auto& names) {
+        QStringList texts(names.begin(), names.end());
+        return texts.join(QStringLiteral(", "));
+    };
+    const auto& damaged = m_store.damagedFolders();
     QString what;
+    if (!damaged.empty())
+        what = QStringLiteral("Stored folders that could not be read were left out (%1)").arg(list(damaged));
     if (!refusedFolders.isEmpty())
-        what = QStringLiteral("Stored folders that cannot be watched were left out (%1)")
-                   .arg(refusedFolders.join(QStringLiteral(", ")));
-    if (foldersCopy && refusedFolders.isEmpty())
+        what = what.isEmpty()
+                   ? QStringLiteral("Stored folders that cannot be watched were left out (%1)")
+                         .arg(list(refusedFolders))
+                   : what + QStringLiteral(", and so were stored folders that cannot be watched (%1)")
+                                .arg(list(refusedFolders));
+    if (foldersCopy && what.isEmpty())
         what =
             eventsCopy
                 ? QStringLiteral("The earlier list of watched folders and growth history could not be read")
@@ -409,6 +422,8 @@ void LiveDiskWatchViewModel::removeFolder(const QUuid& id)
         std::erase_if(m_folders, [&](const LiveDiskWatchFolder& folder) { return folder.id == id; });
     m_pendingFolderIDs.remove(id);
     m_pendingNamedPaths.remove(id);
+    if (m_pendingFolderIDs.isEmpty())
+        m_pendingSince.reset();
     failureOver(id);
     setFolderProblem(id, std::nullopt);
     // Nothing to store for an id that is not watched, and an unreadable stored list stays as it is.

@@ -33,10 +33,20 @@ class UserDefaults;
 ///
 /// Creating the model loads both lists (LiveDiskWatchStore), re-opens the folders' bookmarks and, with
 /// monitoring enabled, starts the event source and the polling and measures every folder once without
-/// recording. Changes named by the event source are collected and measured 1.5 s after the last batch;
-/// the polling measures all folders one interval after each pass. One refresh runs at a time and measures
-/// its folders one after another; a refresh asked for while one runs is dropped. Folders a dropped or
-/// cancelled event refresh did not measure are kept for the next one, so no change is lost.
+/// recording. Changes named by the event source are collected and measured 1.5 s after the last batch, and
+/// no later than 3 s after the first one, so a folder that keeps changing is still measured every few
+/// seconds; the polling measures all folders one interval after each pass. One refresh runs at a time and
+/// measures its folders one after another; a refresh asked for while one runs is dropped. Folders a dropped
+/// or cancelled event refresh did not measure are kept for the next one, so no change is lost, and changes
+/// named while an event refresh measures wait for it to end rather than stop it. Each event says what
+/// measured it.
+///
+/// A folder whose file system is no longer mounted (the mount point of its last measurement is gone from
+/// the mount table) is not measured: it keeps its size, records no change and is marked; once that file
+/// system is mounted again the folder is watched anew and measured without recording what it holds as a
+/// change. A folder found on another file system than at its last measurement is measured the same way.
+/// Both are found when the event source tells of a change of the mount table, else by the next
+/// measurement.
 ///
 /// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
 /// folder that cannot be measured, reported once until it can be measured again, and again by every
@@ -45,9 +55,10 @@ class UserDefaults;
 /// instead of a size stays published in `folderProblems` until a measurement succeeds; a folder that is
 /// gone, or replaced by a file or a link, is waited for by the event source and measured when it is back.
 ///
-/// Stored lists that cannot be read are kept aside by the store, and stored folders that may not be
-/// watched ("/", the home folder, a folder on a kernel file system) are dropped, the stored list kept aside
-/// first; `storageNotice` tells the user so for the rest of the run.
+/// Stored lists that cannot be read are kept aside by the store; stored folder records that cannot be read
+/// are left out and the others watched, and stored folders that may not be watched ("/", the home folder, a
+/// folder on a kernel file system) are dropped, the stored list kept aside first in both cases;
+/// `storageNotice` names them and tells the user so for the rest of the run.
 ///
 /// Threading: a main-thread object; every method and field belongs to the main thread. Measurements run on
 /// worker threads and their results come back through the event loop, only while the model exists.
@@ -76,6 +87,9 @@ public:
     static constexpr std::int64_t recordedChangeBytes = 1'048'576;
     /// The quiet time after the last batch of changes before the folders are measured.
     static constexpr std::chrono::nanoseconds debounceDelay{1'500'000'000};
+    /// The longest folders named by changes wait for their measurement, from the first batch that named
+    /// one of them: changes that never pause still get measured.
+    static constexpr std::chrono::nanoseconds longestDebounce{3'000'000'000};
     /// The shortest polling interval, in seconds.
     static constexpr double minimumPollingInterval = 0.25;
 
@@ -110,8 +124,9 @@ public:
     /// What the last measurement of each folder found instead of a size; a folder measured successfully (or
     /// not yet tried) has no entry.
     const QHash<QUuid, LiveDiskFolderProblem>& folderProblems() const { return m_folderProblems; }
-    /// One line on stored lists that could not be read, or stored folders that were left out, and where the
-    /// stored value is kept; empty when everything read.
+    /// One line on stored lists that could not be read, or stored folders that were left out (by path, or
+    /// by place in the list for a record without one), and where the stored value is kept; empty when
+    /// everything read.
     const QString& storageNotice() const { return m_storageNotice; }
     void setError(std::optional<QString> error);
 
@@ -193,11 +208,14 @@ private:
         /// By folder: the paths inside it that the batches named (see `m_pendingNamedPaths`).
         QHash<QUuid, std::vector<std::filesystem::path>> namedPaths;
         bool recordEvents = false;
+        LiveDiskGrowthEvent::MeasuredBy measuredBy = LiveDiskGrowthEvent::MeasuredBy::manualRefresh;
         std::deque<QUuid> remaining; ///< in list order
         bool cancelled = false;
         /// The folder being measured: its id and its name when the measurement began.
         QUuid measuringId;
         QString measuringName;
+        /// Where its file system was mounted when its measurement began (nothing when unknown).
+        std::optional<std::filesystem::path> measuringMountPoint;
         std::shared_ptr<TaskHandle> measuring;
         /// The folders it did not measure because it was cancelled.
         QSet<QUuid> unfinished;
@@ -236,7 +254,16 @@ private:
     void measured(std::uint64_t serial, std::optional<std::int64_t> size, std::optional<QString> changedPath);
     void finishRefresh();
     void cancelRefresh(RefreshOwner owner);
+    /// Arms the debounce for the pending folders: 1.5 s from now, or less when the first of them has waited
+    /// nearly the longest already.
     void armDebounce();
+    /// Starts the event source over the current folders.
+    void startEventSource();
+    /// A file system was mounted or unmounted: folders whose volume went are marked at once, and those
+    /// whose volume came back (or that now lie on another one) are measured as changed ones are.
+    void mountsChanged();
+    /// The folder `id`'s file system is no longer mounted: marks it, and tells nothing else.
+    void volumeGone(const QUuid& id);
     void debounceFired();
     void schedulePoll();
     void pollFired();
@@ -268,6 +295,8 @@ private:
     /// named first, at most `LiveDiskEventMatch::namedPathsPerFolder`. A change that the first changed path
     /// cannot explain (a drop while that path exists) is put down to one of these instead.
     QHash<QUuid, std::vector<std::filesystem::path>> m_pendingNamedPaths;
+    /// When the first batch that named a pending folder came; empty while none is pending.
+    std::optional<QDateTime> m_pendingSince;
     /// Folders whose last measurement failed and was reported.
     QSet<QUuid> m_failingFolderIDs;
     std::optional<QUuid> m_errorFolderID; ///< the folder the published error is about, if it is one's

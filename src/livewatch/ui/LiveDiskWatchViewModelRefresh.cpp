@@ -5,6 +5,7 @@
 #include "base/Task.h"
 #include "livewatch/LiveDiskEventSource.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/Volumes.h"
 
 #include <QFile>
 #include <algorithm>
@@ -45,6 +46,22 @@ std::optional<QString> pathBehindChange(bool grew, const std::optional<QString>&
     return fitting != named.end() ? text(*fitting) : noted;
 }
 
+/// Where the file system holding `path` is mounted, by the mount table; nothing when the table cannot be
+/// read.
+std::optional<std::filesystem::path> mountPointOf(const std::filesystem::path& path,
+                                                  const std::vector<MountEntry>& mounts)
+{
+    if (const auto entry = mountEntryFor(path, mounts))
+        return entry->mountPoint;
+    return std::nullopt;
+}
+
+bool isMountPoint(const std::filesystem::path& point, const std::vector<MountEntry>& mounts)
+{
+    return std::any_of(mounts.begin(), mounts.end(),
+                       [&](const MountEntry& entry) { return entry.mountPoint == point; });
+}
+
 } // namespace
 
 std::vector<LiveDiskWatchedPath> LiveDiskWatchViewModel::watchedPaths() const
@@ -73,6 +90,11 @@ void LiveDiskWatchViewModel::restartMonitoring()
     if (m_folders.empty())
         return;
     schedulePoll();
+    startEventSource();
+}
+
+void LiveDiskWatchViewModel::startEventSource()
+{
     // The source's handler runs on the main thread and never after the source stopped, which the model
     // does before it goes.
     const bool started =
@@ -89,6 +111,8 @@ void LiveDiskWatchViewModel::handleEventMatch(const LiveDiskEventMatch& match)
 {
     if (match.folderIds.empty())
         return;
+    if (m_pendingFolderIDs.isEmpty())
+        m_pendingSince = m_clock->now();
     // Each folder keeps the first path inside it of the last batch that named it: a path of another folder
     // never lands on its row.
     for (const auto& id : match.folderIds) {
@@ -99,16 +123,22 @@ void LiveDiskWatchViewModel::handleEventMatch(const LiveDiskEventMatch& match)
             m_pendingChangedPaths.remove(id);
         addNamedPaths(id, match.namedPaths.value(id));
     }
-    // Every batch postpones the measurement and stops one that a batch started earlier: what it did not
-    // measure is put back (see finishRefresh).
-    cancelRefresh(RefreshOwner::debounce);
+    // Every batch postpones the measurement, up to the longest wait. A measurement under way is left to
+    // end: stopped by every batch, a folder whose changes come faster than it can be measured would never
+    // be; the folders named again are measured once more after it.
     m_debounceTimer.reset();
     armDebounce();
 }
 
 void LiveDiskWatchViewModel::armDebounce()
 {
-    m_debounceTimer = m_clock->schedule(debounceDelay, [this] { debounceFired(); });
+    auto delay = debounceDelay;
+    if (m_pendingSince) {
+        const auto waited = std::chrono::milliseconds(m_pendingSince->msecsTo(m_clock->now()));
+        delay = std::clamp<std::chrono::nanoseconds>(longestDebounce - waited, std::chrono::nanoseconds(0),
+                                                     debounceDelay);
+    }
+    m_debounceTimer = m_clock->schedule(delay, [this] { debounceFired(); });
 }
 
 void LiveDiskWatchViewModel::debounceFired()
@@ -117,16 +147,20 @@ void LiveDiskWatchViewModel::debounceFired()
     const QSet<QUuid> ids = std::exchange(m_pendingFolderIDs, {});
     const QHash<QUuid, QString> changedPaths = std::exchange(m_pendingChangedPaths, {});
     const auto namedPaths = std::exchange(m_pendingNamedPaths, {});
+    const auto since = std::exchange(m_pendingSince, std::nullopt);
     if (ids.isEmpty() || startRefresh(ids, changedPaths, true, RefreshOwner::debounce, namedPaths))
         return;
-    // Another refresh runs: keep the folders for a later try rather than lose their change.
+    // Another refresh runs: keep the folders, with the time they have waited, for when it ends (see
+    // finishRefresh) rather than lose their change.
     keepPending(ids, changedPaths, namedPaths);
-    armDebounce();
+    m_pendingSince = since;
 }
 
 void LiveDiskWatchViewModel::keepPending(const QSet<QUuid>& ids, const QHash<QUuid, QString>& changedPaths,
                                          const QHash<QUuid, std::vector<std::filesystem::path>>& namedPaths)
 {
+    if (!ids.isEmpty() && !m_pendingSince)
+        m_pendingSince = m_clock->now();
     for (const auto& id : ids) {
         const bool newer = m_pendingFolderIDs.contains(id);
         m_pendingFolderIDs.insert(id);
@@ -206,6 +240,11 @@ bool LiveDiskWatchViewModel::startRefresh(const QSet<QUuid>& ids, QHash<QUuid, Q
     refresh->changedPaths = std::move(changedPaths);
     refresh->namedPaths = std::move(namedPaths);
     refresh->recordEvents = recordEvents;
+    using MeasuredBy = LiveDiskGrowthEvent::MeasuredBy;
+    refresh->measuredBy = owner == RefreshOwner::polling ? MeasuredBy::periodicCheck
+                          : owner == RefreshOwner::debounce || !refresh->changedPaths.isEmpty()
+                              ? MeasuredBy::liveChange
+                              : MeasuredBy::manualRefresh;
     for (const auto& folder : m_folders) {
         if (ids.contains(folder.id))
             refresh->remaining.push_back(folder.id);
@@ -233,6 +272,15 @@ void LiveDiskWatchViewModel::measureNext()
         if (folder == m_folders.end())
             continue;
         setCurrentStatus(QStringLiteral("Measuring ") + folder->displayName);
+        // A folder whose file system is gone would measure as the empty folder it was mounted on, or not at
+        // all: neither is what it lost.
+        const auto mounts = readMountInfo();
+        const auto mountPoint = mountPointOf(folder->path, mounts);
+        if (folder->mountPoint && mountPoint && *mountPoint != *folder->mountPoint &&
+            !isMountPoint(*folder->mountPoint, mounts)) {
+            volumeGone(id);
+            continue;
+        }
         // Measured through a link, or as a file, the size would be that of something else (a link measures
         // as nothing at all): such a folder is unavailable, not empty.
         struct stat info
@@ -249,6 +297,7 @@ void LiveDiskWatchViewModel::measureNext()
         }
         refresh.measuringId = id;
         refresh.measuringName = folder->displayName;
+        refresh.measuringMountPoint = mountPoint;
         const std::uint64_t serial = refresh.serial;
         std::optional<QString> noted;
         if (const auto path = refresh.changedPaths.constFind(id); path != refresh.changedPaths.constEnd())
@@ -298,23 +347,68 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
         measureNext();
         return;
     }
+    // Back from a volume that was not mounted, or on another file system than last time: what it holds
+    // now is where it starts from, not a change.
+    const auto problem = m_folderProblems.constFind(id);
+    const bool volumeBack =
+        problem != m_folderProblems.constEnd() && *problem == LiveDiskFolderProblem::volumeNotMounted;
+    const bool otherVolume = folder->mountPoint && refresh.measuringMountPoint &&
+                             *folder->mountPoint != *refresh.measuringMountPoint;
     failureOver(id);
     setFolderProblem(id, std::nullopt);
     const std::int64_t previousSize = folder->currentSize;
     const QDateTime now = m_clock->now();
     folder->currentSize = *size;
     folder->lastMeasuredAt = now;
+    if (refresh.measuringMountPoint)
+        folder->mountPoint = refresh.measuringMountPoint;
     Q_EMIT foldersChanged();
 
     std::int64_t change = 0;
     const bool overflow = __builtin_sub_overflow(*size, previousSize, &change);
     const bool large = overflow || change >= recordedChangeBytes || change <= -recordedChangeBytes;
-    if (refresh.recordEvents && previousSize >= 1 && large) {
-        m_events.insert(m_events.begin(), LiveDiskGrowthEvent{QUuid::createUuid(), id, refresh.measuringName,
-                                                              changedPath, now, previousSize, *size});
+    if (refresh.recordEvents && previousSize >= 1 && large && !volumeBack && !otherVolume) {
+        m_events.insert(m_events.begin(),
+                        LiveDiskGrowthEvent{QUuid::createUuid(), id, refresh.measuringName, changedPath, now,
+                                            previousSize, *size, refresh.measuredBy});
         Q_EMIT eventsChanged();
     }
+    // The watches below it went with its file system; the source walks it anew.
+    if (volumeBack && m_monitoringActive)
+        startEventSource();
     measureNext();
+}
+
+void LiveDiskWatchViewModel::mountsChanged()
+{
+    const auto mounts = readMountInfo();
+    if (mounts.empty())
+        return; // a table that could not be read says nothing of any volume
+    QSet<QUuid> toMeasure;
+    for (const auto& folder : m_folders) {
+        if (!folder.mountPoint)
+            continue; // never measured: nothing to compare with
+        const auto problem = m_folderProblems.constFind(folder.id);
+        const bool markedGone =
+            problem != m_folderProblems.constEnd() && *problem == LiveDiskFolderProblem::volumeNotMounted;
+        if (!isMountPoint(*folder.mountPoint, mounts)) {
+            if (!markedGone)
+                volumeGone(folder.id);
+        } else if (markedGone || mountPointOf(folder.path, mounts) != folder.mountPoint) {
+            toMeasure.insert(folder.id);
+        }
+    }
+    if (toMeasure.isEmpty())
+        return;
+    keepPending(toMeasure, {}, {});
+    if (!m_debounceTimer)
+        armDebounce();
+}
+
+void LiveDiskWatchViewModel::volumeGone(const QUuid& id)
+{
+    // No alert: a disk taken away is no failure, and its card says where it is.
+    setFolderProblem(id, LiveDiskFolderProblem::volumeNotMounted);
 }
 
 void LiveDiskWatchViewModel::cancelRefresh(RefreshOwner owner)
@@ -347,9 +441,11 @@ void LiveDiskWatchViewModel::finishRefresh()
                 unfinished.insert(id);
         }
         keepPending(unfinished, refresh->changedPaths, refresh->namedPaths);
-        if (!m_debounceTimer && !m_pendingFolderIDs.isEmpty())
-            armDebounce();
     }
+    // Changes named while this refresh ran, and folders whose measurement came due meanwhile, are
+    // measured now or at their time.
+    if (!m_debounceTimer && !m_pendingFolderIDs.isEmpty())
+        armDebounce();
     if (refresh->owner == RefreshOwner::polling && refresh->pollingGeneration == m_pollingGeneration &&
         m_monitoringActive && !m_pollingTimer)
         schedulePoll();

@@ -22,6 +22,32 @@ constexpr int verticalPadding = 11;
 constexpr int spacing = 12;
 constexpr int iconColumn = 32;
 
+// What measured the change, and for a live change the path it is put down to. An event stored before
+// that was kept had a path only when changes started its measurement.
+QString measuredByText(const LiveDiskGrowthEvent& event, const std::filesystem::path& home)
+{
+    using MeasuredBy = LiveDiskGrowthEvent::MeasuredBy;
+    const auto text = [](const char* source) {
+        return QCoreApplication::translate("LiveWatchEventRow", source);
+    };
+    const auto measuredBy = event.measuredBy    ? event.measuredBy
+                            : event.changedPath ? std::optional(MeasuredBy::liveChange)
+                                                : std::nullopt;
+    if (!measuredBy)
+        return text("Manual size refresh");
+    switch (*measuredBy) {
+    case MeasuredBy::liveChange:
+        return event.changedPath ? text("Live change") + QStringLiteral(" \u00B7 ") +
+                                       livewatchformat::tildeAbbreviated(*event.changedPath, home)
+                                 : text("Live change");
+    case MeasuredBy::periodicCheck:
+        return text("Periodic check");
+    case MeasuredBy::manualRefresh:
+        break;
+    }
+    return text("Manual refresh");
+}
+
 } // namespace
 
 LiveWatchEventRow LiveWatchEventRow::of(const LiveDiskGrowthEvent& event, const std::filesystem::path& home,
@@ -34,9 +60,7 @@ LiveWatchEventRow LiveWatchEventRow::of(const LiveDiskGrowthEvent& event, const 
     row.rapidGrowth = change >= LiveDiskGrowthSummary::rapidGrowthBytes;
     row.tint = row.rapidGrowth ? Tint::orange : change < 0 ? Tint::green : Tint::blue;
     row.folderName = event.folderName;
-    row.pathText = event.changedPath
-                       ? livewatchformat::tildeAbbreviated(*event.changedPath, home)
-                       : QCoreApplication::translate("LiveWatchEventRow", "Manual size refresh");
+    row.pathText = measuredByText(event, home);
     if (change >= 0) {
         row.changeText = QLatin1Char('+') + formatByteCount(change);
     } else {

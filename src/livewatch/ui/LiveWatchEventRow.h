@@ -33,7 +33,8 @@ struct LiveWatchEventRow
     Tint tint = Tint::blue;
     bool rapidGrowth = false;
     QString folderName;
-    /// The changed path with "~" for the home folder, or "Manual size refresh".
+    /// What measured the change: "Live change · " and the changed path ("~" for the home folder),
+    /// "Periodic check" or "Manual refresh"; "Manual size refresh" for an event stored without it.
     QString pathText;
     QString changeText;
     /// The abbreviated date and short time of the recording.

@@ -130,6 +130,8 @@ QString LiveWatchFolderCard::markText() const
         return tr("Unavailable: no longer a folder");
     case LiveDiskFolderProblem::unmeasurable:
         return tr("Could not be measured");
+    case LiveDiskFolderProblem::volumeNotMounted:
+        return tr("Unavailable: the volume is not mounted");
     }
     return {};
 }

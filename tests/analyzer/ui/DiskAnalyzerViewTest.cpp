@@ -10,6 +10,7 @@
 #include "analyzer/ui/WelcomeView.h"
 #include "platform/InotifyWatchBudget.h"
 #include "platform/UserDefaults.h"
+#include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/Screenshot.h"
@@ -31,6 +32,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -214,6 +216,58 @@ TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
     QTest::keyClick(&search, Qt::Key_Backspace);
     EXPECT_EQ(search.text(), QStringLiteral("a"));
     EXPECT_EQ(shown(), "2024");
+}
+
+TEST_F(DiskAnalyzerView, AFolderHoldingASummaryOpensFromTheListByDoubleClickAndByReturn)
+{
+    // Opening a folder rebuilds the list's rows, and a folder holding a summary is then reloaded from the
+    // index: the list's request must outlive its own row.
+    writeIndexWithSummary(root, 50'100);
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1100, 700);
+    view.show();
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    QTableView& table = view.fileList()->table();
+    const auto rowOfBig = [&] {
+        const auto& rows = view.fileList()->model();
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (rows.nodeAt(row)->name() == QLatin1String("big"))
+                return row;
+        return -1;
+    };
+    const auto showsBigWithItsSummary = [&] {
+        const auto current = model.currentNode();
+        const auto& listed = view.fileList()->model();
+        bool summaryListed = false;
+        for (int row = 0; row < listed.rowCount(); ++row)
+            summaryListed = summaryListed || listed.nodeAt(row)->isAggregate();
+        return current->name() == QLatin1String("big") && listed.currentNode() == current && summaryListed;
+    };
+    const auto reloaded = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+
+    const int row = rowOfBig();
+    ASSERT_GE(row, 0);
+    const QRect rect = table.visualRect(view.fileList()->model().index(row, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_TRUE(showsBigWithItsSummary());
+    reloaded();
+    EXPECT_TRUE(showsBigWithItsSummary()) << "the reload keeps the folder and its summary";
+
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    ASSERT_TRUE(model.navigationStack().empty());
+    table.setFocus();
+    table.selectRow(rowOfBig());
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_TRUE(showsBigWithItsSummary());
+    reloaded();
+    EXPECT_TRUE(showsBigWithItsSummary());
 }
 
 TEST_F(DiskAnalyzerView, TabReachesEveryControl)

@@ -214,16 +214,38 @@ TEST_F(DiskScannerViewModel, TheRootFolderChosenAsAFolderIsTheStartupDiskScan)
     }
 }
 
-TEST_F(DiskScannerViewModel, AFolderWhereTheIndexBelongsFailsTheScanAndNamesIt)
+// A scan whose index cannot be written is shown as it is and says why; the index in place stays, nothing is
+// read back from it, and any Refresh rescans the whole root, which saves it once it can.
+TEST_F(DiskScannerViewModel, AScanThatCannotBeSavedIsShownAndRefreshSavesItWhole)
 {
     const auto index = ScanIndexDatabase::defaultIndexPath();
     fs::create_directories(index);
     Model model;
-    model.scanFolder(root);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_EQ(model.error(),
-              QStringLiteral("Is a directory (%1)").arg(QString::fromStdString(index.string())));
+    scan(model);
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 4);
+    EXPECT_FALSE(model.hasSavedIndex());
+    EXPECT_TRUE(model.isScanUnsaved());
+    EXPECT_EQ(model.savedScanNotice(),
+              QStringLiteral("This scan could not be saved: Is a directory (%1). Refresh rescans the whole "
+                             "folder.")
+                  .arg(QString::fromStdString(index.string())));
+    EXPECT_EQ(model.changedFolderCount(), 1) << "Refresh is offered at once";
+    EXPECT_TRUE(fs::is_directory(index));
     EXPECT_TRUE(companionFiles("scan-").empty());
+
+    // Current folder too rescans the whole root: there is no index to merge a folder into.
+    fs::remove(index);
+    test::writeFile(root / "b" / "four", "4");
+    model.navigateInto(childNamed(model.scanResult()->rootNode, QStringLiteral("a")));
+    model.refreshChangedFolders(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 5);
+    EXPECT_TRUE(model.hasSavedIndex());
+    EXPECT_FALSE(model.isScanUnsaved());
+    EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_EQ(indexRows(index).size(), 8u);
 }
 
 TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishedOnes)
@@ -616,25 +638,6 @@ TEST_F(DiskScannerViewModel, AFolderThatCannotBeLookedAtIsNotTakenForGone)
 }
 
 namespace {
-
-/// Writes the saved index of `root` by hand: the folder "big" with `smallFiles` one-byte rows and the real
-/// file "victim" as its largest, so that a load keeping 50,000 files folds the rest of "big" into a summary
-/// node, and entering "big" reloads it from the index.
-void writeIndexWithSummary(const fs::path& root, int smallFiles)
-{
-    const auto big = root / "big";
-    test::writeFile(big / "victim", std::string(4000, 'v'));
-    ScanIndexDatabase index(ScanIndexDatabase::defaultIndexPath(), true);
-    PathIndexWriter writer(index, root.native());
-    std::vector<PathIndexWriter::Item> items;
-    for (int i = 0; i < smallFiles; ++i)
-        items.push_back({(big / ("small" + std::to_string(i))).native(), false, 1, 1});
-    items.push_back({(big / "victim").native(), false, 1'000'000, 4000});
-    items.push_back({big.native(), true, smallFiles + 1'000'000, 0});
-    items.push_back({root.native(), true, smallFiles + 1'000'000, 0});
-    index.insertNodes(writer.rowsOf(items));
-    index.writeMeta(root, false, 0);
-}
 
 void drainWorkers()
 {

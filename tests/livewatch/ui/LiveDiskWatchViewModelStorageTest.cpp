@@ -178,6 +178,37 @@ TEST_F(LiveDiskWatchViewModel, StoredFoldersThatMayNotBeWatchedAreDropped)
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 1u);
 }
 
+// One damaged record among good ones: the good folders are watched, the damaged one is named, and the
+// stored list stays readable aside as it was.
+TEST_F(LiveDiskWatchViewModel, OneDamagedStoredFolderCostsThatFolderAlone)
+{
+    const fs::path a = folder("a");
+    const fs::path b = folder("b");
+    QJsonArray list;
+    for (const fs::path& path : {a, b})
+        list.append(bv::LiveDiskWatchFolder{QUuid::createUuid(), path,
+                                            QString::fromStdString(path.filename().native()), std::nullopt,
+                                            3 * MiB, clock->now()}
+                        .toJson());
+    list.insert(1, QJsonObject{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
+                               {"path", "/srv/damaged"},
+                               {"displayName", "damaged"}});
+    const QByteArray storedBytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    defaults.setData(bv::LiveDiskWatchStore::foldersKey, storedBytes);
+
+    auto& watch = make();
+    ASSERT_EQ(watch.folders().size(), 2u);
+    EXPECT_EQ(watch.folders()[0].path, a);
+    EXPECT_EQ(watch.folders()[1].path, b);
+    EXPECT_EQ(watch.folders()[1].currentSize, 3 * MiB);
+    EXPECT_EQ(source->folders.size(), 2u) << "both are watched";
+    EXPECT_EQ(watch.storageNotice(),
+              "Stored folders that could not be read were left out (/srv/damaged); the stored list is kept "
+              "as \u201cLiveDiskWatchFoldersV1.unreadable\u201d in ~/.config/Brimvale/defaults.json.");
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), storedBytes);
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 2u);
+}
+
 TEST_F(LiveDiskWatchViewModel, ClearingTheHistoryIsStored)
 {
     auto& watch = make();

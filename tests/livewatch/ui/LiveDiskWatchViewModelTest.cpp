@@ -133,15 +133,15 @@ TEST_F(LiveDiskWatchViewModel, BatchesOfChangesAreMeasuredOnce1Point5SecondsAfte
     measurer.setSize(b, 8 * MiB);
 
     deliver({a / "one"});
-    clock->advance(1000ms);
+    clock->advance(700ms);
     deliver({b / "two"});
-    clock->advance(1000ms);
+    clock->advance(700ms);
     deliver({tempHome.scratch() / "unwatched", a / "three", b / "four"});
     clock->advance(1499ms);
     EXPECT_FALSE(watch.isRefreshing());
     EXPECT_EQ(callsFor(a), 1u);
     clock->advance(1ms);
-    EXPECT_TRUE(watch.isRefreshing()) << "at 3.5 s";
+    EXPECT_TRUE(watch.isRefreshing()) << "at 2.9 s";
     settle();
 
     EXPECT_EQ(callsFor(a), 2u);
@@ -281,7 +281,42 @@ TEST_F(LiveDiskWatchViewModel, AFolderFirstMeasuredAtZeroRecordsNothing)
     EXPECT_TRUE(watch.events().empty());
 }
 
-TEST_F(LiveDiskWatchViewModel, ANewBatchStopsAnEventRefreshAndItsFoldersWaitForTheNext)
+// Changes that never pause: batches every 0.5 s for 20 s still get the folder measured every few seconds
+// (at most 3 s after the first batch that named it), each change recorded as a live one.
+TEST_F(LiveDiskWatchViewModel, AFolderThatKeepsChangingIsMeasuredEveryFewSeconds)
+{
+    auto& watch = make();
+    const fs::path a = folder("a", 10 * MiB);
+    watch.addFolders({a});
+    settle();
+
+    std::vector<std::chrono::nanoseconds> measuredAt;
+    std::int64_t size = 10 * MiB;
+    for (int step = 1; step <= 40; ++step) {
+        size += MiB;
+        measurer.setSize(a, size);
+        deliver({a / "growing.log"});
+        const auto calls = callsFor(a);
+        clock->advance(500ms);
+        settle();
+        if (callsFor(a) > calls)
+            measuredAt.push_back(clock->elapsed());
+    }
+    ASSERT_GE(measuredAt.size(), 6u);
+    EXPECT_LE(measuredAt.front(), 3s);
+    for (std::size_t i = 1; i < measuredAt.size(); ++i)
+        EXPECT_LE(measuredAt[i] - measuredAt[i - 1], 5s) << "measurement " << i;
+    ASSERT_EQ(watch.events().size(), measuredAt.size());
+    for (const auto& event : watch.events()) {
+        EXPECT_EQ(event.measuredBy, bv::LiveDiskGrowthEvent::MeasuredBy::liveChange);
+        EXPECT_GE(event.change(), MiB);
+    }
+}
+
+// A batch that comes while changes are being measured lets that measurement end, however long it takes:
+// stopped by every batch, a folder that changes faster than it can be measured would never be. What the
+// batch named is measured right after.
+TEST_F(LiveDiskWatchViewModel, ABatchLetsAnEventRefreshEndAndWhatItNamedIsMeasuredAfter)
 {
     auto& watch = make();
     const fs::path a = folder("a");
@@ -297,17 +332,20 @@ TEST_F(LiveDiskWatchViewModel, ANewBatchStopsAnEventRefreshAndItsFoldersWaitForT
     waitForHeldMeasurement();
     EXPECT_EQ(watch.currentStatus(), "Measuring a");
 
-    // The new batch cancels the running measurement; the refresh skips b and ends without an error.
-    deliver({c / "z"});
-    settle();
-    EXPECT_EQ(measurer.cancelledCount(), 1);
-    EXPECT_FALSE(watch.error());
-    EXPECT_EQ(watch.currentStatus(), "");
-    EXPECT_EQ(callsFor(b), 1u);
-    EXPECT_EQ(watch.pendingFolderIDs(), (QSet<QUuid>{watched(a).id, watched(b).id, watched(c).id}));
+    for (int i = 0; i < 5; ++i) {
+        deliver({a / "x", c / "z"});
+        clock->advance(1000ms);
+    }
+    EXPECT_EQ(measurer.cancelledCount(), 0);
+    EXPECT_EQ(watch.currentStatus(), "Measuring a");
+    EXPECT_EQ(watch.pendingFolderIDs(), (QSet<QUuid>{watched(a).id, watched(c).id}));
 
     measurer.release();
-    clock->advance(1500ms);
+    settle();
+    EXPECT_EQ(callsFor(a), 2u);
+    EXPECT_EQ(callsFor(b), 2u);
+    // The pending folders have waited longer than the longest wait: they are measured at once.
+    clock->advance(0ms);
     settle();
     EXPECT_EQ(callsFor(a), 3u);
     EXPECT_EQ(callsFor(b), 2u);

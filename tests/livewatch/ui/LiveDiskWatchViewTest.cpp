@@ -221,10 +221,19 @@ TEST_F(LiveDiskWatchView, EventRowsFollowTheDirectionAndSizeOfTheChange)
         EXPECT_EQ(row.rapidGrowth, c.badge);
         EXPECT_EQ(row.changeText, c.change);
     }
-    EXPECT_EQ(bv::LiveWatchEventRow::of(event(1, 2, homeText + "/Downloads/x.iso"), home).pathText,
-              "~/Downloads/x.iso");
-    EXPECT_EQ(bv::LiveWatchEventRow::of(event(1, 2, QString("/srv/x")), home).pathText, "/srv/x");
-    EXPECT_EQ(bv::LiveWatchEventRow::of(event(1, 2), home).pathText, "Manual size refresh");
+    // The row says what measured the change; an event stored before that was kept says what it can.
+    using MeasuredBy = bv::LiveDiskGrowthEvent::MeasuredBy;
+    const auto measuredBy = [&](std::optional<QString> path, std::optional<MeasuredBy> by) {
+        auto measured = event(1, 2, std::move(path));
+        measured.measuredBy = by;
+        return bv::LiveWatchEventRow::of(measured, home).pathText;
+    };
+    EXPECT_EQ(measuredBy(homeText + "/Downloads/x.iso", MeasuredBy::liveChange),
+              "Live change \u00B7 ~/Downloads/x.iso");
+    EXPECT_EQ(measuredBy(QString("/srv/x"), std::nullopt), "Live change \u00B7 /srv/x");
+    EXPECT_EQ(measuredBy(std::nullopt, MeasuredBy::periodicCheck), "Periodic check");
+    EXPECT_EQ(measuredBy(std::nullopt, MeasuredBy::manualRefresh), "Manual refresh");
+    EXPECT_EQ(measuredBy(std::nullopt, std::nullopt), "Manual size refresh");
     const QDateTime recorded(QDate(2025, 3, 4), QTime(15, 7), Qt::LocalTime);
     auto dated = event(1, 2);
     dated.recordedAt = recorded.toUTC();
@@ -364,6 +373,8 @@ TEST_F(LiveDiskWatchView, APopulatedScreen)
         events.push_back(event(400 * MiB, 400 * MiB + (i + 2) * 13 * MiB,
                                home + "/Downloads/installer-" + QString::number(i) + ".tar.gz", "Downloads"));
         events.push_back(event(2 * GiB, 2 * GiB - (i + 1) * 37 * MiB, std::nullopt, "node_modules"));
+        events.back().measuredBy = i % 2 == 0 ? bv::LiveDiskGrowthEvent::MeasuredBy::periodicCheck
+                                              : bv::LiveDiskGrowthEvent::MeasuredBy::manualRefresh;
     }
     storeEvents(events);
     auto& screen = make();
@@ -480,4 +491,9 @@ TEST_F(LiveDiskWatchView, FoldersThatAreGoneOrUnmeasurableAreMarked)
     EXPECT_EQ(cards[2]->lastMeasuredText(), "Last measured " + earlier);
     EXPECT_EQ(cards[2]->sizeText(), bv::formatByteCount(812 * MiB));
     test::saveScreenshot(screen, "live-watch-unavailable.png");
+
+    cards[1]->setProblem(bv::LiveDiskFolderProblem::volumeNotMounted);
+    EXPECT_EQ(cards[1]->markText(), "Unavailable: the volume is not mounted");
+    EXPECT_EQ(cards[1]->sizeText(), bv::formatByteCount(3'400 * MiB)) << "the size it had";
+    test::saveScreenshot(*cards[1], "live-watch-volume-not-mounted.png");
 }
