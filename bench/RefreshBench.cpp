@@ -7,8 +7,10 @@
 // over it, none inside another) and refreshed as the toolbar's "Changed folders" does; a new scan of DIR as
 // Scan Folder does. Each timed run begins once the live watch the last scan started is set up, and a moment
 // later. Prints one JSON object: refreshSeconds and scanSeconds (medians), ratio (the median of
-// each round's refresh over its scan), and firstProgressSeconds (the median time until the refresh's
-// progress first counted files and folders; -1 when it never did).
+// each round's refresh over its scan), firstProgressSeconds (the median time until the refresh's
+// progress first counted files and folders; -1 when it never did), changedRows (the files and folders at
+// and below the changed folders) and path: "folders" when the refresh scanned the changed folders and
+// merged them, "rescan" when it scanned the whole tree ("mixed" when the rounds differed).
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
@@ -22,6 +24,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +71,34 @@ std::vector<fs::path> spreadFolders(const FileNodePtr& root, std::size_t count)
         chosen.emplace_back(std::move(path));
     }
     return chosen;
+}
+
+/// The files and folders of the tree at and below the folder at `path`, a summary counting as its files.
+std::int64_t rowsAt(const FileNodePtr& root, const std::string& path)
+{
+    std::vector<const FileNode*> stack{root.get()};
+    const FileNode* found = nullptr;
+    while (!stack.empty() && !found) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (node->path() == path && !node->isAggregate())
+            found = node;
+        else
+            for (const auto& child : node->children())
+                if (child->isDirectory())
+                    stack.push_back(child.get());
+    }
+    std::int64_t rows = 0;
+    if (found)
+        stack.assign(1, found);
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        rows += node->isAggregate() ? node->representedFileCount() : 1;
+        for (const auto& child : node->children())
+            stack.push_back(child.get());
+    }
+    return rows;
 }
 
 int refresh(int argc, char* argv[], const std::vector<std::string>& args)
@@ -126,10 +157,15 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
 
     std::vector<double> refreshes, scans, ratios, firstProgress;
     std::size_t recorded = 0;
+    std::int64_t changedRows = 0;
+    std::set<QString> paths;
     for (int round = 0; round < repeat; ++round) {
         settle();
         const auto folders = spreadFolders(model.scanResult()->rootNode, changed);
         recorded = folders.size();
+        changedRows = 0;
+        for (const auto& folder : folders)
+            changedRows += rowsAt(model.scanResult()->rootNode, folder.native());
         model.changeTracker().takeDirty();
         for (const auto& folder : folders)
             model.changeTracker().record(folder);
@@ -146,6 +182,9 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
         QObject::disconnect(connection);
         if (model.error())
             throw std::runtime_error("the refresh failed: " + model.error()->toStdString());
+        // A tree read back from the index took no scan time; a rescan's did.
+        paths.insert(model.scanResult()->scanDuration > 0 ? QStringLiteral("rescan")
+                                                          : QStringLiteral("folders"));
         settle();
         const double scanSeconds = scan();
         refreshes.push_back(refreshSeconds);
@@ -160,7 +199,9 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
            {"refreshSeconds", median(refreshes)},
            {"scanSeconds", median(scans)},
            {"ratio", median(ratios)},
-           {"firstProgressSeconds", median(firstProgress)}});
+           {"firstProgressSeconds", median(firstProgress)},
+           {"changedRows", static_cast<qint64>(changedRows)},
+           {"path", paths.size() == 1 ? *paths.begin() : QStringLiteral("mixed")}});
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -383,11 +383,11 @@ void PageSink::startWriteBack()
     m_writeBackFrom = m_bufferOffset;
 }
 
-void PageSink::finish(const std::uint8_t* firstPage)
+void PageSink::finish(const std::uint8_t* firstPage, bool sync)
 {
     flush();
     writeAll(firstPage, pageSize, 0);
-    while (::fdatasync(m_fd) != 0) {
+    while (sync && ::fdatasync(m_fd) != 0) {
         if (errno != EINTR)
             throw WriteError{errno, errno == ENOSPC || errno == EDQUOT};
     }

@@ -120,8 +120,8 @@ public:
     void flush();
     /// Starts the kernel's write-back of what this sink wrote and did not hint yet.
     void startWriteBack();
-    /// Writes `page` over page 1 and syncs the file's data.
-    void finish(const std::uint8_t* firstPage);
+    /// Writes `page` over page 1 and, with `sync`, syncs the file's data.
+    void finish(const std::uint8_t* firstPage, bool sync = true);
     /// The number of pages in the file.
     std::uint32_t pageCount() const { return m_next - 1; }
 

@@ -81,6 +81,17 @@ std::int64_t millisecondsOf(const FileTime& time)
     return time.seconds * 1000 + time.nanoseconds / 1'000'000;
 }
 
+/// The innermost folder that holds every one of `paths` (standardised, absolute).
+std::string commonFolder(const std::vector<std::string>& paths)
+{
+    std::string common =
+        paths.empty() ? std::string("/") : std::filesystem::path(paths.front()).parent_path().native();
+    for (const auto& path : paths)
+        while (common != "/" && !isSameOrInsideText(path, common))
+            common = std::filesystem::path(common).parent_path().native();
+    return common;
+}
+
 std::int64_t ownSizeOf(const FileStat& stat)
 {
     return static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
@@ -101,9 +112,15 @@ public:
                        : std::nullopt)
     {}
 
-    /// Walks the folder at the standardised absolute `rootPath`; nothing when the root was already
-    /// registered. Under a budget the tree holds its kept files only once `finishKeptFiles` has run.
-    FileNodePtr run(const std::string& rootPath);
+    /// Walks the folder at the standardised absolute `rootPath`, with `prefetcher` reading ahead (made with
+    /// the walk's options); nothing when the root was already registered. Under a budget the tree holds its
+    /// kept files only once `finishKeptFiles` has run. A walk may run several roots in turn: its counts and
+    /// folder numbers go on from one to the next.
+    FileNodePtr run(const std::string& rootPath, FolderPrefetcher& prefetcher);
+
+    /// Writes the file row of the item at the standardised absolute `path` (not a folder), measured as
+    /// `stat` says, as a top row of its own; counted as a file of the walk.
+    void writeItem(const std::string& path, const FileStat& stat);
 
     /// Under a budget: gives the largest files of the walk their nodes, each among its folder's children
     /// where the walk met it, and every other file of a folder to the folder's summary node. Sizes above
@@ -227,7 +244,7 @@ private:
     const ProgressObserver* m_observer; // null without one
     ScanIndexWriter* m_writer;
     const std::optional<std::int64_t> m_budget; // never negative
-    FolderPrefetcher* m_prefetcher = nullptr;   // lives as long as `run`
+    FolderPrefetcher* m_prefetcher = nullptr;   // set during `run`
     std::vector<Frame> m_stack;
     // The path of the innermost folder of the walk; every folder of the stack has its path at its start. The
     // nodes share their folders' paths instead of holding one each, so the walk keeps the text, and entering
@@ -248,7 +265,7 @@ private:
     std::int64_t m_lastFolderNumber = 0;
 };
 
-FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
+FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher& prefetcher)
 {
     m_currentPath = rootPath;
     // The root is the one path given whole to the kernel; a symbolic link naming it is followed, as a user
@@ -267,9 +284,8 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
     QString name;
     if (rootPath == "/")
         name = volumeName("/");
-    // The helpers live as long as this walk: on every way out the frames go first (dropping what was read
-    // ahead below them), then the helpers stop.
-    FolderPrefetcher prefetcher(m_options, prefetchHelperCount(m_writer != nullptr));
+    // The helpers outlive this walk: on every way out the frames go first, dropping what was read ahead
+    // below them.
     m_prefetcher = &prefetcher;
     struct Forget
     {
@@ -326,6 +342,29 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath)
         else
             handleFile(top, entry);
     }
+}
+
+void DiskScanner::Walk::writeItem(const std::string& path, const FileStat& stat)
+{
+    const auto allocated = static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
+    std::optional<FileIdentity> link;
+    bool elsewhere = false;
+    if (stat.hardLinkCount > 1) {
+        link = stat.identity;
+        elsewhere = !m_scanner.m_countedLinks.insert(stat.identity);
+    }
+    if (m_writer) {
+        ScanIndexDatabase::NodeRow row;
+        row.name = path;
+        row.size = allocated;
+        row.logicalSize = static_cast<std::int64_t>(stat.size.value_or(0));
+        row.modified = stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt;
+        row.link = link;
+        row.countedElsewhere = elsewhere;
+        m_writer->add(row);
+    }
+    ++m_filesScanned;
+    m_bytesScanned += elsewhere ? 0 : allocated;
 }
 
 void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
@@ -758,8 +797,10 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     DiskScanOptions walkOptions = options;
     for (auto& point : pseudoFileSystemsWithin(rootPath))
         walkOptions.excludedPathPrefixes.push_back(std::move(point));
+    // The helpers live as long as the walk; its frames go before them.
+    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(writer != nullptr));
     Walk walk(*this, walkOptions, stop, &progress, writer.get());
-    FileNodePtr rootNode = walk.run(rootPath);
+    FileNodePtr rootNode = walk.run(rootPath, prefetcher);
 
     if (stop.stop_requested())
         throw CancellationError();
@@ -811,6 +852,109 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
         result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
+}
+
+std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std::filesystem::path>& paths,
+                                                          const DiskScanOptions& options,
+                                                          std::stop_token stop,
+                                                          const ProgressObserver& progress)
+{
+    if (!m_indexUrl)
+        throw ScanIndexDatabase::Failure(QStringLiteral("The index is not open for writing."));
+    m_errors.clear();
+    m_retainedFileNodes = 0;
+    m_visitedDirectoryIdentities.clear();
+    m_countedLinks.clear();
+    std::vector<std::string> itemPaths;
+    for (const auto& path : paths)
+        itemPaths.push_back(standardizedPath(std::filesystem::absolute(path)).native());
+
+    std::optional<std::filesystem::path> temporaryFile;
+    std::unique_ptr<ScanIndexDatabase> index;
+    std::unique_ptr<ScanIndexWriter> writer;
+    struct CleanUp
+    {
+        std::unique_ptr<ScanIndexWriter>& writer;
+        std::unique_ptr<ScanIndexDatabase>& index;
+        std::optional<std::filesystem::path>& file;
+        ~CleanUp()
+        {
+            writer.reset();
+            index.reset();
+            if (file)
+                removeFileQuietly(*file);
+        }
+    } cleanUp{writer, index, temporaryFile};
+    // Nothing can be merged without the file: the refresh says why, in the words a scan would use.
+    try {
+        ScanTemporaryFile::prepareFolder(*m_indexUrl);
+        m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
+        temporaryFile = m_temporaryFile->path();
+        index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true,
+                                                    ScanIndexDatabase::Writing::companionFile);
+        writer = std::make_unique<ScanIndexWriter>(*index);
+    } catch (const BrimvaleError& failure) {
+        throw BrimvaleError(indexFailureReason(failure));
+    }
+
+    // Only the rows are wanted: every file is folded, so no file node is made. The walk never enters the
+    // kernel's own file systems below any of the items.
+    DiskScanOptions walkOptions = options;
+    walkOptions.maximumRetainedFiles = 0;
+    for (const auto& path : itemPaths)
+        for (auto& point : pseudoFileSystemsWithin(path))
+            walkOptions.excludedPathPrefixes.push_back(std::move(point));
+    // One set of helpers for every folder: starting and stopping them per folder would cost a refresh of
+    // many small folders more than their rows.
+    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(true));
+    Walk walk(*this, walkOptions, stop, &progress, writer.get());
+
+    std::vector<ItemScan> scans;
+    for (const auto& path : itemPaths) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        ItemScan item;
+        item.path = path;
+        const std::size_t errorsBefore = m_errors.size();
+        FileStat stat;
+        if (const auto error = statPath(path, stat)) {
+            item.failure = std::make_shared<SystemError>(error.value());
+        } else if (!stat.isDirectory) {
+            if (!(options.skipSymbolicLinks && stat.isSymbolicLink))
+                walk.writeItem(path, stat);
+        } else {
+            try {
+                if (!walk.run(path, prefetcher))
+                    item.failure = std::make_shared<DiskScannerFailure>(
+                        DiskScannerFailure::Kind::duplicateOrUnavailableRoot);
+            } catch (const SystemError& failure) {
+                // Gone or unreadable since it was looked at: nothing of it was written.
+                item.failure = std::make_shared<SystemError>(failure);
+            }
+        }
+        item.errors.assign(m_errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), m_errors.end());
+        scans.push_back(std::move(item));
+    }
+    if (stop.stop_requested())
+        throw CancellationError();
+
+    writer->close();
+    try {
+        const auto failure = writer->finish();
+        writer.reset();
+        if (failure)
+            throw *failure;
+        index->writeMeta(commonFolder(itemPaths), options.skipHiddenFiles,
+                         static_cast<std::int64_t>(m_errors.size()));
+        index.reset();
+        if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
+            throw SystemError::aboutFile(errno, *m_indexUrl);
+        temporaryFile.reset();
+    } catch (const BrimvaleError& failure) {
+        throw BrimvaleError(indexFailureReason(failure));
+    }
+    m_errors.clear();
+    return scans;
 }
 
 } // namespace brimvale

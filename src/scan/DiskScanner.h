@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -114,6 +115,32 @@ public:
                     const ProgressObserver& progress);
     /// The same without reports.
     ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop);
+
+    /// What `scanItems` made of one item.
+    struct ItemScan
+    {
+        std::filesystem::path path; ///< standardised
+        /// Why nothing of it was written (it could not be measured or opened); none when it was scanned.
+        std::shared_ptr<const BrimvaleError> failure;
+        /// Items below a folder that could not be read, in the order met.
+        std::vector<ScanError> errors;
+    };
+
+    /// Scans each of `items` in turn (absolute paths, none inside another) into one index that takes the
+    /// place of the file at `indexUrl`, for a refresh whose merge copies every item's rows into the live
+    /// index: a folder with everything below it, as `scan` walks it, anything else (a file, a link) as one
+    /// file row. Each item's rows come together, its own row last, with no parent and its whole path as its
+    /// name; the meta root is the innermost folder that holds them all. No tree is kept. The file is not
+    /// synced (`ScanIndexDatabase::Writing::companionFile`): the merge is the durable step. Progress is
+    /// reported as by `scan`, counting on over the items, without a final complete report.
+    ///
+    /// An item that cannot be measured or opened gets its `failure` and no row; a symbolic link is left out
+    /// when the options skip links. Throws CancellationError when `stop` is triggered, and, when the file
+    /// cannot be written, a BrimvaleError that says why as a scan's `indexFailure` does; the file is removed
+    /// then. The scanner must have been made with an index.
+    std::vector<ItemScan> scanItems(const std::vector<std::filesystem::path>& items,
+                                    const DiskScanOptions& options, std::stop_token stop,
+                                    const ProgressObserver& progress);
 
     /// File nodes the last scan kept in its tree (files beyond the budget are not counted).
     std::int64_t retainedFileNodes() const { return m_retainedFileNodes; }

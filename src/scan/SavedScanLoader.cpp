@@ -14,11 +14,12 @@ ScanResult SavedScanLoader::load(const std::filesystem::path& indexFile,
 }
 
 void SavedScanLoader::merge(const std::filesystem::path& indexFile,
-                            const std::vector<std::filesystem::path>& refreshFiles)
+                            const std::vector<std::filesystem::path>& refreshFiles,
+                            const std::vector<std::filesystem::path>& leftOut)
 {
     std::lock_guard lock(m_mutex);
     ScanIndexDatabase database(indexFile, false);
-    database.mergeIncoming(refreshFiles);
+    database.mergeIncoming(refreshFiles, leftOut);
 }
 
 void SavedScanLoader::removeFolder(const std::filesystem::path& indexFile,

@@ -30,10 +30,11 @@ public:
     ScanResult load(const std::filesystem::path& indexFile, const std::optional<std::filesystem::path>& focus,
                     std::int64_t limit, std::stop_token stopToken = {});
 
-    /// Replaces the folder that each of `refreshFiles` covers with its rows, in one transaction, without
-    /// loading anything. Deleting the refresh files is the caller's task.
-    void merge(const std::filesystem::path& indexFile,
-               const std::vector<std::filesystem::path>& refreshFiles);
+    /// Replaces each item that `refreshFiles` cover with its rows, in one transaction, without loading
+    /// anything; the items of `leftOut` keep what the index holds of them (see
+    /// ScanIndexDatabase::mergeIncoming). Deleting the refresh files is the caller's task.
+    void merge(const std::filesystem::path& indexFile, const std::vector<std::filesystem::path>& refreshFiles,
+               const std::vector<std::filesystem::path>& leftOut = {});
 
     /// Deletes `folder` (strictly inside the index root) and everything below it from the index.
     void removeFolder(const std::filesystem::path& indexFile, const std::filesystem::path& folder);

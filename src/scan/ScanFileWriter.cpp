@@ -54,9 +54,9 @@ std::unique_ptr<dbpage::SpaceGuard> guardFor(int fd)
 
 } // namespace
 
-ScanFileWriter::ScanFileWriter(int fd, Schema schema)
-    : m_fd(fd), m_schema(std::move(schema)), m_text(std::make_unique<TextStore>()), m_guard(guardFor(fd)),
-      m_sink(fd, 1, m_guard.get()), m_table(m_sink)
+ScanFileWriter::ScanFileWriter(int fd, Schema schema, bool durable)
+    : m_fd(fd), m_durable(durable), m_schema(std::move(schema)), m_text(std::make_unique<TextStore>()),
+      m_guard(guardFor(fd)), m_sink(fd, 1, m_guard.get()), m_table(m_sink)
 {}
 
 ScanFileWriter::~ScanFileWriter()
@@ -422,7 +422,7 @@ std::vector<std::int64_t> ScanFileWriter::commit(std::span<const std::pair<std::
         m_sink.flush();
         const auto first = dbpage::firstPage(schemaRecords, m_sink.pageCount(), m_schema.cookie,
                                              m_schema.libraryVersion, m_schema.userVersion);
-        m_sink.finish(first.data());
+        m_sink.finish(first.data(), m_durable);
     });
     return m_repeated;
 }

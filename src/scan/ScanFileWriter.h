@@ -58,8 +58,9 @@ public:
         std::uint32_t userVersion = 0;
     };
 
-    /// Takes `fd`, the descriptor of a new, empty file open for writing, and closes it when destroyed.
-    ScanFileWriter(int fd, Schema schema);
+    /// Takes `fd`, the descriptor of a new, empty file open for writing, and closes it when destroyed. A file
+    /// that is not `durable` is not synced at its commit.
+    ScanFileWriter(int fd, Schema schema, bool durable = true);
     ~ScanFileWriter();
     ScanFileWriter(const ScanFileWriter&) = delete;
     ScanFileWriter& operator=(const ScanFileWriter&) = delete;
@@ -68,8 +69,8 @@ public:
     void add(const ScanIndexDatabase::NodeRow& row);
     /// No more rows: writes the rest of the table and the indexes. Nothing when done already.
     void finishRows();
-    /// Writes the meta rows (key, value; rowids in their order) and the schema, and syncs the file. Returns
-    /// the rowids of the rows whose folder and name a later row repeats, in rising order.
+    /// Writes the meta rows (key, value; rowids in their order) and the schema, and syncs a durable file.
+    /// Returns the rowids of the rows whose folder and name a later row repeats, in rising order.
     std::vector<std::int64_t> commit(std::span<const std::pair<std::string, std::string>> meta);
 
 private:
@@ -99,6 +100,7 @@ private:
     void writeIndexes();
 
     int m_fd;
+    bool m_durable = true;
     Schema m_schema;
     std::unique_ptr<TextStore> m_text;
     std::unique_ptr<dbpage::SpaceGuard> m_guard;

@@ -318,10 +318,11 @@ ScanIndexDatabase::ScanIndexDatabase(const std::filesystem::path& file, bool cre
             ::close(fd);
             throw SystemError::aboutFile(chmodError, file);
         }
-        if (m_deferSchema && writing == Writing::scanFile) {
+        if (m_deferSchema && writing != Writing::standard) {
             // The library's connection opens once the file is complete (writeMeta).
             try {
-                m_fileWriter = std::make_unique<ScanFileWriter>(fd, scanFileSchema());
+                m_fileWriter =
+                    std::make_unique<ScanFileWriter>(fd, scanFileSchema(), writing == Writing::scanFile);
             } catch (...) {
                 ::close(fd);
                 throw;

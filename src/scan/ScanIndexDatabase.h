@@ -161,6 +161,9 @@ public:
         /// of the volume and 1 GiB). A file whose scan was not committed is incomplete: delete it, never
         /// read it.
         scanFile,
+        /// A `scanFile` that is not synced when it is committed: a refresh's file, which a merge copies into
+        /// the live index in a transaction of its own (the durable step) and which is removed afterwards.
+        companionFile,
     };
 
     /// "$XDG_DATA_HOME/Brimvale/latest-scan.sqlite": the live index. Nothing is created.
@@ -268,9 +271,15 @@ public:
     /// volume's free space below the floor (`freeSpaceFloor`) fails with "There is not enough free space on
     /// <volume> to save the scan index." On failure nothing has changed.
     void mergeIncoming(const std::filesystem::path& refreshFile);
-    /// The same for several refresh files (of folders none of which holds another), in one transaction: all
-    /// of them are merged, or, on failure, none. Each file is read on a connection of its own.
-    void mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles);
+    /// The same for several refresh files, in one transaction: all of them are merged, or, on failure, none.
+    /// Each file is read on a connection of its own. A file may hold several items
+    /// (`DiskScanner::scanItems`), none inside another: each top row (no parent) names an item by its whole
+    /// path and comes after the other rows of that item, which follow the previous item's top row. An item
+    /// may be a folder with its rows, or a single file row; one the index does not hold goes into its folder,
+    /// which the index must hold. The items named in `leftOut` are not merged: the index keeps what it holds
+    /// of them.
+    void mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles,
+                       const std::vector<std::filesystem::path>& leftOut);
 
     /// What a removal took out of the index.
     struct Removal

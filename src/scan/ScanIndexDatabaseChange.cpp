@@ -192,53 +192,63 @@ std::string lastNameOf(const std::string& path)
 
 void ScanIndexDatabase::mergeIncoming(const std::filesystem::path& refreshFile)
 {
-    mergeIncoming(std::vector<std::filesystem::path>{refreshFile});
+    mergeIncoming(std::vector<std::filesystem::path>{refreshFile}, {});
 }
 
-void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles)
+void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& refreshFiles,
+                                      const std::vector<std::filesystem::path>& leftOut)
 {
-    requireCurrentFormat();
-    const auto liveMeta = readMeta();
-    const auto rootEntry = liveMeta.find("root");
-    if (rootEntry == liveMeta.end())
-        throw Failure(noRootMessage);
-    const std::string& root = rootEntry->second;
+    const auto live = requireSavedMeta(*this);
+    const std::string& root = live.root;
+    std::set<std::string> kept;
+    for (const auto& item : leftOut)
+        kept.insert(standardizedPath(item).native());
 
     // Each refresh file is read on a connection of its own: a transaction cannot let go of an attached file,
-    // and one file per changed folder would soon pass the library's limit of attached files.
+    // and one file per changed folder would soon pass the library's limit of attached files. A file holds
+    // one item or several, each under a top row of its own that names it by its whole path.
     struct Incoming
     {
-        std::unique_ptr<ScanIndexDatabase> database;
-        std::string folder;
-        std::int64_t top = 0; ///< the number of its top folder
-        std::int64_t errors = 0;
+        ScanIndexDatabase* database = nullptr;
+        std::string folder;                    ///< the item's path: its top row's name
+        std::int64_t top = 0;                  ///< the rowid of its top row, its last
+        std::int64_t after = 0;                ///< its rows are those after this rowid up to `top`
+        std::optional<std::int64_t> topNumber; ///< the number of its top folder; none for a file
     };
+    std::vector<std::unique_ptr<ScanIndexDatabase>> files;
     std::vector<Incoming> incoming;
+    std::int64_t incomingErrors = 0;
     std::uint64_t incomingBytes = 0;
     for (const auto& file : refreshFiles) {
-        Incoming entry;
-        entry.database = std::make_unique<ScanIndexDatabase>(file, false);
-        entry.database->requireCurrentFormat();
-        const auto meta = entry.database->readMeta();
-        std::optional<std::int64_t> top;
-        entry.database->query("SELECT folder FROM nodes WHERE parent IS NULL ORDER BY rowid DESC LIMIT 1",
-                              [&](const Statement& row) {
-                                  if (!row.columnIsNull(0))
-                                      top = row.columnInt64(0);
-                              });
-        const auto folderEntry = meta.find("root");
-        if (folderEntry == meta.end() || !top)
+        auto database = std::make_unique<ScanIndexDatabase>(file, false);
+        const auto meta = requireSavedMeta(*database);
+        std::vector<Incoming> tops;
+        database->query("SELECT rowid,name,folder FROM nodes WHERE parent IS NULL ORDER BY rowid",
+                        [&](const Statement& row) {
+                            Incoming top;
+                            top.database = database.get();
+                            top.folder = std::string(row.columnText(1));
+                            top.top = row.columnInt64(0);
+                            top.after = tops.empty() ? 0 : tops.back().top;
+                            if (!row.columnIsNull(2))
+                                top.topNumber = row.columnInt64(2);
+                            tops.push_back(std::move(top));
+                        });
+        if (tops.empty())
             throw Failure(noRootMessage);
-        if (!isSameOrInsideText(folderEntry->second, root))
-            throw Failure(outsideRootMessage);
-        entry.folder = folderEntry->second;
-        entry.top = *top;
-        entry.errors = savedErrorCount(meta);
+        for (auto& top : tops) {
+            if (!isSameOrInsideText(top.folder, root))
+                throw Failure(outsideRootMessage);
+            if (!kept.contains(top.folder))
+                incoming.push_back(std::move(top));
+        }
+        if (__builtin_add_overflow(incomingErrors, savedErrorCount(meta.values), &incomingErrors))
+            incomingErrors = std::numeric_limits<std::int64_t>::max();
         std::error_code error;
         const std::uintmax_t bytes = std::filesystem::file_size(file, error);
         if (!error)
             incomingBytes += bytes;
-        incoming.push_back(std::move(entry));
+        files.push_back(std::move(database));
     }
     if (incoming.empty())
         return;
@@ -262,14 +272,16 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
         Statement insert(*this, "INSERT INTO nodes VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
         // A refresh of the root replaces the count; one of a folder adds the folder's new count to the old
         // total.
-        std::int64_t errors = 0;
+        std::int64_t errors = incomingErrors;
         bool replacesRoot = false;
         for (const Incoming& file : incoming) {
             std::optional<std::int64_t> parentNumber;
-            std::int64_t folderNumber = file.top;
+            std::int64_t folderNumber = file.topNumber.value_or(0);
             std::string name = file.folder;
             std::int64_t offset = 0;
             if (file.folder == root) {
+                if (!file.topNumber)
+                    throw Failure(focusMissingMessage); // the root is a folder
                 // The whole scan is replaced: its rows keep the numbers the refresh gave them.
                 exec("DELETE FROM nodes");
                 replacesRoot = true;
@@ -287,7 +299,7 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
                     links.insert(old.links.begin(), old.links.end());
                     deleteRows(*this, old.rowids);
                 } else {
-                    // A folder the index does not hold yet goes into its folder, which it must hold.
+                    // An item the index does not hold yet goes into its folder, which it must hold.
                     const auto holder = locate(*this, root, parentPathOf(file.folder));
                     if (!holder || !holder->folder)
                         throw Failure(focusMissingMessage);
@@ -303,12 +315,12 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
             // The rows go in as written, in their order; only the numbers of their folders change. Every
             // other value is copied as it is stored (a name that is not valid UTF-8 comes back the same).
             const auto numbered = [&](std::int64_t number) {
-                return number == file.top ? folderNumber : number + offset;
+                return file.topNumber && number == *file.topNumber ? folderNumber : number + offset;
             };
             file.database->query(
                 "SELECT parent,name,folder,size,own,logical,modified,device,inode,elsewhere FROM nodes "
-                "ORDER BY rowid",
-                [&](const Statement& row) {
+                "WHERE rowid>?1 AND rowid<=?2 ORDER BY rowid",
+                {file.after, file.top}, [&](const Statement& row) {
                     insert.reset();
                     if (row.columnIsNull(0)) {
                         if (parentNumber)
@@ -330,8 +342,6 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
                                       static_cast<std::uint64_t>(row.columnInt64(8)));
                     insert.step();
                 });
-            if (__builtin_add_overflow(errors, file.errors, &errors))
-                errors = std::numeric_limits<std::int64_t>::max();
         }
         if (settles) {
             // Every file with several names among the old rows and the new settles on one counting name.
@@ -341,7 +351,7 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
             starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
             resumFolders(*this, starts);
         }
-        if (!replacesRoot && __builtin_add_overflow(errors, savedErrorCount(liveMeta), &errors))
+        if (!replacesRoot && __builtin_add_overflow(errors, savedErrorCount(live.values), &errors))
             errors = std::numeric_limits<std::int64_t>::max();
         exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
              {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
@@ -351,13 +361,8 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
 
 void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
 {
-    requireCurrentFormat();
     const std::string folder = standardizedPath(folderUrl).native();
-    const auto meta = readMeta();
-    const auto rootEntry = meta.find("root");
-    if (rootEntry == meta.end())
-        throw Failure(noRootMessage);
-    const std::string& root = rootEntry->second;
+    const std::string root = requireSavedMeta(*this).root;
     if (folder == root)
         throw Failure(removeRootMessage);
     if (!isSameOrInsideText(folder, root))
@@ -368,12 +373,7 @@ void ScanIndexDatabase::removeSubtree(const std::filesystem::path& folderUrl)
 ScanIndexDatabase::Removal
 ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& folderUrls)
 {
-    requireCurrentFormat();
-    const auto meta = readMeta();
-    const auto rootEntry = meta.find("root");
-    if (rootEntry == meta.end())
-        throw Failure(noRootMessage);
-    const std::string& root = rootEntry->second;
+    const std::string root = requireSavedMeta(*this).root;
     Removal removal;
     std::vector<std::string> folders;
     for (const auto& url : folderUrls) {
@@ -422,12 +422,10 @@ ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& fold
 
 bool ScanIndexDatabase::holdsRowsBelow(const std::filesystem::path& path)
 {
-    requireCurrentFormat();
-    const auto meta = readMeta();
-    const auto rootEntry = meta.find("root");
-    if (rootEntry == meta.end())
+    const auto saved = readSavedMeta(*this);
+    if (!saved)
         return false;
-    const auto located = locate(*this, rootEntry->second, standardizedPath(path).native());
+    const auto located = locate(*this, saved->root, standardizedPath(path).native());
     if (!located || !located->folder)
         return false;
     bool found = false;

@@ -53,6 +53,25 @@ Located locatedFrom(const ScanIndexDatabase::Statement& row)
 
 } // namespace
 
+std::optional<SavedMeta> readSavedMeta(ScanIndexDatabase& database)
+{
+    database.requireCurrentFormat();
+    SavedMeta saved{database.readMeta(), {}};
+    const auto root = saved.values.find("root");
+    if (root == saved.values.end())
+        return std::nullopt;
+    saved.root = root->second;
+    return saved;
+}
+
+SavedMeta requireSavedMeta(ScanIndexDatabase& database)
+{
+    auto saved = readSavedMeta(database);
+    if (!saved)
+        throw ScanIndexDatabase::Failure(noRootMessage);
+    return std::move(*saved);
+}
+
 std::optional<Located> locate(ScanIndexDatabase& database, const std::string& root, const std::string& path)
 {
     if (!isSameOrInsideText(path, root))
@@ -191,13 +210,10 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
             }
         }
     } endRead{*this};
-    requireCurrentFormat();
-    const auto meta = readMeta();
-    const auto root = meta.find("root");
-    if (root == meta.end())
-        throw Failure(noRootMessage);
-    const std::string top = focus ? standardizedPath(*focus).native() : root->second;
-    const auto located = locate(*this, root->second, top);
+    const auto saved = requireSavedMeta(*this);
+    const auto& meta = saved.values;
+    const std::string top = focus ? standardizedPath(*focus).native() : saved.root;
+    const auto located = locate(*this, saved.root, top);
     if (!located || (!located->folder && fileLimit < 1))
         throw Failure(focusMissingMessage);
 
@@ -206,7 +222,7 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
         // The whole index (the usual case) is read in table order, and from its pages where it can be; one
         // folder of it through the index on `parent`, so that a small focus costs little in a large index.
         SavedTreeQuery query{top, located->rowid};
-        if (top != root->second)
+        if (top != saved.root)
             query.subtreeOf = located->folder;
         rootNode = readSavedTree(*this, query, std::max<std::int64_t>(fileLimit, 0), stopToken);
         if (!rootNode)

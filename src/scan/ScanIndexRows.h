@@ -21,6 +21,19 @@ extern const QString focusMissingMessage;
 extern const QString outsideRootMessage;
 extern const QString removeRootMessage;
 
+/// The meta rows of a saved scan and the root they name.
+struct SavedMeta
+{
+    std::map<std::string, std::string> values;
+    std::string root; ///< the `root` value: the scanned folder, standardised
+};
+
+/// Checks that the index is of this format (see `ScanIndexDatabase::requireCurrentFormat`), reads its meta
+/// rows and finds its root among them; nothing when the index names no root.
+std::optional<SavedMeta> readSavedMeta(ScanIndexDatabase& database);
+/// The same, failing with `noRootMessage` when the index names no root.
+SavedMeta requireSavedMeta(ScanIndexDatabase& database);
+
 /// A row found by its path.
 struct Located
 {

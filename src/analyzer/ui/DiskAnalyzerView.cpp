@@ -156,7 +156,9 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
 
 void DiskAnalyzerView::updateState()
 {
-    if (m_viewModel->isScanning()) {
+    // A refresh keeps the tree on screen, its progress in the status bar; a scan (or a refresh that let go
+    // of the tree) shows the scanning view.
+    if (m_viewModel->isScanning() && !(m_viewModel->isRefreshingIndex() && m_viewModel->scanResult())) {
         m_state = State::scanning;
         updateProgress();
         m_stack->setCurrentWidget(m_scanning);

@@ -423,6 +423,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 setError(QStringLiteral("Scan was cancelled"));
             } else {
                 m_hiddenItemsSkipped = skipHidden;
+                noteScanRate(result);
                 const auto indexFailure = result.indexFailure;
                 setScanResult(std::move(result));
                 showIndexSaved(indexFailure);

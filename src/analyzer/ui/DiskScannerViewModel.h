@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyzer/ui/ScanRefresh.h"
 #include "base/Task.h"
 #include "deletion/CleanupOperation.h"
 #include "deletion/CleanupPreviewItem.h"
@@ -225,9 +226,14 @@ private:
     std::function<void(std::size_t)> changedFolderCountHandler();
     /// Hands the reports of run `runID` to `progress`, the newest only and at most one waiting at a time.
     DiskScanner::ProgressObserver progressObserver(const QUuid& runID);
-    /// Refreshes `folders` (as taken from the tracker or asked for); `skipHidden` replaces the index's own
-    /// choice (an entire refresh follows the current settings).
+    /// Refreshes `folders` (as taken from the tracker or asked for). With `skipHidden`, a refresh of the
+    /// whole root: it follows that choice for hidden items, not the index's, and lets go of the tree while it
+    /// runs.
     void refreshFolders(std::vector<std::filesystem::path> folders, std::optional<bool> skipHidden);
+    /// Publishes the tree a refresh brought, at the place the user was (see ScanRefresh::Place).
+    void showRefreshedTree(ScanResult tree, const ScanRefresh::Place& place);
+    /// Keeps the rate a scan of the whole root measured, which prices the next refresh.
+    void noteScanRate(const ScanResult& result);
 
     void setScanResult(std::optional<ScanResult> result);
     void setScanning(bool scanning);
@@ -258,6 +264,8 @@ private:
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;
     bool m_hiddenItemsSkipped = false;
+    /// Files and folders a second, as the last scan of the whole root measured them.
+    std::optional<double> m_scanRowsPerSecond;
 
     std::shared_ptr<TaskHandle> m_scanTask;
     QUuid m_scanID = QUuid::createUuid();

@@ -133,7 +133,6 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     ScanResult startingTree = *m_scanResult;
 
     setRefreshingIndex(true);
-    setScanning(true);
     const QUuid runID = QUuid::createUuid();
     m_scanID = runID;
     setProgress(ScanProgress{});
@@ -166,18 +165,17 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     auto refresh = std::make_shared<ScanRefresh>(
         ScanRefresh::Setup{std::move(folders), startingTree.rootPath, startingTree.rootNode,
                            startingTree.totalFiles + startingTree.totalDirectories, index, options, wholeDisk,
-                           m_unsavedScan, m_savedScanLoader, progressObserver(runID)});
+                           m_unsavedScan, m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID)});
     // Only the figures of the tree are kept: the tree itself may have to go (below).
     startingTree.rootNode = nullptr;
-    // A scan of the whole tree builds a tree as large as the one shown, which is not needed while the run
-    // lasts (the screen shows the progress): it goes first, as before a scan, so that the two never take
-    // memory at once. The index it came from stays as it is until the rescan has succeeded, so a refresh
-    // that does not finish reads the same tree back from it; without a readable index the tree stays.
-    const bool released = refresh->rescansWholeTree() && m_hasSavedIndex && indexMeta;
-    std::vector<std::string> shownFolders; // the folder shown, as the path from the root
-    if (released) {
-        for (const auto& node : m_navigationStack)
-            shownFolders.push_back(node->path());
+    const auto place = ScanRefresh::Place::of(m_navigationStack, m_selectedNode);
+    // A refresh of the whole root (the entire scan) is a new scan of the whole tree, which builds a tree as
+    // large as the one shown: that one goes first, as before a scan, so that the two never take memory at
+    // once, and the screen shows the progress. The index it came from stays as it is until the rescan has
+    // succeeded, so a refresh that does not finish reads the same tree back from it; without a readable index
+    // the tree stays. A refresh of changed folders keeps the tree on screen whatever it does.
+    setScanning(true);
+    if (skipHiddenChoice && refresh->rescansWholeTree() && m_hasSavedIndex && indexMeta) {
         setSelectedNode(nullptr);
         setHoveredNode(nullptr);
         setNavigationStack({});
@@ -188,37 +186,30 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     auto handle = Task::run(
         this, [refresh](std::stop_token stop) { return refresh->run(stop); },
         [this, requested, runID, skipHidden = options.skipHiddenFiles, startingTree,
-         shownFolders](ScanRefresh::Outcome outcome) {
-            if (outcome.tree && outcome.restored) {
-                // The same scan as before: it keeps its identity and figures, and the folder shown.
-                ScanResult tree = startingTree;
-                tree.rootNode = std::move(outcome.tree->rootNode);
-                tree.totalSize = outcome.tree->totalSize;
-                tree.totalFiles = outcome.tree->totalFiles;
-                tree.totalDirectories = outcome.tree->totalDirectories;
-                FileNodePtr shown;
-                for (auto path = shownFolders.rbegin(); path != shownFolders.rend() && !shown; ++path)
-                    shown = nodeAt(tree.rootNode, *path);
-                setScanResult(std::move(tree));
-                if (shown)
-                    navigateInto(shown);
-            } else if (outcome.tree) {
-                if (outcome.rescanned)
+         place](ScanRefresh::Outcome outcome) {
+            if (outcome.tree) {
+                ScanResult tree = std::move(*outcome.tree);
+                if (outcome.restored) {
+                    // The same scan as before: it keeps its identity and figures.
+                    ScanResult same = startingTree;
+                    same.rootNode = std::move(tree.rootNode);
+                    same.totalSize = tree.totalSize;
+                    same.totalFiles = tree.totalFiles;
+                    same.totalDirectories = tree.totalDirectories;
+                    tree = std::move(same);
+                } else if (outcome.rescanned) {
+                    noteScanRate(tree);
                     showIndexSaved(outcome.indexFailure);
-                if (outcome.rescanned && m_scanScope != ScanScope::startupDisk &&
-                    skipHidden != m_hiddenItemsSkipped) {
-                    // The whole tree was made again without (or with) hidden items: the watch follows.
-                    m_hiddenItemsSkipped = skipHidden;
-                    if (const auto watched = m_changeTracker->root()) {
-                        m_changeTracker->setSkipHiddenItems(skipHidden);
-                        m_changeTracker->start(*watched, false, changedFolderCountHandler());
+                    if (m_scanScope != ScanScope::startupDisk && skipHidden != m_hiddenItemsSkipped) {
+                        // The whole tree was made again without (or with) hidden items: the watch follows.
+                        m_hiddenItemsSkipped = skipHidden;
+                        if (const auto watched = m_changeTracker->root()) {
+                            m_changeTracker->setSkipHiddenItems(skipHidden);
+                            m_changeTracker->start(*watched, false, changedFolderCountHandler());
+                        }
                     }
                 }
-                setScanResult(std::move(outcome.tree));
-                setNavigationStack({});
-                setSelectedNode(nullptr);
-                setHoveredNode(nullptr);
-                setSelectedForDeletion({});
+                showRefreshedTree(std::move(tree), place);
             }
             for (const auto& folder : outcome.unfinished)
                 m_changeTracker->record(folder);
@@ -261,6 +252,30 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
             }
         });
     m_scanTask = std::move(handle);
+}
+
+void DiskScannerViewModel::showRefreshedTree(ScanResult tree, const ScanRefresh::Place& place)
+{
+    // The new tree's nodes replace every node of the old one: nothing may point into the old tree once it
+    // is published. The marks go (the review must be made on what is there now); the folder shown, or its
+    // nearest remaining ancestor, and the selected row come back by their paths.
+    setSelectedForDeletion({});
+    setHoveredNode(nullptr);
+    setSelectedNode(nullptr);
+    setNavigationStack({});
+    const auto root = tree.rootNode;
+    setScanResult(std::move(tree));
+    if (const auto shown = place.shownIn(root))
+        navigateInto(shown);
+    if (const auto selected = place.selectedIn(currentNode()))
+        setSelectedNode(selected);
+}
+
+void DiskScannerViewModel::noteScanRate(const ScanResult& result)
+{
+    const auto rows = result.totalFiles + result.totalDirectories;
+    if (result.scanDuration > 0 && rows > 0)
+        m_scanRowsPerSecond = static_cast<double>(rows) / result.scanDuration;
 }
 
 void DiskScannerViewModel::forgetSavedIndex()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace brimvale {
@@ -17,68 +18,91 @@ using namespace diskmodel;
 
 namespace {
 
-// What a refresh costs, counted in rows of a scan (a few microseconds each). Every folder's scan has a fixed
-// cost far beyond its rows: the scanner's helper threads and buffers, its file written and synced, its rows
-// merged and the file removed (some 20 ms together where a row takes 5 µs). Every row of a changed folder
-// is scanned and then merged, and afterwards the whole index is read back, at about a quarter of a scan's
-// cost per row. A scan of the whole tree costs its rows once.
-constexpr std::int64_t folderCost = 4'000;
-constexpr std::int64_t changedRowCost = 2;
-constexpr std::int64_t reloadShare = 4;
-
-/// What refreshing that many folders costs before their rows are counted.
-std::int64_t fixedRefreshCost(std::int64_t treeRows, std::size_t folders)
-{
-    return std::max<std::int64_t>(treeRows, 1) / reloadShare +
-           static_cast<std::int64_t>(folders) * folderCost;
-}
+// What a refresh costs, in seconds. Scanning a row costs what the last scan measured; reading the whole
+// index back after a merge, and merging a row, cost about what these figures say (a Release build on eight
+// shared cores, a 200,000-file tree: the reload some 1.5 µs a row, the merge of a changed row with its
+// indexes about 3 µs). Each changed folder adds a look at it and a search for its row.
+constexpr double reloadSecondsPerRow = 1.5e-6;
+constexpr double mergeSecondsPerRow = 3e-6;
+constexpr double folderSeconds = 1e-4;
+/// The scan rate assumed until a scan has measured one (a tree restored at start): rows a second.
+constexpr double assumedRowsPerSecond = 400'000;
 
 /// The rows the index holds at and below each of `folders` (none inside another), as the tree `root` shows
 /// them: every folder and file once, a summary as the files it stands for; a folder the tree does not show
-/// counts nothing. The tree reads what the index holds without a query, and counting stops once the rows
-/// counted make a rescan the cheaper choice whatever the rest hold.
-std::unordered_map<std::string, std::int64_t>
-rowsInTree(const FileNodePtr& root, const std::vector<std::filesystem::path>& folders, std::int64_t treeRows)
+/// counts nothing. The tree reads what the index holds without a query. Counting stops at `enough` rows
+/// over all folders: by then a rescan is the cheaper choice whatever the rest hold.
+std::int64_t rowsInTree(const FileNodePtr& root, const std::vector<std::filesystem::path>& folders,
+                        std::int64_t enough)
 {
-    std::unordered_map<std::string, std::int64_t> rows;
-    std::int64_t left = std::max<std::int64_t>(treeRows, 1) - fixedRefreshCost(treeRows, folders.size());
+    std::int64_t counted = 0;
     std::vector<const FileNode*> stack;
     for (const auto& folder : folders) {
-        if (left <= 0)
-            break;
         const auto node = nodeAt(root, folder.native());
         if (!node)
             continue;
-        std::int64_t counted = 0;
         stack.assign(1, node.get());
-        while (!stack.empty() && changedRowCost * counted < left) {
+        while (!stack.empty() && counted < enough) {
             const FileNode* at = stack.back();
             stack.pop_back();
             counted += at->isAggregate() ? at->representedFileCount() : 1;
             for (const auto& child : at->children())
                 stack.push_back(child.get());
         }
-        rows.emplace(folder.native(), counted);
-        left -= changedRowCost * counted;
     }
-    return rows;
+    return counted;
 }
 
-/// Whether scanning the whole tree again costs less than refreshing `folders` (none of them the root) one
-/// by one: when many folders changed, or the changed folders hold much of the tree.
-bool rescanIsCheaper(std::int64_t treeRows, const std::unordered_map<std::string, std::int64_t>& folderRows,
-                     const std::vector<std::filesystem::path>& folders)
+/// Whether scanning the whole tree of `treeRows` again costs less than refreshing `folders` (none of them
+/// the root): scanning what they hold, merging it, and reading the whole index back.
+bool rescanIsCheaper(const FileNodePtr& root, std::int64_t treeRows,
+                     const std::vector<std::filesystem::path>& folders, double rowsPerSecond)
 {
-    std::int64_t cost = fixedRefreshCost(treeRows, folders.size());
-    for (const auto& folder : folders) {
-        if (const auto counted = folderRows.find(standardizedPath(folder).native());
-            counted != folderRows.end())
-            cost += changedRowCost * counted->second;
-    }
-    return cost >= std::max<std::int64_t>(treeRows, 1);
+    const double scanSecondsPerRow = 1 / rowsPerSecond;
+    const double rows = static_cast<double>(std::max<std::int64_t>(treeRows, 1));
+    const double rescan = rows * scanSecondsPerRow;
+    const double fixed = rows * reloadSecondsPerRow + static_cast<double>(folders.size()) * folderSeconds;
+    if (fixed >= rescan)
+        return true;
+    const double perChangedRow = scanSecondsPerRow + mergeSecondsPerRow;
+    const auto enough = static_cast<std::int64_t>((rescan - fixed) / perChangedRow) + 1;
+    return fixed + static_cast<double>(rowsInTree(root, folders, enough)) * perChangedRow >= rescan;
 }
 
 } // namespace
+
+ScanRefresh::Place ScanRefresh::Place::of(const std::vector<FileNodePtr>& navigationStack,
+                                          const FileNodePtr& selected)
+{
+    Place place;
+    for (const auto& node : navigationStack)
+        place.folders.push_back(node->path());
+    if (selected && !selected->isAggregate())
+        place.selected = selected->path();
+    return place;
+}
+
+FileNodePtr ScanRefresh::Place::shownIn(const FileNodePtr& root) const
+{
+    FileNodePtr shown;
+    for (const auto& folder : folders) {
+        auto node = nodeAt(root, folder);
+        if (!node || !node->isDirectory())
+            break;
+        shown = std::move(node);
+    }
+    return shown;
+}
+
+FileNodePtr ScanRefresh::Place::selectedIn(const FileNodePtr& shown) const
+{
+    if (!shown || !selected)
+        return nullptr;
+    for (const auto& child : shown->children())
+        if (!child->isAggregate() && child->path() == *selected)
+            return child;
+    return nullptr;
+}
 
 ScanRefresh::ScanRefresh(Setup setup)
     : m_folders(std::move(setup.folders)), m_root(standardizedPath(setup.root)),
@@ -86,15 +110,16 @@ ScanRefresh::ScanRefresh(Setup setup)
       m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)),
       m_observer(std::move(setup.observer))
 {
-    // A changed root holds every other folder; and when refreshing folder by folder would cost more than a
-    // scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the worker,
-    // can only make the folders fewer.)
+    // A changed root holds every other folder; and when refreshing the changed folders would take longer
+    // than a scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the
+    // worker, can only make the folders fewer.)
     std::vector<std::filesystem::path> changed;
     for (const auto& folder : normalizedSelection(m_folders))
         changed.push_back(standardizedPath(folder));
     m_rootChanged = std::find(changed.begin(), changed.end(), m_root) != changed.end();
-    m_rescan =
-        m_rootChanged || rescanIsCheaper(m_treeRows, rowsInTree(setup.tree, changed, m_treeRows), changed);
+    const double rate = setup.scanRowsPerSecond.value_or(assumedRowsPerSecond);
+    m_rescan = m_rootChanged ||
+               rescanIsCheaper(setup.tree, m_treeRows, changed, rate > 0 ? rate : assumedRowsPerSecond);
 }
 
 ScanRefresh::Outcome ScanRefresh::run(std::stop_token stop)
@@ -191,141 +216,104 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
     return outcome;
 }
 
-/// Refreshes `folders` (none inside another, none the root): each is scanned into a refresh file of its own,
-/// then every scanned folder is merged into the index in one transaction, the folders that are gone leave it
-/// in another, and the index is read back once. Nothing is merged when the refresh is cancelled. The
-/// progress counts on across the folders.
+/// Refreshes `folders` (none inside another, none the root): one scanner scans every one that is still a
+/// folder into one refresh file, whose folders are merged into the index in one transaction; the folders
+/// that are gone leave it in another, and the index is read back once. Nothing is merged when the refresh is
+/// cancelled.
 ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem::path>& folders,
                                               std::stop_token stop)
 {
-    enum class State
-    {
-        scanned, ///< its refresh file waits to be merged
-        gone,    ///< missing, or no longer a folder: its rows go
-        failed,  ///< `failure` says why; recorded again
-    };
-    struct Folder
-    {
-        std::filesystem::path path;
-        std::filesystem::path refreshFile;
-        // Holds the refresh file's lock until it is merged: a sweep by another scan must not take it.
-        std::unique_ptr<DiskScanner> scanner;
-        State state = State::failed;
-        QString failure;
-        bool replaced = false; ///< a file or link stands where the folder was
-    };
-    std::vector<Folder> work;
-    for (const auto& folder : folders) {
-        Folder entry;
-        entry.path = standardizedPath(folder);
-        entry.refreshFile = ScanIndexDatabase::companionFile(m_index, "refresh-");
-        work.push_back(std::move(entry));
-    }
-    const auto cleanUp = [&] {
-        for (auto& folder : work) {
-            removeFileQuietly(folder.refreshFile);
-            folder.scanner.reset();
-        }
-    };
-
     Outcome outcome;
-    outcome.handled = work.size();
-    ScanProgress done;
-    for (auto& folder : work) {
-        try {
-            if (stop.stop_requested())
-                throw CancellationError();
-            struct stat info
-            {};
-            const bool exists = ::lstat(folder.path.c_str(), &info) == 0;
-            // Only a missing item is gone; a folder that cannot be looked at (a parent without search
-            // permission) may still hold everything the index knows of it.
-            if (!exists && errno != ENOENT && errno != ENOTDIR)
-                throw SystemError(errno);
-            if (!exists || !S_ISDIR(info.st_mode)) {
-                // Gone, or no longer a folder (a link or a file now): what the index holds below it is
-                // stale, and the parent is rescanned next time to pick up what stands there now.
-                folder.state = State::gone;
-                folder.replaced = exists;
-                continue;
-            }
-            folder.scanner = std::make_unique<DiskScanner>(folder.refreshFile);
-            ScanProgress counted;
-            const auto result =
-                folder.scanner->scan(folder.path, m_options, stop, [&](const ScanProgress& report) {
-                    counted = report;
-                    ScanProgress total = done;
-                    total.filesScanned += report.filesScanned;
-                    total.directoriesScanned += report.directoriesScanned;
-                    total.bytesScanned += report.bytesScanned;
-                    total.currentPath = report.currentPath;
-                    total.isComplete = false;
-                    if (m_observer)
-                        m_observer(total);
-                });
-            done.filesScanned += counted.filesScanned;
-            done.directoriesScanned += counted.directoriesScanned;
-            done.bytesScanned += counted.bytesScanned;
-            if (!result.errors.empty()) {
-                ScanIndexDatabase live(m_index, false);
-                const bool losesRows =
-                    std::any_of(result.errors.begin(), result.errors.end(),
-                                [&](const ScanError& error) { return live.holdsRowsBelow(error.path); });
-                if (losesRows)
-                    throw ScanIndexDatabase::Failure(QStringLiteral(
-                        "The changed folder could not be fully read. Its previous index was preserved."));
-            }
-            folder.state = State::scanned;
-        } catch (const CancellationError&) {
-            cleanUp();
-            outcome.cancelled = true;
-            outcome.unfinished = folders;
-            return outcome;
-        } catch (const BrimvaleError& failure) {
-            folder.state = State::failed;
-            folder.failure = failure.message();
+    outcome.handled = folders.size();
+    const auto fail = [&](const std::filesystem::path& folder, const QString& message) {
+        outcome.failures.push_back(message);
+        outcome.unfinished.push_back(folder);
+    };
+    std::vector<std::filesystem::path> present;
+    std::vector<std::filesystem::path> gone;
+    for (const auto& entry : folders) {
+        const auto folder = standardizedPath(entry);
+        struct stat info
+        {};
+        const bool exists = ::lstat(folder.c_str(), &info) == 0;
+        // Only a missing item is gone; a folder that cannot be looked at (a parent without search permission)
+        // may still hold everything the index knows of it.
+        if (!exists && errno != ENOENT && errno != ENOTDIR) {
+            fail(folder, SystemError(errno).message());
+        } else if (!exists || !S_ISDIR(info.st_mode)) {
+            // Gone, or no longer a folder (a link or a file now): what the index holds below it is stale, and
+            // the parent is rescanned next time to pick up what stands there now.
+            gone.push_back(folder);
+            if (exists)
+                outcome.toRecord.push_back(folder.parent_path());
+        } else {
+            present.push_back(folder);
         }
     }
 
-    std::vector<std::filesystem::path> scanned;
-    std::vector<std::filesystem::path> gone;
-    for (const auto& folder : work) {
-        if (folder.state == State::scanned)
-            scanned.push_back(folder.refreshFile);
-        else if (folder.state == State::gone)
-            gone.push_back(folder.path);
-    }
     bool changed = false;
-    const auto fail = [&](State state, const QString& message) {
-        for (auto& folder : work)
-            if (folder.state == state) {
-                folder.state = State::failed;
-                folder.failure = message;
+    const auto refreshFile = ScanIndexDatabase::companionFile(m_index, "refresh-");
+    try {
+        if (!present.empty()) {
+            // The scanner holds the refresh file's lock until it goes, after the merge: a sweep by another
+            // scan must not take the file meanwhile.
+            DiskScanner scanner(refreshFile);
+            const auto scans = scanner.scanItems(present, m_options, stop, m_observer);
+            std::vector<std::filesystem::path> leftOut;
+            std::optional<ScanIndexDatabase> live;
+            for (const auto& scan : scans) {
+                if (scan.failure) {
+                    fail(scan.path, scan.failure->message());
+                    leftOut.push_back(scan.path);
+                    continue;
+                }
+                if (scan.errors.empty())
+                    continue;
+                if (!live)
+                    live.emplace(m_index, false);
+                if (std::any_of(scan.errors.begin(), scan.errors.end(),
+                                [&](const ScanError& error) { return live->holdsRowsBelow(error.path); })) {
+                    fail(scan.path,
+                         ScanIndexDatabase::Failure(QStringLiteral("The changed folder could not be "
+                                                                   "fully read. Its previous index "
+                                                                   "was preserved."))
+                             .message());
+                    leftOut.push_back(scan.path);
+                }
             }
-    };
-    if (!scanned.empty()) {
-        try {
-            m_loader->merge(m_index, scanned);
-            changed = true;
-        } catch (const BrimvaleError& failure) {
-            fail(State::scanned, failure.message());
+            live.reset();
+            if (leftOut.size() < scans.size()) {
+                try {
+                    m_loader->merge(m_index, {refreshFile}, leftOut);
+                    changed = true;
+                } catch (const BrimvaleError& failure) {
+                    for (const auto& scan : scans)
+                        if (std::find(leftOut.begin(), leftOut.end(), scan.path) == leftOut.end())
+                            fail(scan.path, failure.message());
+                }
+            }
         }
+    } catch (const CancellationError&) {
+        removeFileQuietly(refreshFile);
+        Outcome cancelled;
+        cancelled.handled = folders.size();
+        cancelled.cancelled = true;
+        cancelled.unfinished = folders;
+        return cancelled;
+    } catch (const BrimvaleError& failure) {
+        // The refresh file could not be written: no folder was refreshed.
+        for (const auto& folder : present)
+            fail(folder, failure.message());
     }
+    removeFileQuietly(refreshFile);
+
     if (!gone.empty()) {
         try {
             m_loader->removeFolders(m_index, gone);
             changed = true;
         } catch (const BrimvaleError& failure) {
-            fail(State::gone, failure.message());
-        }
-    }
-    cleanUp();
-    for (const auto& folder : work) {
-        if (folder.state == State::failed) {
-            outcome.failures.push_back(folder.failure);
-            outcome.unfinished.push_back(folder.path);
-        } else if (folder.state == State::gone && folder.replaced) {
-            outcome.toRecord.push_back(folder.path.parent_path());
+            for (const auto& folder : gone)
+                fail(folder, failure.message());
         }
     }
     if (changed)

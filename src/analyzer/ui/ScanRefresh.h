@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace brimvale {
@@ -62,12 +61,32 @@ public:
         /// The tree on screen was never saved: a rescan of the root writes the index whether or not one is
         /// there.
         bool renewIndex = false;
+        /// Files and folders a second that the last scan of this root measured; none when no scan did.
+        std::optional<double> scanRowsPerSecond;
         std::shared_ptr<SavedScanLoader> loader;
         DiskScanner::ProgressObserver observer;
     };
 
+    /// Where the user was in the tree when a refresh began, by path: the nodes themselves do not survive the
+    /// tree a refresh brings.
+    struct Place
+    {
+        /// The folders from the root down to the folder shown (none while the root is shown).
+        std::vector<std::string> folders;
+        /// The selected row, if any.
+        std::optional<std::string> selected;
+
+        static Place of(const std::vector<FileNodePtr>& navigationStack, const FileNodePtr& selected);
+        /// The folder of the place that the tree under `root` still holds, or its nearest ancestor there;
+        /// none when that is the root.
+        FileNodePtr shownIn(const FileNodePtr& root) const;
+        /// The selected row, when `shown` still holds it.
+        FileNodePtr selectedIn(const FileNodePtr& shown) const;
+    };
+
     /// Decides, from the tree on screen, whether the whole tree is scanned again: when the root itself
-    /// changed, or when refreshing the folders one by one would cost more.
+    /// changed, or when refreshing the changed folders would take longer, as the last scan's rate prices
+    /// their rows and the tree's.
     explicit ScanRefresh(Setup setup);
 
     /// True when the run scans the whole tree again (unless it finds that a rescan would lose what the

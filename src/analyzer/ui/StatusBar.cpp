@@ -126,6 +126,12 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
     connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this, &StatusBar::update);
     connect(viewModel, &DiskScannerViewModel::hasSavedIndexChanged, this, &StatusBar::update);
     connect(viewModel, &DiskScannerViewModel::watchCoverageChanged, this, &StatusBar::update);
+    // A refresh keeps the tree on screen: its progress shows here.
+    connect(viewModel, &DiskScannerViewModel::isRefreshingIndexChanged, this, &StatusBar::update);
+    connect(viewModel, &DiskScannerViewModel::progressChanged, this, [this] {
+        if (m_viewModel->isRefreshingIndex())
+            update();
+    });
 }
 
 void StatusBar::setResult(const ScanResult& result)
@@ -235,7 +241,16 @@ void StatusBar::update()
     if (used)
         m_diskUsed->setText(QStringLiteral("Disk used: ") + formatByteCount(*used));
 
-    m_duration->setText(durationText(result.scanDuration));
+    if (m_viewModel->isRefreshingIndex()) {
+        const auto& progress = m_viewModel->progress();
+        m_duration->setText(
+            QStringLiteral("Refreshing\u2026 ") +
+            countText(progress.filesScanned, QStringLiteral("file"), QStringLiteral("files")) +
+            QStringLiteral(", ") +
+            countText(progress.directoriesScanned, QStringLiteral("folder"), QStringLiteral("folders")));
+    } else {
+        m_duration->setText(durationText(result.scanDuration));
+    }
 
     // The coverage belongs to the tracker of the scanned root; it is empty until the watches are placed.
     const auto& coverage = m_viewModel->watchCoverage();

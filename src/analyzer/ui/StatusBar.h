@@ -14,7 +14,8 @@ namespace brimvale {
 class DiskScannerViewModel;
 class ElidedLabel;
 
-/// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took,
+/// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took
+/// (while a refresh runs: how far it got),
 /// which entries could not be read, and how many folders live updates cover when the watch budget did not
 /// stretch to all of them. Rebuilt from the result and the model's scope, notice and watch coverage whenever
 /// they change. Main thread only.

@@ -162,8 +162,8 @@ void DuplicateGroupDelegate::paintGroup(QPainter& painter, const QStyleOptionVie
     x += side + gap;
 
     // Trailing end first, so the name gets what is left.
-    const QString wasted = DuplicateGroupListModel::wastedText(*group);
-    const QString size = formatByteCount(group->size);
+    const QString wasted = m_model.wastedText(*group);
+    const QString size = m_model.sizeText(*group);
     const int wastedWidth = body.horizontalAdvance(wasted);
     const int sizeWidth = body.horizontalAdvance(size);
     const int right = rect.right();
@@ -229,10 +229,19 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
         body.elidedText(DuplicateGroupListModel::fileName(*file), Qt::ElideMiddle, layout.text.width()));
     painter.setFont(caption);
     painter.setPen(secondary);
-    painter.drawText(
-        QRect(layout.text.left(), top + body.height(), layout.text.width(), small.height()),
-        Qt::AlignVCenter | Qt::TextSingleLine,
-        small.elidedText(DuplicateGroupListModel::parentFolder(*file), Qt::ElideMiddle, layout.text.width()));
+    // A copy whose file keeps other names frees nothing: said after its folder, which gives way first.
+    const QString otherNames = m_model.otherNamesText(*file);
+    const QString note = otherNames.isEmpty() ? QString() : QStringLiteral(" · ") + otherNames;
+    const int noteWidth = std::min(small.horizontalAdvance(note), layout.text.width());
+    const QString folder = small.elidedText(DuplicateGroupListModel::parentFolder(*file), Qt::ElideMiddle,
+                                            layout.text.width() - noteWidth);
+    const int folderWidth = small.horizontalAdvance(folder);
+    painter.drawText(QRect(layout.text.left(), top + body.height(), folderWidth, small.height()),
+                     Qt::AlignVCenter | Qt::TextSingleLine, folder);
+    if (!note.isEmpty())
+        painter.drawText(
+            QRect(layout.text.left() + folderWidth, top + body.height(), noteWidth, small.height()),
+            Qt::AlignVCenter | Qt::TextSingleLine, small.elidedText(note, Qt::ElideRight, noteWidth));
 
     QStyleOptionButton button;
     button.rect = layout.keepOnly;

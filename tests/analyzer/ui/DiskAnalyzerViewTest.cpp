@@ -111,12 +111,14 @@ TEST_F(DiskAnalyzerView, StatesFollowThePrecedenceScanningResultWelcome)
     EXPECT_EQ(view.state(), View::State::result);
     EXPECT_EQ(model.scanResult()->rootPath, root);
 
-    // A refresh hides the result while it runs; when it fails, the old tree comes back.
+    // A refresh keeps the result on screen, its progress in the status bar; when it fails, the tree stays.
     const auto shownTree = model.scanResult()->rootNode;
     fs::remove(ScanIndexDatabase::defaultIndexPath());
     model.refreshChangedFolders(true);
-    EXPECT_EQ(view.state(), View::State::scanning);
+    EXPECT_EQ(view.state(), View::State::result);
+    EXPECT_TRUE(view.statusBar()->durationLabel()->text().startsWith(QStringLiteral("Refreshing")));
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_TRUE(view.statusBar()->durationLabel()->text().startsWith(QStringLiteral("Scanned in")));
     EXPECT_EQ(view.state(), View::State::result);
     EXPECT_EQ(model.scanResult()->rootNode, shownTree);
     ASSERT_TRUE(model.error().has_value());

@@ -356,27 +356,41 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-// Two changed folders of a tree this small cost more than scanning it whole: the tree shown is let go of
-// while the whole tree is scanned, and a refresh that does not finish reads it back from the index.
+// A cancelled refresh of changed folders keeps the tree shown (it never let go of it) and records its
+// folders again; one of the entire scan lets go of the tree while the whole tree is scanned and, cancelled,
+// reads the same scan back from the index, at the folder shown.
 TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
     Model model;
     scan(model);
-    auto before = *model.scanResult();
-    model.navigateInto(childNamed(before.rootNode, QStringLiteral("a")));
-    const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     for (int i = 0; i < 3000; ++i)
         test::writeFile(root / "a" / ("new" + std::to_string(i)), "x");
+    auto before = *model.scanResult();
+    model.navigateInto(childNamed(before.rootNode, QStringLiteral("a")));
+
     model.changeTracker().record(root / "a");
     model.changeTracker().record(root / "b");
     model.refreshChangedFolders(false);
     EXPECT_EQ(model.changedFolderCount(), 0);
+    EXPECT_EQ(model.scanResult()->rootNode, before.rootNode) << "the tree stays on screen while it runs";
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
+    EXPECT_EQ(model.scanResult()->rootNode, before.rootNode);
+    EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
+    EXPECT_EQ(model.changedFolderCount(), 2);
+    EXPECT_TRUE(companionFiles("refresh-").empty());
+
+    model.setError(std::nullopt);
+    const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
+    model.refreshEntireScan();
     EXPECT_TRUE(oldTree.expired()) << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
-    ASSERT_TRUE(model.scanResult().has_value()) << "the old tree stays on screen";
+    ASSERT_TRUE(model.scanResult().has_value()) << "the old tree comes back";
     const auto& after = *model.scanResult();
     EXPECT_EQ(after.totalFiles, 4);
     EXPECT_EQ(after.totalSize, before.totalSize);
@@ -384,8 +398,58 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     EXPECT_EQ(after.scanDate, before.scanDate);
     ASSERT_NE(model.currentNode(), nullptr);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the folder shown stays";
-    EXPECT_EQ(model.changedFolderCount(), 2);
+    EXPECT_EQ(model.changedFolderCount(), 1) << "the root";
     EXPECT_TRUE(companionFiles("refresh-").empty());
+}
+
+// After a refresh the folder shown is shown again, in the new tree, with its selected row; a folder that
+// went gives way to its nearest remaining ancestor. So for a refresh of a few folders (merged into the
+// index) and for one that scans the whole tree.
+TEST_F(DiskScannerViewModel, RefreshKeepsTheFolderShownAndItsSelection)
+{
+    test::writeFile(root / "a" / "sub" / "deep" / "file", "d");
+    Model model;
+    scan(model);
+    const auto show = [&](const fs::path& folder, const fs::path& selected) {
+        model.navigateInto(brimvale::diskmodel::nodeAt(model.scanResult()->rootNode, folder.native()));
+        ASSERT_EQ(model.currentNode()->path(), folder.native());
+        model.setSelectedNode(brimvale::diskmodel::nodeAt(model.scanResult()->rootNode, selected.native()));
+        ASSERT_NE(model.selectedNode(), nullptr);
+    };
+    const auto refresh = [&](bool entire) {
+        const auto before = model.scanResult()->rootNode;
+        if (entire)
+            model.refreshEntireScan();
+        else
+            model.refreshChangedFolders(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        ASSERT_NE(model.scanResult()->rootNode, before) << "a new tree";
+    };
+
+    for (const bool entire : {false, true}) {
+        SCOPED_TRACE(entire ? "entire scan" : "changed folder");
+        show(root / "a", root / "a" / "two");
+        test::writeFile(root / "a" / "one", std::string(entire ? 4000 : 5000, '1'));
+        model.changeTracker().record(root / "a");
+        refresh(entire);
+        EXPECT_EQ(model.scanResult()->scanDuration > 0, entire) << "merged, or scanned whole";
+        ASSERT_NE(model.currentNode(), nullptr);
+        EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
+        ASSERT_NE(model.selectedNode(), nullptr);
+        EXPECT_EQ(model.selectedNode()->path(), (root / "a" / "two").native());
+        EXPECT_EQ(model.navigationStack().front()->parent(), model.scanResult()->rootNode)
+            << "the stack is made of the new tree's nodes";
+        EXPECT_EQ(childNamed(model.currentNode(), QStringLiteral("one"))->logicalSize(),
+                  entire ? 4000 : 5000);
+    }
+
+    show(root / "a" / "sub" / "deep", root / "a" / "sub" / "deep" / "file");
+    fs::remove_all(root / "a" / "sub");
+    model.changeTracker().record(root / "a");
+    refresh(false);
+    EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the nearest remaining ancestor";
+    EXPECT_EQ(model.selectedNode(), nullptr);
 }
 
 TEST_F(DiskScannerViewModel, ForgetRemovesTheIndexAndKeepsTheTree)
