@@ -4,8 +4,10 @@
 //       Scans DIR as a home folder (every folder in its default place, the AI tools' places too; without
 //       --home, the real home with this process's environment, read only) with N measuring threads
 //       (default: the processor count, at most 8) and prints the categories, their items ("name", "path",
-//       "level", "size", and "lockedBy" with the running application's name for an item that one holds) and
-//       {"seconds", "peakRssKiB", "items", "totalCleanableSize"}.
+//       "level", "size", "frees" (what removing it alone frees: files with names elsewhere keep their
+//       blocks), and "lockedBy" with the running application's name for an item that one holds; each
+//       category's "size" and "frees" count every file once) and {"seconds", "peakRssKiB", "items",
+//       "totalCleanableSize"} (what removing every item frees).
 //   cleanup-home DIR --gib N [--seed S]
 //       Makes a synthetic home of about N GiB in DIR: caches of several browsers, package caches of many
 //       small files, old and new downloads and installers, a Trash with its info files, other application
@@ -286,21 +288,24 @@ int cleanupScan(const std::vector<std::string>& args)
     qint64 items = 0;
     for (const auto& category : result.categories) {
         QJsonArray list;
-        qint64 size = 0;
+        std::vector<const CleanupItem*> members;
         for (const auto& item : category.items) {
             QJsonObject entry{{"name", item.name},
                               {"path", shown(item.url)},
                               {"level", rawValue(item.safetyLevel)},
-                              {"size", static_cast<qint64>(item.size)}};
+                              {"size", static_cast<qint64>(item.size)},
+                              {"frees", static_cast<qint64>(item.freedBytes)}};
             if (item.lockedBy)
                 entry.insert("lockedBy", *item.lockedBy);
             list.append(entry);
-            size += item.size;
+            members.push_back(&item);
         }
         items += static_cast<qint64>(category.items.size());
+        const auto together = CleanupItem::together(members);
         categories.append(QJsonObject{{"name", category.name},
                                       {"level", rawValue(category.safetyLevel)},
-                                      {"size", size},
+                                      {"size", static_cast<qint64>(together.bytes)},
+                                      {"frees", static_cast<qint64>(together.freedBytes)},
                                       {"items", list}});
     }
     struct rusage usage

@@ -16,6 +16,12 @@ namespace {
 constexpr int innerMargin = 12;
 constexpr int outerHorizontalMargin = 16;
 
+/// The strip's fill: the orange of warnings at a tenth over the window.
+QColor stripColor(const QPalette& palette)
+{
+    return blendedOver(withOpacity(systemOrange(), 0.1), palette.color(QPalette::Window));
+}
+
 } // namespace
 
 PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionManager, QWidget* parent)
@@ -26,8 +32,8 @@ PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionMana
                             outerHorizontalMargin + innerMargin, innerMargin);
     row->setSpacing(12);
 
-    auto* symbol =
-        new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18, systemOrange());
+    auto* symbol = new symbolimage::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18,
+                                               readableIconColor(systemOrange(), stripColor(palette())));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -45,7 +51,8 @@ PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionMana
     detail->setWordWrap(true);
     detail->setFont(textStyleFont(TextStyle::Caption, font()));
     QPalette detailPalette = detail->palette();
-    detailPalette.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    detailPalette.setColor(QPalette::WindowText,
+                           secondaryTextColorOn(palette(), stripColor(palette()), detail->font()));
     detail->setPalette(detailPalette);
     texts->addWidget(title);
     texts->addWidget(detail);
@@ -62,10 +69,9 @@ void PermissionPromptBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = withOpacity(systemOrange(), 0.1);
     QPainterPath strip;
     strip.addRoundedRect(QRectF(rect()).adjusted(outerHorizontalMargin, 0, -outerHorizontalMargin, 0), 8, 8);
-    painter.fillPath(strip, tint);
+    painter.fillPath(strip, stripColor(palette()));
 }
 
 } // namespace brimvale

@@ -233,7 +233,7 @@ void ScanHistoryRow::paintEvent(QPaintEvent*)
         return;
     // Drawn by the row itself: a ring outside it would be cut off at the sidebar's edges.
     QPainter painter(this);
-    paintFocusRing(painter, rect().adjusted(6, 0, -1, 0), palette().color(QPalette::Highlight));
+    paintFocusRing(painter, rect().adjusted(6, 0, -1, 0), focusRingColor(palette()));
 }
 
 } // namespace brimvale

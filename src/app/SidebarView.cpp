@@ -59,7 +59,7 @@ void fillRow(QPainter& painter, const QRect& rect, const QColor& color, bool foc
 /// The ring of a focused row: around the row's shape, in the highlight colour.
 void ringRow(QPainter& painter, const QWidget& row)
 {
-    paintFocusRing(painter, row.rect().adjusted(3, 0, -3, 0), row.palette().color(QPalette::Highlight));
+    paintFocusRing(painter, row.rect().adjusted(3, 0, -3, 0), focusRingColor(row.palette()));
 }
 
 /// A row of the sidebar: one focus stop for the whole sidebar, the arrows move between rows. A row takes
@@ -95,6 +95,25 @@ QColor hoverColor(const QPalette& palette)
     return color;
 }
 
+} // namespace
+
+QColor SidebarView::symbolColor(const QPalette& palette)
+{
+    return accentIconColor(palette, blendedOver(hoverColor(palette), palette.color(QPalette::Window)));
+}
+
+QColor SidebarView::selectedRowFill(const QPalette& palette)
+{
+    // The prominent fill, under which the light title reads; where it would hardly stand out from the
+    // sidebar (a deep accent on a dark sidebar), moved away from it as far as the title still allows.
+    const ButtonLook look = prominentLook(palette);
+    const QColor apart =
+        readableAgainst(look.fill, palette.color(QPalette::Window), readableGraphicContrast, 0.02);
+    return contrastRatio(look.label, apart) >= readableLabelContrast ? apart : look.fill;
+}
+
+namespace {
+
 /// One selectable tab: its symbol in the accent colour and its title; the selected one is filled with the
 /// accent colour (deepened as a prominent button's fill is) and drawn in the highlighted-text colour.
 class TabRow : public SidebarRow
@@ -127,18 +146,18 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QColor accent = accentColor(palette());
         // The accent, deepened where the selected row's light title would not stand out from it.
         if (isChecked())
-            fillRow(painter, rect(), prominentLook(palette()).fill, showsRing());
+            fillRow(painter, rect(), SidebarView::selectedRowFill(palette()), showsRing());
         else if (underMouse())
             fillRow(painter, rect(), hoverColor(palette()), showsRing());
         if (showsRing())
             ringRow(painter, *this);
         const QColor foreground = palette().color(foregroundRole());
         const int iconSize = 16;
-        const QPixmap icon = symbolimage::pixmap(SidebarView::tabSymbol(m_tab), iconSize,
-                                                 isChecked() ? foreground : accent, devicePixelRatioF());
+        const QPixmap icon = symbolimage::pixmap(
+            SidebarView::tabSymbol(m_tab), iconSize,
+            isChecked() ? foreground : SidebarView::symbolColor(palette()), devicePixelRatioF());
         const int left = sideMargin + 2;
         painter.drawPixmap(QPoint(left, (height() - iconSize) / 2), icon);
         painter.setPen(foreground);
@@ -165,8 +184,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(sideMargin + 2, 3, sideMargin, 3);
         row->setSpacing(8);
-        row->addWidget(new symbolimage::SymbolView(QStringLiteral("folder"), 16, accentColor(palette())), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(
+            new symbolimage::SymbolView(QStringLiteral("folder"), 16, SidebarView::symbolColor(palette())), 0,
+            Qt::AlignVCenter);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(0);
         auto* name = new ElidedLabel(folder.name());
@@ -212,6 +232,12 @@ SidebarView::SidebarView(ScanHistoryManager& historyManager, QWidget* parent)
 {
     setMinimumWidth(200);
     setMaximumWidth(300);
+    // A sidebar sits a shade apart from the content beside it. Its palette carries that shade as its window
+    // colour, so that every colour made for what stands on it (secondary texts, symbols) reads on it.
+    QPalette material = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        material.setColor(group, QPalette::Window, material.color(group, QPalette::Window).darker(104));
+    setPalette(material);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -344,9 +370,8 @@ QStringList SidebarView::currentScanLines() const
 
 void SidebarView::paintEvent(QPaintEvent*)
 {
-    // A sidebar sits a shade apart from the content beside it.
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window).darker(104));
+    painter.fillRect(rect(), palette().color(QPalette::Window));
 }
 
 std::vector<QWidget*> SidebarView::navigationRows() const

@@ -53,6 +53,13 @@ public:
     /// The title and the system symbol of tab `tab` (0 to 6).
     static QString tabTitle(int tab);
     static QString tabSymbol(int tab);
+    /// The fill of the selected tab on a sidebar of `palette` (its window colour is the sidebar's): the
+    /// accent, under which the highlighted-text title reads by 4.5:1, standing out from the sidebar by 3:1
+    /// where the two allow it.
+    static QColor selectedRowFill(const QPalette& palette);
+    /// The colour of the rows' symbols (a tab's, a largest folder's): the accent, standing out from the
+    /// sidebar by 3:1, also on a row under the pointer.
+    static QColor symbolColor(const QPalette& palette);
 
     /// The root's directories (aggregates never count), largest first, equal sizes in the root's order, at
     /// most five.

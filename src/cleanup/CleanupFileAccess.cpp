@@ -66,7 +66,7 @@ std::error_code statCleanupEntry(int folderFd, const char* name, CleanupEntrySta
 {
     struct statx info
     {};
-    constexpr unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
+    constexpr unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME | STATX_INO | STATX_NLINK;
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == 0 ? AT_EMPTY_PATH : 0);
     if (::statx(folderFd, name, flags, mask, &info) != 0)
         return {errno, std::generic_category()};
@@ -74,6 +74,9 @@ std::error_code statCleanupEntry(int folderFd, const char* name, CleanupEntrySta
     result.isDirectory = S_ISDIR(info.stx_mode);
     result.isSymbolicLink = S_ISLNK(info.stx_mode);
     result.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    result.inode = info.stx_ino;
+    if (info.stx_mask & STATX_NLINK)
+        result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     if (info.stx_mask & STATX_BLOCKS)

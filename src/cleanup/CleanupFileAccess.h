@@ -19,6 +19,8 @@ struct CleanupEntryStat
     bool isSymbolicLink = false;
     bool isMountRoot = false; ///< a mount's root (a bind mount included); false where the kernel does not say
     std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t hardLinkCount = 1;           ///< its names in all (st_nlink)
     std::optional<std::int64_t> allocatedSize; ///< st_blocks * 512
     std::optional<FileTime> modified;
     std::optional<FileTime> accessed;

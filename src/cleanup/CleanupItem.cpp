@@ -1,5 +1,7 @@
 #include "cleanup/CleanupItem.h"
 
+#include "base/ByteCountFormatter.h"
+
 namespace brimvale {
 
 std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
@@ -21,6 +23,35 @@ std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
     else if (days < 0 && from.addDays(days) < to)
         ++days;
     return static_cast<int>(days);
+}
+
+CleanupItem::Together CleanupItem::together(const std::vector<const CleanupItem*>& items)
+{
+    // Most items share no file with another: their sums are the answer without a table of files.
+    Together sum;
+    bool shared = false;
+    for (const CleanupItem* item : items) {
+        sum.bytes = saturatingSum(sum.bytes, item->size);
+        sum.freedBytes = saturatingSum(sum.freedBytes, item->freedBytes);
+        shared = shared || (item->sharedFiles && !item->sharedFiles->empty());
+    }
+    if (!shared)
+        return sum;
+    DiskUsageCount count;
+    for (const CleanupItem* item : items) {
+        if (item->sharedFiles)
+            count.addShare(item->size, item->freedBytes, *item->sharedFiles);
+        else
+            count.addShare(item->size, item->freedBytes, {});
+    }
+    return {count.bytes(), count.freedBytes()};
+}
+
+QString CleanupItem::sizeText(std::int64_t bytes, std::int64_t freedBytes)
+{
+    if (bytes == freedBytes)
+        return formatByteCount(bytes);
+    return formatByteCount(bytes) + QStringLiteral(" · frees ") + formatByteCount(freedBytes);
 }
 
 } // namespace brimvale

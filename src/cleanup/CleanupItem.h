@@ -1,13 +1,16 @@
 #pragma once
 
 #include "cleanup/SafetyLevel.h"
+#include "platform/DiskUsage.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace brimvale {
 
@@ -21,6 +24,14 @@ struct CleanupItem
     std::filesystem::path url; ///< what a clean-up removes, as listed (not standardised)
     QString name;              ///< the name shown
     std::int64_t size = 0;     ///< allocated bytes of the file, or of the folder and everything below; >= 1
+    /// What removing it alone frees: `size` less its files with names outside it (hard links elsewhere,
+    /// as a package store's files have in the projects that use them). Between 0 and `size`.
+    std::int64_t freedBytes = 0;
+    /// Those files, each once; null when there are none. Shared between copies of the item.
+    std::shared_ptr<const std::vector<LinkedFile>> sharedFiles;
+    /// False when every file in it keeps a name elsewhere: removing it frees no more than its folders' own
+    /// blocks, and no rule selects it.
+    bool freesContent = true;
     std::optional<QDateTime> lastAccessed; ///< UTC; absent when it could not be read
     std::optional<QDateTime> lastModified; ///< UTC; absent when it could not be read
     /// A Trash entry's: when it was moved to the Trash and the folder it came from, as its ".trashinfo"
@@ -41,6 +52,23 @@ struct CleanupItem
     /// known. A Trash entry's age is its time in the Trash, not its file's own date, and counts calendar
     /// days in the local time zone: 1 for any time yesterday, 0 for any time today.
     std::optional<int> daysSince(const QDateTime& now) const;
+
+    /// The figures of several items together: their size on disk, every file once, and what removing all
+    /// of them frees, where a file with names in several of them counts when all its names lie among them,
+    /// and not at all otherwise (`DiskUsageCount`). Items must not overlap.
+    struct Together
+    {
+        std::int64_t bytes = 0;
+        std::int64_t freedBytes = 0;
+    };
+    static Together together(const std::vector<const CleanupItem*>& items);
+    static std::int64_t freedTogether(const std::vector<const CleanupItem*>& items)
+    {
+        return together(items).freedBytes;
+    }
+    /// The text of a size that frees less than it takes, "65.4 MB · frees 12 KB"; the size alone when the
+    /// two are equal.
+    static QString sizeText(std::int64_t bytes, std::int64_t freedBytes);
 
     friend bool operator==(const CleanupItem& a, const CleanupItem& b) { return a.id == b.id; }
 };

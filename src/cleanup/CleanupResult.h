@@ -19,8 +19,9 @@ constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
 struct CleanupResult
 {
     std::vector<CleanupCategory> categories; ///< every category that found at least one item, in scan order
-    std::int64_t totalCleanableSize = 0; ///< the sizes of all their items (saturating at the largest value)
-    double scanDuration = 0;             ///< seconds from the start of the scan to the result
+    /// What removing all their items frees (`CleanupItem::freedTogether`; saturating at the largest value).
+    std::int64_t totalCleanableSize = 0;
+    double scanDuration = 0; ///< seconds from the start of the scan to the result
 };
 
 } // namespace brimvale

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace brimvale {
 namespace {
@@ -72,7 +74,8 @@ struct FolderMeasurer::Job
     bool measurable = true; ///< false: absent whatever the walk finds
     bool done = false;      ///< under the measurer's mutex
     std::mutex linksMutex;
-    FileIdentitySet hardLinks; ///< files with more than one name, counted already
+    /// Files with more than one name, counted already, with the names met inside the item.
+    std::unordered_map<FileIdentity, LinkedFile, FileIdentityHash> hardLinks;
 
     /// Counts an item of this job as a statx of it described it; false (counting nothing) for one of another
     /// file system: a mount point, a bind-mounted file or a btrfs subvolume, never freed with this item.
@@ -86,7 +89,10 @@ struct FolderMeasurer::Job
         if (!item.isDirectory) {
             if (item.hardLinkCount > 1) {
                 std::lock_guard lock(linksMutex);
-                if (!hardLinks.insert(item.identity))
+                const auto [file, added] = hardLinks.try_emplace(
+                    item.identity, LinkedFile{item.identity, blocks, item.hardLinkCount, 0});
+                ++file->second.namesInside;
+                if (!added)
                     return true;
             }
             tally.contentBytes = saturatingAdd(tally.contentBytes, blocks);
@@ -126,7 +132,14 @@ std::size_t FolderMeasurer::add(std::shared_ptr<const DirectoryHandle> parent, s
     if (entry.modified)
         job.newest = nanoseconds(*entry.modified);
 
-    if (entry.isSymbolicLink) {
+    if (!entry.isDirectory && !entry.isSymbolicLink && entry.hardLinkCount > 1) {
+        // A file of several names: one of them is the item.
+        const FileIdentity identity{entry.device, entry.inode};
+        job.bytes = entry.allocatedSize.value_or(0);
+        job.contentBytes = job.bytes.load();
+        job.hardLinks.emplace(identity, LinkedFile{identity, job.bytes.load(), entry.hardLinkCount, 1});
+        job.done = true;
+    } else if (entry.isSymbolicLink) {
         // Measured as the link itself, and only while what it names exists.
         struct stat target
         {};
@@ -187,6 +200,19 @@ FolderMeasurement FolderMeasurer::measurement(std::size_t index)
     if (job.measurable && !job.cancelled) {
         result.size = job.bytes.load();
         result.contentSize = job.contentBytes.load();
+        result.freedBytes = *result.size;
+        // The walk is over: no thread counts into the job any more.
+        for (const auto& [identity, file] : job.hardLinks) {
+            if (file.namesInside >= file.linkCount)
+                continue;
+            result.sharedFiles.push_back(file);
+            result.freedBytes -= file.bytes;
+        }
+        std::sort(result.sharedFiles.begin(), result.sharedFiles.end(),
+                  [](const LinkedFile& a, const LinkedFile& b) {
+                      return std::tie(a.identity.device, a.identity.inode) <
+                             std::tie(b.identity.device, b.identity.inode);
+                  });
     }
     if (job.withDates && job.newest != noTime)
         result.newestModified = fileTime(job.newest);

@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupFileAccess.h"
 #include "cleanup/CleanupResult.h"
+#include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 
 #include <atomic>
@@ -33,18 +34,25 @@ struct FolderMeasurement
     std::int64_t contentSize = 0;
     /// The newest modification date of the item and of everything inside it; only when asked for.
     std::optional<FileTime> newestModified;
+    /// What removing the item alone frees: `size` less its files with names outside it (hard links
+    /// elsewhere keep their blocks). 0 when `size` is absent.
+    std::int64_t freedBytes = 0;
+    /// Those files, each once, so that what several items free together can be worked out
+    /// (`DiskUsageCount::addShare`).
+    std::vector<LinkedFile> sharedFiles;
 };
 
 /// Measures items, each a file or a whole folder tree, on several threads at once.
 ///
 /// Every folder is a task: it is opened from its parent's descriptor without following a link and never
 /// across a mount point (a bind mount included), counted by the statx of its descriptor with
-/// `DiskUsageCount`'s rule, and listed; its entries are stat'ed relative to it, and its subfolders become
-/// tasks that share its descriptor, so one large item is measured in parallel too. At most
-/// `maximumSharedFolders` descriptors are shared by waiting tasks at once; past that a task walks the
-/// folders below it itself with `FolderWalk` (no recursion, a few folders open per walk, any depth), handing
-/// a folder it meets to a helper that waits for work once descriptors are free again. An entry that cannot
-/// be read is left out and the walk goes on; links count their own size and are never entered.
+/// `DiskUsageCount`'s rules (its size on disk, and what removing it frees), and listed; its entries are
+/// stat'ed relative to it, and its subfolders become tasks that share its descriptor, so one large item is
+/// measured in parallel too. At most `maximumSharedFolders` descriptors are shared by waiting tasks at once;
+/// past that a task walks the folders below it itself with `FolderWalk` (no recursion, a few folders open per
+/// walk, any depth), handing a folder it meets to a helper that waits for work once descriptors are free
+/// again. An entry that cannot be read is left out and the walk goes on; links count their own size and are
+/// never entered.
 ///
 /// Threads: `add` and `measurement` are called from one owning thread; `start` spawns helpers that work
 /// through the folders of every item added, the first added first. `measurement` waits for one item and

@@ -194,10 +194,12 @@ CleanupResult SystemCleaner::scan(const Progress& progress, std::stop_token stop
             throw CancellationError();
     }
 
+    std::vector<const CleanupItem*> all;
     for (const auto& category : result.categories) {
         for (const auto& item : category.items)
-            result.totalCleanableSize = saturatingAdd(result.totalCleanableSize, item.size);
+            all.push_back(&item);
     }
+    result.totalCleanableSize = CleanupItem::freedTogether(all);
     result.scanDuration = static_cast<double>(started.msecsTo(m_clock())) / 1000.0;
     return result;
 }

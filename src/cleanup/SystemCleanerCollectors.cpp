@@ -282,6 +282,12 @@ std::optional<CleanupItem> SystemCleaner::admit(const Candidate& candidate,
     item.url = candidate.url;
     item.name = candidate.name;
     item.size = *measurement.size;
+    item.freedBytes = std::clamp<std::int64_t>(measurement.freedBytes, 0, item.size);
+    if (!measurement.sharedFiles.empty()) {
+        item.sharedFiles = std::make_shared<const std::vector<LinkedFile>>(measurement.sharedFiles);
+        // The files' blocks that go with it: its content less what names elsewhere keep.
+        item.freesContent = measurement.contentSize > item.size - item.freedBytes;
+    }
     item.lastAccessed = date(candidate.stat.accessed);
     item.lastModified = date(modified);
     item.trashedAt = candidate.trashedAt;

@@ -111,7 +111,7 @@ std::int64_t CleanupOperation::processedBytes() const
     std::int64_t total = 0;
     for (const auto& item : items) {
         if (item.succeeded())
-            total += item.logicalBytes.value_or(0);
+            total += item.gainedBytes().value_or(0);
     }
     return total;
 }
@@ -119,7 +119,7 @@ std::int64_t CleanupOperation::processedBytes() const
 bool CleanupOperation::hasPartialMeasurement() const
 {
     for (const auto& item : items) {
-        if (item.succeeded() && !item.logicalBytes)
+        if (item.succeeded() && !item.gainedBytes())
             return true;
     }
     return false;
@@ -148,6 +148,8 @@ QJsonObject CleanupOperation::toJson() const
             putPath(object, QStringLiteral("trashPath"), *item.trashPath);
         if (item.logicalBytes)
             object.insert(QStringLiteral("logicalBytes"), static_cast<qint64>(*item.logicalBytes));
+        if (item.freedBytes)
+            object.insert(QStringLiteral("freedBytes"), static_cast<qint64>(*item.freedBytes));
         if (item.error)
             object.insert(QStringLiteral("error"), *item.error);
         itemArray.append(object);
@@ -203,6 +205,7 @@ CleanupOperation CleanupOperation::fromJson(const QJsonValue& value)
         item.originalPath = *takePath(itemObject, QStringLiteral("originalPath"), true);
         item.trashPath = takePath(itemObject, QStringLiteral("trashPath"), false);
         item.logicalBytes = takeInteger(itemObject, QStringLiteral("logicalBytes"));
+        item.freedBytes = takeInteger(itemObject, QStringLiteral("freedBytes"));
         item.error = takeOptionalString(itemObject, QStringLiteral("error"));
         operation.items.push_back(std::move(item));
     }

@@ -25,7 +25,15 @@ struct CleanupOperation
         /// The item's size on disk, measured just before removal, when complete (see `Measurement`). The
         /// stored key keeps the name it was first given.
         std::optional<std::int64_t> logicalBytes;
-        std::optional<QString> error;                   ///< the user-facing description of its failure
+        std::optional<QString> error; ///< the user-facing description of its failure
+        /// What removing the item frees, measured with the run's other items before the run began: a file
+        /// with several names counts only when all of them lie among the run's items (see
+        /// `DiskUsageCount`). Absent when not measured completely, and in records written before it was
+        /// kept.
+        std::optional<std::int64_t> freedBytes = {};
+
+        /// What the item frees: `freedBytes`, or for an older record its size on disk.
+        std::optional<std::int64_t> gainedBytes() const { return freedBytes ? freedBytes : logicalBytes; }
 
         bool succeeded() const { return !error.has_value(); }
         friend bool operator==(const Item&, const Item&) = default;
@@ -55,9 +63,10 @@ struct CleanupOperation
 
     /// The number of items without an error.
     int succeededCount() const;
-    /// The sum of `logicalBytes` over the succeeded items; a failed item never counts, measured or not.
+    /// The sum of what the succeeded items freed (`Item::gainedBytes`); a failed item never counts,
+    /// measured or not.
     std::int64_t processedBytes() const;
-    /// True when a succeeded item has no `logicalBytes`, so `processedBytes` is a lower bound.
+    /// True when a succeeded item has no `gainedBytes`, so `processedBytes` is a lower bound.
     bool hasPartialMeasurement() const;
     /// The sum over the volumes of after minus before (positive when space was gained); absent when there
     /// are no volumes or any volume lacks a value.
@@ -83,11 +92,32 @@ struct CleanupOperation
         std::int64_t files = 0;
         /// Everything found below a folder, files and folders (0 for a file).
         std::int64_t entries = 0;
+        /// Measured with `measureSet`: the item's part of what removing the whole set frees (see
+        /// `DiskUsageCount::itemFreedBytes`); absent when `bytes` is.
+        std::optional<std::int64_t> freedBytes;
+    };
+
+    /// What measuring a set of items together found: each item's figures, in the order given, and what
+    /// removing all of them frees.
+    struct SetMeasurement
+    {
+        std::vector<Measurement> items;
+        /// What removing every item frees: a file with several names counts only when all of them lie
+        /// among the items. Absent when some item could not be measured completely.
+        std::optional<std::int64_t> freedBytes;
+        /// The items' size on disk together, as "du -sB1" of all of them (every file once); absent as
+        /// `freedBytes` is.
+        std::optional<std::int64_t> bytes;
     };
 
     /// Measures the item `name` of the open folder `folderFd` (AT_FDCWD with a path also works), so the
     /// item measured is the one in the folder that was checked, not whatever its path names later.
     static Measurement measure(int folderFd, const std::string& name, std::stop_token stop = {});
+    /// Measures the items at `paths` (absolute; none inside another) as one set, in their order: each one
+    /// alone (`bytes`, `files`, `entries`) and its part of what removing them all frees (`freedBytes`).
+    /// A relative path measures as unreadable. `stop` ends the walk: what was not measured is absent.
+    static SetMeasurement measureSet(const std::vector<std::filesystem::path>& paths,
+                                     std::stop_token stop = {});
     /// The size on disk of the item at `item` (see `Measurement::bytes`).
     static std::optional<std::int64_t> sizeOnDisk(const std::filesystem::path& item,
                                                   std::stop_token stop = {});
@@ -96,7 +126,7 @@ struct CleanupOperation
     //   "id"          the UUID, 36 characters, upper-case hexadecimal
     //   "startedAt", "finishedAt"   seconds (with fraction) since 2001-01-01 00:00:00 UTC
     //   "source"      string       "permanent"  true/false
-    //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "error"?}]
+    //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?}]
     //   "volumes"     [{"path", "before"?, "after"?}]
     // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that
     // is not keeps a readable string under its own key (invalid bytes shown as U+FFFD) and its exact bytes

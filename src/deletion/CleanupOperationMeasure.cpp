@@ -47,6 +47,42 @@ std::optional<std::int64_t> CleanupOperation::sizeOnDisk(const std::filesystem::
     return measure(AT_FDCWD, item.native(), stop).bytes;
 }
 
+CleanupOperation::SetMeasurement CleanupOperation::measureSet(const std::vector<std::filesystem::path>& paths,
+                                                              std::stop_token stop)
+{
+    SetMeasurement result;
+    result.items.resize(paths.size());
+    DiskUsageCount count;
+    bool complete = true;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        count.beginItem();
+        if (!paths[i].is_absolute()) {
+            complete = false;
+            continue;
+        }
+        const auto usage = measureDiskUsage(AT_FDCWD, paths[i].native(), stop, {}, &count);
+        auto& item = result.items[i];
+        item.files = usage.files;
+        if (usage.isFolder)
+            item.entries = usage.files + usage.folders;
+        if (usage.readable && usage.complete)
+            item.bytes = count.itemBytes(i);
+        else
+            complete = false;
+    }
+    // An item's part of what the set frees is known only once every item was walked: a file's other names
+    // may lie in any of them.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (result.items[i].bytes)
+            result.items[i].freedBytes = count.itemFreedBytes(i);
+    }
+    if (complete) {
+        result.freedBytes = count.freedBytes();
+        result.bytes = count.bytes();
+    }
+    return result;
+}
+
 CleanupOperation::Measurement CleanupOperation::measure(int folderFd, const std::string& name,
                                                         std::stop_token stop)
 {

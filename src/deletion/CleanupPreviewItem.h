@@ -26,6 +26,9 @@ struct CleanupPreviewItem
     /// measures the folder on disk, everything in it, and says how many items go with it that the scan did
     /// not show (hidden ones it left out, or items made since). Absent: the caller's estimate stands.
     std::optional<std::int64_t> shownItemCount = {};
+    /// What removing the item frees as part of the review's whole set (`DiskUsageCount::itemFreedBytes`),
+    /// once the review has measured it on disk; absent until then.
+    std::optional<std::int64_t> freedBytes = {};
 
     /// The row's identity: the standardised path of `url`.
     std::filesystem::path id() const { return standardizedPath(url); }

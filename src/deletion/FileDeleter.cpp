@@ -261,12 +261,11 @@ struct ItemContext
     const FileDeleter::ItemProgress& itemProgress;
 };
 
-/// Checks and removes one item; returns its path in the Trash after a move. Throws the item's failure.
-/// `logicalBytes` and `measured` report the size taken just before the act.
-std::optional<std::filesystem::path> processItem(const std::filesystem::path& item,
-                                                 const FileDeleter::DuplicateVerification* verification,
-                                                 const ItemContext& context,
-                                                 std::optional<std::int64_t>& logicalBytes, bool& measured)
+/// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
+/// after a move. Throws the item's failure; `measured` says whether it came after the item's checks.
+std::optional<std::filesystem::path>
+processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerification* verification,
+            const ItemContext& context, const CleanupOperation::Measurement& measurement, bool& measured)
 {
     if (context.runningApplications) {
         if (const auto owner = RunningApplication::owner(item, context.runningApplications->now()))
@@ -316,8 +315,6 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
         verified = verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules,
                                    context.trash, context.stop);
 
-    const auto measurement = CleanupOperation::measure(folder.fd(), name, context.stop);
-    logicalBytes = measurement.bytes;
     measured = true;
     if (context.stop.stop_requested())
         throw CancellationError();
@@ -435,27 +432,38 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                               m_beforeAct,
                               itemProgress};
 
+    // What each item frees is measured before anything goes, over the run's whole set: a file counts only
+    // when all its names lie among the items, and a move to the Trash, which keeps every name, must not
+    // change what the items after it are found to free.
+    std::vector<std::filesystem::path> measuredPaths(items);
+    for (std::size_t i = 0; i < refusedCount; ++i)
+        measuredPaths[i].clear();
+    const auto measured = CleanupOperation::measureSet(measuredPaths, stop);
+
     DeletionResult result;
     const int total = static_cast<int>(items.size());
     for (int index = 0; index < total; ++index) {
         const auto& item = items[static_cast<std::size_t>(index)];
         const auto found = verifications.find(item);
         const DuplicateVerification* verification = found == verifications.end() ? nullptr : found->second;
-        CleanupOperation::Item record{item, std::nullopt, std::nullopt, std::nullopt};
-        std::optional<std::int64_t> logicalBytes;
-        bool measured = false;
+        CleanupOperation::Item record{item, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        const auto& measurement = measured.items[static_cast<std::size_t>(index)];
+        bool checked = false;
         try {
             if (static_cast<std::size_t>(index) < refusedCount)
                 throw DeletionError::unsafePath();
-            record.trashPath = processItem(item, verification, context, logicalBytes, measured);
-            record.logicalBytes = logicalBytes;
+            record.trashPath = processItem(item, verification, context, measurement, checked);
+            record.logicalBytes = measurement.bytes;
+            record.freedBytes = measurement.freedBytes;
             result.successfulDeletions.push_back(item);
-            result.processedBytes += logicalBytes.value_or(0);
+            result.processedBytes += record.gainedBytes().value_or(0);
         } catch (...) {
             auto failure = failureOf(item, std::current_exception());
             record.error = failure.error;
-            if (measured)
-                record.logicalBytes = logicalBytes;
+            if (checked) {
+                record.logicalBytes = measurement.bytes;
+                record.freedBytes = measurement.freedBytes;
+            }
             result.failedDeletions.push_back(std::move(failure));
         }
         operation.items.push_back(std::move(record));

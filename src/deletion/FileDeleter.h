@@ -27,6 +27,9 @@ namespace brimvale {
 /// file system, or removed outright when the user chose permanent deletion. A failed item never stops the
 /// run: it is recorded with its message and the next one is processed. Every run with at least one item is
 /// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
+/// Before the first item, every item is measured with the others (`CleanupOperation::measureSet`), and each
+/// records what it frees within the run: a file with several names counts only when all of them lie among
+/// the run's items, so the figures are what the disk will show freed once the items are gone for good.
 ///
 /// Each item's folder is resolved once and opened without following any link (links are resolved only in
 /// the allowed root an item lies in, never below it); every rule runs on the path and identity of that open
@@ -103,8 +106,10 @@ public:
     {
         std::vector<std::filesystem::path> successfulDeletions; ///< standardised, in processing order
         std::vector<FailedDeletion> failedDeletions;            ///< in processing order
-        std::int64_t processedBytes = 0; ///< the measured sizes on disk of the removed items (unmeasured: 0)
-        CleanupOperation operation;      ///< the record of the run, also when it was not saved
+        /// What the removed items free, as measured before the run (`CleanupOperation::Item::freedBytes`;
+        /// unmeasured: 0).
+        std::int64_t processedBytes = 0;
+        CleanupOperation operation; ///< the record of the run, also when it was not saved
         /// Absent when the record was saved or there was nothing to save; otherwise "Cleanup finished, but
         /// its history could not be saved: " and the store's message.
         std::optional<QString> historyError;

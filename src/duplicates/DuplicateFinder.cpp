@@ -252,7 +252,8 @@ DuplicateFinder::scannedFiles(const FileNode& root, std::int64_t minimumSize, st
         stack.pop_back();
         if (node->kind() == FileNode::Kind::file) {
             ++count;
-            if (node->logicalSize() >= minimumSize)
+            // A symbolic link holds no content of its own: reading it would read what it names.
+            if (node->logicalSize() >= minimumSize && !node->isSymbolicLink())
                 files.push_back({node->path(), node->logicalSize(), node->size()});
         }
         const auto& children = node->children();

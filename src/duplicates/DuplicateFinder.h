@@ -72,9 +72,9 @@ public:
     /// `readerThreads` threads read files during a run; 0 picks a number from the machine's cores.
     explicit DuplicateFinder(int readerThreads = 0);
 
-    /// The file nodes of `root` of at least `minimumSize` logical bytes, in pre-order (directories and
-    /// aggregates contribute nothing), as the run takes them. `fileNodeCount`, when given, receives the
-    /// number of file nodes of any size. Call it on the thread that owns the tree.
+    /// The file nodes of `root` of at least `minimumSize` logical bytes, in pre-order (directories,
+    /// aggregates and symbolic links contribute nothing), as the run takes them. `fileNodeCount`, when given,
+    /// receives the number of file nodes of any size. Call it on the thread that owns the tree.
     static std::vector<ScannedFile> scannedFiles(const FileNode& root, std::int64_t minimumSize = 0,
                                                  std::int64_t* fileNodeCount = nullptr);
 

@@ -21,14 +21,142 @@ std::int64_t allocatedBytes(const FileStat& item)
     return static_cast<std::int64_t>(item.allocatedSize.value_or(item.size.value_or(0)));
 }
 
+DiskUsageCount::DiskUsageCount() : m_items(1) {}
+
+void DiskUsageCount::beginItem()
+{
+    // The first item is there from the start, so a count that never begins one is a count of one item; the
+    // first call only names it.
+    if (m_items.size() == 1 && m_items.front().bytes == 0 && m_items.front().linked.empty() && !m_begun) {
+        m_begun = true;
+        return;
+    }
+    m_begun = true;
+    m_items.emplace_back();
+}
+
+std::uint32_t DiskUsageCount::linkedFile(const FileIdentity& identity, std::int64_t bytes,
+                                         std::uint64_t linkCount, bool& added)
+{
+    const auto [found, isNew] =
+        m_linkedIndex.try_emplace(identity, static_cast<std::uint32_t>(m_linked.size()));
+    added = isNew;
+    if (isNew) {
+        Linked file;
+        file.identity = identity;
+        file.bytes = bytes;
+        file.linkCount = linkCount;
+        file.firstItem = static_cast<std::uint32_t>(m_items.size() - 1);
+        file.lastItem = std::numeric_limits<std::uint32_t>::max();
+        m_linked.push_back(file);
+    }
+    return found->second;
+}
+
+void DiskUsageCount::countNames(std::uint32_t index, std::uint64_t names)
+{
+    Linked& file = m_linked[index];
+    Item& item = m_items.back();
+    const auto current = static_cast<std::uint32_t>(m_items.size() - 1);
+    file.namesInSet += names;
+    if (file.lastItem == current) {
+        item.linked[file.lastPosition].names += names;
+        return;
+    }
+    // The first name of this file inside this item: it is part of the item's own size on disk.
+    file.lastItem = current;
+    file.lastPosition = static_cast<std::uint32_t>(item.linked.size());
+    item.linked.push_back({index, names});
+    item.bytes = saturatingSum(item.bytes, file.bytes);
+}
+
 std::int64_t DiskUsageCount::add(const FileStat& item)
 {
-    // As the tool does, only files are looked up by identity: a folder has one name.
-    if (!item.isDirectory && item.hardLinkCount > 1 && !m_linked.insert(item.identity))
-        return 0;
     const std::int64_t bytes = allocatedBytes(item);
+    // As the tool does, only files are looked up by identity: a folder has one name.
+    if (item.isDirectory || item.hardLinkCount <= 1) {
+        Item& current = m_items.back();
+        current.bytes = saturatingSum(current.bytes, bytes);
+        current.singleBytes = saturatingSum(current.singleBytes, bytes);
+        m_bytes = saturatingSum(m_bytes, bytes);
+        return bytes;
+    }
+    bool added = false;
+    countNames(linkedFile(item.identity, bytes, item.hardLinkCount, added), 1);
+    if (!added)
+        return 0;
     m_bytes = saturatingSum(m_bytes, bytes);
     return bytes;
+}
+
+void DiskUsageCount::addShare(std::int64_t bytes, std::int64_t freedBytes,
+                              std::span<const LinkedFile> sharedFiles)
+{
+    beginItem();
+    Item& current = m_items.back();
+    // Everything but the shared files is the item's alone: its folders, its files of one name, and its
+    // files whose every name lies inside it.
+    current.singleBytes = freedBytes;
+    m_bytes = saturatingSum(m_bytes, freedBytes);
+    for (const auto& shared : sharedFiles) {
+        bool added = false;
+        countNames(linkedFile(shared.identity, shared.bytes, shared.linkCount, added), shared.namesInside);
+        if (added)
+            m_bytes = saturatingSum(m_bytes, shared.bytes);
+    }
+    m_items.back().bytes = bytes;
+}
+
+std::int64_t DiskUsageCount::freedBytes() const
+{
+    std::int64_t freed = 0;
+    for (const auto& item : m_items)
+        freed = saturatingSum(freed, item.singleBytes);
+    for (const auto& file : m_linked) {
+        if (file.allNamesInSet())
+            freed = saturatingSum(freed, file.bytes);
+    }
+    return freed;
+}
+
+std::int64_t DiskUsageCount::itemFreedBytes(std::size_t index) const
+{
+    const Item& item = m_items.at(index);
+    std::int64_t freed = item.singleBytes;
+    for (const auto& names : item.linked) {
+        const Linked& file = m_linked[names.linked];
+        if (file.firstItem == index && file.allNamesInSet())
+            freed = saturatingSum(freed, file.bytes);
+    }
+    return freed;
+}
+
+std::int64_t DiskUsageCount::itemFreedAlone(std::size_t index) const
+{
+    const Item& item = m_items.at(index);
+    std::int64_t freed = item.singleBytes;
+    for (const auto& names : item.linked) {
+        const Linked& file = m_linked[names.linked];
+        if (names.names >= file.linkCount)
+            freed = saturatingSum(freed, file.bytes);
+    }
+    return freed;
+}
+
+DiskUsageShare DiskUsageCount::itemShare(std::size_t index) const
+{
+    const Item& item = m_items.at(index);
+    DiskUsageShare share;
+    share.bytes = item.bytes;
+    share.freedBytes = item.singleBytes;
+    for (const auto& names : item.linked) {
+        const Linked& file = m_linked[names.linked];
+        if (names.names >= file.linkCount)
+            share.freedBytes = saturatingSum(share.freedBytes, file.bytes);
+        else
+            share.sharedFiles.push_back({file.identity, file.bytes, file.linkCount, names.names});
+    }
+    return share;
 }
 
 DiskUsage measureDiskUsage(int parentFd, const std::string& name, std::stop_token stop,

@@ -27,7 +27,9 @@ DiskScanOptions folderScanOptions(bool skipHiddenFiles)
 {
     DiskScanOptions options;
     options.skipHiddenFiles = skipHiddenFiles;
-    options.skipSymbolicLinks = true;
+    // A link is never followed; it counts as the file it is, as `du` counts it: a long target takes a block
+    // of its own.
+    options.skipSymbolicLinks = false;
     options.maximumRetainedFiles = screenRetainedFileBudget;
     return options;
 }
@@ -147,6 +149,7 @@ private:
         std::int64_t files = 0;
         std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
         bool listingErrorRecorded = false;
+        bool holdsOwnIndex = false; // the folder of the scan's index: its temporary files are not listed
     };
 
     /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
@@ -160,6 +163,7 @@ private:
         std::int64_t logicalSize = 0;
         std::optional<std::int64_t> modifiedMSecs;
         bool countedElsewhere = false;
+        bool symbolicLink = false;
         std::string name;
     };
 
@@ -311,6 +315,7 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher
         recordListingError(frame);
     else
         prefetcher.offerSubfolders(frame.listing, rootPath, rootStat.identity);
+    frame.holdsOwnIndex = rootPath == m_scanner.m_ownIndexFolder;
     m_stack.push_back(std::move(frame));
 
     for (;;) {
@@ -336,6 +341,11 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher
             continue;
         }
         if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
+            continue;
+        // A scan's index being written (this one's, or a refresh's beside it) is no part of what is on disk
+        // once the writing ends; the index in place is measured again after (measureIndexFolderAgain).
+        if (top.holdsOwnIndex && !entry.stat.isDirectory &&
+            ScanTemporaryFile::isTemporaryName(top.listing.name(entry)))
             continue;
         if (entry.stat.isDirectory)
             enterFolder(entry, index); // may grow the stack: `top` is not used after this
@@ -423,6 +433,7 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
         frame.listing.order = subfolderOrder(parent.order, parent.firstIndex + index);
         m_prefetcher->offerSubfolders(frame.listing, folderPath, frame.identity);
     }
+    frame.holdsOwnIndex = folderPath == m_scanner.m_ownIndexFolder;
     m_stack.push_back(std::move(frame));
     if (m_stack.size() > maximumOpenFolders + 1)
         giveBackDescriptor(m_stack[m_stack.size() - 1 - maximumOpenFolders]);
@@ -454,6 +465,7 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
         row.modified = stat.modified ? std::optional(secondsOf(*stat.modified)) : std::nullopt;
         row.link = link;
         row.countedElsewhere = elsewhere;
+        row.symbolicLink = stat.isSymbolicLink;
         m_writer->add(row);
     }
 
@@ -469,6 +481,7 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
             FileNode::makeFile(*frame.node, name, allocated, logical,
                                stat.modified ? std::optional(millisecondsOf(*stat.modified)) : std::nullopt);
         node->setCountedElsewhere(elsewhere);
+        node->setSymbolicLink(stat.isSymbolicLink);
         frame.node->appendChild(std::move(node));
         ++m_scanner.m_retainedFileNodes;
     }
@@ -520,6 +533,7 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
     kept.modifiedMSecs =
         entry.stat.modified ? std::optional(millisecondsOf(*entry.stat.modified)) : std::nullopt;
     kept.countedElsewhere = elsewhere;
+    kept.symbolicLink = entry.stat.isSymbolicLink;
     kept.name.assign(name);
     FolderTally& tally = m_tallies[frame.number];
     tally.kept += 1;
@@ -655,6 +669,7 @@ void DiskScanner::Walk::finishKeptFiles()
             auto node = FileNode::makeFile(folder, kept.name, m_candidates[end].size, kept.logicalSize,
                                            kept.modifiedMSecs);
             node->setCountedElsewhere(kept.countedElsewhere);
+            node->setSymbolicLink(kept.symbolicLink);
             children.push_back(std::move(node));
             std::string().swap(kept.name);
         }
@@ -775,6 +790,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     // An index that cannot be written (a data folder that is full, read-only or no folder at all) costs the
     // saved copy, never the scan: the walk goes on, or on without it, and the result says why it was not
     // saved. The index in place stays as it was.
+    if (m_indexUrl)
+        m_ownIndexFolder = standardizedPath(std::filesystem::absolute(*m_indexUrl).parent_path()).native();
     std::optional<QString> indexFailure;
     const auto abandonIndex = [&](const BrimvaleError& failure) {
         indexFailure = indexFailureReason(failure);
@@ -846,12 +863,60 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     result.errors = std::move(m_errors);
     m_errors.clear();
     result.indexFailure = std::move(indexFailure);
+    if (m_indexUrl && !result.indexFailure)
+        measureIndexFolderAgain(result, *m_indexUrl, options);
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
         result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
     return result;
+}
+
+void DiskScanner::measureIndexFolderAgain(ScanResult& result, const std::filesystem::path& indexFile,
+                                          const DiskScanOptions& options)
+{
+    if (!result.rootNode)
+        return;
+    const std::string folder = standardizedPath(std::filesystem::absolute(indexFile).parent_path()).native();
+    // The folders from the root down to the index's.
+    std::vector<FileNodePtr> chain{result.rootNode};
+    if (!isSameOrInsideText(folder, result.rootNode->path()))
+        return;
+    while (chain.back()->path() != folder) {
+        FileNodePtr next;
+        for (const auto& child : chain.back()->children()) {
+            if (child->isDirectory() && isSameOrInsideText(folder, child->path())) {
+                next = child;
+                break;
+            }
+        }
+        if (!next)
+            return; // left out of the scan (hidden, excluded) or not there when it ran
+        chain.push_back(std::move(next));
+    }
+    ScanResult measured;
+    try {
+        DiskScanner measurer(std::nullopt);
+        measurer.m_ownIndexFolder = folder;
+        measured = measurer.scan(folder, options, {});
+    } catch (const BrimvaleError&) {
+        return; // the tree keeps what the walk met
+    }
+    FileNode& node = *chain.back();
+    const auto [filesBefore, foldersBefore] = node.countFilesAndDirectories();
+    const auto [files, folders] = measured.rootNode->countFilesAndDirectories();
+    const std::int64_t change = measured.rootNode->size() - node.size();
+    node.replaceChildren(measured.rootNode->children());
+    node.setOwnSize(measured.rootNode->ownSize());
+    node.setSize(measured.rootNode->size());
+    for (auto above = chain.rbegin() + 1; above != chain.rend(); ++above)
+        (*above)->setSize((*above)->size() + change);
+    for (const auto& at : chain)
+        at->sortOwnChildrenBySize();
+    result.totalSize += change;
+    result.totalFiles += files - filesBefore;
+    result.totalDirectories += folders - foldersBefore;
 }
 
 std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std::filesystem::path>& paths,
@@ -861,6 +926,7 @@ std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std:
 {
     if (!m_indexUrl)
         throw ScanIndexDatabase::Failure(QStringLiteral("The index is not open for writing."));
+    m_ownIndexFolder = standardizedPath(std::filesystem::absolute(*m_indexUrl).parent_path()).native();
     m_errors.clear();
     m_retainedFileNodes = 0;
     m_visitedDirectoryIdentities.clear();

@@ -41,7 +41,8 @@ struct DiskScanOptions
 inline constexpr std::int64_t screenRetainedFileBudget = 50'000;
 
 /// The options of the Disk Space screen's scan of a chosen folder (and of its refreshes): hidden files left
-/// out as `skipHiddenFiles` says, symbolic links left out, `screenRetainedFileBudget` file nodes in memory.
+/// out as `skipHiddenFiles` says, symbolic links kept as files of their own blocks (as `du` counts them),
+/// `screenRetainedFileBudget` file nodes in memory.
 /// One place, so that a measure outside the application scans as the screen does.
 DiskScanOptions folderScanOptions(bool skipHiddenFiles);
 
@@ -116,6 +117,15 @@ public:
     /// The same without reports.
     ScanResult scan(const std::filesystem::path& root, const DiskScanOptions& options, std::stop_token stop);
 
+    /// Once an index is in place at `indexFile`, brings the folder that holds it, when the tree of `result`
+    /// shows that folder, in line with what it holds now: measured again (with `options`, without the
+    /// temporary files of scans beside the index), its node's contents and size replaced, the sizes above it
+    /// and the result's totals changed by the difference. The walk that made the tree met the index being
+    /// written; this is what `du` finds after. Nothing when the folder is not in the tree or cannot be read.
+    /// Same thread rules as `scan`.
+    static void measureIndexFolderAgain(ScanResult& result, const std::filesystem::path& indexFile,
+                                        const DiskScanOptions& options);
+
     /// What `scanItems` made of one item.
     struct ItemScan
     {
@@ -166,6 +176,9 @@ private:
     // The last scan's temporary file, locked from its making until this scanner goes, through its move into
     // place: a refresh still merges the finished file, and no sweep may take it meanwhile.
     std::optional<ScanTemporaryFile> m_temporaryFile;
+    // The folder that holds the index (standardised), whose temporary files the walk does not list; empty
+    // when there is none.
+    std::string m_ownIndexFolder;
 };
 
 } // namespace brimvale

@@ -141,6 +141,10 @@ public:
     /// it shows its own size but adds nothing to its folders.
     bool isCountedElsewhere() const { return m_isCountedElsewhere; }
     void setCountedElsewhere(bool elsewhere) { m_isCountedElsewhere = elsewhere; }
+    /// True for a file node that is a symbolic link: measured by its own blocks (a long target takes one of
+    /// its own), never followed.
+    bool isSymbolicLink() const { return m_isSymbolicLink; }
+    void setSymbolicLink(bool link) { m_isSymbolicLink = link; }
     /// The logical length of a file; 0 for a directory; equal to `size` for an aggregate.
     std::int64_t logicalSize() const { return m_logicalSize; }
     void setLogicalSize(std::int64_t size) { m_logicalSize = size; }
@@ -192,7 +196,8 @@ public:
 
 private:
     static FileNodePtr make(TreeArena* arena, Kind kind, PathPart* path);
-    void setFileValues(std::int64_t size, std::int64_t logicalSize, std::optional<std::int64_t> modifiedAtMSecs);
+    void setFileValues(std::int64_t size, std::int64_t logicalSize,
+                       std::optional<std::int64_t> modifiedAtMSecs);
     void setAggregateValues(QString name, std::int64_t size, std::int64_t fileCount);
     void placeUnder(PathPart* above);
 
@@ -201,7 +206,7 @@ private:
 
     QUuid m_id;
     PathPart* m_path; // one use, owned: the last component (or more), and the path of the folder above
-    QString m_name; // null unless the display name differs from the last component of the path
+    QString m_name;   // null unless the display name differs from the last component of the path
     std::int64_t m_size = 0;
     std::int64_t m_logicalSize = 0;
     std::int64_t m_modifiedMSecs = noDate;
@@ -209,9 +214,10 @@ private:
     std::vector<FileNodePtr> m_children; // owning
     std::weak_ptr<FileNode> m_parent;    // non-owning
     Kind m_kind;
-    bool m_isExpanded = false;
-    bool m_isSelected = false;
-    bool m_isCountedElsewhere = false;
+    bool m_isExpanded : 1 = false;
+    bool m_isSelected : 1 = false;
+    bool m_isCountedElsewhere : 1 = false;
+    bool m_isSymbolicLink : 1 = false;
     std::uint32_t m_ownBlocks = 0; // a folder's own blocks of 512 bytes; fits beside the flags
 };
 

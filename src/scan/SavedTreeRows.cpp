@@ -70,6 +70,7 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery&, TreeArena&, const RunSh
                     holder, std::string_view(row.name, row.nameLength), winner.size, row.logicalSize,
                     row.dated ? std::optional<std::int64_t>(row.modifiedMSecs) : std::nullopt, &arena);
                 node->setCountedElsewhere(row.elsewhere);
+                node->setSymbolicLink(row.symbolicLink);
                 holder.appendChild(std::move(node));
             }
         }

@@ -172,6 +172,7 @@ struct FileRow
     std::uint32_t folder = 0; // the folder its parent column names
     bool dated = false;
     bool elsewhere = false;
+    bool symbolicLink = false;
     std::int64_t logicalSize = 0;
     std::int64_t modifiedMSecs = 0;
 };
@@ -254,6 +255,7 @@ public:
         kept.nameLength = static_cast<std::uint32_t>(keptName.size());
         kept.folder = folder;
         kept.elsewhere = elsewhere;
+        kept.symbolicLink = !row.columnIsNull(ownColumn); // a file's `own` is set for a link only
         kept.logicalSize = row.columnInt64(logicalColumn);
         kept.dated = !row.columnIsNull(modifiedColumn);
         kept.modifiedMSecs = kept.dated ? millisecondsFromStoredSeconds(row.columnDouble(modifiedColumn)) : 0;

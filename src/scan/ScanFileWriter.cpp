@@ -108,7 +108,9 @@ void ScanFileWriter::add(const ScanIndexDatabase::NodeRow& row)
         Column::textValue(row.name.data(), row.name.size()),
         optional(row.folder),
         Column::integerValue(row.size),
-        row.folder ? Column::integerValue(row.ownSize) : Column::null(),
+        row.folder         ? Column::integerValue(row.ownSize)
+        : row.symbolicLink ? Column::integerValue(row.size)
+                           : Column::null(),
         Column::integerValue(row.logicalSize),
         row.modified ? Column::realValue(*row.modified) : Column::null(),
         optional(device),

@@ -397,7 +397,9 @@ bool ScanIndexDatabase::bindRow(sqlite3_stmt* statement, int first, const NodeRo
                              SQLITE_STATIC) == SQLITE_OK &&
            bindOptional(first + 2, row.folder) == SQLITE_OK &&
            sqlite3_bind_int64(statement, first + 3, row.size) == SQLITE_OK &&
-           bindOptional(first + 4, row.folder ? std::optional(row.ownSize) : std::nullopt) == SQLITE_OK &&
+           bindOptional(first + 4, row.folder         ? std::optional(row.ownSize)
+                                   : row.symbolicLink ? std::optional(row.size)
+                                                      : std::nullopt) == SQLITE_OK &&
            sqlite3_bind_int64(statement, first + 5, row.logicalSize) == SQLITE_OK &&
            (row.modified ? sqlite3_bind_double(statement, first + 6, *row.modified)
                          : sqlite3_bind_null(statement, first + 6)) == SQLITE_OK &&

@@ -40,7 +40,8 @@ struct ScanResult;
 /// the root, whose `name` is its whole path), `folder` a folder's own number (numbers are unique within the
 /// index, and need not follow any order). Sizes are as `du -sB1` counts them: a folder's `size` is its `own`
 /// blocks plus the sizes of its children that count; a file with several names (`device` and `inode` set)
-/// counts at one of them, the others being marked `elsewhere`, with their own size kept for the list.
+/// counts at one of them, the others being marked `elsewhere`, with their own size kept for the list. A file
+/// row's `own` is NULL, except for a symbolic link, whose `own` is its size (its own blocks).
 ///
 /// A writing connection (opened with `create`) runs one scan: the schema batch opens a write transaction,
 /// every row goes in through `insertNode` or `insertNodes`, and `writeMeta` writes the meta rows and commits.
@@ -210,6 +211,9 @@ public:
         std::optional<FileIdentity> link;
         /// Another name of a linked file whose blocks a name written earlier counts.
         bool countedElsewhere = false;
+        /// A symbolic link: stored as a file row whose `own` holds its size (a file's `own` is NULL
+        /// otherwise), so an index without links, or written before links were kept, reads the same.
+        bool symbolicLink = false;
     };
     /// The rows one statement of `insertNodes` writes at most.
     static constexpr std::size_t rowsPerStatement = 64;

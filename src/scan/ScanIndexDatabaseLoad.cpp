@@ -229,7 +229,7 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
             throw Failure(focusMissingMessage);
     } else {
         // A focus on a file gives that file alone.
-        query("SELECT size,logical,modified,elsewhere FROM nodes WHERE rowid=?1", {located->rowid},
+        query("SELECT size,logical,modified,elsewhere,own FROM nodes WHERE rowid=?1", {located->rowid},
               [&](const Statement& row) {
                   rootNode = FileNode::makeFile(
                       top, row.columnInt64(0), row.columnInt64(1),
@@ -237,6 +237,7 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
                           ? std::nullopt
                           : std::optional(millisecondsFromStoredSeconds(row.columnDouble(2))));
                   rootNode->setCountedElsewhere(!row.columnIsNull(3) && row.columnInt64(3) != 0);
+                  rootNode->setSymbolicLink(!row.columnIsNull(4));
               });
         if (!rootNode)
             throw Failure(focusMissingMessage);

@@ -21,15 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 2> temporaryPrefixes = {"scan-", "refresh-"};
 constexpr std::array<std::string_view, 3> journalSuffixes = {"-journal", "-wal", "-shm"};
 
-bool isTemporaryName(std::string_view name)
-{
-    for (const auto prefix : temporaryPrefixes) {
-        if (name.starts_with(prefix))
-            return true;
-    }
-    return false;
-}
-
 /// The database file a journal name belongs to; empty for a name that is no journal.
 std::string_view journalOwner(std::string_view name)
 {
@@ -76,6 +67,15 @@ int createLockedUnnamed(const std::filesystem::path& path)
 
 ScanTemporaryFile::ScanTemporaryFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path))
 {}
+
+bool ScanTemporaryFile::isTemporaryName(std::string_view name)
+{
+    for (const auto prefix : temporaryPrefixes) {
+        if (name.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
 
 ScanTemporaryFile::ScanTemporaryFile(ScanTemporaryFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))

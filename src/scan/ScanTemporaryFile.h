@@ -27,6 +27,10 @@ public:
     /// only tidies up.
     static void removeStale(const std::filesystem::path& folder);
 
+    /// True for the name of a scan's or a refresh's temporary file, or of a journal SQLite keeps beside one
+    /// (a name beginning with "scan-" or "refresh-"), as the folder of an index holds them.
+    static bool isTemporaryName(std::string_view name);
+
     /// Before a scan that ends by putting its file at `indexFile`: throws SystemError, naming the file, when
     /// a folder stands there (the finished index could never be put in place, so the scan fails before its
     /// walk), then removes the stale temporary files beside it.

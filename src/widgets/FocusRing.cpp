@@ -1,5 +1,7 @@
 #include "widgets/FocusRing.h"
 
+#include "widgets/TextStyle.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -101,12 +103,16 @@ private:
     QMetaObject::Connection m_targetGone;
 };
 
-QColor ringColor(const QPalette& palette)
-{
-    return palette.color(QPalette::Active, QPalette::Highlight);
-}
-
 } // namespace
+
+QColor focusRingColor(const QPalette& palette)
+{
+    // The accent, deepened (or lightened) where it would not stand out from the window or a field.
+    QColor ring = accentColor(palette);
+    for (const auto surface : {QPalette::Window, QPalette::Base})
+        ring = readableIconColor(ring, palette.color(QPalette::Active, surface));
+    return ring;
+}
 
 bool hasOuterFocusRing(const QWidget& widget)
 {
@@ -138,7 +144,7 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     if (element == PE_FrameLineEdit) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (option->state & State_HasFocus)
-            paintFocusRing(*painter, option->rect, ringColor(option->palette));
+            paintFocusRing(*painter, option->rect, focusRingColor(option->palette));
         return;
     }
     // A text field without a frame (a search bar's) draws no frame to put the ring over: the ring goes
@@ -149,7 +155,7 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
         const bool insideControl = widget && (qobject_cast<const QComboBox*>(widget->parentWidget()) ||
                                               qobject_cast<const QAbstractSpinBox*>(widget->parentWidget()));
         if (frame && frame->lineWidth == 0 && (option->state & State_HasFocus) && !insideControl)
-            paintFocusRing(*painter, option->rect, ringColor(option->palette));
+            paintFocusRing(*painter, option->rect, focusRingColor(option->palette));
         return;
     }
     if (element != PE_FrameFocusRect) {
@@ -163,7 +169,7 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     const bool onHighlight = option->state & State_Selected;
     paintFocusRing(*painter, option->rect,
                    onHighlight ? option->palette.color(QPalette::Active, QPalette::HighlightedText)
-                               : ringColor(option->palette));
+                               : focusRingColor(option->palette));
 }
 
 void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -174,7 +180,7 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
         return;
     }
     // The frame's rectangle is the button's, grown by the gap and the ring on every side.
-    paintFocusRing(*painter, option->rect, ringColor(option->palette));
+    paintFocusRing(*painter, option->rect, focusRingColor(option->palette));
 }
 
 void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
@@ -183,7 +189,7 @@ void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     // Pickers and number fields show the same ring as text fields.
     if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_HasFocus))
-        paintFocusRing(*painter, option->rect, ringColor(option->palette));
+        paintFocusRing(*painter, option->rect, focusRingColor(option->palette));
 }
 
 int FocusRingStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const

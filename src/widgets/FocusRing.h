@@ -9,8 +9,9 @@ class QWidget;
 
 namespace brimvale {
 
-/// The one focus frame of the whole application: a ring two pixels wide in the palette's highlight colour,
-/// so the focused control is plain to see on any fill. Buttons (push, tool and painted ones) get the ring
+/// The one focus frame of the whole application: a ring two pixels wide in the palette's highlight colour
+/// (deepened, or lightened, until it stands out by 3:1 from the window and the fields), so the focused
+/// control is plain to see on any fill. Buttons (push, tool and painted ones) get the ring
 /// outside their own rectangle, two pixels apart from it, so it stays visible on a button filled with the
 /// highlight colour itself; every other control that asks the style for a focus rectangle (check boxes,
 /// item views) gets the ring inside it, drawn in the highlighted text colour on a highlighted row; framed
@@ -46,6 +47,10 @@ public:
 
 /// Sets `FocusRingStyle` on `application` and lets the ring follow the focused button.
 void installFocusRing(QApplication& application);
+
+/// The ring's colour on `palette`: the highlight, deepened (or lightened) until it stands out by 3:1 from
+/// the window and the fields.
+QColor focusRingColor(const QPalette& palette);
 
 /// Draws the ring inside `rect` in `color`; for widgets that paint their own rows (lists of painted rows).
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color);

@@ -117,7 +117,10 @@ void MetricCard::paintEvent(QPaintEvent*)
     const QFont titleFont = textStyleFont(TextStyle::Caption, base);
     const QFontMetrics titleMetrics(titleFont);
     const int symbolSize = titleMetrics.height();
-    painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, m_tint, devicePixelRatioF()));
+    painter.drawPixmap(padding, y,
+                       m_symbols(m_icon, symbolSize,
+                                 readableIconColor(m_tint, palette().color(QPalette::Base)),
+                                 devicePixelRatioF()));
     painter.setFont(titleFont);
     painter.setPen(m_style.titleInTint ? readableTextColor(m_tint, palette().color(QPalette::Base), titleFont)
                                        : secondaryTextColor(palette()));

@@ -1,6 +1,7 @@
 #include "widgets/ProminentButton.h"
 
 #include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -140,6 +141,10 @@ void installReadableDisabledColours(QApplication& application)
                      readableAgainst(palette.color(QPalette::Disabled, QPalette::Text),
                                      palette.color(QPalette::Disabled, QPalette::Base),
                                      disabledLabelContrast));
+    // A theme's placeholder is often half its text colour, too faint to read on the field: it takes the
+    // secondary text colour of rows, which is readable there.
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::PlaceholderText, secondaryTextColor(palette, QPalette::Text));
     QApplication::setPalette(palette);
 }
 

@@ -49,7 +49,8 @@ void clearProminent(QPushButton& button);
 
 /// Makes the disabled colours of `application`'s palette readable where the theme leaves them faint: a
 /// disabled label reaches `disabledLabelContrast` on the disabled button fill, and that fill is not the
-/// enabled one. Colours that already do are kept.
+/// enabled one. Colours that already do are kept. The placeholder of a text field takes the secondary text
+/// colour of rows, readable on the field.
 void installReadableDisabledColours(QApplication& application);
 
 /// A prominent button filled with a tint of its own (a green or red clean-up button), deepened until its

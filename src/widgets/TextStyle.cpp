@@ -9,6 +9,7 @@
 #include <QSpacerItem>
 #include <QWidget>
 #include <algorithm>
+#include <vector>
 
 namespace brimvale {
 
@@ -70,13 +71,64 @@ QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight)
     return font;
 }
 
+namespace {
+
+/// The surfaces text of `role` is drawn on.
+std::vector<QColor> surfacesOf(const QPalette& palette, QPalette::ColorRole role)
+{
+    const auto colour = [&palette](QPalette::ColorRole surface) {
+        return palette.color(QPalette::Active, surface);
+    };
+    switch (role) {
+    case QPalette::HighlightedText:
+        return {colour(QPalette::Highlight)};
+    case QPalette::ButtonText:
+        return {colour(QPalette::Button)};
+    case QPalette::Text:
+        return {colour(QPalette::Base), colour(QPalette::AlternateBase), colour(QPalette::Window)};
+    default:
+        return {colour(QPalette::Window), colour(QPalette::Base)};
+    }
+}
+
+/// `color` at `opacity`, or at the least opacity above it that stands out from every one of `surfaces` by
+/// `ratio` (fully opaque when none does).
+QColor opaqueEnough(QColor color, double opacity, const std::vector<QColor>& surfaces, double ratio)
+{
+    constexpr double step = 0.02;
+    for (; opacity < 1; opacity += step) {
+        color.setAlphaF(static_cast<float>(opacity));
+        const bool reads = std::all_of(surfaces.begin(), surfaces.end(), [&](const QColor& surface) {
+            const QColor opaque = blendedOver(surface, Qt::white);
+            return contrastRatio(blendedOver(color, opaque), opaque) >= ratio;
+        });
+        if (reads)
+            return color;
+    }
+    color.setAlphaF(1);
+    return color;
+}
+
+constexpr double secondaryOpacity = 0.6;
+
+} // namespace
+
 QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role)
 {
     // Always the enabled colour: a widget that takes it while its screen is disabled must not keep the
-    // disabled grey once the screen is enabled again.
-    QColor color = palette.color(QPalette::Active, role);
-    color.setAlphaF(0.6f);
-    return color;
+    // disabled grey once the screen is enabled again. A caption is small text, and a theme whose text
+    // colour stands out less from its surfaces leaves 60 % of it too faint to read: it takes more.
+    return opaqueEnough(palette.color(QPalette::Active, role), secondaryOpacity, surfacesOf(palette, role),
+                        readableSmallTextContrast);
+}
+
+QColor secondaryTextColorOn(const QPalette& palette, const QColor& background, const QFont& font,
+                            QPalette::ColorRole role)
+{
+    const QColor opaque = blendedOver(background, Qt::white);
+    const QColor text = opaqueEnough(palette.color(QPalette::Active, role), secondaryOpacity, {opaque},
+                                     isSmallText(font) ? readableSmallTextContrast : readableTextContrast);
+    return readableTextColor(text, opaque, font);
 }
 
 QColor accentColor(const QPalette& palette)
@@ -170,6 +222,14 @@ QColor readableTextColor(const QColor& tint, const QColor& background, bool larg
                            large ? readableLargeTextContrast : readableTextContrast);
 }
 
+bool isLargeText(const QFont& font)
+{
+    constexpr double largePixels = 24;
+    constexpr double largeBoldPixels = 18.66;
+    const double pixels = QFontInfo(font).pixelSize();
+    return pixels >= largePixels || (font.weight() >= QFont::Bold && pixels >= largeBoldPixels);
+}
+
 bool isSmallText(const QFont& font)
 {
     return QFontInfo(font).pixelSize() < smallTextPixelSize;
@@ -224,7 +284,24 @@ QColor linkTextColor(const QPalette& palette, const QColor& background)
 
 QColor linkTextColor(const QPalette& palette, const QColor& background, const QFont& font)
 {
+    return accentTextColor(palette, background, font);
+}
+
+QColor accentTextColor(const QPalette& palette, const QColor& background, const QFont& font)
+{
     return readableTextColor(accentColor(palette), background, font);
+}
+
+QColor readableIconColor(const QColor& tint, const QColor& background)
+{
+    const QColor opaqueBackground = blendedOver(background, Qt::white);
+    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground, readableSymbolContrast,
+                           0.04);
+}
+
+QColor accentIconColor(const QPalette& palette, const QColor& background)
+{
+    return readableIconColor(accentColor(palette), background);
 }
 
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)

@@ -33,7 +33,10 @@ QFont textStyleFont(TextStyle style, const QFont& base);
 QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight);
 
 /// The colour of secondary text: the window text colour at 60 % opacity (list rows pass QPalette::Text,
-/// the colour of text on the rows' base). Taken from the enabled colours whatever the widget's state.
+/// the colour of text on the rows' base, and a selected row QPalette::HighlightedText), or more opaque
+/// where the palette's surfaces for that text (window and base, the alternate base of rows, the highlight
+/// of a selected row) would leave it below `readableSmallTextContrast`: captions are small text. Taken
+/// from the enabled colours whatever the widget's state.
 QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
 
 /// The application's accent colour: the palette's highlight (its enabled colour).
@@ -73,6 +76,16 @@ inline constexpr double readableLargeTextContrast = 3.0;
 inline constexpr int smallTextPixelSize = 12;
 inline constexpr double readableSmallTextContrast = 5.5;
 
+/// Icons, and the marks of controls that carry a state (a tick, the fill of the selected row, a focus ring),
+/// stand out from what is next to them by 3:1. A line symbol of 16 px has strokes of about a pixel, which
+/// anti-aliasing paints lighter than their colour: symbols aim a fifth higher to show 3:1 on screen.
+inline constexpr double readableGraphicContrast = 3.0;
+inline constexpr double readableSymbolContrast = 3.6;
+
+/// Whether `font` is large text as the accessibility guidelines count it (24 px and more, or bold from
+/// 18.66 px), which needs only `readableLargeTextContrast`. Main thread only.
+bool isLargeText(const QFont& font);
+
 /// Whether `font` is small text in the above sense (its pixel size on the screen below
 /// `smallTextPixelSize`). Main thread only.
 bool isSmallText(const QFont& font);
@@ -84,6 +97,20 @@ QColor readableTextColor(const QColor& tint, const QColor& background, bool larg
 /// The same for text drawn in `font`: small text stands out by `readableSmallTextContrast`, any other by
 /// `readableTextContrast`. Main thread only.
 QColor readableTextColor(const QColor& tint, const QColor& background, const QFont& font);
+
+/// `tint` as the colour of an icon or a state mark drawn on `background`: the same hue, darkened (lightened
+/// on a dark background) just until it stands out by `readableSymbolContrast`. A tint with some opacity is
+/// first blended over the background. Opaque.
+QColor readableIconColor(const QColor& tint, const QColor& background);
+/// The accent as the colour of an icon or a state mark on `background`.
+QColor accentIconColor(const QPalette& palette, const QColor& background);
+/// The accent as the colour of text drawn in `font` on `background` (a headline figure, a link).
+QColor accentTextColor(const QPalette& palette, const QColor& background, const QFont& font);
+/// The colour of text drawn in `font` on `background` in the palette's own text colour for that surface
+/// (`role`), at the opacity `secondaryTextColor` gives, made readable there: for what is drawn on a surface
+/// of its own (a card's fill, a tinted badge). Opaque.
+QColor secondaryTextColorOn(const QPalette& palette, const QColor& background, const QFont& font,
+                            QPalette::ColorRole role = QPalette::WindowText);
 
 /// Texts that carry a meaning, each in its hue and readable on `background`: the green of what went well,
 /// the orange of warnings, the red of destructive actions and failures, and the accent of links. Given the

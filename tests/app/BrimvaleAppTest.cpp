@@ -23,12 +23,14 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
@@ -58,6 +60,8 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -285,17 +289,32 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
     const QColor faint = bv::readableAgainst(background, background, 3.0);
     ASSERT_LT(bv::contrastRatio(faint, background), 3.3);
     auto* layout = new QVBoxLayout(&window);
-    const auto addLabel = [&](QBoxLayout* to, const QString& text, const QColor& colour, bool bold) {
+    const auto addLabel = [&](QBoxLayout* to, const QString& text, const QColor& colour, bool bold,
+                              int pixels = 0) {
         auto* label = new QLabel(text);
         bv::setTextColor(*label, colour);
         QFont font = label->font();
         font.setBold(bold);
+        if (pixels > 0)
+            font.setPixelSize(pixels);
         label->setFont(font);
         to->addWidget(label);
         return label;
     };
     addLabel(layout, QStringLiteral("Planted faint"), faint, false);
-    addLabel(layout, QStringLiteral("Bold at three to one"), faint, true);
+    // Bold text is large only from 18.66 pixels: below, it needs 4.5:1 like any other.
+    addLabel(layout, QStringLiteral("Bold at three to one"), faint, true, 16);
+    addLabel(layout, QStringLiteral("Large bold at three to one"), faint, true, 19);
+    addLabel(layout, QStringLiteral("Large at three to one"), faint, false, 24);
+    // Icons need 3:1: a symbol in a grey just short of it is found, a label's picture and a drawn symbol.
+    const QColor faintIcon = bv::readableAgainst(background, background, 2.6);
+    auto* icons = new QHBoxLayout;
+    icons->addWidget(bv::symbolimage::symbolLabel(QStringLiteral("folder.fill"), 16, faintIcon, nullptr));
+    icons->addWidget(new bv::symbolimage::SymbolView(QStringLiteral("trash"), 16, faintIcon));
+    icons->addWidget(bv::symbolimage::symbolLabel(
+        QStringLiteral("doc.fill"), 16, bv::readableIconColor(bv::systemOrange(), background), nullptr));
+    icons->addStretch(1);
+    layout->addLayout(icons);
     addLabel(layout, QStringLiteral("Orange made readable"), bv::warningTextColor(background), false);
     addLabel(layout, QStringLiteral("Secondary"), bv::secondaryTextColor(window.palette()), false);
     // A readable colour on the window, drawn on a darker card: the background is read where the text is.
@@ -325,18 +344,42 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    const QStringList problems = bv::test::contrastProblems(window);
-    QStringList faintTexts;
+    bv::test::LowestContrast lowest;
+    const QStringList problems = bv::test::contrastProblems(window, &lowest);
+    QStringList found;
     for (const QString& problem : problems)
-        faintTexts.append(problem.section(QLatin1Char('"'), 1, 1));
-    faintTexts.sort();
-    EXPECT_EQ(faintTexts,
-              (QStringList{"Dark on a dark card", "Faint cell", "Faint far below", "Planted faint"}))
+        found.append(problem.section(QLatin1Char('"'), 1, 1));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
+                                  "Faint far below", "Planted faint", "folder.fill", "trash"}))
         << problems.join('\n').toStdString();
+    EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
+    EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
+    EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the scroll area is left where it was";
 }
 
-TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
+namespace {
+
+/// The main window in the light palette the platform gives, and in a dark one a desktop theme sets.
+class BrimvaleAppInPalette : public BrimvaleApp, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "dark")
+            palette.emplace(bv::test::darkPalette());
+    }
+
+    std::optional<bv::test::ScopedPalette> palette;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Palettes, BrimvaleAppInPalette, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(BrimvaleAppInPalette, EveryShownTextSpeaksOfLinuxAndCountsWellAndReads)
 {
     // What every screen shows with something in it: a scanned folder with duplicates, caches to clean, a
     // watched folder, a clean-up in the history.
@@ -355,8 +398,13 @@ TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
 
     QStringList problems;
     const auto walk = [&](const QWidget& root, const QString& where) {
-        for (const QString& problem : bv::test::shownTextProblems(root))
+        bv::test::LowestContrast lowest;
+        for (const QString& problem : bv::test::shownTextProblems(root, &lowest))
             problems.append(where + QStringLiteral(": ") + problem);
+        // The least contrasts met, for the record of how each screen reads.
+        std::cout << "lowest contrast, " << GetParam() << ", " << where.toStdString() << ": text "
+                  << lowest.text << " (" << lowest.textName.toStdString() << "), icon " << lowest.icon << " ("
+                  << lowest.iconName.toStdString() << ")\n";
         // And every filled button's label reads on its fill.
         for (const auto* button : root.findChildren<QPushButton*>()) {
             const auto look = bv::filledLook(*button);
@@ -390,6 +438,12 @@ TEST_F(BrimvaleApp, EveryShownTextSpeaksOfLinuxAndCountsWell)
     for (int tab = 0; tab < bv::SidebarView::tabCount; ++tab) {
         main.selectTab(tab);
         QApplication::processEvents();
+        // AI Tool Health scans when first shown: its report is what it shows.
+        if (tab == bv::MainView::aiHealthTab) {
+            auto& ai = main.aiHealthViewModel();
+            ASSERT_TRUE(waitUntil([&] { return !ai.isScanning() && ai.report(); }));
+            QApplication::processEvents();
+        }
         walk(brimvale.mainWindow(), bv::SidebarView::tabTitle(tab));
     }
     // The rows' menus, made when asked for.

@@ -3,10 +3,13 @@
 // widgets, which the walk over the shown labels cannot read. Small texts (captions, badges) need more than
 // 4.5:1 in colour to read as 4.5:1 once anti-aliased, so they are held to the small-text target.
 
+#include "app/SidebarView.h"
 #include "cleanup/ui/CleanupListDelegate.h"
 #include "cleanup/ui/SafetyBadge.h"
 #include "duplicates/ui/DuplicateGroupDelegate.h"
 #include "livewatch/ui/LiveWatchEventRow.h"
+#include "support/Palettes.h"
+#include "widgets/FocusRing.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
@@ -140,6 +143,67 @@ TEST(ReadableTextColor, BadgesAndStatusTextsReadInLightAndDarkPalettes)
                     << name << ": " << text.text << " keeps its hue";
             }
         }
+    }
+}
+
+namespace {
+
+/// An icon or the mark of a state that a row or widget paints itself, where the walk over the shown
+/// widgets cannot see it.
+struct Mark
+{
+    const char* what;
+    QColor color;
+    QColor background;
+};
+
+std::vector<Mark> paintedMarks(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    QPalette sidebar = palette;
+    sidebar.setColor(QPalette::Window, window.darker(104));
+    const QColor sidebarWindow = sidebar.color(QPalette::Window);
+    const QColor hoveredSidebar =
+        bv::blendedOver(bv::withOpacity(palette.color(QPalette::WindowText), 0.06), sidebarWindow);
+    const QColor hoveredRow = bv::blendedOver(bv::withOpacity(palette.color(QPalette::Text), 0.04), base);
+    return {
+        {"ticked cleanup row", bv::CleanupListDelegate::accentMarkColor(palette), base},
+        {"ticked cleanup row under the pointer", bv::CleanupListDelegate::accentMarkColor(palette),
+         hoveredRow},
+        {"caution shield", bv::CleanupListDelegate::shieldColor(palette, bv::SafetyLevel::caution), base},
+        {"risky shield", bv::CleanupListDelegate::shieldColor(palette, bv::SafetyLevel::risky), base},
+        {"selected duplicate copy", bv::DuplicateGroupDelegate::selectedMarkColor(palette), base},
+        {"duplicate reveal symbol", bv::DuplicateGroupDelegate::revealSymbolColor(palette), base},
+        {"focus ring on the window", bv::focusRingColor(palette), window},
+        {"focus ring on a field", bv::focusRingColor(palette), base},
+        {"sidebar symbol", bv::SidebarView::symbolColor(sidebar), sidebarWindow},
+        {"sidebar symbol under the pointer", bv::SidebarView::symbolColor(sidebar), hoveredSidebar},
+        {"selected sidebar tab", bv::SidebarView::selectedRowFill(sidebar), sidebarWindow},
+    };
+}
+
+} // namespace
+
+TEST(ReadableTextColor, PaintedIconsAndStateMarksStandOutInEveryPalette)
+{
+    const std::pair<const char*, QPalette> palettes[] = {{"light", QApplication::palette()},
+                                                         {"light, bright accent", brightAccentPalette()},
+                                                         {"dark", darkPalette()},
+                                                         {"dark theme", bv::test::darkPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        for (const Mark& mark : paintedMarks(palette)) {
+            EXPECT_GE(bv::contrastRatio(mark.color, mark.background), bv::readableGraphicContrast)
+                << name << ": " << mark.what << ", " << mark.color.name().toStdString() << " on "
+                << mark.background.name().toStdString();
+        }
+        // The selected tab's title still reads on its fill.
+        QPalette sidebar = palette;
+        sidebar.setColor(QPalette::Window, palette.color(QPalette::Window).darker(104));
+        EXPECT_GE(
+            bv::contrastRatio(bv::prominentLook(sidebar).label, bv::SidebarView::selectedRowFill(sidebar)),
+            bv::readableLabelContrast)
+            << name;
     }
 }
 

@@ -4,7 +4,9 @@
 #include "app/ScanHistoryRow.h"
 #include "platform/UserDefaults.h"
 #include "support/Keyboard.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 
 #include <QAbstractButton>
@@ -145,6 +147,26 @@ TEST_F(SidebarView, ListsTheRootsFiveLargestFolders)
     EXPECT_EQ(sidebar.currentScanLines().front(), "/");
     sidebar.setScanResult(std::nullopt);
     EXPECT_EQ(sidebar.sectionTitles(), QStringList{"Analysis"});
+}
+
+TEST_F(SidebarView, ReadsInADarkPalette)
+{
+    const bv::test::ScopedPalette dark(bv::test::darkPalette());
+    for (const char* root : {"/data/one", "/data/two", "/data"})
+        record(root);
+    auto result = resultAt("/data", 1000);
+    for (const auto& [name, size] : std::vector<std::pair<std::string, int>>{
+             {"Projects", 400}, {"Downloads", 300}, {"Pictures", 50}, {"Music", 20}})
+        folder(*result.rootNode, name, size);
+    bv::SidebarView sidebar(history);
+    sidebar.setScanResult(result);
+    sidebar.setSelectedTab(2);
+    sidebar.resize(260, 640);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    const QStringList faint = bv::test::contrastProblems(sidebar);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+    bv::test::saveScreenshot(sidebar, QStringLiteral("sidebar-dark.png"));
 }
 
 TEST_F(SidebarView, WritesSharesAndRootNames)

@@ -79,6 +79,7 @@ CleanupItem makeTestItem(const fs::path& url, const char* name, std::int64_t siz
     made.url = url;
     made.name = QString::fromUtf8(name);
     made.size = size;
+    made.freedBytes = size;
     made.safetyLevel = level;
     if (daysOld >= 0)
         made.lastModified = fixedNow().toUTC().addDays(-daysOld).addSecs(-3600);

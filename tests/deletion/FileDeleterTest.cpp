@@ -307,6 +307,63 @@ TEST_F(FileDeleter, MovesTheOutermostItemsToTheTrashAndRecordsTheRun)
     EXPECT_EQ(announcements, 1);
 }
 
+TEST_F(FileDeleter, RecordsWhatEachItemFreesWithTheRestOfTheRunAsDuSeesItGo)
+{
+    // A package store whose files have second names in two projects' node_modules.
+    const auto root = documents() / "code";
+    for (int i = 0; i < 8; ++i) {
+        const auto file = root / "store" / ("pkg-" + std::to_string(i)) / "index.js";
+        test::writeFile(file, std::string(40'000, static_cast<char>('a' + i)));
+        for (const char* project : {"p1", "p2"}) {
+            fs::create_directories(root / project / "node_modules" / ("pkg-" + std::to_string(i)));
+            fs::create_hard_link(file,
+                                 root / project / "node_modules" / ("pkg-" + std::to_string(i)) / "index.js");
+        }
+    }
+    test::writeFile(root / "p1" / "node_modules" / ".modules.yaml", std::string(6'000, 'y'));
+    fs::create_directories(trashFiles());
+    fs::create_directories(trashFiles().parent_path() / "info");
+    // The home as du sees it, without the history the runs write.
+    const auto onDisk = [&] {
+        return test::duFolderSizes(home(), {"--exclude=Brimvale"}).at(home().string());
+    };
+
+    for (const bool permanent : {false, true}) {
+        // The store and one project: p2 keeps every file of the store, so only folders and p1's own file go.
+        const Paths items{root / "store", root / "p1" / "node_modules"};
+        const auto before = onDisk();
+        const auto result = run(items, permanent);
+        ASSERT_EQ(result.successfulDeletions.size(), 2u);
+        const auto& records = result.operation.items;
+        ASSERT_TRUE(records[0].freedBytes && records[1].freedBytes);
+        EXPECT_LT(*records[0].freedBytes, *records[0].logicalBytes) << "the store's files keep a name in p2";
+        EXPECT_EQ(result.processedBytes, *records[0].freedBytes + *records[1].freedBytes);
+        EXPECT_EQ(result.operation.processedBytes(), result.processedBytes);
+        EXPECT_EQ(store.loadOperations().front().items, records) << "the history keeps what each freed";
+        if (permanent) {
+            EXPECT_EQ(result.processedBytes, before - onDisk());
+        } else {
+            // Moved, nothing is freed yet: emptying the Trash frees what the run recorded.
+            fs::remove_all(trashFiles() / "store");
+            fs::remove_all(trashFiles() / "node_modules");
+            fs::remove(trashFiles().parent_path() / "info" / "store.trashinfo");
+            fs::remove(trashFiles().parent_path() / "info" / "node_modules.trashinfo");
+            EXPECT_EQ(result.processedBytes, before - onDisk());
+        }
+        if (!permanent) {
+            // Rebuild the two items for the permanent round.
+            for (int i = 0; i < 8; ++i) {
+                const auto kept = root / "p2" / "node_modules" / ("pkg-" + std::to_string(i)) / "index.js";
+                for (const char* place : {"store", "p1/node_modules"}) {
+                    fs::create_directories(root / place / ("pkg-" + std::to_string(i)));
+                    fs::create_hard_link(kept, root / place / ("pkg-" + std::to_string(i)) / "index.js");
+                }
+            }
+            test::writeFile(root / "p1" / "node_modules" / ".modules.yaml", std::string(6'000, 'y'));
+        }
+    }
+}
+
 TEST_F(FileDeleter, PermanentRemovalLeavesWhatALinkInsidePointsTo)
 {
     test::writeFile(tempHome.scratch() / "precious.txt", "keep");

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
@@ -82,6 +83,146 @@ TEST_F(DiskUsage, EqualsWhatDuPrintsForFoldersAndHardLinks)
     EXPECT_EQ(first.bytes, test::duBytes(root / "one"));
     EXPECT_EQ(second.bytes, *test::duBytes(root / "two") - static_cast<std::int64_t>(b.st_blocks) * 512);
     EXPECT_EQ(shared.bytes(), first.bytes + second.bytes);
+}
+
+namespace {
+
+/// A folder `store` of `count` files of `bytes` each, and `names` more names of each of them in every
+/// folder of `linked`.
+void makeLinkedStore(const fs::path& store, int count, std::size_t bytes, const std::vector<fs::path>& linked)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto file = store / ("pkg-" + std::to_string(i)) / "index.js";
+        test::writeFile(file, std::string(bytes, static_cast<char>('a' + i % 26)));
+        for (const auto& folder : linked) {
+            fs::create_directories(folder / ("pkg-" + std::to_string(i)));
+            fs::create_hard_link(file, folder / ("pkg-" + std::to_string(i)) / "index.js");
+        }
+    }
+}
+
+/// `cp -al source target`: the same folders, every file a new name of the same file.
+void copyAsLinks(const fs::path& source, const fs::path& target)
+{
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
+} // namespace
+
+TEST_F(DiskUsage, WhatASetOfItemsFreesIsWhatDuShowsGoneAfterTheirRemoval)
+{
+    struct Layout
+    {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> items; ///< below the parent, removed together
+    };
+    const std::vector<Layout> layouts = {
+        {"every name inside one item",
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "f", std::string(70'000, 'f'));
+             fs::create_hard_link(root / "a" / "f", root / "a" / "f2");
+         },
+         {"a"}},
+        {"a file named twice inside one item, in two of its folders",
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "one" / "f", std::string(50'000, 'f'));
+             fs::create_directories(root / "a" / "two" / "deeper");
+             fs::create_hard_link(root / "a" / "one" / "f", root / "a" / "two" / "deeper" / "f");
+             test::writeFile(root / "a" / "plain", std::string(9'000, 'p'));
+         },
+         {"a"}},
+        {"some names outside",
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "kept", std::string(80'000, 'k'));
+             test::writeFile(root / "a" / "gone", std::string(20'000, 'g'));
+             fs::create_directories(root / "keep");
+             fs::create_hard_link(root / "a" / "kept", root / "keep" / "kept");
+         },
+         {"a"}},
+        {"names in two items of the set",
+         [](const fs::path& root) {
+             test::writeFile(root / "a" / "f", std::string(60'000, 'f'));
+             fs::create_directories(root / "b");
+             fs::create_hard_link(root / "a" / "f", root / "b" / "f");
+         },
+         {"a", "b"}},
+        {"a store alone, its projects kept",
+         [](const fs::path& root) {
+             makeLinkedStore(root / "store", 12, 30'000,
+                             {root / "p1" / "node_modules", root / "p2" / "node_modules"});
+         },
+         {"store"}},
+        {"one project's node_modules",
+         [](const fs::path& root) {
+             makeLinkedStore(root / "store", 12, 30'000,
+                             {root / "p1" / "node_modules", root / "p2" / "node_modules"});
+             test::writeFile(root / "p1" / "node_modules" / ".modules.yaml", std::string(5'000, 'y'));
+         },
+         {"p1/node_modules"}},
+        {"a store with all its projects",
+         [](const fs::path& root) {
+             makeLinkedStore(root / "store", 12, 30'000,
+                             {root / "p1" / "node_modules", root / "p2" / "node_modules"});
+         },
+         {"p2/node_modules", "store", "p1/node_modules"}},
+        {"one of three snapshots",
+         [](const fs::path& root) {
+             test::writeFile(root / "data" / "x" / "big", std::string(200'000, 'b'));
+             test::writeFile(root / "data" / "small", std::string(12'000, 's'));
+             for (const char* snapshot : {"snap1", "snap2", "snap3"})
+                 copyAsLinks(root / "data", root / snapshot);
+         },
+         {"snap1"}},
+        {"three snapshots and the data",
+         [](const fs::path& root) {
+             test::writeFile(root / "data" / "x" / "big", std::string(200'000, 'b'));
+             test::writeFile(root / "data" / "small", std::string(12'000, 's'));
+             for (const char* snapshot : {"snap1", "snap2", "snap3"})
+                 copyAsLinks(root / "data", root / snapshot);
+         },
+         {"snap1", "snap2", "snap3", "data"}},
+    };
+    for (const auto& layout : layouts) {
+        const auto root = tempHome.scratch() / "layout";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        layout.make(root);
+
+        brimvale::DiskUsageCount set;
+        std::vector<brimvale::DiskUsageShare> shares;
+        std::int64_t together = 0;
+        for (const auto& item : layout.items) {
+            set.beginItem();
+            const auto usage = measureDiskUsage(AT_FDCWD, (root / item).native(), {}, {}, &set);
+            together += usage.bytes;
+            EXPECT_EQ(set.itemBytes(set.itemCount() - 1), test::duBytes(root / item)) << layout.name << item;
+            // Each measured on its own, as a screen keeps its items, and added up later.
+            brimvale::DiskUsageCount alone;
+            measureDiskUsage(AT_FDCWD, (root / item).native(), {}, {}, &alone);
+            shares.push_back(alone.itemShare(0));
+        }
+        EXPECT_EQ(set.bytes(), together) << layout.name;
+        std::int64_t parts = 0;
+        for (std::size_t i = 0; i < set.itemCount(); ++i)
+            parts += set.itemFreedBytes(i);
+        EXPECT_EQ(parts, set.freedBytes()) << layout.name << ": the items' parts add up to the whole";
+        brimvale::DiskUsageCount combined;
+        for (const auto& share : shares)
+            combined.addShare(share);
+        EXPECT_EQ(combined.freedBytes(), set.freedBytes()) << layout.name;
+        EXPECT_EQ(combined.bytes(), set.bytes()) << layout.name;
+        if (layout.items.size() == 1) {
+            EXPECT_EQ(shares.front().freedBytes, set.freedBytes()) << layout.name;
+        }
+
+        const auto before = test::duBytes(root);
+        for (const auto& item : layout.items)
+            fs::remove_all(root / item);
+        const auto after = test::duBytes(root);
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(set.freedBytes(), *before - *after) << layout.name;
+    }
 }
 
 TEST_F(DiskUsage, MeasuresAChainDeeperThanTheOpenFileLimitOnASmallStack)

@@ -2,11 +2,13 @@
 
 #include "IndexInspection.h"
 #include "SmallStack.h"
+#include "base/NormalizedSelection.h"
 #include "deletion/MountNamespace.h"
 #include "platform/FileStat.h"
 #include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/DiskUsageTool.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
@@ -590,6 +592,82 @@ TEST_F(DiskScanner, FoldersReadAheadStayWithinTheUsualLimitOfOpenFiles)
     EXPECT_EQ(result.totalFiles, 200);
     EXPECT_EQ(result.totalDirectories, 1 + 200 * 8);
     EXPECT_LT(most, 600) << "descriptors the walk held at once";
+}
+
+// A symbolic link is a file of its own blocks, never followed, in the tree, the index and a load of it, as
+// `du -sB1` counts it: a short target lives in the inode, a long one takes a block.
+TEST_F(DiskScanner, SymbolicLinksCountAsDuCountsThem)
+{
+    test::writeFile(root() / "target" / "file", std::string(20'000, 'x'));
+    struct Case
+    {
+        std::string name;
+        std::string target;
+    };
+    const std::vector<Case> links = {
+        {"short", "target/file"},
+        {"long", "target/" + std::string(120, 'l') + "/../file"},
+        {"folder", "target"},
+        {"dangling", "nowhere/" + std::string(200, 'd')},
+    };
+    fs::create_directories(root() / "links");
+    for (const auto& [name, target] : links)
+        fs::create_symlink(target, root() / "links" / name);
+
+    const auto du = test::duBytes(root());
+    ASSERT_TRUE(du.has_value());
+    const auto result = Scanner(indexFile()).scan(root(), plainOptions(), {});
+    const auto loaded = brimvale::SavedScanLoader().load(indexFile(), std::nullopt, 50'000);
+    for (const auto* tree : {&result, &loaded}) {
+        SCOPED_TRACE(tree == &result ? "scanned" : "loaded");
+        EXPECT_EQ(tree->totalSize, *du);
+        EXPECT_EQ(tree->totalFiles, 1 + static_cast<std::int64_t>(links.size()));
+        const auto folder = child(tree->rootNode, "links");
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->children().size(), links.size());
+        for (const auto& [name, target] : links) {
+            SCOPED_TRACE(name);
+            const auto node = child(folder, name);
+            ASSERT_NE(node, nullptr);
+            EXPECT_TRUE(node->isSymbolicLink());
+            EXPECT_FALSE(node->isDirectory()) << "a link to a folder is never entered";
+            EXPECT_EQ(node->size(), allocatedSize(root() / "links" / name));
+            EXPECT_EQ(node->logicalSize(), static_cast<std::int64_t>(target.size()));
+        }
+        EXPECT_FALSE(child(tree->rootNode, "target")->isSymbolicLink());
+        EXPECT_FALSE(child(child(tree->rootNode, "target"), "file")->isSymbolicLink());
+    }
+    EXPECT_GT(allocatedSize(root() / "links" / "dangling"), 0) << "a long target takes a block of its own";
+}
+
+// A scan of a home that holds Brimvale's data measures the index as it stands once written: not the one it
+// replaces, not its own file half written.
+TEST_F(DiskScanner, AHomeHoldingTheIndexMatchesDuRightAfterTheScan)
+{
+    const fs::path home = tempHome.home();
+    const fs::path index = indexFile();
+    ASSERT_TRUE(brimvale::isSameOrInside(index, home));
+    test::writeFile(home / "notes.txt", "x");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Each round more rows, so the new index differs in size from the one it replaces.
+        fillFolder(home / ("round" + std::to_string(round)), 400 * (round + 1), "", std::string(100, 'n'));
+        const auto result = Scanner(index).scan(home, plainOptions(), {});
+        ASSERT_FALSE(result.indexFailure) << result.indexFailure->toStdString();
+        EXPECT_EQ(result.totalSize, test::duBytes(home));
+        std::int64_t files = 0;
+        std::int64_t folders = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            (entry.is_directory() && !entry.is_symlink() ? folders : files) += 1;
+        EXPECT_EQ(result.totalFiles, files);
+        EXPECT_EQ(result.totalDirectories, folders + 1);
+        FileNodePtr data = result.rootNode;
+        for (const auto& part : fs::relative(index.parent_path(), home))
+            data = child(data, part.string());
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->children().size(), 1u);
+        EXPECT_EQ(data->children().front()->size(), allocatedSize(index));
+    }
 }
 
 TEST_F(DiskScanner, UnreadableItemsBecomeErrors)

@@ -4,6 +4,7 @@
 #include "widgets/GravitationalScanLoadingView.h"
 #include "widgets/MetricCard.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
@@ -27,11 +28,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolButton>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace brimvale::test {
 namespace {
@@ -149,8 +155,8 @@ struct DrawnText
 };
 
 // What the text of `color` stands on in `area` of `shot`: the most common colour there, leaving out the
-// glyphs (pixels close to the text colour). Nearby shades count as one, so that a button's gradient face
-// outweighs its one-pixel frame; the shade's pixels are averaged.
+// glyphs (pixels close to the text colour; none left out when `color` is invalid). Nearby shades count as
+// one, so that a button's gradient face outweighs its one-pixel frame; the shade's pixels are averaged.
 QColor backgroundIn(const QImage& shot, const QRect& area, const QColor& color)
 {
     struct Shade
@@ -175,17 +181,13 @@ QColor backgroundIn(const QImage& shot, const QRect& area, const QColor& color)
     for (const Shade& shade : std::as_const(shades)) {
         const QColor average(int(shade.red / shade.count), int(shade.green / shade.count),
                              int(shade.blue / shade.count));
-        if (shade.count > most && contrastRatio(average, blendedOver(color, average)) > 1.3) {
+        const bool glyph = color.isValid() && contrastRatio(average, blendedOver(color, average)) <= 1.3;
+        if (shade.count > most && !glyph) {
             most = shade.count;
             common = average;
         }
     }
     return common.isValid() ? common : blendedOver(color, Qt::white);
-}
-
-bool isLargeOrBold(const QFont& font)
-{
-    return QFontInfo(font).pointSizeF() >= 18 || font.weight() >= QFont::Bold;
 }
 
 // The part of `widget` that shows in its window, or nothing.
@@ -218,12 +220,151 @@ std::vector<DrawnText> drawnTexts(const QWidget& widget)
         const QRect face = push && !push->isFlat() ? area.adjusted(3, 3, -3, -3) : area;
         return {{QString(button->text()).remove(QLatin1Char('&')), color, button->font(), face}};
     }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        const bool placeholder = edit->text().isEmpty();
+        const QString text = placeholder ? edit->placeholderText() : edit->text();
+        if (text.trimmed().isEmpty())
+            return {};
+        const QColor drawn = edit->palette().color(placeholder ? QPalette::PlaceholderText : QPalette::Text);
+        // The text stands on the field, inside its frame.
+        return {{text, drawn, edit->font(), area.adjusted(2, 2, -2, -2)}};
+    }
     if (const auto* elided = dynamic_cast<const ElidedLabel*>(&widget)) {
         if (elided->text().trimmed().isEmpty())
             return {};
         return {{elided->text(), elided->color(), elided->font(), area}};
     }
     return {};
+}
+
+// An icon or state mark, and the part of the window it covers. `image`, when it is set, is the picture
+// itself, drawn over what the window shows there; otherwise the window's own pixels in `area` are read.
+struct DrawnIcon
+{
+    QString name;
+    QRect area; ///< in the window's coordinates
+    QImage image;
+};
+
+// The name of `widget`'s class as written in the code.
+QString className(const QWidget& widget)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(widget).name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 ? readable : typeid(widget).name());
+    std::free(readable);
+    return name;
+}
+
+// A widget that paints one symbol of its own (the kit's symbol view, a symbol on a tile or a badge): small,
+// without children, and of a class that adds painting but no Qt type of its own.
+bool isPaintedSymbol(const QWidget& widget)
+{
+    constexpr int largestSymbol = 64;
+    if (dynamic_cast<const symbolimage::SymbolView*>(&widget))
+        return true;
+    return widget.metaObject() == &QWidget::staticMetaObject && typeid(widget) != typeid(QWidget) &&
+           widget.width() <= largestSymbol && widget.height() <= largestSymbol &&
+           widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+// The icons and state marks `widget` draws.
+std::vector<DrawnIcon> drawnIcons(const QWidget& widget)
+{
+    const QRect area = shownArea(widget);
+    if (area.isEmpty())
+        return {};
+    const QString name = widget.accessibleName().isEmpty() ? className(widget) : widget.accessibleName();
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        const QPixmap picture = label->pixmap();
+        if (picture.isNull())
+            return {};
+        return {{name, area, picture.toImage()}};
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(&widget)) {
+        if (box->checkState() == Qt::Unchecked)
+            return {};
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        // Inside the box's frame: the tick against the box's fill.
+        return {{QStringLiteral("tick of \"%1\"").arg(box->text()),
+                 indicator.adjusted(2, 2, -2, -2).translated(widget.mapTo(widget.window(), QPoint(0, 0))),
+                 {}}};
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        if (button->icon().isNull())
+            return {};
+        const auto* push = qobject_cast<const QPushButton*>(button);
+        const QPixmap picture =
+            button->icon().pixmap(button->iconSize(), widget.devicePixelRatioF(), QIcon::Normal,
+                                  button->isChecked() ? QIcon::On : QIcon::Off);
+        const QRect face = push && !push->isFlat() ? area.adjusted(3, 3, -3, -3) : area;
+        return {{QStringLiteral("icon of \"%1\"")
+                     .arg(button->text().isEmpty() ? button->toolTip() : button->text()),
+                 face, picture.toImage()}};
+    }
+    if (isPaintedSymbol(widget))
+        return {{name, area, {}}};
+    return {};
+}
+
+// What an icon in `area` of `shot` stands on: the most common colour of the band of pixels just around it
+// (a filled symbol covers most of its own square).
+QColor surroundingColor(const QImage& shot, const QRect& area)
+{
+    constexpr int band = 3;
+    QHash<QRgb, int> counts;
+    const QRect around = area.adjusted(-band, -band, band, band) & shot.rect();
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (!area.contains(x, y))
+                ++counts[shot.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QRgb common = 0xffffffffu;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return QColor::fromRgb(common);
+}
+
+// How much the strongest pixel of `icon` stands out from `background`.
+double iconContrast(const QImage& shot, const DrawnIcon& icon, const QColor& background)
+{
+    double strongest = 1;
+    const auto weigh = [&](QRgb pixel) {
+        const QColor colour = QColor::fromRgba(pixel);
+        strongest = std::max(strongest, contrastRatio(blendedOver(colour, background), background));
+    };
+    if (!icon.image.isNull()) {
+        // A picture's colour is that of its most covered pixels (a thin stroke never covers one wholly,
+        // yet is drawn in the symbol's colour): the colour the icon was given.
+        const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qAlpha(image.pixel(x, y)));
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (most > 0 && qAlpha(pixel) * 4 >= most * 3)
+                    weigh(pixel | 0xff000000u);
+            }
+        }
+        return strongest;
+    }
+    const QRect inside = icon.area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            weigh(shot.pixel(x, y) | 0xff000000u);
+    }
+    return strongest;
 }
 
 // The cells of `view` that the plain delegate draws, in the colour their model gives.
@@ -260,7 +401,7 @@ std::vector<DrawnText> drawnCells(const QAbstractItemView& view)
 
 } // namespace
 
-QStringList contrastProblems(const QWidget& root)
+QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
 {
     if (!root.isVisible())
         return {};
@@ -269,8 +410,10 @@ QStringList contrastProblems(const QWidget& root)
     const auto measure = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QImage shot = root.window()->grab().toImage();
-        if (qEnvironmentVariableIsSet("CONTRAST_DEBUG"))
-            shot.save(QStringLiteral("/tmp/shot-%1.png").arg(root.window()->windowTitle()));
+        if (qEnvironmentVariableIsSet("CONTRAST_DEBUG")) {
+            static int shots = 0;
+            shot.save(QStringLiteral("/tmp/shot-%1-%2.png").arg(root.window()->windowTitle()).arg(++shots));
+        }
         QList<const QWidget*> widgets{&root};
         for (const QWidget* widget : root.findChildren<QWidget*>())
             widgets.append(widget);
@@ -282,18 +425,40 @@ QStringList contrastProblems(const QWidget& root)
                 texts = drawnCells(*view);
             if (texts.empty() && shownArea(*widget).isEmpty())
                 continue; // scrolled out of sight: measured when it comes into view
-            measured.insert(widget);
+            if (widget->visibleRegion().boundingRect() == widget->rect() || !texts.empty())
+                measured.insert(widget);
             for (const DrawnText& drawn : texts) {
                 const QColor background = backgroundIn(shot, drawn.area, drawn.color);
                 const QColor text = blendedOver(drawn.color, background);
                 const double ratio = contrastRatio(text, background);
                 const double needed =
-                    isLargeOrBold(drawn.font) ? readableLargeTextContrast : readableTextContrast;
+                    isLargeText(drawn.font) ? readableLargeTextContrast : readableTextContrast;
+                if (lowest && ratio < lowest->text) {
+                    lowest->text = ratio;
+                    lowest->textName = drawn.text.left(60);
+                }
                 if (ratio + 0.005 < needed)
                     problems.append(QStringLiteral("faint text \"%1\": %2 on %3 is %4 : 1, below %5 : 1")
                                         .arg(drawn.text.left(60), text.name(), background.name(),
                                              QString::number(ratio, 'f', 2),
                                              QString::number(needed, 'f', 1)));
+            }
+            // An icon is measured once it is wholly in view: a cut one may show only its margin.
+            const bool whole = widget->visibleRegion().boundingRect() == widget->rect();
+            for (const DrawnIcon& icon : whole ? drawnIcons(*widget) : std::vector<DrawnIcon>{}) {
+                const QColor background = surroundingColor(shot, icon.area);
+                const double ratio = iconContrast(shot, icon, background);
+                if (lowest && ratio < lowest->icon) {
+                    lowest->icon = ratio;
+                    lowest->iconName = icon.name;
+                }
+                if (ratio + 0.005 < readableGraphicContrast)
+                    problems.append(
+                        QStringLiteral("faint icon \"%1\" on %2 is %3 : 1, below %4 : 1 (at %5,%6)")
+                            .arg(icon.name, background.name(), QString::number(ratio, 'f', 2),
+                                 QString::number(readableGraphicContrast, 'f', 1))
+                            .arg(icon.area.x())
+                            .arg(icon.area.y()));
             }
         }
     };
@@ -363,9 +528,9 @@ QStringList textProblems(const QStringList& texts)
     return problems;
 }
 
-QStringList shownTextProblems(const QWidget& root)
+QStringList shownTextProblems(const QWidget& root, LowestContrast* lowest)
 {
-    return textProblems(shownTexts(root)) + contrastProblems(root);
+    return textProblems(shownTexts(root)) + contrastProblems(root, lowest);
 }
 
 } // namespace brimvale::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class QWidget;
@@ -20,16 +21,29 @@ QStringList shownTexts(const QWidget& root);
 /// not counts. Empty when all is well.
 QStringList textProblems(const QStringList& texts);
 
-/// Every text shown on `root` and below that does not stand out from what it is drawn on: below 4.5:1, or
-/// 3:1 for large (18 points and more) or bold text, as the accessibility guidelines measure contrast. The
-/// colour is the one the widget draws its text in (labels, buttons, check boxes, elided labels, and the
-/// cells of item views drawn by the plain delegate); the background is read from the window as drawn,
-/// the most common colour behind the text. Each scroll area is scrolled through so that its whole content
-/// is measured. Hidden and disabled widgets are left out (a disabled control need not stand out). One
-/// line per faint text, naming it and its figures; empty when all are readable.
-QStringList contrastProblems(const QWidget& root);
+/// The least contrast `contrastProblems` measured, of a text and of an icon or state mark, with what it was.
+struct LowestContrast
+{
+    double text = 21;
+    QString textName;
+    double icon = 21;
+    QString iconName;
+};
 
-/// `textProblems(shownTexts(root))` and `contrastProblems(root)`.
-QStringList shownTextProblems(const QWidget& root);
+/// Every text shown on `root` and below that does not stand out from what it is drawn on: below 4.5:1, or
+/// 3:1 for large text (24 px, or 18.66 px bold), as the accessibility guidelines measure contrast. The
+/// colour is the one the widget draws its text in (labels, buttons, check boxes, elided labels, text fields
+/// and their placeholders, and the cells of item views drawn by the plain delegate); the background is read
+/// from the window as drawn, the most common colour behind the text. Icons (a label's picture, a button's
+/// icon, a drawn symbol) and the tick of a check box must stand out from what they are drawn on by 3:1:
+/// the colour of a picture's most covered pixels (of a drawn symbol, its strongest pixel as drawn) against
+/// the most common colour around it. Each scroll area is scrolled
+/// through so that its whole content is measured. Hidden and disabled widgets are left out (a disabled
+/// control need not stand out). One line per faint text or icon, naming it and its figures; empty when all
+/// are readable. `lowest`, when given, is lowered to the least contrasts met.
+QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullptr);
+
+/// `textProblems(shownTexts(root))` and `contrastProblems(root, lowest)`.
+QStringList shownTextProblems(const QWidget& root, LowestContrast* lowest = nullptr);
 
 } // namespace brimvale::test

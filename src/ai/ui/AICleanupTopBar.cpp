@@ -21,6 +21,12 @@ constexpr int gapBeforeButtons = 12;
 constexpr int largeHeight = 32;
 constexpr int regularHeight = 24;
 
+/// The bar material of toolbars: the window colour, a little lighter.
+QColor barColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lighter(104);
+}
+
 } // namespace
 
 AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::function<void()> onFullClean,
@@ -38,7 +44,7 @@ AICleanupTopBar::AICleanupTopBar(std::function<void()> onSafeClean, std::functio
     titleRow->setSpacing(12);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
     titleRow->addWidget(symbolimage::symbolLabel(QStringLiteral("trash.circle.fill"), symbolSize,
-                                                 accentColor(palette()), m_title));
+                                                 accentIconColor(palette(), barColor(palette())), m_title));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(tr("AI Data Cleanup"), m_title);
@@ -123,9 +129,8 @@ void AICleanupTopBar::resizeEvent(QResizeEvent* event)
 
 void AICleanupTopBar::paintEvent(QPaintEvent*)
 {
-    // The bar material of toolbars: the window colour, a little lighter.
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window).lighter(104));
+    painter.fillRect(rect(), barColor(palette()));
 }
 
 } // namespace brimvale

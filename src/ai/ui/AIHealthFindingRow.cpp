@@ -67,7 +67,7 @@ AIHealthFindingRow::AIHealthFindingRow(const AIHealthFinding& finding,
     row->setSpacing(12);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title3, font())).height();
     auto* symbol = symbolimage::symbolLabel(aihealthlook::severitySymbolName(finding.severity), symbolSize,
-                                            m_tint, this);
+                                            readableIconColor(m_tint, palette().color(QPalette::Base)), this);
     symbol->setObjectName(QStringLiteral("severitySymbol"));
     symbol->setFixedWidth(26);
     symbol->setAlignment(Qt::AlignCenter);

@@ -19,10 +19,13 @@ constexpr int tileSide = 32;
 class SymbolTile : public QWidget
 {
 public:
-    SymbolTile(const QString& symbol, const QColor& tint, QWidget* parent) : QWidget(parent), m_tint(tint)
+    /// `surface` is what the tile stands on.
+    SymbolTile(const QString& symbol, const QColor& tint, const QColor& surface, QWidget* parent)
+        : QWidget(parent), m_tint(tint)
     {
         setFixedSize(tileSide, tileSide);
-        m_pixmap = symbolimage::cachedPixmap(symbol, 17, tint, devicePixelRatioF());
+        const QColor fill = blendedOver(withOpacity(tint, 0.1), surface);
+        m_pixmap = symbolimage::cachedPixmap(symbol, 17, readableIconColor(tint, fill), devicePixelRatioF());
         setAccessibleName(symbol);
     }
 
@@ -62,8 +65,10 @@ AIHealthListRow::AIHealthListRow(const aihealthoverview::ListRowContent& content
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(12);
+    // The row stands on its list's card.
+    const QColor card = palette().color(QPalette::Base);
     row->addWidget(new SymbolTile(
-        content.symbol, content.tileTint.isValid() ? content.tileTint : accentColor(palette()), this));
+        content.symbol, content.tileTint.isValid() ? content.tileTint : accentColor(palette()), card, this));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(content.detailIsPath ? 3 : 2);

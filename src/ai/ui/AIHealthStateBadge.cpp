@@ -18,11 +18,13 @@ void AIHealthStateBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = accentColor(palette());
+    const QColor fill =
+        blendedOver(withOpacity(accentColor(palette()), 0.12), palette().color(QPalette::Window));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(accent, 0.12));
+    painter.setBrush(fill);
     painter.drawEllipse(QRectF(rect()));
-    const QPixmap symbol = symbolimage::cachedPixmap(m_symbol, m_symbolSize, accent, devicePixelRatioF());
+    const QPixmap symbol = symbolimage::cachedPixmap(m_symbol, m_symbolSize, accentIconColor(palette(), fill),
+                                                     devicePixelRatioF());
     const qreal offset = (width() - m_symbolSize) / 2.0;
     painter.drawPixmap(QPointF(offset, offset), symbol);
 }

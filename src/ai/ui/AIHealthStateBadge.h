@@ -6,7 +6,7 @@
 namespace brimvale {
 
 /// The round badge over the scanning and empty views: a circle of the accent colour at 12 % with a symbol
-/// in the accent colour on it. Main thread only.
+/// in the accent colour on it, made readable there. Main thread only.
 class AIHealthStateBadge : public QWidget
 {
 public:

@@ -69,8 +69,11 @@ void AIHealthStatusHeader::set(const AIHealthReport& report, bool isRefreshing)
 {
     const AIHealthSeverity highest = report.highestSeverity();
     m_tint = aihealthlook::severityTint(highest);
+    // The symbol stands on its disc, the tint at 12 % over the header's own tint.
+    const QColor disc = blendedOver(
+        withOpacity(m_tint, 0.12), blendedOver(withOpacity(m_tint, 0.08), palette().color(QPalette::Window)));
     m_symbol->setPixmap(symbolimage::cachedPixmap(aihealthlook::severitySymbolName(highest), symbolSize,
-                                                  m_tint, devicePixelRatioF()));
+                                                  readableIconColor(m_tint, disc), devicePixelRatioF()));
     m_headline->setText(aihealthoverview::statusHeadline(highest));
     m_summary->setText(aihealthoverview::statusSummary(report.criticalCount(), report.warningCount()));
     const auto count = static_cast<std::int64_t>(report.findings.size());

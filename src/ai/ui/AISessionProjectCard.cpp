@@ -168,7 +168,7 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
     // Focused (Tab reaches the card; Space and Return open it): a ring around its header line.
     if (hasFocus())
         paintFocusRing(painter, QRect(2, 2, width() - 4, header + 2 * padding - 4),
-                       palette().color(QPalette::Highlight));
+                       focusRingColor(palette()));
 
     // The disclosure chevron: right when collapsed, down when expanded.
     QPainterPath chevron;

@@ -208,7 +208,7 @@ void AISessionRowList::paintEvent(QPaintEvent* event)
         const QRect area = rowRect(index);
         paintRow(painter, index, area);
         if (index == m_current && hasFocus())
-            paintFocusRing(painter, area.adjusted(1, 1, -1, -1), palette().color(QPalette::Highlight));
+            paintFocusRing(painter, area.adjusted(1, 1, -1, -1), focusRingColor(palette()));
         if (index + 1 < rowCount()) {
             painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.12), 1));
             painter.drawLine(QPointF(dividerIndent, area.bottom() + 1.5),

@@ -43,12 +43,10 @@ public:
         row->setSpacing(4);
         m_label = plainLabel({}, textStyleFont(TextStyle::Caption, font(), QFont::DemiBold), this);
         // The tint deepened until it reads on the capsule, which stands on the window.
-        setTextColor(
-            *m_label,
-            readableTextColor(tint, blendedOver(withOpacity(tint, 0.11), palette().color(QPalette::Window)),
-                              m_label->font()));
+        const QColor capsule = blendedOver(withOpacity(tint, 0.11), palette().color(QPalette::Window));
+        setTextColor(*m_label, readableTextColor(tint, capsule, m_label->font()));
         const int symbolSize = QFontMetrics(m_label->font()).height();
-        row->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this));
+        row->addWidget(symbolimage::symbolLabel(symbol, symbolSize, readableIconColor(tint, capsule), this));
         row->addWidget(m_label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -81,7 +79,10 @@ public:
         setFixedSize(side, side);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(symbolimage::symbolLabel(symbol, symbolSize, tint, this), 0, Qt::AlignCenter);
+        // The tile stands on the window.
+        const QColor fill = blendedOver(withOpacity(tint, 0.11), palette().color(QPalette::Window));
+        layout->addWidget(symbolimage::symbolLabel(symbol, symbolSize, readableIconColor(tint, fill), this),
+                          0, Qt::AlignCenter);
     }
 
 protected:
@@ -155,8 +156,8 @@ QWidget* AISessionsView::makeHeader(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
 
-    const QColor accent = accentColor(palette());
-    auto* tile = new SymbolTile(QStringLiteral("clock.arrow.2.circlepath"), 30, accent, 54, 13, header);
+    auto* tile = new SymbolTile(QStringLiteral("clock.arrow.2.circlepath"), 30, accentColor(palette()), 54,
+                                13, header);
     row->addWidget(tile, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;

@@ -15,9 +15,10 @@ ReportSectionHeader::ReportSectionHeader(const QString& title, const QString& su
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 0);
     const QFont headline = textStyleFont(TextStyle::Headline, font());
-    row->addWidget(
-        symbolimage::symbolLabel(icon, QFontMetrics(headline).height(), accentColor(palette()), this), 0,
-        Qt::AlignTop);
+    row->addWidget(symbolimage::symbolLabel(icon, QFontMetrics(headline).height(),
+                                            accentIconColor(palette(), palette().color(QPalette::Window)),
+                                            this),
+                   0, Qt::AlignTop);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("sectionTitle"));
     heading->setFont(headline);

@@ -42,7 +42,10 @@ ToolPresenceChip::ToolPresenceChip(AIToolKind tool, bool isActive, QWidget* pare
     auto* tile = new QLabel(this);
     tile->setFixedSize(tileSide, tileSide);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(symbolimage::cachedPixmap(iconName(tool), 15, tint, devicePixelRatioF()));
+    // The tile is the tint at a tenth over the chip's card; the symbol stands out from it.
+    const QColor tileFill = blendedOver(withOpacity(tint, 26 / 255.0), palette().color(QPalette::Base));
+    tile->setPixmap(symbolimage::cachedPixmap(iconName(tool), 15, readableIconColor(tint, tileFill),
+                                              devicePixelRatioF()));
     tile->setAutoFillBackground(false);
     tile->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 6px;")
                             .arg(tint.red())

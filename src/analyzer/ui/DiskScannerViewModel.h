@@ -205,7 +205,8 @@ private:
     /// The marked nodes still in the tree that are neither summaries nor the root, found in one walk (the
     /// deletion service's checks on disk are not made here).
     std::vector<MarkedNode> markedNodes(bool countItems) const;
-    /// Whether `node` may be marked as far as the tree tells: not a summary, not the root.
+    /// Whether `node` may be marked as far as the tree tells: not a summary, not a symbolic link, not the
+    /// root.
     bool isMarkableInTree(const FileNode& node) const;
     void applyDeletion(const DeletionOutcome& outcome, const std::vector<FileNodePtr>& marked,
                        const FileNodePtr& root);

@@ -140,7 +140,8 @@ std::vector<std::filesystem::path> DiskScannerViewModel::allowedDeletionRoots() 
 
 bool DiskScannerViewModel::isMarkableInTree(const FileNode& node) const
 {
-    return !node.isAggregate() &&
+    // The deletion service refuses a symbolic link given alone; a folder that holds links goes as a whole.
+    return !node.isAggregate() && !node.isSymbolicLink() &&
            !(m_scanResult && m_scanResult->rootNode && node.id() == m_scanResult->rootNode->id());
 }
 

@@ -201,6 +201,8 @@ QString FileListModel::typeText(const FileNode& node)
         return tr("Summary");
     if (node.isDirectory())
         return tr("Folder");
+    if (node.isSymbolicLink())
+        return tr("Link");
     // A name such as "python3.11" or "libssl.so.3" ends in a version, not a type: the parts of digits
     // after its last dots are no extension, and the part before them gives the type when there is one.
     QString name = node.name();
@@ -214,6 +216,13 @@ QString FileListModel::typeText(const FileNode& node)
     if (node.isCountedElsewhere())
         return extension.isEmpty() ? tr("Another name") : tr("%1 · Another name").arg(extension);
     return extension;
+}
+
+QString FileListModel::symbolicLinkExplanation()
+{
+    return tr("A symbolic link, counted by its own size and never followed. Brimvale does not delete a link "
+              "on its own, so it cannot be marked; deleting the folder that holds it removes it with the "
+              "folder.");
 }
 
 QString FileListModel::itemsText(const FileNode& node)
@@ -265,6 +274,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
                     QLatin1Char('\n') + tr("Another name of a file counted elsewhere in this scan: its size "
                                            "adds nothing to this folder, and removing this name frees "
                                            "nothing while the others remain.");
+            if (node.isSymbolicLink())
+                tip += QLatin1Char('\n') + symbolicLinkExplanation();
             return tip;
         }
         return {};

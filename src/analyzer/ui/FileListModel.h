@@ -98,9 +98,11 @@ public:
     /// The symbol of a row's node: "tray.full.fill" for an aggregate, "folder.fill" for a folder, else the
     /// symbol of its file category ("photo", "film", ..., "doc.text" for `other`).
     static QString symbolFor(const FileNode& node);
-    /// The "Type" text of a node: "Summary", "Folder", or a file's extension in capitals, leaving out the
-    /// version that ends some names ("python3.11" has none, "libssl.so.3" is "SO").
+    /// The "Type" text of a node: "Summary", "Folder", "Link", or a file's extension in capitals, leaving out
+    /// the version that ends some names ("python3.11" has none, "libssl.so.3" is "SO").
     static QString typeText(const FileNode& node);
+    /// Why a symbolic link's row cannot be marked (part of its name tooltip).
+    static QString symbolicLinkExplanation();
     /// The "Items" text of a node.
     static QString itemsText(const FileNode& node);
 

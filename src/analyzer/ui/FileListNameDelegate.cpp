@@ -60,8 +60,10 @@ void FileListNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         x += side + spacing;
     }
     const QString symbolName = index.data(FileListModel::SymbolRole).toString();
-    QColor color =
-        symbolName == QLatin1String("folder.fill") ? accentColor(palette) : secondaryTextColor(palette);
+    const QColor row = palette.color(opt.features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase
+                                                                                    : QPalette::Base);
+    QColor color = symbolName == QLatin1String("folder.fill") ? accentIconColor(palette, row)
+                                                              : secondaryTextColor(palette, QPalette::Text);
     if (selected)
         color = palette.color(QPalette::HighlightedText);
     painter->drawPixmap(x, top, symbol(symbolName, color, side, ratio));

@@ -479,7 +479,8 @@ void FileListView::changeEvent(QEvent* event)
 void FileListView::applyStyles()
 {
     const QColor secondary = secondaryTextColor(palette());
-    m_model->setSecondaryTextColor(secondary);
+    // The rows' own surfaces, the alternate one included.
+    m_model->setSecondaryTextColor(secondaryTextColor(palette(), QPalette::Text));
     m_filterNote->setFont(textStyleFont(TextStyle::Caption2, font()));
     setTextColor(*m_filterNote, secondary);
     const int side = QFontMetrics(font()).height();

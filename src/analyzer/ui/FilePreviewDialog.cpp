@@ -111,8 +111,9 @@ void FilePreviewDialog::showIcon()
 {
     m_shownKind = FilePreviewContent::Kind::other;
     const QString symbol = m_node ? FileListModel::symbolFor(*m_node) : QStringLiteral("doc.text");
-    const QColor color =
-        symbol == QLatin1String("folder.fill") ? accentColor(palette()) : secondaryTextColor(palette());
+    const QColor window = palette().color(QPalette::Window);
+    const QColor color = symbol == QLatin1String("folder.fill") ? accentIconColor(palette(), window)
+                                                                : secondaryTextColor(palette());
     m_icon->setPixmap(symbolimage::pixmap(symbol, 128, color, devicePixelRatioF()));
     m_pages->setCurrentWidget(m_icon);
 }

@@ -203,6 +203,8 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
             std::filesystem::rename(refreshFile, m_index, error);
             if (error)
                 throw SystemError::aboutFile(error.value(), m_index);
+            // The tree shows the index it replaced until the folder is measured again.
+            DiskScanner::measureIndexFolderAgain(tree, m_index, m_options);
             outcome.tree = std::move(tree);
             outcome.rescanned = true;
         }

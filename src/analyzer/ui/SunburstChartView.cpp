@@ -197,6 +197,11 @@ QColor SunburstChartView::fillColor(const SunburstGeometry::Segment& segment) co
     return segment.node->id() == m_hoveredSegment ? adjustedBrightness(color, hoverBrightening) : color;
 }
 
+QColor SunburstChartView::holeColor() const
+{
+    return onWindow(withOpacity(accentColor(palette()), 0.8));
+}
+
 QColor SunburstChartView::onWindow(const QColor& color) const
 {
     const QColor window = palette().color(QPalette::Window);
@@ -244,10 +249,8 @@ void SunburstChartView::renderRings()
         paintMarkedForDeletion(painter, segment->path,
                                onWindow(segmentColor(segment->colorIndex, segment->depth)),
                                palette().color(QPalette::WindowText));
-    QColor hole = accentColor(palette());
-    hole.setAlphaF(0.8f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(onWindow(hole));
+    painter.setBrush(holeColor());
     painter.drawEllipse(m_geometry.center(), m_geometry.holeRadius(), m_geometry.holeRadius());
     m_ringsStale = false;
 }
@@ -307,13 +310,16 @@ void SunburstChartView::paintCenterInfo(QPainter& painter, QPointF center) const
         bool startsPart; ///< the first line of the name, the size or the count
     };
     std::vector<Line> lines;
-    const QColor primary = palette().color(QPalette::WindowText);
-    const QColor secondary = secondaryTextColor(palette());
+    // The texts stand on the accent of the hole, which may be far from the window they were chosen for.
+    const QColor hole = holeColor();
+    const QColor primary = readableTextColor(palette().color(QPalette::WindowText), hole, nameFont);
     for (const QString& text : wrappedLines(node->name(), nameFont, frame, 2))
         lines.push_back({text, nameFont, primary, lines.empty()});
-    lines.push_back({formatByteCount(node->size()), sizeFont, secondary, true});
+    lines.push_back(
+        {formatByteCount(node->size()), sizeFont, secondaryTextColorOn(palette(), hole, sizeFont), true});
     if (node->isDirectory()) {
-        lines.push_back({countText(node->itemCount(), tr("item"), tr("items")), countFont, secondary, true});
+        lines.push_back({countText(node->itemCount(), tr("item"), tr("items")), countFont,
+                         secondaryTextColorOn(palette(), hole, countFont), true});
     }
 
     // The name's lines sit together; the name, the size and the count are 4 points apart.

@@ -108,6 +108,8 @@ private:
     void renderRings();
     /// `color` laid over the window colour, opaque.
     QColor onWindow(const QColor& color) const;
+    /// The centre's fill: the accent at 80 % over the window.
+    QColor holeColor() const;
     /// The part of the widget (as laid out) the cached picture of the rings covers.
     QRectF ringsRect() const;
     /// Where the laid-out chart's origin sits in the widget now: zero, except while a resize settles.

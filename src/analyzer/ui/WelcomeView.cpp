@@ -100,13 +100,15 @@ void WelcomeView::paintEvent(QPaintEvent*)
         return; // the drop zone is invisible until a drag hovers over it
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = accentColor(palette());
-    // The zone lies 20 points inside the edges; its 3-point line lies just inside the zone's edge.
+    // The zone lies 20 points inside the edges; its 3-point line lies just inside the zone's edge, and
+    // stands out from the zone's tint.
+    const QColor zoneFill =
+        blendedOver(withOpacity(accentColor(palette()), 0.1), palette().color(QPalette::Window));
     const QRectF zone = QRectF(rect()).adjusted(20, 20, -20, -20);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(accent, 0.1));
+    painter.setBrush(zoneFill);
     painter.drawRoundedRect(zone, 12, 12);
-    QPen line(accent, 3, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen line(accentIconColor(palette(), zoneFill), 3, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     line.setDashPattern({10.0 / 3.0, 10.0 / 3.0}); // in units of the line's width: 10-point dashes and gaps
     painter.setPen(line);
     painter.setBrush(Qt::NoBrush);
@@ -182,7 +184,7 @@ void WelcomeView::setTargeted(bool targeted)
 void WelcomeView::applyStyles()
 {
     const QFont base = font();
-    const QColor accent = accentColor(palette());
+    const QColor accent = accentIconColor(palette(), palette().color(QPalette::Window));
     const QColor secondary = secondaryTextColor(palette());
     const qreal ratio = devicePixelRatioF();
 

@@ -45,7 +45,9 @@ QLabel* bigSymbol(const QString& name, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     const int side = scaledPoints(*parent, 64);
-    label->setPixmap(symbolimage::cachedPixmap(name, side, colour, parent->devicePixelRatioF()));
+    // The tint, deep (or light) enough to stand out from the page.
+    const QColor readable = readableIconColor(colour, parent->palette().color(QPalette::Window));
+    label->setPixmap(symbolimage::cachedPixmap(name, side, readable, parent->devicePixelRatioF()));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

@@ -22,6 +22,18 @@ QColor textColor(const QStyleOptionViewItem& option)
     return option.palette.color(QPalette::Text);
 }
 
+/// A row under the pointer: the text colour at 4 % over it.
+QColor hoverFill(const QPalette& palette)
+{
+    return withOpacity(palette.color(QPalette::Text), 0.04);
+}
+
+/// What a mark must stand out from: the row, or the row under the pointer, whichever is closer to it.
+QColor hoveredRow(const QPalette& palette)
+{
+    return blendedOver(hoverFill(palette), palette.color(QPalette::Base));
+}
+
 /// The width of `text` in `font` on the painter's device (which may not have the screen's resolution).
 int textWidth(const QPainter& painter, const QFont& font, const QString& text)
 {
@@ -46,6 +58,16 @@ int drawLine(QPainter& painter, const QString& text, const QFont& font, const QC
 QColor CleanupListDelegate::ageWarningColor(const QPalette& palette, const QFont& font)
 {
     return warningTextColor(palette.color(QPalette::Base), font);
+}
+
+QColor CleanupListDelegate::accentMarkColor(const QPalette& palette)
+{
+    return accentIconColor(palette, hoveredRow(palette));
+}
+
+QColor CleanupListDelegate::shieldColor(const QPalette& palette, SafetyLevel level)
+{
+    return readableIconColor(SafetyBadge::colour(level), hoveredRow(palette));
 }
 
 QRect CleanupListDelegate::checkMarkRect(const QRect& rowRect)
@@ -78,7 +100,7 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_MouseOver)
-        painter->fillRect(option.rect, withOpacity(textColor(option), 0.04));
+        painter->fillRect(option.rect, hoverFill(option.palette));
     // Both kinds of row begin with the check mark: filled in the accent colour when (fully) selected, a
     // lock in its place for an item that a running application holds.
     const bool checked = index.data(CleanupListModel::CheckedRole).toBool();
@@ -89,7 +111,7 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                                                             : QStringLiteral("circle"),
                                                   checkSide,
                                                   checked && !locked
-                                                      ? accentColor(option.palette)
+                                                      ? accentMarkColor(option.palette)
                                                       : secondaryTextColor(option.palette, QPalette::Text),
                                                   painter->device()->devicePixelRatioF()));
     if (index.data(CleanupListModel::IsCategoryRole).toBool())
@@ -98,8 +120,7 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintItem(*painter, option, index);
     // The current row, while the list has the focus: where Space, Return and the row's menu act.
     if (option.state & QStyle::State_HasFocus)
-        paintFocusRing(*painter, option.rect.adjusted(0, 1, -2, -1),
-                       option.palette.color(QPalette::Active, QPalette::Highlight));
+        paintFocusRing(*painter, option.rect.adjusted(0, 1, -2, -1), focusRingColor(option.palette));
     painter->restore();
 }
 
@@ -108,7 +129,7 @@ void CleanupListDelegate::paintCategory(QPainter& painter, const QStyleOptionVie
 {
     const QRect rect = option.rect;
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const QColor accent = accentColor(option.palette);
+    const QColor accent = accentMarkColor(option.palette);
     const QColor secondary = secondaryTextColor(option.palette, QPalette::Text);
     const QFont base = option.font;
 
@@ -152,7 +173,7 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
 {
     const QRect rect = option.rect;
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const QColor accent = accentColor(option.palette);
+    const QColor accent = accentMarkColor(option.palette);
     const QColor secondary = secondaryTextColor(option.palette, QPalette::Text);
     const QFont base = option.font;
 
@@ -180,7 +201,7 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
         const int side = QFontMetrics(textStyleFont(TextStyle::Caption, base)).height();
         painter.drawPixmap(QPoint(right - side, rect.center().y() - side / 2),
                            symbolimage::cachedPixmap(SafetyBadge::symbolName(level), side,
-                                                     SafetyBadge::colour(level), ratio));
+                                                     shieldColor(option.palette, level), ratio));
         right -= side + gap;
     }
 

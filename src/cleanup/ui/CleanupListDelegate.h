@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cleanup/CleanupCategory.h"
+
 #include <QStyledItemDelegate>
 
 namespace brimvale {
@@ -24,6 +26,11 @@ public:
     /// The colour of an item's age when it is a warning (a cache not touched for months): the orange of
     /// warnings, deep enough to read on the rows.
     static QColor ageWarningColor(const QPalette& palette, const QFont& font);
+    /// The colour of the rows' accent marks (a ticked check mark, a category's symbol, the reveal button):
+    /// the accent, standing out by 3:1 from a row, also under the pointer.
+    static QColor accentMarkColor(const QPalette& palette);
+    /// The colour of a caution or risky item's shield on a row.
+    static QColor shieldColor(const QPalette& palette, SafetyLevel level);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

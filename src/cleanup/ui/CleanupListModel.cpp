@@ -141,10 +141,11 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
         case DetailRole:
             return shown->description;
         case SizeTextRole: {
-            std::int64_t size = 0;
+            std::vector<const CleanupItem*> members;
             for (const auto& member : shown->items)
-                size = saturatingAdd(size, member.size);
-            return formatByteCount(size);
+                members.push_back(&member);
+            const auto together = CleanupItem::together(members);
+            return CleanupItem::sizeText(together.bytes, together.freedBytes);
         }
         case CountTextRole:
             return countText(static_cast<std::int64_t>(shown->items.size()), tr("item"), tr("items"));
@@ -195,7 +196,7 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
         return days && *days >= 31;
     }
     case SizeTextRole:
-        return formatByteCount(shown->size);
+        return CleanupItem::sizeText(shown->size, shown->freedBytes);
     case SymbolRole:
         return shown->isDirectory ? QStringLiteral("folder") : fileTypeSymbol(shown->name);
     case LevelRole:

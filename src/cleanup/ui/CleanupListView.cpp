@@ -186,17 +186,20 @@ QWidget* CleanupListView::makeHeader()
 
     auto* left = new QVBoxLayout;
     left->addWidget(makeCleanupLabel(tr("Cleanable space found"), TextStyle::Headline, header));
-    m_total = makeCleanupLabel(QString(), TextStyle::Title2, header, accentColor(palette()));
+    m_total = makeCleanupLabel(QString(), TextStyle::Title2, header);
     m_total->setObjectName(QStringLiteral("totalCleanable"));
     QFont bold = m_total->font();
     bold.setWeight(QFont::Bold);
     m_total->setFont(bold);
+    // The accent, deep enough (or light enough) to read on the bar.
+    setTextColor(*m_total, accentTextColor(palette(), header->palette().color(QPalette::Window), bold));
     left->addWidget(m_total);
     layout->addLayout(left);
     layout->addStretch(1);
 
     auto* right = new QVBoxLayout;
-    m_selectedSize = makeCleanupLabel(QString(), TextStyle::Body, header, secondaryTextColor(palette()));
+    m_selectedSize =
+        makeCleanupLabel(QString(), TextStyle::Body, header, secondaryTextColor(header->palette()));
     m_selectedSize->setObjectName(QStringLiteral("selectedSize"));
     right->addWidget(m_selectedSize, 0, Qt::AlignRight);
     auto* buttons = new QHBoxLayout;
@@ -235,7 +238,8 @@ QWidget* CleanupListView::makeBottomBar()
     layout->addWidget(m_successLine);
 
     auto* row = new QHBoxLayout;
-    m_selectedCount = makeCleanupLabel(QString(), TextStyle::Caption, bar, secondaryTextColor(palette()));
+    m_selectedCount =
+        makeCleanupLabel(QString(), TextStyle::Caption, bar, secondaryTextColor(bar->palette()));
     m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
     row->addWidget(m_selectedCount);
     row->addStretch(1);

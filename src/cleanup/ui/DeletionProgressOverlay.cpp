@@ -95,7 +95,7 @@ void DeletionProgressOverlay::paintEvent(QPaintEvent*)
     painter.fillPath(track, withOpacity(text, 0.2));
     QPainterPath filled;
     filled.addRoundedRect(QRectF(left, top, barWidth * m_progress, barHeight), 3, 3);
-    painter.fillPath(filled, accentColor(colours));
+    painter.fillPath(filled, accentIconColor(colours, colours.color(QPalette::Window)));
     top += barHeight + spacing;
 
     painter.setFont(caption);

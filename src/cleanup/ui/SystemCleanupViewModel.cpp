@@ -221,7 +221,8 @@ void SystemCleanupViewModel::selectSafeItems()
         if (category.safetyLevel != SafetyLevel::safe)
             continue;
         for (const auto& item : category.items) {
-            if (item.safetyLevel == SafetyLevel::safe && !item.lockedBy)
+            // An item whose files all keep other names frees nothing: no rule picks it.
+            if (item.safetyLevel == SafetyLevel::safe && !item.lockedBy && item.freesContent)
                 items.insert(item.id);
         }
     }
@@ -266,14 +267,14 @@ bool SystemCleanupViewModel::isExpanded(const QUuid& id) const
 
 std::int64_t SystemCleanupViewModel::selectedSize() const
 {
-    std::int64_t total = 0;
+    std::vector<const CleanupItem*> selected;
     for (const auto& category : m_categories) {
         for (const auto& item : category.items) {
             if (m_selectedItems.contains(item.id))
-                total = saturatingAdd(total, item.size);
+                selected.push_back(&item);
         }
     }
-    return total;
+    return CleanupItem::freedTogether(selected);
 }
 
 std::vector<std::filesystem::path> SystemCleanupViewModel::selectedCleanupItems() const

@@ -84,7 +84,7 @@ public:
     bool isDeleting() const { return m_isDeleting; }
     /// The latest progress text of the running scan; empty when none runs.
     const QString& currentScanPath() const { return m_currentScanPath; }
-    /// The total of the listed items.
+    /// What removing every listed item frees (`CleanupItem::freedTogether`).
     std::int64_t totalCleanableSize() const { return m_totalCleanableSize; }
     /// The message of the last failed scan or deletion (blocked paths, failures, history).
     const std::optional<QString>& error() const { return m_error; }
@@ -129,7 +129,8 @@ public:
     /// Selects every item of `category` that is not locked, or deselects them all when those are all
     /// selected.
     void toggleCategory(const CleanupCategory& category);
-    /// Selects exactly the items that are safe, lie in a safe category and are not locked.
+    /// Selects exactly the items that are safe, lie in a safe category, are not locked and free some of
+    /// their content (`CleanupItem::freesContent`: not one whose every file keeps a name elsewhere).
     void selectSafeItems();
     /// "Deselect": empties the selection.
     void deselectAll();
@@ -137,7 +138,7 @@ public:
     /// "Collapse All": no category expanded until one is expanded again.
     void collapseAll();
     bool isExpanded(const QUuid& id) const;
-    /// The sizes of the selected items.
+    /// What removing the selected items frees (`CleanupItem::freedTogether`).
     std::int64_t selectedSize() const;
     /// The paths of the selected items, in category order, then item order.
     std::vector<std::filesystem::path> selectedCleanupItems() const;

@@ -48,7 +48,10 @@ CleanupPreviewItem SystemCleanupViewModel::makePreviewItem(const CleanupItem& it
                                                            const CleanupCategory& category)
 {
     const SafetyLevel risk = item.safetyLevel == SafetyLevel::safe ? category.safetyLevel : item.safetyLevel;
-    return {item.url, item.size, category.description, rawValue(risk), std::nullopt, item.name};
+    CleanupPreviewItem line{item.url,       item.size,    category.description,
+                            rawValue(risk), std::nullopt, item.name};
+    line.freedBytes = item.freedBytes;
+    return line;
 }
 
 std::vector<CleanupPreviewItem> SystemCleanupViewModel::cleanupPreviewItems() const
@@ -251,11 +254,12 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     }
     std::erase_if(m_categories, [](const CleanupCategory& category) { return category.items.empty(); });
     replaceMeasuredCategories(outcome.measured);
-    m_totalCleanableSize = 0;
+    std::vector<const CleanupItem*> remaining;
     for (const auto& category : m_categories) {
         for (const auto& item : category.items)
-            m_totalCleanableSize = saturatingAdd(m_totalCleanableSize, item.size);
+            remaining.push_back(&item);
     }
+    m_totalCleanableSize = CleanupItem::freedTogether(remaining);
     Q_EMIT categoriesChanged();
     setLastCleanup(static_cast<int>(outcome.successfulDeletions.size()), outcome.operations);
 

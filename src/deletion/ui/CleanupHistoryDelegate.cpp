@@ -154,7 +154,10 @@ void CleanupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const RowGeometry geometry = measure(index, fonts, width, m_view);
     const QPalette& palette = option.palette;
     const QColor text = palette.color(QPalette::Text);
-    const QColor secondary = secondaryTextColor(palette, QPalette::Text);
+    // A selected row stands on the tinted selection, where the secondary text needs more of its colour.
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor secondary =
+        secondaryTextColor(palette, selected ? QPalette::HighlightedText : QPalette::Text);
     int top = rect.top() + geometry.padding;
     // An item row's texts stand right of its symbol.
     const int textLeft = rect.left() + (kindOf(index) == Kind::Item ? symbolColumn : 0);

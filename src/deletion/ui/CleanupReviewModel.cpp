@@ -23,13 +23,15 @@ CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayed
       m_protectRunningApplications(protectRunningApplications)
 {}
 
-void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> bytes, std::int64_t entries)
+void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> bytes,
+                                        std::optional<std::int64_t> freedBytes, std::int64_t entries)
 {
     if (row < 0 || row >= static_cast<int>(m_items.size()))
         return;
     auto& item = m_items[static_cast<std::size_t>(row)];
     if (bytes)
         item.estimatedBytes = *bytes;
+    item.freedBytes = freedBytes;
     if (item.shownItemCount)
         m_unshown[static_cast<std::size_t>(row)] = std::max<std::int64_t>(0, entries - *item.shownItemCount);
     Q_EMIT dataChanged(index(row), index(row), {SizeRole, ReasonRole});
@@ -54,7 +56,34 @@ void CleanupReviewModel::setRunningApplications(const std::vector<RunningApplica
         return;
     for (std::size_t row = 0; row < m_items.size(); ++row)
         m_owners[row] = RunningApplication::owner(m_items[row].url, running).value_or(QString());
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1),
+                       {NoteRole, NoteKindRole, SizeRole});
+}
+
+bool CleanupReviewModel::isSkipped(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_items.size()) && m_protectRunningApplications &&
+           !m_owners[static_cast<std::size_t>(row)].isEmpty();
+}
+
+int CleanupReviewModel::skippedRowCount() const
+{
+    int skipped = 0;
+    for (int row = 0; row < static_cast<int>(m_items.size()); ++row)
+        skipped += isSkipped(row) ? 1 : 0;
+    return skipped;
+}
+
+std::int64_t CleanupReviewModel::estimatedFreedBytes() const
+{
+    std::int64_t total = 0;
+    for (int row = 0; row < static_cast<int>(m_items.size()); ++row) {
+        if (isSkipped(row))
+            continue;
+        const auto& item = m_items[static_cast<std::size_t>(row)];
+        total += item.freedBytes.value_or(item.estimatedBytes);
+    }
+    return total;
 }
 
 int CleanupReviewModel::rowCount(const QModelIndex& parent) const
@@ -95,6 +124,11 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     case RiskMutedRole:
         return item.risk == QLatin1String("Safe");
     case SizeRole:
+        // Names of its files elsewhere (hard links) keep their blocks: what removing it frees is shown
+        // beside its size where the two differ.
+        if (item.freedBytes && *item.freedBytes != item.estimatedBytes && !isSkipped(index.row()))
+            return tr("%1 · frees %2")
+                .arg(formatByteCount(item.estimatedBytes), formatByteCount(*item.freedBytes));
         return formatByteCount(item.estimatedBytes);
     case NoteKindRole:
         return QVariant::fromValue(note);

@@ -27,9 +27,9 @@ public:
         ReasonRole,
         RiskRole,
         RiskMutedRole, ///< true only for the exact text "Safe"
-        SizeRole,      ///< the formatted estimate
-        NoteRole,      ///< the note's text; empty when there is none
-        NoteKindRole,  ///< a NoteKind
+        SizeRole, ///< the formatted estimate, and what it frees where that differs ("65.4 MB · frees 12 KB")
+        NoteRole, ///< the note's text; empty when there is none
+        NoteKindRole, ///< a NoteKind
     };
     enum class NoteKind
     {
@@ -50,10 +50,20 @@ public:
     void setPermanentRows(const std::set<std::filesystem::path>& ids);
     /// The number of rows so marked.
     int permanentRowCount() const;
-    /// Puts what measuring the folder of `row` on disk found in place of the caller's estimate: `bytes` (the
-    /// estimate stays when absent) and `entries`, everything below it; the entries beyond the item's
-    /// `shownItemCount` are named in its reason ("includes 212 items the scan did not show").
-    void setMeasurement(int row, std::optional<std::int64_t> bytes, std::int64_t entries);
+    /// Puts what measuring the item of `row` on disk found in place of the caller's estimate: `bytes`, its
+    /// own size on disk (the estimate stays when absent), `freedBytes`, its part of what the run frees, and
+    /// `entries`, everything below it; the entries beyond the item's `shownItemCount` are named in its
+    /// reason ("includes 212 items the scan did not show").
+    void setMeasurement(int row, std::optional<std::int64_t> bytes, std::optional<std::int64_t> freedBytes,
+                        std::int64_t entries);
+    /// True when the run will skip the row's item: it belongs to a running application and they are
+    /// protected.
+    bool isSkipped(int row) const;
+    /// The number of such rows.
+    int skippedRowCount() const;
+    /// What the run frees, as far as known: the measured part of every row it will not skip, else its
+    /// estimate.
+    std::int64_t estimatedFreedBytes() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <set>
 
 namespace brimvale {
@@ -162,7 +163,10 @@ void CleanupReviewView::showEvent(QShowEvent* event)
     if (m_runningRequested)
         return;
     m_runningRequested = true;
-    measureFolders();
+    // Rows the run will skip are left out of what it frees, so with running applications protected the
+    // measure waits for them.
+    if (!m_protectRunningApplications)
+        measureItems();
     // /proc and the desktop entries are read on a worker: hundreds of processes must not stall the sheet.
     Task::run(
         this, [source = m_runningSource](std::stop_token) { return source(); },
@@ -173,41 +177,60 @@ void CleanupReviewView::showEvent(QShowEvent* event)
 void CleanupReviewView::updateSubtitle()
 {
     const auto& displayed = m_model->items();
-    m_subtitle->setText(
-        tr("%1 · %2 estimated data")
-            .arg(countText(static_cast<std::int64_t>(displayed.size()), tr("item"), tr("items")),
-                 formatByteCount(CleanupPreviewItem::totalBytes(displayed))));
+    QString text = tr("%1 · %2 estimated data")
+                       .arg(countText(static_cast<std::int64_t>(displayed.size()), tr("item"), tr("items")),
+                            formatByteCount(m_model->estimatedFreedBytes()));
+    // What the run will skip is no part of what it frees.
+    if (const int skipped = m_model->skippedRowCount(); skipped > 0)
+        text += tr(" · %1 left out while their applications run")
+                    .arg(countText(skipped, tr("item"), tr("items")));
+    m_subtitle->setText(text);
 }
 
-void CleanupReviewView::measureFolders()
+void CleanupReviewView::measureItems()
 {
-    std::vector<std::pair<int, std::filesystem::path>> folders;
+    // Every row the run will not skip is measured on disk as one set, in the order the deletion service
+    // takes the items: a file counts only when all its names lie among them, and each row's part of that
+    // is the part the history will record.
     const auto& displayed = m_model->items();
+    std::vector<std::filesystem::path> paths;
     for (std::size_t row = 0; row < displayed.size(); ++row) {
-        if (displayed[row].shownItemCount)
-            folders.emplace_back(static_cast<int>(row), displayed[row].url);
+        if (!m_model->isSkipped(static_cast<int>(row)))
+            paths.push_back(displayed[row].url);
     }
-    if (folders.empty())
+    std::map<std::filesystem::path, int> rowOf;
+    for (std::size_t row = 0; row < displayed.size(); ++row)
+        rowOf.emplace(displayed[row].id(), static_cast<int>(row));
+    std::vector<std::pair<int, std::filesystem::path>> ordered;
+    for (const auto& path : normalizedSelection(paths)) {
+        const auto row = rowOf.find(standardizedPath(path));
+        if (row != rowOf.end())
+            ordered.emplace_back(row->second, row->first);
+    }
+    if (ordered.empty())
         return;
     using Measured = std::vector<std::pair<int, CleanupOperation::Measurement>>;
     // A folder of hundreds of thousands of items takes seconds to walk: never on the main thread.
     m_measuring = Task::run(
         this,
-        [folders, hook = measuringHook](std::stop_token stop) {
+        [ordered, hook = measuringHook](std::stop_token stop) {
             if (hook)
                 hook(stop);
+            std::vector<std::filesystem::path> items;
+            for (const auto& entry : ordered)
+                items.push_back(entry.second);
+            auto set = CleanupOperation::measureSet(items, stop);
             Measured measured;
-            for (const auto& [row, path] : folders) {
-                if (stop.stop_requested())
-                    break;
-                measured.emplace_back(row, CleanupOperation::measure(AT_FDCWD, path.native(), stop));
-            }
+            if (stop.stop_requested())
+                return measured;
+            for (std::size_t i = 0; i < ordered.size(); ++i)
+                measured.emplace_back(ordered[i].first, std::move(set.items[i]));
             return measured;
         },
         [this](Measured measured) {
             m_measuring.reset();
             for (const auto& [row, measurement] : measured)
-                m_model->setMeasurement(row, measurement.bytes, measurement.entries);
+                m_model->setMeasurement(row, measurement.bytes, measurement.freedBytes, measurement.entries);
             updateSubtitle();
             Q_EMIT measurementsLoaded();
         },
@@ -242,6 +265,10 @@ void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication>
 {
     m_running = std::move(running);
     m_model->setRunningApplications(m_running);
+    if (m_protectRunningApplications && !m_finished && isVisible()) {
+        updateSubtitle();
+        measureItems();
+    }
     Q_EMIT runningApplicationsLoaded();
 }
 

@@ -36,9 +36,13 @@ class CleanupReviewModel;
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
-/// while the sheet stays open (the deletion service checks afresh anyway). At the same time, on another
-/// worker, it measures on disk every folder row that names a `shownItemCount`, everything in it, hidden
-/// items too; those rows, the total and the rows' notes of unseen items are filled in when that is done.
+/// while the sheet stays open (the deletion service checks afresh anyway). At the same time (with running
+/// applications protected, once they are read), on another worker, it measures every row on disk,
+/// everything in it, hidden items too, as the deletion service will: as one set, so that the total is what
+/// the run frees (a file counts only when all its names lie among the items; `DiskUsageCount`) and each
+/// row shows its own size and, where it differs, what it frees. A row of a running application, which the
+/// run will skip, is left out of the set and the total, and the subtitle says how many are left out. The
+/// rows, the total and the rows' notes of unseen items are filled in when that is done.
 /// That measure stops as soon as the sheet is done with (cancelled, confirmed, closed or destroyed, as when
 /// a new review replaces it), so that it never competes with the deletion for the disk.
 ///
@@ -98,7 +102,7 @@ Q_SIGNALS:
     void confirmed(bool permanent);
     /// The running applications were read and the rows' warnings updated.
     void runningApplicationsLoaded();
-    /// The folders to measure were measured and their rows and the total updated.
+    /// The rows were measured and their figures and the total updated.
     void measurementsLoaded();
 
 protected:
@@ -113,7 +117,7 @@ private:
     void showPermanentConfirmation();
     void finish(bool permanent);
     void applyRunningApplications(std::vector<RunningApplication> running);
-    void measureFolders();
+    void measureItems();
     void stopMeasuring();
     void updateSubtitle();
 

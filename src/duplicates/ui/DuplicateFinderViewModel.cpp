@@ -3,6 +3,8 @@
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
+#include "platform/DiskUsage.h"
+#include "platform/FileStat.h"
 #include "settings/Preferences.h"
 
 #include <QLocale>
@@ -204,7 +206,7 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
     struct Found
     {
         DuplicateFinder::DuplicateResult result;
-        std::unordered_map<std::string, std::int64_t> sizeOnDisk;
+        std::unordered_map<std::string, CopyFacts> copyFacts;
     };
     scanTask = Task::run(
         this,
@@ -231,28 +233,32 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
                 },
                 stop);
             // The groups hold standardised paths, so that every later comparison is one of texts; each
-            // copy's size on disk is kept by that text for the review's estimate.
-            std::unordered_map<std::string, std::string> grouped; // the engine's path -> standardised
+            // copy's size on disk and names are kept by that text: a copy whose file has other names
+            // frees nothing when it goes.
             for (auto& group : found.result.groups) {
                 for (auto& file : group.files) {
-                    std::string listed = file.native();
-                    if (!isStandardized(listed))
+                    if (!isStandardized(file.native()))
                         file = standardizedPath(file);
-                    grouped.emplace(std::move(listed), file.native());
+                    FileStat info;
+                    CopyFacts facts;
+                    if (!statPath(file, info)) {
+                        facts.sizeOnDisk = allocatedBytes(info);
+                        facts.linkCount = info.hardLinkCount;
+                    }
+                    found.copyFacts.emplace(file.native(), facts);
                 }
-            }
-            for (const auto& scanned : *files) {
-                if (const auto copy = grouped.find(scanned.path); copy != grouped.end())
-                    found.sizeOnDisk.emplace(copy->second, scanned.sizeOnDisk);
             }
             return found;
         },
         [this, runID](Found found) {
             if (m_scanID != runID)
                 return;
-            m_sizeOnDisk = std::move(found.sizeOnDisk);
+            m_copyFacts = std::move(found.copyFacts);
             setDuplicateGroups(std::move(found.result.groups));
-            setTotalWastedSpace(found.result.totalWastedSpace);
+            std::int64_t wasted = 0;
+            for (const auto& group : m_duplicateGroups)
+                wasted += wastedSpace(group);
+            setTotalWastedSpace(wasted);
             setHasScanned(true);
             setScanning(false);
             scanTask.reset();

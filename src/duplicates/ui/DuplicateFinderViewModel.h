@@ -84,7 +84,26 @@ public:
     bool isScanning() const { return m_isScanning; }
     bool hasScanned() const { return m_hasScanned; }
     const Progress& progress() const { return m_progress; }
+    /// What deleting every copy but one of each group would free, on disk (the groups' `wastedSpace`).
     std::int64_t totalWastedSpace() const { return m_totalWastedSpace; }
+    /// What one file of the groups takes on disk and how many names it has, read when the search ended.
+    struct CopyFacts
+    {
+        std::int64_t sizeOnDisk = 0;
+        std::uint64_t linkCount = 1; ///< its names in all (st_nlink); above 1, names elsewhere keep it
+    };
+    /// The facts of a copy of the groups (by its standardised path); zeros and one name when unknown.
+    CopyFacts copyFacts(const std::filesystem::path& file) const;
+    /// What deleting `file` frees: its size on disk, or nothing when it has other names, which a group never
+    /// holds (one name per physical file is searched) and so no selection takes with it.
+    std::int64_t freedByDeleting(const std::filesystem::path& file) const;
+    /// True when `file` has names outside the groups that keep its blocks.
+    bool hasOtherNames(const std::filesystem::path& file) const { return copyFacts(file).linkCount > 1; }
+    /// The size on disk of one copy of `group` (its first).
+    std::int64_t sizeOnDisk(const DuplicateGroup& group) const;
+    /// What deleting every copy of `group` but one frees at best: the copies' gains, less the smallest of
+    /// them (the copy kept).
+    std::int64_t wastedSpace(const DuplicateGroup& group) const;
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
     const Selection& selectedForDeletion() const { return m_selectedForDeletion; }
@@ -143,8 +162,8 @@ public:
     /// Selects every other copy of `group` and deselects `url`; nothing when `group` does not hold `url`.
     void keepOnly(const std::filesystem::path& url, const DuplicateGroup& group);
     /// One review line per selected copy, group by group in list order, copies by path, each naming the
-    /// copy that stays and estimated at its size on disk as the scan found it, the measure the result and
-    /// the history give.
+    /// copy that stays and estimated at its size on disk, the measure the result and the history give, with
+    /// what deleting it frees.
     std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
 
     /// Deletes the selected copies (to the Trash, or outright when `permanent`) after the deletion service
@@ -208,8 +227,8 @@ private:
     std::optional<Coverage> m_coverage;
     std::optional<SourceScan> m_sourceScan;
     std::filesystem::path m_scannedRoot; ///< the root of the tree the latest search went through
-    /// The size on disk of each copy of the groups, by its path's text, as the tree gave it.
-    std::unordered_map<std::string, std::int64_t> m_sizeOnDisk;
+    /// The facts of each copy of the groups, by its path's text.
+    std::unordered_map<std::string, CopyFacts> m_copyFacts;
     std::vector<std::filesystem::path> m_allowedDeletionRoots;
     std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
 };

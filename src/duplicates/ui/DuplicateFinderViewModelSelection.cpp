@@ -196,6 +196,38 @@ void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const 
     applySelection(std::move(selection));
 }
 
+DuplicateFinderViewModel::CopyFacts
+DuplicateFinderViewModel::copyFacts(const std::filesystem::path& file) const
+{
+    const auto found = m_copyFacts.find(file.native());
+    return found == m_copyFacts.end() ? CopyFacts{} : found->second;
+}
+
+std::int64_t DuplicateFinderViewModel::freedByDeleting(const std::filesystem::path& file) const
+{
+    const auto facts = copyFacts(file);
+    return facts.linkCount > 1 ? 0 : facts.sizeOnDisk;
+}
+
+std::int64_t DuplicateFinderViewModel::sizeOnDisk(const DuplicateGroup& group) const
+{
+    return group.files.empty() ? 0 : copyFacts(group.files.front()).sizeOnDisk;
+}
+
+std::int64_t DuplicateFinderViewModel::wastedSpace(const DuplicateGroup& group) const
+{
+    if (group.files.size() < 2)
+        return 0;
+    std::int64_t sum = 0;
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    for (const auto& file : group.files) {
+        const auto freed = freedByDeleting(file);
+        sum += freed;
+        least = std::min(least, freed);
+    }
+    return sum - least;
+}
+
 std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() const
 {
     std::vector<CleanupPreviewItem> items;
@@ -203,10 +235,12 @@ std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() 
         const auto keeper = keeperOf(group, m_selectedForDeletion);
         for (const auto& file : group.files) {
             if (m_selectedForDeletion.count(file.native())) {
-                const auto onDisk = m_sizeOnDisk.find(file.native());
-                items.push_back({file, onDisk != m_sizeOnDisk.end() ? onDisk->second : group.size,
-                                 QStringLiteral("Matching file content; checked again before deletion"),
-                                 QStringLiteral("Review"), keeper});
+                CleanupPreviewItem item{
+                    file, copyFacts(file).sizeOnDisk,
+                    QStringLiteral("Matching file content; checked again before deletion"),
+                    QStringLiteral("Review"), keeper};
+                item.freedBytes = freedByDeleting(file);
+                items.push_back(std::move(item));
             }
         }
     }
@@ -283,10 +317,10 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
     for (auto& group : groups)
         std::erase_if(group.files, [&](const auto& file) { return removed.count(file.native()) > 0; });
     std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
-    std::int64_t wasted = 0;
-    for (const auto& group : groups)
-        wasted += group.wastedSpace();
     setDuplicateGroups(std::move(groups));
+    std::int64_t wasted = 0;
+    for (const auto& group : m_duplicateGroups)
+        wasted += wastedSpace(group);
     setTotalWastedSpace(wasted);
 
     Selection failed;

@@ -20,9 +20,6 @@ namespace {
 constexpr int margin = 8;
 constexpr int gap = 8;
 constexpr int copyIndent = 28;
-// The system red of a selected copy.
-const QColor selectedRed(255, 59, 48);
-
 QFont captionFont(const QFont& base)
 {
     return textStyleFont(TextStyle::Caption, base);
@@ -34,6 +31,16 @@ QString keepOnlyTitle()
 }
 
 } // namespace
+
+QColor DuplicateGroupDelegate::selectedMarkColor(const QPalette& palette)
+{
+    return readableIconColor(systemRed(), palette.color(QPalette::Base));
+}
+
+QColor DuplicateGroupDelegate::revealSymbolColor(const QPalette& palette)
+{
+    return accentIconColor(palette, palette.color(QPalette::Base));
+}
 
 QColor DuplicateGroupDelegate::wastedColor(const QPalette& palette)
 {
@@ -119,8 +126,7 @@ void DuplicateGroupDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         paintCopy(*painter, option, index);
     // The current row, while the list has the focus: where Space, Return and the row's menu act.
     if (option.state & QStyle::State_HasFocus)
-        paintFocusRing(*painter, option.rect.adjusted(2, 1, -2, -1),
-                       option.palette.color(QPalette::Active, QPalette::Highlight));
+        paintFocusRing(*painter, option.rect.adjusted(2, 1, -2, -1), focusRingColor(option.palette));
     painter->restore();
 }
 
@@ -151,12 +157,13 @@ void DuplicateGroupDelegate::paintGroup(QPainter& painter, const QStyleOptionVie
 
     int x = arrow.rect.right() + 1 + gap / 2;
     painter.drawPixmap(QPoint(x, middle - side / 2),
-                       symbol(QStringLiteral("doc.on.doc.fill"), side, systemOrange(), ratio));
+                       symbol(QStringLiteral("doc.on.doc.fill"), side,
+                              readableIconColor(systemOrange(), palette.color(QPalette::Base)), ratio));
     x += side + gap;
 
     // Trailing end first, so the name gets what is left.
-    const QString wasted = DuplicateGroupListModel::wastedText(*group);
-    const QString size = formatByteCount(group->size);
+    const QString wasted = m_model.wastedText(*group);
+    const QString size = m_model.sizeText(*group);
     const int wastedWidth = body.horizontalAdvance(wasted);
     const int sizeWidth = body.horizontalAdvance(size);
     const int right = rect.right();
@@ -204,10 +211,10 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
     const QColor secondary = secondaryTextColor(palette, QPalette::Text);
 
     const bool selected = m_model.source().isSelected(*file);
-    painter.drawPixmap(
-        layout.toggle.topLeft(),
-        selected ? symbol(QStringLiteral("checkmark.circle.fill"), layout.toggle.width(), selectedRed, ratio)
-                 : symbol(QStringLiteral("circle"), layout.toggle.width(), secondary, ratio));
+    painter.drawPixmap(layout.toggle.topLeft(),
+                       selected ? symbol(QStringLiteral("checkmark.circle.fill"), layout.toggle.width(),
+                                         selectedMarkColor(palette), ratio)
+                                : symbol(QStringLiteral("circle"), layout.toggle.width(), secondary, ratio));
     painter.drawPixmap(layout.symbol.topLeft(),
                        symbol(QStringLiteral("doc"), layout.symbol.width(), secondary, ratio));
 
@@ -222,10 +229,19 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
         body.elidedText(DuplicateGroupListModel::fileName(*file), Qt::ElideMiddle, layout.text.width()));
     painter.setFont(caption);
     painter.setPen(secondary);
-    painter.drawText(
-        QRect(layout.text.left(), top + body.height(), layout.text.width(), small.height()),
-        Qt::AlignVCenter | Qt::TextSingleLine,
-        small.elidedText(DuplicateGroupListModel::parentFolder(*file), Qt::ElideMiddle, layout.text.width()));
+    // A copy whose file keeps other names frees nothing: said after its folder, which gives way first.
+    const QString otherNames = m_model.otherNamesText(*file);
+    const QString note = otherNames.isEmpty() ? QString() : QStringLiteral(" · ") + otherNames;
+    const int noteWidth = std::min(small.horizontalAdvance(note), layout.text.width());
+    const QString folder = small.elidedText(DuplicateGroupListModel::parentFolder(*file), Qt::ElideMiddle,
+                                            layout.text.width() - noteWidth);
+    const int folderWidth = small.horizontalAdvance(folder);
+    painter.drawText(QRect(layout.text.left(), top + body.height(), folderWidth, small.height()),
+                     Qt::AlignVCenter | Qt::TextSingleLine, folder);
+    if (!note.isEmpty())
+        painter.drawText(
+            QRect(layout.text.left() + folderWidth, top + body.height(), noteWidth, small.height()),
+            Qt::AlignVCenter | Qt::TextSingleLine, small.elidedText(note, Qt::ElideRight, noteWidth));
 
     QStyleOptionButton button;
     button.rect = layout.keepOnly;
@@ -237,7 +253,7 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
 
     const int folderSide = layout.reveal.height() - 6;
     painter.drawPixmap(layout.reveal.topLeft() + QPoint(3, 3),
-                       symbol(QStringLiteral("folder"), folderSide, accentColor(palette), ratio));
+                       symbol(QStringLiteral("folder"), folderSide, revealSymbolColor(palette), ratio));
 }
 
 bool DuplicateGroupDelegate::editorEvent(QEvent* event, QAbstractItemModel*,

@@ -52,6 +52,10 @@ public:
     static int rowHeight(const QFont& font);
     /// The colour of a group's "(… wasted)": the orange of warnings, deep enough to read on the rows.
     static QColor wastedColor(const QPalette& palette);
+    /// The red of a selected copy's check mark, and the accent of its reveal button: each standing out by
+    /// 3:1 from the rows.
+    static QColor selectedMarkColor(const QPalette& palette);
+    static QColor revealSymbolColor(const QPalette& palette);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -132,6 +132,7 @@ void DuplicateGroupListModel::setExpanded(const QModelIndex& groupRow, bool expa
 QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 {
     if (const auto* file = copy(index)) {
+        const bool hasOtherNames = m_source.hasOtherNames(*file);
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
@@ -140,6 +141,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
             return decoded(*file);
         case Qt::AccessibleDescriptionRole:
             return parentFolder(*file) + QStringLiteral(", ") +
+                   (hasOtherNames ? otherNamesText(*file) + QStringLiteral(", ") : QString()) +
                    (m_source.isSelected(*file) ? tr("selected for deletion") : tr("kept"));
         default:
             return {};
@@ -153,7 +155,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
         case Qt::ToolTipRole:
             return owner->files.empty() ? QVariant() : QVariant(decoded(owner->files.front()));
         case Qt::AccessibleDescriptionRole:
-            return formatByteCount(owner->size) + QStringLiteral(" ") + wastedText(*owner);
+            return sizeText(*owner) + QStringLiteral(" ") + wastedText(*owner);
         default:
             return {};
         }
@@ -171,9 +173,19 @@ QString DuplicateGroupListModel::firstName(const DuplicateFinder::DuplicateGroup
     return group.files.empty() ? tr("Unknown") : fileName(group.files.front());
 }
 
-QString DuplicateGroupListModel::wastedText(const DuplicateFinder::DuplicateGroup& group)
+QString DuplicateGroupListModel::wastedText(const DuplicateFinder::DuplicateGroup& group) const
 {
-    return QStringLiteral("(") + formatByteCount(group.wastedSpace()) + tr(" wasted)");
+    return QStringLiteral("(") + formatByteCount(m_source.wastedSpace(group)) + tr(" wasted)");
+}
+
+QString DuplicateGroupListModel::sizeText(const DuplicateFinder::DuplicateGroup& group) const
+{
+    return formatByteCount(m_source.sizeOnDisk(group));
+}
+
+QString DuplicateGroupListModel::otherNamesText(const std::filesystem::path& file) const
+{
+    return m_source.hasOtherNames(file) ? tr("Other names keep this file") : QString();
 }
 
 QString DuplicateGroupListModel::fileName(const std::filesystem::path& path)

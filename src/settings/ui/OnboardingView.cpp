@@ -49,7 +49,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const QColor accent = palette().color(QPalette::Highlight);
+        // The current page's dot stands out from the window; the others are quieter, yet still seen.
+        const QColor window = palette().color(QPalette::Window);
+        const QColor accent = accentIconColor(palette(), window);
         const QColor other = withOpacity(secondaryTextColor(palette()), 0.3);
         for (int index = 0; index < m_count; ++index) {
             painter.setBrush(index == m_current ? accent : other);

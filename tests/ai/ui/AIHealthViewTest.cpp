@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
@@ -172,6 +173,26 @@ TEST_F(AIHealthView, EveryLayerSpeaksOfLinuxAndCountsWell)
             problems.append(QString::fromLatin1(layer) + QStringLiteral(": ") + problem);
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AIHealthView, EveryLayerReadsInADarkPalette)
+{
+    const bv::test::ScopedPalette dark(bv::test::darkPalette());
+    makeView(); // made in the dark palette, as a program started in it
+    defaults.setString(QStringLiteral("selectedAIHealthLayer"), QStringLiteral("overview"));
+    auto report = overviewReport(tempHome.home());
+    report.sessionAnalysis = bv::test::ailayers::sessionAnalysis(tempHome.home());
+    report.vibeProjects = bv::test::ailayers::projects(tempHome.home());
+    showWithReport(report);
+    QStringList problems;
+    for (const char* layer : {"sessions", "projects", "overview"}) {
+        view->reportView()->selectLayer(QString::fromLatin1(layer));
+        QApplication::processEvents();
+        for (const QString& problem : bv::test::contrastProblems(*view))
+            problems.append(QString::fromLatin1(layer) + QStringLiteral(": ") + problem);
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-dark.png"));
 }
 
 TEST_F(AIHealthView, OverviewOfAReportAndARescanOverIt)

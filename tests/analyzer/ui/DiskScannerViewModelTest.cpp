@@ -525,6 +525,17 @@ TEST_F(DiskScannerViewModel, MarkingRefusesTheRootAggregatesAndProtectedFolders)
 
     const auto protectedFile = brimvale::FileNode::makeFile((home.home() / ".ssh" / "id").string(), 3, 3, {});
     EXPECT_FALSE(model.canSelectForDeletion(*protectedFile));
+
+    // A symbolic link is never offered alone (the deletion service refuses it); the folder holding it is.
+    fs::create_symlink("top", root / "link");
+    model.refreshEntireScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    const auto tree = childNamed(model.scanResult()->rootNode, QStringLiteral("tree"));
+    const auto link = childNamed(tree, QStringLiteral("link"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isSymbolicLink());
+    EXPECT_FALSE(model.canSelectForDeletion(*link));
+    EXPECT_TRUE(model.canSelectForDeletion(*tree));
 }
 
 // Many rows marked at once are checked against the deletion service's rules read once: the result is the

@@ -128,14 +128,16 @@ TEST(FileListModel, CellsOfEachKindOfRow)
     copy->setCountedElsewhere(true);
     auto bare = file("/k/link", 1);
     bare->setCountedElsewhere(true);
+    auto symbolicLink = file("/k/node_modules.lnk", 1);
+    symbolicLink->setSymbolicLink(true);
     model.setCurrentNode(folder(
         "/k", {folder("/k/sub", {file("/k/sub/1", 3), file("/k/sub/2", 3)}),
                folder("/k/summed",
                       {file("/k/summed/1", 3), FileNode::makeAggregate("/k/summed", "10 files", 3, 10)}),
                FileNode::makeAggregate("/k", QStringLiteral("1234 files"), 5, 1234), file("/k/Photo.JPG", 4),
-               file("/k/Makefile", 2), copy, bare}));
+               file("/k/Makefile", 2), copy, bare, symbolicLink}));
     ASSERT_EQ(names(model), (std::vector<std::string>{"sub", "summed", "1234 files", "Photo.JPG", "Makefile",
-                                                      "copy.jpg", "link"}));
+                                                      "copy.jpg", "link", "node_modules.lnk"}));
     struct Expected
     {
         const char* items;
@@ -150,8 +152,9 @@ TEST(FileListModel, CellsOfEachKindOfRow)
         {"-", "", "doc.text"},
         {"-", "JPG · Another name", "photo"},
         {"-", "Another name", "doc.text"},
+        {"-", "Link", "doc.text"},
     };
-    for (int row = 0; row < 7; ++row) {
+    for (int row = 0; row < 8; ++row) {
         const auto& e = expected[row];
         EXPECT_EQ(cell(model, row, FileListModel::ItemsColumn), e.items) << row;
         EXPECT_EQ(cell(model, row, FileListModel::TypeColumn), e.type) << row;
@@ -163,6 +166,10 @@ TEST(FileListModel, CellsOfEachKindOfRow)
                     .data(Qt::ToolTipRole)
                     .toString()
                     .contains("Another name of a file counted elsewhere"));
+    EXPECT_TRUE(model.index(7, FileListModel::NameColumn)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(FileListModel::symbolicLinkExplanation()));
     EXPECT_EQ(model.headerData(FileListModel::ItemsColumn, Qt::Horizontal).toString(), "Items");
 
     // A version at the end of a name is no type.

@@ -3,10 +3,13 @@
 #include "../../deletion/MountNamespace.h"
 #include "../CleanupFixture.h"
 #include "base/BrimvaleError.h"
+#include "base/ByteCountFormatter.h"
 #include "cleanup/ui/CleanupListModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupOperation.h"
+#include "deletion/CleanupSummary.h"
 #include "deletion/FileDeleter.h"
+#include "support/DiskUsageTool.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +272,67 @@ TEST_F(SystemCleanupViewModel, ItemsOfARunningToolAreNeverSelected)
                         .startsWith(QStringLiteral("Close Claude Code to clean")));
         EXPECT_FALSE(index.data(brimvale::CleanupListModel::CheckedRole).toBool());
     }
+}
+
+TEST_F(SystemCleanupViewModel, APnpmStoreFreesOnlyWhatNoLinkedProjectKeeps)
+{
+    // A pnpm store whose packages are hard-linked into a project, one file of its own, and a thumbnail cache.
+    const auto store = tempHome.dataHome() / "pnpm" / "store";
+    const auto project = home() / "code" / "p1" / "node_modules";
+    std::int64_t linkedBytes = 0;
+    for (int i = 0; i < 6; ++i) {
+        const auto file =
+            test::writeSizedFile(store / "v3" / "files" / std::to_string(i) / "index.js", 100'000);
+        fs::create_directories(project / std::to_string(i));
+        fs::create_hard_link(file, project / std::to_string(i) / "index.js");
+        linkedBytes += test::allocatedBytes(file);
+    }
+    const auto own = test::writeSizedFile(store / "v3" / "tmp" / "partial", 30'000);
+    test::writeSizedFile(tempHome.cacheHome() / "thumbnails" / "large" / "a.png", 20'000);
+
+    auto model = makeModel();
+    scanAndWait(*model, true); // Smart Scan
+    {
+        const auto& pnpm = itemNamed(*model, QStringLiteral("pnpm store"));
+        const auto& thumbnails = itemNamed(*model, QStringLiteral("thumbnails"));
+        EXPECT_EQ(pnpm.size, *test::duBytes(store));
+        EXPECT_EQ(pnpm.freedBytes, pnpm.size - linkedBytes);
+        EXPECT_TRUE(model->selectedItems().contains(pnpm.id)) << "its own file goes with it";
+        EXPECT_EQ(model->selectedSize(), pnpm.freedBytes + thumbnails.size);
+        EXPECT_EQ(model->totalCleanableSize(), model->selectedSize());
+    }
+
+    // Every file of the store kept by the project: listed with both figures, chosen by no rule.
+    fs::remove(own);
+    scanAndWait(*model, true);
+    const auto& pnpm = itemNamed(*model, QStringLiteral("pnpm store"));
+    EXPECT_FALSE(model->selectedItems().contains(pnpm.id));
+    EXPECT_FALSE(pnpm.freesContent);
+    brimvale::CleanupListModel rows(*model);
+    bool shown = false;
+    for (int category = 0; category < rows.rowCount(); ++category) {
+        const QModelIndex parent = rows.index(category, 0);
+        for (int row = 0; row < rows.rowCount(parent); ++row) {
+            const QModelIndex index = rows.index(row, 0, parent);
+            if (index.data(brimvale::CleanupListModel::NameRole).toString() != QStringLiteral("pnpm store"))
+                continue;
+            shown = true;
+            EXPECT_EQ(index.data(brimvale::CleanupListModel::SizeTextRole).toString(),
+                      brimvale::formatByteCount(pnpm.size) + QStringLiteral(" · frees ") +
+                          brimvale::formatByteCount(pnpm.freedBytes));
+        }
+    }
+    EXPECT_TRUE(shown);
+
+    // Chosen all the same, the deletion records what it frees: the estimate, the banner and the history
+    // agree.
+    model->toggleItem(pnpm.id);
+    const auto estimate = model->selectedSize();
+    deleteAndWait(*model);
+    const auto operations = history.loadOperations();
+    ASSERT_FALSE(operations.empty());
+    EXPECT_EQ(operations.front().processedBytes(), estimate);
+    EXPECT_EQ(brimvale::CleanupSummary::of(operations.front()).processedBytes, estimate);
 }
 
 TEST_F(SystemCleanupViewModel, CollapseAllClosesEveryCategoryUntilOneIsOpened)

@@ -15,6 +15,7 @@
 #include "services/PermissionManager.h"
 #include "support/Keyboard.h"
 #include "support/Keys.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/Wait.h"
@@ -339,6 +340,25 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     const QStringList faint = test::contrastProblems(*view);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list.png"));
+}
+
+TEST_F(SystemCleanupView, TheListReadsInADarkPalette)
+{
+    const test::ScopedPalette dark(test::darkPalette());
+    view = std::make_unique<View>(*model, permissions); // made in the dark palette
+    view->resize(900, 640);
+    result = sampleResult();
+    scanAndWait();
+    view->show();
+    // Some rows ticked, one category open: the marks of both states show.
+    model->collapseAll();
+    model->toggleExpanded(model->categories()[2].id);
+    model->toggleItem(model->categories()[2].items[1].id);
+    model->toggleItem(model->categories()[2].items[2].id);
+    QApplication::processEvents();
+    const QStringList faint = test::contrastProblems(*view);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+    test::saveScreenshot(*view, QStringLiteral("cleanup-list-dark.png"));
 }
 
 TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)

@@ -1,7 +1,10 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 
+#include "base/ByteCountFormatter.h"
 #include "base/FileHash.h"
+#include "duplicates/ui/DuplicateGroupListModel.h"
 #include "settings/Preferences.h"
+#include "support/DiskUsageTool.h"
 #include "support/TempHome.h"
 #include "support/TreeBuilders.h"
 #include "support/Wait.h"
@@ -103,7 +106,8 @@ TEST_F(DuplicateFinderViewModel, ScanPublishesTheGroupsAndTotals)
     const auto& groups = model.duplicateGroups();
     EXPECT_EQ(groups[0].files, (std::vector<fs::path>{a, b, c}));
     EXPECT_EQ(groups[1].files, (std::vector<fs::path>{d, e}));
-    EXPECT_EQ(model.totalWastedSpace(), 60'000 + 20'000);
+    // On disk, as the review, the banner and the history count.
+    EXPECT_EQ(model.totalWastedSpace(), sizeOnDisk(b) + sizeOnDisk(c) + sizeOnDisk(e));
     EXPECT_TRUE(model.hasScanned());
     EXPECT_FALSE(model.error());
     EXPECT_FALSE(model.coverageMessage());
@@ -336,6 +340,54 @@ TEST_F(DuplicateFinderViewModel, TheReviewEstimateIsWhatTheHistoryRecords)
     EXPECT_EQ(recorded->processedBytes(), estimated);
 }
 
+TEST_F(DuplicateFinderViewModel, ACopyWhoseFileHasOtherNamesFreesNothing)
+{
+    // Three copies; a and b also have names in a snapshot outside the searched folder, as "cp -al" makes.
+    a = put("a", content(30'000, 'x'));
+    b = put("b", content(30'000, 'x'));
+    c = put("c", content(30'000, 'x'));
+    const auto snapshot = tempHome.home() / "snapshot";
+    fs::create_directories(snapshot);
+    fs::create_hard_link(a, snapshot / "a");
+    fs::create_hard_link(b, snapshot / "b");
+    model.setAllowedDeletionRoots({folder()});
+    scanAndWait(treeOf({a, b, c}));
+    ASSERT_EQ(model.duplicateGroups().size(), 1u);
+    const auto& group = model.duplicateGroups().front();
+
+    EXPECT_TRUE(model.hasOtherNames(a));
+    EXPECT_FALSE(model.hasOtherNames(c));
+    EXPECT_EQ(model.freedByDeleting(b), 0);
+    EXPECT_EQ(model.wastedSpace(group), sizeOnDisk(c)) << "keeping a copy with other names loses nothing";
+    EXPECT_EQ(model.totalWastedSpace(), sizeOnDisk(c));
+    brimvale::DuplicateGroupListModel rows(model);
+    EXPECT_EQ(rows.otherNamesText(a), QStringLiteral("Other names keep this file"));
+    EXPECT_EQ(rows.otherNamesText(c), QString());
+    EXPECT_EQ(rows.wastedText(group),
+              QStringLiteral("(") + brimvale::formatByteCount(sizeOnDisk(c)) + QStringLiteral(" wasted)"));
+
+    // Select All keeps a and takes b and c: only c's blocks go, as the estimate, the history and du agree.
+    model.selectAllDuplicates();
+    EXPECT_EQ(selected(model), (Paths{b, c}));
+    std::int64_t estimated = 0;
+    for (const auto& item : model.cleanupPreviewItems())
+        estimated += item.freedBytes.value_or(item.estimatedBytes);
+    EXPECT_EQ(estimated, sizeOnDisk(c));
+    const auto before =
+        test::duFolderSizes(tempHome.home(), {"--exclude=.local"}).at(tempHome.home().string());
+    std::optional<brimvale::CleanupOperation> recorded;
+    QObject::connect(
+        &model, &Model::cleanupFinished,
+        [&](const std::vector<brimvale::CleanupOperation>& operations) { recorded = operations.at(0); });
+    model.deleteSelected(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.has_value(); }));
+    EXPECT_EQ(recorded->succeededCount(), 2);
+    EXPECT_EQ(recorded->processedBytes(), estimated);
+    const auto after =
+        test::duFolderSizes(tempHome.home(), {"--exclude=.local"}).at(tempHome.home().string());
+    EXPECT_EQ(before - after, estimated);
+}
+
 TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDropsSpentGroups)
 {
     scanTwoGroups();
@@ -356,7 +408,7 @@ TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDr
     EXPECT_EQ(test::readFile(c), content(30'000, 'w'));
     ASSERT_EQ(model.duplicateGroups().size(), 1u);
     EXPECT_EQ(model.duplicateGroups()[0].files, (std::vector<fs::path>{a, c}));
-    EXPECT_EQ(model.totalWastedSpace(), 30'000);
+    EXPECT_EQ(model.totalWastedSpace(), sizeOnDisk(c));
     EXPECT_EQ(selected(model), (Paths{c}));
     EXPECT_EQ(model.error(), QStringLiteral("Failed to delete: c"));
     EXPECT_FALSE(model.showDeleteConfirmation());

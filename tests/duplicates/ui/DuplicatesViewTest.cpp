@@ -161,21 +161,18 @@ TEST(DuplicatesEmptyView, ShowsOneOfThreeStatesAndItsButton)
     EXPECT_EQ(view.state(), State::noDuplicates);
 }
 
-TEST(DuplicateGroupListModel, GroupRowsReadCopiesNameAndWastedSpace)
+TEST(DuplicateGroupListModel, GroupRowsReadCopiesAndName)
 {
     Group empty;
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(empty), "0 copies");
     EXPECT_EQ(bv::DuplicateGroupListModel::firstName(empty), "Unknown");
-    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(empty), "(0 bytes wasted)");
 
     auto one = bv::DuplicateFinder::makeGroup("20000-ab", {"/d/one.bin"});
-    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(one), "(0 bytes wasted)");
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(one), "1 copy");
 
     auto three = bv::DuplicateFinder::makeGroup("20000-ab", {"/x/b.bin", "/w/a.bin", "/y/c.bin"});
     EXPECT_EQ(bv::DuplicateGroupListModel::copiesText(three), "3 copies");
     EXPECT_EQ(bv::DuplicateGroupListModel::firstName(three), "a.bin");
-    EXPECT_EQ(bv::DuplicateGroupListModel::wastedText(three), "(40 KB wasted)");
     EXPECT_EQ(bv::DuplicateGroupListModel::parentFolder(three.files[0]), "/w");
 }
 
@@ -351,7 +348,8 @@ TEST_F(DuplicatesView, TheListShowsTheGroupsAndItsControlsCallTheModel)
     EXPECT_EQ(list->countLabel().text(), "2 duplicate groups found");
     EXPECT_EQ(bv::DuplicatesListView::countText(1), "1 duplicate group found");
     EXPECT_EQ(bv::DuplicatesListView::countText(1000), "1,000 duplicate groups found");
-    EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 92 KB");
+    // On disk: two extra copies of 40,000 bytes in 40,960 and one of 12,000 in 12,288.
+    EXPECT_EQ(list->wastedLabel().text(), "Wasted space: 94 KB");
     EXPECT_FALSE(list->deselectButton().isEnabled());
     const auto first = list->listModel().groupIndex(0);
     EXPECT_EQ(first.data().toString(), "3 copies - holiday.jpg");

@@ -8,6 +8,7 @@
 #include "support/Keyboard.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,7 +27,8 @@ namespace {
 std::vector<int> highlightedDots(const brimvale::OnboardingView& view)
 {
     const QImage image = view.pageDots()->grab().toImage();
-    const QColor accent = view.palette().color(QPalette::Highlight);
+    // The accent as the dots draw it: readable on the window.
+    const QColor accent = brimvale::accentIconColor(view.palette(), view.palette().color(QPalette::Window));
     const qreal ratio = image.devicePixelRatio();
     std::vector<int> result;
     for (int index = 0; index < view.totalPages(); ++index) {
