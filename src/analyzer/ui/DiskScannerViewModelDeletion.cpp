@@ -3,6 +3,7 @@
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
+#include "platform/FileStat.h"
 #include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
@@ -55,6 +56,26 @@ FileNodePtr folderNodeAt(const FileNodePtr& root, const std::string& path)
         return root;
     auto node = nodeAt(root, path);
     return node && node->isDirectory() ? node : nullptr;
+}
+
+/// What the tree under `root` takes in for the item at `path` (standardised) that appeared on disk: the item
+/// itself where the tree holds its folder, else the outermost folder on the way to it that the tree lacks (a
+/// trash the tree has not seen yet is taken in whole). None when the path lies outside the tree, or, while
+/// the tree leaves hidden items out, when a name on the way below the root begins with ".".
+std::optional<std::filesystem::path> itemToTakeIn(const FileNodePtr& root, const std::filesystem::path& path,
+                                                  bool skipHidden)
+{
+    if (path.native() == root->path() || !isSameOrInsideText(path.native(), root->path()))
+        return std::nullopt;
+    if (skipHidden) {
+        for (auto at = path; at.native() != root->path(); at = at.parent_path())
+            if (at.filename().native().starts_with('.'))
+                return std::nullopt;
+    }
+    auto item = path;
+    while (item.parent_path().native() != root->path() && !folderNodeAt(root, item.parent_path().native()))
+        item = item.parent_path();
+    return item;
 }
 
 /// The summary node of `folder`, if it has one.
@@ -464,24 +485,24 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
     if (!m_scanResult || !m_scanResult->rootNode)
         return;
     const FileNodePtr root = m_scanResult->rootNode;
-    // A trashed item lies in "<trash>/files": the trash folder is two levels up. Only those the tree shows.
-    std::vector<std::filesystem::path> trashes;
+    // What each move added, and nothing else of the trash: the item in "<trash>/files" and its record in
+    // "<trash>/info".
+    std::vector<std::filesystem::path> added;
     for (const auto& path : trashedPaths) {
-        const auto trash = standardizedPath(path).parent_path().parent_path();
-        const auto holder = trash.parent_path();
-        if (trash.native() == root->path() || !isSameOrInsideText(trash.native(), root->path()) ||
-            std::find(trashes.begin(), trashes.end(), trash) != trashes.end())
-            continue;
-        if (holder.native() == root->path() || nodeAt(root, holder.native()))
-            trashes.push_back(trash);
+        const auto item = standardizedPath(path);
+        const auto trash = item.parent_path().parent_path();
+        for (const auto& entry : {item, trash / "info" / (item.filename().native() + ".trashinfo")})
+            if (auto taken = itemToTakeIn(root, entry, m_hiddenItemsSkipped))
+                added.push_back(std::move(*taken));
     }
-    if (trashes.empty())
+    const auto items = normalizedSelection(added);
+    if (items.empty())
         return;
 
     struct Measured
     {
-        std::vector<FileNodePtr> trees; // one per trash folder that could be read
-        /// Why a measured trash could not be saved in the index (the tree takes it all the same).
+        std::vector<FileNodePtr> trees; // one per item that could be read
+        /// Why the items could not be saved in the index (the tree takes them all the same).
         std::optional<QString> indexFailure;
     };
     ++m_treePatches;
@@ -493,35 +514,67 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
     const QUuid resultID = m_scanResult->id;
     Task::run(
         this,
-        [trashes, index, indexed, wholeDisk, skipHidden, loader](std::stop_token stop) {
+        [items, index, indexed, wholeDisk, skipHidden, loader](std::stop_token stop) {
             Measured measured;
             const auto options = wholeDisk ? startupDiskOptions(startupDisk()) : folderOptions(skipHidden);
-            for (const auto& trash : trashes) {
+            const auto covered = foldersTheScanCovers(items, options);
+            if (covered.empty())
+                return measured;
+            if (indexed) {
+                // One scan of the items into one file, merged into the index: the merge settles which name
+                // of a file with several names counts it (one elsewhere in the tree keeps counting), and the
+                // tree takes each item as merged. An index that cannot take them leaves the tree with the
+                // items as measured.
                 const auto refreshFile = ScanIndexDatabase::companionFile(index, "refresh-");
                 try {
-                    DiskScanner scanner(indexed ? std::optional(refreshFile) : std::nullopt);
-                    auto result = scanner.scan(trash, options, stop);
-                    if (indexed && !measured.indexFailure) {
-                        // The merge settles which name of a file with several names counts it (one
-                        // elsewhere in the tree keeps counting): the tree takes the folder as merged. One
-                        // that cannot be written leaves the tree with the folder as measured.
-                        try {
-                            if (result.indexFailure)
-                                throw BrimvaleError(*result.indexFailure);
-                            loader->merge(index, {refreshFile});
-                            result = loader->load(index, trash, retainedFileBudget, stop);
-                        } catch (const CancellationError&) {
-                            throw;
-                        } catch (const BrimvaleError& failure) {
-                            measured.indexFailure = failure.message();
-                        }
-                    }
-                    measured.trees.push_back(std::move(result.rootNode));
-                } catch (const BrimvaleError&) {
-                    // Unreadable or gone: the tree keeps what it showed; the next refresh of the folder
-                    // that holds it brings it up to date.
+                    DiskScanner scanner(refreshFile);
+                    const auto scans = scanner.scanItems(covered, options, stop, {});
+                    std::vector<std::filesystem::path> taken;
+                    std::vector<std::filesystem::path> failed;
+                    for (const auto& scan : scans)
+                        (scan.failure ? failed : taken).push_back(scan.path);
+                    if (!taken.empty())
+                        loader->merge(index, {refreshFile}, failed);
+                    for (const auto& item : taken)
+                        measured.trees.push_back(
+                            loader->load(index, item, retainedFileBudget, stop).rootNode);
+                } catch (const CancellationError&) {
+                    removeFileQuietly(refreshFile);
+                    throw;
+                } catch (const BrimvaleError& failure) {
+                    measured.indexFailure = failure.message();
+                    measured.trees.clear();
                 }
                 removeFileQuietly(refreshFile);
+                if (!measured.indexFailure)
+                    return measured;
+            }
+            // Measured as they stand; one that cannot be read or is gone keeps what the tree showed, and the
+            // next refresh of its folder brings it up to date.
+            for (const auto& item : covered) {
+                if (stop.stop_requested())
+                    throw CancellationError();
+                FileStat stat;
+                if (statPath(item, stat))
+                    continue;
+                if (stat.isDirectory) {
+                    try {
+                        DiskScanner scanner(std::nullopt);
+                        measured.trees.push_back(scanner.scan(item, options, stop).rootNode);
+                    } catch (const CancellationError&) {
+                        throw;
+                    } catch (const BrimvaleError&) {
+                    }
+                } else if (!(options.skipSymbolicLinks && stat.isSymbolicLink)) {
+                    const auto allocated =
+                        static_cast<std::int64_t>(stat.allocatedSize.value_or(stat.size.value_or(0)));
+                    std::optional<std::int64_t> modified;
+                    if (stat.modified)
+                        modified = stat.modified->seconds * 1000 + stat.modified->nanoseconds / 1'000'000;
+                    measured.trees.push_back(
+                        FileNode::makeFile(item.native(), allocated,
+                                           static_cast<std::int64_t>(stat.size.value_or(0)), modified));
+                }
             }
             return measured;
         },
@@ -556,7 +609,7 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
                 if (const auto watched = m_changeTracker->root())
                     m_changeTracker->record(*watched);
             }
-            // Whoever looked inside the old trash folder looks at its new one's holder.
+            // Whoever looked inside a folder that was replaced looks at its holder.
             letGoOfDetachedNodes(root);
             publishResummedTree(root);
         },

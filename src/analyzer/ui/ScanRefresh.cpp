@@ -20,10 +20,11 @@ namespace {
 
 // What a refresh costs, in seconds. Scanning a row costs what the last scan measured; reading the whole
 // index back after a merge, and merging a row, cost about what these figures say (a Release build on eight
-// shared cores, a 200,000-file tree: the reload some 1.5 µs a row, the merge of a changed row with its
-// indexes about 3 µs). Each changed folder adds a look at it and a search for its row.
-constexpr double reloadSecondsPerRow = 1.5e-6;
-constexpr double mergeSecondsPerRow = 3e-6;
+// shared cores: a 200,000-file tree read back in 0.2 s, the rows of 120 changed folders merged, their old
+// rows deleted and every index kept, at some 10 µs a row). Each changed folder adds a look at it and a
+// search for its row.
+constexpr double reloadSecondsPerRow = 0.8e-6;
+constexpr double mergeSecondsPerRow = 10e-6;
 constexpr double folderSeconds = 1e-4;
 /// The scan rate assumed until a scan has measured one (a tree restored at start): rows a second.
 constexpr double assumedRowsPerSecond = 400'000;

@@ -10,6 +10,7 @@
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/DiskUsageTool.h"
+#include "support/ForkedChild.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -19,10 +20,14 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Model = brimvale::DiskScannerViewModel;
@@ -1188,4 +1193,108 @@ TEST_F(DiskScannerViewModel, ManyMarksAreFoundInOneWalkAndOnlyAllowedOnesAreRevi
     for (const auto& folder : manyNode->children())
         EXPECT_TRUE(folder->children().empty()) << folder->path() << ": its files stayed in the tree";
     EXPECT_EQ(manyNode->children().size(), 10u) << "the odd folders left the tree";
+}
+
+namespace {
+
+/// Set in the copy of this program that runs a test's body in a mount namespace of its own.
+constexpr const char* inNamespaceVariable = "BRIMVALE_TEST_IN_MOUNT_NAMESPACE";
+constexpr int skipStatus = 77;
+
+/// Runs the test named `name` of this program again in a forked child with a private mount namespace (the
+/// model's threads rule out making one in this process; a program started afresh has its own thread pool
+/// and event loop). Nothing but "passed" or "skipped" comes out of it as a success.
+void expectPassesInMountNamespace(const std::string& name)
+{
+    const auto child = test::runForkedChild([&](int output) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            test::writeAll(output, std::string("cannot make a mount namespace: ") + std::strerror(errno));
+            ::_exit(skipStatus);
+        }
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+        ::setenv(inNamespaceVariable, "1", 1);
+        const std::string filter = "--gtest_filter=" + name;
+        char* const arguments[] = {const_cast<char*>("analyzer_ui_tests"), const_cast<char*>(filter.c_str()),
+                                   nullptr};
+        ::execv("/proc/self/exe", arguments);
+        ::_exit(127);
+    });
+    ASSERT_TRUE(child.forked);
+    if ((WIFEXITED(child.status) && WEXITSTATUS(child.status) == skipStatus) ||
+        child.output.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << child.output;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+bool mountVolume(const fs::path& point)
+{
+    fs::create_directories(point);
+    return ::mount("brimvale-test", point.c_str(), "tmpfs", 0, "mode=0755") == 0;
+}
+
+} // namespace
+
+// A folder on a volume of its own (a tmpfs), scanned without hidden items: a move to the Trash puts the item
+// into the volume's own trash (".Trash-0" at its top), which the tree leaves out as it leaves out every
+// hidden item. Scanned with hidden items, the trash is in the tree, and a move takes in what it added, the
+// item and its record, and nothing else that lies in the trash.
+TEST_F(DiskScannerViewModel, AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItemsChoice)
+{
+    if (!std::getenv(inNamespaceVariable))
+        return expectPassesInMountNamespace(
+            "DiskScannerViewModel.AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItemsChoice");
+    const fs::path volume = fs::canonical(home.scratch()) / "volume";
+    if (!mountVolume(volume))
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    test::writeFile(volume / "big", std::string(60'000, 'b'));
+    test::writeFile(volume / "keep", std::string(20'000, 'k'));
+    test::writeFile(volume / "folder" / "inner", std::string(9'000, 'i'));
+    const auto trash = volume / ".Trash-0";
+    test::writeFile(trash / "files" / "old", std::string(30'000, 'o'));
+    test::writeFile(trash / "info" / "old.trashinfo", "[Trash Info]\n");
+
+    Model model;
+    const auto scanVolume = [&] {
+        model.scanFolder(volume);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    };
+    const auto moveToTrash = [&](const char* name) {
+        model.toggleDeletionSelection(childNamed(model.scanResult()->rootNode, QString::fromUtf8(name)));
+        bool deleted = false;
+        const auto connection =
+            QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { deleted = true; });
+        model.deleteSelected(false);
+        ASSERT_TRUE(waitUntil([&] { return deleted; }));
+        QObject::disconnect(connection);
+        ASSERT_TRUE(fs::exists(trash / "files" / name)) << "moved to the volume's own trash";
+        drainWorkers();
+    };
+
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), true);
+    scanVolume();
+    moveToTrash("big");
+    EXPECT_EQ(childNamed(model.scanResult()->rootNode, QStringLiteral(".Trash-0")), nullptr);
+    brimvale::DiskScanner fresh(std::nullopt);
+    EXPECT_EQ(model.scanResult()->totalSize,
+              fresh.scan(volume, brimvale::diskmodel::folderOptions(true), {}).rootNode->size());
+
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    scanVolume();
+    // In the trash on disk, not moved there by this screen: not what the move added.
+    test::writeFile(trash / "files" / "unseen", std::string(40'000, 'u'));
+    moveToTrash("keep");
+    const auto trashNode = childNamed(model.scanResult()->rootNode, QStringLiteral(".Trash-0"));
+    ASSERT_NE(trashNode, nullptr);
+    const auto files = childNamed(trashNode, QStringLiteral("files"));
+    EXPECT_NE(childNamed(files, QStringLiteral("keep")), nullptr);
+    EXPECT_NE(childNamed(files, QStringLiteral("old")), nullptr);
+    EXPECT_EQ(childNamed(files, QStringLiteral("unseen")), nullptr)
+        << "the rest of the trash is not rescanned";
+    EXPECT_NE(childNamed(childNamed(trashNode, QStringLiteral("info")), QStringLiteral("keep.trashinfo")),
+              nullptr);
+    EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
 }
