@@ -2,6 +2,7 @@
 
 #include "app/MainView.h"
 #include "base/Task.h"
+#include "deletion/FileDeleter.h"
 #include "platform/UserDefaults.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanTemporaryFile.h"
@@ -42,11 +43,13 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     updateMinimumSize();
     restoreGeometry();
     m_mainWindow->installEventFilter(this);
-    // What scans that were killed or crashed left beside the index goes once per start, off the main thread.
+    // What scans that were killed or crashed left beside the index goes once per start, off the main thread,
+    // and so does what permanent deletions cut short left under their private names (into the history).
     Task::run(
         this,
         [folder = ScanIndexDatabase::defaultIndexPath().parent_path()](std::stop_token) {
             ScanTemporaryFile::removeStale(folder);
+            FileDeleter().finishInterruptedRemovals();
         },
         [] {}, [](std::exception_ptr) {});
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

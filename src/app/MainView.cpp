@@ -556,15 +556,20 @@ void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operation
 {
     std::vector<std::filesystem::path> removed;
     std::vector<std::filesystem::path> trashed;
+    std::vector<std::filesystem::path> partly;
     for (const auto& operation : operations)
         for (const auto& item : operation.items)
             if (item.succeeded()) {
                 removed.push_back(item.originalPath);
                 if (item.trashPath)
                     trashed.push_back(*item.trashPath);
+            } else if (item.partlyDone()) {
+                partly.push_back(item.originalPath);
             }
     m_scannerViewModel->removeDeletedItems(removed);
     m_scannerViewModel->takeInTrashedItems(trashed);
+    // What a removal could not finish stays in the tree, at what remains of it.
+    m_scannerViewModel->measurePartlyDeletedItems(partly);
 }
 
 void MainView::scanResultChanged()

@@ -106,12 +106,22 @@ int CleanupOperation::succeededCount() const
     return count;
 }
 
+int CleanupOperation::partlyDoneCount() const
+{
+    int count = 0;
+    for (const auto& item : items)
+        count += item.partlyDone() ? 1 : 0;
+    return count;
+}
+
 std::int64_t CleanupOperation::processedBytes() const
 {
     std::int64_t total = 0;
     for (const auto& item : items) {
         if (item.succeeded())
             total += item.gainedBytes().value_or(0);
+        else if (item.partlyDone())
+            total += item.removedBytes.value_or(0);
     }
     return total;
 }
@@ -119,7 +129,7 @@ std::int64_t CleanupOperation::processedBytes() const
 bool CleanupOperation::hasPartialMeasurement() const
 {
     for (const auto& item : items) {
-        if (item.succeeded() && !item.gainedBytes())
+        if ((item.succeeded() && !item.gainedBytes()) || (item.partlyDone() && !item.removedBytes))
             return true;
     }
     return false;
@@ -152,6 +162,10 @@ QJsonObject CleanupOperation::toJson() const
             object.insert(QStringLiteral("freedBytes"), static_cast<qint64>(*item.freedBytes));
         if (item.error)
             object.insert(QStringLiteral("error"), *item.error);
+        if (item.removedFiles)
+            object.insert(QStringLiteral("removedFiles"), static_cast<qint64>(*item.removedFiles));
+        if (item.removedBytes)
+            object.insert(QStringLiteral("removedBytes"), static_cast<qint64>(*item.removedBytes));
         itemArray.append(object);
     }
     QJsonArray volumeArray;
@@ -207,6 +221,8 @@ CleanupOperation CleanupOperation::fromJson(const QJsonValue& value)
         item.logicalBytes = takeInteger(itemObject, QStringLiteral("logicalBytes"));
         item.freedBytes = takeInteger(itemObject, QStringLiteral("freedBytes"));
         item.error = takeOptionalString(itemObject, QStringLiteral("error"));
+        item.removedFiles = takeInteger(itemObject, QStringLiteral("removedFiles"));
+        item.removedBytes = takeInteger(itemObject, QStringLiteral("removedBytes"));
         operation.items.push_back(std::move(item));
     }
     for (const auto& entry : volumes.toArray()) {

@@ -31,11 +31,19 @@ struct CleanupOperation
         /// `DiskUsageCount`). Absent when not measured completely, and in records written before it was
         /// kept.
         std::optional<std::int64_t> freedBytes = {};
+        /// For an item that failed part-way, after its removal had begun: the files removed before the
+        /// failure (absent otherwise, and in records written before it was kept).
+        std::optional<std::int64_t> removedFiles = {};
+        /// And what their removal freed, by the measure of `freedBytes`, from a measurement of what remained;
+        /// absent when that could not be measured.
+        std::optional<std::int64_t> removedBytes = {};
 
         /// What the item frees: `freedBytes`, or for an older record its size on disk.
         std::optional<std::int64_t> gainedBytes() const { return freedBytes ? freedBytes : logicalBytes; }
 
         bool succeeded() const { return !error.has_value(); }
+        /// Failed, but only after part of it was removed.
+        bool partlyDone() const { return error.has_value() && removedFiles.value_or(0) > 0; }
         friend bool operator==(const Item&, const Item&) = default;
     };
 
@@ -63,10 +71,13 @@ struct CleanupOperation
 
     /// The number of items without an error.
     int succeededCount() const;
-    /// The sum of what the succeeded items freed (`Item::gainedBytes`); a failed item never counts,
-    /// measured or not.
+    /// The number of items that failed part-way (`Item::partlyDone`).
+    int partlyDoneCount() const;
+    /// The sum of what the succeeded items freed (`Item::gainedBytes`) and what the part removed of a partly
+    /// done item freed (`Item::removedBytes`); any other failed item never counts, measured or not.
     std::int64_t processedBytes() const;
-    /// True when a succeeded item has no `gainedBytes`, so `processedBytes` is a lower bound.
+    /// True when a succeeded item has no `gainedBytes`, or a partly done one no `removedBytes`, so
+    /// `processedBytes` is a lower bound.
     bool hasPartialMeasurement() const;
     /// The sum over the volumes of after minus before (positive when space was gained); absent when there
     /// are no volumes or any volume lacks a value.
@@ -126,7 +137,8 @@ struct CleanupOperation
     //   "id"          the UUID, 36 characters, upper-case hexadecimal
     //   "startedAt", "finishedAt"   seconds (with fraction) since 2001-01-01 00:00:00 UTC
     //   "source"      string       "permanent"  true/false
-    //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?}]
+    //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?,
+    //                   "removedFiles"?, "removedBytes"?}]
     //   "volumes"     [{"path", "before"?, "after"?}]
     // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that
     // is not keeps a readable string under its own key (invalid bytes shown as U+FFFD) and its exact bytes

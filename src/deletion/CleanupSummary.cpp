@@ -14,6 +14,7 @@ CleanupSummary CleanupSummary::of(const std::vector<CleanupOperation>& operation
         summary.permanentOnly = summary.permanentOnly && operation.permanent;
         summary.itemCount += static_cast<std::int64_t>(operation.items.size());
         (operation.permanent ? summary.deletedCount : summary.movedCount) += succeeded;
+        summary.partlyDoneCount += operation.partlyDoneCount();
         summary.processedBytes += operation.processedBytes();
         summary.hasPartialMeasurement = summary.hasPartialMeasurement || operation.hasPartialMeasurement();
         const auto change = operation.freeSpaceChange();

@@ -17,6 +17,7 @@ struct CleanupSummary
     std::int64_t itemCount = 0;         ///< every item of every operation
     std::int64_t deletedCount = 0;      ///< succeeded items of permanent operations
     std::int64_t movedCount = 0;        ///< succeeded items of operations that moved to the Trash
+    std::int64_t partlyDoneCount = 0;   ///< items that failed part-way (`CleanupOperation::Item::partlyDone`)
     std::int64_t processedBytes = 0;    ///< the operations' processed bytes, summed
     bool hasPartialMeasurement = false; ///< some operation's processed bytes are a lower bound
     bool permanentOnly = false;         ///< there are operations, and every one bypassed the Trash
@@ -25,7 +26,8 @@ struct CleanupSummary
     std::optional<std::int64_t> freeSpaceChange;
 
     std::int64_t succeededCount() const { return deletedCount + movedCount; }
-    std::int64_t notDoneCount() const { return itemCount - succeededCount(); }
+    /// Items skipped or failed with nothing of them removed.
+    std::int64_t notDoneCount() const { return itemCount - succeededCount() - partlyDoneCount; }
 
     static CleanupSummary of(const std::vector<CleanupOperation>& operations);
     static CleanupSummary of(const CleanupOperation& operation) { return of(std::vector{operation}); }

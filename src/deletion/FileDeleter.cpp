@@ -1,15 +1,19 @@
 #include "deletion/FileDeleter.h"
 
+#include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/DeletionRules.h"
 #include "deletion/EnclosingFolders.h"
+#include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/OwnFileChanges.h"
 #include "platform/Trash.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -222,6 +226,90 @@ bool isVerifiedCopy(const FileStat& moved, const VerifiedDuplicate& verified)
                         QString::fromStdString(undone.name) + QStringLiteral("\"."));
 }
 
+/// A removal for good that failed part-way, with what it took and where what remains lies.
+class PartlyDeleted : public BrimvaleError
+{
+public:
+    PartlyDeleted(QString message, std::int64_t files, std::optional<std::int64_t> bytes,
+                  std::optional<std::filesystem::path> remains)
+        : BrimvaleError(std::move(message)), files(files), bytes(bytes), remains(std::move(remains))
+    {}
+
+    std::int64_t files;
+    std::optional<std::int64_t> bytes;
+    std::optional<std::filesystem::path> remains;
+};
+
+QString shownPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(path.c_str());
+}
+
+/// What the part of an item that a failed removal took away freed: what the whole item freed, measured
+/// before, less what its remains (`remainsName` in the open folder) free on their own.
+std::optional<std::int64_t> removedPart(int folderFd, const std::string& remainsName,
+                                        const CleanupOperation::Measurement& before)
+{
+    const auto freedBefore = before.freedBytes ? before.freedBytes : before.bytes;
+    if (!freedBefore)
+        return std::nullopt;
+    DiskUsageCount count;
+    count.beginItem();
+    const auto usage = measureDiskUsage(folderFd, remainsName, {}, {}, &count);
+    if (!usage.readable || !usage.complete)
+        return std::nullopt;
+    return std::max<std::int64_t>(0, *freedBefore - count.freedBytes());
+}
+
+/// Throws the failure of a removal for good that did not take the item `name` of the open folder whole:
+/// refused by the check before it, or stopped part-way.
+[[noreturn]] void failRemoval(const CheckedRemoval& removal, int folderFd,
+                              const std::filesystem::path& folderPath, const std::string& name,
+                              const CleanupOperation::Measurement& measurement)
+{
+    const auto itemPath = folderPath / name;
+    const bool putAside = removal.undone && removal.undone->place != UndoneMove::Place::ownName;
+    if (removal.obstacle) {
+        const int error = removal.obstacle->error.value();
+        // A mount point inside is the refusal the rules give an item that holds one.
+        if (error == EXDEV)
+            throw DeletionError::unsafePath();
+        const auto blocked = removal.obstacle->path.empty() ? itemPath : itemPath / removal.obstacle->path;
+        // An immutable or append-only flag is the system's "not permitted"; to the user both say that they
+        // may not remove it.
+        QString message = QStringLiteral("%1: %2 cannot be removed; nothing of %3 was deleted.")
+                              .arg(SystemError::describe(error == EPERM ? EACCES : error), shownPath(blocked),
+                                   QFile::decodeName(name.c_str()));
+        if (putAside)
+            message += QStringLiteral(" It was left beside it as \"%1\".")
+                           .arg(QFile::decodeName(removal.undone->name.c_str()));
+        throw BrimvaleError(message);
+    }
+    const int error = removal.error.value();
+    if (removal.filesRemoved > 0) {
+        // What remains is measured where it lies now: under its own name, beside it, or (when it could not
+        // be moved back) under the private name.
+        std::optional<std::filesystem::path> remains;
+        std::optional<std::int64_t> bytes;
+        if (removal.undone) {
+            remains = folderPath / removal.undone->name;
+            bytes = removedPart(folderFd, removal.undone->name, measurement);
+        }
+        QString message = SystemError::describe(error) + QStringLiteral("; partly deleted: ") +
+                          countText(removal.filesRemoved, QStringLiteral("file"), QStringLiteral("files"));
+        message +=
+            bytes ? QStringLiteral(", %1 removed").arg(formatByteCount(*bytes)) : QStringLiteral(" removed");
+        if (remains)
+            message += QStringLiteral("; %1 remains").arg(shownPath(*remains));
+        throw PartlyDeleted(message + QLatin1Char('.'), removal.filesRemoved, bytes, std::move(remains));
+    }
+    if (putAside)
+        throw BrimvaleError(SystemError::describe(error) +
+                            QStringLiteral(". What remains was left beside it as \"") +
+                            QFile::decodeName(removal.undone->name.c_str()) + QStringLiteral("\"."));
+    throw SystemError(error);
+}
+
 /// The running applications for the items of one run. The table is read when the first item needs it and
 /// read again only once more than a second has passed since: a run of thousands of items costs a few reads,
 /// and an application started during a long run is still seen within about a second.
@@ -259,13 +347,17 @@ struct ItemContext
     const std::stop_token& stop;
     const FileDeleter::BeforeAct& beforeAct;
     const FileDeleter::ItemProgress& itemProgress;
+    RemovalJournal* journal = nullptr; ///< where a permanent run records its private names; null: nowhere
+    QUuid run;
 };
 
 /// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
 /// after a move. Throws the item's failure; `measured` says whether it came after the item's checks.
-std::optional<std::filesystem::path>
-processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerification* verification,
-            const ItemContext& context, const CleanupOperation::Measurement& measurement, bool& measured)
+std::optional<std::filesystem::path> processItem(const std::filesystem::path& item,
+                                                 const FileDeleter::DuplicateVerification* verification,
+                                                 const ItemContext& context,
+                                                 const CleanupOperation::Measurement& measurement,
+                                                 bool& measured, const RemovalJournal::Entry* planned)
 {
     if (context.runningApplications) {
         if (const auto owner = RunningApplication::owner(item, context.runningApplications->now()))
@@ -330,21 +422,36 @@ processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerif
         return verified ? isVerifiedCopy(moved, *verified) : moved.identity == info.identity;
     };
     if (context.permanent) {
-        std::optional<UndoneMove> undone;
         RemovalProgress removal;
         if (context.itemProgress)
             removal = [&](std::int64_t removed) { context.itemProgress(removed, measurement.files); };
-        const auto removeError =
-            removeCheckedItemAt(folder.fd(), name, info.identity.device, isJudgedItem, undone, removal);
-        if (removeError) {
-            if (undone && undone->place != UndoneMove::Place::ownName)
-                throw BrimvaleError(SystemError::describe(removeError.value()) +
-                                    QStringLiteral(". What remains was left beside it as \"") +
-                                    QString::fromStdString(undone->name) + QStringLiteral("\"."));
-            throw SystemError(removeError.value());
+        // The private name is in the journal before the item takes it, so that a run cut short is finished
+        // at the next start. The run recorded every item at its start; one that has changed since (another
+        // folder, another file under its name) is recorded again.
+        std::string privateName;
+        if (context.journal) {
+            if (planned && planned->folder == folderPath && planned->name == name && planned->names(info)) {
+                privateName = planned->privateName;
+            } else {
+                int randomError = 0;
+                if (auto fresh = newPrivateRemovalName(randomError)) {
+                    try {
+                        context.journal->record(context.run,
+                                                {folderPath, name, *fresh, info.identity, info.created});
+                    } catch (const BrimvaleError&) {
+                        // Unrecorded, the removal still goes ahead: a cut short could only be finished by
+                        // hand.
+                    }
+                    privateName = std::move(*fresh);
+                }
+            }
         }
-        if (undone)
-            failUndone(*undone, verified.has_value(), true);
+        const auto removed =
+            removeCheckedItem(folder.fd(), name, info.identity.device, isJudgedItem, privateName, removal);
+        if (removed.obstacle || removed.error)
+            failRemoval(removed, folder.fd(), folderPath, name, measurement);
+        if (removed.undone)
+            failUndone(*removed.undone, verified.has_value(), true);
         // An item purged from the Trash takes its record along.
         Trash::forgetRemovedItem(folder.fd(), name);
         return std::nullopt;
@@ -365,6 +472,8 @@ FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::ex
         return {item, kinds[static_cast<int>(error.reason())], error.message()};
     } catch (const CancellationError& error) {
         return {item, Kind::cancelled, error.message()};
+    } catch (const PartlyDeleted& error) {
+        return {item, Kind::failed, error.message(), error.files, error.bytes, error.remains};
     } catch (const BrimvaleError& error) {
         return {item, Kind::failed, error.message()};
     } catch (const std::exception& error) {
@@ -372,10 +481,43 @@ FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::ex
     }
 }
 
+/// Records the private name each item of a permanent run will take, with its folder and identity as they are
+/// now, in `journal`, durably, before anything moves: the journal to use in the run, or null when it could
+/// not be written (a full disk, an unwritable data folder), as the removal then still goes ahead.
+RemovalJournal* beginJournal(RemovalJournal& journal, const QUuid& run, const QString& source,
+                             const std::vector<std::filesystem::path>& items, std::size_t refusedCount,
+                             const DeletionRules& rules,
+                             std::vector<std::optional<RemovalJournal::Entry>>& planned)
+{
+    std::vector<RemovalJournal::Entry> entries;
+    for (std::size_t i = refusedCount; i < items.size(); ++i) {
+        std::error_code error;
+        const auto folder = rules.folderToOpen(items[i], error);
+        FileStat info;
+        if (error || statPath(folder / items[i].filename(), info))
+            continue;
+        int randomError = 0;
+        auto name = newPrivateRemovalName(randomError);
+        if (!name)
+            continue;
+        planned[i] = RemovalJournal::Entry{folder, items[i].filename().native(), std::move(*name),
+                                           info.identity, info.created};
+        entries.push_back(*planned[i]);
+    }
+    try {
+        journal.begin(run, source, entries);
+        return &journal;
+    } catch (const BrimvaleError&) {
+        std::fill(planned.begin(), planned.end(), std::nullopt);
+        return nullptr;
+    }
+}
+
 } // namespace
 
-FileDeleter::FileDeleter(CleanupHistoryStore* history, RunningApplicationsSource runningApplications)
-    : m_history(history), m_runningApplications(std::move(runningApplications))
+FileDeleter::FileDeleter(CleanupHistoryStore* history, RunningApplicationsSource runningApplications,
+                         RemovalJournal* journal)
+    : m_history(history), m_journal(journal), m_runningApplications(std::move(runningApplications))
 {}
 
 FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::filesystem::path>& urls,
@@ -423,14 +565,16 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
     RunningApplicationsForRun runningApplications(m_runningApplications);
     const Trash::Folders trash(rules.mounts());
-    const ItemContext context{permanent,
-                              rules,
-                              trash,
-                              members,
-                              protectRunningApplications ? &runningApplications : nullptr,
-                              stop,
-                              m_beforeAct,
-                              itemProgress};
+    ItemContext context{permanent,
+                        rules,
+                        trash,
+                        members,
+                        protectRunningApplications ? &runningApplications : nullptr,
+                        stop,
+                        m_beforeAct,
+                        itemProgress,
+                        nullptr,
+                        {}};
 
     // What each item frees is measured before anything goes, over the run's whole set: a file counts only
     // when all its names lie among the items, and a move to the Trash, which keeps every name, must not
@@ -439,6 +583,12 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     for (std::size_t i = 0; i < refusedCount; ++i)
         measuredPaths[i].clear();
     const auto measured = CleanupOperation::measureSet(measuredPaths, stop);
+
+    // Before the first item moves, every item's private name is in the journal, written once for the run.
+    std::vector<std::optional<RemovalJournal::Entry>> planned(items.size());
+    if (permanent && m_journal)
+        context.journal = beginJournal(*m_journal, operation.id, source, items, refusedCount, rules, planned);
+    context.run = operation.id;
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());
@@ -452,7 +602,9 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         try {
             if (static_cast<std::size_t>(index) < refusedCount)
                 throw DeletionError::unsafePath();
-            record.trashPath = processItem(item, verification, context, measurement, checked);
+            const auto& plan = planned[static_cast<std::size_t>(index)];
+            record.trashPath =
+                processItem(item, verification, context, measurement, checked, plan ? &*plan : nullptr);
             record.logicalBytes = measurement.bytes;
             record.freedBytes = measurement.freedBytes;
             result.successfulDeletions.push_back(item);
@@ -464,6 +616,11 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                 record.logicalBytes = measurement.bytes;
                 record.freedBytes = measurement.freedBytes;
             }
+            if (failure.partlyDone()) {
+                record.removedFiles = failure.removedFiles;
+                record.removedBytes = failure.removedBytes;
+                result.processedBytes += failure.removedBytes.value_or(0);
+            }
             result.failedDeletions.push_back(std::move(failure));
         }
         operation.items.push_back(std::move(record));
@@ -474,6 +631,13 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     for (std::size_t i = 0; i < volumes.size(); ++i)
         operation.volumes.push_back({volumes[i], freeBefore[i], CleanupOperation::freeSpace(volumes[i])});
     operation.finishedAt = QDateTime::currentDateTimeUtc();
+    if (context.journal) {
+        try {
+            context.journal->finish(operation.id);
+        } catch (const BrimvaleError&) {
+            // Left in the journal, the run's names are looked for at the next start and found gone.
+        }
+    }
 
     if (m_history && !operation.items.empty()) {
         try {
@@ -543,6 +707,96 @@ std::vector<bool> FileDeleter::areDeletionsAllowed(const std::vector<std::filesy
         allowed[i] = isAllowedBy(*rules, urls[i]);
     }
     return allowed;
+}
+
+std::vector<CleanupOperation> FileDeleter::finishInterruptedRemovals()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<CleanupOperation> recorded;
+    if (!m_journal)
+        return recorded;
+    std::vector<RemovalJournal::Run> runs;
+    try {
+        runs = m_journal->interruptedRuns();
+    } catch (const BrimvaleError&) {
+        return recorded;
+    }
+    for (const auto& run : runs) {
+        // Only what is still there under its private name, as the same file, in a folder reached without a
+        // link and on the item's own file system, is finished; anything else is no longer the run's.
+        struct Found
+        {
+            const RemovalJournal::Entry* entry;
+            DirectoryHandle folder;
+        };
+        std::vector<Found> found;
+        for (const auto& entry : run.entries) {
+            std::error_code error;
+            auto folder = openFolderWithoutLinks(entry.folder, error);
+            FileStat item;
+            FileStat folderInfo;
+            if (error || statAt(folder.fd(), entry.privateName.c_str(), item) || !entry.names(item) ||
+                item.isMountRoot || statOpen(folder.fd(), folderInfo) ||
+                folderInfo.identity.device != item.identity.device)
+                continue;
+            found.push_back({&entry, std::move(folder)});
+        }
+        if (!found.empty()) {
+            CleanupOperation operation;
+            operation.id = QUuid::createUuid();
+            operation.startedAt = QDateTime::currentDateTimeUtc();
+            operation.source = run.source + QStringLiteral(" (finished after an interruption)");
+            operation.permanent = true;
+            std::vector<std::filesystem::path> privatePaths;
+            for (const auto& item : found)
+                privatePaths.push_back(item.entry->folder / item.entry->privateName);
+            const auto volumes = CleanupOperation::volumeURLs(privatePaths);
+            std::vector<std::optional<std::int64_t>> freeBefore;
+            for (const auto& volume : volumes)
+                freeBefore.push_back(CleanupOperation::freeSpace(volume));
+            const auto measured = CleanupOperation::measureSet(privatePaths);
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const auto& entry = *found[i].entry;
+                const int folderFd = found[i].folder.fd();
+                const auto& measurement = measured.items[i];
+                CleanupOperation::Item record{entry.folder / entry.name, std::nullopt, measurement.bytes,
+                                              std::nullopt, measurement.freedBytes};
+                try {
+                    const auto removed = finishPrivateRemoval(folderFd, entry.privateName, entry.name,
+                                                              entry.identity.device, entry.identity);
+                    if (removed.obstacle || removed.error)
+                        failRemoval(removed, folderFd, entry.folder, entry.name, measurement);
+                    Trash::forgetRemovedItem(folderFd, entry.name);
+                } catch (...) {
+                    const auto failure = failureOf(record.originalPath, std::current_exception());
+                    record.error = failure.error;
+                    if (failure.partlyDone()) {
+                        record.removedFiles = failure.removedFiles;
+                        record.removedBytes = failure.removedBytes;
+                    }
+                }
+                operation.items.push_back(std::move(record));
+            }
+            for (std::size_t i = 0; i < volumes.size(); ++i)
+                operation.volumes.push_back(
+                    {volumes[i], freeBefore[i], CleanupOperation::freeSpace(volumes[i])});
+            operation.finishedAt = QDateTime::currentDateTimeUtc();
+            if (m_history) {
+                try {
+                    m_history->appendOperation(operation);
+                } catch (const BrimvaleError&) {
+                    // The removal is done all the same; Cleanup History reports a history it cannot read.
+                }
+            }
+            recorded.push_back(std::move(operation));
+        }
+        try {
+            m_journal->finish(run.id);
+        } catch (const BrimvaleError&) {
+            // Looked at again at the next start, the names are found gone.
+        }
+    }
+    return recorded;
 }
 
 void FileDeleter::setBeforeActForTesting(BeforeAct beforeAct)

@@ -3,6 +3,7 @@
 #include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupOperation.h"
+#include "deletion/RemovalJournal.h"
 #include "services/RunningApplication.h"
 
 #include <QString>
@@ -44,6 +45,16 @@ namespace brimvale {
 /// opened once without following a link or waiting on a FIFO, hashed from those descriptors, and must be
 /// unchanged (identity, size, modification and change times) just before the copy goes, and still the
 /// same (identity, size, modification time: the move sets the change time) once it is moved.
+///
+/// A permanent removal checks before it removes: once the item lies under its private name, every entry
+/// below it is looked at (`findRemovalObstacle`), and an item the user cannot remove whole (a folder that
+/// may not be written, an immutable file, another file system) is put back untouched and fails with the
+/// path that stops it: "Permission denied: <path> cannot be removed; nothing of <item> was deleted." A
+/// removal that still fails part-way (a race, a file system error) puts what remains back under the item's
+/// name and fails as partly done: "<reason>; partly deleted: N files, X removed; <path> remains.", with the
+/// files and bytes it removed in its record. A permanent run records every item's private name in the
+/// `RemovalJournal` before the first item moves, so that a run cut short is finished at the next start
+/// (`finishInterruptedRemovals`).
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
@@ -99,6 +110,13 @@ public:
         std::filesystem::path url;
         Kind kind = Kind::failed;
         QString error; ///< the user-facing message, as recorded in the history
+        /// A removal for good that failed part-way: the files it removed (0 when nothing went), what they
+        /// freed when it could be measured, and where what remains lies now.
+        std::int64_t removedFiles = 0;
+        std::optional<std::int64_t> removedBytes = {};
+        std::optional<std::filesystem::path> remains = {};
+
+        bool partlyDone() const { return removedFiles > 0; }
     };
 
     /// The outcome of one run.
@@ -107,7 +125,7 @@ public:
         std::vector<std::filesystem::path> successfulDeletions; ///< standardised, in processing order
         std::vector<FailedDeletion> failedDeletions;            ///< in processing order
         /// What the removed items free, as measured before the run (`CleanupOperation::Item::freedBytes`;
-        /// unmeasured: 0).
+        /// unmeasured: 0), and what the part removed of a partly done item freed.
         std::int64_t processedBytes = 0;
         CleanupOperation operation; ///< the record of the run, also when it was not saved
         /// Absent when the record was saved or there was nothing to save; otherwise "Cleanup finished, but
@@ -128,10 +146,11 @@ public:
     /// (every `removalProgressStep` files): the progress inside a large folder.
     using ItemProgress = std::function<void(std::int64_t, std::int64_t)>;
 
-    /// `history` (not owned; may be null: nothing is recorded) must outlive the deleter.
+    /// `history` and `journal` (not owned; may be null: nothing is recorded) must outlive the deleter.
     explicit FileDeleter(
         CleanupHistoryStore* history = &CleanupHistoryStore::shared(),
-        RunningApplicationsSource runningApplications = &RunningApplication::runningApplications);
+        RunningApplicationsSource runningApplications = &RunningApplication::runningApplications,
+        RemovalJournal* journal = &RemovalJournal::shared());
 
     /// Runs one deletion. `urls` may be in any order and overlap: the selection is reduced to its outermost
     /// members (a folder and a file inside it are one item). A path not in normal form is refused as given
@@ -165,6 +184,16 @@ public:
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
                                                  const std::vector<std::filesystem::path>& allowedRoots);
 
+    /// Finishes the permanent removals that runs cut short left under their private names (see
+    /// `RemovalJournal`): each journal entry whose private name still names the item recorded (dev:ino) is
+    /// removed as a run removes it, checked first, never following a link nor leaving its file system, and
+    /// what cannot be removed is put back under its own name. A private name the journal does not hold, or
+    /// one that names another item now, is left alone. Each run finished is recorded in the history as one
+    /// operation, its source followed by " (finished after an interruption)", and leaves the journal. Runs of
+    /// a process still running are not touched. Returns the operations recorded. Blocking: a worker thread,
+    /// once at start.
+    std::vector<CleanupOperation> finishInterruptedRemovals();
+
     /// For tests: `beforeAct` runs in every later run just before each act, so that a test can put another
     /// file in the item's place at the worst moment.
     void setBeforeActForTesting(BeforeAct beforeAct);
@@ -177,6 +206,7 @@ public:
 
 private:
     CleanupHistoryStore* m_history; ///< not owned
+    RemovalJournal* m_journal;      ///< not owned
     RunningApplicationsSource m_runningApplications;
     BeforeAct m_beforeAct; ///< guarded by m_mutex, like a run
     std::mutex m_mutex;

@@ -24,7 +24,7 @@ std::error_code statWithFlags(int directoryFd, const char* name, int flags, File
     struct statx info
     {};
     constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME |
-                              STATX_CTIME | STATX_NLINK | STATX_BTIME;
+                              STATX_CTIME | STATX_NLINK | STATX_BTIME | STATX_UID;
     if (::statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
                 mask, &info) != 0)
         return {errno, std::generic_category()};
@@ -48,6 +48,12 @@ std::error_code statWithFlags(int directoryFd, const char* name, int flags, File
         result.hardLinkCount = info.stx_nlink;
     if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         result.isMountRoot = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (info.stx_mask & STATX_UID)
+        result.owner = info.stx_uid;
+    if (info.stx_attributes_mask & STATX_ATTR_IMMUTABLE)
+        result.isImmutable = (info.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+    if (info.stx_attributes_mask & STATX_ATTR_APPEND)
+        result.isAppendOnly = (info.stx_attributes & STATX_ATTR_APPEND) != 0;
     return {};
 }
 

@@ -67,6 +67,12 @@ struct FileStat
     /// The root of a mount (a bind mount of a folder of the same file system included, which the device
     /// alone cannot tell apart). False where the kernel does not say.
     bool isMountRoot = false;
+    /// The owner's user ID (absent where the file system did not say).
+    std::optional<uid_t> owner;
+    /// The immutable and append-only flags (chattr +i, +a): no one, root included, may remove such an item,
+    /// nor an entry of such a folder. False where the kernel does not say.
+    bool isImmutable = false;
+    bool isAppendOnly = false;
 };
 
 /// `statx` of `name` relative to the open folder `directoryFd` (AT_FDCWD with an absolute or relative path

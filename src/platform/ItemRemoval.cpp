@@ -60,32 +60,6 @@ std::string withSuffix(const std::string& name, const std::string& suffix)
     return stem + suffix;
 }
 
-/// A hidden name that no one can guess ahead: another program that wants to put something in its place
-/// must first see it, in the few microseconds it exists.
-// A name nobody can know before it exists; nothing (with the system's error in `error`) when the kernel gives
-// no random bytes, since a guessable name would let another program put its own item there first.
-std::optional<std::string> privateName(int& error)
-{
-    unsigned char bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (errno != EINTR) {
-            error = got == 0 ? EIO : errno;
-            return std::nullopt;
-        }
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name(privateRemovalPrefix);
-    for (const unsigned char byte : bytes) {
-        name.push_back(digits[byte >> 4]);
-        name.push_back(digits[byte & 0x0f]);
-    }
-    return name;
-}
-
 constexpr int maximumRecoveryNames = 100;
 
 /// Whether renameat2 refused its flags themselves: NFS, CIFS and FUSE file systems without RENAME2 take none.
@@ -155,6 +129,31 @@ int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const 
 
 } // namespace
 
+// A name nobody can know before it exists: another program that wants to put something in its place must
+// first see it. Nothing when the kernel gives no random bytes, since a guessable name would let another
+// program put its own item there first.
+std::optional<std::string> newPrivateRemovalName(int& error)
+{
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            error = got == 0 ? EIO : errno;
+            return std::nullopt;
+        }
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(privateRemovalPrefix);
+    for (const unsigned char byte : bytes) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0x0f]);
+    }
+    return name;
+}
+
 int renameIfNameFree(int fromFd, const std::string& from, int toFd, const std::string& to)
 {
     if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -210,6 +209,24 @@ DirectoryHandle openFolderWithoutLinks(const std::filesystem::path& path, std::e
 
 namespace {
 
+std::function<int(const std::string&)>& removalFault()
+{
+    static std::function<int(const std::string&)> fault;
+    return fault;
+}
+
+/// `unlinkat`, unless a test stands in for the system's refusal.
+int unlinkEntry(int folderFd, const std::string& name, int flags)
+{
+    if (const auto& fault = removalFault()) {
+        if (const int error = fault(name)) {
+            errno = error;
+            return -1;
+        }
+    }
+    return ::unlinkat(folderFd, name.c_str(), flags);
+}
+
 /// The files a removal has taken, and when it last said so.
 struct RemovalCount
 {
@@ -253,7 +270,7 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
         return std::make_error_code(std::errc::cross_device_link);
     if (!item.isDirectory) {
         // A symbolic link is a plain entry here: unlinkat removes the link, never its target.
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0)
+        if (unlinkEntry(parentFd, name, 0) != 0)
             return {errno, std::generic_category()};
         count.fileRemoved();
         return {};
@@ -285,7 +302,7 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
                 return error.value() == ESTALE
                            ? std::make_error_code(std::errc::resource_unavailable_try_again)
                            : error;
-            if (::unlinkat(walk.fd(), emptied.c_str(), AT_REMOVEDIR) != 0)
+            if (unlinkEntry(walk.fd(), emptied, AT_REMOVEDIR) != 0)
                 return {errno, std::generic_category()};
             continue;
         }
@@ -293,7 +310,7 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
         // the name itself (a link as a link), refuses a folder put there since (EISDIR, then handled as a
         // folder below) and a mount point (EBUSY). Only folders, and entries of unknown kind, are looked at.
         if (child->type != DT_DIR && child->type != DT_UNKNOWN) {
-            if (::unlinkat(walk.fd(), child->name.c_str(), 0) == 0) {
+            if (unlinkEntry(walk.fd(), child->name, 0) == 0) {
                 count.fileRemoved();
                 continue;
             }
@@ -306,7 +323,7 @@ std::error_code removeExpectedItemAt(int parentFd, const std::string& name, std:
         if (entry.isMountRoot)
             return std::make_error_code(std::errc::cross_device_link);
         if (!entry.isDirectory) {
-            if (::unlinkat(walk.fd(), child->name.c_str(), 0) != 0)
+            if (unlinkEntry(walk.fd(), child->name, 0) != 0)
                 return {errno, std::generic_category()};
             count.fileRemoved();
             continue;
@@ -352,41 +369,177 @@ UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, con
     return undone;
 }
 
-std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
-                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone,
+namespace {
+
+/// The caller's standing in a sticky folder: root (CAP_FOWNER) may remove anything there.
+bool mayRemoveFromStickyFolder(const FileStat& folder, const FileStat& entry)
+{
+    const uid_t user = ::geteuid();
+    return user == 0 || entry.owner == user || folder.owner == user;
+}
+
+/// 0 when the entries of the open folder `folderFd` (described by `folder`) can be removed, else why not.
+int mayEmpty(int folderFd, const FileStat& folder)
+{
+    if (folder.isImmutable || folder.isAppendOnly)
+        return EPERM;
+    if (::faccessat(folderFd, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+        return 0;
+    const int error = errno;
+    // A kernel that cannot say leaves it to the removal, which reports what it could not take.
+    if (error == EINVAL || error == ENOSYS)
+        return 0;
+    // The removal gives a folder its owner may not write that permission first (`makeWritable`).
+    if (error == EACCES && (folder.mode & S_IWUSR) == 0 && (folder.mode & S_IXUSR) != 0 &&
+        folder.owner == ::geteuid())
+        return 0;
+    return error;
+}
+
+} // namespace
+
+std::optional<RemovalObstacle> findRemovalObstacle(int parentFd, const std::string& name,
+                                                   std::uint64_t device)
+{
+    const auto obstacle = [](std::filesystem::path path, int error) {
+        return RemovalObstacle{std::move(path), {error, std::generic_category()}};
+    };
+    FileStat item;
+    if (auto error = statAt(parentFd, name.c_str(), item))
+        return RemovalObstacle{{}, error};
+    if (item.isImmutable || item.isAppendOnly)
+        return obstacle({}, EPERM);
+    if (item.isMountRoot || (item.isDirectory && item.identity.device != device))
+        return obstacle({}, EXDEV);
+    if (!item.isDirectory)
+        return std::nullopt;
+
+    // One level per folder of the branch being looked at: whether its entries may go, asked once it shows
+    // one (an empty folder goes with its parent's permission alone).
+    struct Level
+    {
+        FileStat folder;
+        std::filesystem::path path; ///< relative to the item
+        std::optional<int> mayEmpty;
+    };
+    std::vector<Level> levels;
+    FolderWalk walk(parentFd);
+    FileStat opened;
+    if (auto error = walk.enter(name, item.identity, &opened))
+        return RemovalObstacle{{}, error};
+    levels.push_back({opened, {}, std::nullopt});
+    while (walk.depth() > 0) {
+        const DirectoryEntryName* child = walk.next();
+        if (!child) {
+            if (auto error = walk.listingError())
+                return RemovalObstacle{levels.back().path, error};
+            const auto left = levels.back().path;
+            levels.pop_back();
+            if (auto error = walk.leave())
+                return RemovalObstacle{left, error};
+            continue;
+        }
+        auto& level = levels.back();
+        const auto path = level.path / child->name;
+        if (!level.mayEmpty)
+            level.mayEmpty = mayEmpty(walk.fd(), level.folder);
+        if (*level.mayEmpty != 0)
+            return obstacle(path, *level.mayEmpty);
+        FileStat entry;
+        if (auto error = statAt(walk.fd(), child->name.c_str(), entry)) {
+            if (error.value() == ENOENT)
+                continue;
+            return RemovalObstacle{path, error};
+        }
+        if (entry.isImmutable || entry.isAppendOnly)
+            return obstacle(path, EPERM);
+        if ((level.folder.mode & S_ISVTX) != 0 && !mayRemoveFromStickyFolder(level.folder, entry))
+            return obstacle(path, EACCES);
+        if (entry.isMountRoot || (entry.isDirectory && entry.identity.device != device))
+            return obstacle(path, EXDEV);
+        if (!entry.isDirectory)
+            continue;
+        if (auto error = walk.enter(child->name, entry.identity, &opened)) {
+            if (error.value() == ENOENT)
+                continue;
+            return RemovalObstacle{path, error};
+        }
+        levels.push_back({opened, path, std::nullopt});
+    }
+    return std::nullopt;
+}
+
+CheckedRemoval finishPrivateRemoval(int parentFd, const std::string& privateName, const std::string& name,
+                                    std::uint64_t device, const FileIdentity& expected,
                                     const RemovalProgress& progress)
 {
-    undone.reset();
-    std::string aside;
+    CheckedRemoval result;
+    result.privateName = privateName;
+    FileStat item;
+    if (auto error = statAt(parentFd, privateName.c_str(), item)) {
+        result.error = error;
+        return result;
+    }
+    // Anyone who lists the folder can see the private name and put another item under it.
+    if (item.identity != expected) {
+        result.error = std::make_error_code(std::errc::resource_unavailable_try_again);
+        result.undone = moveBack(parentFd, privateName, parentFd, name);
+        return result;
+    }
+    if (auto obstacle = findRemovalObstacle(parentFd, privateName, device)) {
+        result.obstacle = std::move(obstacle);
+        result.undone = moveBack(parentFd, privateName, parentFd, name);
+        return result;
+    }
+    RemovalCount count{&progress};
+    result.error = removeExpectedItemAt(parentFd, privateName, device, &expected, count);
+    result.filesRemoved = count.removed;
+    // What could not be removed goes back where the user sees it, never left under a hidden name.
+    FileStat remains;
+    if (result.error && !statAt(parentFd, privateName.c_str(), remains))
+        result.undone = moveBack(parentFd, privateName, parentFd, name);
+    return result;
+}
+
+CheckedRemoval removeCheckedItem(int parentFd, const std::string& name, std::uint64_t device,
+                                 const MovedItemCheck& isExpected, const std::string& privateName,
+                                 const RemovalProgress& progress)
+{
+    CheckedRemoval result;
+    std::string aside = privateName;
     for (int attempt = 0;; ++attempt) {
-        int randomError = 0;
-        auto fresh = privateName(randomError);
-        if (!fresh)
-            return {randomError, std::generic_category()};
-        aside = std::move(*fresh);
+        if (aside.empty()) {
+            int randomError = 0;
+            auto fresh = newPrivateRemovalName(randomError);
+            if (!fresh) {
+                result.error = {randomError, std::generic_category()};
+                return result;
+            }
+            aside = std::move(*fresh);
+        }
         const int error = moveAside(parentFd, name, aside);
         if (error == 0)
             break;
-        // A taken private name is all but impossible; anything else is the system refusing the act.
-        if (error != EEXIST || attempt == 8)
-            return {error, std::generic_category()};
+        // A taken private name is all but impossible (a given one is never replaced by a fresh one: whoever
+        // gave it has recorded it); anything else is the system refusing the act.
+        if (error != EEXIST || attempt == 8 || !privateName.empty()) {
+            result.error = {error, std::generic_category()};
+            return result;
+        }
+        aside.clear();
     }
+    result.privateName = aside;
     FileStat moved;
     if (statAt(parentFd, aside.c_str(), moved) || !isExpected(moved)) {
-        undone = moveBack(parentFd, aside, parentFd, name);
-        return {};
+        result.undone = moveBack(parentFd, aside, parentFd, name);
+        return result;
     }
-    // The private name is looked up again to remove it, so what it names must still be what was judged:
-    // anyone who lists the folder can see the name and put another folder under it.
-    RemovalCount count{&progress};
-    if (auto error = removeExpectedItemAt(parentFd, aside, device, &moved.identity, count)) {
-        // What could not be removed goes back where the user sees it, never left under a hidden name.
-        FileStat remains;
-        if (!statAt(parentFd, aside.c_str(), remains))
-            undone = moveBack(parentFd, aside, parentFd, name);
-        return error;
-    }
-    return {};
+    return finishPrivateRemoval(parentFd, aside, name, device, moved.identity, progress);
+}
+
+void setRemovalFaultForTesting(std::function<int(const std::string& name)> fault)
+{
+    removalFault() = std::move(fault);
 }
 
 } // namespace brimvale

@@ -80,16 +80,70 @@ int renameIfNameFree(int fromFd, const std::string& from, int toFd, const std::s
 /// 100 taken names, or at the first other refusal: then it stays where it was (`movedAway`).
 UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, const std::string& name);
 
+/// A fresh private name (`privateRemovalPrefix` and 32 random hexadecimal digits) that no one can know before
+/// it exists; nothing, with the system's error in `error`, when the kernel gives no random bytes. A caller
+/// that must record the name before the move (a journal) takes it here and hands it to `removeCheckedItem`.
+std::optional<std::string> newPrivateRemovalName(int& error);
+
+/// What stops an item from being removed whole, found before anything of it is removed.
+struct RemovalObstacle
+{
+    /// The entry that cannot be removed, relative to the item ("" for the item itself, "sub/z1" below it).
+    std::filesystem::path path;
+    /// EACCES: its folder may not be written or searched (nor made writable by its owner), a sticky folder
+    /// keeps it, or a folder cannot be listed; EPERM: an immutable or append-only flag on it or its folder;
+    /// EROFS: a read-only file system; EXDEV: a folder of another file system or a mount point; otherwise
+    /// the error of a look that failed.
+    std::error_code error;
+};
+
+/// Walks the item `name` of the open folder `parentFd` as `removeItemAt` would remove it, removing nothing,
+/// and returns the first entry it could not remove: every folder that holds an entry must be writable and
+/// searchable by the caller (or one its owner may only not write, which the removal makes writable first),
+/// without an immutable or append-only flag; no entry may carry such a flag, nor be kept by a sticky folder
+/// it and the caller do not own; every folder must be listable, of the file system `device` and no mount
+/// point. An entry that vanishes during the walk is passed over. Nothing when the whole item can go.
+std::optional<RemovalObstacle> findRemovalObstacle(int parentFd, const std::string& name,
+                                                   std::uint64_t device);
+
+/// What a checked removal did.
+struct CheckedRemoval
+{
+    /// Why the removal failed, before anything or part-way (`filesRemoved` says how far); none when the item
+    /// went, when it was not the item judged, and when the check refused it (`obstacle`).
+    std::error_code error;
+    /// Where the item was put back: it was not the item judged, the check refused it, or (when it could be
+    /// found) what remains of it after a failure part-way.
+    std::optional<UndoneMove> undone;
+    /// What the check before the removal found: nothing of the item was removed.
+    std::optional<RemovalObstacle> obstacle;
+    /// The files (entries that are not folders) removed, also before a failure.
+    std::int64_t filesRemoved = 0;
+    /// The private name the item had while it was removed.
+    std::string privateName;
+};
+
 /// Removes the item `name` of the open folder `parentFd` for good, acting first and checking after: the name
-/// is moved to a private, unguessable name in the same folder (RENAME_NOREPLACE, or a plain rename once that
-/// name is seen free where the file system refuses the flag), `isExpected` judges what now lies there, and
-/// only then is that removed with `removeItemAt` (`device` as there), provided the private name still names
-/// what was judged (EAGAIN otherwise, handled as a failed removal). When `isExpected` says no, the move is
-/// undone with `moveBack`, nothing is removed, no error is returned and `undone` tells where the item was
-/// left. When the removal fails part-way, what remains is moved back the same way (`undone` set too) and the
-/// removal's error is returned. A failed first move returns its error with nothing done.
-std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
-                                    const MovedItemCheck& isExpected, std::optional<UndoneMove>& undone,
+/// is moved to a private, unguessable name in the same folder (`privateName` when given, a fresh one
+/// otherwise; RENAME_NOREPLACE, or a plain rename once that name is seen free where the file system refuses
+/// the flag), `isExpected` judges what now lies there, and only then is it finished with
+/// `finishPrivateRemoval`. When `isExpected` says no, the move is undone with `moveBack` and nothing is
+/// removed (`undone` tells where the item was left). A failed first move returns its error with nothing done.
+CheckedRemoval removeCheckedItem(int parentFd, const std::string& name, std::uint64_t device,
+                                 const MovedItemCheck& isExpected, const std::string& privateName = {},
+                                 const RemovalProgress& progress = {});
+
+/// Removes the item under the private name `privateName` of the open folder `parentFd`, which must be the
+/// file `expected` (EAGAIN otherwise, and it is moved back), checking first with `findRemovalObstacle` and
+/// then removing it with `removeItemAt` (`device` as there). When the check finds an obstacle, or the
+/// removal fails part-way, the item (or what remains) is moved back to `name` with `moveBack`, never left
+/// under a hidden name where it can be found.
+CheckedRemoval finishPrivateRemoval(int parentFd, const std::string& privateName, const std::string& name,
+                                    std::uint64_t device, const FileIdentity& expected,
                                     const RemovalProgress& progress = {});
+
+/// For tests: `fault` is asked before every entry a removal takes away (its name in its folder) and an errno
+/// value it returns stands for the system refusing that entry; empty turns it off. Not for concurrent use.
+void setRemovalFaultForTesting(std::function<int(const std::string& name)> fault);
 
 } // namespace brimvale

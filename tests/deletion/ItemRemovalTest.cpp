@@ -3,6 +3,7 @@
 #include "MountNamespace.h"
 #include "SyscallRefusals.h"
 #include "support/ForkedChild.h"
+#include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
@@ -27,6 +28,20 @@ using brimvale::removeItemAt;
 using brimvale::test::contentsOf;
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
+
+namespace {
+
+/// A checked removal's outcome as one error: what stopped it, the check's finding included.
+std::error_code removeCheckedItemAt(int parentFd, const std::string& name, std::uint64_t device,
+                                    const brimvale::MovedItemCheck& isExpected,
+                                    std::optional<brimvale::UndoneMove>& undone)
+{
+    const auto removal = brimvale::removeCheckedItem(parentFd, name, device, isExpected);
+    undone = removal.undone;
+    return removal.obstacle ? removal.obstacle->error : removal.error;
+}
+
+} // namespace
 
 class ItemRemoval : public test::TempHomeTest
 {
@@ -198,7 +213,7 @@ TEST_F(ItemRemoval, ACheckedRemovalActsFirstAndUndoesWhatItWasNotMeantToTake)
         std::string movedName;
         std::optional<brimvale::UndoneMove> undone;
 
-        const auto removeError = brimvale::removeCheckedItemAt(
+        const auto removeError = removeCheckedItemAt(
             parent.fd(), "item", judged.identity.device,
             [&](const brimvale::FileStat& moved) {
                 EXPECT_EQ(moved.identity, judged.identity) << "the check sees what the move took";
@@ -219,7 +234,7 @@ TEST_F(ItemRemoval, ACheckedRemovalActsFirstAndUndoesWhatItWasNotMeantToTake)
     }
 }
 
-TEST_F(ItemRemoval, WhatACheckedRemovalCouldNotRemoveGoesBackToItsName)
+TEST_F(ItemRemoval, ACheckedRemovalOfAnItemThatHoldsAMountGoesBackToItsNameWhole)
 {
     const auto tree = tempHome.scratch() / "tree";
     test::writeFile(tree / "file", "x");
@@ -231,13 +246,15 @@ TEST_F(ItemRemoval, WhatACheckedRemovalCouldNotRemoveGoesBackToItsName)
         brimvale::FileStat judged;
         brimvale::statAt(parent.fd(), "tree", judged);
         std::optional<brimvale::UndoneMove> undone;
-        const auto removeError = brimvale::removeCheckedItemAt(
+        const auto removeError = removeCheckedItemAt(
             parent.fd(), "tree", judged.identity.device, [](const brimvale::FileStat&) { return true; },
             undone);
         test::expectIn(failures, removeError == std::errc::cross_device_link,
                        "EXDEV expected: " + removeError.message());
         test::expectIn(failures, undone && undone->place == brimvale::UndoneMove::Place::ownName,
-                       "the remains are back under their name");
+                       "the item is back under its name");
+        test::expectIn(failures, test::readFile(tree / "file") == "x",
+                       "the check found the mount before anything was removed");
         test::expectIn(failures, test::readFile(tree / "mounted" / "kept") == "on the other volume",
                        "the mount is untouched");
         test::expectIn(failures,
@@ -265,7 +282,7 @@ TEST_F(ItemRemoval, AFolderSwappedInUnderThePrivateNameAfterTheCheckIsNeverEmpti
     ASSERT_FALSE(brimvale::statAt(parent.fd(), "item", judged));
     std::optional<brimvale::UndoneMove> undone;
 
-    const auto removeError = brimvale::removeCheckedItemAt(
+    const auto removeError = removeCheckedItemAt(
         parent.fd(), "item", judged.identity.device,
         [&](const brimvale::FileStat& moved) {
             for (const auto& entry : fs::directory_iterator(folder)) {
@@ -349,7 +366,7 @@ TEST_F(ItemRemoval, ACheckedRemovalWorksWhereTheFileSystemRefusesTheNoReplaceRen
                                                 errno == EPERM),
                                trace + "hard links are refused");
                 std::optional<brimvale::UndoneMove> undone;
-                const auto removeError = brimvale::removeCheckedItemAt(
+                const auto removeError = removeCheckedItemAt(
                     parent.fd(), "item", judged.identity.device,
                     [&](const brimvale::FileStat& moved) {
                         if (test.retaken)
@@ -398,7 +415,7 @@ TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
         brimvale::FileStat judged;
         brimvale::statAt(parent.fd(), "item", judged);
         std::optional<brimvale::UndoneMove> undone;
-        const auto removeError = brimvale::removeCheckedItemAt(
+        const auto removeError = removeCheckedItemAt(
             parent.fd(), "item", judged.identity.device, [](const brimvale::FileStat&) { return true; },
             undone);
         std::string failures;
@@ -414,4 +431,92 @@ TEST_F(ItemRemoval, ACheckedRemovalWithoutRandomBytesTouchesNothing)
         GTEST_SKIP() << "the kernel refuses a seccomp filter here";
     EXPECT_EQ(report.output, "");
     EXPECT_EQ(contentsOf(folder), (std::map<std::string, std::string>{{"item", "i"}}));
+}
+
+TEST_F(ItemRemoval, TheCheckFindsTheFirstEntryAnUnprivilegedUserCannotRemove)
+{
+    // Trees as root leaves them for uid 65534: `rootOwned` entries stay root's, with the mode given.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; ///< below the item
+        std::vector<std::pair<std::string, fs::perms>> rootOwned;
+        std::vector<std::pair<std::string, fs::perms>> ownModes; ///< modes of the user's own folders
+        std::optional<std::string> blocked;
+        int error = 0;
+    };
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {"everything the user's", {{"a", "a"}, {"sub/b", "b"}}, {}, {}, std::nullopt},
+        {"a folder of the user's without write permission",
+         {{"sub/b", "b"}},
+         {},
+         {{"sub", fs::perms::owner_read | fs::perms::owner_exec}},
+         std::nullopt},
+        {"root's folder holding root's file",
+         {{"a", "a"}, {"sub/z1", "z"}},
+         {{"sub", open}, {"sub/z1", open}},
+         {},
+         "sub/z1",
+         EACCES},
+        {"root's empty folder", {{"a", "a"}}, {{"empty", open}}, {}, std::nullopt},
+        {"root's file in the user's folder", {{"z", "z"}}, {{"z", open}}, {}, std::nullopt},
+        {"root's folder the user cannot list",
+         {{"closed/z", "z"}},
+         {{"closed", fs::perms::owner_all}},
+         {},
+         "closed",
+         EACCES},
+        {"root's file in a sticky folder everyone may write",
+         {{"tmp/z", "z"}},
+         {{"tmp", fs::perms::all | fs::perms::sticky_bit}, {"tmp/z", open}},
+         {},
+         "tmp/z",
+         EACCES},
+    };
+    const auto trees = tempHome.scratch() / "trees";
+    for (const auto& test : cases) {
+        const auto item = trees / test.name;
+        fs::create_directories(item);
+        for (const auto& [path, contents] : test.files)
+            test::writeFile(item / path, contents);
+        for (const auto& [path, mode] : test.rootOwned)
+            if (!fs::exists(item / path))
+                fs::create_directories(item / path); // an empty folder
+    }
+    for (auto path = tempHome.scratch(); path != tempHome.root().parent_path(); path = path.parent_path())
+        fs::permissions(path, fs::perms::others_exec, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(trees))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(trees.c_str(), 65534, 65534), 0);
+    for (const auto& test : cases) {
+        for (const auto& [path, mode] : test.rootOwned) {
+            ASSERT_EQ(::lchown((trees / test.name / path).c_str(), 0, 0), 0);
+            fs::permissions(trees / test.name / path, mode);
+        }
+        for (const auto& [path, mode] : test.ownModes)
+            fs::permissions(trees / test.name / path, mode);
+    }
+
+    test::runAsNobody({}, [&] {
+        std::error_code error;
+        const auto parent = openFolderWithoutLinks(trees, error);
+        ASSERT_FALSE(error);
+        brimvale::FileStat folder;
+        brimvale::statOpen(parent.fd(), folder);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            const auto obstacle =
+                brimvale::findRemovalObstacle(parent.fd(), test.name, folder.identity.device);
+            ASSERT_EQ(obstacle.has_value(), test.blocked.has_value())
+                << (obstacle ? obstacle->path.string() + ": " + obstacle->error.message() : "");
+            if (obstacle) {
+                EXPECT_EQ(obstacle->path, *test.blocked);
+                EXPECT_EQ(obstacle->error.value(), test.error);
+            } else {
+                EXPECT_FALSE(remove(trees / test.name)) << "what the check passes, the removal takes";
+            }
+        }
+    });
 }

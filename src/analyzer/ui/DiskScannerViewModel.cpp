@@ -225,6 +225,8 @@ void DiskScannerViewModel::setScanning(bool scanning)
         removeDeletedItems(std::exchange(m_pendingRemovals, {}));
     if (!scanning && !m_pendingTrashed.empty())
         takeInTrashedItems(std::exchange(m_pendingTrashed, {}));
+    if (!scanning && !m_pendingPartlyDeleted.empty())
+        measurePartlyDeletedItems(std::exchange(m_pendingPartlyDeleted, {}));
 }
 
 void DiskScannerViewModel::setDeleting(bool deleting)

@@ -164,6 +164,10 @@ public:
     /// in. Trash folders the tree does not show (left out with hidden items) change nothing. While a scan,
     /// restore or refresh runs, they are measured once it ends.
     void takeInTrashedItems(const std::vector<std::filesystem::path>& trashedPaths);
+    /// Items a deletion removed only in part (this screen's or another's): each one inside the scanned tree
+    /// is measured again the same way and takes its new place in the tree and the saved index, so the tree
+    /// shows what remains.
+    void measurePartlyDeletedItems(const std::vector<std::filesystem::path>& paths);
 
     /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
@@ -215,6 +219,9 @@ private:
     void letGoOfDetachedNodes(const FileNodePtr& root);
     /// Sums the tree under `root` again after a change inside it and publishes the result's new totals.
     void publishResummedTree(const FileNodePtr& root);
+    /// Measures `items` (outermost first, inside the tree) again off the main thread and puts each in the
+    /// tree and the saved index in place of what the tree showed.
+    void takeInItems(const std::vector<std::filesystem::path>& items);
     /// Takes `paths` out of the saved index off the main thread; with `root` (the tree on screen) the
     /// volume figures of the result are read again too, and what only the index knew reaches the tree: the
     /// files of `folded` (paths the tree holds in a summary at most) leave their summaries, and names that
@@ -292,6 +299,8 @@ private:
     std::uint64_t m_previewRequest = 0;
     /// Items moved into a trash while a scan, restore or refresh ran; their trash is measured when it ends.
     std::vector<std::filesystem::path> m_pendingTrashed;
+    /// Items removed in part while a scan, restore or refresh ran; measured again when it ends.
+    std::vector<std::filesystem::path> m_pendingPartlyDeleted;
 };
 
 } // namespace brimvale

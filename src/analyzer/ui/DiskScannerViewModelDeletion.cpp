@@ -137,6 +137,8 @@ struct DeletionOutcome
     ScanIndexDatabase::Removal indexRemoval; ///< what the saved index let go of with them
     bool indexRemovalFailed = false;         ///< the saved index still holds them
     std::vector<std::pair<std::filesystem::path, QString>> failed;
+    /// Items removed in part: where what remains of each lies (its own path, or beside it).
+    std::vector<std::filesystem::path> partlyDeleted;
     std::optional<QString> historyError;
     VolumeFigures volume;
     CleanupOperation operation; ///< the run's history record
@@ -180,8 +182,14 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
                                                      QStringLiteral("Disk analysis"), false, {}, stop);
             DeletionOutcome outcome;
             outcome.succeeded = result.successfulDeletions;
-            for (const auto& failed : result.failedDeletions)
+            for (const auto& failed : result.failedDeletions) {
                 outcome.failed.emplace_back(failed.url, failed.error);
+                if (failed.partlyDone()) {
+                    outcome.partlyDeleted.push_back(failed.url);
+                    if (failed.remains && *failed.remains != failed.url)
+                        outcome.partlyDeleted.push_back(*failed.remains);
+                }
+            }
             outcome.historyError = result.historyError;
             outcome.operation = result.operation;
             // Deleted items leave the saved index too, so that reloading a summarised folder later cannot
@@ -248,9 +256,13 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
     setNavigationStack({});
     setSelectedNode(nullptr);
     setHoveredNode(nullptr);
+    // An item removed in part is measured again below and replaced in the tree: its mark goes with it.
+    std::unordered_set<std::string> partlyDeleted;
+    for (const auto& path : outcome.partlyDeleted)
+        partlyDeleted.insert(standardizedPath(path).native());
     QSet<QUuid> stillMarked;
     for (const auto& node : marked)
-        if (isAmong(node, failedPaths))
+        if (isAmong(node, failedPaths) && !isAmong(node, partlyDeleted))
             stillMarked.insert(node->id());
     setSelectedForDeletion(std::move(stillMarked));
     if (!outcome.failed.empty()) {
@@ -283,6 +295,8 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         if (item.trashPath)
             trashed.push_back(*item.trashPath);
     takeInTrashedItems(trashed);
+    // What a removal left of an item it could not finish stays in the tree at its measured size.
+    measurePartlyDeletedItems(outcome.partlyDeleted);
     Q_EMIT deletionFinished(static_cast<int>(outcome.succeeded.size()));
     if (!outcome.operation.items.empty())
         Q_EMIT cleanupFinished({outcome.operation});
@@ -495,9 +509,31 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
             if (auto taken = itemToTakeIn(root, entry, m_hiddenItemsSkipped))
                 added.push_back(std::move(*taken));
     }
-    const auto items = normalizedSelection(added);
-    if (items.empty())
+    takeInItems(normalizedSelection(added));
+}
+
+void DiskScannerViewModel::measurePartlyDeletedItems(const std::vector<std::filesystem::path>& paths)
+{
+    if (paths.empty())
         return;
+    if (m_isScanning) {
+        m_pendingPartlyDeleted.insert(m_pendingPartlyDeleted.end(), paths.begin(), paths.end());
+        return;
+    }
+    if (!m_scanResult || !m_scanResult->rootNode)
+        return;
+    std::vector<std::filesystem::path> items;
+    for (const auto& path : paths)
+        if (auto taken = itemToTakeIn(m_scanResult->rootNode, standardizedPath(path), m_hiddenItemsSkipped))
+            items.push_back(std::move(*taken));
+    takeInItems(normalizedSelection(items));
+}
+
+void DiskScannerViewModel::takeInItems(const std::vector<std::filesystem::path>& items)
+{
+    if (items.empty() || !m_scanResult || !m_scanResult->rootNode)
+        return;
+    const FileNodePtr root = m_scanResult->rootNode;
 
     struct Measured
     {

@@ -157,10 +157,15 @@ QVariant CleanupHistoryModel::operationData(const CleanupOperation& operation, i
         return abbreviatedDateTime(operation.finishedAt, QLocale());
     case SummaryRole: {
         const int succeeded = operation.succeededCount();
+        const int partly = operation.partlyDoneCount();
+        const auto failed = static_cast<std::int64_t>(operation.items.size()) - succeeded - partly;
+        const auto data = processedBytesText(operation.processedBytes(), operation.hasPartialMeasurement());
+        if (partly > 0)
+            return tr("%1 succeeded · %2 partly done · %3 failed · Data %4 · Free space %5")
+                .arg(groupedCount(succeeded), groupedCount(partly), groupedCount(failed), data,
+                     freeSpaceChangeText(operation.freeSpaceChange()));
         return tr("%1 succeeded · %2 failed · Data %3 · Free space %4")
-            .arg(groupedCount(succeeded),
-                 groupedCount(static_cast<std::int64_t>(operation.items.size()) - succeeded),
-                 processedBytesText(operation.processedBytes(), operation.hasPartialMeasurement()),
+            .arg(groupedCount(succeeded), groupedCount(failed), data,
                  freeSpaceChangeText(operation.freeSpaceChange()));
     }
     default:

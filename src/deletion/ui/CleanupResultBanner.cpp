@@ -86,8 +86,9 @@ QString CleanupResultBanner::setAsideText(const std::filesystem::path& keptAs)
 
 QString CleanupResultBanner::symbolName(const CleanupSummary& summary)
 {
-    return summary.notDoneCount() == 0 ? QStringLiteral("checkmark.circle")
-                                       : QStringLiteral("exclamationmark.triangle");
+    return summary.notDoneCount() == 0 && summary.partlyDoneCount == 0
+               ? QStringLiteral("checkmark.circle")
+               : QStringLiteral("exclamationmark.triangle");
 }
 
 QString CleanupResultBanner::doneText(const CleanupSummary& summary)
@@ -105,6 +106,10 @@ QString CleanupResultBanner::doneText(const CleanupSummary& summary)
 
 QString CleanupResultBanner::headline(const CleanupSummary& summary)
 {
+    if (summary.partlyDoneCount > 0)
+        return tr("%1 · %2 partly deleted · %3 skipped or failed")
+            .arg(doneText(summary), groupedCount(summary.partlyDoneCount),
+                 groupedCount(summary.notDoneCount()));
     return tr("%1 · %2 skipped or failed").arg(doneText(summary), groupedCount(summary.notDoneCount()));
 }
 
