@@ -4,6 +4,7 @@
 #include "base/BrimvaleError.h"
 #include "deletion/MountNamespace.h"
 #include "platform/InotifyWatchBudget.h"
+#include "platform/ItemRemoval.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 #include "scan/IndexInspection.h"
@@ -1297,4 +1298,34 @@ TEST_F(DiskScannerViewModel, AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItems
     EXPECT_NE(childNamed(childNamed(trashNode, QStringLiteral("info")), QStringLiteral("keep.trashinfo")),
               nullptr);
     EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+}
+
+TEST_F(DiskScannerViewModel, AnItemRemovedOnlyInPartStaysInTheTreeAtWhatRemains)
+{
+    for (int i = 0; i < 5; ++i)
+        test::writeFile(root / "c" / ("f" + std::to_string(i)), std::string(1000, 'c'));
+    Model model;
+    scan(model);
+    const auto rootNode = model.scanResult()->rootNode;
+    model.toggleDeletionSelection(childNamed(rootNode, QStringLiteral("c")));
+    // The system refuses the third entry after the check passed: two files go, three remain.
+    int seen = 0;
+    brimvale::setRemovalFaultForTesting([&](const std::string&) { return ++seen == 3 ? EIO : 0; });
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    brimvale::setRemovalFaultForTesting({});
+
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->contains(QStringLiteral("partly deleted: 2 files")))
+        << model.error()->toStdString();
+    const auto remains = test::duBytes(root / "c");
+    ASSERT_TRUE(remains);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto c = childNamed(model.scanResult()->rootNode, QStringLiteral("c"));
+        return c && c->size() == *remains;
+    })) << "the tree shows what remains of it";
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty());
+    EXPECT_EQ(model.scanResult()->totalFiles, 7);
 }

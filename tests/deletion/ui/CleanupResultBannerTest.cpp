@@ -20,6 +20,14 @@ namespace {
 
 const QString minus(QChar(0x2212));
 
+CleanupOperation::Item partlyRemoved(const char* path, std::int64_t files, std::int64_t bytes)
+{
+    auto item = failedItem(path, "Input/output error; partly deleted");
+    item.removedFiles = files;
+    item.removedBytes = bytes;
+    return item;
+}
+
 } // namespace
 
 TEST(CleanupResultBanner, LinesSummariseTheOperation)
@@ -62,6 +70,14 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
          QStringLiteral("exclamationmark.triangle"),
          QStringLiteral("0 items moved to Trash · 1 skipped or failed"),
          QStringLiteral("Data processed: 0 bytes · Free-space change: Unavailable")},
+        {"an item removed part-way counts what went, apart from the failures",
+         makeOperation(
+             QStringLiteral("Disk analysis"), true,
+             {removedItem("/a", 4000), partlyRemoved("/b", 2, 8000), failedItem("/c", "Permission denied")},
+             {{"/", 0, 12'000}}),
+         QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("1 item deleted · 1 partly deleted · 1 skipped or failed"),
+         QStringLiteral("Data processed: 12 KB · Free-space change: +12 KB")},
     };
     for (const auto& c : cases) {
         const auto summary = CleanupSummary::of(c.operation);
