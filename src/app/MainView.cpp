@@ -581,11 +581,14 @@ void MainView::scanResultChanged()
 {
     const auto& result = m_scannerViewModel->scanResult();
     m_sidebar->setScanResult(result);
-    const std::optional<QUuid> id = result ? std::optional(result->id) : std::nullopt;
+    // A scan empties the result while it runs; one that does not finish brings the same scan back, which
+    // is no new scan for the recent ones.
+    if (!result)
+        return;
+    const std::optional<QUuid> id = result->id;
     if (id == m_recordedResultId) {
         // The same scan with items taken out: its recent-scan entry follows the figures.
-        if (result)
-            m_historyManager->updateFigures(*result);
+        m_historyManager->updateFigures(*result);
         return;
     }
     m_recordedResultId = id;

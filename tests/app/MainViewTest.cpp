@@ -391,14 +391,10 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     EXPECT_EQ(recorder.order, (std::vector<std::string>{"duplicates", "cleanup", "ai", "ai stopped"}));
     EXPECT_FALSE(deletion->isCancelled());
 
-    // The disk scan ends on its own, with the message the alert shows.
+    // The disk scan ends on its own, quietly: the cancel was asked for.
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
-    EXPECT_EQ(scanner.error(), QString("Scan was cancelled"));
-    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
-    EXPECT_EQ(main.diskAccessIssueAlert()->text(), "Disk Access Issue");
-    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Scan was cancelled");
-    alertButton(main.diskAccessIssueAlert(), "OK")->click();
     EXPECT_EQ(scanner.error(), std::nullopt);
+    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
 
     // With nothing running, Cancel Scan does nothing.
     recorder.order.clear();
@@ -406,6 +402,41 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     main.duplicateViewModel().scanTask = recorder.task("idle duplicates");
     bv::postMenuNotification(bv::MenuNotification::cancelScan);
     EXPECT_TRUE(recorder.order.empty());
+}
+
+// Escape during a scan, with a scan shown before it: no alert, and the scan shown comes back, at its folder,
+// still the current one among the recent scans, with a Refresh menu whose items act on it.
+TEST_F(MainView, ACancelledScanBringsBackTheScanShownWithoutAnAlert)
+{
+    auto& main = make();
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(folderWithContent("data"));
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    ASSERT_TRUE(scanner.scanResult().has_value());
+    const auto shownId = scanner.scanResult()->id;
+    const auto shownFolder = scanner.scanResult()->rootNode->children().front();
+    scanner.navigateInto(shownFolder);
+    ASSERT_EQ(scanner.currentNode(), shownFolder);
+    const auto history = main.historyManager().history();
+
+    scanner.scanFolder(folderWithContent("other"));
+    ASSERT_TRUE(scanner.isScanning());
+    bv::postMenuNotification(bv::MenuNotification::cancelScan);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_EQ(scanner.error(), std::nullopt);
+    ASSERT_TRUE(scanner.scanResult().has_value());
+    EXPECT_EQ(scanner.scanResult()->id, shownId);
+    ASSERT_NE(scanner.currentNode(), nullptr);
+    EXPECT_EQ(scanner.currentNode()->path(), shownFolder->path());
+    EXPECT_EQ(main.historyManager().history().size(), history.size());
+    EXPECT_EQ(main.historyManager().history().front().id, history.front().id);
+    std::vector<bool> enabled;
+    for (auto* item : toolBarAction(main, "Refresh")->menu()->actions())
+        if (!item->isSeparator())
+            enabled.push_back(item->isEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 }
 
 TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
