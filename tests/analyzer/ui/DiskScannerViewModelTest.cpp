@@ -1120,6 +1120,46 @@ TEST_F(DiskScannerViewModel, RemovingTheNameThatCountsAFileLetsAnotherNameCountI
     }
 }
 
+// Without a saved index, a counting name moved into the Trash that the tree shows goes on counting there:
+// the name left behind is not made to count too.
+TEST_F(DiskScannerViewModel, WithoutAnIndexACountingNameMovedIntoTheTrashShownCountsThereOnly)
+{
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    test::writeFile(home.home() / "a" / "x", std::string(80'000, 'x'));
+    fs::create_directories(home.home() / "b");
+    fs::create_hard_link(home.home() / "a" / "x", home.home() / "b" / "x");
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    model.forgetSavedIndex();
+    ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));
+    const auto tree = model.scanResult()->rootNode;
+    const auto first = childNamed(childNamed(tree, "a"), "x");
+    const auto second = childNamed(childNamed(tree, "b"), "x");
+    ASSERT_TRUE(first && second);
+    const auto counting = first->isCountedElsewhere() ? second : first;
+    const auto kept = first->isCountedElsewhere() ? first : second;
+
+    model.toggleDeletionSelection(counting);
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const auto trashed = home.dataHome() / "Trash" / "files" / "x";
+    ASSERT_TRUE(fs::exists(trashed));
+    const auto inTrash = [&] {
+        FileNodePtr node = model.scanResult()->rootNode;
+        for (const auto& part : trashed.lexically_relative(home.home()))
+            node = childNamed(node, QString::fromStdString(part.string()));
+        return node;
+    };
+    ASSERT_TRUE(waitUntil([&] { return inTrash() != nullptr; })) << "the Trash takes the item in";
+    drainWorkers();
+    EXPECT_TRUE(kept->isCountedElsewhere()) << "the name moved into the Trash counts the file";
+    EXPECT_EQ(inTrash()->countedSize(), kept->size());
+}
+
 // The index cannot let go of what was deleted (here it was damaged meanwhile): the folders that held the
 // items count as changed, so that Refresh is offered for them and brings the index up to date.
 TEST_F(DiskScannerViewModel, AnIndexThatCannotLetGoOfDeletedItemsHasTheirFoldersOfferedForRefresh)
