@@ -198,6 +198,7 @@ void DiskAnalyzerView::updateResult()
     if (note)
         m_capacityNoteText->setText(*note);
     m_statusBar->setResult(result);
+    m_list->setReadErrors(result.errors);
     updatePanes();
 }
 
