@@ -305,21 +305,25 @@ FileNodePtr DiskScannerViewModel::currentNode() const
 
 // --- Scanning --------------------------------------------------------------------------------------------
 
+QFileDialog* DiskScannerViewModel::makeFolderChooser(QWidget* parent)
+{
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Select a folder to scan"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    chooserfolder::attach(*dialog, scanFolderPurpose);
+    return dialog;
+}
+
 void DiskScannerViewModel::chooseFolderAndScan()
 {
     std::optional<std::filesystem::path> folder;
     if (m_folderChooser) {
         folder = m_folderChooser();
     } else {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            QApplication::activeWindow(), QStringLiteral("Select a folder to scan"),
-            QFile::decodeName(
-                QByteArray::fromStdString(chooserfolder::startFolder(scanFolderPurpose).native())),
-            QFileDialog::ShowDirsOnly);
-        if (!chosen.isEmpty()) {
-            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
-            chooserfolder::remember(scanFolderPurpose, *folder);
-        }
+        const std::unique_ptr<QFileDialog> dialog(makeFolderChooser(QApplication::activeWindow()));
+        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            folder =
+                std::filesystem::path(QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString());
     }
     if (folder)
         scanFolder(*folder);

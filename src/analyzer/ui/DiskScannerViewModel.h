@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
+class QWidget;
+
 namespace brimvale {
 
 class FileDeleter;
@@ -165,8 +168,11 @@ public:
     /// restore or refresh runs, they are measured once it ends.
     void takeInTrashedItems(const std::vector<std::filesystem::path>& trashedPaths);
 
-    /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
+    /// Replaces the folder chooser (tests); the default shows `makeFolderChooser` over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    /// The Scan Folder dialog, the caller's to own: folders only, opened by the folder last scanned from it
+    /// (see chooserfolder::open), which it remembers when accepted.
+    static QFileDialog* makeFolderChooser(QWidget* parent);
     /// The change tracker of the scanned root (tests feed it changes).
     ScanChangeTracker& changeTracker() { return *m_changeTracker; }
 

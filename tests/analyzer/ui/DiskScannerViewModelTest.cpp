@@ -14,9 +14,11 @@
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
@@ -1297,4 +1299,20 @@ TEST_F(DiskScannerViewModel, AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItems
     EXPECT_NE(childNamed(childNamed(trashNode, QStringLiteral("info")), QStringLiteral("keep.trashinfo")),
               nullptr);
     EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+}
+
+TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
+{
+    const std::unique_ptr<QFileDialog> first(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(first->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(first->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*first));
+    EXPECT_EQ(first->directory().absolutePath().toStdString(), home.home().native());
+    first->selectFile(QString::fromStdString((root / "a").native()));
+    static_cast<QDialog&>(*first).accept();
+
+    // Next time: among the chosen folder's neighbours, the chosen one selected.
+    const std::unique_ptr<QFileDialog> second(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(second->directory().absolutePath().toStdString(), root.native());
+    EXPECT_EQ(second->selectedFiles(), QStringList{QString::fromStdString((root / "a").native())});
 }
