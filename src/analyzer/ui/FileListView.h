@@ -114,6 +114,8 @@ public:
     QPushButton& resetButton() const { return *m_reset; }
     QLineEdit& searchField() const { return *m_search; }
     QToolButton& clearSearchButton() const { return *m_clearSearch; }
+    /// Says how many files in summary rows a search or filter did not look at; hidden when none.
+    QLabel& unsearchedNote() const { return *m_unsearchedNote; }
     /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
     QWidget& filterPanel() const { return *m_filterPanel; }
     /// The preview window, once one was opened.
@@ -161,6 +163,7 @@ private:
     QWidget* m_filterPanel = nullptr;         ///< owned by the widget tree
     QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
     QTableView* m_table = nullptr;            ///< owned by the widget tree
+    QLabel* m_unsearchedNote = nullptr;       ///< owned by the widget tree
     QWidget* m_searchBar = nullptr;           ///< owned by the widget tree
     QLabel* m_searchSymbol = nullptr;         ///< owned by the widget tree
     QLineEdit* m_search = nullptr;            ///< owned by the widget tree
