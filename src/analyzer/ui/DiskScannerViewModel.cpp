@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -209,8 +210,18 @@ void DiskScannerViewModel::setShowDeleteConfirmation(bool show)
 
 void DiskScannerViewModel::setScanResult(std::optional<ScanResult> result)
 {
+    FileNodePtr previous = m_scanResult ? std::move(m_scanResult->rootNode) : nullptr;
     m_scanResult = std::move(result);
     Q_EMIT scanResultChanged();
+    if (previous && !(m_scanResult && m_scanResult->rootNode == previous)) {
+        // A tree let go (a new scan, a whole refresh, Forget) is freed beside the main thread, and what it
+        // held goes back to the system: the C library would keep it for good. The release waits for the
+        // event loop, so that whatever still holds its nodes in this call (the screens, the folder shown)
+        // lets go first.
+        QTimer::singleShot(0, this, [previous = std::move(previous)]() mutable {
+            releaseBeside(std::move(previous), AfterRelease::returnFreedMemory);
+        });
+    }
 }
 
 void DiskScannerViewModel::setScanning(bool scanning)
