@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 
+#include "app/AboutBox.h"
 #include "app/MainView.h"
 #include "base/Task.h"
 #include "platform/UserDefaults.h"
@@ -233,10 +234,7 @@ void BrimvaleApp::buildMenus()
     QMenu* application = bar->addMenu(tr("&Brimvale"));
     auto* about = command(application, tr("About Brimvale"));
     about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, [this] {
-        QMessageBox::about(m_mainWindow.get(), tr("About Brimvale"),
-                           tr("Brimvale %1").arg(QApplication::applicationVersion()));
-    });
+    connect(about, &QAction::triggered, this, [this] { showAboutBox(m_mainWindow.get()); });
     m_checkForUpdates = command(application, tr("Check for Updates…"));
     // Where new versions come with the system's packages the program never checks: no item for it.
     m_checkForUpdates->setVisible(!m_updateManager->updatesComeThroughPackageManager());

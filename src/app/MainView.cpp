@@ -341,9 +341,15 @@ QWidget* MainView::makeScreen(int tab)
 
 void MainView::showScreen()
 {
-    // Every tab change builds the screen anew: the Cleanup History screen keeps its state only while shown,
-    // the others keep theirs in the models (a verification goes on while another tab is shown).
-    QWidget* screen = makeScreen(m_selectedTab);
+    // Every tab change builds the screen anew, but for Cleanup History: the others keep their state in the
+    // models (a verification goes on while another tab is shown), while the history screen holds its own,
+    // the entries the user opened, the current row, the selection and the scroll. It is kept, hidden, while
+    // another screen is shown; showing it again reloads the history, and a history that did not change
+    // leaves that place as it was.
+    const bool history = m_selectedTab == cleanupHistoryTab;
+    QWidget* screen = history && m_historyScreen ? m_historyScreen.data() : makeScreen(m_selectedTab);
+    if (history)
+        m_historyScreen = screen;
     // At least 600 × 400, and as wide as the screen's own layout needs (Disk Space: its chart and list).
     screen->setMinimumSize(std::max(600, screen->minimumSizeHint().width()), 400);
     // Names the screen for assistive technology; a stored tab outside the list shows Disk Space.
@@ -352,10 +358,14 @@ void MainView::showScreen()
     if (m_screen) {
         delete m_detail->replaceWidget(m_screen, screen);
         m_screen->hide();
-        m_screen->deleteLater();
+        if (m_screen != m_historyScreen)
+            m_screen->deleteLater();
     } else {
         m_detail->insertWidget(1, screen, 1);
     }
+    // The kept history screen was hidden on purpose, which the layout leaves as it is.
+    if (screen == m_historyScreen && screen->isHidden())
+        screen->show();
     m_detail->setStretchFactor(screen, 1);
     m_screen = screen;
     updateScreenEnabled();
@@ -571,11 +581,14 @@ void MainView::scanResultChanged()
 {
     const auto& result = m_scannerViewModel->scanResult();
     m_sidebar->setScanResult(result);
-    const std::optional<QUuid> id = result ? std::optional(result->id) : std::nullopt;
+    // A scan empties the result while it runs; one that does not finish brings the same scan back, which
+    // is no new scan for the recent ones.
+    if (!result)
+        return;
+    const std::optional<QUuid> id = result->id;
     if (id == m_recordedResultId) {
         // The same scan with items taken out: its recent-scan entry follows the figures.
-        if (result)
-            m_historyManager->updateFigures(*result);
+        m_historyManager->updateFigures(*result);
         return;
     }
     m_recordedResultId = id;

@@ -37,7 +37,8 @@ struct ScanHistoryEntry;
 
 /// The content of the main window once onboarding is done: a toolbar over the sidebar and the detail
 /// column. The detail column holds, top to bottom, the limited-access banner, the screen of the selected
-/// tab (made anew on every tab change, and disabled while its own model deletes; a deletion on one tab
+/// tab (made anew on every tab change but for Cleanup History, which is kept with its place in the list;
+/// disabled while its own model deletes; a deletion on one tab
 /// leaves the others usable, since each run goes through the deletion service on its own) and, after a
 /// clean-up of this session, the result banner (never on Cleanup History). The banner sums up every
 /// history record of the clean-up the user confirmed, however many runs of the deletion service it took.
@@ -253,6 +254,8 @@ private:
     QVBoxLayout* m_detail = nullptr;
     PermissionPromptBanner* m_permissionBanner = nullptr;
     QWidget* m_screen = nullptr;
+    /// The Cleanup History screen once made: kept, hidden, while another screen is shown.
+    QPointer<QWidget> m_historyScreen;
     QWidget* m_resultBanner = nullptr;
     /// The control inside the screen that had the focus when a deletion held the screen still.
     QPointer<QWidget> m_focusBeforeDeletion;

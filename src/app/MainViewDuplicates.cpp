@@ -22,6 +22,10 @@ void MainView::observeDuplicates()
     connect(&duplicates, &DuplicateFinderViewModel::selectedForDeletionChanged, this,
             &MainView::rebuildToolBar);
     connect(m_scannerViewModel, &DiskScannerViewModel::scanResultChanged, this, [this] {
+        // A deletion changes the tree in place and keeps its identity: the duplicate search's counts follow
+        // it (the model ignores any other tree).
+        if (const auto& result = m_scannerViewModel->scanResult(); result && result->rootNode)
+            m_duplicateViewModel->recountCoverage(*result->rootNode, result->id);
         if (m_selectedTab == duplicatesTab)
             rebuildToolBar();
     });

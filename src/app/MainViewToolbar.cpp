@@ -174,15 +174,20 @@ void MainView::addDeleteSelectedItem(std::function<void()> confirm)
 void MainView::addRefreshMenu()
 {
     auto* menu = new QMenu(m_toolBar);
+    // An item that could not act (no scan shown: a scan that did not finish and left nothing to bring back)
+    // is disabled rather than doing nothing.
+    const bool canRefresh = m_scannerViewModel->canRefresh();
     auto* changed = menu->addAction(
         tr("Changed folders (%1)")
             .arg(groupedCount(static_cast<std::int64_t>(m_scannerViewModel->changedFolderCount()))));
-    changed->setEnabled(m_scannerViewModel->changedFolderCount() > 0);
+    changed->setEnabled(canRefresh && m_scannerViewModel->changedFolderCount() > 0);
     connect(changed, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(false); });
     auto* current = menu->addAction(tr("Current folder"));
+    current->setEnabled(canRefresh);
     connect(current, &QAction::triggered, this, [this] { m_scannerViewModel->refreshChangedFolders(true); });
     // Also what brings the folders up to date that the change tracker could not watch.
     auto* entire = menu->addAction(tr("Entire scan"));
+    entire->setEnabled(m_scannerViewModel->canRefreshEntireScan());
     connect(entire, &QAction::triggered, this, [this] { m_scannerViewModel->refreshEntireScan(); });
     menu->addSeparator();
     auto* forget = menu->addAction(tr("Forget saved scan…"));

@@ -162,6 +162,45 @@ TEST_F(BrimvaleApp, OffersTheMenuCommands)
     sheet->close();
 }
 
+TEST_F(BrimvaleApp, TheAboutBoxNamesTheProgramItsVersionAndWhatItIsFor)
+{
+    auto& brimvale = start();
+    auto* menu = brimvale.mainWindow().menuBar()->actions().front()->menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* about = menu->actions().front();
+    ASSERT_EQ(about->text(), "About Brimvale");
+    about->trigger();
+    auto* box = brimvale.mainWindow().findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->windowTitle(), "About Brimvale");
+    EXPECT_EQ(box->text(), "Brimvale");
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("Version " BRIMVALE_VERSION "\n\n")));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("shows where your disk space goes"),
+                                                Qt::CaseInsensitive));
+
+    // Sized to its content: the title fits beside the title bar's buttons, and every label shows its text
+    // in full.
+    const QFontMetrics titleBar(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GE(box->width(), titleBar.horizontalAdvance(box->windowTitle()) + 100);
+    for (const auto* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_GE(label->height(), label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                              : label->sizeHint().height())
+            << label->text().toStdString();
+        EXPECT_GE(label->width(), std::min(label->sizeHint().width(), label->minimumSizeHint().width()));
+    }
+    bv::test::saveScreenshot(*box, QStringLiteral("about-box.png"));
+
+    // Asked for again, the open box comes forward; Return closes it.
+    about->trigger();
+    EXPECT_EQ(brimvale.mainWindow().findChildren<QMessageBox*>(QStringLiteral("aboutBox")).size(), 1);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(brimvale.mainWindow().findChild<QMessageBox*>(QStringLiteral("aboutBox")), nullptr);
+}
+
 TEST_F(BrimvaleApp, OffersNoUpdateCheckWhereUpdatesComeThroughThePackageManager)
 {
     updater->packageManager = true;

@@ -16,6 +16,8 @@
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupSummary.h"
+#include "deletion/ui/CleanupHistoryModel.h"
+#include "deletion/ui/CleanupHistoryView.h"
 #include "deletion/ui/CleanupResultBanner.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
@@ -45,10 +47,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -386,14 +391,10 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     EXPECT_EQ(recorder.order, (std::vector<std::string>{"duplicates", "cleanup", "ai", "ai stopped"}));
     EXPECT_FALSE(deletion->isCancelled());
 
-    // The disk scan ends on its own, with the message the alert shows.
+    // The disk scan ends on its own, quietly: the cancel was asked for.
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
-    EXPECT_EQ(scanner.error(), QString("Scan was cancelled"));
-    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
-    EXPECT_EQ(main.diskAccessIssueAlert()->text(), "Disk Access Issue");
-    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Scan was cancelled");
-    alertButton(main.diskAccessIssueAlert(), "OK")->click();
     EXPECT_EQ(scanner.error(), std::nullopt);
+    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
 
     // With nothing running, Cancel Scan does nothing.
     recorder.order.clear();
@@ -401,6 +402,41 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     main.duplicateViewModel().scanTask = recorder.task("idle duplicates");
     bv::postMenuNotification(bv::MenuNotification::cancelScan);
     EXPECT_TRUE(recorder.order.empty());
+}
+
+// Escape during a scan, with a scan shown before it: no alert, and the scan shown comes back, at its folder,
+// still the current one among the recent scans, with a Refresh menu whose items act on it.
+TEST_F(MainView, ACancelledScanBringsBackTheScanShownWithoutAnAlert)
+{
+    auto& main = make();
+    auto& scanner = main.scannerViewModel();
+    scanner.scanFolder(folderWithContent("data"));
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    ASSERT_TRUE(scanner.scanResult().has_value());
+    const auto shownId = scanner.scanResult()->id;
+    const auto shownFolder = scanner.scanResult()->rootNode->children().front();
+    scanner.navigateInto(shownFolder);
+    ASSERT_EQ(scanner.currentNode(), shownFolder);
+    const auto history = main.historyManager().history();
+
+    scanner.scanFolder(folderWithContent("other"));
+    ASSERT_TRUE(scanner.isScanning());
+    bv::postMenuNotification(bv::MenuNotification::cancelScan);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_EQ(scanner.error(), std::nullopt);
+    ASSERT_TRUE(scanner.scanResult().has_value());
+    EXPECT_EQ(scanner.scanResult()->id, shownId);
+    ASSERT_NE(scanner.currentNode(), nullptr);
+    EXPECT_EQ(scanner.currentNode()->path(), shownFolder->path());
+    EXPECT_EQ(main.historyManager().history().size(), history.size());
+    EXPECT_EQ(main.historyManager().history().front().id, history.front().id);
+    std::vector<bool> enabled;
+    for (auto* item : toolBarAction(main, "Refresh")->menu()->actions())
+        if (!item->isSeparator())
+            enabled.push_back(item->isEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true}));
 }
 
 TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
@@ -540,6 +576,64 @@ TEST_F(MainView, ShowsTheNewestCleanupOutsideTheHistoryTab)
     std::thread([] { bv::CleanupHistoryStore::shared().clearOperations(); }).join();
     ASSERT_TRUE(waitUntil([&] { return main.resultBanner() == nullptr; }));
     EXPECT_FALSE(main.latestCleanup());
+}
+
+TEST_F(MainView, CleanupHistoryKeepsItsPlaceAcrossAChangeOfScreen)
+{
+    // Enough items to scroll.
+    bv::CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = operation.finishedAt = QDateTime::currentDateTimeUtc();
+    operation.source = QStringLiteral("Duplicate cleanup");
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "report-" + std::to_string(i) + ".pdf";
+        operation.items.push_back({"/s/" + name, "/t/" + name, 10, std::nullopt});
+    }
+    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(operation); }).join();
+    auto& main = make();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.selectTab(bv::MainView::cleanupHistoryTab);
+    auto* history = qobject_cast<bv::CleanupHistoryView*>(main.currentScreen());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return history->operations().size() == 1; }));
+    auto* list = history->findChild<QTreeView*>(QStringLiteral("operations"));
+    ASSERT_NE(list, nullptr);
+    history->setExpanded(operation.id, true);
+    const auto& rows = history->rows();
+    const QModelIndex place = rows.index(30, 0, rows.index(0, 0));
+    list->setCurrentIndex(place);
+    list->selectionModel()->select(rows.index(32, 0, rows.index(0, 0)), QItemSelectionModel::Select);
+    list->scrollTo(place, QAbstractItemView::PositionAtTop);
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    const auto selected = list->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 2);
+
+    // Away to another screen and back: the history did not change, so the place is where the user left it.
+    QSignalSpy reloaded(history, &bv::CleanupHistoryView::reloaded);
+    main.selectTab(0);
+    main.selectTab(bv::MainView::cleanupHistoryTab);
+    ASSERT_EQ(main.currentScreen(), history);
+    EXPECT_TRUE(history->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return reloaded.size() == 1; })) << "shown again, it reads the history again";
+    EXPECT_TRUE(list->isExpanded(rows.index(0, 0)));
+    EXPECT_EQ(list->currentIndex(), place);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 2);
+    for (const auto& index : selected)
+        EXPECT_TRUE(list->selectionModel()->isSelected(index));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+
+    // A clean-up recorded meanwhile is there when the user comes back.
+    main.selectTab(0);
+    bv::CleanupOperation later = operation;
+    later.id = QUuid::createUuid();
+    later.items.resize(1);
+    std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(later); }).join();
+    main.selectTab(bv::MainView::cleanupHistoryTab);
+    ASSERT_TRUE(waitUntil([&] { return history->operations().size() == 2; }));
+    EXPECT_EQ(history->operations().front().id, later.id);
+    EXPECT_TRUE(list->isExpanded(rows.operationIndex(operation.id))) << "the open entry stays open";
 }
 
 TEST_F(MainView, OffersTheCleanupScanByItsState)

@@ -12,7 +12,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -244,6 +248,41 @@ TEST_F(SidebarView, ListsRecentScansWithTheirActions)
     EXPECT_TRUE(history.history().empty());
     EXPECT_TRUE(bv::ScanHistoryManager(defaults).history().empty());
     EXPECT_EQ(sidebar.sectionTitles(), (QStringList{"Analysis", "Current Scan", "Largest Folders"}));
+}
+
+TEST_F(SidebarView, RecentScansShowTheBoundedListAndScrollWithinTheSidebar)
+{
+    // A stored list longer than the history keeps (written by hand, or by an older version).
+    QJsonArray stored;
+    for (int i = 0; i < 25; ++i)
+        stored.append(
+            bv::ScanHistoryEntry::from(resultAt("/data/folder" + std::to_string(i), 1000), std::nullopt)
+                .toJson());
+    defaults.setData(bv::ScanHistoryManager::historyKey, QJsonDocument(stored).toJson());
+    bv::ScanHistoryManager longHistory(defaults);
+    auto result = resultAt("/data", 1000);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        folder(*result.rootNode, name, 100);
+    bv::SidebarView sidebar(longHistory);
+    sidebar.setScanResult(result);
+    ASSERT_EQ(sidebar.historyRows().size(), std::size_t(bv::ScanHistoryManager::maxHistoryItems));
+    EXPECT_EQ(sidebar.historyRows().back()->entry().rootPath, "/data/folder19");
+
+    // At the window's smallest height the rows scroll inside the sidebar, which keeps its height; the last
+    // row, reached from the keyboard, comes into view within it.
+    sidebar.resize(250, 600);
+    ASSERT_TRUE(bv::test::activate(sidebar));
+    EXPECT_EQ(sidebar.height(), 600);
+    auto* scroll = sidebar.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    sidebar.tabRow(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sidebar.tabRow(0), Qt::Key_End);
+    auto* last = sidebar.historyRows().back();
+    ASSERT_TRUE(last->hasFocus());
+    EXPECT_TRUE(
+        scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())));
+    bv::test::saveScreenshot(sidebar, QStringLiteral("sidebar-recent-scans-scrolled.png"));
 }
 
 TEST_F(SidebarView, TheArrowsReachEveryRowAndReturnOrDeleteActOnIt)

@@ -188,6 +188,7 @@ void DiskAnalyzerView::updateResult()
     if (note)
         m_capacityNoteText->setText(*note);
     m_statusBar->setResult(result);
+    m_list->setReadErrors(result.errors);
     updatePanes();
 }
 

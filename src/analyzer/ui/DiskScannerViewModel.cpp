@@ -3,8 +3,10 @@
 #include "analyzer/ui/DiskScannerViewModelOptions.h"
 #include "base/NormalizedSelection.h"
 #include "base/ReleaseBeside.h"
+#include "base/Task.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
+#include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
@@ -12,9 +14,11 @@
 #include "widgets/ChooserFolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -46,6 +50,41 @@ QString unsavedScanNotice(const QString& reason)
         text.chop(1);
     return QStringLiteral("This scan could not be saved: ") + text +
            QStringLiteral(". Refresh rescans the whole folder.");
+}
+
+QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure)
+{
+    QString reason = errorMessage(failure);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return QStringLiteral("“%1” could not be scanned: %2").arg(QFile::decodeName(folder.c_str()), reason);
+}
+
+std::optional<std::filesystem::path> rootMountPoint(const std::filesystem::path& folder)
+{
+    const auto mounts = readMountInfo();
+    // The scan follows a link that names its root; so does the volume.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                               &std::free);
+    const std::filesystem::path real = resolved ? std::filesystem::path(resolved.get()) : folder;
+    const auto entry = mountEntryFor(real, mounts);
+    if (!entry)
+        return std::nullopt;
+    return entry->mountPoint;
+}
+
+std::optional<QString> unmountedVolumeMessage(const std::filesystem::path& mountPoint)
+{
+    if (mountPoint.empty() || mountPoint == "/")
+        return std::nullopt;
+    const auto mounts = readMountInfo();
+    if (mounts.empty())
+        return std::nullopt;
+    if (std::any_of(mounts.begin(), mounts.end(),
+                    [&](const MountEntry& entry) { return entry.mountPoint == mountPoint; }))
+        return std::nullopt;
+    return QStringLiteral("The volume at “%1” is no longer mounted. Mount it again to refresh this scan.")
+        .arg(QFile::decodeName(mountPoint.c_str()));
 }
 
 std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
@@ -350,6 +389,7 @@ void DiskScannerViewModel::scanFolder(const std::filesystem::path& folder)
         scanStartupDisk();
         return;
     }
+    keepShownScan();
     stopSecurityScope();
     try {
         m_scanRootBookmarkData = Bookmark::create(folder);
@@ -366,6 +406,7 @@ void DiskScannerViewModel::scanStartupDisk()
 {
     if (m_isScanning || m_isDeleting)
         return;
+    keepShownScan();
     stopSecurityScope();
     m_scanRootBookmarkData.reset();
     performScan("/", ScanScope::startupDisk);
@@ -380,6 +421,7 @@ void DiskScannerViewModel::rescanSavedFolder(const std::filesystem::path& folder
         scanStartupDisk();
         return;
     }
+    keepShownScan();
     stopSecurityScope();
     if (bookmarkData) {
         // Access to a folder needs no grant here: starting it always succeeds and is only remembered.
@@ -402,6 +444,102 @@ void DiskScannerViewModel::cancelScan()
         m_scanTask->cancel();
 }
 
+bool DiskScannerViewModel::canRefresh() const
+{
+    // A deletion is left out: the menu is not rebuilt when one ends, and the refresh refuses to start
+    // during one by itself.
+    return m_scanResult.has_value() && !m_isScanning;
+}
+
+bool DiskScannerViewModel::canRefreshEntireScan() const
+{
+    return canRefresh() && m_changeTracker->root().has_value();
+}
+
+void DiskScannerViewModel::keepShownScan()
+{
+    m_shownBeforeScan.reset();
+    if (!m_scanResult || !m_scanResult->rootNode)
+        return;
+    ShownScan shown{*m_scanResult,
+                    ScanRefresh::Place::of(m_navigationStack, m_selectedNode),
+                    {},
+                    m_scanScope,
+                    m_scanRootBookmarkData,
+                    m_activeSecurityScopedURL,
+                    m_hasActiveSecurityScope,
+                    m_scanRootMountPoint};
+    for (const auto& marked : markedNodes(false))
+        shown.markedPaths.push_back(marked.node->path());
+    // The saved index holds the tree shown: the tree goes while the scan runs, as the scan builds one as
+    // large, and comes back from the index, which a scan that does not finish leaves as it was. (An index
+    // someone removed meanwhile cannot bring it back: then the tree stays.)
+    std::error_code error;
+    if (m_hasSavedIndex && !m_unsavedScan && std::filesystem::is_regular_file(indexFile(), error))
+        shown.result.rootNode = nullptr;
+    m_shownBeforeScan = std::move(shown);
+}
+
+void DiskScannerViewModel::bringBack(ShownScan shown)
+{
+    setScanScope(shown.scope);
+    m_scanRootBookmarkData = std::move(shown.bookmarkData);
+    m_activeSecurityScopedURL = std::move(shown.securityScopedURL);
+    m_hasActiveSecurityScope = shown.hasSecurityScope;
+    m_scanRootMountPoint = std::move(shown.rootMountPoint);
+    const auto root = shown.result.rootNode;
+    showRefreshedTree(std::move(shown.result), shown.place);
+    QSet<QUuid> marks;
+    for (const auto& path : shown.markedPaths)
+        if (const auto node = nodeAt(root, path); node && isMarkableInTree(*node))
+            marks.insert(node->id());
+    setSelectedForDeletion(std::move(marks));
+}
+
+void DiskScannerViewModel::endScanWithoutResult(const QUuid& runID, std::optional<QString> failure)
+{
+    if (m_scanID != runID)
+        return;
+    m_scanTask.reset();
+    auto shown = std::exchange(m_shownBeforeScan, std::nullopt);
+    if (shown && !shown->result.rootNode) {
+        // Read back from the index, which the scan left as it was. This short load is not cancelled: it is
+        // what a cancel asked for.
+        Task::run(
+            this,
+            [loader = m_savedScanLoader, index = indexFile()](std::stop_token) {
+                return loader->load(index, std::nullopt, retainedFileBudget, {});
+            },
+            [this, shown = std::move(*shown), failure](ScanResult loaded) mutable {
+                // The same scan as before: it keeps its identity and figures, and only its tree is new.
+                shown.result.rootNode = std::move(loaded.rootNode);
+                shown.result.totalSize = loaded.totalSize;
+                shown.result.totalFiles = loaded.totalFiles;
+                shown.result.totalDirectories = loaded.totalDirectories;
+                bringBack(std::move(shown));
+                if (failure)
+                    setError(*failure);
+                setScanning(false);
+            },
+            [this, failure](std::exception_ptr readFailure) {
+                // Nothing can be shown: the scan's own failure, if any, says most; else why the index did
+                // not load.
+                setHasSavedIndex(false);
+                setError(failure ? *failure
+                                 : QStringLiteral("The scan shown before could not be read back from its "
+                                                  "saved index: ") +
+                                       errorMessage(readFailure));
+                setScanning(false);
+            });
+        return;
+    }
+    if (shown)
+        bringBack(std::move(*shown));
+    if (failure)
+        setError(std::move(*failure));
+    setScanning(false);
+}
+
 void DiskScannerViewModel::performScan(const std::filesystem::path& folder, ScanScope scope)
 {
     setScanning(true);
@@ -418,6 +556,11 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     // Read on the main thread: preferences belong to the user's session, not to the worker.
     const bool skipHidden = scope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
 
+    struct Scanned
+    {
+        ScanResult result;
+        std::optional<std::filesystem::path> mountPoint;
+    };
     auto handle = Task::run(
         this,
         [folder, scope, skipHidden, observer = progressObserver(runID),
@@ -429,34 +572,37 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 result.volumeCapacity = disk.volumeCapacity;
                 result.volumeAvailable = disk.volumeAvailable;
                 result.volumeUsed = disk.volumeUsed;
-                return result;
+                return Scanned{std::move(result), std::nullopt};
             }
-            return scanner.scan(folder, folderOptions(skipHidden), stop, observer);
+            auto result = scanner.scan(folder, folderOptions(skipHidden), stop, observer);
+            return Scanned{std::move(result), rootMountPoint(folder)};
         },
-        [this, folder, runID, skipHidden](ScanResult result) {
-            if (m_scanTask && m_scanTask->isCancelled()) {
-                setError(QStringLiteral("Scan was cancelled"));
-            } else {
-                m_hiddenItemsSkipped = skipHidden;
-                noteScanRate(result);
-                const auto indexFailure = result.indexFailure;
-                setScanResult(std::move(result));
-                showIndexSaved(indexFailure);
-                m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
-                // A scan that could not be saved is offered again whole.
-                m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
-            }
-            if (m_scanID == runID) {
-                setScanning(false);
-                m_scanTask.reset();
-            }
+        [this, folder, runID, skipHidden](Scanned scanned) {
+            if (m_scanID != runID)
+                return;
+            // A scan that finished is shown even when a cancel came after its last step: its index is in
+            // place already, and what was shown before is gone from it. A tree kept for a cancel goes as a
+            // tree let go does (see setScanResult).
+            if (m_shownBeforeScan && m_shownBeforeScan->result.rootNode)
+                releaseBeside(std::move(m_shownBeforeScan->result.rootNode), AfterRelease::returnFreedMemory);
+            m_shownBeforeScan.reset();
+            m_hiddenItemsSkipped = skipHidden;
+            m_scanRootMountPoint = std::move(scanned.mountPoint);
+            noteScanRate(scanned.result);
+            const auto indexFailure = scanned.result.indexFailure;
+            setScanResult(std::move(scanned.result));
+            showIndexSaved(indexFailure);
+            m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
+            // A scan that could not be saved is offered again whole.
+            m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
+            setScanning(false);
+            m_scanTask.reset();
         },
-        [this, runID](std::exception_ptr failure) {
-            setError(isCancellation(failure) ? QStringLiteral("Scan was cancelled") : errorMessage(failure));
-            if (m_scanID == runID) {
-                setScanning(false);
-                m_scanTask.reset();
-            }
+        [this, folder, runID](std::exception_ptr failure) {
+            // A cancel is what the user asked for: nothing to report. A failure says which folder and why.
+            endScanWithoutResult(runID, isCancellation(failure)
+                                            ? std::nullopt
+                                            : std::optional<QString>(scanFailureMessage(folder, failure)));
         });
     m_scanTask = std::move(handle);
 }

@@ -108,6 +108,11 @@ public:
     const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
     /// True while a scan or refresh that `cancelScan` can stop is running.
     bool hasScanTask() const { return m_scanTask != nullptr; }
+    /// Whether a Refresh of the folder shown (or of the changed folders) can act: a scan is shown and no
+    /// scan, restore or refresh runs.
+    bool canRefresh() const;
+    /// Whether "Entire scan" can act: as `canRefresh`, with the scanned root watched.
+    bool canRefreshEntireScan() const;
 
     /// The folder shown: the last entered folder, else the root of the result, else nothing.
     FileNodePtr currentNode() const;
@@ -117,7 +122,9 @@ public:
     void scanFolder(const std::filesystem::path& folder);
     void scanStartupDisk();
     void rescanSavedFolder(const std::filesystem::path& folder, std::optional<QByteArray> bookmarkData);
-    /// Cancels the running scan or refresh; the run then ends on its own.
+    /// Cancels the running scan or refresh; the run then ends on its own, quietly: a scan brings back what
+    /// was shown before it started (the tree, the folder shown, its selection and marks), a refresh keeps
+    /// the tree and records its folders again.
     void cancelScan();
     void stopSecurityScope();
 
@@ -201,6 +208,28 @@ Q_SIGNALS:
     void cleanupPreviewReady(const std::vector<brimvale::CleanupPreviewItem>& items);
 
 private:
+    /// What was on screen when a scan began, brought back when the scan is cancelled or fails.
+    struct ShownScan
+    {
+        /// The result shown. Its tree is let go of while the scan runs when the saved index holds it (it is
+        /// read back from there), so that two trees never take memory at once; a tree that was never saved
+        /// is kept.
+        ScanResult result;
+        ScanRefresh::Place place;
+        std::vector<std::string> markedPaths;
+        ScanScope scope = ScanScope::selectedFolder;
+        std::optional<QByteArray> bookmarkData;
+        std::optional<std::filesystem::path> securityScopedURL;
+        bool hasSecurityScope = false;
+        std::optional<std::filesystem::path> rootMountPoint;
+    };
+    /// Notes what is on screen as a scan is about to start (nothing when no scan is shown).
+    void keepShownScan();
+    /// Ends scan `runID`, which brought no result: what was shown before comes back (read back from the
+    /// index when its tree was let go of), and `failure`, when there is one, is reported.
+    void endScanWithoutResult(const QUuid& runID, std::optional<QString> failure);
+    /// Publishes `shown` again, at its folder, with its selection and the marks still found in it.
+    void bringBack(ShownScan shown);
     void performScan(const std::filesystem::path& folder, ScanScope scope);
     /// A marked node, with the files and folders below it when that was asked for (folders only).
     struct MarkedNode
@@ -255,6 +284,11 @@ private:
     void setRefreshingIndex(bool refreshing);
 
     std::optional<ScanResult> m_scanResult;
+    /// What a running scan replaced on screen; absent when nothing was shown or no scan runs.
+    std::optional<ShownScan> m_shownBeforeScan;
+    /// The mount point of the volume that held the scanned root when it was scanned or restored: a Refresh
+    /// after that volume went away says so instead of scanning the empty folder left behind.
+    std::optional<std::filesystem::path> m_scanRootMountPoint;
     bool m_isScanning = false;
     bool m_isDeleting = false;
     ScanProgress m_progress;

@@ -7,7 +7,10 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
 
+#include <QString>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +28,18 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk);
 
 /// What the status bar says of a scan whose index could not be saved, `reason` being the failure.
 QString unsavedScanNotice(const QString& reason);
+
+/// What a user reads of a scan of `folder` that failed with `failure`: which folder, and why.
+QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure);
+
+/// The mount point of the volume that holds `folder` (followed through links) as the mount table has it
+/// now; none when the table cannot be read. Reads the file system: not on the main thread.
+std::optional<std::filesystem::path> rootMountPoint(const std::filesystem::path& folder);
+
+/// What a Refresh says when the volume once mounted at `mountPoint` is no longer mounted there (none while
+/// it is, or when the mount table cannot be read, or for "/"). Reads the mount table: not on the main
+/// thread.
+std::optional<QString> unmountedVolumeMessage(const std::filesystem::path& mountPoint);
 
 /// `folders` without those a scan with `options` leaves out (inside one of its excluded prefixes): a
 /// refresh must not bring into the index what its scan never had.

@@ -55,11 +55,13 @@ void DiskScannerViewModel::restoreSavedScan()
     {
         ScanResult result;
         bool hiddenItemsSkipped = false;
+        std::optional<std::filesystem::path> mountPoint;
     };
     Task::run(
         this,
         [loader, index](std::stop_token stop) {
-            Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop)};
+            Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop), false,
+                              std::nullopt};
             // Whether the saved scan left hidden items out, as the index recorded it; unknown counts as not.
             try {
                 ScanIndexDatabase database(index, false);
@@ -68,6 +70,8 @@ void DiskScannerViewModel::restoreSavedScan()
                 restored.hiddenItemsSkipped = entry != meta.end() && entry->second == "1";
             } catch (const BrimvaleError&) {
             }
+            if (standardizedPath(restored.result.rootPath) != "/")
+                restored.mountPoint = rootMountPoint(restored.result.rootPath);
             return restored;
         },
         [this](Restored restored) {
@@ -75,6 +79,7 @@ void DiskScannerViewModel::restoreSavedScan()
             const auto root = result.rootPath;
             const auto scanDate = result.scanDate;
             m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
+            m_scanRootMountPoint = std::move(restored.mountPoint);
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
             m_unsavedScan = false;
@@ -165,7 +170,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     auto refresh = std::make_shared<ScanRefresh>(
         ScanRefresh::Setup{std::move(folders), startingTree.rootPath, startingTree.rootNode,
                            startingTree.totalFiles + startingTree.totalDirectories, index, options, wholeDisk,
-                           m_unsavedScan, m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID)});
+                           m_unsavedScan, m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID),
+                           wholeDisk ? std::nullopt : m_scanRootMountPoint});
     // Only the figures of the tree are kept: the tree itself may have to go (below).
     startingTree.rootNode = nullptr;
     const auto place = ScanRefresh::Place::of(m_navigationStack, m_selectedNode);
@@ -220,8 +226,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 if (const auto watched = m_changeTracker->root())
                     m_changeTracker->record(*watched);
             }
-            if (outcome.cancelled) {
-                setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
+            if (outcome.cancelled && outcome.failures.empty()) {
+                // What the user asked for: the folders are offered again, and nothing needs saying.
             } else if (!outcome.failures.empty()) {
                 QString message = QStringLiteral("Refresh did not finish: ");
                 if (outcome.handled > 1)
@@ -244,7 +250,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
         [this, taken, runID](std::exception_ptr failure) {
             for (const auto& folder : taken)
                 m_changeTracker->record(folder);
-            setError(QStringLiteral("Refresh did not finish: ") + errorMessage(failure));
+            if (!isCancellation(failure))
+                setError(QStringLiteral("Refresh did not finish: ") + errorMessage(failure));
             if (m_scanID == runID) {
                 setRefreshingIndex(false);
                 setScanning(false);

@@ -23,6 +23,18 @@ void FileListModel::setCurrentNode(FileNodePtr folder)
     rebuild();
 }
 
+void FileListModel::setReadErrors(const std::vector<ScanError>& errors)
+{
+    std::unordered_map<std::string, QString> reasons;
+    for (const auto& error : errors)
+        reasons.try_emplace(error.path.native(), error.message());
+    if (reasons == m_readErrors)
+        return;
+    m_readErrors = std::move(reasons);
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn));
+}
+
 void FileListModel::setFilters(bool includeSubfolders, const QString& searchText,
                                const FileFilterCriteria& criteria)
 {
@@ -259,6 +271,11 @@ QString FileListModel::symbolicLinkExplanation()
               "folder.");
 }
 
+QString FileListModel::readErrorText(const QString& reason)
+{
+    return tr("Could not be read: %1").arg(reason);
+}
+
 QString FileListModel::itemsText(const FileNode& node)
 {
     // Digits grouped, like every count on screen.
@@ -285,6 +302,13 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return {};
     const std::uint32_t sourceIndex = m_rows[static_cast<std::size_t>(index.row())];
     const FileNode& node = *m_source[sourceIndex];
+    // Why the scan could not read this item, if it could not (a folder it could not list or enter).
+    const auto readError = [&]() -> const QString* {
+        if (m_readErrors.empty() || node.isAggregate())
+            return nullptr;
+        const auto found = m_readErrors.find(node.path());
+        return found == m_readErrors.end() ? nullptr : &found->second;
+    };
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -310,8 +334,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
                                            "nothing while the others remain.");
             if (node.isSymbolicLink())
                 tip += QLatin1Char('\n') + symbolicLinkExplanation();
+            if (const QString* reason = readError())
+                tip += QLatin1Char('\n') + readErrorText(*reason);
             return tip;
         }
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == NameColumn)
+            if (const QString* reason = readError())
+                return readErrorText(*reason);
         return {};
     case Qt::ForegroundRole:
         if (index.column() == TypeColumn && m_secondary.isValid())
@@ -324,7 +355,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case MarkedRole:
         return m_marked.contains(node.id());
     case SymbolRole:
-        return symbolFor(node);
+        return readError() ? QStringLiteral("exclamationmark.triangle.fill") : symbolFor(node);
     default:
         return {};
     }

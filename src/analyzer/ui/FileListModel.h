@@ -2,6 +2,7 @@
 
 #include "scan/FileFilterCriteria.h"
 #include "scan/FileNode.h"
+#include "scan/ScanError.h"
 
 #include <QAbstractTableModel>
 #include <QCollatorSortKey>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brimvale {
@@ -77,6 +80,10 @@ public:
     /// Ids marked for deletion (shown as the marked swatch before the name).
     void setMarkedIds(const QSet<QUuid>& ids);
     const QSet<QUuid>& markedIds() const { return m_marked; }
+    /// The items the scan could not read or enter (its errors): such a row carries a mark, the symbol
+    /// "exclamationmark.triangle.fill", and its name's tooltip says why ("Could not be read: Permission
+    /// denied").
+    void setReadErrors(const std::vector<ScanError>& errors);
     /// The colour of secondary text (the "Type" column).
     void setSecondaryTextColor(const QColor& color);
     /// The clock the age filter reads; the system clock unless a test sets another.
@@ -110,6 +117,8 @@ public:
     static QString typeText(const FileNode& node);
     /// Why a symbolic link's row cannot be marked (part of its name tooltip).
     static QString symbolicLinkExplanation();
+    /// What the name's tooltip adds for an item the scan could not read, `reason` being why.
+    static QString readErrorText(const QString& reason);
     /// The "Items" text of a node.
     static QString itemsText(const FileNode& node);
 
@@ -129,6 +138,8 @@ private:
     QString m_searchText;
     FileFilterCriteria m_criteria;
     QSet<QUuid> m_marked;
+    /// Why each item the scan could not read failed, by path.
+    std::unordered_map<std::string, QString> m_readErrors;
     QColor m_secondary;
     std::function<QDateTime()> m_clock;
     int m_sortColumn = SizeColumn;

@@ -62,8 +62,11 @@ void FileListNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString symbolName = index.data(FileListModel::SymbolRole).toString();
     const QColor row = palette.color(opt.features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase
                                                                                     : QPalette::Base);
+    // A folder in the accent colour, an item the scan could not read in the colour of warnings.
     QColor color = symbolName == QLatin1String("folder.fill") ? accentIconColor(palette, row)
-                                                              : secondaryTextColor(palette, QPalette::Text);
+                   : symbolName == QLatin1String("exclamationmark.triangle.fill")
+                       ? readableIconColor(systemOrange(), row)
+                       : secondaryTextColor(palette, QPalette::Text);
     if (selected)
         color = palette.color(QPalette::HighlightedText);
     painter->drawPixmap(x, top, symbol(symbolName, color, side, ratio));

@@ -245,6 +245,11 @@ void FileListView::setMarkedIds(const QSet<QUuid>& ids)
     m_model->setMarkedIds(ids);
 }
 
+void FileListView::setReadErrors(const std::vector<ScanError>& errors)
+{
+    m_model->setReadErrors(errors);
+}
+
 void FileListView::setSelectedNode(const FileNodePtr& node)
 {
     const QUuid id = node ? node->id() : QUuid();

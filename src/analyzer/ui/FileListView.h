@@ -2,6 +2,7 @@
 
 #include "scan/FileFilterCriteria.h"
 #include "scan/FileNode.h"
+#include "scan/ScanError.h"
 
 #include <QHash>
 #include <QList>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -88,6 +90,8 @@ public:
     /// The same, asked one node at a time.
     void setCanMark(std::function<bool(const FileNode&)> canMark);
     void setMarkedIds(const QSet<QUuid>& ids);
+    /// The items the scan could not read (its errors), marked in their rows.
+    void setReadErrors(const std::vector<ScanError>& errors);
     /// The owner's selected node; the row showing it is selected (none when no row does).
     void setSelectedNode(const FileNodePtr& node);
 

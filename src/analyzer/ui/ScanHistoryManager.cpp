@@ -169,6 +169,10 @@ void ScanHistoryManager::loadHistory()
         printLine(QStringLiteral("Failed to load scan history: %1").arg(decoded.problem));
         m_unreadableStoredValue = *data;
     }
+    // A longer list (written by hand, or by an older version) shows its newest entries only: the sidebar
+    // has room for the bounded list, not for every scan ever stored.
+    if (decoded.entries.size() > static_cast<std::size_t>(maxHistoryItems))
+        decoded.entries.resize(maxHistoryItems);
     if (!decoded.entries.empty())
         setHistory(std::move(decoded.entries));
 }

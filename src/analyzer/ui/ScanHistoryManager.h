@@ -22,7 +22,8 @@ struct ResolvedScanLocation
 /// The recent scans: the last `maxHistoryItems` scans, newest first, at most one per folder, kept across
 /// launches in the preferences under "ScanHistory" (UTF-8 JSON stored as a data value, see
 /// ScanHistoryEntry for the form). After `addEntry` the list holds at most 20 entries, no two with the same
-/// `rootPath` (compared byte for byte), the newest first. A list read from the store is taken as stored.
+/// `rootPath` (compared byte for byte), the newest first. A list read from the store is taken as stored,
+/// but for its first 20 entries only: the list never holds more than 20.
 ///
 /// A stored list that does not decode whole loses nothing: every entry that decodes is read, only the bad
 /// ones are left out, and the stored value stays as it is until the user changes the list (a scan, a
@@ -80,8 +81,9 @@ public:
     /// stale. Nothing when the bookmark cannot be resolved or renewed; the reason has then been printed.
     std::optional<ResolvedScanLocation> resolveLocation(const ScanHistoryEntry& entry);
 
-    /// Replaces the list with the entries of the stored one that decode; a missing value, or one of another
-    /// kind, changes nothing. When an entry, or the whole value, cannot be decoded, the message is printed.
+    /// Replaces the list with the entries of the stored one that decode, the first 20 of them; a missing
+    /// value, or one of another kind, changes nothing. When an entry, or the whole value, cannot be decoded,
+    /// the message is printed.
     void loadHistory();
     /// Stores the list, replacing the stored value: the user changed the list.
     void saveHistory();

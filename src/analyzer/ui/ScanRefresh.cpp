@@ -109,7 +109,7 @@ ScanRefresh::ScanRefresh(Setup setup)
     : m_folders(std::move(setup.folders)), m_root(standardizedPath(setup.root)),
       m_index(std::move(setup.index)), m_options(std::move(setup.options)), m_wholeDisk(setup.wholeDisk),
       m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)),
-      m_observer(std::move(setup.observer))
+      m_observer(std::move(setup.observer)), m_rootMountPoint(std::move(setup.rootMountPoint))
 {
     // A changed root holds every other folder; and when refreshing the changed folders would take longer
     // than a scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the
@@ -137,10 +137,17 @@ ScanRefresh::Outcome ScanRefresh::run(std::stop_token stop)
     // changed folders alone.
     bool lostRows = false;
     Outcome outcome;
+    // A volume that went away leaves its mount point behind, an empty folder: scanning that would take
+    // everything out of the scan.
+    const auto unmounted = m_rootMountPoint ? unmountedVolumeMessage(*m_rootMountPoint) : std::nullopt;
     try {
-        if (m_rescan)
+        if (unmounted) {
+            outcome.handled = normalized.size();
+            outcome.unfinished = normalized;
+            outcome.failures.assign(normalized.size(), *unmounted);
+        } else if (m_rescan)
             outcome = rescanRoot(normalized, !m_rootChanged, stop, lostRows);
-        if (!m_rootChanged && (lostRows || !outcome.rescanned) && !outcome.cancelled &&
+        if (!unmounted && !m_rootChanged && (lostRows || !outcome.rescanned) && !outcome.cancelled &&
             outcome.failures.empty())
             outcome = refreshEach(normalized, stop);
     } catch (...) {

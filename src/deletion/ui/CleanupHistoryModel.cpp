@@ -7,6 +7,7 @@
 #include "widgets/FileTypeSymbol.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace brimvale {
 namespace {
@@ -31,7 +32,23 @@ void CleanupHistoryModel::setOperations(std::vector<CleanupOperation> operations
     m_operations = std::move(operations);
     m_goneFromTrash = std::move(goneFromTrash);
     m_foldersInTrash = std::move(foldersInTrash);
+    m_hasHint.assign(m_operations.size(), false);
+    for (std::size_t operation = 0; operation < m_operations.size(); ++operation)
+        m_hasHint[operation] = holdsTrashedItem(m_operations[operation]);
     endResetModel();
+}
+
+bool CleanupHistoryModel::holdsTrashedItem(const CleanupOperation& operation) const
+{
+    // Advice on putting items back is for what the Trash still holds: not for a failed move, nor for an
+    // item whose recorded place is empty now (put back already, or the Trash emptied). A moved item without
+    // a recorded place may be there.
+    if (operation.permanent)
+        return false;
+    return std::any_of(operation.items.begin(), operation.items.end(),
+                       [&](const CleanupOperation::Item& item) {
+                           return !item.error && !(item.trashPath && m_goneFromTrash.count(*item.trashPath));
+                       });
 }
 
 void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash,
@@ -52,6 +69,21 @@ void CleanupHistoryModel::setGoneFromTrash(std::set<std::filesystem::path> goneF
                 createIndex(static_cast<int>(item), 0, static_cast<quintptr>(operation) + 1);
             Q_EMIT dataChanged(row, row, {DetailKindRole, DetailRole, SymbolRole});
         }
+        // The advice row comes when an item is back in the Trash, and goes with the last one there.
+        const bool hint = holdsTrashedItem(m_operations[operation]);
+        if (hint == m_hasHint[operation])
+            continue;
+        const QModelIndex parent = createIndex(static_cast<int>(operation), 0, topLevel);
+        const int hintRow = static_cast<int>(items.size());
+        if (hint)
+            beginInsertRows(parent, hintRow, hintRow);
+        else
+            beginRemoveRows(parent, hintRow, hintRow);
+        m_hasHint[operation] = hint;
+        if (hint)
+            endInsertRows();
+        else
+            endRemoveRows();
     }
 }
 
@@ -95,7 +127,8 @@ int CleanupHistoryModel::rowCount(const QModelIndex& parent) const
     if (parent.internalId() != topLevel || parent.row() >= static_cast<int>(m_operations.size()))
         return 0;
     const CleanupOperation& operation = m_operations[static_cast<std::size_t>(parent.row())];
-    return static_cast<int>(operation.items.size()) + (operation.permanent ? 0 : 1);
+    return static_cast<int>(operation.items.size()) +
+           (m_hasHint[static_cast<std::size_t>(parent.row())] ? 1 : 0);
 }
 
 int CleanupHistoryModel::columnCount(const QModelIndex&) const
@@ -132,7 +165,7 @@ QVariant CleanupHistoryModel::data(const QModelIndex& index, int role) const
         return operationData(*operation, role);
     if (const CleanupOperation::Item* item = itemOf(index))
         return itemData(*operation, *item, role);
-    // The row after the items of a Trash run.
+    // The row after the items of a Trash run that left something in the Trash.
     switch (role) {
     case KindRole:
         return QVariant::fromValue(RowKind::Hint);
@@ -188,7 +221,9 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
     case DetailRole:
         switch (detail) {
         case DetailKind::Error:
-            return *item.error;
+            // The reason alone ("No space left on device") does not say what did not happen.
+            return (operation.permanent ? tr("Not deleted: %1") : tr("Not moved to the Trash: %1"))
+                .arg(*item.error);
         case DetailKind::TrashLocation:
             return tr("Trash location: %1").arg(displayPath(*item.trashPath));
         case DetailKind::TrashLocationGone:

@@ -12,8 +12,9 @@
 namespace brimvale {
 
 /// The Cleanup History screen's tree: one top-level row per operation (newest first, as loaded) and, below
-/// it, one row per item in stored order, then, for an operation that went to the Trash, a row with the hint
-/// on putting items back. Each row carries the texts its line shows; the screen's delegate paints them.
+/// it, one row per item in stored order, then, for an operation that went to the Trash and left an item
+/// there, a row with the hint on putting items back (none when every move failed or nothing recorded is
+/// in the Trash any more). Each row carries the texts its line shows; the screen's delegate paints them.
 ///
 /// Main thread only.
 class CleanupHistoryModel : public QAbstractItemModel
@@ -30,7 +31,9 @@ public:
         SummaryRole,                 ///< operation rows: "S succeeded · F failed · Data B · Free space C"
         PathRole,                    ///< item rows: the original path (also the display role)
         DetailKindRole,              ///< item rows: a DetailKind
-        DetailRole,                  ///< item rows: the error, "Trash location: …" or the permanent note
+        /// item rows: what failed and why ("Not moved to the Trash: …", "Not deleted: …"), "Trash location:
+        /// …" or the permanent note
+        DetailRole,
         /// item rows: the system symbol of the item, "folder" for a folder in the Trash, else the symbol of
         /// its name's file type (the lookup of System Cleanup's Trash rows)
         SymbolRole,
@@ -45,7 +48,7 @@ public:
     enum class DetailKind
     {
         None,              ///< a Trash item without a recorded location: the path alone
-        Error,             ///< the item failed; its message, in orange
+        Error,             ///< the item failed: what did not happen and why, in orange
         TrashLocation,     ///< where it went, with "Locate in Trash"
         TrashLocationGone, ///< where it went, but nothing is there any more: no "Locate in Trash"
         PermanentNote,     ///< "Permanently deleted — no Trash copy"
@@ -63,7 +66,8 @@ public:
                        std::set<std::filesystem::path> goneFromTrash = {},
                        std::set<std::filesystem::path> foldersInTrash = {});
     /// Takes a new look at the Trash for the same operations: only the item rows whose recorded Trash
-    /// location came, went or changed kind change (`dataChanged`), so a view keeps its current row, selection
+    /// location came, went or changed kind change (`dataChanged`), and a hint row comes or goes where an
+    /// operation's last item left the Trash or one came back, so a view keeps its current row, selection
     /// and scroll.
     void setGoneFromTrash(std::set<std::filesystem::path> goneFromTrash,
                           std::set<std::filesystem::path> foldersInTrash = {});
@@ -85,10 +89,13 @@ private:
     const CleanupOperation::Item* itemOf(const QModelIndex& index) const;
     QVariant operationData(const CleanupOperation& operation, int role) const;
     QVariant itemData(const CleanupOperation& operation, const CleanupOperation::Item& item, int role) const;
+    /// A Trash run with an item that the Trash may still hold: it gets the hint row.
+    bool holdsTrashedItem(const CleanupOperation& operation) const;
 
     std::vector<CleanupOperation> m_operations;
     std::set<std::filesystem::path> m_goneFromTrash;
     std::set<std::filesystem::path> m_foldersInTrash;
+    std::vector<bool> m_hasHint; ///< per operation: its hint row is shown
 };
 
 } // namespace brimvale

@@ -272,6 +272,30 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
         });
 }
 
+void DuplicateFinderViewModel::recountCoverage(const FileNode& root, const QUuid& scanID)
+{
+    if (m_isScanning || !m_sourceScan || m_sourceScan->scanID != scanID)
+        return;
+    // The same counts as when the search started, on the tree as it is now: copies deleted here, or items
+    // deleted on the Disk Space tab, are no longer among the files examined nor among the tree's files.
+    std::int64_t fileNodes = 0;
+    std::int64_t represented = 0; // as FileNode::countFilesAndDirectories counts them, in the same walk
+    std::vector<const FileNode*> stack{&root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == FileNode::Kind::file)
+            ++fileNodes;
+        if (!node->isDirectory()) {
+            represented += node->representedFileCount();
+            continue;
+        }
+        for (const auto& child : node->children())
+            stack.push_back(child.get());
+    }
+    setCoverage(fileNodes < represented ? std::optional(Coverage{fileNodes, represented}) : std::nullopt);
+}
+
 void DuplicateFinderViewModel::reportProgress(const QUuid& runID, Progress progress)
 {
     // A report of an earlier run, or one that arrives after its run ended, is dropped.

@@ -137,6 +137,10 @@ public:
     /// coverage note when the tree folded files into aggregates, which are never searched.
     /// `source` names the scan the tree belongs to; it is kept with the groups (`sourceScan`).
     void scan(const FileNodePtr& root, std::optional<SourceScan> source = std::nullopt);
+    /// The tree of the latest search changed in place (items left it): the coverage counts its files as they
+    /// are now. Nothing while a search runs, or when `root` does not belong to the scan of the latest search
+    /// (`scanID`).
+    void recountCoverage(const FileNode& root, const QUuid& scanID);
     /// The scan of the latest search started; none before the first.
     const std::optional<SourceScan>& sourceScan() const { return m_sourceScan; }
     /// The identity of the current (or last) run; every scan takes a new one.

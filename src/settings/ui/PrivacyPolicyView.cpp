@@ -45,16 +45,19 @@ QList<SectionText> sectionTexts()
                 "• Crash reports (unless you explicitly share them)", "",
                 "All scanning and analysis happens locally on this computer."})},
         {"File System Access", "folder.fill",
-         lines({"Brimvale requires access to your file system to:", "• Scan folders and calculate sizes",
-                "• Identify duplicate files by comparing checksums",
-                "• Find cleanable system files (caches, logs, etc.)", "• Delete files you explicitly select",
-                "",
-                "The app accesses files when you initiate a scan, cleanup, or project archive, or while Live "
-                "Disk "
-                "Watch is active for folders you explicitly selected. File contents are not inspected except "
-                "for "
-                "duplicate detection, which uses secure hashing. Project Archive copies file bytes to the "
-                "destination you choose without analyzing their contents."})},
+         lines(
+             {"Brimvale requires access to your file system to:", "• Scan folders and calculate sizes",
+              "• Identify duplicate files by comparing checksums",
+              "• Find cleanable system files (caches, logs, etc.)", "• Delete files you explicitly select",
+              "• Check project archives against their manifests", "",
+              "The app reads files when you start a scan, a cleanup, a project archive or an archive check, "
+              "or while Live Disk Watch is active for folders you explicitly selected. It reads the names, "
+              "sizes and dates of files and folders. It opens file contents only where a feature needs "
+              "them: Duplicates hashes files of equal size to find identical ones; Project Archive copies a "
+              "project's files to the destination you choose and hashes them for the archive's manifest; "
+              "Verify Archive hashes the archived files to check them against that manifest; AI Tool Health "
+              "reads the session transcripts of Codex and Claude Code for the session details named under "
+              "AI Tool Health Inspection. What is read stays on this computer: nothing is sent anywhere."})},
         {"Folder Permissions", "lock.shield.fill",
          lines(
              {"Brimvale reads only what your user account may read: your home folder and the folders you "
@@ -72,7 +75,9 @@ QList<SectionText> sectionTexts()
               "",
               "Brimvale reads file metadata such as path, allocated size, file count, and modification time. "
               "The "
-              "AI Sessions layer additionally reads an allowlist of tool-maintained session metadata fields: "
+              "AI Sessions layer additionally reads the session index files and the first lines of the "
+              "session transcripts of Codex and Claude Code, and keeps only an allowlist of tool-maintained "
+              "session metadata fields: "
               "session ID, project working-directory path, timestamps, archive state, tool-provided thread "
               "name, "
               "message count, and parent-child agent markers. Prompt and response bodies, attachments, "

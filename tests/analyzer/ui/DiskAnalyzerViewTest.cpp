@@ -13,6 +13,7 @@
 #include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -124,12 +125,14 @@ TEST_F(DiskAnalyzerView, StatesFollowThePrecedenceScanningResultWelcome)
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
 
-    // A new scan empties the result when it starts, so a cancelled one ends on the welcome view.
+    // A new scan empties the result while it runs; a cancelled one brings back the result shown before.
     model.setError(std::nullopt);
     model.scanFolder(root);
+    EXPECT_EQ(view.state(), View::State::scanning);
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_EQ(view.state(), View::State::welcome);
+    EXPECT_EQ(view.state(), View::State::result);
+    EXPECT_FALSE(model.error().has_value());
 }
 
 TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
@@ -378,11 +381,48 @@ TEST_F(DiskAnalyzerView, ATreeTheModelLetsGoIsNotKeptByTheScreen)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     std::weak_ptr<FileNode> shown = model.scanResult()->rootNode;
     model.scanFolder(root);
-    EXPECT_TRUE(shown.expired()) << "the tree stays alive while the next scan runs";
+    EXPECT_TRUE(waitUntil([&] { return shown.expired(); }))
+        << "the tree stays alive while the next scan runs";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_EQ(view.state(), View::State::welcome);
+    EXPECT_EQ(view.state(), View::State::result) << "read back from the index the scan left as it was";
     EXPECT_TRUE(shown.expired());
+}
+
+// A folder the scan could not enter is marked in the list and says why. Root enters every folder, so the
+// scan runs as an unprivileged user.
+TEST_F(DiskAnalyzerView, AFolderTheScanCouldNotReadIsMarkedInTheList)
+{
+    test::writeFile(root / "private" / "diary.txt", std::string(3'000, 'd'));
+    test::runAsNobody({home.root()}, [&] {
+        fs::permissions(root / "private", fs::perms::none);
+        DiskScannerViewModel model;
+        View view(&model, {});
+        showScanned(view, model);
+        fs::permissions(root / "private", fs::perms::owner_all);
+        auto* table = view.fileList()->findChild<QTableView*>();
+        ASSERT_NE(table, nullptr);
+        const auto* rows = table->model();
+        int row = 0;
+        while (row < rows->rowCount() && rows->index(row, 0).data().toString() != QStringLiteral("private"))
+            ++row;
+        ASSERT_LT(row, rows->rowCount());
+        const auto name = rows->index(row, 0);
+        EXPECT_EQ(name.data(brimvale::FileListModel::SymbolRole).toString(),
+                  QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_TRUE(name.data(Qt::ToolTipRole)
+                        .toString()
+                        .endsWith(QStringLiteral("\nCould not be read: ") + SystemError(EACCES).message()));
+        EXPECT_EQ(rows->index(0, 0).data(brimvale::FileListModel::SymbolRole).toString(),
+                  QStringLiteral("folder.fill"))
+            << "a folder that was read has no mark";
+        // This user cannot write the screenshot folder: the picture is handed out through the home.
+        EXPECT_TRUE(view.grab().save(QString::fromStdString((home.scratch() / "shot.png").native())));
+    });
+    fs::create_directories(BRIMVALE_SCREENSHOT_DIR);
+    fs::copy_file(home.scratch() / "shot.png",
+                  fs::path(BRIMVALE_SCREENSHOT_DIR) / "disk-space-unreadable-folder.png",
+                  fs::copy_options::overwrite_existing);
 }
 
 TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)

@@ -151,21 +151,100 @@ TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceInAScanAndAnEntireRef
     EXPECT_EQ(model.scanResult()->totalFiles, 5) << "hidden files taken in again";
 }
 
-TEST_F(DiskScannerViewModel, CancelSaysSoAndLeavesTheIndexAsItWas)
+// A cancelled scan says nothing and brings back the scan shown before it, at the folder shown, with its
+// selected row and its marks: a saved scan read back from its index (which the cancelled scan left as it
+// was), a scan that could not be saved kept as it was. Cancelling a scan with nothing shown leaves the start.
+TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
 {
-    Model model;
-    scan(model);
-    const auto before = test::readFile(ScanIndexDatabase::defaultIndexPath());
-    for (int i = 0; i < 3000; ++i)
-        test::writeFile(root / "many" / std::to_string(i), "x");
-    model.scanFolder(root);
-    model.cancelScan();
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
-    EXPECT_FALSE(model.scanResult().has_value());
-    EXPECT_TRUE(model.hasSavedIndex());
-    EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), before);
-    EXPECT_TRUE(companionFiles("scan-").empty());
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "not saved");
+        const auto index = ScanIndexDatabase::defaultIndexPath();
+        fs::remove_all(index);
+        if (!saved)
+            fs::create_directories(index); // no index can be written there
+        Model model;
+        scan(model);
+        ASSERT_EQ(model.isScanUnsaved(), !saved);
+        const auto before = *model.scanResult();
+        const auto folder = childNamed(before.rootNode, QStringLiteral("a"));
+        model.navigateInto(folder);
+        model.setSelectedNode(childNamed(folder, QStringLiteral("two")));
+        model.toggleDeletionSelection(childNamed(folder, QStringLiteral("one")));
+        const auto indexBefore = saved ? test::readFile(index) : std::string();
+        const auto bookmark = model.scanRootBookmarkData();
+        for (int i = 0; i < 3000; ++i)
+            test::writeFile(root / "many" / std::to_string(i), "x");
+
+        model.scanStartupDisk();
+        ASSERT_TRUE(model.isScanning());
+        EXPECT_FALSE(model.scanResult().has_value()) << "the scan's progress is shown meanwhile";
+        EXPECT_EQ(model.scanScope(), Model::ScanScope::startupDisk);
+        model.cancelScan();
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        ASSERT_TRUE(model.scanResult().has_value());
+        const auto& after = *model.scanResult();
+        EXPECT_EQ(after.id, before.id) << "the same scan, no new one for the recent scans";
+        EXPECT_EQ(after.totalFiles, 4);
+        EXPECT_EQ(after.totalSize, before.totalSize);
+        EXPECT_EQ(after.rootNode == before.rootNode, !saved) << "only a tree the index holds is let go of";
+        EXPECT_EQ(model.scanScope(), Model::ScanScope::selectedFolder);
+        EXPECT_EQ(model.scanRootBookmarkData(), bookmark) << "the recent scan's bookmark stays its own";
+        ASSERT_NE(model.currentNode(), nullptr);
+        EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
+        ASSERT_NE(model.selectedNode(), nullptr);
+        EXPECT_EQ(model.selectedNode()->path(), (root / "a" / "two").native());
+        ASSERT_EQ(model.selectedForDeletion().size(), 1);
+        EXPECT_EQ(childNamed(model.currentNode(), QStringLiteral("one"))->id(),
+                  *model.selectedForDeletion().begin());
+        EXPECT_EQ(model.hasSavedIndex(), saved);
+        if (saved) {
+            EXPECT_EQ(test::readFile(index), indexBefore);
+        }
+        EXPECT_TRUE(companionFiles("scan-").empty());
+        fs::remove_all(root / "many");
+    }
+
+    Model fresh;
+    fresh.scanFolder(root);
+    fresh.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !fresh.isScanning(); }));
+    EXPECT_FALSE(fresh.error().has_value());
+    EXPECT_FALSE(fresh.scanResult().has_value());
+}
+
+// A scan whose folder cannot be scanned says which folder and why, and brings back the scan shown before
+// it, as a cancel does. Root reads every folder, so the model runs as an unprivileged user.
+TEST_F(DiskScannerViewModel, AFailedScanNamesTheFolderAndWhyAndBringsBackTheScanShown)
+{
+    fs::create_directories(home.home() / "locked");
+    test::runAsNobody({home.root()}, [&] {
+        fs::permissions(home.home() / "locked", fs::perms::none);
+        struct Case
+        {
+            fs::path folder;
+            int error;
+        };
+        for (const auto& [folder, error] :
+             {Case{home.home() / "locked", EACCES}, Case{home.home() / "missing", ENOENT}}) {
+            SCOPED_TRACE(folder.native());
+            Model model;
+            scan(model);
+            const auto before = *model.scanResult();
+            model.navigateInto(childNamed(before.rootNode, QStringLiteral("b")));
+            model.scanFolder(folder);
+            ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+            EXPECT_EQ(model.error(), QStringLiteral("“%1” could not be scanned: %2.")
+                                         .arg(QString::fromStdString(folder.native()),
+                                              brimvale::SystemError(error).message()));
+            ASSERT_TRUE(model.scanResult().has_value());
+            EXPECT_EQ(model.scanResult()->id, before.id);
+            ASSERT_NE(model.currentNode(), nullptr);
+            EXPECT_EQ(model.currentNode()->path(), (root / "b").native());
+            EXPECT_EQ(model.changeTracker().root(), root) << "the scan shown is still watched";
+        }
+        fs::permissions(home.home() / "locked", fs::perms::owner_all);
+    });
 }
 
 TEST_F(DiskScannerViewModel, RestoreBringsTheTreeBackWithTheRootMarkedChanged)
@@ -410,9 +489,9 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-// A cancelled refresh of changed folders keeps the tree shown (it never let go of it) and records its
-// folders again; one of the entire scan lets go of the tree while the whole tree is scanned and, cancelled,
-// reads the same scan back from the index, at the folder shown.
+// A cancelled refresh says nothing. One of changed folders keeps the tree shown (it never let go of it) and
+// records its folders again; one of the entire scan lets go of the tree while the whole tree is scanned and,
+// cancelled, reads the same scan back from the index, at the folder shown.
 TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
     Model model;
@@ -429,21 +508,20 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode) << "the tree stays on screen while it runs";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    ASSERT_TRUE(model.error().has_value());
-    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
     EXPECT_EQ(model.changedFolderCount(), 2);
     EXPECT_TRUE(companionFiles("refresh-").empty());
 
-    model.setError(std::nullopt);
     const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     model.refreshEntireScan();
-    EXPECT_TRUE(oldTree.expired()) << "no second tree beside the one the rescan builds";
+    // Let go at once, freed beside the main thread as the rescan starts.
+    EXPECT_TRUE(waitUntil([&] { return oldTree.expired(); }))
+        << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    ASSERT_TRUE(model.error().has_value());
-    EXPECT_TRUE(model.error()->startsWith(QStringLiteral("Refresh did not finish: ")));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
     ASSERT_TRUE(model.scanResult().has_value()) << "the old tree comes back";
     const auto& after = *model.scanResult();
     EXPECT_EQ(after.totalFiles, 4);
@@ -1299,6 +1377,60 @@ TEST_F(DiskScannerViewModel, AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItems
     EXPECT_NE(childNamed(childNamed(trashNode, QStringLiteral("info")), QStringLiteral("keep.trashinfo")),
               nullptr);
     EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+}
+
+// After the scanned volume is unmounted, its mount point is an empty folder: a Refresh of any kind says the
+// volume is gone instead of scanning that, leaves the index as it was and keeps the tree on screen. Once the
+// volume is back, Refresh works again.
+TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
+{
+    if (!std::getenv(inNamespaceVariable))
+        return expectPassesInMountNamespace("DiskScannerViewModel.ARefreshAfterTheVolumeWentAwaySaysSo");
+    const fs::path volume = fs::canonical(home.scratch()) / "volume";
+    if (!mountVolume(volume))
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    test::writeFile(volume / "photos" / "one", std::string(60'000, 'o'));
+    test::writeFile(volume / "photos" / "two", std::string(20'000, 't'));
+
+    Model model;
+    model.scanFolder(volume / "photos");
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    const auto before = *model.scanResult();
+    const auto index = test::readFile(ScanIndexDatabase::defaultIndexPath());
+    ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    fs::create_directories(volume / "photos"); // what stands where the volume was
+
+    const auto expected =
+        QStringLiteral("Refresh did not finish: The volume at “%1” is no longer mounted. Mount it again to "
+                       "refresh this scan.")
+            .arg(QString::fromStdString(volume.native()));
+    const std::vector<std::pair<const char*, std::function<void()>>> refreshes = {
+        {"changed folders", [&] { model.refreshChangedFolders(false); }},
+        {"current folder", [&] { model.refreshChangedFolders(true); }},
+        {"entire scan", [&] { model.refreshEntireScan(); }},
+    };
+    for (const auto& [name, refresh] : refreshes) {
+        SCOPED_TRACE(name);
+        model.setError(std::nullopt);
+        model.changeTracker().record(volume / "photos");
+        refresh();
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        EXPECT_EQ(model.error(), expected);
+        ASSERT_TRUE(model.scanResult().has_value());
+        EXPECT_EQ(model.scanResult()->totalFiles, 2) << "the tree shown stays";
+        EXPECT_EQ(model.scanResult()->totalSize, before.totalSize);
+        EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), index);
+        EXPECT_GE(model.changedFolderCount(), 1) << "offered again for when the volume is back";
+    }
+
+    ASSERT_TRUE(mountVolume(volume));
+    test::writeFile(volume / "photos" / "three", std::string(8'000, 'h'));
+    model.setError(std::nullopt);
+    model.refreshEntireScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 1);
 }
 
 TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)

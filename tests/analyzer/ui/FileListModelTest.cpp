@@ -6,7 +6,9 @@
 #include "support/TreeBuilders.h"
 
 #include <QFile>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,4 +293,48 @@ TEST(FileListModel, AFolderShowsTheSameItemsFromTheScanTheRestartAndItsOwnReload
     EXPECT_EQ(itemsOf(scanned.rootNode, (root / "bin").native()), "31");
     EXPECT_EQ(FileListModel::itemsText(*opened.rootNode), "31") << "opened: every file loaded";
     EXPECT_EQ(itemsOf(scanned.rootNode, root.native()), "2");
+}
+
+// The items the scan could not read carry the warning symbol, and their name's tooltip (and what a screen
+// reader hears of the name) says why; the others, and a summary at the folder's own path, do not.
+TEST(FileListModel, ItemsTheScanCouldNotReadAreMarkedWithTheReason)
+{
+    FileListModel model;
+    model.setCurrentNode(
+        folder("/d", {folder("/d/open", {file("/d/open/x", 5)}), file("/d/gone.txt", 2),
+                      FileNode::makeAggregate("/d", QStringLiteral("3 files"), 1, 3), folder("/d/locked")}));
+    ASSERT_EQ(names(model), (std::vector<std::string>{"open", "gone.txt", "3 files", "locked"}));
+    model.setReadErrors({ScanError::make("/d/locked", std::make_shared<SystemError>(EACCES)),
+                         ScanError::make("/d/gone.txt", std::make_shared<SystemError>(ENOENT)),
+                         ScanError::make("/d", std::make_shared<SystemError>(EIO))});
+    struct Expected
+    {
+        const char* symbol;
+        std::optional<int> error;
+    };
+    const Expected expected[] = {
+        {"folder.fill", std::nullopt},
+        {"exclamationmark.triangle.fill", ENOENT},
+        {"tray.full.fill", std::nullopt},
+        {"exclamationmark.triangle.fill", EACCES},
+    };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const auto name = model.index(row, FileListModel::NameColumn);
+        EXPECT_EQ(name.data(FileListModel::SymbolRole).toString(), expected[row].symbol);
+        const auto tip = name.data(Qt::ToolTipRole).toString();
+        if (const auto error = expected[row].error) {
+            const auto reason = QStringLiteral("Could not be read: ") + SystemError(*error).message();
+            EXPECT_TRUE(tip.endsWith(QLatin1Char('\n') + reason)) << tip.toStdString();
+            EXPECT_EQ(name.data(Qt::AccessibleDescriptionRole).toString(), reason);
+        } else {
+            EXPECT_FALSE(tip.contains(QStringLiteral("Could not be read"))) << tip.toStdString();
+            EXPECT_FALSE(name.data(Qt::AccessibleDescriptionRole).isValid());
+        }
+    }
+    EXPECT_EQ(cell(model, 3, FileListModel::TypeColumn), "Folder");
+
+    // A new scan's errors replace the old ones.
+    model.setReadErrors({});
+    EXPECT_EQ(model.index(3, 0).data(FileListModel::SymbolRole).toString(), "folder.fill");
 }

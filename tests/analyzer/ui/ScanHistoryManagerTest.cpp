@@ -213,19 +213,21 @@ TEST_F(ScanHistoryManager, KeepsEveryEntryThatDecodesAndTheStoredValueUntilTheUs
     EXPECT_EQ(printed, "");
 }
 
-TEST_F(ScanHistoryManager, TakesAStoredListAsItIsUntilTheNextScan)
+TEST_F(ScanHistoryManager, TakesTheFirstTwentyOfAStoredListAsTheyAreUntilTheNextScan)
 {
+    // 23 entries, "/f3" twice among the first twenty.
     std::vector<fs::path> paths;
     for (int i = 0; i < 22; ++i)
         paths.push_back("/f" + std::to_string(i));
-    paths.push_back("/f3");
+    paths.insert(paths.begin() + 10, "/f3");
     storeEntries(paths);
     auto manager = load();
-    EXPECT_EQ(pathsOf(*manager), paths);
+    EXPECT_EQ(pathsOf(*manager), std::vector<fs::path>(paths.begin(), paths.begin() + 20))
+        << "never more than the bounded list, duplicates as stored";
 
     manager->addEntry(scanOf("/f3"), std::nullopt);
     std::vector<fs::path> expected{"/f3", "/f0", "/f1", "/f2"};
-    for (int i = 4; i < 20; ++i)
+    for (int i = 4; i < 19; ++i)
         expected.push_back("/f" + std::to_string(i));
     EXPECT_EQ(pathsOf(*manager), expected);
 }

@@ -171,16 +171,17 @@ TEST_F(CleanupHistoryViewTest, SummariesAndDetailsTellWhatBecameOfEachItem)
     EXPECT_EQ(items(0, CleanupHistoryModel::DetailRole),
               (QStringList{QStringLiteral("Permanently deleted — no Trash copy"),
                            QStringLiteral("Permanently deleted — no Trash copy"),
-                           QStringLiteral("Permission denied")}));
+                           QStringLiteral("Not deleted: Permission denied")}));
     EXPECT_EQ(rows.index(2, 0, entry(0))
                   .data(CleanupHistoryModel::DetailKindRole)
                   .value<CleanupHistoryModel::DetailKind>(),
               CleanupHistoryModel::DetailKind::Error);
     EXPECT_EQ(hints(0), 0);
     // The Trash run: the location where one was recorded, nothing for an item without one, then the hint.
-    EXPECT_EQ(items(1, CleanupHistoryModel::DetailRole),
-              (QStringList{QStringLiteral("Trash location: ") + QString::fromStdString(iso), QString(),
-                           QStringLiteral("Close Firefox before cleaning its files.")}));
+    EXPECT_EQ(
+        items(1, CleanupHistoryModel::DetailRole),
+        (QStringList{QStringLiteral("Trash location: ") + QString::fromStdString(iso), QString(),
+                     QStringLiteral("Not moved to the Trash: Close Firefox before cleaning its files.")}));
     EXPECT_EQ(rows.trashPath(rows.index(0, 0, entry(1))), iso);
     EXPECT_EQ(rows.trashPath(rows.index(1, 0, entry(1))), std::nullopt);
     EXPECT_EQ(hints(1), 1);
@@ -228,6 +229,51 @@ TEST_F(CleanupHistoryViewTest, EachItemShowsTheSymbolOfItsFileTypeOrOfAFolder)
     ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(items(0, CleanupHistoryModel::SymbolRole).front(), QStringLiteral("doc.text"));
+}
+
+TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFailureSaysWhatFailed)
+{
+    const fs::path trashed = tempHome.dataHome() / "Trash/files/movie.mkv";
+    brimvale::test::writeFile(trashed, "mkv");
+    const auto failed = makeOperation(QStringLiteral("Disk analysis"), false,
+                                      {failedItem("/s/big.iso", "No space left on device")});
+    const auto moved = makeOperation(QStringLiteral("System cleanup"), false,
+                                     {trashedItem("/s/movie.mkv", trashed.c_str(), 3)});
+    store.save({failed, moved});
+    show();
+    ASSERT_TRUE(brimvale::test::activate(view));
+
+    // A move that failed put nothing in the Trash: no advice on restoring it, and its line says what did not
+    // happen, not only why.
+    EXPECT_EQ(hints(0), 0);
+    EXPECT_EQ(items(0, CleanupHistoryModel::DetailRole),
+              QStringList{QStringLiteral("Not moved to the Trash: No space left on device")});
+    EXPECT_EQ(hints(1), 1);
+
+    // The item leaves the Trash (put back, or the Trash emptied) while the user is elsewhere: coming back
+    // takes the advice away, in place; the user's row stays current. It returns with the item.
+    view.setExpanded(failed.id, true);
+    view.setExpanded(moved.id, true);
+    const QModelIndex place = view.rows().index(0, 0, entry(0));
+    tree()->setCurrentIndex(place);
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto comeBack = [&] {
+        ASSERT_TRUE(brimvale::test::activate(elsewhere));
+        const int before = reloads;
+        ASSERT_TRUE(brimvale::test::activate(view));
+        ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+    };
+    fs::remove(trashed);
+    comeBack();
+    EXPECT_EQ(hints(1), 0);
+    EXPECT_EQ(view.rows().rowCount(entry(1)), 1);
+    EXPECT_EQ(tree()->currentIndex(), place);
+    brimvale::test::writeFile(trashed, "mkv");
+    comeBack();
+    EXPECT_EQ(hints(1), 1);
+    EXPECT_TRUE(tree()->isExpanded(entry(1)));
+    EXPECT_EQ(tree()->currentIndex(), place);
 }
 
 TEST_F(CleanupHistoryViewTest, AHistoryChangeReloadsAndKeepsOpenEntries)
@@ -423,10 +469,12 @@ TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
 
 TEST_F(CleanupHistoryViewTest, Screenshot)
 {
+    // One item still in the Trash, so the advice on restoring shows; one the Trash no longer holds.
+    const fs::path iso = tempHome.dataHome() / "Trash/files/ubuntu-24.04-desktop-amd64.iso";
+    brimvale::test::writeFile(iso, "iso");
     const auto disk = makeOperation(
         QStringLiteral("Disk analysis"), false,
-        {trashedItem("/home/ada/Downloads/ubuntu-24.04-desktop-amd64.iso",
-                     "/home/ada/.local/share/Trash/files/ubuntu-24.04-desktop-amd64.iso", 5'900'000'000),
+        {trashedItem("/home/ada/Downloads/ubuntu-24.04-desktop-amd64.iso", iso.c_str(), 5'900'000'000),
          trashedItem("/home/ada/Videos/screen recording 2024-11-02.mkv",
                      "/home/ada/.local/share/Trash/files/screen recording 2024-11-02.mkv", 812'000'000),
          failedItem("/home/ada/.mozilla/firefox/k2x9.default-release/storage",

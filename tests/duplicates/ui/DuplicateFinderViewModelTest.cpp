@@ -138,6 +138,33 @@ TEST_F(DuplicateFinderViewModel, TheCoverageNoteCountsFoldedFilesWithGroupedDigi
     EXPECT_FALSE(model.coverageMessage());
 }
 
+TEST_F(DuplicateFinderViewModel, TheCoverageCountsItsTreeAsItIsAfterItemsLeaveIt)
+{
+    std::vector<FileNodePtr> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(test::file("/nowhere/f" + std::to_string(i), 1));
+    files.push_back(FileNode::makeAggregate("/nowhere", QStringLiteral("40 files"), 40, 40));
+    auto root = test::folder("/nowhere", files);
+    const QUuid scanID = QUuid::createUuid();
+    model.scan(root, Model::SourceScan{scanID, "/nowhere"});
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.coverage(), (Model::Coverage{5, 45}));
+
+    // Two files leave the tree in place, as a deletion does, keeping the scan's identity.
+    root->replaceChildren({files[0], files[1], files[2], files[5]});
+    model.recountCoverage(*root, QUuid::createUuid()); // another scan's tree: not the one searched
+    EXPECT_EQ(model.coverage(), (Model::Coverage{5, 45}));
+    model.recountCoverage(*root, scanID);
+    EXPECT_EQ(model.coverage(), (Model::Coverage{3, 43}));
+    EXPECT_TRUE(model.coverageMessage()->contains(QStringLiteral(": 3 of 43 files")));
+
+    // With the summary row gone every file left was examined: no partial note any more.
+    root->replaceChildren({files[0]});
+    model.recountCoverage(*root, scanID);
+    EXPECT_FALSE(model.coverage());
+    EXPECT_FALSE(model.coverageMessage());
+}
+
 TEST_F(DuplicateFinderViewModel, TheMinimumSizeComesFromTheSettingsWithAFallback)
 {
     const auto p = put("p", content(20'000, 'p'));

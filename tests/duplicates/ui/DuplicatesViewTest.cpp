@@ -32,7 +32,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace bv = brimvale;
 namespace fs = std::filesystem;
@@ -462,6 +464,44 @@ TEST_F(DuplicatesView, DeletingTheLastCopiesLeavesNoDisabledLookBehind)
         << "the message keeps the grey it was given while disabled";
     EXPECT_NE(shown.color(QPalette::Active, QPalette::WindowText),
               shown.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+TEST_F(DuplicatesView, AfterADeletionThePartialHeadlineCountsTheTreeAsItIsNow)
+{
+    auto& main = make();
+    main.show();
+    // One more file than the disk scan keeps: three of them are folded into a summary row, never compared.
+    root = tempHome.scratch() / "library";
+    for (const char* copy : {"Photos/holiday.jpg", "Backup/holiday.jpg", "Old/holiday copy.jpg"})
+        bv::test::writeFile(root / copy, content(40'000, 'h'));
+    const fs::path many = root / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < bv::DiskScannerViewModel::retainedFileBudget - 2; ++i) {
+        const int fd =
+            ::open((many / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    auto& scanner = view->scannerViewModel();
+    scanner.scanFolder(root);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }, 120'000));
+    ASSERT_TRUE(scanner.scanResult());
+    QAction* scan = toolBarAction(main, "Scan for Duplicates");
+    ASSERT_NE(scan, nullptr);
+    scan->trigger();
+    ASSERT_TRUE(waitUntil([&] { return model().hasScanned(); }, 60'000));
+    ASSERT_EQ(model().duplicateGroups().size(), 1u);
+    ASSERT_EQ(model().coverage(), (bv::DuplicateFinderViewModel::Coverage{50'000, 50'001}));
+
+    model().selectAllDuplicates();
+    model().deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting(); }, 60'000));
+    ASSERT_FALSE(model().error()) << model().error()->toStdString();
+    ASSERT_EQ(scanner.scanResult()->totalFiles, 49'999);
+    // The two copies left the tree: neither examined nor among its files any more.
+    ASSERT_EQ(screen().content(), bv::DuplicatesView::Content::empty);
+    EXPECT_EQ(screen().emptyView().titleLabel()->text().toStdString(),
+              "No Duplicates Among the 49,998 Files Examined, of 49,999");
 }
 
 TEST_F(DuplicatesView, TheListWorksFromTheKeyboardAlone)

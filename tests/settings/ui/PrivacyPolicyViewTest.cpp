@@ -55,6 +55,14 @@ TEST_F(PrivacyPolicyView, SaysWhatThisProgramDoes)
     // Tool detection reads command lines: the policy says so, and never that they are ignored.
     EXPECT_TRUE(whole.contains(QStringLiteral("command-line arguments only to tell which AI tool")));
     EXPECT_FALSE(whole.contains(QStringLiteral("arguments are ignored")));
+    // What is read, and that it stays here: names, sizes and dates; transcripts for AI Tool Health; contents
+    // hashed by Duplicates and Verify Archive. Never that contents go unread.
+    for (const char* said :
+         {"reads the names, sizes and dates of files", "Duplicates hashes files",
+          "Verify Archive hashes the archived files",
+          "reads the session transcripts of Codex and Claude Code", "What is read stays on this computer"})
+        EXPECT_TRUE(whole.contains(QLatin1String(said))) << said;
+    EXPECT_FALSE(whole.contains(QStringLiteral("not inspected")));
     // It never goes online, so it promises no notice of changes.
     EXPECT_FALSE(whole.contains(QStringLiteral("notify")));
     EXPECT_TRUE(whole.contains(QStringLiteral("opens no network connection")));
