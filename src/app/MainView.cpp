@@ -180,6 +180,13 @@ void MainView::observe()
             &MainView::cleanupActivityChanged);
     // Every screen announces its confirmed clean-ups, so one that ends while another screen's still runs is
     // told apart from a part of that one (see updateBannerOperations).
+    // A Safe or Full Clean leaves out the items of a tool that runs before any run records them: the banner
+    // counts them among the skipped. Connected first, so the count is there when the banner is made.
+    connect(m_aiHealthViewModel, &AIHealthViewModel::cleanupFinished, this,
+            [this](const std::vector<CleanupOperation>& operations, std::int64_t leftOut) {
+                if (leftOut > 0 && !operations.empty())
+                    m_leftOutCounts[operations.front().id] = leftOut;
+            });
     connect(&scanner, &DiskScannerViewModel::cleanupFinished, this, &MainView::cleanupFinished);
     connect(m_duplicateViewModel, &DuplicateFinderViewModel::cleanupFinished, this,
             &MainView::cleanupFinished);
@@ -450,8 +457,11 @@ void MainView::cleanupFinished(const std::vector<CleanupOperation>& operations)
 {
     constexpr std::size_t kept = 8;
     m_finishedCleanups.push_back(operations);
-    while (m_finishedCleanups.size() > kept)
+    while (m_finishedCleanups.size() > kept) {
+        if (!m_finishedCleanups.front().empty())
+            m_leftOutCounts.erase(m_finishedCleanups.front().front().id);
         m_finishedCleanups.pop_front();
+    }
     updateBannerOperations();
 }
 
@@ -519,6 +529,11 @@ void MainView::updateResultBanner()
     if (m_bannerOperations.empty() || m_selectedTab == cleanupHistoryTab)
         return;
     auto* banner = new CleanupResultBanner(m_bannerOperations);
+    for (const auto& operation : m_bannerOperations)
+        if (const auto leftOut = m_leftOutCounts.find(operation.id); leftOut != m_leftOutCounts.end()) {
+            banner->setLeftOutCount(leftOut->second);
+            break;
+        }
     for (const auto& operation : m_bannerOperations)
         if (const auto kept = m_setAsideHistories.find(operation.id); kept != m_setAsideHistories.end()) {
             banner->setSetAsideHistory(kept->second);

@@ -234,6 +234,8 @@ private:
     std::vector<CleanupOperation> m_bannerOperations;
     /// Damaged histories set aside as an operation was recorded, by that operation: the banner says so.
     std::map<QUuid, std::filesystem::path> m_setAsideHistories;
+    /// By the first operation of a clean-up: its items left out before any run (see `CleanupSummary`).
+    std::map<QUuid, std::int64_t> m_leftOutCounts;
     /// The latest clean-ups the screens announced, newest last; a few suffice, since only the one that
     /// holds the newest history operation is ever shown.
     std::deque<std::vector<CleanupOperation>> m_finishedCleanups;

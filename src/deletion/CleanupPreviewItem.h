@@ -26,6 +26,9 @@ struct CleanupPreviewItem
     /// measures the folder on disk, everything in it, and says how many items go with it that the scan did
     /// not show (hidden ones it left out, or items made since). Absent: the caller's estimate stands.
     std::optional<std::int64_t> shownItemCount = {};
+    /// The run empties the folder and keeps it (a cache the tool expects to find): the review measures what
+    /// lies in it, without the folder's own blocks.
+    bool contentsOnly = false;
     /// What removing the item frees as part of the review's whole set (`DiskUsageCount::itemFreedBytes`),
     /// once the review has measured it on disk; absent until then.
     std::optional<std::int64_t> freedBytes = {};

@@ -24,8 +24,13 @@ struct CleanupSummary
     /// the clean-up's); absent when there is no operation or any operation's change is absent.
     std::optional<std::int64_t> freeSpaceChange;
 
+    /// Items of the clean-up that the screen left out before any run (a running tool's cache): no operation
+    /// records them, yet they were skipped. Set by the caller; `of` leaves it 0.
+    std::int64_t leftOutCount = 0;
+
     std::int64_t succeededCount() const { return deletedCount + movedCount; }
-    std::int64_t notDoneCount() const { return itemCount - succeededCount(); }
+    /// The items skipped or failed: those of the operations, and those left out before them.
+    std::int64_t notDoneCount() const { return itemCount - succeededCount() + leftOutCount; }
 
     static CleanupSummary of(const std::vector<CleanupOperation>& operations);
     static CleanupSummary of(const CleanupOperation& operation) { return of(std::vector{operation}); }

@@ -16,10 +16,20 @@ QString AIFullCleanupCandidate::id() const
 
 std::int64_t AIFullCleanupCandidate::totalSize() const
 {
-    std::int64_t total = 0;
+    return fullCleanupTogether(locations).bytes();
+}
+
+std::int64_t AIFullCleanupCandidate::totalFreedBytes() const
+{
+    return fullCleanupTogether(locations).freedBytes();
+}
+
+DiskUsageCount fullCleanupTogether(const std::vector<AIFullCleanupLocation>& locations)
+{
+    DiskUsageCount count;
     for (const auto& location : locations)
-        total += location.size;
-    return total;
+        count.addShare(location.size, location.freesBytes(), location.sharedFiles);
+    return count;
 }
 
 } // namespace brimvale

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/DiskUsage.h"
 #include "services/AIToolKind.h"
 
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace brimvale {
@@ -14,8 +16,15 @@ struct AIFullCleanupLocation
 {
     AIToolKind tool = AIToolKind::cursor;
     std::filesystem::path url;
-    std::int64_t size = 0;
+    std::int64_t size = 0; ///< on disk
     std::int64_t fileCount = 0;
+    /// What moving it alone frees, where files of it keep names elsewhere (hard links). Absent: `size`.
+    std::optional<std::int64_t> freedBytes = {};
+    /// Those files, each once, so that roots add up as one set (`DiskUsageCount::addShare`).
+    std::vector<LinkedFile> sharedFiles = {};
+
+    /// What moving it alone frees.
+    std::int64_t freesBytes() const { return freedBytes.value_or(size); }
 
     /// "full-clean:" + tool raw value + ":" + path.
     QString id() const;
@@ -33,8 +42,14 @@ struct AIFullCleanupCandidate
 
     /// "full-clean:" + tool raw value.
     QString id() const;
-    /// The summed size of the locations.
+    /// The size on disk of the locations together.
     std::int64_t totalSize() const;
+    /// What moving all of its locations frees.
+    std::int64_t totalFreedBytes() const;
 };
+
+/// `locations` counted as one set: a file with names in several of them once, and freed only when all its
+/// names lie among them.
+DiskUsageCount fullCleanupTogether(const std::vector<AIFullCleanupLocation>& locations);
 
 } // namespace brimvale

@@ -68,20 +68,21 @@ std::vector<AICleanupCandidate> AIHealthReport::safeCleanupCandidates() const
 
 std::int64_t AIHealthReport::safeCleanupSize() const
 {
-    std::int64_t total = 0;
+    // One set: a file named in two caches is freed only when both go, and then once.
+    DiskUsageCount count;
     for (const auto& candidate : cleanupCandidates) {
         if (!candidate.isBlockedByRunningTool)
-            total += candidate.size;
+            count.addShare(candidate.size, candidate.freesBytes(), candidate.sharedFiles);
     }
-    return total;
+    return count.freedBytes();
 }
 
 std::int64_t AIHealthReport::fullCleanupSize() const
 {
-    std::int64_t total = 0;
+    std::vector<AIFullCleanupLocation> locations;
     for (const auto& candidate : fullCleanupCandidates)
-        total += candidate.totalSize();
-    return total;
+        locations.insert(locations.end(), candidate.locations.begin(), candidate.locations.end());
+    return fullCleanupTogether(locations).freedBytes();
 }
 
 std::int64_t AIHealthReport::criticalCount() const

@@ -38,8 +38,10 @@ struct AIHealthReport
     std::set<AIToolKind> detectedTools() const;
     /// The cleanup candidates no running tool blocks, in report order.
     std::vector<AICleanupCandidate> safeCleanupCandidates() const;
+    /// What Safe Clean of those candidates frees: their files counted as one set, a file with several names
+    /// only when all of them lie among the candidates (`DiskUsageCount`).
     std::int64_t safeCleanupSize() const;
-    /// The summed size of every location of every Full Clean candidate.
+    /// What Full Clean of every location of every candidate frees, counted the same way.
     std::int64_t fullCleanupSize() const;
     std::int64_t criticalCount() const;
     std::int64_t warningCount() const;

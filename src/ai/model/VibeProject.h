@@ -6,6 +6,7 @@
 #include "ai/model/VibeProjectDetection.h"
 #include "ai/model/VibeProjectInsight.h"
 #include "ai/model/VibeProjectStack.h"
+#include "platform/DiskUsage.h"
 #include "services/AIToolKind.h"
 
 #include <QDateTime>
@@ -27,6 +28,11 @@ struct VibeProject
     std::vector<QString> markers;          ///< the marker paths found, relative to the folder, sorted
     std::set<VibeProjectStack> stacks;     ///< recognised technology stacks
     std::int64_t size = 0;                 ///< allocated bytes of the whole folder; 0 when not measured
+    /// What removing the folder alone frees, where files of it keep names outside it (hard links into a
+    /// package store, say). Absent: `size`.
+    std::optional<std::int64_t> freedBytes = {};
+    /// Those files, each once, so that projects add up as one set (`DiskUsageCount::addShare`).
+    std::vector<LinkedFile> sharedFiles = {};
     std::int64_t fileCount = 0;            ///< source files counted
     std::optional<QDateTime> lastModified; ///< newest change seen outside generated folders
     std::vector<VibeProjectBuildArtifact> buildArtifacts; ///< largest first
@@ -37,6 +43,13 @@ struct VibeProject
 
     /// The path of the folder.
     QString id() const { return pathText(url); }
+
+    /// What removing the folder alone frees.
+    std::int64_t freesBytes() const { return freedBytes.value_or(size); }
+
+    /// The size on disk of `projects` together, as "du -sB1" of all of them: a file with names in several
+    /// projects once, a project inside another counted with the outer one.
+    static std::int64_t footprint(const std::vector<VibeProject>& projects);
 
     /// The greatest severity among the insights; info without any.
     AIHealthSeverity highestSeverity() const

@@ -296,9 +296,20 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::set<AIToolKind>& runningTo
         if (!metrics[i]->holdsSomething())
             continue;
         const auto& definition = *rows[i].definition;
-        candidates.push_back({definition.tool, rows[i].place, definition.kind, metrics[i]->cleanableSize,
-                              metrics[i]->cleanableFileCount, definition.reason,
-                              runningTools.count(definition.tool) > 0});
+        AICleanupCandidate candidate{definition.tool,
+                                     rows[i].place,
+                                     definition.kind,
+                                     metrics[i]->cleanableSize,
+                                     metrics[i]->cleanableFileCount,
+                                     definition.reason,
+                                     runningTools.count(definition.tool) > 0};
+        // What emptying it frees: a file with a name outside the folder (a store's, a snapshot's) stays.
+        const auto& share = metrics[i]->cleanableShare;
+        if (share.freedBytes != candidate.size || !share.sharedFiles.empty()) {
+            candidate.freedBytes = std::clamp<std::int64_t>(share.freedBytes, 0, candidate.size);
+            candidate.sharedFiles = share.sharedFiles;
+        }
+        candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
@@ -344,7 +355,12 @@ AIHealthMonitor::findFullCleanupCandidates(const std::set<AIToolKind>& runningTo
                 continue;
             offered.insert(place->native());
             // The root moves whole: its size on disk, as the inventory shows a place.
-            candidate.locations.push_back({tool, *place, metrics.size, metrics.fileCount});
+            AIFullCleanupLocation location{tool, *place, metrics.size, metrics.fileCount};
+            if (metrics.share.freedBytes != location.size || !metrics.share.sharedFiles.empty()) {
+                location.freedBytes = std::clamp<std::int64_t>(metrics.share.freedBytes, 0, location.size);
+                location.sharedFiles = metrics.share.sharedFiles;
+            }
+            candidate.locations.push_back(std::move(location));
         }
         if (!candidate.locations.empty())
             candidates.push_back(std::move(candidate));

@@ -84,18 +84,21 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
                 break;
             if (running.count(candidate.tool)) {
                 tally.skippedTools.insert(candidate.tool);
+                ++tally.leftOutCount;
                 continue;
             }
             const auto given = standardizedPath(candidate.url);
             const auto place = placeInsideHome(given, home);
             if (!place || !allowlist.count(place->native())) {
                 tally.notMoved.push_back(pathText(given));
+                ++tally.leftOutCount;
                 continue;
             }
             const auto& url = *place;
             FileStat info;
             if (statPath(url, info) || info.isSymbolicLink) { // replaced by a link since it was resolved
                 tally.notMoved.push_back(pathText(given));
+                ++tally.leftOutCount;
                 continue;
             }
             report(progress, QStringLiteral("Moving ") + displayName(candidate.tool) + QLatin1Char(' ') +
@@ -110,6 +113,7 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
                 const auto names = error ? std::vector<std::string>() : folder.listNames(error);
                 if (error) {
                     tally.notMoved.push_back(pathText(given));
+                    ++tally.leftOutCount;
                     continue;
                 }
                 for (const auto& name : names) {
@@ -127,8 +131,9 @@ AICleanupTally AIHealthMonitor::performSafeCleanup(const std::vector<AICleanupCa
             // as the review counted it.
             if (!result.successfulDeletions.empty())
                 ++tally.movedCount;
+            // What emptying it frees, not its size: names of its files elsewhere keep their blocks.
             if (fold(tally, result))
-                tally.movedBytes += candidate.size;
+                tally.movedBytes += candidate.freesBytes();
         }
     } catch (const BrimvaleError& failure) {
         tally.notes.push_back(failure.message());
@@ -168,14 +173,18 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                 return tally;
             if (protectedNow(candidate.tool)) {
                 tally.skippedTools.insert(candidate.tool);
+                tally.leftOutCount += static_cast<std::int64_t>(candidate.locations.size());
                 continue;
             }
-            for (const auto& location : candidate.locations) {
+            for (std::size_t index = 0; index < candidate.locations.size(); ++index) {
+                const auto& location = candidate.locations[index];
                 if (stop.stop_requested())
                     return tally;
                 if (protectedNow(candidate.tool)) {
                     tally.skippedTools.insert(candidate.tool);
-                    break; // the roots already moved stay moved
+                    // The roots already moved stay moved; this one and the rest are left out.
+                    tally.leftOutCount += static_cast<std::int64_t>(candidate.locations.size() - index);
+                    break;
                 }
                 if (stop.stop_requested()) // the sampling takes a moment; a stop meanwhile ends the run here
                     return tally;
@@ -184,8 +193,10 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                 // refusal.
                 FileStat info;
                 if (const auto error = statPath(given, info)) {
-                    if (error != std::errc::no_such_file_or_directory)
+                    if (error != std::errc::no_such_file_or_directory) {
                         tally.notMoved.push_back(pathText(given));
+                        ++tally.leftOutCount;
+                    }
                     continue;
                 }
                 const auto place = placeInsideHome(given, home);
@@ -193,6 +204,7 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                 if (location.tool != candidate.tool || allowed == allowlist.end() ||
                     allowed->second != candidate.tool) {
                     tally.notMoved.push_back(pathText(given));
+                    ++tally.leftOutCount;
                     continue;
                 }
                 // The resolved place holds no link below the home folder unless one was put there meanwhile.
@@ -200,6 +212,7 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                 if (statPath(root, info) || info.isSymbolicLink || !resolvedHome ||
                     !isInsideHome(root, home, *resolvedHome)) {
                     tally.notMoved.push_back(pathText(given));
+                    ++tally.leftOutCount;
                     continue;
                 }
                 report(progress, QStringLiteral("Moving all ") + displayName(candidate.tool) +
@@ -210,7 +223,7 @@ AICleanupTally AIHealthMonitor::performFullCleanup(const std::vector<AIFullClean
                 fold(tally, result);
                 tally.movedCount += static_cast<std::int64_t>(result.successfulDeletions.size());
                 if (!result.successfulDeletions.empty())
-                    tally.movedBytes += location.size;
+                    tally.movedBytes += location.freesBytes();
             }
         }
     } catch (const BrimvaleError& failure) {

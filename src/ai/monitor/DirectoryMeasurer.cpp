@@ -25,6 +25,11 @@ DirectoryMetrics fileMetrics(const FileStat& stat)
     metrics.cleanableFileCount = 1;
     if (stat.modified)
         metrics.lastModified = dateOfFileTime(*stat.modified);
+    // A file with other names frees nothing alone.
+    DiskUsageCount count;
+    count.add(stat);
+    metrics.share = count.itemShare(0);
+    metrics.cleanableShare = metrics.share;
     return metrics;
 }
 
@@ -45,6 +50,8 @@ public:
             m_leftBehind = stat && isLeftByEmptying(name, *stat);
         const bool inContent = depth > 0 && !m_leftBehind;
         // Counted as "du -sB1" counts: each item's blocks, a file with several names once.
+        if (stat && inContent)
+            m_content.add(*stat);
         if (const std::int64_t added = stat ? m_usage.add(*stat) : 0; added > 0 && inContent) {
             m_cleanableBytes += added;
             // A folder's own blocks stay when it is emptied: they are no content.
@@ -90,6 +97,13 @@ public:
         metrics.size = m_incomplete ? m_fileBytes : m_usage.bytes();
         metrics.contentSize = m_incomplete ? m_cleanableFileBytes : m_contentBytes;
         metrics.cleanableSize = m_incomplete ? m_cleanableFileBytes : m_cleanableBytes;
+        if (m_incomplete) {
+            metrics.share = {metrics.size, metrics.size, {}};
+            metrics.cleanableShare = {metrics.cleanableSize, metrics.cleanableSize, {}};
+        } else {
+            metrics.share = m_usage.itemShare(0);
+            metrics.cleanableShare = m_content.itemShare(0);
+        }
         if (m_newest)
             metrics.lastModified = dateOfFileTime(*m_newest);
         return metrics;
@@ -112,7 +126,8 @@ private:
     bool m_leftBehind = false;  ///< the current entry directly inside the place, and all below it
     std::optional<FileTime> m_newest;
     std::int64_t m_taken = 0;
-    DiskUsageCount m_usage;
+    DiskUsageCount m_usage;   ///< the place, as "du -sB1" of it
+    DiskUsageCount m_content; ///< what emptying it would move
     std::int64_t m_contentBytes = 0;       ///< of the items below the folder that are not folders
     std::int64_t m_cleanableBytes = 0;     ///< of the items below the folder, folders included
     std::int64_t m_fileBytes = 0;          ///< of the regular files counted

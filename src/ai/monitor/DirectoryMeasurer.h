@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DiskUsage.h"
+
 #include <QDateTime>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,13 @@ struct DirectoryMetrics
     std::int64_t cleanableSize = 0;
     /// The regular files of that content, among the entries `fileCount` examines.
     std::int64_t cleanableFileCount = 0;
+
+    /// What removing the whole place frees, and what emptying it frees, each alone (`DiskUsageCount`): a
+    /// file with names outside counts none, and is kept in the share's `sharedFiles` so that places can be
+    /// added up as one set. Their `bytes` are `size` and `cleanableSize`. Where `size` falls back to the
+    /// files counted, so do these, with no shared files.
+    DiskUsageShare share = {};
+    DiskUsageShare cleanableShare = {};
 
     /// Whether emptying the place would move something: a file, or bytes other than folders.
     bool holdsSomething() const { return contentSize > 0 || cleanableFileCount > 0; }

@@ -4,6 +4,8 @@
 #include "ai/scanners/WorkerPool.h"
 #include "platform/UserDefaults.h"
 
+#include "platform/DiskUsage.h"
+
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +71,9 @@ public:
         /// them; absent when part
         /// of the folder could not be read (where the tool would fail).
         std::optional<std::int64_t> size;
+        /// What removing the folder alone frees, and its files with names outside it (hard links, as a
+        /// package store links into projects), each once; absent as `size` is.
+        std::optional<DiskUsageShare> share;
         SourceMetrics metrics;
         /// Agent worktrees, then dependency, build and cache folders at most three levels down, largest
         /// first (equal sizes in the order found); each sized like the folder, 0 when it could not be.

@@ -58,4 +58,11 @@ std::optional<SizeChange> sizeChangeText(std::int64_t size, std::optional<std::i
         sign + formatByteCount(grew ? difference : -difference) + QStringLiteral(" since last scan"), grew};
 }
 
+QString sizeAndFreedText(std::int64_t bytes, std::int64_t freedBytes)
+{
+    if (bytes == freedBytes)
+        return formatByteCount(bytes);
+    return formatByteCount(bytes) + QStringLiteral(" \u00b7 frees ") + formatByteCount(freedBytes);
+}
+
 } // namespace brimvale::aihealthformat

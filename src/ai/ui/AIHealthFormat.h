@@ -23,6 +23,10 @@ QString wholePercentText(double fraction);
 /// `value` with `locale`'s digit grouping ("12,345").
 QString groupedCount(std::int64_t value, const QLocale& locale);
 
+/// A size on disk and what removing it frees where the two differ ("65.4 MB · frees 12 KB"); the size
+/// alone where they are equal.
+QString sizeAndFreedText(std::int64_t bytes, std::int64_t freedBytes);
+
 /// The change of a measured size since the previous scan: "+" or "−" (U+2212) before the byte count of
 /// the difference, then " since last scan"; nothing without a previous size or when it did not change.
 struct SizeChange

@@ -155,10 +155,15 @@ std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AIClea
 {
     std::vector<CleanupPreviewItem> items;
     items.reserve(candidates.size());
-    for (const auto& candidate : candidates)
-        items.push_back({candidate.url, candidate.size,
-                         candidate.reason + QStringLiteral(" (folder contents only)"), QStringLiteral("Safe"),
-                         std::nullopt});
+    for (const auto& candidate : candidates) {
+        CleanupPreviewItem item{candidate.url, candidate.size,
+                                candidate.reason + QStringLiteral(" (folder contents only)"),
+                                QStringLiteral("Safe"), std::nullopt};
+        // The folder stays: the review measures what the run moves out of it.
+        item.contentsOnly = true;
+        item.freedBytes = candidate.freesBytes();
+        items.push_back(std::move(item));
+    }
     return items;
 }
 
@@ -168,8 +173,11 @@ std::vector<CleanupPreviewItem> fullCleanupPreviewItems(const std::vector<AIFull
     for (const auto& candidate : candidates) {
         const QString reason = QStringLiteral("All local data for ") + displayName(candidate.tool) +
                                QStringLiteral(", including settings and session history");
-        for (const auto& location : candidate.locations)
-            items.push_back({location.url, location.size, reason, QStringLiteral("Risky"), std::nullopt});
+        for (const auto& location : candidate.locations) {
+            CleanupPreviewItem item{location.url, location.size, reason, QStringLiteral("Risky"), std::nullopt};
+            item.freedBytes = location.freesBytes();
+            items.push_back(std::move(item));
+        }
     }
     return items;
 }

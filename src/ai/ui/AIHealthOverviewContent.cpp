@@ -182,7 +182,7 @@ ListRowContent safeCleanupCandidateRow(const AICleanupCandidate& candidate)
     row.titleNote = displayName(candidate.tool);
     row.detail = displayPath(candidate.url);
     row.detailIsPath = true;
-    row.figure = formatByteCount(candidate.size);
+    row.figure = aihealthformat::sizeAndFreedText(candidate.size, candidate.freesBytes());
     row.subFigure = blocked ? QStringLiteral("Close tool to clean") : QStringLiteral("Ready for Trash");
     row.subFigureColor = blocked ? systemOrange() : systemGreen();
     row.revealPath = candidate.url;

@@ -159,8 +159,10 @@ Q_SIGNALS:
     /// One of the five run flags changed (what the toolbar shows follows them).
     void activityChanged();
     /// A Safe Clean or Full Clean ended (also when cancelled) after running the deletion service;
-    /// `operations` are the history records of all its runs, in order.
-    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations);
+    /// `operations` are the history records of all its runs, in order; `leftOutCount` the reviewed items
+    /// that reached no run (their tool ran, or they failed a check), which no record holds.
+    void cleanupFinished(const std::vector<brimvale::CleanupOperation>& operations,
+                         std::int64_t leftOutCount = 0);
 
 private:
     enum class CleanupKind

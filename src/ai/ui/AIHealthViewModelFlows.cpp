@@ -168,7 +168,7 @@ void AIHealthViewModel::cleanupEnded(CleanupKind kind, std::uint64_t generation,
                                         tally.movedCount > 0);
     }
     if (!tally.operations.empty())
-        Q_EMIT cleanupFinished(tally.operations);
+        Q_EMIT cleanupFinished(tally.operations, tally.leftOutCount);
     if (safe) {
         assign(m_isCleaning, false);
         assign(m_cleanupStatus, QString());

@@ -331,7 +331,9 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         QString value;
         QString icon;
     } metrics[] = {
-        {QStringLiteral("Project size"), formatByteCount(m_project.size), QStringLiteral("internaldrive")},
+        // Its own size, and where its files keep names in other folders, what removing it alone frees.
+        {QStringLiteral("Project size"), aihealthformat::sizeAndFreedText(m_project.size, m_project.freesBytes()),
+         QStringLiteral("internaldrive")},
         {QStringLiteral("Generated"), formatByteCount(vibeprojectcard::generatedSize(m_project)),
          QStringLiteral("shippingbox")},
         {QStringLiteral("Source files"), aihealthformat::groupedCount(m_project.fileCount, locale()),

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -72,6 +73,12 @@ void CleanupResultBanner::setOperations(std::vector<CleanupOperation> operations
     refresh();
 }
 
+void CleanupResultBanner::setLeftOutCount(std::int64_t count)
+{
+    m_leftOut = std::max<std::int64_t>(0, count);
+    refresh();
+}
+
 void CleanupResultBanner::setSetAsideHistory(std::optional<std::filesystem::path> keptAs)
 {
     m_setAside->setVisible(keptAs.has_value());
@@ -118,7 +125,8 @@ QString CleanupResultBanner::detailLine(const CleanupSummary& summary)
 void CleanupResultBanner::refresh()
 {
     const int side = QFontMetrics(font()).height() + 2;
-    const auto summary = CleanupSummary::of(m_operations);
+    auto summary = CleanupSummary::of(m_operations);
+    summary.leftOutCount = m_leftOut;
     const QString symbol = symbolName(summary);
     m_icon->setPixmap(
         symbolimage::pixmap(symbol, side, palette().color(QPalette::WindowText), devicePixelRatioF()));

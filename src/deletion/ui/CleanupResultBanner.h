@@ -40,6 +40,9 @@ public:
     /// Shows another clean-up.
     void setOperations(std::vector<CleanupOperation> operations);
     void setOperation(CleanupOperation operation) { setOperations({std::move(operation)}); }
+    /// The items of this clean-up that its screen left out before any operation (a running tool's): the
+    /// headline counts them among the skipped.
+    void setLeftOutCount(std::int64_t count);
     /// Where the damaged history that recording this clean-up set aside is kept; nothing: no such line.
     void setSetAsideHistory(std::optional<std::filesystem::path> keptAs);
 
@@ -72,6 +75,7 @@ private:
     void refresh();
 
     std::vector<CleanupOperation> m_operations;
+    std::int64_t m_leftOut = 0;
     QLabel* m_icon = nullptr;       ///< owned by the widget tree
     QLabel* m_headline = nullptr;   ///< owned by the widget tree
     QLabel* m_detail = nullptr;     ///< owned by the widget tree

@@ -7,6 +7,8 @@
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
+#include "platform/DiskUsage.h"
+#include "platform/FileStat.h"
 #include "widgets/DestructiveConfirmation.h"
 
 #include <QAction>
@@ -201,11 +203,18 @@ void CleanupReviewView::measureItems()
     std::map<std::filesystem::path, int> rowOf;
     for (std::size_t row = 0; row < displayed.size(); ++row)
         rowOf.emplace(displayed[row].id(), static_cast<int>(row));
-    std::vector<std::pair<int, std::filesystem::path>> ordered;
+    struct Ordered
+    {
+        int row;
+        std::filesystem::path url;
+        bool contentsOnly;
+    };
+    std::vector<Ordered> ordered;
     for (const auto& path : normalizedSelection(paths)) {
         const auto row = rowOf.find(standardizedPath(path));
         if (row != rowOf.end())
-            ordered.emplace_back(row->second, row->first);
+            ordered.push_back({row->second, row->first,
+                               displayed[static_cast<std::size_t>(row->second)].contentsOnly});
     }
     if (ordered.empty())
         return;
@@ -218,13 +227,24 @@ void CleanupReviewView::measureItems()
                 hook(stop);
             std::vector<std::filesystem::path> items;
             for (const auto& entry : ordered)
-                items.push_back(entry.second);
+                items.push_back(entry.url);
             auto set = CleanupOperation::measureSet(items, stop);
             Measured measured;
             if (stop.stop_requested())
                 return measured;
-            for (std::size_t i = 0; i < ordered.size(); ++i)
-                measured.emplace_back(ordered[i].first, std::move(set.items[i]));
+            for (std::size_t i = 0; i < ordered.size(); ++i) {
+                auto& measurement = set.items[i];
+                // A folder that the run empties keeps its own blocks (one name: they always count).
+                FileStat folder;
+                if (ordered[i].contentsOnly && measurement.bytes && !statPath(ordered[i].url, folder) &&
+                    folder.isDirectory) {
+                    const std::int64_t own = allocatedBytes(folder);
+                    measurement.bytes = std::max<std::int64_t>(0, *measurement.bytes - own);
+                    if (measurement.freedBytes)
+                        measurement.freedBytes = std::max<std::int64_t>(0, *measurement.freedBytes - own);
+                }
+                measured.emplace_back(ordered[i].row, std::move(measurement));
+            }
             return measured;
         },
         [this](Measured measured) {

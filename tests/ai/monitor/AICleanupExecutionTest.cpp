@@ -6,6 +6,7 @@
 #include "base/BrimvaleError.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupSummary.h"
+#include "support/DiskUsageTool.h"
 
 #include <atomic>
 #include <functional>
@@ -613,4 +614,51 @@ TEST_F(AIHealthMonitor, LinkedPlacesAreCleanedWhereTheyLieInsideTheHomeAndNotOff
     EXPECT_FALSE(fs::exists(dotfiles / "Cursor"));
     EXPECT_TRUE(fs::is_symlink(home() / ".config"));
     EXPECT_EQ(history().size(), 2u);
+}
+
+TEST_F(AIHealthMonitor, SafeAndFullCleanFiguresAreWhatRemovingFreesWhereFilesKeepOtherNames)
+{
+    // A store whose files are linked into a cache and into an editor's data root, and a file named in two
+    // caches: each figure against what "du -sB1" of the home shows freed once the places are gone.
+    const auto store = home() / "store";
+    test::writeSized(store / "s1", 200'000);
+    test::writeSized(store / "s2", 120'000);
+    test::writeSized(home() / ".cache/opencode/own", 100'000);
+    fs::create_hard_link(store / "s1", home() / ".cache/opencode/s1");
+    test::writeSized(home() / ".cache/opencode/pair", 50'000);
+    fs::create_directories(home() / ".cache/copilot");
+    fs::create_hard_link(home() / ".cache/opencode/pair", home() / ".cache/copilot/pair");
+    test::writeSized(home() / ".cursor/data", 80'000);
+    fs::create_hard_link(store / "s2", home() / ".cursor/s2");
+
+    Monitor monitor(withoutRunningApplications(environment()));
+    brimvale::AIHealthReport report;
+    report.cleanupCandidates = monitor.findSafeCleanupCandidates({}, {}, {});
+    report.fullCleanupCandidates = monitor.findFullCleanupCandidates({}, {}, {});
+    ASSERT_EQ(report.cleanupCandidates.size(), 2u);
+    ASSERT_EQ(report.fullCleanupCandidates.size(), 1u);
+    for (const auto& candidate : report.cleanupCandidates) {
+        const auto content = brimvale::measureDirectory(candidate.url).cleanableSize;
+        EXPECT_EQ(candidate.size, content) << candidate.url;
+        // Alone, neither frees the shared pair, and the opencode cache not the store's file either.
+        if (candidate.tool == AIToolKind::openCode)
+            EXPECT_EQ(candidate.freesBytes(), *test::duBytes(home() / ".cache/opencode/own"));
+        else
+            EXPECT_EQ(candidate.freesBytes(), 0);
+    }
+    const auto& location = report.fullCleanupCandidates[0].locations.at(0);
+    EXPECT_EQ(location.size, *test::duBytes(home() / ".cursor"));
+    EXPECT_EQ(location.freesBytes(), location.size - *test::duBytes(store / "s2"));
+
+    const std::int64_t before = *test::duBytes(home());
+    for (const auto& candidate : report.cleanupCandidates)
+        for (const auto& entry : fs::directory_iterator(candidate.url))
+            fs::remove_all(entry.path());
+    const std::int64_t emptied = *test::duBytes(home());
+    fs::remove_all(home() / ".cursor");
+    const std::int64_t after = *test::duBytes(home());
+    // Together the two caches free the pair once; the store's files stay.
+    EXPECT_EQ(report.safeCleanupSize(), before - emptied);
+    EXPECT_EQ(report.fullCleanupSize(), emptied - after);
+    EXPECT_TRUE(fs::exists(store / "s1") && fs::exists(store / "s2"));
 }

@@ -152,6 +152,56 @@ TEST_F(VibeProjectScanner, OneWalkGivesTheDiskUsageSizeAndTheSourceMetrics)
     EXPECT_EQ(scanner.measureProject(project).metrics.lastModified, later);
 }
 
+TEST_F(VibeProjectScanner, AFootprintCountsAStoreLinkedIntoSeveralProjectsOnce)
+{
+    // A package store hard-linked into three projects' node_modules, and one project that also keeps a file
+    // of its own under two names. Together they take what "du -sB1" of the three together shows; each card
+    // has its own size and what removing it alone frees (its files' other names keep the store's blocks).
+    const auto store = scratch() / "store";
+    for (int i = 0; i < 4; ++i)
+        test::writeSized(store / ("pkg" + std::to_string(i)), 40'000 + 1'000 * static_cast<std::size_t>(i));
+    const auto projects = scratch() / "projects";
+    std::vector<brimvale::VibeProject> analysed;
+    for (const char* name : {"p1", "p2", "p3"}) {
+        const auto project = projects / name;
+        test::writeFile(project / "package.json", "{}");
+        test::writeFile(project / "CLAUDE.md", "# notes\n");
+        test::writeSized(project / "src/index.js", 9'000);
+        fs::create_directories(project / "node_modules/.pnpm");
+        for (int i = 0; i < 4; ++i)
+            fs::create_hard_link(store / ("pkg" + std::to_string(i)),
+                                 project / "node_modules/.pnpm" / ("pkg" + std::to_string(i)));
+        analysed.push_back(analyze(project));
+    }
+    fs::create_hard_link(projects / "p1/src/index.js", projects / "p1/src/again.js");
+    analysed[0] = analyze(projects / "p1");
+
+    const auto ownBlocks = [](const fs::path& folder) {
+        struct stat own
+        {};
+        EXPECT_EQ(::lstat(folder.c_str(), &own), 0);
+        return static_cast<std::int64_t>(own.st_blocks) * 512;
+    };
+    const std::int64_t together = test::diskUsage(projects) - ownBlocks(projects);
+    EXPECT_EQ(brimvale::VibeProject::footprint(analysed), together);
+    std::int64_t summed = 0;
+    for (const auto& project : analysed)
+        summed += project.size;
+    EXPECT_GT(summed, together); // the sum of the cards counts the store three times
+
+    const std::int64_t storeBytes = test::diskUsage(store) - ownBlocks(store);
+    for (const auto& project : analysed) {
+        EXPECT_EQ(project.size, test::diskUsage(project.url)) << project.url;
+        // The store's names outside keep every package: removing one project frees the rest of it.
+        EXPECT_EQ(project.freesBytes(), project.size - storeBytes) << project.url;
+    }
+    // A project inside another counts with the outer one.
+    auto nested = analysed;
+    nested.push_back(analyze(projects / "p1"));
+    nested.back().url = projects / "p1/src";
+    EXPECT_EQ(brimvale::VibeProject::footprint(nested), together);
+}
+
 TEST_F(VibeProjectScanner, SourceMetricsExamineItemsUpToTheirLimit)
 {
     const auto project = scratch() / "huge";

@@ -132,6 +132,7 @@ TEST(AIHealthMessages, ReviewRowsOfBothCleanups)
     EXPECT_EQ(safe[0].risk, "Safe");
     EXPECT_EQ(safe[0].estimatedBytes, 10);
     EXPECT_FALSE(safe[0].keeper);
+    EXPECT_TRUE(safe[0].contentsOnly) << "Safe Clean empties the folder and keeps it";
 
     const auto full = messages::fullCleanupPreviewItems(
         {fullCandidate(AIToolKind::windsurf, {{"/h/.windsurf", 5}, {"/h/.codeium", 7}}),
@@ -141,6 +142,7 @@ TEST(AIHealthMessages, ReviewRowsOfBothCleanups)
     EXPECT_EQ(full[1].reason, "All local data for Windsurf, including settings and session history");
     EXPECT_EQ(full[2].reason, "All local data for Zed, including settings and session history");
     EXPECT_EQ(full[2].risk, "Risky");
+    EXPECT_FALSE(full[2].contentsOnly) << "Full Clean moves the root itself";
 
     EXPECT_EQ(messages::installedEvidenceText(AIToolKind::kiro, {"kiro.desktop", "/opt/Kiro"}),
               "Kiro: installation evidence found: kiro.desktop; /opt/Kiro.");

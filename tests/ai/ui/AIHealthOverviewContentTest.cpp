@@ -203,6 +203,12 @@ TEST(AIHealthOverviewContent, RowsOfTheListCards)
     EXPECT_EQ(blocked.tileTint, bv::systemOrange());
     EXPECT_EQ(blocked.figure, bv::formatByteCount(210'000'000)); // its size and reveal stay
     EXPECT_TRUE(blocked.revealPath);
+    // A cache whose files keep names elsewhere shows what emptying it frees beside its size.
+    auto linked = report.cleanupCandidates[0];
+    linked.size = 65'400'000;
+    linked.freedBytes = 12'000;
+    EXPECT_EQ(overview::safeCleanupCandidateRow(linked).figure,
+              bv::formatByteCount(65'400'000) + QStringLiteral(" · frees ") + bv::formatByteCount(12'000));
 
     const auto process = overview::processRow(report.processes[0]);
     EXPECT_EQ(process.figure, "123.5% CPU");

@@ -149,6 +149,9 @@ std::vector<VibeProject> projects(const std::filesystem::path& home)
     auto docs = project(home / "Sites/docs", {AIToolKind::windsurf}, {VibeProjectStack::node});
     docs.markers = {QStringLiteral(".windsurfrules")};
     docs.size = 92'000'000;
+    // Its node_modules are a package store's hard links: removing the project alone frees its own files.
+    docs.freedBytes = 12'000'000;
+    docs.sharedFiles = {{{1, 4242}, 80'000'000, 4, 1}};
     docs.fileCount = 640;
     docs.isGitRepository = true;
 
