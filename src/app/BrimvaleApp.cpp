@@ -13,6 +13,7 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +78,7 @@ void BrimvaleApp::show()
         box->setInformativeText(*notice);
         box->setTextFormat(Qt::PlainText);
         box->addButton(QMessageBox::Ok);
+        fitAlertToTitle(*box);
         m_preferencesNotice = box;
         box->open();
     }
@@ -112,13 +114,41 @@ void BrimvaleApp::restoreGeometry()
     // A damaged value is ignored: the window opens at its default size.
     if (frame.width() <= 0 || frame.height() <= 0 || frame.width() > 100'000 || frame.height() > 100'000)
         return;
-    m_mainWindow->resize(frame.size());
-    // A screen that is gone (a monitor unplugged) must not leave the window out of sight.
-    const auto screens = QGuiApplication::screens();
-    if (std::any_of(screens.begin(), screens.end(),
-                    [&](const QScreen* screen) { return screen->availableGeometry().intersects(frame); }))
-        m_mainWindow->move(frame.topLeft());
+    // The screen the window opens on: the one that holds most of it. A screen that is gone (a monitor
+    // unplugged) must not leave the window out of sight: the position is then not used, and the primary
+    // screen takes the window.
+    const QScreen* target = nullptr;
+    qint64 largest = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(frame);
+        if (!shared.isEmpty() && qint64(shared.width()) * shared.height() > largest) {
+            largest = qint64(shared.width()) * shared.height();
+            target = screen;
+        }
+    }
+    const QScreen* opensOn = target ? target : QGuiApplication::primaryScreen();
+    // A screen that became smaller since (a lower resolution, a larger scale) must not leave the window
+    // past its edges.
+    const QRect fitted = opensOn ? fittedFrame(frame, opensOn->availableGeometry(), m_mainWindow->minimumSize())
+                                 : frame;
+    m_mainWindow->resize(fitted.size());
+    if (target)
+        m_mainWindow->move(fitted.topLeft());
     m_restoreMaximized = object.value(QLatin1String("maximized")).toBool(false);
+}
+
+QRect BrimvaleApp::fittedFrame(QRect frame, const QRect& available, const QSize& minimum)
+{
+    if (available.isEmpty())
+        return frame;
+    frame.setWidth(std::max(minimum.width(), std::min(frame.width(), available.width())));
+    frame.setHeight(std::max(minimum.height(), std::min(frame.height(), available.height())));
+    // The far edges first, then the near ones: what does not fit at all lies past the right and the bottom.
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    return frame;
 }
 
 void BrimvaleApp::saveGeometry() const

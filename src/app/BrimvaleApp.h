@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
 #include <QPointer>
 #include <map>
 #include <memory>
@@ -28,8 +29,9 @@ class UpdaterController;
 /// completing the onboarding switches it at once. It is at least 900 × 600, and wider when its content needs
 /// it (the sidebar beside the Disk Space screen's chart and list at their minimum widths): the minimum width
 /// follows the content whenever its layout changes. Its frame position, size and maximized state are
-/// stored when it closes ("mainWindowGeometry") and restored at the next start; a stored position that lies
-/// on no screen is not used.
+/// stored when it closes ("mainWindowGeometry") and restored at the next start, moved and shrunk into the
+/// screen it opens on (a screen since made smaller, a lower resolution or a larger scale); a stored
+/// position that lies on no screen is not used, and the size then fits the primary screen.
 ///
 /// The menus: Brimvale (About, "Check for Updates…" unless updates come through the package manager,
 /// Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Escape, enabled only while a scan runs), View
@@ -79,6 +81,11 @@ public:
     void bringForward(const QString& activationToken = {});
     /// Probes access on the main thread and publishes the answer: what becoming active does.
     void refreshFullDiskAccess();
+
+    /// `frame` moved and shrunk into `available` (a screen's area without its panels), never below
+    /// `minimum`: a window larger than the area even at its minimum keeps its top-left corner, with the
+    /// title bar and the first controls, on it. An empty area changes nothing.
+    static QRect fittedFrame(QRect frame, const QRect& available, const QSize& minimum);
     /// Presents the privacy policy over the main window (600 × 700), a new sheet each time.
     void showPrivacyPolicy();
     void showSettings();

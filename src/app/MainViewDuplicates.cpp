@@ -8,6 +8,7 @@
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesView.h"
 #include "widgets/SystemImageLabel.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QMessageBox>
@@ -115,6 +116,7 @@ void MainView::duplicatesErrorChanged()
     alert->setInformativeText(*error);
     alert->setTextFormat(Qt::PlainText);
     alert->addButton(QMessageBox::Ok);
+    fitAlertToTitle(*alert);
     // Closing it by any means clears the message, so it does not come back.
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (m_duplicatesAlert == alert)

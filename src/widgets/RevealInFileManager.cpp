@@ -1,6 +1,7 @@
 #include "widgets/RevealInFileManager.h"
 
 #include "base/NormalizedSelection.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -144,6 +145,7 @@ QMessageBox* RevealInFileManager::makeFailureMessage(const std::filesystem::path
     message->addButton(QMessageBox::Ok);
     message->setDefaultButton(QMessageBox::Ok);
     message->setEscapeButton(QMessageBox::Ok);
+    fitAlertToTitle(*message);
     QObject::connect(copy, &QPushButton::clicked, message,
                      [path] { QGuiApplication::clipboard()->setText(path); });
     return message;

@@ -71,6 +71,19 @@ namespace fs = std::filesystem;
 
 using brimvale::test::waitUntil;
 
+namespace {
+
+// The offscreen platform's own screen is smaller than the main window's minimum, where no window fits: these
+// tests run on a desk's screen and a laptop's smaller one beside it. Set before the application is made.
+const bool screensOfADesk = [] {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" BRIMVALE_TEST_SCREENS);
+    return true;
+}();
+
+} // namespace
+
 class BrimvaleApp : public bv::test::TempHomeTest
 {
 protected:
@@ -321,81 +334,95 @@ TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
 
 TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
 {
-    QWidget window;
-    window.resize(320, 240);
-    const QColor background = window.palette().color(QPalette::Window);
-    // A grey darkened from the window's own colour just until it stands out by 3:1.
-    const QColor faint = bv::readableAgainst(background, background, 3.0);
-    ASSERT_LT(bv::contrastRatio(faint, background), 3.3);
-    auto* layout = new QVBoxLayout(&window);
-    const auto addLabel = [&](QBoxLayout* to, const QString& text, const QColor& colour, bool bold,
-                              int pixels = 0) {
-        auto* label = new QLabel(text);
-        bv::setTextColor(*label, colour);
-        QFont font = label->font();
-        font.setBold(bold);
-        if (pixels > 0)
-            font.setPixelSize(pixels);
-        label->setFont(font);
-        to->addWidget(label);
-        return label;
-    };
-    addLabel(layout, QStringLiteral("Planted faint"), faint, false);
-    // Bold text is large only from 18.66 pixels: below, it needs 4.5:1 like any other.
-    addLabel(layout, QStringLiteral("Bold at three to one"), faint, true, 16);
-    addLabel(layout, QStringLiteral("Large bold at three to one"), faint, true, 19);
-    addLabel(layout, QStringLiteral("Large at three to one"), faint, false, 24);
-    // Icons need 3:1: a symbol in a grey just short of it is found, a label's picture and a drawn symbol.
-    const QColor faintIcon = bv::readableAgainst(background, background, 2.6);
-    auto* icons = new QHBoxLayout;
-    icons->addWidget(bv::symbolimage::symbolLabel(QStringLiteral("folder.fill"), 16, faintIcon, nullptr));
-    icons->addWidget(new bv::symbolimage::SymbolView(QStringLiteral("trash"), 16, faintIcon));
-    icons->addWidget(bv::symbolimage::symbolLabel(
-        QStringLiteral("doc.fill"), 16, bv::readableIconColor(bv::systemOrange(), background), nullptr));
-    icons->addStretch(1);
-    layout->addLayout(icons);
-    addLabel(layout, QStringLiteral("Orange made readable"), bv::warningTextColor(background), false);
-    addLabel(layout, QStringLiteral("Secondary"), bv::secondaryTextColor(window.palette()), false);
-    // A readable colour on the window, drawn on a darker card: the background is read where the text is.
-    auto* card = new QWidget;
-    card->setAutoFillBackground(true);
-    QPalette cardPalette = card->palette();
-    cardPalette.setColor(QPalette::Window, QColor(0x50, 0x50, 0x50));
-    card->setPalette(cardPalette);
-    addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22), false);
-    layout->addWidget(card);
-    // Below the fold of a scroll area, and a list's cell in a colour of its own.
-    auto* scroll = new QScrollArea;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->addSpacing(600);
-    addLabel(column, QStringLiteral("Faint far below"), faint, false);
-    scroll->setWidget(content);
-    scroll->setFixedHeight(60);
-    layout->addWidget(scroll);
-    auto* list = new QListWidget;
-    list->addItem(QStringLiteral("Readable cell"));
-    list->addItem(QStringLiteral("Faint cell"));
-    list->item(1)->setForeground(bv::readableAgainst(list->palette().color(QPalette::Base),
-                                                     list->palette().color(QPalette::Base), 3.0));
-    list->setFixedHeight(60);
-    layout->addWidget(list);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The walk finds what was planted in the light palette and in a dark one alike.
+    for (const char* palette : {"light", "dark"}) {
+        std::optional<bv::test::ScopedPalette> scoped;
+        if (std::string(palette) == "dark")
+            scoped.emplace(bv::test::darkPalette());
+        SCOPED_TRACE(palette);
+        QWidget window;
+        window.resize(320, 240);
+        const QColor background = window.palette().color(QPalette::Window);
+        // A grey moved away from the window's own colour just until it stands out by 3:1.
+        const QColor faint = bv::readableAgainst(background, background, 3.0);
+        ASSERT_LT(bv::contrastRatio(faint, background), 3.3);
+        auto* layout = new QVBoxLayout(&window);
+        const auto addLabel = [&](QBoxLayout* to, const QString& text, const QColor& colour, bool bold,
+                                  int pixels = 0) {
+            auto* label = new QLabel(text);
+            bv::setTextColor(*label, colour);
+            QFont font = label->font();
+            font.setBold(bold);
+            if (pixels > 0)
+                font.setPixelSize(pixels);
+            label->setFont(font);
+            to->addWidget(label);
+            return label;
+        };
+        addLabel(layout, QStringLiteral("Planted faint"), faint, false);
+        // Bold text is large only from 18.66 pixels: below, it needs 4.5:1 like any other.
+        addLabel(layout, QStringLiteral("Bold at three to one"), faint, true, 16);
+        addLabel(layout, QStringLiteral("Large bold at three to one"), faint, true, 19);
+        addLabel(layout, QStringLiteral("Large at three to one"), faint, false, 24);
+        // Icons need 3:1: a symbol in a grey just short of it is found, a label's picture and a drawn symbol.
+        // (Found grey by grey: the readable-colour helper moves in steps too coarse on a dark window.)
+        QColor faintIcon = background;
+        for (int step = 0; step < 256 && bv::contrastRatio(faintIcon, background) < 2.6; ++step) {
+            const bool dark = bv::contrastRatio(background, Qt::white) > bv::contrastRatio(background, Qt::black);
+            const int level = dark ? step : 255 - step;
+            faintIcon = QColor(level, level, level);
+        }
+        ASSERT_LT(bv::contrastRatio(faintIcon, background), 2.7);
+        auto* icons = new QHBoxLayout;
+        icons->addWidget(bv::symbolimage::symbolLabel(QStringLiteral("folder.fill"), 16, faintIcon, nullptr));
+        icons->addWidget(new bv::symbolimage::SymbolView(QStringLiteral("trash"), 16, faintIcon));
+        icons->addWidget(bv::symbolimage::symbolLabel(
+            QStringLiteral("doc.fill"), 16, bv::readableIconColor(bv::systemOrange(), background), nullptr));
+        icons->addStretch(1);
+        layout->addLayout(icons);
+        addLabel(layout, QStringLiteral("Orange made readable"), bv::warningTextColor(background), false);
+        addLabel(layout, QStringLiteral("Secondary"), bv::secondaryTextColor(window.palette()), false);
+        // A readable colour on the window, drawn on a darker card: the background is read where the text is.
+        auto* card = new QWidget;
+        card->setAutoFillBackground(true);
+        QPalette cardPalette = card->palette();
+        cardPalette.setColor(QPalette::Window, QColor(0x50, 0x50, 0x50));
+        card->setPalette(cardPalette);
+        addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22), false);
+        layout->addWidget(card);
+        // Below the fold of a scroll area, and a list's cell in a colour of its own.
+        auto* scroll = new QScrollArea;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addSpacing(600);
+        addLabel(column, QStringLiteral("Faint far below"), faint, false);
+        scroll->setWidget(content);
+        scroll->setFixedHeight(60);
+        layout->addWidget(scroll);
+        auto* list = new QListWidget;
+        list->addItem(QStringLiteral("Readable cell"));
+        list->addItem(QStringLiteral("Faint cell"));
+        list->item(1)->setForeground(bv::readableAgainst(list->palette().color(QPalette::Base),
+                                                         list->palette().color(QPalette::Base), 3.0));
+        list->setFixedHeight(60);
+        layout->addWidget(list);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    bv::test::LowestContrast lowest;
-    const QStringList problems = bv::test::contrastProblems(window, &lowest);
-    QStringList found;
-    for (const QString& problem : problems)
-        found.append(problem.section(QLatin1Char('"'), 1, 1));
-    found.sort();
-    EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
-                                  "Faint far below", "Planted faint", "folder.fill", "trash"}))
-        << problems.join('\n').toStdString();
-    EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
-    EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
-    EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the scroll area is left where it was";
+        bv::test::LowestContrast lowest;
+        const QStringList problems = bv::test::contrastProblems(window, &lowest);
+        QStringList found;
+        for (const QString& problem : problems)
+            found.append(problem.section(QLatin1Char('"'), 1, 1));
+        found.sort();
+        EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
+                                      "Faint far below", "Planted faint", "folder.fill", "trash"}))
+            << palette << ":\n" << problems.join('\n').toStdString();
+        EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
+        EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
+        EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the scroll area is left where it was";
+    }
 }
 
 namespace {
@@ -695,6 +722,55 @@ TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
     app.reset();
     bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey, "{not json");
     EXPECT_EQ(start().mainWindow().size(), QSize(1100, 720));
+}
+
+TEST_F(BrimvaleApp, ARestoredWindowFitsTheScreenItOpensOn)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the desk's screen and the laptop's";
+    const QRect laptop = QGuiApplication::screens().at(1)->availableGeometry();
+    ASSERT_EQ(laptop, QRect(1920, 0, 1280, 720));
+    const auto store = [](QRect frame) {
+        const QJsonObject object{{QStringLiteral("x"), frame.x()},          {QStringLiteral("y"), frame.y()},
+                                 {QStringLiteral("width"), frame.width()},  {QStringLiteral("height"), frame.height()},
+                                 {QStringLiteral("maximized"), false}};
+        bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey,
+                                             QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    // Left on the laptop's screen when it was larger (or scaled less): moved and shrunk into it.
+    store(QRect(2100, 140, 1500, 900));
+    auto& brimvale = start();
+    EXPECT_EQ(QRect(brimvale.mainWindow().pos(), brimvale.mainWindow().size()), laptop);
+    // A window that fits stays where it was.
+    brimvale.mainWindow().close();
+    app.reset();
+    store(QRect(2000, 60, 1000, 640));
+    auto& again = start();
+    EXPECT_EQ(QRect(again.mainWindow().pos(), again.mainWindow().size()), QRect(2000, 60, 1000, 640));
+}
+
+TEST_F(BrimvaleApp, AFrameIsMovedAndShrunkIntoTheAreaNeverBelowTheMinimum)
+{
+    const QSize minimum(900, 600);
+    const QRect area(0, 30, 1280, 770);
+    struct Case
+    {
+        QRect frame;
+        QRect area;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {{100, 100, 1000, 650}, area, {100, 100, 1000, 650}}, // fits: unchanged
+        {{500, 300, 1000, 650}, area, {280, 150, 1000, 650}}, // past the right and bottom: moved in
+        {{-200, 0, 1000, 650}, area, {0, 30, 1000, 650}},     // past the left and the top panel
+        {{200, 100, 1500, 900}, area, {0, 30, 1280, 770}},    // larger than the area: shrunk
+        {{100, 100, 1000, 650}, {0, 0, 640, 400}, {0, 0, 900, 600}}, // smaller than the minimum: top-left kept
+        {{1400, 50, 1000, 650}, {1280, 0, 1920, 1080}, {1400, 50, 1000, 650}}, // on a second screen
+        {{100, 100, 1000, 650}, {}, {100, 100, 1000, 650}},                     // no area known
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(bv::BrimvaleApp::fittedFrame(test.frame, test.area, minimum), test.fitted)
+            << test.frame.x() << "," << test.frame.y() << " " << test.frame.width() << "x"
+            << test.frame.height();
 }
 
 TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)

@@ -1,18 +1,13 @@
 #include "ai/model/LocalizedCompare.h"
 
-#include <QCollator>
-#include <QLocale>
+#include "base/NameCollator.h"
 
 namespace brimvale {
 
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
 {
     // A collator is not safe to share between threads, and making one costs far more than a comparison.
-    thread_local QCollator collator = [] {
-        QCollator made{QLocale()};
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
+    thread_local QCollator collator = nameCollator(false);
     return collator.compare(a, b);
 }
 

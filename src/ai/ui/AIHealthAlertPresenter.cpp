@@ -311,6 +311,9 @@ QDialog* AIHealthAlertPresenter::makeArchiveResult()
         });
     }
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    // Return closes it, as it closes every other notice: it must not open the file manager, or a second
+    // alert where there is none.
+    alert->setDefaultButton(ok);
     onButton(alert, ok, this, [this] { m_model.setArchiveResultMessage(std::nullopt); });
     return alert;
 }

@@ -2,6 +2,7 @@
 
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
+#include "base/NameCollator.h"
 #include "scan/FileCategory.h"
 #include "widgets/FileTypeSymbol.h"
 
@@ -177,9 +178,7 @@ void FileListModel::sortRows()
     }
     // Names compare through collation keys, made once per node and kept until the source changes: a key
     // compares far faster than two strings through the collator.
-    QCollator collator{QLocale()};
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = nameCollator(true);
     for (std::uint32_t row : m_rows) {
         if (!m_sortKeys[row])
             m_sortKeys[row] = collator.sortKey(sourceName(row));
@@ -208,6 +207,13 @@ QString FileListModel::unsearchedNote() const
     if (count == 1)
         return tr("1 file in summary rows was not searched");
     return tr("%1 files in summary rows were not searched").arg(groupedCount(count));
+}
+
+bool FileListModel::filtersLeftNothing() const
+{
+    if (!m_current || !m_rows.empty())
+        return false;
+    return !m_source.empty() || (m_includeSubfolders && !m_current->children().empty());
 }
 
 const FileNodePtr& FileListModel::nodeAt(int row) const

@@ -27,7 +27,8 @@ namespace brimvale {
 /// Pipeline, run again on every change of its inputs: source (the folder's children in their stored order,
 /// or `collectFiles` of the folder: files only, pre-order) → search (case-insensitive containment in the
 /// name; the text is used as typed, so one space looks for a space) → `matchesFilter` at the current time →
-/// sort. "Name" sorts as the desktop sorts names (the user's locale, case-insensitive, digits by value),
+/// sort. "Name" sorts as the desktop sorts names (`nameCollator`: the user's locale, English in the C
+/// locale, case-insensitive, digits by value),
 /// "Size" by allocated bytes; "Items" and "Type" do not sort. Rows that compare equal keep their source
 /// order, so the first sort (size, largest first) shows a scanned folder as it is stored.
 ///
@@ -101,6 +102,9 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     static bool isSortable(int column) { return column == NameColumn || column == SizeColumn; }
+
+    /// Whether the folder has entries and the search, the filters or "Include subfolders" left none of them.
+    bool filtersLeftNothing() const;
 
     /// The node of `row` (0 ≤ row < rowCount()).
     const FileNodePtr& nodeAt(int row) const;

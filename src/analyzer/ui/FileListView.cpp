@@ -3,6 +3,8 @@
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListNameDelegate.h"
 #include "analyzer/ui/FilePreviewDialog.h"
+#include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/RevealInFileManager.h"
 #include "widgets/SymbolImage.h"
@@ -74,12 +76,15 @@ struct ColumnWidths
     int minimum;
     int ideal;
 };
-/// In the order they give way: a count and a type read whole in less room than a size does.
+/// In the order they give way: the type first, a word that the name's tooltip also gives, then the figures,
+/// which never give way below what they need to read whole.
 constexpr ColumnWidths otherColumns[] = {
-    {FileListModel::ItemsColumn, 40, 60},
     {FileListModel::TypeColumn, 50, 70},
+    {FileListModel::ItemsColumn, 40, 60},
     {FileListModel::SizeColumn, 60, 80},
 };
+/// The most "Type" takes from the name, with the mark of another name after a long extension.
+constexpr int typeMaximumWidth = 170;
 
 } // namespace
 
@@ -146,6 +151,13 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     for (const ColumnWidths& column : otherColumns)
         header->resizeSection(column.column, column.ideal);
     m_table->viewport()->installEventFilter(this);
+    // Said where the rows would be, so that a blank list is not taken for an empty folder.
+    m_emptyNote = plainLabel(tr("No items match the filters"), m_table->viewport());
+    m_emptyNote->setObjectName(QStringLiteral("emptyFilterNote"));
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyNote->hide();
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_table->setSortingEnabled(true);
     // "Items" and "Type" do not sort: a click there puts the indicator back where the rows are sorted.
@@ -217,6 +229,7 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
         m_unsearchedNote->setText(note);
         m_unsearchedNote->setVisible(!note.isEmpty());
     });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::updateEmptyNote);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileListView::userSelectionChanged);
@@ -231,6 +244,8 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     });
 
     applyStyles();
+    measureFigures();
+    measureColumns();
 }
 
 FileListView::~FileListView() = default;
@@ -410,22 +425,42 @@ QSize FileListView::minimumSizeHint() const
     int columns = nameMinimumWidth + 2 * m_table->frameWidth() +
                   style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
     for (const ColumnWidths& column : otherColumns)
-        columns += column.minimum;
+        columns += std::max(column.minimum, m_figureWidths.value(column.column));
     const QSize contents = QWidget::minimumSizeHint();
     return {std::max(contents.width(), columns), contents.height()};
+}
+
+int FileListView::cellWidth(const QString& text) const
+{
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 6;
+    return QFontMetrics(m_table->font()).horizontalAdvance(text) + cellMargin;
+}
+
+void FileListView::measureFigures()
+{
+    // The widest text of each kind of size, and a count of six digits: the widths below which a figure
+    // would be cut, whatever the rows hold. The size's is fixed, so the columns do not jump at a refresh.
+    int size = 0;
+    for (const std::int64_t bytes :
+         {std::int64_t{999}, std::int64_t{999'499}, std::int64_t{999'949'999}, std::int64_t{999'994'999'999},
+          std::int64_t{999'994'999'999'999}, std::int64_t{999'994'999'999'999'999}})
+        size = std::max(size, cellWidth(formatByteCount(bytes)));
+    m_figureWidths[FileListModel::SizeColumn] = size;
+    m_figureWidths[FileListModel::ItemsColumn] = cellWidth(groupedCount(999'999));
+    updateGeometry();
 }
 
 void FileListView::measureColumns()
 {
     // Counts and types are short, and the rows of one folder hold few distinct ones: the columns keep what
-    // their widest text and their header need, and "Name" gets the rest. The size keeps its ideal width:
-    // sizes change with every refresh and would make the columns jump.
-    const QFontMetrics metrics(m_table->font());
-    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 6;
+    // their widest text and their header need, and "Name" gets the rest. The size keeps one width that
+    // every size fits in: sizes change with every refresh and would make the columns jump.
     const QHeaderView* header = m_table->horizontalHeader();
+    m_rowFigureWidths.clear();
     for (const ColumnWidths& column : otherColumns) {
         if (column.column == FileListModel::SizeColumn) {
-            m_neededWidths[column.column] = column.ideal;
+            m_neededWidths[column.column] =
+                std::max(column.ideal, m_figureWidths.value(column.column, column.minimum));
             continue;
         }
         // These headers never sort, so they need no room for the sort arrow that the header's own size
@@ -434,14 +469,23 @@ void FileListView::measureColumns()
         int widest = QFontMetrics(header->font()).horizontalAdvance(title) +
                      4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
         QSet<QString> measured;
+        int widestText = 0;
         for (int row = 0; row < m_model->rowCount(); ++row) {
             const QString text = m_model->data(m_model->index(row, column.column)).toString();
             if (!measured.contains(text)) {
                 measured.insert(text);
-                widest = std::max(widest, metrics.horizontalAdvance(text) + cellMargin);
+                widestText = std::max(widestText, cellWidth(text));
             }
         }
-        m_neededWidths[column.column] = std::clamp(widest, column.minimum, column.ideal);
+        widest = std::max(widest, widestText);
+        if (column.column == FileListModel::ItemsColumn) {
+            // A count reads whole: the column is as wide as the widest one, past its ideal width if need be.
+            m_rowFigureWidths[column.column] = widestText;
+            m_neededWidths[column.column] = std::max(column.minimum, widest);
+        } else {
+            // A type takes what it needs where there is room ("JS · Another name"), up to a limit.
+            m_neededWidths[column.column] = std::clamp(widest, column.minimum, typeMaximumWidth);
+        }
     }
     fitColumns();
 }
@@ -460,10 +504,19 @@ void FileListView::fitColumns()
     int missing = std::max(0, nameMinimumWidth + neededSum - m_table->viewport()->width());
     QHeaderView* header = m_table->horizontalHeader();
     for (const ColumnWidths& column : otherColumns) {
-        const int given = std::min(missing, needed(column) - column.minimum);
+        // A figure column gives way no further than its figures allow.
+        const int floor = std::max({column.minimum, m_figureWidths.value(column.column),
+                                    m_rowFigureWidths.value(column.column)});
+        const int given = std::clamp(needed(column) - floor, 0, missing);
         header->resizeSection(column.column, needed(column) - given);
         missing -= given;
     }
+    m_emptyNote->setGeometry(m_table->viewport()->rect().adjusted(12, 12, -12, -12));
+}
+
+void FileListView::updateEmptyNote()
+{
+    m_emptyNote->setVisible(m_model->filtersLeftNothing());
 }
 
 bool FileListView::eventFilter(QObject* watched, QEvent* event)
@@ -492,6 +545,10 @@ void FileListView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
         applyStyles();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measureFigures();
+        measureColumns();
+    }
 }
 
 void FileListView::applyStyles()
@@ -503,6 +560,7 @@ void FileListView::applyStyles()
     setTextColor(*m_filterNote, secondary);
     m_unsearchedNote->setFont(textStyleFont(TextStyle::Caption, font()));
     setTextColor(*m_unsearchedNote, secondary);
+    setTextColor(*m_emptyNote, secondaryTextColor(palette(), QPalette::Text));
     const int side = QFontMetrics(font()).height();
     m_searchSymbol->setPixmap(
         symbolimage::pixmap(QStringLiteral("magnifyingglass"), side, secondary, devicePixelRatioF()));

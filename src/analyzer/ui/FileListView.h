@@ -105,7 +105,8 @@ public:
     QList<FileNodePtr> markable(const QList<FileNodePtr>& nodes) const;
 
     /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
-    /// minimums, and for the widest filter control.
+    /// minimums (for "Size" and "Items", as wide as any size and a six-digit count need to read whole), and for
+    /// the widest filter control.
     QSize minimumSizeHint() const override;
 
     FileListModel& model() const { return *m_model; }
@@ -122,6 +123,8 @@ public:
     QLabel& unsearchedNote() const { return *m_unsearchedNote; }
     /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
     QWidget& filterPanel() const { return *m_filterPanel; }
+    /// "No items match the filters", over the table while the filters and the search leave no row.
+    QLabel& emptyFilterNote() const { return *m_emptyNote; }
     /// The preview window, once one was opened.
     FilePreviewDialog* previewDialog() const { return m_preview; }
 
@@ -150,6 +153,11 @@ private:
     /// minimum and ideal widths; measured when the rows change.
     void measureColumns();
     void fitColumns();
+    /// The widths below which the sizes and counts would be cut, for the table's font.
+    void measureFigures();
+    /// The width of a cell showing `text`.
+    int cellWidth(const QString& text) const;
+    void updateEmptyNote();
 
     FileListModel* m_model = nullptr; ///< owned by this widget
     QUuid m_rootId;
@@ -157,6 +165,8 @@ private:
     QUuid m_selectedId;
     bool m_applyingSelection = false;
     QHash<int, int> m_neededWidths; ///< by column, from `measureColumns`
+    QHash<int, int> m_figureWidths; ///< by column, from `measureFigures`
+    QHash<int, int> m_rowFigureWidths; ///< by column, the widest figure of the rows shown
 
     QComboBox* m_minimumSize = nullptr;       ///< owned by the widget tree
     QComboBox* m_modified = nullptr;          ///< owned by the widget tree
@@ -166,6 +176,7 @@ private:
     QPushButton* m_reset = nullptr;           ///< owned by the widget tree
     QWidget* m_filterPanel = nullptr;         ///< owned by the widget tree
     QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
+    QLabel* m_emptyNote = nullptr;            ///< owned by the widget tree
     QTableView* m_table = nullptr;            ///< owned by the widget tree
     QLabel* m_unsearchedNote = nullptr;       ///< owned by the widget tree
     QWidget* m_searchBar = nullptr;           ///< owned by the widget tree

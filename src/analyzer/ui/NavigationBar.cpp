@@ -16,10 +16,21 @@ namespace brimvale {
 
 namespace {
 
+/// The symbol in the button's text colour, and disabled in its disabled text colour: the style would
+/// derive the disabled one from the window colour, which leaves a light symbol on a dark window as it was.
+QIcon navigationIcon(const QString& symbol, const QPalette& palette)
+{
+    QIcon icon = symbolimage::icon(symbol, 16, palette.color(QPalette::Active, QPalette::ButtonText));
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::ButtonText);
+    for (const qreal ratio : {1.0, 2.0})
+        icon.addPixmap(symbolimage::pixmap(symbol, 16, disabled, ratio), QIcon::Disabled);
+    return icon;
+}
+
 QToolButton* symbolButton(const QString& symbol, const QString& toolTip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(symbolimage::icon(symbol, 16, parent->palette().color(QPalette::ButtonText)));
+    button->setIcon(navigationIcon(symbol, parent->palette()));
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     button->setAutoRaise(false);

@@ -28,6 +28,10 @@ constexpr double mergeSecondsPerRow = 10e-6;
 constexpr double folderSeconds = 1e-4;
 /// The scan rate assumed until a scan has measured one (a tree restored at start): rows a second.
 constexpr double assumedRowsPerSecond = 400'000;
+/// The scan rate measured beside the figures above: that tree scanned whole in 0.36 s.
+constexpr double quietRowsPerSecond = 580'000;
+/// A scan of fewer rows measures mostly its own start (its threads, its index file), not the machine.
+constexpr std::int64_t rowsThatMeasureTheMachine = 50'000;
 
 /// The rows the index holds at and below each of `folders` (none inside another), as the tree `root` shows
 /// them: every folder and file once, a summary as the files it stands for; a folder the tree does not show
@@ -57,15 +61,24 @@ std::int64_t rowsInTree(const FileNodePtr& root, const std::vector<std::filesyst
 /// Whether scanning the whole tree of `treeRows` again costs less than refreshing `folders` (none of them
 /// the root): scanning what they hold, merging it, and reading the whole index back.
 bool rescanIsCheaper(const FileNodePtr& root, std::int64_t treeRows,
-                     const std::vector<std::filesystem::path>& folders, double rowsPerSecond)
+                     const std::vector<std::filesystem::path>& folders, double rowsPerSecond,
+                     bool rateMeasured)
 {
     const double scanSecondsPerRow = 1 / rowsPerSecond;
     const double rows = static_cast<double>(std::max<std::int64_t>(treeRows, 1));
     const double rescan = rows * scanSecondsPerRow;
-    const double fixed = rows * reloadSecondsPerRow + static_cast<double>(folders.size()) * folderSeconds;
+    // A machine that scanned slower than the figures' own (busy with other work, or slower) reloads and
+    // merges slower too, and by as much: on a busy machine a refresh priced at quiet figures took 1.5 times
+    // a scan. Never cheaper: the scan, spread over threads, gains more from a fast quiet machine than the
+    // reload and the merge, which run on one.
+    const double slowdown = rateMeasured && treeRows >= rowsThatMeasureTheMachine
+                                ? std::max(1.0, quietRowsPerSecond / rowsPerSecond)
+                                : 1.0;
+    const double fixed =
+        slowdown * (rows * reloadSecondsPerRow + static_cast<double>(folders.size()) * folderSeconds);
     if (fixed >= rescan)
         return true;
-    const double perChangedRow = scanSecondsPerRow + mergeSecondsPerRow;
+    const double perChangedRow = scanSecondsPerRow + slowdown * mergeSecondsPerRow;
     const auto enough = static_cast<std::int64_t>((rescan - fixed) / perChangedRow) + 1;
     return fixed + static_cast<double>(rowsInTree(root, folders, enough)) * perChangedRow >= rescan;
 }
@@ -118,9 +131,9 @@ ScanRefresh::ScanRefresh(Setup setup)
     for (const auto& folder : normalizedSelection(m_folders))
         changed.push_back(standardizedPath(folder));
     m_rootChanged = std::find(changed.begin(), changed.end(), m_root) != changed.end();
-    const double rate = setup.scanRowsPerSecond.value_or(assumedRowsPerSecond);
-    m_rescan = m_rootChanged ||
-               rescanIsCheaper(setup.tree, m_treeRows, changed, rate > 0 ? rate : assumedRowsPerSecond);
+    const bool measured = setup.scanRowsPerSecond && *setup.scanRowsPerSecond > 0;
+    const double rate = measured ? *setup.scanRowsPerSecond : assumedRowsPerSecond;
+    m_rescan = m_rootChanged || rescanIsCheaper(setup.tree, m_treeRows, changed, rate, measured);
 }
 
 ScanRefresh::Outcome ScanRefresh::run(std::stop_token stop)

@@ -149,6 +149,14 @@ QString StatusBar::durationText(double seconds)
     return QString::asprintf("Scanned in %.1fs", seconds);
 }
 
+QString StatusBar::savedScanText(const QDateTime& scanDate)
+{
+    // An index without a readable date reads back as the start of 1970: no date is better than that one.
+    if (!scanDate.isValid() || scanDate.toMSecsSinceEpoch() <= 0)
+        return QStringLiteral("Saved scan");
+    return QStringLiteral("Saved scan of ") + QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat);
+}
+
 std::optional<std::int64_t> StatusBar::usedSpace(const ScanResult& result)
 {
     if (!result.volumeCapacity || !result.volumeAvailable)
@@ -248,6 +256,9 @@ void StatusBar::update()
             countText(progress.filesScanned, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(", ") +
             countText(progress.directoriesScanned, QStringLiteral("folder"), QStringLiteral("folders")));
+    } else if (result.scanDuration <= 0) {
+        // Read back from the saved index: it took no time here, and what matters is how old it is.
+        m_duration->setText(savedScanText(result.scanDate));
     } else {
         m_duration->setText(durationText(result.scanDuration));
     }

@@ -15,7 +15,7 @@ class DiskScannerViewModel;
 class ElidedLabel;
 
 /// The bar under a scan result: what was scanned, how much, how much of the disk is used, how long it took
-/// (while a refresh runs: how far it got),
+/// (while a refresh runs: how far it got; for a scan read back from the saved index, when it was made),
 /// which entries could not be read, and how many folders live updates cover when the watch budget did not
 /// stretch to all of them. Rebuilt from the result and the model's scope, notice and watch coverage whenever
 /// they change. Main thread only.
@@ -34,6 +34,9 @@ public:
 
     /// "Scanned in 12.4s": one decimal and a full stop whatever the locale.
     static QString durationText(double seconds);
+    /// What the bar says of a scan read back from its saved index, which took no time to scan here: "Saved
+    /// scan of " and when it was made, in the locale's short form; "Saved scan" when the index holds no date.
+    static QString savedScanText(const QDateTime& scanDate);
     /// The used space of a disk, shown only when capacity and available are both known: the result's used
     /// figure, else capacity minus available; never below zero.
     static std::optional<std::int64_t> usedSpace(const ScanResult& result);

@@ -204,14 +204,14 @@ QWidget* CleanupListView::makeHeader()
     right->addWidget(m_selectedSize, 0, Qt::AlignRight);
     auto* buttons = new QHBoxLayout;
     auto* collapse = new QPushButton(tr("Collapse All"), header);
-    auto* selectSafe = new QPushButton(tr("Select Safe"), header);
+    m_selectSafe = new QPushButton(tr("Select Safe"), header);
     m_deselect = new QPushButton(tr("Deselect"), header);
-    for (auto* button : {collapse, selectSafe, m_deselect}) {
+    for (auto* button : {collapse, m_selectSafe, m_deselect}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
     connect(collapse, &QPushButton::clicked, this, [this] { m_model.collapseAll(); });
-    connect(selectSafe, &QPushButton::clicked, this, [this] { m_model.selectSafeItems(); });
+    connect(m_selectSafe, &QPushButton::clicked, this, [this] { m_model.selectSafeItems(); });
     connect(m_deselect, &QPushButton::clicked, this, [this] { m_model.deselectAll(); });
     right->addLayout(buttons);
     layout->addLayout(right);
@@ -399,6 +399,8 @@ void CleanupListView::updateButtons()
 {
     const bool anySelected = !m_model.selectedItems().isEmpty();
     m_deselect->setEnabled(anySelected);
+    // Pressed when every safe item is selected already, it would do nothing a user could see.
+    m_selectSafe->setEnabled(m_model.canSelectSafeItems());
     m_moveToTrash->setEnabled(anySelected && !m_model.isDeleting());
     m_deletePermanently->setEnabled(anySelected && !m_model.isDeleting());
 }

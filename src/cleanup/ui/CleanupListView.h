@@ -41,6 +41,7 @@ public:
     // The parts, for tests.
     QTreeView& tree() const { return *m_tree; }
     QPushButton& moveToTrashButton() const { return *m_moveToTrash; }
+    QPushButton& selectSafeButton() const { return *m_selectSafe; }
     QPushButton& deselectButton() const { return *m_deselect; }
     QAction& deletePermanentlyAction() const { return *m_deletePermanently; }
     /// The review sheet while it is open; null otherwise.
@@ -73,6 +74,7 @@ private:
     QTreeView* m_tree = nullptr;               ///< owned by the widget tree
     QLabel* m_total = nullptr;                 ///< owned by the widget tree
     QLabel* m_selectedSize = nullptr;          ///< owned by the widget tree
+    QPushButton* m_selectSafe = nullptr;       ///< owned by the widget tree
     QPushButton* m_deselect = nullptr;         ///< owned by the widget tree
     QWidget* m_errorLine = nullptr;            ///< owned by the widget tree
     QLabel* m_errorText = nullptr;             ///< owned by the widget tree

@@ -216,6 +216,17 @@ void SystemCleanupViewModel::toggleCategory(const CleanupCategory& category)
 
 void SystemCleanupViewModel::selectSafeItems()
 {
+    chooseItems(safeItems());
+}
+
+bool SystemCleanupViewModel::canSelectSafeItems() const
+{
+    const QSet<QUuid> safe = safeItems();
+    return std::any_of(safe.begin(), safe.end(), [this](const QUuid& id) { return !m_selectedItems.contains(id); });
+}
+
+QSet<QUuid> SystemCleanupViewModel::safeItems() const
+{
     QSet<QUuid> items;
     for (const auto& category : m_categories) {
         if (category.safetyLevel != SafetyLevel::safe)
@@ -226,7 +237,7 @@ void SystemCleanupViewModel::selectSafeItems()
                 items.insert(item.id);
         }
     }
-    chooseItems(std::move(items));
+    return items;
 }
 
 void SystemCleanupViewModel::deselectAll()

@@ -132,6 +132,10 @@ public:
     /// Selects exactly the items that are safe, lie in a safe category, are not locked and free some of
     /// their content (`CleanupItem::freesContent`: not one whose every file keeps a name elsewhere).
     void selectSafeItems();
+    /// The items `selectSafeItems` selects.
+    QSet<QUuid> safeItems() const;
+    /// Whether `selectSafeItems` would select an item that is not selected yet.
+    bool canSelectSafeItems() const;
     /// "Deselect": empties the selection.
     void deselectAll();
     void toggleExpanded(const QUuid& id);

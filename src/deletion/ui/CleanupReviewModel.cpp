@@ -19,15 +19,18 @@ QString displayPath(const std::filesystem::path& path)
 CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems,
                                        bool protectRunningApplications, QObject* parent)
     : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
-      m_permanent(m_items.size(), false), m_unshown(m_items.size(), 0),
+      m_permanent(m_items.size(), false), m_unshown(m_items.size(), 0), m_folder(m_items.size()),
       m_protectRunningApplications(protectRunningApplications)
 {}
 
 void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> bytes,
-                                        std::optional<std::int64_t> freedBytes, std::int64_t entries)
+                                        std::optional<std::int64_t> freedBytes, std::int64_t entries,
+                                        std::optional<bool> isFolder)
 {
     if (row < 0 || row >= static_cast<int>(m_items.size()))
         return;
+    if (isFolder)
+        m_folder[static_cast<std::size_t>(row)] = isFolder;
     auto& item = m_items[static_cast<std::size_t>(row)];
     if (bytes)
         item.estimatedBytes = *bytes;
@@ -48,6 +51,17 @@ void CleanupReviewModel::setPermanentRows(const std::set<std::filesystem::path>&
 int CleanupReviewModel::permanentRowCount() const
 {
     return static_cast<int>(std::count(m_permanent.begin(), m_permanent.end(), true));
+}
+
+bool CleanupReviewModel::mayHoldFolders(bool permanentRowsOnly) const
+{
+    for (std::size_t row = 0; row < m_items.size(); ++row) {
+        if (permanentRowsOnly && !m_permanent[row])
+            continue;
+        if (m_folder[row].value_or(true))
+            return true;
+    }
+    return false;
 }
 
 void CleanupReviewModel::setRunningApplications(const std::vector<RunningApplication>& running)

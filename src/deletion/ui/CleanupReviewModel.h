@@ -53,9 +53,13 @@ public:
     /// Puts what measuring the item of `row` on disk found in place of the caller's estimate: `bytes`, its
     /// own size on disk (the estimate stays when absent), `freedBytes`, its part of what the run frees, and
     /// `entries`, everything below it; the entries beyond the item's `shownItemCount` are named in its
-    /// reason ("includes 212 items the scan did not show").
+    /// reason ("includes 212 items the scan did not show"). `isFolder`: whether the item is a folder, when
+    /// the measure could tell.
     void setMeasurement(int row, std::optional<std::int64_t> bytes, std::optional<std::int64_t> freedBytes,
-                        std::int64_t entries);
+                        std::int64_t entries, std::optional<bool> isFolder = std::nullopt);
+    /// Whether a row that `permanentRowsOnly` counts (all rows, or only those removed permanently whatever
+    /// the choice) is a folder, or one not measured yet: what a warning about "files" must not assume.
+    bool mayHoldFolders(bool permanentRowsOnly) const;
     /// True when the run will skip the row's item: it belongs to a running application and they are
     /// protected.
     bool isSkipped(int row) const;
@@ -73,6 +77,7 @@ private:
     std::vector<QString> m_owners;       ///< per row, the running application it belongs to; empty when none
     std::vector<bool> m_permanent;       ///< per row, removed permanently whatever the sheet's choice
     std::vector<std::int64_t> m_unshown; ///< per row, the items below it that the caller's list did not show
+    std::vector<std::optional<bool>> m_folder; ///< per row, whether it is a folder, once measured
     bool m_protectRunningApplications = false;
 };
 

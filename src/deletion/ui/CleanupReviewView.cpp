@@ -249,8 +249,14 @@ void CleanupReviewView::measureItems()
         },
         [this](Measured measured) {
             m_measuring.reset();
-            for (const auto& [row, measurement] : measured)
-                m_model->setMeasurement(row, measurement.bytes, measurement.freedBytes, measurement.entries);
+            for (const auto& [row, measurement] : measured) {
+                // A file counts itself and nothing below it; a folder, even an empty one, does otherwise.
+                const std::optional<bool> isFolder =
+                    measurement.bytes ? std::optional(measurement.files != 1 || measurement.entries != 0)
+                                      : std::nullopt;
+                m_model->setMeasurement(row, measurement.bytes, measurement.freedBytes, measurement.entries,
+                                        isFolder);
+            }
             updateSubtitle();
             Q_EMIT measurementsLoaded();
         },
@@ -346,9 +352,12 @@ void CleanupReviewView::showPermanentConfirmation()
                               .arg(countText(static_cast<std::int64_t>(count), tr("item"), tr("items")));
     box->setWindowTitle(title);
     box->setText(title);
+    // "Files" only where every one is known to be a file: a folder goes with everything in it.
     box->setInformativeText(
         count == 1 ? tr("This item will bypass Trash and cannot be restored from cleanup history.")
-                   : tr("These files will bypass Trash and cannot be restored from cleanup history."));
+        : m_model->mayHoldFolders(!m_permanent)
+            ? tr("These items will bypass Trash and cannot be restored from cleanup history.")
+            : tr("These files will bypass Trash and cannot be restored from cleanup history."));
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));

@@ -550,6 +550,7 @@ void LiveDiskWatchView::errorChanged()
     alert->setText(tr("Live Disk Watch"));
     alert->setInformativeText(message);
     alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    fitAlertToTitle(*alert);
     // However the alert goes (OK, Escape, the window's close button), the error is cleared.
     connect(alert, &QMessageBox::finished, this, [this] { m_viewModel->setError(std::nullopt); });
     m_errorAlert = alert;

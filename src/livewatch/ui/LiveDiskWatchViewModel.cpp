@@ -2,6 +2,7 @@
 
 #include "base/BrimvaleError.h"
 #include "base/HomeDirectory.h"
+#include "base/NameCollator.h"
 #include "base/NormalizedSelection.h"
 #include "base/Task.h"
 #include "livewatch/LiveDiskEventStream.h"
@@ -12,7 +13,6 @@
 #include "platform/FileSystemKind.h"
 #include "platform/Volumes.h"
 
-#include <QCollator>
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -350,8 +350,7 @@ int LiveDiskWatchViewModel::rapidGrowthCountLast24Hours() const
 
 void LiveDiskWatchViewModel::sortFolders()
 {
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = nameCollator(false);
     std::stable_sort(m_folders.begin(), m_folders.end(),
                      [&](const LiveDiskWatchFolder& left, const LiveDiskWatchFolder& right) {
                          return collator.compare(left.displayName, right.displayName) < 0;

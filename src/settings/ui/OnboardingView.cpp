@@ -223,14 +223,39 @@ void OnboardingView::updateBar()
     const bool lastPage = m_currentPage >= m_totalPages - 1;
     QPushButton* pageDefault = lastPage ? m_getStartedButton : m_nextButton;
     QPushButton* other = lastPage ? m_nextButton : m_getStartedButton;
+    const bool stayOnBack = focusWidget() == m_backButton && m_currentPage >= 1;
     pageDefault->setVisible(true);
-    // A focused button that is hidden hands the focus on to the next one in line ("Back", where Return
-    // goes back): the page's default button takes it instead, so Return keeps going forward.
-    if (const QWidget* focused = focusWidget();
-        focused == other || (focused == m_backButton && m_currentPage < 1))
-        pageDefault->setFocus(Qt::OtherFocusReason);
-    other->setVisible(false);
     m_backButton->setVisible(m_currentPage >= 1);
+    // The page's default button takes the focus before the other one goes: a focused button that is hidden
+    // would hand it on to "Back", where Return goes back. Going back with Return keeps it on "Back".
+    if (!stayOnBack)
+        focusPageDefault();
+    other->setVisible(false);
+}
+
+void OnboardingView::focusPageDefault()
+{
+    QPushButton* pageDefault = m_currentPage >= m_totalPages - 1 ? m_getStartedButton : m_nextButton;
+    if (!isVisible() || !isActiveWindow()) {
+        // Given now, the focus would arrive with the window's activation, which brings no ring: it is given
+        // again then.
+        m_focusPending = true;
+        pageDefault->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_focusPending = false;
+    if (pageDefault->hasFocus())
+        pageDefault->clearFocus();
+    pageDefault->setFocus(Qt::OtherFocusReason);
+}
+
+bool OnboardingView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The window passes its activation on to its shown children.
+    if (event->type() == QEvent::WindowActivate && m_focusPending && isVisible() && isActiveWindow())
+        focusPageDefault();
+    return handled;
 }
 
 } // namespace brimvale

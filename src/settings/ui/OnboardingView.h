@@ -20,7 +20,8 @@ class PermissionManager;
 /// `completed()`, on which the application switches to the main view. Every change of page builds the page
 /// anew (so the permission page's state starts fresh) and cross-fades over 0.16 s; the page never advances
 /// by itself. Return presses the page's default button, "Next" or "Get Started" (or the focused button, when
-/// one has the focus). `permissionManager` must outlive the view. Main thread only.
+/// one has the focus). Each page opens with the focus, and its ring, on that default button, unless the user
+/// is on "Back" and stays there. `permissionManager` must outlive the view. Main thread only.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
@@ -53,12 +54,15 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QWidget* makePage(int index);
     void showPage(int index);
     void finishPageChange();
     void updateBar();
+    /// Gives the page's default button the focus as the keyboard would, so that its ring shows.
+    void focusPageDefault();
 
     QPointer<PermissionManager> m_permissionManager;
     int m_totalPages;
@@ -68,6 +72,8 @@ private:
     QWidget* m_page = nullptr;
     QWidget* m_leavingPage = nullptr;
     QParallelAnimationGroup* m_pageChange = nullptr;
+    /// The default button is to take the focus once the window is active.
+    bool m_focusPending = false;
 
     QWidget* m_dots = nullptr;
     QPushButton* m_backButton = nullptr;

@@ -6,6 +6,7 @@
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsLook.h"
 #include "widgets/SymbolImage.h"
+#include "widgets/TextStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -270,6 +271,7 @@ void SettingsView::showResetOnboardingAlert()
     m_resetAlert->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* reset = m_resetAlert->addButton(tr("Reset"), QMessageBox::AcceptRole);
     m_resetAlert->setDefaultButton(reset);
+    fitAlertToTitle(*m_resetAlert);
     connect(reset, &QPushButton::clicked, this, [] { preferences::setHasCompletedOnboarding(false); });
     m_resetAlert->open();
 }

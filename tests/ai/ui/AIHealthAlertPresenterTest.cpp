@@ -273,4 +273,15 @@ TEST_F(AIHealthAlertPresenter, ArchiveConfirmationCancelDropsThePlanAndTheResult
     button(result, "Show in File Manager")->click();
     EXPECT_EQ(revealed, (std::vector<fs::path>{"/backup/demo-Brimvale-2025-03-04"}));
     EXPECT_EQ(model.archiveResultMessage(), std::nullopt);
+    ASSERT_TRUE(nothingPresented());
+
+    // Return closes the notice: it shows no folder.
+    model.setArchiveResultMessage(QStringLiteral("Done."));
+    result = presented(Presentation::archiveResult);
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(button(result, "Show in File Manager"), nullptr);
+    bv::test::pressReturn(*result);
+    ASSERT_TRUE(nothingPresented());
+    EXPECT_EQ(revealed.size(), 1U);
+    EXPECT_EQ(model.archiveResultMessage(), std::nullopt);
 }

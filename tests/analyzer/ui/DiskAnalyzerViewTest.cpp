@@ -13,11 +13,13 @@
 #include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/ProminentButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,12 +39,15 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
+#include <optional>
 #include <gtest/gtest.h>
 #include <set>
 
 using brimvale::DiskScannerViewModel;
 using brimvale::FileNode;
 using brimvale::FileNodePtr;
+using brimvale::NavigationBar;
+using brimvale::contrastRatio;
 using brimvale::ScanError;
 using brimvale::ScanIndexDatabase;
 using brimvale::ScanResult;
@@ -235,6 +240,11 @@ TEST_F(DiskAnalyzerView, AFolderHoldingASummaryOpensFromTheListByDoubleClickAndB
     model.restoreSavedScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    // A scan read back took no time to scan: the bar says how old it is instead.
+    EXPECT_EQ(view.statusBar()->durationLabel()->text(),
+              StatusBar::savedScanText(model.scanResult()->scanDate));
+    EXPECT_TRUE(view.statusBar()->durationLabel()->text().startsWith(QStringLiteral("Saved scan of ")))
+        << view.statusBar()->durationLabel()->text().toStdString();
     QTableView& table = view.fileList()->table();
     const auto rowOfBig = [&] {
         const auto& rows = view.fileList()->model();
@@ -343,6 +353,43 @@ TEST_F(DiskAnalyzerView, NavigationBarFollowsTheStackAndTheMarks)
     bar->clearButton()->click();
     EXPECT_TRUE(model.selectedForDeletion().isEmpty());
     EXPECT_TRUE(bar->clearButton()->isHidden());
+}
+
+TEST(NavigationBar, DisabledHomeAndBackLookDisabledInEveryPalette)
+{
+    test::TempHome home;
+    // The symbol as drawn: the pixel amid the button that stands out most from its fill.
+    const auto ink = [](QToolButton& button) {
+        const QImage image = button.grab().toImage();
+        const QColor fill = image.pixelColor(4, image.height() / 2);
+        QColor strongest = fill;
+        const QRect middle(image.width() / 2 - 7, image.height() / 2 - 7, 14, 14);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(strongest, fill))
+                    strongest = image.pixelColor(x, y);
+        return strongest;
+    };
+    for (const bool dark : {false, true}) {
+        std::optional<test::ScopedPalette> palette;
+        if (dark)
+            palette.emplace(test::darkPalette());
+        DiskScannerViewModel model;
+        NavigationBar bar(&model);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        for (QToolButton* button : {bar.homeButton(), bar.backButton()}) {
+            ASSERT_FALSE(button->isEnabled()) << "at the root";
+            const QColor disabled = ink(*button);
+            button->setEnabled(true);
+            const QColor enabled = ink(*button);
+            button->setEnabled(false);
+            EXPECT_GT(contrastRatio(enabled, disabled), 1.8)
+                << (dark ? "dark " : "light ") << button->toolTip().toStdString() << ": "
+                << enabled.name().toStdString() << " enabled, " << disabled.name().toStdString()
+                << " disabled";
+        }
+    }
 }
 
 TEST_F(DiskAnalyzerView, ChartAndListActionsReachTheModel)
@@ -478,6 +525,29 @@ TEST(StatusBar, DurationKeepsAFullStopAndDiskUsedNeverGoesBelowZero)
     EXPECT_EQ(StatusBar::usedSpace(result), 20'500);
     result.volumeAvailable.reset();
     EXPECT_EQ(StatusBar::usedSpace(result), std::nullopt);
+}
+
+TEST(StatusBar, ASavedScanSaysWhenItWasMade)
+{
+    const QDateTime made(QDate(2026, 3, 4), QTime(15, 7), Qt::UTC);
+    EXPECT_EQ(StatusBar::savedScanText(made),
+              QStringLiteral("Saved scan of ") + QLocale().toString(made.toLocalTime(), QLocale::ShortFormat));
+    // An index whose date could not be read comes back at the start of 1970.
+    EXPECT_EQ(StatusBar::savedScanText(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)),
+              QStringLiteral("Saved scan"));
+    EXPECT_EQ(StatusBar::savedScanText(QDateTime()), QStringLiteral("Saved scan"));
+
+    test::TempHome home;
+    DiskScannerViewModel model;
+    StatusBar bar(&model);
+    auto result = resultWithErrors(0);
+    result.scanDate = made;
+    result.scanDuration = 0;
+    bar.setResult(result);
+    EXPECT_EQ(bar.durationLabel()->text(), StatusBar::savedScanText(made));
+    result.scanDuration = 2.34;
+    bar.setResult(result);
+    EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("Scanned in 2.3s"));
 }
 
 TEST(StatusBar, AFolderResultSaysTotalWithoutDiskUsed)

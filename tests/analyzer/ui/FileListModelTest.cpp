@@ -6,6 +6,7 @@
 #include "support/TreeBuilders.h"
 
 #include <QFile>
+#include <QLocale>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
@@ -169,6 +170,24 @@ TEST(FileListModel, SortsByNameOrSizeOnly)
     EXPECT_EQ(model.sortColumn(), FileListModel::SizeColumn);
     EXPECT_EQ(model.sortOrder(), Qt::AscendingOrder);
     EXPECT_EQ(names(model), (std::vector<std::string>{"file10", "apple", "banana", "Zebra", "File2"}));
+}
+
+TEST(FileListModel, SortsNamesNaturallyAndCaseFreeInEveryLocale)
+{
+    // LANG=C (or C.UTF-8) gives the C locale, whose own collator would order by code point.
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::French, QLocale::France)}) {
+        QLocale::setDefault(locale);
+        FileListModel model;
+        model.setCurrentNode(folder("/n", {file("/n/10-notes", 1), file("/n/2-notes", 2), file("/n/Invoice", 3),
+                                           file("/n/alpha", 4), file("/n/éclair", 5)}));
+        model.sort(FileListModel::NameColumn, Qt::AscendingOrder);
+        EXPECT_EQ(names(model),
+                  (std::vector<std::string>{"2-notes", "10-notes", "alpha", "éclair", "Invoice"}))
+            << locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(FileListModel, CellsOfEachKindOfRow)

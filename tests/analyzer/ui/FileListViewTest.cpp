@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -308,6 +309,75 @@ TEST(FileListView, TheNameGetsTheRoomTheOtherColumnsDoNotNeedAndShowsItsPathWhol
     table.setFocus(Qt::TabFocusReason);
     table.selectRow(1);
     brimvale::test::saveScreenshot(view, QStringLiteral("keyboard-file-list.png"));
+}
+
+TEST(FileListView, TypesReadWholeAtTheDefaultWidthAndFiguresAlsoAtTheMinimum)
+{
+    FileListView view;
+    auto copy = file("/t/bundle.js", 2'000);
+    copy->setCountedElsewhere(true);
+    auto bare = file("/t/README", 1'000);
+    bare->setCountedElsewhere(true);
+    view.setCurrentNode(folder("/t", {file("/t/disk.img", 999'990'000'000), file("/t/movie.mkv", 327'100'000),
+                                      file("/t/tiny", 999), copy, bare,
+                                      FileNode::makeAggregate("/t", QStringLiteral("176781 files"), 5, 176'781)}));
+    QTableView& table = view.table();
+    const QFontMetrics metrics(table.font());
+    // What the cell shows: the text cut with "…" unless it fits between the cell's margins.
+    const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+    const auto whole = [&](int column) {
+        QStringList cut;
+        for (int row = 0; row < view.model().rowCount(); ++row) {
+            const QString text = view.model().index(row, column).data().toString();
+            if (metrics.horizontalAdvance(text) > table.columnWidth(column) - margins)
+                cut << text;
+        }
+        return cut;
+    };
+    // The list's width in the window at its default size.
+    view.resize(420, 400);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(whole(FileListModel::TypeColumn), QStringList()) << "\"JS · Another name\" reads whole";
+    for (const int column : {FileListModel::SizeColumn, FileListModel::ItemsColumn})
+        EXPECT_EQ(whole(column), QStringList()) << column;
+    brimvale::test::saveScreenshot(view, QStringLiteral("file-list-another-name.png"));
+
+    // At the least width the window gives it, the type may be cut, the figures never are.
+    view.resize(view.minimumSizeHint().width(), 400);
+    QApplication::processEvents();
+    for (const int column : {FileListModel::SizeColumn, FileListModel::ItemsColumn})
+        EXPECT_EQ(whole(column), QStringList()) << column;
+    EXPECT_GE(table.columnWidth(FileListModel::NameColumn), 150);
+}
+
+TEST(FileListView, SaysSoWhenTheFiltersLeaveNoRow)
+{
+    FileListView view;
+    view.resize(520, 400);
+    view.show();
+    const QLabel& note = view.emptyFilterNote();
+    EXPECT_FALSE(note.isVisible()) << "no folder";
+    view.setCurrentNode(folder("/e", {file("/e/a.txt", 10), folder("/e/sub", {file("/e/sub/b.txt", 5)})}));
+    EXPECT_FALSE(note.isVisible());
+    view.searchField().setText(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_EQ(note.text(), QStringLiteral("No items match the filters"));
+    EXPECT_TRUE(view.table().viewport()->rect().contains(note.geometry())) << "where the rows would be";
+    view.resetButton().click();
+    EXPECT_FALSE(note.isVisible());
+    view.extensionField().setText(QStringLiteral("pdf"));
+    EXPECT_TRUE(note.isVisible());
+    brimvale::test::saveScreenshot(view, QStringLiteral("file-list-no-match.png"));
+    view.resetButton().click();
+
+    // A folder with nothing in it is empty, not filtered; one with folders only, seen as files below, is.
+    view.setCurrentNode(folder("/f", {folder("/f/empty", {})}));
+    EXPECT_FALSE(note.isVisible());
+    view.includeSubfoldersBox().setChecked(true);
+    EXPECT_TRUE(note.isVisible());
+    view.setCurrentNode(folder("/g", {}));
+    EXPECT_FALSE(note.isVisible());
 }
 
 TEST(FileListView, TheSearchFieldShowsWhenItHasTheFocus)

@@ -329,6 +329,16 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     list.deselectButton().click();
     EXPECT_TRUE(model->selectedItems().isEmpty());
 
+    // Select Safe is offered only while it would add an item.
+    EXPECT_TRUE(list.selectSafeButton().isEnabled());
+    list.selectSafeButton().click();
+    const QSet<QUuid> safe = model->selectedItems();
+    ASSERT_FALSE(safe.isEmpty());
+    EXPECT_FALSE(list.selectSafeButton().isEnabled()) << "every safe item is selected already";
+    model->toggleItem(*safe.begin());
+    EXPECT_TRUE(list.selectSafeButton().isEnabled());
+    list.deselectButton().click();
+
     // Collapse All, then one category opened again, for the picture.
     model->collapseAll();
     for (int row = 0; row < tree.model()->rowCount(); ++row)

@@ -233,8 +233,9 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     EXPECT_GT(
         alert->sizeHint().width(),
         QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()));
+    // Items that are not there to measure may be folders.
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("These files will bypass Trash and cannot be restored from cleanup history."));
+              QStringLiteral("These items will bypass Trash and cannot be restored from cleanup history."));
     EXPECT_TRUE(sheet.confirmations.empty());
     messageBoxButton(alert, QStringLiteral("Cancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
@@ -252,6 +253,51 @@ TEST(CleanupReviewView, PermanentDeletionNeedsTheSecondConfirmation)
     test::pressReturn(*alert, remove);
     EXPECT_FALSE(sheet.view.isVisible());
     EXPECT_EQ(sheet.confirmations, std::vector<bool>{true});
+}
+
+TEST(CleanupReviewView, ThePermanentWarningSpeaksOfFilesOnlyWhenEveryItemIsAFile)
+{
+    test::TempHome home;
+    const auto base = home.scratch();
+    test::writeFile(base / "one.bin", "1");
+    test::writeFile(base / "two.bin", "2");
+    test::writeFile(base / "folder" / "inside.bin", "3");
+    std::filesystem::create_directories(base / "empty");
+    struct Case
+    {
+        std::vector<const char*> names;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"one.bin", "two.bin"}, "These files"},
+        {{"one.bin", "folder"}, "These items"},
+        {{"one.bin", "empty"}, "These items"},
+        // Gone since it was chosen: it cannot be measured, so it is not said to be a file.
+        {{"one.bin", "gone.bin"}, "These items"},
+    };
+    for (const Case& test : cases) {
+        std::vector<CleanupPreviewItem> items;
+        for (const char* name : test.names) {
+            auto item = row("", 10);
+            item.url = base / name;
+            items.push_back(item);
+        }
+        Sheet sheet(items);
+        bool measured = false;
+        QObject::connect(&sheet.view, &CleanupReviewView::measurementsLoaded, &sheet.view,
+                         [&] { measured = true; });
+        sheet.open();
+        ASSERT_TRUE(waitUntil([&] { return measured; }));
+        sheet.view.choosePermanentDeletion(true);
+        sheet.button("confirmButton")->click();
+        QMessageBox* alert = sheet.view.permanentConfirmation();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->informativeText(),
+                  QString::fromLatin1(test.says) +
+                      QStringLiteral(" will bypass Trash and cannot be restored from cleanup history."))
+            << test.names[1];
+        alert->reject();
+    }
 }
 
 TEST(CleanupReviewView, WithoutPermanentDeletionThereIsNoSwitch)

@@ -11,6 +11,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -227,6 +228,29 @@ TEST_F(OnboardingView, ReturnGoesThroughEveryPageWhenTheWindowFocusedNext)
     test::press(Qt::Key_Return);
     EXPECT_EQ(view.currentPage(), 3);
     EXPECT_EQ(completed.count(), 1);
+}
+
+TEST_F(OnboardingView, EveryPageOpensWithARingOnTheButtonReturnPresses)
+{
+    const auto ringAround = [](const brimvale::OnboardingView& view) -> const QWidget* {
+        for (const auto* frame : view.window()->findChildren<QFocusFrame*>())
+            if (frame->isVisible())
+                return frame->widget();
+        return nullptr;
+    };
+    brimvale::OnboardingView view(&permissions);
+    ASSERT_TRUE(test::activate(view));
+    // The window's activation alone brings no ring: the first page gives it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ringAround(view) != nullptr; }));
+    EXPECT_EQ(ringAround(view), view.nextButton());
+    // Also when the page changes by a click.
+    for (int page = 1; page < 4; ++page) {
+        QTest::mouseClick(view.nextButton(), Qt::LeftButton);
+        ASSERT_EQ(view.currentPage(), page);
+        QPushButton* pageDefault = page < 3 ? view.nextButton() : view.getStartedButton();
+        EXPECT_TRUE(pageDefault->hasFocus()) << page;
+        EXPECT_EQ(ringAround(view), pageDefault) << page;
+    }
 }
 
 TEST_F(OnboardingView, ReturnPressesNextAndThenGetStarted)

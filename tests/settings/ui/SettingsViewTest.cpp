@@ -157,6 +157,10 @@ TEST_F(SettingsView, TheResetAlertWritesFalseOnlyOnReset)
     QMessageBox* alert = view.resetOnboardingAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Reset Onboarding"));
+    // As wide as its title needs in the title bar, which would otherwise cut it to "Rese…rding".
+    EXPECT_GT(
+        alert->sizeHint().width(),
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()) + 100);
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("The onboarding screens will be shown next time you open Brimvale."));
     QTest::mouseClick(alertButton(*alert, QStringLiteral("Cancel")), Qt::LeftButton);
