@@ -10,6 +10,7 @@
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationView.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "base/NormalizedSelection.h"
 #include "base/Task.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryNotifier.h"
@@ -581,14 +582,17 @@ void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operation
 {
     std::vector<std::filesystem::path> removed;
     std::vector<std::filesystem::path> trashed;
+    std::map<std::string, std::filesystem::path> trashedTo;
     for (const auto& operation : operations)
         for (const auto& item : operation.items)
             if (item.succeeded()) {
                 removed.push_back(item.originalPath);
-                if (item.trashPath)
+                if (item.trashPath) {
                     trashed.push_back(*item.trashPath);
+                    trashedTo.emplace(standardizedPath(item.originalPath).native(), *item.trashPath);
+                }
             }
-    m_scannerViewModel->removeDeletedItems(removed);
+    m_scannerViewModel->removeDeletedItems(removed, std::move(trashedTo));
     m_scannerViewModel->takeInTrashedItems(trashed);
 }
 

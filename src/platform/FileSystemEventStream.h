@@ -103,8 +103,9 @@ public:
     };
 
     /// How much of what the walks found is watched. A folder found and not watched (the budget or the
-    /// kernel's limit was reached) is counted until its root is walked again; one that goes away while
-    /// watched leaves both counts.
+    /// kernel's limit was reached) is counted until its root is walked again, or until it goes with the
+    /// topmost unwatched folder above it (deleted or moved out of a watched folder); one that goes away
+    /// while watched leaves both counts.
     struct Coverage
     {
         std::size_t watchedFolders = 0;

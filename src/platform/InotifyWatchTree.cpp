@@ -244,6 +244,9 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
         std::size_t depth;
         std::size_t order;
         std::string folder;
+        /// The topmost unwatched folder this one lies below, with its count; null when its parent is
+        /// watched (or it is a seed).
+        UnwatchedTop* unwatchedAbove = nullptr;
         bool operator>(const Pending& other) const
         {
             return depth != other.depth ? depth > other.depth : order > other.order;
@@ -253,16 +256,17 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
     Queue first;
     Queue rest;
     std::size_t order = 0;
-    auto enqueue = [&](std::string folder, std::size_t depth) {
-        (goesFirst(folder) ? first : rest).push({depth, order++, std::move(folder)});
+    auto enqueue = [&](std::string folder, std::size_t depth, UnwatchedTop* unwatchedAbove) {
+        (goesFirst(folder) ? first : rest).push({depth, order++, std::move(folder), unwatchedAbove});
     };
     for (const auto& seed : seeds)
-        enqueue(seed, 0);
+        enqueue(seed, 0, nullptr);
     m_limitReached = false;
 
     while ((!first.empty() || !rest.empty()) && !stopToken.stop_requested()) {
         Queue& queue = first.empty() ? rest : first;
         const std::size_t depth = queue.top().depth;
+        UnwatchedTop* const unwatchedAbove = queue.top().unwatchedAbove;
         // The queue only hands out const references; the path is moved out just before the pop.
         const std::string folder = std::move(const_cast<Pending&>(queue.top()).folder);
         queue.pop();
@@ -300,8 +304,13 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
             ::closedir(listing);
             continue;
         }
-        if (outcome == WatchOutcome::beyondLimit)
-            ++m_unwatchedByRoot[rootOf(folder)];
+        // An unwatched folder is counted with the topmost unwatched one above it, so that it leaves the
+        // count when that one goes.
+        UnwatchedTop* unwatchedHere = nullptr;
+        if (outcome == WatchOutcome::beyondLimit) {
+            unwatchedHere = unwatchedAbove ? unwatchedAbove : &startUnwatched(folder);
+            countUnwatched(*unwatchedHere, 1);
+        }
 
         while (const dirent* entry = ::readdir(listing)) {
             const char* name = entry->d_name;
@@ -323,14 +332,49 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
                 // A watch is placed by path, so the kernel cannot watch it: changes below it go unseen and
                 // its root has to be rescanned as a whole. It and everything below it are found but not
                 // watched, as a folder beyond the budget is.
-                m_unwatchedByRoot[rootOf(folder)] += countFoldersAt(fd, name, m_skipHidden, stopToken);
+                countUnwatched(unwatchedHere ? *unwatchedHere : startUnwatched(child),
+                               countFoldersAt(fd, name, m_skipHidden, stopToken));
                 batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
                 continue;
             }
-            enqueue(std::move(child), depth + 1);
+            enqueue(std::move(child), depth + 1, unwatchedHere);
         }
         ::closedir(listing);
     }
+}
+
+InotifyWatchTree::UnwatchedTop& InotifyWatchTree::startUnwatched(const std::string& folder)
+{
+    // Found again (walked once more): what was counted there before is counted anew.
+    auto [entry, fresh] = m_unwatchedTops.try_emplace(folder, 0);
+    if (!fresh) {
+        auto& total = m_unwatchedByRoot[rootOf(folder)];
+        total -= std::min(total, entry->second);
+        entry->second = 0;
+    }
+    return *entry;
+}
+
+void InotifyWatchTree::countUnwatched(UnwatchedTop& top, std::size_t folders)
+{
+    top.second += folders;
+    m_unwatchedByRoot[rootOf(top.first)] += folders;
+}
+
+void InotifyWatchTree::dropUnwatched(const std::string& top)
+{
+    // The same range as the watches of a subtree (see unwatchTree).
+    const std::string prefix = top == "/" ? "/" : top + "/";
+    const auto drop = [&](std::map<std::string, std::size_t>::iterator entry) {
+        auto& total = m_unwatchedByRoot[rootOf(entry->first)];
+        total -= std::min(total, entry->second);
+        return m_unwatchedTops.erase(entry);
+    };
+    if (auto exact = m_unwatchedTops.find(top); exact != m_unwatchedTops.end())
+        drop(exact);
+    for (auto it = m_unwatchedTops.lower_bound(prefix);
+         it != m_unwatchedTops.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+        it = drop(it);
 }
 
 void InotifyWatchTree::forget(int watch)
@@ -377,6 +421,7 @@ void InotifyWatchTree::rootChanged(const std::string& root, FileSystemEventBatch
     // roots inside it lost their watches too and are walked again with it; what was counted below all of
     // them is counted anew.
     unwatchTree(root);
+    dropUnwatched(root);
     std::vector<std::string> seeds;
     for (const auto& other : m_roots) {
         if (isSameOrInsideText(other, root)) {
@@ -458,9 +503,13 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
     if (!isFolder)
         return;
     // A folder that leaves keeps its watches, under a name that is no longer true: drop them. One that
-    // arrives (made here or moved in from elsewhere) is walked; a move inside the tree does both.
+    // arrives (made here or moved in from elsewhere) is walked; a move inside the tree does both. The
+    // folders that were found below it and not watched leave the coverage with it: no event tells when
+    // they go one by one.
     if (event.mask & IN_MOVED_FROM)
         unwatchTree(path);
+    if (event.mask & (IN_MOVED_FROM | IN_DELETE))
+        dropUnwatched(path);
     // A folder the deletion service moved aside to remove it for good is about to go: watching what it
     // holds would only bring a flood of removals.
     if ((event.mask & (IN_CREATE | IN_MOVED_TO)) &&

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct inotify_event;
@@ -84,6 +85,15 @@ private:
     WatchOutcome addWatch(const std::string& folder, bool root);
     bool goesFirst(const std::string& folder) const;
     void unwatchTree(const std::string& top);
+    /// A topmost unwatched folder (its parent is watched, or it is a root) and the unwatched folders found
+    /// at and below it.
+    using UnwatchedTop = std::pair<const std::string, std::size_t>;
+    /// The entry of `folder` as a topmost unwatched folder, its count emptied when it was counted before.
+    UnwatchedTop& startUnwatched(const std::string& folder);
+    /// Counts `folders` more at `top`, and for its root.
+    void countUnwatched(UnwatchedTop& top, std::size_t folders);
+    /// Takes the unwatched folders counted at and below `top` out of the coverage.
+    void dropUnwatched(const std::string& top);
     void forget(int watch);
     void rootChanged(const std::string& root, FileSystemEventBatch& batch, std::stop_token stopToken);
     bool isRoot(const std::string& path) const;
@@ -99,6 +109,9 @@ private:
     std::vector<std::string> m_watchFirst;        ///< as given and with its links resolved
     bool m_limitReached = false;                  ///< the kernel refused a watch during the current walk
     std::map<std::string, std::size_t> m_unwatchedByRoot; ///< folders found and not watched, by root
+    /// The same folders by the topmost unwatched one above them (see startUnwatched); ordered, so those of
+    /// a subtree are one range. The entries' addresses stay valid while a walk adds entries.
+    std::map<std::string, std::size_t> m_unwatchedTops;
     bool m_fileEvents;
     bool m_watchRoot;
     bool m_skipHidden; ///< names beginning with "." are neither walked nor reported

@@ -56,6 +56,14 @@ private:
 
 // ---- Records
 
+/// The bytes the format's variable-length integer takes for `value` (1 to 9).
+std::size_t varintLength(std::uint64_t value);
+/// Writes `value` as the format's variable-length integer at `at` (room for 9 bytes); returns the byte after
+/// it.
+std::uint8_t* writeVarint(std::uint8_t* at, std::uint64_t value);
+/// Appends `value` as the format's variable-length integer to `out`.
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value);
+
 /// The serial type of an integer column value, as the library's own records store it.
 std::uint32_t integerSerialType(std::int64_t value);
 /// One value of a record.

@@ -147,6 +147,8 @@ ScanIndexDatabase::Failure::Failure(const QString& detail, const std::filesystem
       m_detail(detail), m_diskFull(diskFull || atFreeSpaceFloor), m_atFloor(atFreeSpaceFloor)
 {}
 
+ScanIndexDatabase::EarlierFormat::EarlierFormat() : Failure(outdatedMessage) {}
+
 BrimvaleError notEnoughSpaceForIndex(const std::filesystem::path& folder)
 {
     return BrimvaleError(QStringLiteral("There is not enough free space on %1 to save the scan index.")
@@ -541,8 +543,10 @@ void ScanIndexDatabase::requireCurrentFormat()
 {
     std::int64_t version = -1;
     query("PRAGMA user_version", [&](const Statement& row) { version = row.columnInt64(0); });
-    if (version != formatVersion)
-        throw Failure(outdatedMessage);
+    if (version < formatVersion)
+        throw EarlierFormat();
+    if (version > formatVersion)
+        throw Failure(QStringLiteral("The saved scan was made by a later version of Brimvale."));
 }
 
 std::map<std::string, std::string> ScanIndexDatabase::readMeta()

@@ -84,6 +84,14 @@ public:
         bool m_atFloor = false;
     };
 
+    /// The index was written by an earlier version of Brimvale, in a format this one does not read: not
+    /// damaged, only outdated. Its detail is "The saved scan was made by an earlier version of Brimvale."
+    class EarlierFormat : public Failure
+    {
+    public:
+        EarlierFormat();
+    };
+
     /// A value bound to a statement parameter.
     using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
@@ -319,7 +327,8 @@ public:
     static void removeIndexFile(const std::filesystem::path& file);
 
     /// Fails with Failure unless the index is of this format: an index an earlier version wrote (or any
-    /// other SQLite file) is reported, never read as if it were one, and left as it is.
+    /// other SQLite file without a later format number) fails with EarlierFormat; one of a later format
+    /// says so. Neither is read as if it were of this format, and both are left as they are.
     void requireCurrentFormat();
 
     /// The connection's current message ("Database closed" when there is no connection).

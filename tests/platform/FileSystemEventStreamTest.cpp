@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -62,6 +63,26 @@ brimvale::InotifyWatchBudget::Readings limitOf(std::size_t limit)
 {
     return {[limit] { return std::optional<std::size_t>(limit); },
             [] { return std::optional<std::size_t>(0); }};
+}
+
+/// Removes the folder `name` of the open folder `parentFd` with everything below it, deepest first, each
+/// step relative to its folder: the whole path of the bottom may be longer than the kernel takes.
+void removeTreeAt(int parentFd, const std::string& name)
+{
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::vector<std::string> folders;
+    if (DIR* listing = ::fdopendir(::dup(fd))) {
+        while (const dirent* entry = ::readdir(listing))
+            if (entry->d_type == DT_DIR && std::strcmp(entry->d_name, ".") != 0 &&
+                std::strcmp(entry->d_name, "..") != 0)
+                folders.emplace_back(entry->d_name);
+        ::closedir(listing);
+    }
+    for (const auto& folder : folders)
+        removeTreeAt(fd, folder);
+    ::close(fd);
+    ASSERT_EQ(::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR), 0) << std::strerror(errno);
 }
 
 } // namespace
@@ -304,9 +325,16 @@ TEST_F(FileSystemEventStream, StreamsShareOneBudgetAndArrivalsDrawOnIt)
 
     // A new folder beyond the budget is counted, not watched; one removed gives its watch back, so the
     // next one to arrive is watched.
+    // (Made aside and moved in whole: a folder made inside an unwatched one would never be seen.)
+    fs::create_directories(tempHome.scratch() / "aside/inside");
+    fs::rename(tempHome.scratch() / "aside", root() / "new");
+    ASSERT_TRUE(recorder.waitFor([&] { return stream.coverage().totalFolders == 6; }));
+    EXPECT_EQ(stream.coverage().watchedFolders, 4u);
+    // The unwatched folders leave the count when they go, with the topmost of them.
+    fs::remove_all(root() / "new");
+    ASSERT_TRUE(recorder.waitFor([&] { return stream.coverage().totalFolders == 4; }));
     fs::create_directories(root() / "new");
     ASSERT_TRUE(recorder.waitFor([&] { return stream.coverage().totalFolders == 5; }));
-    EXPECT_EQ(stream.coverage().watchedFolders, 4u);
     fs::remove(root() / "a");
     ASSERT_TRUE(recorder.waitFor([&] { return budget->state().held == 3; }));
     fs::create_directories(root() / "later");
@@ -356,6 +384,17 @@ TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatche
         << "root, shallow, every level of the chain and the branch";
     test::writeFile(root() / "shallow" / "new", "x");
     EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "shallow" / "new"); }));
+
+    // Once the chain is deleted (deepest first, as any removal goes), the folders that were counted and not
+    // watched leave the coverage with it: only the folders that remain are counted.
+    const int top = ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(top, 0);
+    removeTreeAt(top, name);
+    ::close(top);
+    EXPECT_TRUE(recorder.waitFor([&] {
+        return stream.coverage() == brimvale::FileSystemEventStream::Coverage{2, 2, {}};
+    })) << stream.coverage().watchedFolders
+        << " of " << stream.coverage().totalFolders;
 }
 
 TEST_F(FileSystemEventStream, DeliversNothingAfterStop)

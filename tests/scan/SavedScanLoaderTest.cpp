@@ -915,7 +915,16 @@ TEST_F(SavedScanLoader, AnIndexAnEarlierVersionWroteIsRefusedAndLeftAsItIs)
     expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); }, message);
     expectFailure([&] { mergeAndLoad(); }, message);
     expectFailure([&] { loader.removeFolders(indexFile(), {"/r/a"}); }, message);
+    EXPECT_THROW(loader.load(indexFile(), std::nullopt, 100), brimvale::ScanIndexDatabase::EarlierFormat)
+        << "told apart from a damaged index";
     EXPECT_EQ(test::readFile(indexFile()), before);
+
+    // One of a later format is not called earlier.
+    Index(indexFile(), false).exec("PRAGMA user_version=3;");
+    const std::string later = test::readFile(indexFile());
+    expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); },
+                  "Scan index: The saved scan was made by a later version of Brimvale.");
+    EXPECT_EQ(test::readFile(indexFile()), later);
 }
 
 namespace {

@@ -151,7 +151,16 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     connect(viewModel, &DiskScannerViewModel::scanResultChanged, this, &DiskAnalyzerView::updateState);
     connect(viewModel, &DiskScannerViewModel::scanScopeChanged, this, &DiskAnalyzerView::updateProgress);
     connect(viewModel, &DiskScannerViewModel::progressChanged, this, &DiskAnalyzerView::updateProgress);
+    connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this,
+            &DiskAnalyzerView::updateWelcomeNotice);
     updateState();
+}
+
+void DiskAnalyzerView::updateWelcomeNotice()
+{
+    // Only the reason no saved scan came back belongs on the start screen; other notices describe a tree.
+    const auto& notice = m_viewModel->savedScanNotice();
+    m_welcome->setNotice(m_viewModel->isSavedScanOutdated() && notice ? *notice : QString());
 }
 
 void DiskAnalyzerView::updateState()
@@ -168,6 +177,7 @@ void DiskAnalyzerView::updateState()
         m_stack->setCurrentWidget(m_result);
     } else {
         m_state = State::welcome;
+        updateWelcomeNotice();
         m_stack->setCurrentWidget(m_welcome);
     }
 }

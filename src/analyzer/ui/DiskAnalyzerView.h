@@ -54,6 +54,8 @@ public:
 
 private:
     void updateState();
+    /// The start screen's line about the saved scan: why none came back, when that is the reason.
+    void updateWelcomeNotice();
     void updateProgress();
     void updateResult();
     void updatePanes();

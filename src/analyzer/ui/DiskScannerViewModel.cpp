@@ -299,8 +299,9 @@ void DiskScannerViewModel::setScanScope(ScanScope scope)
     Q_EMIT scanScopeChanged();
 }
 
-void DiskScannerViewModel::setSavedScanNotice(QString notice)
+void DiskScannerViewModel::setSavedScanNotice(QString notice, bool outdatedIndex)
 {
+    m_savedScanOutdated = outdatedIndex;
     m_savedScanNotice = std::move(notice);
     Q_EMIT savedScanNoticeChanged();
 }

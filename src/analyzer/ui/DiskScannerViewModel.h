@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,6 +96,9 @@ public:
     /// True while the tree on screen is a scan whose index could not be saved (the saved index, if any, is
     /// an older one): its notice says why, and a Refresh of any kind rescans the whole root.
     bool isScanUnsaved() const { return m_unsavedScan; }
+    /// True while `savedScanNotice` says that the saved index found at start was written by an earlier
+    /// version of Brimvale (left as it is, not read); any later notice clears it.
+    bool isSavedScanOutdated() const { return m_savedScanOutdated; }
     int changedFolderCount() const { return m_changedFolderCount; }
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
@@ -166,8 +170,13 @@ public:
     /// thread. A path folded into a summarised node leaves that node (its count and what it counted, from the
     /// index) once the index has let it go; a file with several names whose counting name went counts at a
     /// name left. Paths outside the tree change nothing on screen. While a scan, restore or refresh runs they
-    /// leave the index at once and its tree when it lands.
-    void removeDeletedItems(const std::vector<std::filesystem::path>& paths);
+    /// leave the index at once and its tree when it lands. Without a saved index, when `trashedTo` tells
+    /// where the items that moved to a trash went (by their former paths, standardised), a file with several
+    /// names whose counting name left the tree (for good, or into a trash the tree does not take in) counts
+    /// at a name the tree still shows, as the disk tells off the main thread.
+    void
+    removeDeletedItems(const std::vector<std::filesystem::path>& paths,
+                       std::optional<std::map<std::string, std::filesystem::path>> trashedTo = std::nullopt);
     /// Items a deletion (this screen's or another's) moved into a trash, as the history records them
     /// ("<trash>/files/<name>"): each trash folder inside the scanned tree is measured again, off the main
     /// thread, and takes its new place in the tree and in the saved index, so the tree grows by what moved
@@ -256,6 +265,10 @@ private:
     /// count their file now that the counting one went count in their folders.
     void removeFromIndex(const std::vector<std::filesystem::path>& paths, const FileNodePtr& root,
                          std::set<std::string> folded = {});
+    /// Without a saved index: the nodes of `gone` (taken out of the tree under `root`) may have held the
+    /// counting name of a file whose other names the tree shows; each such file counts at the first of them
+    /// left on disk. Which names are one file, the disk tells, off the main thread.
+    void handOverCounts(const FileNodePtr& root, const std::vector<const FileNode*>& gone);
     /// Marks the folders holding `paths` as changed, so that Refresh offers them: the saved index could not
     /// let go of what was deleted there.
     void recordFoldersOf(const std::vector<std::filesystem::path>& paths);
@@ -276,7 +289,8 @@ private:
     void setDeleting(bool deleting);
     void setProgress(const ScanProgress& progress);
     void setScanScope(ScanScope scope);
-    void setSavedScanNotice(QString notice);
+    /// Sets the notice; `outdatedIndex` when it says that the saved index is of an earlier format.
+    void setSavedScanNotice(QString notice, bool outdatedIndex = false);
     void setHasSavedIndex(bool hasIndex);
     /// Publishes whether the tree just shown was saved as the index (`failure` says why not) and its notice.
     void showIndexSaved(const std::optional<QString>& failure);
@@ -301,6 +315,7 @@ private:
     ScanScope m_scanScope = ScanScope::selectedFolder;
     std::optional<QString> m_savedScanNotice;
     bool m_hasSavedIndex = false;
+    bool m_savedScanOutdated = false;
     bool m_unsavedScan = false;
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;

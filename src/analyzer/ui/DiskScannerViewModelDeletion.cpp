@@ -11,7 +11,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -78,6 +80,134 @@ std::optional<std::filesystem::path> itemToTakeIn(const FileNodePtr& root, const
     return item;
 }
 
+/// The Trash records ("<trash>/info/<name>.trashinfo") of the items of `paths` that lay in a trash's
+/// "files" folder, where the record is gone from the disk too: an item purged from the Trash takes its
+/// record along, and the tree and the index let go of both. Looks at the disk once per such item.
+std::vector<std::filesystem::path> recordsGoneWith(const std::vector<std::filesystem::path>& paths)
+{
+    std::vector<std::filesystem::path> records;
+    for (const auto& path : paths) {
+        const auto item = standardizedPath(path);
+        if (!item.has_filename() || item.parent_path().filename() != "files")
+            continue;
+        auto record = item.parent_path().parent_path() / "info" / (item.filename().native() + ".trashinfo");
+        FileStat info;
+        if (statPath(record, info) == std::errc::no_such_file_or_directory)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+/// Calls `visit` for each file node (not a summary) of the subtrees of `tops`, the tops included. A list,
+/// not recursion: trees run deep.
+void forEachFileBelow(const std::vector<const FileNode*>& tops,
+                      const std::function<void(const FileNode&)>& visit)
+{
+    std::vector<const FileNode*> pending(tops.rbegin(), tops.rend());
+    while (!pending.empty()) {
+        const FileNode* node = pending.back();
+        pending.pop_back();
+        if (node->isDirectory()) {
+            for (auto child = node->children().rbegin(); child != node->children().rend(); ++child)
+                pending.push_back(child->get());
+        } else if (!node->isAggregate()) {
+            visit(*node);
+        }
+    }
+}
+
+/// The paths of the file nodes of the subtrees of `tops` that `wanted` accepts, in the tree's order.
+std::vector<std::string> filePathsBelow(const std::vector<const FileNode*>& tops,
+                                        const std::function<bool(const FileNode&)>& wanted)
+{
+    std::vector<std::string> paths;
+    forEachFileBelow(tops, [&](const FileNode& node) {
+        if (wanted(node))
+            paths.push_back(node.path());
+    });
+    return paths;
+}
+
+/// Names of files with several names that a deletion may leave without their counting name, as the tree
+/// shows them. Only needed without a saved index, which otherwise tells.
+struct LinkedNames
+{
+    std::vector<std::string> others;   ///< the tree's names that count elsewhere
+    std::vector<std::string> counting; ///< the counting names at or below the marks
+};
+
+/// The identities of the names of LinkedNames, read before the deletion: every other name's (in the tree's
+/// order), and those of the counting names whose file has one of those other names.
+struct NameIdentities
+{
+    std::unordered_map<FileIdentity, std::vector<std::size_t>, FileIdentityHash> others; ///< name indexes
+    std::vector<std::pair<std::size_t, FileIdentity>> counting;
+};
+
+NameIdentities identitiesOf(const LinkedNames& names)
+{
+    NameIdentities found;
+    for (std::size_t i = 0; i < names.others.size(); ++i) {
+        FileStat info;
+        if (!statPath(names.others[i], info) && !info.isDirectory)
+            found.others[info.identity].push_back(i);
+    }
+    if (found.others.empty())
+        return found;
+    for (std::size_t i = 0; i < names.counting.size(); ++i) {
+        FileStat info;
+        if (!statPath(names.counting[i], info) && info.hardLinkCount > 1 &&
+            found.others.contains(info.identity))
+            found.counting.emplace_back(i, info.identity);
+    }
+    return found;
+}
+
+/// A name that counts its file now that the counting one went, and where that one went when it was moved
+/// to a trash.
+struct HandedCount
+{
+    ScanIndexDatabase::Removal::CountedName name;
+    std::optional<std::filesystem::path> countingNameMovedTo;
+};
+
+/// After the deletion: for each file whose counting name went, its first other name still there, which
+/// counts it now.
+std::vector<HandedCount> handedCounts(const LinkedNames& names, const NameIdentities& before,
+                                      const CleanupOperation& operation)
+{
+    std::vector<HandedCount> handed;
+    std::unordered_set<FileIdentity, FileIdentityHash> settled;
+    for (const auto& [index, identity] : before.counting) {
+        if (settled.contains(identity))
+            continue;
+        const std::filesystem::path counting = names.counting[index];
+        FileStat info;
+        if (statPath(counting, info) != std::errc::no_such_file_or_directory)
+            continue; // still there: it keeps counting
+        settled.insert(identity);
+        for (const std::size_t other : before.others.at(identity)) {
+            if (statPath(names.others[other], info) || !(info.identity == identity))
+                continue; // gone too, or another file by now
+            HandedCount count{{names.others[other],
+                               static_cast<std::int64_t>(info.allocatedSize.value_or(info.size.value_or(0)))},
+                              std::nullopt};
+            // The deleted item that held the counting name, and the trash it went to, if any.
+            for (const auto& item : operation.items) {
+                const auto original = standardizedPath(item.originalPath);
+                if (!item.trashPath || !isSameOrInsideText(counting.native(), original.native()))
+                    continue;
+                count.countingNameMovedTo = counting == original
+                                                ? *item.trashPath
+                                                : *item.trashPath / counting.lexically_relative(original);
+            }
+            handed.push_back(std::move(count));
+            break;
+        }
+    }
+    return handed;
+}
+
 /// The summary node of `folder`, if it has one.
 FileNodePtr summaryOf(const FileNodePtr& folder)
 {
@@ -134,6 +264,10 @@ bool diskmodel::applyIndexRemoval(const FileNodePtr& root, const ScanIndexDataba
 struct DeletionOutcome
 {
     std::vector<std::filesystem::path> succeeded;
+    /// The Trash records that went with purged items of the Trash.
+    std::vector<std::filesystem::path> recordsGone;
+    /// Without a saved index: names that count their file now that the counting name went.
+    std::vector<HandedCount> handedCounts;
     ScanIndexDatabase::Removal indexRemoval; ///< what the saved index let go of with them
     bool indexRemovalFailed = false;         ///< the saved index still holds them
     std::vector<std::pair<std::filesystem::path, QString>> failed;
@@ -162,12 +296,28 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
     const auto scope = m_scanScope;
     const auto rootPath = root ? root->url() : std::filesystem::path();
     const bool indexed = m_hasSavedIndex;
+    // Without a saved index, only the tree knows which names of a file with several names it holds: the
+    // names that count elsewhere, and the counting names the deletion may take, are looked at on disk on the
+    // worker, before and after.
+    LinkedNames linked;
+    if (!indexed && root) {
+        linked.others =
+            filePathsBelow({root.get()}, [](const FileNode& node) { return node.isCountedElsewhere(); });
+        if (!linked.others.empty()) {
+            std::vector<const FileNode*> tops;
+            for (const auto& node : *marked)
+                tops.push_back(node.get());
+            linked.counting = filePathsBelow(tops, [](const FileNode& node) {
+                return !node.isCountedElsewhere() && !node.isSymbolicLink();
+            });
+        }
+    }
     auto deleter = m_deleter;
     auto loader = m_savedScanLoader;
     Task::run(
         this,
         [paths = std::move(paths), roots = allowedDeletionRoots(), index = indexFile(), permanent, scope,
-         rootPath, indexed, deleter, loader](std::stop_token stop) {
+         rootPath, indexed, deleter, loader, linked = std::move(linked)](std::stop_token stop) {
             // The marks the deletion service no longer allows are passed over, not failed, as if they had
             // not been marked.
             const std::vector<std::filesystem::path> urls(paths.begin(), paths.end());
@@ -176,10 +326,13 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             for (std::size_t i = 0; i < urls.size(); ++i)
                 if (allowed[i])
                     kept.push_back(urls[i]);
+            const auto identities = identitiesOf(linked);
             const auto result = deleter->deleteItems(kept, permanent, roots, {},
                                                      QStringLiteral("Disk analysis"), false, {}, stop);
             DeletionOutcome outcome;
             outcome.succeeded = result.successfulDeletions;
+            outcome.recordsGone = recordsGoneWith(outcome.succeeded);
+            outcome.handedCounts = handedCounts(linked, identities, result.operation);
             for (const auto& failed : result.failedDeletions)
                 outcome.failed.emplace_back(failed.url, failed.error);
             outcome.historyError = result.historyError;
@@ -188,8 +341,10 @@ void DiskScannerViewModel::deleteSelected(bool permanent)
             // bring them back. The index stays true without a rescan; when it cannot be changed, their
             // folders count as changed, so that a Refresh brings it up to date.
             if (indexed) {
+                auto removed = outcome.succeeded;
+                removed.insert(removed.end(), outcome.recordsGone.begin(), outcome.recordsGone.end());
                 try {
-                    outcome.indexRemoval = loader->removeFolders(index, outcome.succeeded);
+                    outcome.indexRemoval = loader->removeFolders(index, removed);
                 } catch (const BrimvaleError&) {
                     outcome.indexRemovalFailed = true;
                 }
@@ -234,6 +389,19 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
             entry.second.insert(node.get());
         }
     }
+    // The Trash records that went with their items, which nobody marked.
+    std::set<std::string> foldedRecords;
+    for (const auto& record : outcome.recordsGone) {
+        const auto node = root ? nodeAt(root, record.native()) : nullptr;
+        const auto parent = node ? node->parent() : nullptr;
+        if (!parent) {
+            foldedRecords.insert(record.native());
+            continue;
+        }
+        auto& entry = removals[parent.get()];
+        entry.first = parent;
+        entry.second.insert(node.get());
+    }
     for (auto& [folder, entry] : removals) {
         auto children = folder->children();
         std::erase_if(children,
@@ -241,8 +409,18 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         // The sizes are summed again below, for the whole tree at once.
         folder->replaceChildren(std::move(children));
     }
-    // A file with several names whose counting name was deleted counts at a name left in the tree.
-    applyIndexRemoval(root, outcome.indexRemoval, {});
+    // A file with several names whose counting name was deleted counts at a name left in the tree: the
+    // index tells which, or without one the names the tree showed. A counting name moved into a trash the
+    // tree takes in goes on counting there.
+    applyIndexRemoval(root, outcome.indexRemoval, foldedRecords);
+    if (root && !outcome.handedCounts.empty()) {
+        ScanIndexDatabase::Removal handed;
+        for (const auto& count : outcome.handedCounts)
+            if (!count.countingNameMovedTo ||
+                !itemToTakeIn(root, standardizedPath(*count.countingNameMovedTo), m_hiddenItemsSkipped))
+                handed.nowCounted.push_back(count.name);
+        applyIndexRemoval(root, handed, {});
+    }
     if (outcome.indexRemovalFailed)
         recordFoldersOf(outcome.succeeded);
     setNavigationStack({});
@@ -337,10 +515,16 @@ void DiskScannerViewModel::publishResummedTree(const FileNodePtr& root)
     setScanResult(std::move(rebuilt));
 }
 
-void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem::path>& paths)
+void DiskScannerViewModel::removeDeletedItems(
+    const std::vector<std::filesystem::path>& deleted,
+    std::optional<std::map<std::string, std::filesystem::path>> trashedTo)
 {
-    if (paths.empty())
+    if (deleted.empty())
         return;
+    // An item purged from the Trash took its record along.
+    auto paths = deleted;
+    const auto records = recordsGoneWith(deleted);
+    paths.insert(paths.end(), records.begin(), records.end());
     if (m_isScanning) {
         // The tree a scan, restore or refresh brings may hold them still: read from the disk before they
         // went, or from the index before they left it. They are taken out of it when it lands; the index
@@ -394,8 +578,75 @@ void DiskScannerViewModel::removeDeletedItems(const std::vector<std::filesystem:
         }
 
         publishResummedTree(root);
+        if (!m_hasSavedIndex && trashedTo) {
+            // A name moved into a trash the tree takes in goes on counting its file there.
+            std::vector<const FileNode*> gone;
+            for (const auto& node : removed) {
+                const auto moved = trashedTo->find(node->path());
+                if (moved == trashedTo->end() ||
+                    !itemToTakeIn(root, standardizedPath(moved->second), m_hiddenItemsSkipped))
+                    gone.push_back(node.get());
+            }
+            handOverCounts(root, gone);
+        }
     }
     removeFromIndex(inside, root, std::move(folded));
+}
+
+void DiskScannerViewModel::handOverCounts(const FileNodePtr& root, const std::vector<const FileNode*>& gone)
+{
+    // The names are gone, so their identities cannot be read any more: a name that went is matched to the
+    // names left by what the tree recorded of the file (its sizes and date), and the disk tells which of
+    // those are one file, and whether that file still counts at a name left.
+    using Key = std::tuple<std::int64_t, std::int64_t, std::optional<std::int64_t>>;
+    const auto keyOf = [](const FileNode& node) {
+        return Key{node.size(), node.logicalSize(), node.modifiedAtMSecs()};
+    };
+    std::set<Key> keys;
+    forEachFileBelow(gone, [&](const FileNode& node) {
+        if (!node.isCountedElsewhere() && !node.isSymbolicLink())
+            keys.insert(keyOf(node));
+    });
+    if (keys.empty())
+        return;
+    LinkedNames names; // the names left of those sizes and dates: other names, and counting names
+    forEachFileBelow({root.get()}, [&](const FileNode& node) {
+        if (!node.isSymbolicLink() && keys.contains(keyOf(node)))
+            (node.isCountedElsewhere() ? names.others : names.counting).push_back(node.path());
+    });
+    if (names.others.empty())
+        return;
+    const QUuid resultID = m_scanResult->id;
+    Task::run(
+        this,
+        [names = std::move(names)](std::stop_token) {
+            std::unordered_set<FileIdentity, FileIdentityHash> counted;
+            for (const auto& path : names.counting) {
+                FileStat info;
+                if (!statPath(path, info))
+                    counted.insert(info.identity);
+            }
+            std::vector<std::string> nowCounting;
+            for (const auto& path : names.others) {
+                FileStat info;
+                if (!statPath(path, info) && !info.isDirectory && counted.insert(info.identity).second)
+                    nowCounting.push_back(path);
+            }
+            return nowCounting;
+        },
+        [this, root, resultID](std::vector<std::string> nowCounting) {
+            if (!m_scanResult || m_scanResult->id != resultID || m_scanResult->rootNode != root)
+                return;
+            bool changed = false;
+            for (const auto& path : nowCounting)
+                if (const auto node = nodeAt(root, path); node && node->isCountedElsewhere()) {
+                    node->setCountedElsewhere(false);
+                    changed = true;
+                }
+            if (changed)
+                publishResummedTree(root);
+        },
+        [](std::exception_ptr) {});
 }
 
 void DiskScannerViewModel::recordFoldersOf(const std::vector<std::filesystem::path>& paths)

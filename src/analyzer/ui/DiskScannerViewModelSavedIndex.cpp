@@ -32,6 +32,9 @@ QString unreadableSavedScanMessage(const std::filesystem::path& index, const std
     } catch (...) {
         reason = errorMessage(failure);
     }
+    // The reason stands in brackets inside a sentence: its own full stop would read ".).".
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
     return QStringLiteral(
                "The saved scan could not be read: %1 is damaged or unreadable (%2). It was left as "
                "it is; the next scan replaces it.")
@@ -93,7 +96,22 @@ void DiskScannerViewModel::restoreSavedScan()
             setScanning(false);
         },
         [this, index](std::exception_ptr failure) {
-            setError(unreadableSavedScanMessage(index, failure));
+            // An index an earlier version wrote is not damaged, only outdated: a notice says so, and the
+            // next scan replaces it.
+            bool earlierFormat = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ScanIndexDatabase::EarlierFormat&) {
+                earlierFormat = true;
+            } catch (...) {
+            }
+            if (earlierFormat)
+                setSavedScanNotice(
+                    QStringLiteral("The saved scan was made by an earlier version of Brimvale. "
+                                   "Scan again to replace it."),
+                    true);
+            else
+                setError(unreadableSavedScanMessage(index, failure));
             setScanning(false);
         });
 }

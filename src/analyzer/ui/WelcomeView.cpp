@@ -50,7 +50,10 @@ WelcomeView::WelcomeView(QWidget* parent) : QWidget(parent)
     m_chooseFolder = new QPushButton(tr("Choose a Folder Instead"), this);
     m_dropSymbol = new QLabel(this);
     m_dropHint = new QLabel(tr("or drop a folder here"), this);
-    for (QLabel* label : {m_title, m_message, m_dropHint}) {
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true); // across the whole view, centred: it wraps only when the window is narrow
+    m_notice->setVisible(false);
+    for (QLabel* label : {m_title, m_message, m_dropHint, m_notice}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter);
     }
@@ -74,9 +77,22 @@ WelcomeView::WelcomeView(QWidget* parent) : QWidget(parent)
     hint->addWidget(m_dropSymbol, 0, Qt::AlignHCenter);
     hint->addWidget(m_dropHint, 0, Qt::AlignHCenter);
     layout->addLayout(hint);
+    layout->addWidget(m_notice);
     layout->addStretch(1);
 
     applyStyles();
+}
+
+void WelcomeView::setNotice(const QString& notice)
+{
+    m_notice->setText(notice);
+    m_notice->setAccessibleName(notice);
+    m_notice->setVisible(!notice.isEmpty());
+}
+
+QString WelcomeView::notice() const
+{
+    return m_notice->text();
 }
 
 std::optional<std::filesystem::path> WelcomeView::localPath(const QUrl& url)
@@ -218,6 +234,8 @@ void WelcomeView::applyStyles()
         symbolimage::pixmap(QStringLiteral("arrow.down.doc"), hintSide, secondary, ratio));
     m_dropHint->setFont(textStyleFont(TextStyle::Caption, base));
     setTextColor(*m_dropHint, secondary);
+    m_notice->setFont(textStyleFont(TextStyle::Callout, base));
+    setTextColor(*m_notice, secondary);
 }
 
 } // namespace brimvale

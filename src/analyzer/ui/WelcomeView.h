@@ -28,6 +28,10 @@ class WelcomeView : public QWidget
 public:
     explicit WelcomeView(QWidget* parent = nullptr);
 
+    /// A line about the saved scan under the actions (why none was brought back); empty hides it.
+    void setNotice(const QString& notice);
+    QString notice() const;
+
     /// Whether a drag of file URLs hovers over the view.
     bool isTargeted() const { return m_targeted; }
 
@@ -63,6 +67,7 @@ private:
     QPushButton* m_chooseFolder = nullptr; ///< owned by the widget tree
     QLabel* m_dropSymbol = nullptr;        ///< owned by the widget tree
     QLabel* m_dropHint = nullptr;          ///< owned by the widget tree
+    QLabel* m_notice = nullptr;            ///< owned by the widget tree
 };
 
 } // namespace brimvale

@@ -157,6 +157,35 @@ TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
     EXPECT_FALSE(model.isScanning()) << "a cancelled chooser scans nothing";
 }
 
+TEST_F(DiskAnalyzerView, TheStartScreenSaysWhyASavedScanOfAnEarlierFormatDidNotComeBack)
+{
+    ScanIndexDatabase(ScanIndexDatabase::defaultIndexPath(), true); // the file, then what an earlier version wrote in it
+    {
+        ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
+        database.exec("DROP TABLE IF EXISTS nodes; DROP TABLE IF EXISTS meta; "
+                      "PRAGMA user_version=0; CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,"
+                      "directory INTEGER,size INTEGER,logical INTEGER,modified REAL);");
+    }
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(960, 720);
+    view.show();
+    EXPECT_TRUE(view.welcomeView()->notice().isEmpty());
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::welcome);
+    EXPECT_EQ(view.welcomeView()->notice(), QStringLiteral("The saved scan was made by an earlier version of "
+                                                           "Brimvale. Scan again to replace it."));
+    QApplication::processEvents();
+    test::saveScreenshot(view, QStringLiteral("disk-space-welcome-earlier-format.png"));
+
+    // A scan replaces it; the start screen has nothing to say after that.
+    Q_EMIT view.welcomeView()->folderDropped(root);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(view.state(), View::State::result);
+    EXPECT_TRUE(view.welcomeView()->notice().isEmpty());
+}
+
 TEST_F(DiskAnalyzerView, ReturnOpensAFolderAndTheDesktopKeysGoBackAndHome)
 {
     test::writeFile(root / "2024" / "trip" / "map.pdf", std::string(30'000, 'm'));

@@ -289,6 +289,40 @@ TEST_F(DiskScannerViewModel, ADamagedSavedIndexAtStartSaysSoInPlainWordsAndStays
     EXPECT_EQ(test::readFile(index), damaged);
 }
 
+TEST_F(DiskScannerViewModel, ASavedIndexOfAnEarlierFormatGetsItsOwnNoticeAndStaysByteForByte)
+{
+    // The earlier format named every row by its whole path. Not damaged, only outdated: a notice, no error,
+    // and the file as it was until a scan replaces it.
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    ScanIndexDatabase(index, true); // the file, then what an earlier version wrote in it
+    {
+        ScanIndexDatabase database(index, false);
+        database.exec("DROP TABLE IF EXISTS nodes; DROP TABLE IF EXISTS meta; "
+                      "PRAGMA user_version=0; CREATE TABLE nodes(path TEXT PRIMARY KEY,parent TEXT,name TEXT,"
+                      "directory INTEGER,size INTEGER,logical INTEGER,modified REAL); "
+                      "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT); "
+                      "INSERT INTO meta VALUES('root','/r'); "
+                      "INSERT INTO nodes VALUES('/r','/','r',1,10,0,NULL),('/r/a','/r','a',0,10,10,NULL);");
+    }
+    const std::string before = test::readFile(index);
+    Model model;
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.error().has_value()) << model.error().value_or(QString()).toStdString();
+    EXPECT_EQ(model.savedScanNotice(), QStringLiteral("The saved scan was made by an earlier version of "
+                                                      "Brimvale. Scan again to replace it."));
+    EXPECT_TRUE(model.isSavedScanOutdated());
+    EXPECT_FALSE(model.scanResult().has_value());
+    EXPECT_FALSE(model.hasSavedIndex());
+    EXPECT_EQ(test::readFile(index), before);
+
+    // The next scan replaces it, and its notice replaces the outdated one.
+    scan(model);
+    EXPECT_FALSE(model.isSavedScanOutdated());
+    EXPECT_TRUE(model.hasSavedIndex());
+    EXPECT_NE(test::readFile(index), before);
+}
+
 TEST_F(DiskScannerViewModel, TheRootFolderChosenAsAFolderIsTheStartupDiskScan)
 {
     for (const char* chosen : {"/", "//.", "/tmp/.."}) {
@@ -1110,17 +1144,29 @@ TEST_F(DiskScannerViewModel, AFileHeldInItsFoldersSummaryAndRemovedElsewhereLeav
 TEST_F(DiskScannerViewModel, RemovingTheNameThatCountsAFileLetsAnotherNameCountIt)
 {
     // A file with two names in two folders counts in the first; once that name goes (deleted here, or by
-    // another screen), the other name counts it: every folder then has the size `du -B1` gives it.
+    // another screen), the other name counts it: every folder then has the size `du -B1` gives it. The
+    // saved index tells which names the file has; once it is forgotten, the tree's own names do.
     if (test::duFolderSizes(root).empty())
         GTEST_SKIP() << "du cannot be run here";
-    for (const bool here : {true, false}) {
+    struct Case
+    {
+        bool here;
+        bool indexed;
+    };
+    for (const auto [here, indexed] :
+         {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
         SCOPED_TRACE(here ? "deleted on this screen" : "removed by another screen");
+        SCOPED_TRACE(indexed ? "with the saved index" : "without a saved index");
         fs::remove_all(root);
         test::writeFile(root / "a" / "x", std::string(80'000, 'x'));
         fs::create_directories(root / "b");
         fs::create_hard_link(root / "a" / "x", root / "b" / "x");
         Model model;
         scan(model);
+        if (!indexed) {
+            model.forgetSavedIndex();
+            ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));
+        }
         const FileNodePtr tree = model.scanResult()->rootNode;
         const FileNodePtr a = childNamed(tree, "a");
         const FileNodePtr b = childNamed(tree, "b");
@@ -1141,8 +1187,10 @@ TEST_F(DiskScannerViewModel, RemovingTheNameThatCountsAFileLetsAnotherNameCountI
             ASSERT_TRUE(waitUntil([&] { return finished; }));
         } else {
             fs::remove(counting->path());
-            model.removeDeletedItems({counting->path()});
+            // Gone for good: nothing moved to a trash.
+            model.removeDeletedItems({counting->path()}, std::map<std::string, fs::path>{});
             ASSERT_TRUE(waitUntil([&] { return published >= 2; })) << "the tree, then what the index knew";
+            ASSERT_TRUE(waitUntil([&] { return !kept->isCountedElsewhere(); }));
         }
         EXPECT_FALSE(kept->isCountedElsewhere());
         const auto du = test::duFolderSizes(root);
@@ -1150,6 +1198,127 @@ TEST_F(DiskScannerViewModel, RemovingTheNameThatCountsAFileLetsAnotherNameCountI
         EXPECT_EQ(a->size(), du.at((root / "a").native()));
         EXPECT_EQ(b->size(), du.at((root / "b").native()));
     }
+}
+
+// Without a saved index, a counting name moved into the Trash that the tree shows goes on counting there:
+// the name left behind is not made to count too.
+TEST_F(DiskScannerViewModel, WithoutAnIndexACountingNameMovedIntoTheTrashShownCountsThereOnly)
+{
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    test::writeFile(home.home() / "a" / "x", std::string(80'000, 'x'));
+    fs::create_directories(home.home() / "b");
+    fs::create_hard_link(home.home() / "a" / "x", home.home() / "b" / "x");
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    model.forgetSavedIndex();
+    ASSERT_TRUE(waitUntil([&] { return !model.hasSavedIndex(); }));
+    const auto tree = model.scanResult()->rootNode;
+    const auto first = childNamed(childNamed(tree, "a"), "x");
+    const auto second = childNamed(childNamed(tree, "b"), "x");
+    ASSERT_TRUE(first && second);
+    const auto counting = first->isCountedElsewhere() ? second : first;
+    const auto kept = first->isCountedElsewhere() ? first : second;
+
+    model.toggleDeletionSelection(counting);
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const auto trashed = home.dataHome() / "Trash" / "files" / "x";
+    ASSERT_TRUE(fs::exists(trashed));
+    const auto inTrash = [&] {
+        FileNodePtr node = model.scanResult()->rootNode;
+        for (const auto& part : trashed.lexically_relative(home.home()))
+            node = childNamed(node, QString::fromStdString(part.string()));
+        return node;
+    };
+    ASSERT_TRUE(waitUntil([&] { return inTrash() != nullptr; })) << "the Trash takes the item in";
+    drainWorkers();
+    EXPECT_TRUE(kept->isCountedElsewhere()) << "the name moved into the Trash counts the file";
+    EXPECT_EQ(inTrash()->countedSize(), kept->size());
+}
+
+// The index cannot let go of what was deleted (here it was damaged meanwhile): the folders that held the
+// items count as changed, so that Refresh is offered for them and brings the index up to date.
+TEST_F(DiskScannerViewModel, AnIndexThatCannotLetGoOfDeletedItemsHasTheirFoldersOfferedForRefresh)
+{
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "deleted on this screen" : "removed by another screen");
+        Model model;
+        scan(model);
+        ASSERT_EQ(model.changedFolderCount(), 0);
+        test::writeFile(ScanIndexDatabase::defaultIndexPath(), std::string(8192, 'x'));
+        const auto one = childNamed(childNamed(model.scanResult()->rootNode, "a"), "one");
+        ASSERT_NE(one, nullptr);
+        if (here) {
+            model.toggleDeletionSelection(one);
+            bool finished = false;
+            QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+            model.deleteSelected(true);
+            ASSERT_TRUE(waitUntil([&] { return finished; }));
+            EXPECT_FALSE(fs::exists(root / "a" / "one"));
+        } else {
+            fs::remove(root / "a" / "one");
+            model.removeDeletedItems({root / "a" / "one"});
+        }
+        EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }));
+        EXPECT_EQ(model.changeTracker().takeDirty(), std::vector<fs::path>{root / "a"});
+        test::writeFile(root / "a" / "one", std::string(1000, '1'));
+    }
+}
+
+// System Cleanup purges an item of the Trash with its record; Disk Space does the same when it deletes one
+// for good. The tree and the index let go of both, so the Trash's "info" folder counts what remains.
+TEST_F(DiskScannerViewModel, ARecordDeletedWithItsTrashedItemLeavesTheTreeAndTheIndex)
+{
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    const auto trash = home.dataHome() / "Trash";
+    for (const char* name : {"old.txt", "older.txt", "kept.txt"}) {
+        test::writeFile(trash / "files" / name, std::string(5'000, 'o'));
+        test::writeFile(trash / "info" / (std::string(name) + ".trashinfo"),
+                        std::string("[Trash Info]\nPath=/x/") + name +
+                            "\nDeletionDate=2026-01-01T00:00:00\n");
+    }
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    const auto folderAt = [&](const fs::path& path) {
+        FileNodePtr node = model.scanResult()->rootNode;
+        for (const auto& part : path.lexically_relative(home.home()))
+            node = childNamed(node, QString::fromStdString(part.string()));
+        return node;
+    };
+    ASSERT_EQ(folderAt(trash / "info")->children().size(), 3u);
+
+    // Another screen purged one: its record went with it.
+    fs::remove(trash / "files" / "old.txt");
+    fs::remove(trash / "info" / "old.txt.trashinfo");
+    model.removeDeletedItems({trash / "files" / "old.txt"});
+    EXPECT_EQ(childNamed(folderAt(trash / "info"), "old.txt.trashinfo"), nullptr);
+    EXPECT_EQ(folderAt(trash / "info")->children().size(), 2u);
+
+    // This screen deletes one for good: the deletion service takes its record along, and so does the tree.
+    model.toggleDeletionSelection(childNamed(folderAt(trash / "files"), "older.txt"));
+    bool finished = false;
+    QObject::connect(&model, &Model::deletionFinished, &model, [&](int) { finished = true; });
+    model.deleteSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_FALSE(fs::exists(trash / "files" / "older.txt"))
+        << model.error().value_or(QString()).toStdString();
+    ASSERT_FALSE(fs::exists(trash / "info" / "older.txt.trashinfo"));
+    const auto info = folderAt(trash / "info");
+    ASSERT_EQ(info->children().size(), 1u);
+    EXPECT_EQ(info->children().front()->name(), QStringLiteral("kept.txt.trashinfo"));
+    EXPECT_EQ(info->itemCount(), 1);
+
+    // The index holds what the tree holds.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(indexRowsAt(trash / "info" / "old.txt.trashinfo"), 0);
+    EXPECT_EQ(indexRowsAt(trash / "info" / "older.txt.trashinfo"), 0);
+    EXPECT_EQ(indexRowsAt(trash / "info" / "kept.txt.trashinfo"), 1);
 }
 
 // A scan of the whole home, hidden items included, holds the application's own folders and the Trash. What
