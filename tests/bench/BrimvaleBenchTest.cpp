@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -33,6 +36,7 @@ struct Totals
     qint64 files = 0;
     qint64 directories = 1; // the root
     qint64 bytes = 0;       // allocated bytes of the files and of the folders' own blocks, as du counts them
+    std::vector<qint64> fileBytes; // allocated bytes of each file, largest first
 };
 
 // Counted with the standard library and lstat, independently of the scanner (the generated tree has no file
@@ -51,9 +55,11 @@ Totals countTree(const fs::path& root)
         if (S_ISDIR(info.st_mode))
             ++totals.directories;
         else
-            ++totals.files;
+            totals.fileBytes.push_back(static_cast<qint64>(info.st_blocks) * 512);
         totals.bytes += static_cast<qint64>(info.st_blocks) * 512;
     }
+    totals.files = static_cast<qint64>(totals.fileBytes.size());
+    std::sort(totals.fileBytes.begin(), totals.fileBytes.end(), std::greater<>());
     return totals;
 }
 
@@ -84,6 +90,10 @@ TEST_F(BrimvaleBench, ScanReportsTheTotalsOfAGeneratedTree)
     EXPECT_EQ(scanned.value("bytes").toInteger(), expected.bytes);
     EXPECT_EQ(scanned.value("errors").toInteger(), 0);
     EXPECT_EQ(scanned.value("retainedFileNodes").toInteger(), 400);
+    const auto largest = [&](std::size_t count) {
+        return std::accumulate(expected.fileBytes.begin(), expected.fileBytes.begin() + count, qint64{0});
+    };
+    EXPECT_EQ(scanned.value("keptBytes").toInteger(), largest(400)) << "every file kept";
     EXPECT_GT(scanned.value("seconds").toDouble(), 0.0);
     EXPECT_GT(scanned.value("peakRssKiB").toInteger(), 0);
     EXPECT_TRUE(fs::exists(index));
@@ -92,6 +102,8 @@ TEST_F(BrimvaleBench, ScanReportsTheTotalsOfAGeneratedTree)
     EXPECT_EQ(budgeted.value("files").toInteger(), expected.files) << "folded files still count";
     EXPECT_EQ(budgeted.value("retainedFileNodes").toInteger(), 25);
     EXPECT_EQ(budgeted.value("bytes").toInteger(), expected.bytes);
+    ASSERT_GT(expected.fileBytes[24], expected.fileBytes.back()) << "the tree has files of several sizes";
+    EXPECT_EQ(budgeted.value("keptBytes").toInteger(), largest(25)) << "the 25 largest files kept";
 }
 
 TEST_F(BrimvaleBench, StartupDiskListsTheSystemPrefixesFirst)

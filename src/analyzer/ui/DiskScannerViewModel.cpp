@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -248,8 +249,18 @@ void DiskScannerViewModel::setShowDeleteConfirmation(bool show)
 
 void DiskScannerViewModel::setScanResult(std::optional<ScanResult> result)
 {
+    FileNodePtr previous = m_scanResult ? std::move(m_scanResult->rootNode) : nullptr;
     m_scanResult = std::move(result);
     Q_EMIT scanResultChanged();
+    if (previous && !(m_scanResult && m_scanResult->rootNode == previous)) {
+        // A tree let go (a new scan, a whole refresh, Forget) is freed beside the main thread, and what it
+        // held goes back to the system: the C library would keep it for good. The release waits for the
+        // event loop, so that whatever still holds its nodes in this call (the screens, the folder shown)
+        // lets go first.
+        QTimer::singleShot(0, this, [previous = std::move(previous)]() mutable {
+            releaseBeside(std::move(previous), AfterRelease::returnFreedMemory);
+        });
+    }
 }
 
 void DiskScannerViewModel::setScanning(bool scanning)
@@ -347,21 +358,25 @@ FileNodePtr DiskScannerViewModel::currentNode() const
 
 // --- Scanning --------------------------------------------------------------------------------------------
 
+QFileDialog* DiskScannerViewModel::makeFolderChooser(QWidget* parent)
+{
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Select a folder to scan"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    chooserfolder::attach(*dialog, scanFolderPurpose);
+    return dialog;
+}
+
 void DiskScannerViewModel::chooseFolderAndScan()
 {
     std::optional<std::filesystem::path> folder;
     if (m_folderChooser) {
         folder = m_folderChooser();
     } else {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            QApplication::activeWindow(), QStringLiteral("Select a folder to scan"),
-            QFile::decodeName(
-                QByteArray::fromStdString(chooserfolder::startFolder(scanFolderPurpose).native())),
-            QFileDialog::ShowDirsOnly);
-        if (!chosen.isEmpty()) {
-            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
-            chooserfolder::remember(scanFolderPurpose, *folder);
-        }
+        const std::unique_ptr<QFileDialog> dialog(makeFolderChooser(QApplication::activeWindow()));
+        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            folder =
+                std::filesystem::path(QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString());
     }
     if (folder)
         scanFolder(*folder);
@@ -569,7 +584,10 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             if (m_scanID != runID)
                 return;
             // A scan that finished is shown even when a cancel came after its last step: its index is in
-            // place already, and what was shown before is gone from it.
+            // place already, and what was shown before is gone from it. A tree kept for a cancel goes as a
+            // tree let go does (see setScanResult).
+            if (m_shownBeforeScan && m_shownBeforeScan->result.rootNode)
+                releaseBeside(std::move(m_shownBeforeScan->result.rootNode), AfterRelease::returnFreedMemory);
             m_shownBeforeScan.reset();
             m_hiddenItemsSkipped = skipHidden;
             m_scanRootMountPoint = std::move(scanned.mountPoint);

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
+class QWidget;
+
 namespace brimvale {
 
 class FileDeleter;
@@ -185,8 +188,11 @@ public:
     /// shows what remains.
     void measurePartlyDeletedItems(const std::vector<std::filesystem::path>& paths);
 
-    /// Replaces the folder chooser (tests); the default shows a folder dialog over the active window.
+    /// Replaces the folder chooser (tests); the default shows `makeFolderChooser` over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    /// The Scan Folder dialog, the caller's to own: folders only, opened by the folder last scanned from it
+    /// (see chooserfolder::open), which it remembers when accepted.
+    static QFileDialog* makeFolderChooser(QWidget* parent);
     /// The change tracker of the scanned root (tests feed it changes).
     ScanChangeTracker& changeTracker() { return *m_changeTracker; }
 

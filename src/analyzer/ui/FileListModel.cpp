@@ -110,11 +110,27 @@ void FileListModel::sort(int column, Qt::SortOrder order)
 void FileListModel::collectSource()
 {
     m_source.clear();
+    m_summarizedFiles = 0;
     if (m_current) {
-        if (m_includeSubfolders)
+        if (m_includeSubfolders) {
             m_source = m_current->collectFiles();
-        else
+            std::vector<const FileNode*> pending{m_current.get()};
+            while (!pending.empty()) {
+                const FileNode* node = pending.back();
+                pending.pop_back();
+                for (const auto& child : node->children()) {
+                    if (child->isAggregate())
+                        m_summarizedFiles += child->representedFileCount();
+                    else if (child->isDirectory())
+                        pending.push_back(child.get());
+                }
+            }
+        } else {
             m_source = m_current->children();
+            for (const auto& child : m_source)
+                if (child->isAggregate())
+                    m_summarizedFiles += child->representedFileCount();
+        }
     }
     m_sourceNames.assign(m_source.size(), std::nullopt);
     m_sortKeys.assign(m_source.size(), std::nullopt);
@@ -173,6 +189,24 @@ void FileListModel::sortRows()
             return descending ? order > 0 : order < 0;
         return a < b;
     });
+}
+
+std::int64_t FileListModel::unsearchedFileCount() const
+{
+    const bool filtering = m_criteria.minimumSize > 0 || m_criteria.olderThanDays > 0 ||
+                           !m_criteria.extensionFilter.trimmed().isEmpty() ||
+                           !m_criteria.locationFilter.isEmpty();
+    return m_searchText.isEmpty() && !filtering ? 0 : m_summarizedFiles;
+}
+
+QString FileListModel::unsearchedNote() const
+{
+    const std::int64_t count = unsearchedFileCount();
+    if (count == 0)
+        return {};
+    if (count == 1)
+        return tr("1 file in summary rows was not searched");
+    return tr("%1 files in summary rows were not searched").arg(groupedCount(count));
 }
 
 bool FileListModel::filtersLeftNothing() const

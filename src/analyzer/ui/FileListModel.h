@@ -90,6 +90,13 @@ public:
     /// The clock the age filter reads; the system clock unless a test sets another.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    /// The files of the source that summary rows stand for (with "Include subfolders", every summary below
+    /// the folder): a search or filter cannot look at them one by one. 0 while neither is in force.
+    std::int64_t unsearchedFileCount() const;
+    /// Says how many files `unsearchedFileCount` counts ("250,000 files in summary rows were not
+    /// searched"); empty when it counts none.
+    QString unsearchedNote() const;
+
     /// Sorts by "Name" or "Size"; a request for another column is ignored.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
@@ -144,6 +151,7 @@ private:
 
     /// The pipeline's source, in its order; names and collation keys are filled in when first needed.
     std::vector<FileNodePtr> m_source;
+    std::int64_t m_summarizedFiles = 0; ///< the files that summary rows in the source's scope stand for
     mutable std::vector<std::optional<QString>> m_sourceNames;
     std::vector<std::optional<QCollatorSortKey>> m_sortKeys;
     /// Rows as indices into m_source.

@@ -172,6 +172,13 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     // it to select), and only there: in the search field a space is a space.
     m_table->installEventFilter(this);
 
+    // Under the rows a search or filter gave: what they could not look at, the files summary rows stand for.
+    m_unsearchedNote = plainLabel(QString(), this);
+    m_unsearchedNote->setObjectName(QStringLiteral("unsearchedNote"));
+    m_unsearchedNote->setWordWrap(true);
+    m_unsearchedNote->setContentsMargins(10, 4, 10, 4);
+    m_unsearchedNote->hide();
+
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -202,6 +209,7 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
     layout->setSpacing(0);
     layout->addWidget(panel);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_unsearchedNote);
     layout->addWidget(divider);
     layout->addWidget(m_searchBar);
 
@@ -216,6 +224,11 @@ FileListView::FileListView(QWidget* parent) : QWidget(parent), m_model(new FileL
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::applySelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::measureColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const QString note = m_model->unsearchedNote();
+        m_unsearchedNote->setText(note);
+        m_unsearchedNote->setVisible(!note.isEmpty());
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::updateEmptyNote);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &FileListView::applySelection);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -545,6 +558,8 @@ void FileListView::applyStyles()
     m_model->setSecondaryTextColor(secondaryTextColor(palette(), QPalette::Text));
     m_filterNote->setFont(textStyleFont(TextStyle::Caption2, font()));
     setTextColor(*m_filterNote, secondary);
+    m_unsearchedNote->setFont(textStyleFont(TextStyle::Caption, font()));
+    setTextColor(*m_unsearchedNote, secondary);
     setTextColor(*m_emptyNote, secondaryTextColor(palette(), QPalette::Text));
     const int side = QFontMetrics(font()).height();
     m_searchSymbol->setPixmap(

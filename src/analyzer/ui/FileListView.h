@@ -119,6 +119,8 @@ public:
     QPushButton& resetButton() const { return *m_reset; }
     QLineEdit& searchField() const { return *m_search; }
     QToolButton& clearSearchButton() const { return *m_clearSearch; }
+    /// Says how many files in summary rows a search or filter did not look at; hidden when none.
+    QLabel& unsearchedNote() const { return *m_unsearchedNote; }
     /// The panel of the pickers, fields, "Include subfolders" and "Reset" above the table.
     QWidget& filterPanel() const { return *m_filterPanel; }
     /// "No items match the filters", over the table while the filters and the search leave no row.
@@ -176,6 +178,7 @@ private:
     QLabel* m_filterNote = nullptr;           ///< owned by the widget tree
     QLabel* m_emptyNote = nullptr;            ///< owned by the widget tree
     QTableView* m_table = nullptr;            ///< owned by the widget tree
+    QLabel* m_unsearchedNote = nullptr;       ///< owned by the widget tree
     QWidget* m_searchBar = nullptr;           ///< owned by the widget tree
     QLabel* m_searchSymbol = nullptr;         ///< owned by the widget tree
     QLineEdit* m_search = nullptr;            ///< owned by the widget tree

@@ -68,13 +68,12 @@ QFileDialog* ArchiveVerificationView::makeManifestChooser(QWidget* parent)
     // message area: the first filter names the file to choose, and shows only manifests (the plain name
     // and its numbered variants); the second lets any JSON file be chosen. It opens where the last
     // manifest was chosen (else the home folder), never the working folder.
-    auto* dialog = new QFileDialog(
-        parent, QObject::tr("Choose Archive Manifest"),
-        QFile::decodeName(QByteArray::fromStdString(chooserfolder::startFolder(chooserPurpose).native())));
+    auto* dialog = new QFileDialog(parent, QObject::tr("Choose Archive Manifest"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QObject::tr("Archive manifests (Brimvale-Archive-Manifest*.json)"),
                             QObject::tr("JSON files (*.json)")});
+    chooserfolder::open(*dialog, chooserPurpose);
     return dialog;
 }
 

@@ -24,6 +24,7 @@
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/TextStyle.h"
 
@@ -572,6 +573,9 @@ TEST_F(AIHealthView, ChoosersCarryTheirTexts)
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_FALSE(destination->testOption(QFileDialog::ReadOnly));
     // Nothing chosen yet: both open at the home folder, not the program's working folder.
-    for (const QFileDialog* chooser : {projects.get(), destination.get()})
+    // Both name their entries' types without reading them (a crowded folder would hold them up).
+    for (const QFileDialog* chooser : {projects.get(), destination.get()}) {
         EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
+        EXPECT_TRUE(bv::chooserfolder::typesByName(*chooser));
+    }
 }

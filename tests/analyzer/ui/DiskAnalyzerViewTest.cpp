@@ -457,7 +457,8 @@ TEST_F(DiskAnalyzerView, ATreeTheModelLetsGoIsNotKeptByTheScreen)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     std::weak_ptr<FileNode> shown = model.scanResult()->rootNode;
     model.scanFolder(root);
-    EXPECT_TRUE(shown.expired()) << "the tree stays alive while the next scan runs";
+    EXPECT_TRUE(waitUntil([&] { return shown.expired(); }))
+        << "the tree stays alive while the next scan runs";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_EQ(view.state(), View::State::result) << "read back from the index the scan left as it was";

@@ -15,9 +15,11 @@
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
@@ -549,7 +551,9 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
 
     const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     model.refreshEntireScan();
-    EXPECT_TRUE(oldTree.expired()) << "no second tree beside the one the rescan builds";
+    // Let go at once, freed beside the main thread as the rescan starts.
+    EXPECT_TRUE(waitUntil([&] { return oldTree.expired(); }))
+        << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
@@ -1627,4 +1631,20 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
     EXPECT_EQ(model.scanResult()->totalFiles, 1);
+}
+
+TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
+{
+    const std::unique_ptr<QFileDialog> first(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(first->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(first->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*first));
+    EXPECT_EQ(first->directory().absolutePath().toStdString(), home.home().native());
+    first->selectFile(QString::fromStdString((root / "a").native()));
+    static_cast<QDialog&>(*first).accept();
+
+    // Next time: among the chosen folder's neighbours, the chosen one selected.
+    const std::unique_ptr<QFileDialog> second(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(second->directory().absolutePath().toStdString(), root.native());
+    EXPECT_EQ(second->selectedFiles(), QStringList{QString::fromStdString((root / "a").native())});
 }

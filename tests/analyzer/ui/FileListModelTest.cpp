@@ -89,6 +89,55 @@ TEST(FileListModel, SearchIsCaseInsensitiveAndTakenAsTyped)
     EXPECT_EQ(model.rowCount(), 4);
 }
 
+TEST(FileListModel, ASearchOrFilterSaysHowManyFilesInSummaryRowsItDidNotLookAt)
+{
+    // 250,000 files in summaries: 200,000 beside the folder's own files, 50,000 one level down.
+    auto root = folder(
+        "/big", {file("/big/large.iso", 900),
+                 folder("/big/cache", {file("/big/cache/kept", 5),
+                                       FileNode::makeAggregate("/big/cache", "50,000 files", 80, 50'000)}),
+                 FileNode::makeAggregate("/big", "200,000 files", 400, 200'000)});
+    root->sortChildrenBySize();
+    struct Case
+    {
+        const char* name;
+        bool includeSubfolders;
+        QString search;
+        std::int64_t minimumSize;
+        std::int64_t unsearched;
+        QString note;
+    };
+    const Case cases[] = {
+        {"no search, no filter: nothing to say", false, {}, 0, 0, {}},
+        {"a search among the folder's entries", false, "large", 0, 200'000,
+         "200,000 files in summary rows were not searched"},
+        {"a search through every level", true, "large", 0, 250'000,
+         "250,000 files in summary rows were not searched"},
+        {"a filter alone", true, {}, 100, 250'000, "250,000 files in summary rows were not searched"},
+        {"every level listed, nothing searched", true, {}, 0, 0, {}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FileListModel model;
+        model.setCurrentNode(root);
+        FileFilterCriteria criteria;
+        criteria.minimumSize = testCase.minimumSize;
+        model.setFilters(testCase.includeSubfolders, testCase.search, criteria);
+        EXPECT_EQ(model.unsearchedFileCount(), testCase.unsearched);
+        EXPECT_EQ(model.unsearchedNote(), testCase.note);
+    }
+
+    // One file, and a folder without summaries.
+    FileListModel model;
+    model.setCurrentNode(
+        folder("/one", {file("/one/a", 1), FileNode::makeAggregate("/one", "1 file", 1, 1)}));
+    model.setSearchText("a");
+    EXPECT_EQ(model.unsearchedNote(), "1 file in summary rows was not searched");
+    model.setCurrentNode(folder("/none", {file("/none/a", 1)}));
+    EXPECT_EQ(model.unsearchedFileCount(), 0);
+    EXPECT_TRUE(model.unsearchedNote().isEmpty());
+}
+
 TEST(FileListModel, FiltersReadTheClockForTheAge)
 {
     FileListModel model;

@@ -426,6 +426,26 @@ TEST(FileListView, OutsideTextIsPlain)
     }
 }
 
+TEST(FileListView, ASearchOverSummaryRowsSaysWhatItDidNotLookAt)
+{
+    auto root = folder("/big", {file("/big/large.iso", 900), file("/big/notes.txt", 10),
+                                FileNode::makeAggregate("/big", "250,000 files", 400, 250'000)});
+    root->sortChildrenBySize();
+    FileListView view;
+    view.resize(620, 420);
+    view.setCurrentNode(root);
+    view.show();
+    EXPECT_TRUE(view.unsearchedNote().isHidden());
+    view.searchField().setText("notes");
+    EXPECT_EQ(names(view), std::vector<std::string>{"notes.txt"});
+    EXPECT_FALSE(view.unsearchedNote().isHidden());
+    EXPECT_EQ(view.unsearchedNote().text(), "250,000 files in summary rows were not searched");
+    EXPECT_EQ(view.unsearchedNote().textFormat(), Qt::PlainText);
+    brimvale::test::saveScreenshot(view, QStringLiteral("file-list-unsearched.png"));
+    view.reset();
+    EXPECT_TRUE(view.unsearchedNote().isHidden());
+}
+
 TEST(FileListView, Screenshot)
 {
     auto photos = folder("/home/user/Pictures/Holiday 2025",

@@ -8,6 +8,7 @@
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -129,6 +130,7 @@ TEST_F(ArchiveVerificationView, StartsEmptyAndADismissedChooserChangesNothing)
               (QStringList{QStringLiteral("Archive manifests (Brimvale-Archive-Manifest*.json)"),
                            QStringLiteral("JSON files (*.json)")}));
     EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*chooser));
 }
 
 TEST_F(ArchiveVerificationView, APassingArchiveShowsTheGreenReport)

@@ -8,6 +8,7 @@
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
+#include "widgets/ChooserFolder.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
 
@@ -346,6 +347,7 @@ TEST_F(LiveDiskWatchView, TheFolderChooserTakesSeveralFolders)
     EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
     EXPECT_EQ(chooser->windowModality(), Qt::NonModal);
     EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
+    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*chooser));
     const auto* message = chooser->findChild<QLabel*>("folderChooserMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith("Brimvale remembers the chosen folders’ paths"));

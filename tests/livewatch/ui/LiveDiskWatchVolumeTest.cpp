@@ -115,6 +115,14 @@ TEST_F(LiveDiskWatchViewModel, AWatchedVolumeUnmountedAndRemountedRecordsNoChang
 
     // Watched anew: a file written on the volume is a live change again.
     ASSERT_TRUE(events.stream().waitUntilWatching(10s));
+    // The volume may be watched again while held.bin was still being written: on a busy machine its last
+    // events can arrive now. Let them land and be measured first, so the new file's batch names it alone.
+    test::waitUntil([] { return false; }, 500);
+    if (watch.pendingFolderIDs().contains(id)) {
+        clock->advance(bv::LiveDiskWatchViewModel::debounceDelay);
+        settle();
+    }
+    EXPECT_TRUE(watch.events().empty()) << "rewriting what was there is no growth";
     writeMiB(volume / "new.bin", 3);
     ASSERT_TRUE(test::waitUntil([&] { return watch.pendingFolderIDs().contains(id); }));
     clock->advance(bv::LiveDiskWatchViewModel::debounceDelay);
