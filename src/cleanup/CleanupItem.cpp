@@ -27,15 +27,17 @@ std::optional<int> CleanupItem::daysSince(const QDateTime& now) const
 
 CleanupItem::Together CleanupItem::together(const std::vector<const CleanupItem*>& items)
 {
-    // Most items share no file with another: their sums are the answer without a table of files.
+    // Most items share no file with another: their sums are the answer without a table of files. Two items
+    // can only share a file when both have files with names outside themselves.
     Together sum;
-    bool shared = false;
+    std::size_t sharing = 0;
     for (const CleanupItem* item : items) {
         sum.bytes = saturatingSum(sum.bytes, item->size);
         sum.freedBytes = saturatingSum(sum.freedBytes, item->freedBytes);
-        shared = shared || (item->sharedFiles && !item->sharedFiles->empty());
+        if (item->sharedFiles && !item->sharedFiles->empty())
+            ++sharing;
     }
-    if (!shared)
+    if (sharing < 2)
         return sum;
     DiskUsageCount count;
     for (const CleanupItem* item : items) {

@@ -10,9 +10,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
-#include <unordered_map>
+#include <vector>
 
 namespace brimvale {
 namespace {
@@ -60,6 +59,8 @@ struct FolderMeasurer::Tally
     std::int64_t bytes = 0;
     std::int64_t contentBytes = 0;
     std::int64_t newest = noTime;
+    /// Every name met of a file with several names, counted when the item is done (`Job::settleLinks`).
+    std::vector<LinkedFile> linkedNames;
 };
 
 struct FolderMeasurer::Job
@@ -74,8 +75,9 @@ struct FolderMeasurer::Job
     bool measurable = true; ///< false: absent whatever the walk finds
     bool done = false;      ///< under the measurer's mutex
     std::mutex linksMutex;
-    /// Files with more than one name, counted already, with the names met inside the item.
-    std::unordered_map<FileIdentity, LinkedFile, FileIdentityHash> hardLinks;
+    /// Every name of a file with several names the tasks met, one entry each, in no order. The tasks hand
+    /// theirs over once each rather than look every name up under a shared lock, which serialised them.
+    std::vector<LinkedFile> linkedNames;
 
     /// Counts an item of this job as a statx of it described it; false (counting nothing) for one of another
     /// file system: a mount point, a bind-mounted file or a btrfs subvolume, never freed with this item.
@@ -88,12 +90,8 @@ struct FolderMeasurer::Job
         const std::int64_t blocks = allocatedBytes(item);
         if (!item.isDirectory) {
             if (item.hardLinkCount > 1) {
-                std::lock_guard lock(linksMutex);
-                const auto [file, added] = hardLinks.try_emplace(
-                    item.identity, LinkedFile{item.identity, blocks, item.hardLinkCount, 0});
-                ++file->second.namesInside;
-                if (!added)
-                    return true;
+                tally.linkedNames.push_back({item.identity, blocks, item.hardLinkCount, 1});
+                return true;
             }
             tally.contentBytes = saturatingAdd(tally.contentBytes, blocks);
         }
@@ -106,6 +104,33 @@ struct FolderMeasurer::Job
         addSaturating(bytes, tally.bytes);
         addSaturating(contentBytes, tally.contentBytes);
         raiseTo(newest, tally.newest);
+        if (!tally.linkedNames.empty()) {
+            std::lock_guard lock(linksMutex);
+            linkedNames.insert(linkedNames.end(), tally.linkedNames.begin(), tally.linkedNames.end());
+        }
+    }
+
+    /// Counts each file of several names once into the sizes, and returns those with names outside the
+    /// item, each once, by dev:ino. Only once the walk is over: no task counts into the job any more.
+    std::vector<LinkedFile> settleLinks(std::int64_t& size, std::int64_t& content)
+    {
+        // One file system: the inode alone tells the files apart.
+        std::sort(linkedNames.begin(), linkedNames.end(),
+                  [](const LinkedFile& a, const LinkedFile& b) { return a.identity.inode < b.identity.inode; });
+        std::vector<LinkedFile> shared;
+        for (std::size_t first = 0; first < linkedNames.size();) {
+            std::size_t last = first + 1;
+            while (last < linkedNames.size() && linkedNames[last].identity.inode == linkedNames[first].identity.inode)
+                ++last;
+            LinkedFile file = linkedNames[first];
+            file.namesInside = last - first;
+            size = saturatingAdd(size, file.bytes);
+            content = saturatingAdd(content, file.bytes);
+            if (file.namesInside < file.linkCount)
+                shared.push_back(file);
+            first = last;
+        }
+        return shared;
     }
 };
 
@@ -135,9 +160,7 @@ std::size_t FolderMeasurer::add(std::shared_ptr<const DirectoryHandle> parent, s
     if (!entry.isDirectory && !entry.isSymbolicLink && entry.hardLinkCount > 1) {
         // A file of several names: one of them is the item.
         const FileIdentity identity{entry.device, entry.inode};
-        job.bytes = entry.allocatedSize.value_or(0);
-        job.contentBytes = job.bytes.load();
-        job.hardLinks.emplace(identity, LinkedFile{identity, job.bytes.load(), entry.hardLinkCount, 1});
+        job.linkedNames.push_back({identity, entry.allocatedSize.value_or(0), entry.hardLinkCount, 1});
         job.done = true;
     } else if (entry.isSymbolicLink) {
         // Measured as the link itself, and only while what it names exists.
@@ -198,21 +221,14 @@ FolderMeasurement FolderMeasurer::measurement(std::size_t index)
     }
     FolderMeasurement result;
     if (job.measurable && !job.cancelled) {
-        result.size = job.bytes.load();
-        result.contentSize = job.contentBytes.load();
-        result.freedBytes = *result.size;
-        // The walk is over: no thread counts into the job any more.
-        for (const auto& [identity, file] : job.hardLinks) {
-            if (file.namesInside >= file.linkCount)
-                continue;
-            result.sharedFiles.push_back(file);
+        std::int64_t size = job.bytes.load();
+        std::int64_t content = job.contentBytes.load();
+        result.sharedFiles = job.settleLinks(size, content);
+        result.size = size;
+        result.contentSize = content;
+        result.freedBytes = size;
+        for (const auto& file : result.sharedFiles)
             result.freedBytes -= file.bytes;
-        }
-        std::sort(result.sharedFiles.begin(), result.sharedFiles.end(),
-                  [](const LinkedFile& a, const LinkedFile& b) {
-                      return std::tie(a.identity.device, a.identity.inode) <
-                             std::tie(b.identity.device, b.identity.inode);
-                  });
     }
     if (job.withDates && job.newest != noTime)
         result.newestModified = fileTime(job.newest);

@@ -1,7 +1,9 @@
 #include "platform/DiskUsage.h"
 
+#include "platform/FileIdentitySet.h"
 #include "platform/FolderWalk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <limits>
@@ -38,19 +40,34 @@ void DiskUsageCount::beginItem()
 std::uint32_t DiskUsageCount::linkedFile(const FileIdentity& identity, std::int64_t bytes,
                                          std::uint64_t linkCount, bool& added)
 {
-    const auto [found, isNew] =
-        m_linkedIndex.try_emplace(identity, static_cast<std::uint32_t>(m_linked.size()));
-    added = isNew;
-    if (isNew) {
-        Linked file;
-        file.identity = identity;
-        file.bytes = bytes;
-        file.linkCount = linkCount;
-        file.firstItem = static_cast<std::uint32_t>(m_items.size() - 1);
-        file.lastItem = std::numeric_limits<std::uint32_t>::max();
-        m_linked.push_back(file);
+    if ((m_linked.size() + 1) * 4 > m_linkedSlots.size() * 3) {
+        m_linkedSlots.assign(std::max<std::size_t>(m_linkedSlots.size() * 2, 64), 0);
+        const std::size_t mask = m_linkedSlots.size() - 1;
+        for (std::size_t index = 0; index < m_linked.size(); ++index) {
+            std::size_t slot = mixedHash(m_linked[index].identity) & mask;
+            while (m_linkedSlots[slot] != 0)
+                slot = (slot + 1) & mask;
+            m_linkedSlots[slot] = static_cast<std::uint32_t>(index + 1);
+        }
     }
-    return found->second;
+    const std::size_t mask = m_linkedSlots.size() - 1;
+    std::size_t slot = mixedHash(identity) & mask;
+    for (; m_linkedSlots[slot] != 0; slot = (slot + 1) & mask) {
+        if (m_linked[m_linkedSlots[slot] - 1].identity == identity) {
+            added = false;
+            return m_linkedSlots[slot] - 1;
+        }
+    }
+    added = true;
+    m_linkedSlots[slot] = static_cast<std::uint32_t>(m_linked.size() + 1);
+    Linked file;
+    file.identity = identity;
+    file.bytes = bytes;
+    file.linkCount = linkCount;
+    file.firstItem = static_cast<std::uint32_t>(m_items.size() - 1);
+    file.lastItem = std::numeric_limits<std::uint32_t>::max();
+    m_linked.push_back(file);
+    return m_linkedSlots[slot] - 1;
 }
 
 void DiskUsageCount::countNames(std::uint32_t index, std::uint64_t names)

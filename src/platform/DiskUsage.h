@@ -8,7 +8,6 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace brimvale {
@@ -112,7 +111,9 @@ private:
     bool m_begun = false; ///< `beginItem` was called: the first item is named
     std::vector<Item> m_items;
     std::vector<Linked> m_linked;
-    std::unordered_map<FileIdentity, std::uint32_t, FileIdentityHash> m_linkedIndex;
+    /// Open addressing over `m_linked`: each slot an index into it plus one, 0 for an empty slot; a power of
+    /// two of them, at most three quarters in use. Flat, so a file of several names costs no allocation.
+    std::vector<std::uint32_t> m_linkedSlots;
 };
 
 /// The allocated bytes a statx reports for an item (its logical size where the file system gives no blocks).

@@ -12,9 +12,11 @@ bool isZero(const FileIdentity& identity)
     return identity.device == 0 && identity.inode == 0;
 }
 
+} // namespace
+
 // Inode numbers run in long sequences and the table's size is a power of two: every bit of the slot must
 // depend on every bit of the identity (the final mix of MurmurHash3).
-std::uint64_t mixed(const FileIdentity& identity)
+std::uint64_t mixedHash(const FileIdentity& identity)
 {
     std::uint64_t value = identity.inode ^ (identity.device * 0x9E3779B97F4A7C15ull);
     value ^= value >> 33;
@@ -25,13 +27,11 @@ std::uint64_t mixed(const FileIdentity& identity)
     return value;
 }
 
-} // namespace
-
 // The slot holding `identity`, or the empty slot where it belongs.
 std::size_t FileIdentitySet::slotOf(const FileIdentity& identity) const
 {
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = mixed(identity) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = mixedHash(identity) & mask;; slot = (slot + 1) & mask) {
         const FileIdentity& held = m_slots[slot];
         if (held == identity || isZero(held))
             return slot;

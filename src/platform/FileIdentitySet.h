@@ -8,6 +8,9 @@
 
 namespace brimvale {
 
+/// A hash of `identity` of which every bit depends on every bit of it, for tables of a power of two of slots.
+std::uint64_t mixedHash(const FileIdentity& identity);
+
 /// A set of file identities for walks that meet hundreds of thousands of folders: one flat table probed in
 /// place, where a set of nodes costs an allocation and a cache miss or two for every identity added.
 ///
