@@ -7,6 +7,7 @@
 // bytes of the files the tree keeps as nodes (under a budget, the largest files).
 
 #include "BenchCommand.h"
+#include "base/ReleaseBeside.h"
 #include "platform/FileSystemEventStream.h"
 #include "scan/DiskScanner.h"
 #include "scan/SavedScanLoader.h"
@@ -308,6 +309,8 @@ const bench::CommandRegistration scanCommands[] = {
 
 int main(int argc, char* argv[])
 {
+    // As the application does, so that what a benchmark measures of memory and time is what the user gets.
+    brimvale::keepFreedMemoryReturnable();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         for (const auto& command : bench::commands()) {

@@ -68,27 +68,24 @@ int refreshMemory(int argc, char* argv[], const std::vector<std::string>& args)
     UserDefaults::standard().setBool(preferences::kSkipHiddenFilesKey, false);
 
     DiskScannerViewModel model;
-    int coverageReports = 0;
-    QObject::connect(&model, &DiskScannerViewModel::watchCoverageChanged, &model, [&] { ++coverageReports; });
-    // Once the work's end has started the live watch and it is set up, and a moment later: the tree let go
-    // is freed beside the main thread.
-    const auto settle = [&](int reportsBefore) {
+    // Once the live watch is set up (a scan starts it anew; a refresh keeps the one running, whose coverage
+    // stays as it was), and a moment later: the tree let go is freed beside the main thread.
+    const auto settle = [&] {
         QTimer limit;
         limit.setSingleShot(true);
         limit.start(120'000);
-        spinUntil([&] { return !limit.isActive() || coverageReports > reportsBefore; });
+        spinUntil([&] { return !limit.isActive() || model.watchCoverage().totalFolders > 0; });
         QTimer pause;
         pause.setSingleShot(true);
         pause.start(2'000);
         spinUntil([&] { return !pause.isActive(); });
     };
 
-    int reportsBefore = coverageReports;
     model.scanFolder(root);
     spinUntil([&] { return !model.isScanning(); });
     if (!model.scanResult())
         throw std::runtime_error("the scan failed: " + model.error().value_or(QString()).toStdString());
-    settle(reportsBefore);
+    settle();
     const double scanRss = residentMiB();
 
     QJsonArray refreshRss;
@@ -96,13 +93,12 @@ int refreshMemory(int argc, char* argv[], const std::vector<std::string>& args)
     double largest = 0;
     double last = 0;
     for (int round = 0; round < repeat; ++round) {
-        reportsBefore = coverageReports;
         model.refreshEntireScan();
         spinUntil([&] { return !model.isScanning(); });
         if (model.error() || !model.scanResult())
             throw std::runtime_error("the refresh failed: " +
                                      model.error().value_or(QString()).toStdString());
-        settle(reportsBefore);
+        settle();
         last = residentMiB();
         if (round == 0)
             first = last;

@@ -1,4 +1,5 @@
 #include "app/BrimvaleApp.h"
+#include "base/ReleaseBeside.h"
 #include "platform/SingleInstance.h"
 #include "widgets/FocusRing.h"
 #include "widgets/ProminentButton.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts: a tree let go must give its memory back (see keepFreedMemoryReturnable).
+    brimvale::keepFreedMemoryReturnable();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));

@@ -27,4 +27,19 @@ void releaseBeside(std::shared_ptr<const void> object, AfterRelease after = Afte
 /// never on the main thread. Any thread.
 void returnFreedMemory() noexcept;
 
+/// `returnFreedMemory` on a short-lived thread of its own: after work that built a large structure and let
+/// go of its working memory (a scan that brought a tree). Does nothing when no thread can be started. Any
+/// thread.
+void returnFreedMemoryBeside() noexcept;
+
+/// Keeps the C library from holding on to what a large structure freed. By default, once a block of 128 KiB
+/// or more that it had mapped on its own is freed, the library raises the size at which the arena of a
+/// thread gives back its free end to twice that block's (up to 64 MiB), and `returnFreedMemory` trims the
+/// end of the main arena only: the worker threads' arenas, where scans build their trees and buffers, then
+/// each keep up to 64 MiB free for good, and every scan of a large tree leaves more behind. This fixes that
+/// size at the library's first one (128 KiB), and lets blocks of up to 32 MiB come from the arenas, where
+/// later buffers of the same scan reuse them. Call at the start of `main`, before any thread starts: every
+/// process that scans (the application, the benchmarks) does.
+void keepFreedMemoryReturnable() noexcept;
+
 } // namespace brimvale
