@@ -203,15 +203,14 @@ private:
 
     /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
     /// a larger one goes back to its folder's count). Its folder is in the tree by then, and its place
-    /// among the folder's children is where the walk met it: after the subfolders finished before it.
+    /// among the folder's children is where the walk met it: after the subfolders finished before it. Kept
+    /// small: a large tree has a record for many more files than the budget keeps in the end.
     struct KeptFile
     {
-        FileNode* folder = nullptr; // in the tree, which owns it
         std::int64_t logicalSize = 0;
         std::int64_t modifiedMSecs = 0;
         std::size_t nameStart = 0;  // its name, in m_keptNames
         std::uint32_t position = 0; // among the folder's children
-        std::uint32_t tally = 0;    // its folder's FolderTally
         std::uint16_t nameLength = 0;
         bool modified = false; // `modifiedMSecs` is known
         bool countedElsewhere = false;
@@ -224,8 +223,8 @@ private:
     {
         std::int64_t size = 0;
         std::int64_t sequence = 0; // the file's place in the walk
-        std::size_t slot = 0;      // its KeptFile
-        std::int64_t folder = 0;   // the number of its folder
+        std::uint32_t slot = 0;    // its KeptFile
+        std::uint32_t tally = 0;   // its folder's FolderTally: one folder's files share it while any is kept
 
         /// True when `a` is kept before `b`: larger, or as large and met earlier.
         static bool better(const Candidate& a, const Candidate& b)
@@ -234,11 +233,12 @@ private:
         }
     };
 
-    /// The files of a folder that has files among those kept so far.
     static constexpr std::uint32_t noTally = std::numeric_limits<std::uint32_t>::max();
 
+    /// The files of a folder that has files among those kept so far.
     struct FolderTally
     {
+        FileNode* folder = nullptr; // in the tree, which owns it
         std::int64_t kept = 0;
         std::int64_t keptBytes = 0; // what the kept ones count
         bool left = false;          // the walk left the folder: its counts are below
@@ -289,7 +289,7 @@ private:
     std::size_t waitingLimit() const;
     void reserveKeptFiles();
     void dropBeyondBudget();
-    std::vector<FileNodePtr> makeKeptNodes() const;
+    void placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const;
     void enterFolder(FolderEntry& entry, std::uint32_t index);
     /// The path of the folder of `frame`, as text of its own.
     std::string pathOf(const Frame& frame) const { return m_folderPath.substr(0, frame.pathLength); }
@@ -563,7 +563,7 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
 {
     if (*m_budget == 0)
         return;
-    const Candidate candidate{allocated, m_filesScanned, 0, frame.number};
+    const Candidate candidate{allocated, m_filesScanned, 0, 0};
     if (!m_sizeClasses.mayBeAmongLargest(allocated, static_cast<std::uint64_t>(*m_budget)))
         return;
     if (m_keptThreshold && !Candidate::better(candidate, *m_keptThreshold))
@@ -577,8 +577,6 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
         slot = m_freeKeptFiles.back();
         m_freeKeptFiles.pop_back();
     }
-    m_candidates.push_back(candidate);
-    m_candidates.back().slot = slot;
     if (frame.tally == noTally) {
         if (m_freeTallies.empty()) {
             frame.tally = static_cast<std::uint32_t>(m_tallies.size());
@@ -588,18 +586,20 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
             m_freeTallies.pop_back();
             m_tallies[frame.tally] = {};
         }
+        m_tallies[frame.tally].folder = frame.node.get();
     }
+    m_candidates.push_back(candidate);
+    m_candidates.back().slot = static_cast<std::uint32_t>(slot);
+    m_candidates.back().tally = frame.tally;
 
     const FileStat& stat = entry.stat;
     KeptFile& kept = m_keptFiles[slot];
-    kept.folder = frame.node.get();
     kept.position = static_cast<std::uint32_t>(frame.node->children().size());
     kept.logicalSize = static_cast<std::int64_t>(stat.size.value_or(0));
     kept.modified = stat.modified.has_value();
     kept.modifiedMSecs = stat.modified ? millisecondsOf(*stat.modified) : 0;
     kept.nameStart = m_keptNames.size();
     kept.nameLength = static_cast<std::uint16_t>(name.size()); // one name: NAME_MAX bytes at most
-    kept.tally = frame.tally;
     kept.countedElsewhere = elsewhere;
     kept.symbolicLink = stat.isSymbolicLink;
     m_keptNames.append(name);
@@ -643,14 +643,14 @@ void DiskScanner::Walk::dropBeyondBudget()
     std::nth_element(m_candidates.begin(), last, m_candidates.end(), Candidate::better);
     for (auto out = last + 1; out != m_candidates.end(); ++out) {
         const KeptFile& file = m_keptFiles[out->slot];
-        FolderTally& tally = m_tallies[file.tally];
+        FolderTally& tally = m_tallies[out->tally];
         tally.kept -= 1;
         tally.keptBytes -= file.countedElsewhere ? 0 : out->size;
         if (tally.kept == 0 && tally.left) {
             // None of the folder's files is kept any longer and the walk has left it: its summary is
             // final. Until the walk leaves it, the folder's own counts make it.
-            appendAggregate(*file.folder, tally.files, tally.fileBytes);
-            m_freeTallies.push_back(file.tally);
+            appendAggregate(*tally.folder, tally.files, tally.fileBytes);
+            m_freeTallies.push_back(out->tally);
         }
         m_freeKeptFiles.push_back(out->slot);
     }
@@ -674,45 +674,62 @@ void DiskScanner::Walk::dropBeyondBudget()
     }
 }
 
-// The nodes of the kept files, in the order of `m_candidates`. Making them is most of what is left to do once
-// the walk ends, with every core idle by then: a large set is shared among them.
-std::vector<FileNodePtr> DiskScanner::Walk::makeKeptNodes() const
+// Makes the nodes of the kept files and puts each among its folder's children, for the folders of `groups`
+// (each a run of `m_candidates`, sorted, that lie in one folder). Making them is most of what is left to do
+// once the walk ends, with every core idle by then: a large set is shared among them, a folder to each.
+void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const
 {
-    std::vector<FileNodePtr> nodes(m_candidates.size());
-    const auto make = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const KeptFile& kept = m_keptFiles[m_candidates[i].slot];
-            auto node = FileNode::makeFile(*kept.folder,
-                                           std::string_view(m_keptNames).substr(kept.nameStart, kept.nameLength),
-                                           m_candidates[i].size, kept.logicalSize,
-                                           kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt);
-            node->setCountedElsewhere(kept.countedElsewhere);
-            node->setSymbolicLink(kept.symbolicLink);
-            nodes[i] = std::move(node);
+    const auto place = [&](std::size_t firstGroup, std::size_t endGroup) {
+        std::vector<std::size_t> positions;
+        std::vector<FileNodePtr> nodes;
+        for (std::size_t g = firstGroup; g < endGroup; ++g) {
+            const auto [first, end] = groups[g];
+            FileNode& folder = *m_tallies[m_candidates[first].tally].folder;
+            positions.clear();
+            nodes.clear();
+            for (std::size_t i = first; i < end; ++i) {
+                const KeptFile& kept = m_keptFiles[m_candidates[i].slot];
+                auto node = FileNode::makeFile(
+                    folder, std::string_view(m_keptNames).substr(kept.nameStart, kept.nameLength),
+                    m_candidates[i].size, kept.logicalSize,
+                    kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt);
+                node->setCountedElsewhere(kept.countedElsewhere);
+                node->setSymbolicLink(kept.symbolicLink);
+                positions.push_back(kept.position);
+                nodes.push_back(std::move(node));
+            }
+            folder.insertChildren(positions, nodes, 1); // and its summary, appended after
         }
     };
     constexpr std::size_t nodesPerThread = 8192; // below that a thread costs more than it saves
     const std::size_t threads =
-        std::min<std::size_t>(usableCores(), (nodes.size() + nodesPerThread - 1) / nodesPerThread);
+        std::min<std::size_t>(usableCores(), (m_candidates.size() + nodesPerThread - 1) / nodesPerThread);
     if (threads <= 1) {
-        make(0, nodes.size());
-        return nodes;
+        place(0, groups.size());
+        return;
     }
-    const std::size_t share = (nodes.size() + threads - 1) / threads;
-    std::vector<std::exception_ptr> failures(threads);
+    // Runs of whole folders, each about an equal share of the files.
+    const std::size_t share = (m_candidates.size() + threads - 1) / threads;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        if (groups[g].second >= share * bounds.size())
+            bounds.push_back(g + 1);
+    }
+    bounds.push_back(groups.size());
+    std::vector<std::exception_ptr> failures(bounds.size() - 1);
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
+        for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
             helpers.emplace_back([&, t] {
                 try {
-                    make(t * share, std::min(nodes.size(), (t + 1) * share));
+                    place(bounds[t], bounds[t + 1]);
                 } catch (...) {
                     failures[t] = std::current_exception();
                 }
             });
         }
         try {
-            make(0, share);
+            place(bounds[0], bounds[1]);
         } catch (...) {
             failures[0] = std::current_exception();
         }
@@ -721,7 +738,6 @@ std::vector<FileNodePtr> DiskScanner::Walk::makeKeptNodes() const
         if (failure)
             std::rethrow_exception(failure);
     }
-    return nodes;
 }
 
 // The walk has taken every entry of the part it holds: the next part of the folder takes its place.
@@ -833,22 +849,21 @@ void DiskScanner::Walk::finishKeptFiles()
     dropBeyondBudget();
     // Folder by folder, the kept files in walk order, so each goes in at its place among the subfolders.
     std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.folder != b.folder ? a.folder < b.folder : a.sequence < b.sequence;
+        return a.tally != b.tally ? a.tally < b.tally : a.sequence < b.sequence;
     });
     m_scanner.m_retainedFileNodes = static_cast<std::int64_t>(m_candidates.size());
-    std::vector<FileNodePtr> nodes = makeKeptNodes();
-    std::vector<std::size_t> positions;
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
     for (std::size_t first = 0; first < m_candidates.size();) {
-        const KeptFile& sample = m_keptFiles[m_candidates[first].slot];
-        FileNode& folder = *sample.folder;
-        const FolderTally& tally = m_tallies[sample.tally];
-        positions.clear();
-        std::size_t end = first;
-        for (; end < m_candidates.size() && m_candidates[end].folder == m_candidates[first].folder; ++end)
-            positions.push_back(m_keptFiles[m_candidates[end].slot].position);
-        folder.insertChildren(positions, std::span(nodes).subspan(first, end - first), 1); // and the summary
-        appendAggregate(folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
+        std::size_t end = first + 1;
+        while (end < m_candidates.size() && m_candidates[end].tally == m_candidates[first].tally)
+            ++end;
+        groups.emplace_back(first, end);
         first = end;
+    }
+    placeKeptNodes(groups);
+    for (const auto& [first, end] : groups) {
+        const FolderTally& tally = m_tallies[m_candidates[first].tally];
+        appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
     }
     m_candidates = {};
     m_keptFiles = {};
