@@ -322,6 +322,7 @@ private:
     std::vector<KeptFile> m_keptFiles;
     std::vector<std::size_t> m_freeKeptFiles;
     std::string m_keptNames;
+    std::size_t m_waitingNameBytes = 0; // of the files waiting; the rest of m_keptNames is theirs that dropped
     std::vector<FolderTally> m_tallies;
     std::vector<std::uint32_t> m_freeTallies;
     std::optional<Candidate> m_keptThreshold;
@@ -603,6 +604,7 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
     kept.countedElsewhere = elsewhere;
     kept.symbolicLink = stat.isSymbolicLink;
     m_keptNames.append(name);
+    m_waitingNameBytes += name.size();
     FolderTally& tally = m_tallies[frame.tally];
     tally.kept += 1;
     tally.keptBytes += counted;
@@ -643,6 +645,7 @@ void DiskScanner::Walk::dropBeyondBudget()
     std::nth_element(m_candidates.begin(), last, m_candidates.end(), Candidate::better);
     for (auto out = last + 1; out != m_candidates.end(); ++out) {
         const KeptFile& file = m_keptFiles[out->slot];
+        m_waitingNameBytes -= file.nameLength;
         FolderTally& tally = m_tallies[out->tally];
         tally.kept -= 1;
         tally.keptBytes -= file.countedElsewhere ? 0 : out->size;
@@ -658,12 +661,9 @@ void DiskScanner::Walk::dropBeyondBudget()
     m_keptThreshold = *last;
     // The names of the files dropped stay where they are until they are most of the text: a tree of files
     // met in growing size would otherwise keep every name.
-    std::size_t keptNameBytes = 0;
-    for (const Candidate& kept : m_candidates)
-        keptNameBytes += m_keptFiles[kept.slot].nameLength;
-    if (m_keptNames.size() > 2 * keptNameBytes + 65536) {
+    if (m_keptNames.size() > 2 * m_waitingNameBytes + 65536) {
         std::string names;
-        names.reserve(keptNameBytes);
+        names.reserve(m_waitingNameBytes);
         for (const Candidate& kept : m_candidates) {
             KeptFile& file = m_keptFiles[kept.slot];
             const std::size_t start = names.size();
@@ -869,6 +869,7 @@ void DiskScanner::Walk::finishKeptFiles()
     m_keptFiles = {};
     m_freeKeptFiles = {};
     m_keptNames = {};
+    m_waitingNameBytes = 0;
     m_tallies = {};
     m_freeTallies = {};
     m_keptThreshold.reset();
