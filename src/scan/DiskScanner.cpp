@@ -9,6 +9,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
 #include "scan/ScanTemporaryFile.h"
+#include "scan/TreeArena.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -318,8 +319,10 @@ private:
     // than it holds), their KeptFiles (a slot freed by a file that dropped out is used again) and names,
     // the counts of the folders they lie in (a tally freed likewise), and the last file kept when the
     // surplus was last dropped: a file no larger can never be kept.
-    std::vector<Candidate> m_candidates;
-    std::vector<KeptFile> m_keptFiles;
+    // Their records lie in an arena of huge pages: they are many, and touched once each.
+    const TreeArena::Use m_recordArena{TreeArena::create()};
+    std::pmr::vector<Candidate> m_candidates{&*m_recordArena};
+    std::pmr::vector<KeptFile> m_keptFiles{&*m_recordArena};
     std::vector<std::size_t> m_freeKeptFiles;
     std::string m_keptNames;
     std::size_t m_waitingNameBytes = 0; // of the files waiting; the rest of m_keptNames is theirs that dropped
@@ -680,6 +683,9 @@ void DiskScanner::Walk::dropBeyondBudget()
 void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const
 {
     const auto place = [&](std::size_t firstGroup, std::size_t endGroup) {
+        // The nodes of a thread come from an arena of its own: large blocks of huge pages, where nodes one
+        // by one would each fault in memory of their own.
+        const TreeArena::Use arena(TreeArena::create());
         std::vector<std::size_t> positions;
         std::vector<FileNodePtr> nodes;
         for (std::size_t g = firstGroup; g < endGroup; ++g) {
@@ -692,7 +698,7 @@ void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, 
                 auto node = FileNode::makeFile(
                     folder, std::string_view(m_keptNames).substr(kept.nameStart, kept.nameLength),
                     m_candidates[i].size, kept.logicalSize,
-                    kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt);
+                    kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt, arena.get());
                 node->setCountedElsewhere(kept.countedElsewhere);
                 node->setSymbolicLink(kept.symbolicLink);
                 positions.push_back(kept.position);
@@ -865,8 +871,8 @@ void DiskScanner::Walk::finishKeptFiles()
         const FolderTally& tally = m_tallies[m_candidates[first].tally];
         appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
     }
-    m_candidates = {};
-    m_keptFiles = {};
+    m_candidates.clear(); // their room goes with the walk's arena
+    m_keptFiles.clear();
     m_freeKeptFiles = {};
     m_keptNames = {};
     m_waitingNameBytes = 0;
@@ -1007,9 +1013,13 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     for (auto& point : pseudoFileSystemsWithin(rootPath))
         walkOptions.excludedPathPrefixes.push_back(std::move(point));
     // The helpers live as long as the walk; its frames go before them.
-    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(writer != nullptr));
+    std::optional<FolderPrefetcher> prefetcher(std::in_place, walkOptions,
+                                               prefetchHelperCount(writer != nullptr));
     Walk walk(*this, walkOptions, stop, &progress, writer.get());
-    FileNodePtr rootNode = walk.run(rootPath, prefetcher);
+    FileNodePtr rootNode = walk.run(rootPath, *prefetcher);
+    // Done with: the threads that give the kept files their nodes take up the memory the helpers' listings
+    // left free, instead of new memory of their own.
+    prefetcher.reset();
 
     if (stop.stop_requested())
         throw CancellationError();
