@@ -9,17 +9,20 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
 #include "scan/ScanTemporaryFile.h"
+#include "scan/TreeArena.h"
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace brimvale {
 
@@ -57,12 +60,18 @@ constexpr unsigned maximumPrefetchHelpersWithIndex = 4;
 // index is written, the writer's (a whole disk on eight cores took 0.62 of the time with seven helpers
 // that it took with three). Never fewer than two: the walk waits for them often enough to leave its core to
 // a second one (on two cores two helpers took 0.61 of the time of one).
-unsigned prefetchHelperCount(bool writingIndex)
+unsigned usableCores()
 {
     unsigned cores = std::thread::hardware_concurrency();
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(cores, 1u);
+}
+
+unsigned prefetchHelperCount(bool writingIndex)
+{
+    const unsigned cores = usableCores();
     const unsigned others = writingIndex ? 2 : 1;
     const unsigned most = writingIndex ? maximumPrefetchHelpersWithIndex : maximumPrefetchHelpers;
     return std::clamp(cores, others + 2, others + most) - others;
@@ -98,6 +107,46 @@ std::int64_t ownSizeOf(const FileStat& stat)
 {
     return static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
 }
+
+/// Counts the files of a walk by size class (a quarter of a power of two each), to turn away at once a file
+/// that can never be among the largest: one smaller than the least size of a class at or above which the
+/// budget's number of files lie already.
+class SizeClasses
+{
+public:
+    /// Counts a file of `size`; false when at least `budget` files counted before are larger.
+    bool mayBeAmongLargest(std::int64_t size, std::uint64_t budget)
+    {
+        const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+        const std::size_t sizeClass = classOf(bytes);
+        if (sizeClass < m_floor)
+            return false;
+        ++m_counts[sizeClass];
+        ++m_atOrAboveFloor;
+        // Raise the floor while the classes above it still hold the budget's number of files.
+        while (m_floor + 1 < classCount && m_atOrAboveFloor - m_counts[m_floor] >= budget) {
+            m_atOrAboveFloor -= m_counts[m_floor];
+            ++m_floor;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t classCount = 4 * 64;
+
+    // 0 for 0 to 3 bytes; above, four classes for each power of two, by the two bits after the leading one.
+    static std::size_t classOf(std::uint64_t bytes)
+    {
+        if (bytes < 4)
+            return 0;
+        const auto power = static_cast<std::size_t>(63 - __builtin_clzll(bytes));
+        return power * 4 + static_cast<std::size_t>((bytes >> (power - 2)) & 3);
+    }
+
+    std::array<std::uint64_t, classCount> m_counts{};
+    std::size_t m_floor = 0;          // no file below this class can be kept any more
+    std::uint64_t m_atOrAboveFloor = 0; // files counted in the classes from the floor up
+};
 
 } // namespace
 
@@ -150,21 +199,23 @@ private:
         std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
         bool listingErrorRecorded = false;
         bool holdsOwnIndex = false; // the folder of the scan's index: its temporary files are not listed
+        std::uint32_t tally = noTally; // its FolderTally, once one of its files is kept
     };
 
     /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
     /// a larger one goes back to its folder's count). Its folder is in the tree by then, and its place
-    /// among the folder's children is where the walk met it: after the subfolders finished before it.
+    /// among the folder's children is where the walk met it: after the subfolders finished before it. Kept
+    /// small: a large tree has a record for many more files than the budget keeps in the end.
     struct KeptFile
     {
-        FileNode* folder = nullptr; // in the tree, which owns it
-        std::int64_t folderNumber = 0;
-        std::size_t position = 0;
         std::int64_t logicalSize = 0;
-        std::optional<std::int64_t> modifiedMSecs;
+        std::int64_t modifiedMSecs = 0;
+        std::size_t nameStart = 0;  // its name, in m_keptNames
+        std::uint32_t position = 0; // among the folder's children
+        std::uint16_t nameLength = 0;
+        bool modified = false; // `modifiedMSecs` is known
         bool countedElsewhere = false;
         bool symbolicLink = false;
-        std::string name;
     };
 
     /// The order of the files kept: by allocated size, then by walk order, as a restore of the index picks
@@ -173,7 +224,8 @@ private:
     {
         std::int64_t size = 0;
         std::int64_t sequence = 0; // the file's place in the walk
-        std::size_t slot = 0;      // its KeptFile
+        std::uint32_t slot = 0;    // its KeptFile
+        std::uint32_t tally = 0;   // its folder's FolderTally: one folder's files share it while any is kept
 
         /// True when `a` is kept before `b`: larger, or as large and met earlier.
         static bool better(const Candidate& a, const Candidate& b)
@@ -182,9 +234,12 @@ private:
         }
     };
 
+    static constexpr std::uint32_t noTally = std::numeric_limits<std::uint32_t>::max();
+
     /// The files of a folder that has files among those kept so far.
     struct FolderTally
     {
+        FileNode* folder = nullptr; // in the tree, which owns it
         std::int64_t kept = 0;
         std::int64_t keptBytes = 0; // what the kept ones count
         bool left = false;          // the walk left the folder: its counts are below
@@ -232,6 +287,10 @@ private:
     void appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes);
     void keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name, std::int64_t allocated,
                        std::int64_t counted, bool elsewhere);
+    std::size_t waitingLimit() const;
+    void reserveKeptFiles();
+    void dropBeyondBudget();
+    void placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const;
     void enterFolder(FolderEntry& entry, std::uint32_t index);
     /// The path of the folder of `frame`, as text of its own.
     std::string pathOf(const Frame& frame) const { return m_folderPath.substr(0, frame.pathLength); }
@@ -256,11 +315,21 @@ private:
     std::string m_folderPath;
     std::string m_currentPath; // of the last report
     std::optional<std::chrono::steady_clock::time_point> m_lastReport;
-    // Under a budget: the largest files so far, a heap with the one that drops out first on top, their
-    // KeptFiles, and the counts of the folders they lie in (by folder number).
-    std::vector<Candidate> m_candidates;
-    std::vector<KeptFile> m_keptFiles;
-    std::unordered_map<std::int64_t, FolderTally> m_tallies;
+    // Under a budget: the files that may be among the largest, in no order (at most half the budget more
+    // than it holds), their KeptFiles (a slot freed by a file that dropped out is used again) and names,
+    // the counts of the folders they lie in (a tally freed likewise), and the last file kept when the
+    // surplus was last dropped: a file no larger can never be kept.
+    // Their records lie in an arena of huge pages: they are many, and touched once each.
+    const TreeArena::Use m_recordArena{TreeArena::create()};
+    std::pmr::vector<Candidate> m_candidates{&*m_recordArena};
+    std::pmr::vector<KeptFile> m_keptFiles{&*m_recordArena};
+    std::vector<std::size_t> m_freeKeptFiles;
+    std::string m_keptNames;
+    std::size_t m_waitingNameBytes = 0; // of the files waiting; the rest of m_keptNames is theirs that dropped
+    std::vector<FolderTally> m_tallies;
+    std::vector<std::uint32_t> m_freeTallies;
+    std::optional<Candidate> m_keptThreshold;
+    SizeClasses m_sizeClasses;
     const QLocale m_locale;                // the user's, for the counts in aggregate names
     std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
     std::int64_t m_filesScanned = 0;
@@ -490,54 +559,191 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
 }
 
 // The largest files of the walk keep their nodes, whichever folder they lie in and whenever the walk meets
-// them: a file larger than the smallest one kept takes its place, and that one goes back to its folder's
-// count. Equal sizes keep the file met first.
+// them. A file that may be among them waits with the others, as a small record: once half the budget more
+// than it holds are waiting, the largest of them stay and the rest go back to their folders' counts, in one
+// linear pass rather than a heap's reordering for every file. Equal sizes keep the file met first.
 void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
                                       std::int64_t allocated, std::int64_t counted, bool elsewhere)
 {
     if (*m_budget == 0)
         return;
-    const Candidate candidate{allocated, m_filesScanned, 0};
-    const auto worseOnTop = [](const Candidate& a, const Candidate& b) { return Candidate::better(a, b); };
-    std::size_t slot = 0;
-    if (static_cast<std::int64_t>(m_candidates.size()) < *m_budget) {
-        slot = m_keptFiles.size();
-        m_keptFiles.emplace_back();
-        m_candidates.push_back(candidate);
-    } else if (Candidate::better(candidate, m_candidates.front())) {
-        std::pop_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
-        slot = m_candidates.back().slot;
-        const KeptFile& out = m_keptFiles[slot];
-        const auto tally = m_tallies.find(out.folderNumber);
-        tally->second.kept -= 1;
-        tally->second.keptBytes -= out.countedElsewhere ? 0 : m_candidates.back().size;
-        if (tally->second.kept == 0) {
-            // None of the folder's files is kept any longer: once the walk has left it, its summary is
-            // final; until then the folder's own counts make it.
-            if (tally->second.left)
-                appendAggregate(*out.folder, tally->second.files, tally->second.fileBytes);
-            m_tallies.erase(tally);
-        }
-        m_candidates.back() = candidate;
-    } else {
+    const Candidate candidate{allocated, m_filesScanned, 0, 0};
+    if (!m_sizeClasses.mayBeAmongLargest(allocated, static_cast<std::uint64_t>(*m_budget)))
         return;
+    if (m_keptThreshold && !Candidate::better(candidate, *m_keptThreshold))
+        return;
+    if (m_candidates.capacity() == 0)
+        reserveKeptFiles();
+    std::size_t slot = m_keptFiles.size();
+    if (m_freeKeptFiles.empty()) {
+        m_keptFiles.emplace_back();
+    } else {
+        slot = m_freeKeptFiles.back();
+        m_freeKeptFiles.pop_back();
     }
-    m_candidates.back().slot = slot;
-    std::push_heap(m_candidates.begin(), m_candidates.end(), worseOnTop);
+    if (frame.tally == noTally) {
+        if (m_freeTallies.empty()) {
+            frame.tally = static_cast<std::uint32_t>(m_tallies.size());
+            m_tallies.emplace_back();
+        } else {
+            frame.tally = m_freeTallies.back();
+            m_freeTallies.pop_back();
+            m_tallies[frame.tally] = {};
+        }
+        m_tallies[frame.tally].folder = frame.node.get();
+    }
+    m_candidates.push_back(candidate);
+    m_candidates.back().slot = static_cast<std::uint32_t>(slot);
+    m_candidates.back().tally = frame.tally;
 
+    const FileStat& stat = entry.stat;
     KeptFile& kept = m_keptFiles[slot];
-    kept.folder = frame.node.get();
-    kept.folderNumber = frame.number;
-    kept.position = frame.node->children().size();
-    kept.logicalSize = static_cast<std::int64_t>(entry.stat.size.value_or(0));
-    kept.modifiedMSecs =
-        entry.stat.modified ? std::optional(millisecondsOf(*entry.stat.modified)) : std::nullopt;
+    kept.position = static_cast<std::uint32_t>(frame.node->children().size());
+    kept.logicalSize = static_cast<std::int64_t>(stat.size.value_or(0));
+    kept.modified = stat.modified.has_value();
+    kept.modifiedMSecs = stat.modified ? millisecondsOf(*stat.modified) : 0;
+    kept.nameStart = m_keptNames.size();
+    kept.nameLength = static_cast<std::uint16_t>(name.size()); // one name: NAME_MAX bytes at most
     kept.countedElsewhere = elsewhere;
-    kept.symbolicLink = entry.stat.isSymbolicLink;
-    kept.name.assign(name);
-    FolderTally& tally = m_tallies[frame.number];
+    kept.symbolicLink = stat.isSymbolicLink;
+    m_keptNames.append(name);
+    m_waitingNameBytes += name.size();
+    FolderTally& tally = m_tallies[frame.tally];
     tally.kept += 1;
     tally.keptBytes += counted;
+
+    if (m_candidates.size() >= waitingLimit())
+        dropBeyondBudget();
+}
+
+// How many files may wait before the surplus is dropped: a quarter of the budget more than it holds. Each
+// drop is a pass over them all; a larger surplus means fewer passes, but more memory touched for the records.
+std::size_t DiskScanner::Walk::waitingLimit() const
+{
+    const auto budget = static_cast<std::uint64_t>(*m_budget);
+    const std::uint64_t limit = budget + std::max<std::uint64_t>(budget / 4, 64);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
+}
+
+// The records of the waiting files take their room once, before the first: grown by doubling, each size would
+// be new memory to fault in, several times what they hold in the end (and faulting memory in is much of what a
+// scan costs). Room not written to is never touched.
+void DiskScanner::Walk::reserveKeptFiles()
+{
+    constexpr std::size_t mostReserved = std::size_t{1} << 20;
+    const std::size_t room = std::min(waitingLimit(), mostReserved);
+    m_candidates.reserve(room);
+    m_keptFiles.reserve(room);
+    m_keptNames.reserve(room * 64); // names are rarely longer; room beyond them is never touched
+}
+
+// Keeps the budget's largest of the waiting files; the others go back to their folders' counts.
+void DiskScanner::Walk::dropBeyondBudget()
+{
+    const auto budget = static_cast<std::size_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(*m_budget), std::numeric_limits<std::size_t>::max()));
+    if (m_candidates.size() <= budget)
+        return;
+    const auto last = m_candidates.begin() + static_cast<std::ptrdiff_t>(budget - 1);
+    std::nth_element(m_candidates.begin(), last, m_candidates.end(), Candidate::better);
+    for (auto out = last + 1; out != m_candidates.end(); ++out) {
+        const KeptFile& file = m_keptFiles[out->slot];
+        m_waitingNameBytes -= file.nameLength;
+        FolderTally& tally = m_tallies[out->tally];
+        tally.kept -= 1;
+        tally.keptBytes -= file.countedElsewhere ? 0 : out->size;
+        if (tally.kept == 0 && tally.left) {
+            // None of the folder's files is kept any longer and the walk has left it: its summary is
+            // final. Until the walk leaves it, the folder's own counts make it.
+            appendAggregate(*tally.folder, tally.files, tally.fileBytes);
+            m_freeTallies.push_back(out->tally);
+        }
+        m_freeKeptFiles.push_back(out->slot);
+    }
+    m_candidates.erase(last + 1, m_candidates.end());
+    m_keptThreshold = *last;
+    // The names of the files dropped stay where they are until they are most of the text: a tree of files
+    // met in growing size would otherwise keep every name.
+    if (m_keptNames.size() > 2 * m_waitingNameBytes + 65536) {
+        std::string names;
+        names.reserve(m_waitingNameBytes);
+        for (const Candidate& kept : m_candidates) {
+            KeptFile& file = m_keptFiles[kept.slot];
+            const std::size_t start = names.size();
+            names.append(m_keptNames, file.nameStart, file.nameLength);
+            file.nameStart = start;
+        }
+        m_keptNames = std::move(names);
+    }
+}
+
+// Makes the nodes of the kept files and puts each among its folder's children, for the folders of `groups`
+// (each a run of `m_candidates`, sorted, that lie in one folder). Making them is most of what is left to do
+// once the walk ends, with every core idle by then: a large set is shared among them, a folder to each.
+void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const
+{
+    const auto place = [&](std::size_t firstGroup, std::size_t endGroup) {
+        // The nodes of a thread come from an arena of its own: large blocks of huge pages, where nodes one
+        // by one would each fault in memory of their own.
+        const TreeArena::Use arena(TreeArena::create());
+        std::vector<std::size_t> positions;
+        std::vector<FileNodePtr> nodes;
+        for (std::size_t g = firstGroup; g < endGroup; ++g) {
+            const auto [first, end] = groups[g];
+            FileNode& folder = *m_tallies[m_candidates[first].tally].folder;
+            positions.clear();
+            nodes.clear();
+            for (std::size_t i = first; i < end; ++i) {
+                const KeptFile& kept = m_keptFiles[m_candidates[i].slot];
+                auto node = FileNode::makeFile(
+                    folder, std::string_view(m_keptNames).substr(kept.nameStart, kept.nameLength),
+                    m_candidates[i].size, kept.logicalSize,
+                    kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt, arena.get());
+                node->setCountedElsewhere(kept.countedElsewhere);
+                node->setSymbolicLink(kept.symbolicLink);
+                positions.push_back(kept.position);
+                nodes.push_back(std::move(node));
+            }
+            folder.insertChildren(positions, nodes, 1); // and its summary, appended after
+        }
+    };
+    constexpr std::size_t nodesPerThread = 8192; // below that a thread costs more than it saves
+    const std::size_t threads =
+        std::min<std::size_t>(usableCores(), (m_candidates.size() + nodesPerThread - 1) / nodesPerThread);
+    if (threads <= 1) {
+        place(0, groups.size());
+        return;
+    }
+    // Runs of whole folders, each about an equal share of the files.
+    const std::size_t share = (m_candidates.size() + threads - 1) / threads;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        if (groups[g].second >= share * bounds.size())
+            bounds.push_back(g + 1);
+    }
+    bounds.push_back(groups.size());
+    std::vector<std::exception_ptr> failures(bounds.size() - 1);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
+            helpers.emplace_back([&, t] {
+                try {
+                    place(bounds[t], bounds[t + 1]);
+                } catch (...) {
+                    failures[t] = std::current_exception();
+                }
+            });
+        }
+        try {
+            place(bounds[0], bounds[1]);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    } // joins the helpers
+    for (const auto& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 }
 
 // The walk has taken every entry of the part it holds: the next part of the folder takes its place.
@@ -610,11 +816,14 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     if (m_budget) {
         // A folder none of whose files is among the largest so far has its summary now; the others get
         // theirs when the walk ends (or when the last of their kept files drops out).
-        if (const auto tally = m_tallies.find(frame.number); tally != m_tallies.end()) {
-            tally->second.left = true;
-            tally->second.files = frame.files;
-            tally->second.fileBytes = frame.fileBytes;
+        if (frame.tally != noTally && m_tallies[frame.tally].kept > 0) {
+            FolderTally& tally = m_tallies[frame.tally];
+            tally.left = true;
+            tally.files = frame.files;
+            tally.fileBytes = frame.fileBytes;
         } else {
+            if (frame.tally != noTally)
+                m_freeTallies.push_back(frame.tally);
             appendAggregate(*node, frame.files, frame.fileBytes);
         }
     }
@@ -643,45 +852,34 @@ void DiskScanner::Walk::finishKeptFiles()
 {
     if (!m_budget)
         return;
+    dropBeyondBudget();
     // Folder by folder, the kept files in walk order, so each goes in at its place among the subfolders.
-    std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
-        const auto folderA = m_keptFiles[a.slot].folderNumber;
-        const auto folderB = m_keptFiles[b.slot].folderNumber;
-        return folderA != folderB ? folderA < folderB : a.sequence < b.sequence;
+    std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.tally != b.tally ? a.tally < b.tally : a.sequence < b.sequence;
     });
     m_scanner.m_retainedFileNodes = static_cast<std::int64_t>(m_candidates.size());
-    std::vector<FileNodePtr> children;
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
     for (std::size_t first = 0; first < m_candidates.size();) {
-        const KeptFile& sample = m_keptFiles[m_candidates[first].slot];
-        FileNode& folder = *sample.folder;
-        const FolderTally& tally = m_tallies.at(sample.folderNumber);
-        const auto& present = folder.children();
-        children.clear();
-        children.reserve(present.size() + static_cast<std::size_t>(tally.kept) + 1);
-        std::size_t next = 0;
-        std::size_t end = first;
-        for (; end < m_candidates.size() &&
-               m_keptFiles[m_candidates[end].slot].folderNumber == sample.folderNumber;
-             ++end) {
-            KeptFile& kept = m_keptFiles[m_candidates[end].slot];
-            for (; next < kept.position && next < present.size(); ++next)
-                children.push_back(present[next]);
-            auto node = FileNode::makeFile(folder, kept.name, m_candidates[end].size, kept.logicalSize,
-                                           kept.modifiedMSecs);
-            node->setCountedElsewhere(kept.countedElsewhere);
-            node->setSymbolicLink(kept.symbolicLink);
-            children.push_back(std::move(node));
-            std::string().swap(kept.name);
-        }
-        children.insert(children.end(), present.begin() + static_cast<std::ptrdiff_t>(next), present.end());
-        folder.replaceChildren(std::move(children));
-        children = {};
-        appendAggregate(folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
+        std::size_t end = first + 1;
+        while (end < m_candidates.size() && m_candidates[end].tally == m_candidates[first].tally)
+            ++end;
+        groups.emplace_back(first, end);
         first = end;
     }
-    m_candidates = {};
-    m_keptFiles = {};
+    placeKeptNodes(groups);
+    for (const auto& [first, end] : groups) {
+        const FolderTally& tally = m_tallies[m_candidates[first].tally];
+        appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
+    }
+    m_candidates.clear(); // their room goes with the walk's arena
+    m_keptFiles.clear();
+    m_freeKeptFiles = {};
+    m_keptNames = {};
+    m_waitingNameBytes = 0;
     m_tallies = {};
+    m_freeTallies = {};
+    m_keptThreshold.reset();
+    m_sizeClasses = {};
 }
 
 // Makes sure the folder of frame `index` has an open descriptor. A folder that gave its descriptor back is
@@ -815,9 +1013,13 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     for (auto& point : pseudoFileSystemsWithin(rootPath))
         walkOptions.excludedPathPrefixes.push_back(std::move(point));
     // The helpers live as long as the walk; its frames go before them.
-    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(writer != nullptr));
+    std::optional<FolderPrefetcher> prefetcher(std::in_place, walkOptions,
+                                               prefetchHelperCount(writer != nullptr));
     Walk walk(*this, walkOptions, stop, &progress, writer.get());
-    FileNodePtr rootNode = walk.run(rootPath, prefetcher);
+    FileNodePtr rootNode = walk.run(rootPath, *prefetcher);
+    // Done with: the threads that give the kept files their nodes take up the memory the helpers' listings
+    // left free, instead of new memory of their own.
+    prefetcher.reset();
 
     if (stop.stop_requested())
         throw CancellationError();

@@ -253,6 +253,24 @@ void FileNode::replaceChildren(std::vector<FileNodePtr> children)
     m_children = std::move(children);
 }
 
+void FileNode::insertChildren(std::span<const std::size_t> positions, std::span<FileNodePtr> children,
+                              std::size_t moreRoom)
+{
+    const auto self = weak_from_this();
+    std::vector<FileNodePtr> merged;
+    merged.reserve(m_children.size() + children.size() + moreRoom);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        for (; next < positions[i] && next < m_children.size(); ++next)
+            merged.push_back(std::move(m_children[next]));
+        children[i]->m_parent = self;
+        merged.push_back(std::move(children[i]));
+    }
+    for (; next < m_children.size(); ++next)
+        merged.push_back(std::move(m_children[next]));
+    m_children = std::move(merged);
+}
+
 QString FileNode::name() const
 {
     if (!m_name.isNull())

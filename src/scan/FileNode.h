@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,12 @@ public:
     /// Replaces every child by `children` (in that order), pointing their parent links here. The sizes of
     /// this node and its ancestors are left as they are.
     void replaceChildren(std::vector<FileNodePtr> children);
+    /// Puts each of `children` among the present children, before the one at its position in `positions`
+    /// (ascending; past the end: after the last), in their order, pointing their parent links here, with room
+    /// for `moreRoom` children appended later. The present children keep their order and links; the sizes
+    /// are left as they are.
+    void insertChildren(std::span<const std::size_t> positions, std::span<FileNodePtr> children,
+                        std::size_t moreRoom = 0);
 
     const QUuid& id() const { return m_id; }
     /// The item's absolute location as raw bytes; for an aggregate, the folder it stands in. Built on each

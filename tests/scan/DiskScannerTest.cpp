@@ -360,6 +360,12 @@ TEST_F(DiskScanner, ABudgetKeepsTheLargestFilesAsARestoreOfItsIndexDoes)
          {{"a", 10}, {"b", 5}},
          [](std::size_t) { return std::vector<std::size_t>{4}; },
          1000},
+        {"a budget of many files, whose nodes are made on several threads",
+         {{"a", 9000}, {"a/b", 6000}, {"c", 3000}, {"d", 2000}},
+         [](std::size_t n) {
+             return std::vector<std::size_t>{n - 1, 7, n / 2};
+         },
+         17000},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
