@@ -219,6 +219,9 @@ FolderMeasurement FolderMeasurer::measurement(std::size_t index)
         m_changed.wait(lock);
         --m_idleHelpers;
     }
+    // Done: no task counts into the job any more, and only this thread adds jobs, so the helpers may go on
+    // with the next items while this one's files of several names are counted.
+    lock.unlock();
     FolderMeasurement result;
     if (job.measurable && !job.cancelled) {
         std::int64_t size = job.bytes.load();
