@@ -263,8 +263,12 @@ void DiskScannerViewModel::setScanResult(std::optional<ScanResult> result)
     } else if (!previous && m_scanResult && m_scanResult->rootNode) {
         // A tree came after the one shown was let go (a whole refresh, a scan) or into an empty screen (a
         // saved scan loaded): the run that built it has dropped its working memory (the walk's buffers, the
-        // index writer's pages, the files pushed out of the budget), which would stay with the process.
-        QTimer::singleShot(0, this, [] { returnFreedMemoryBeside(); });
+        // index writer's pages, the files pushed out of the budget), which would stay with the process. A
+        // scan started meanwhile reuses it instead, and lets this tree go with a trim of its own.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_isScanning)
+                returnFreedMemoryBeside();
+        });
     }
 }
 
