@@ -315,11 +315,11 @@ private:
     std::string m_folderPath;
     std::string m_currentPath; // of the last report
     std::optional<std::chrono::steady_clock::time_point> m_lastReport;
-    // Under a budget: the files that may be among the largest, in no order (at most half the budget more
-    // than it holds), their KeptFiles (a slot freed by a file that dropped out is used again) and names,
-    // the counts of the folders they lie in (a tally freed likewise), and the last file kept when the
-    // surplus was last dropped: a file no larger can never be kept.
-    // Their records lie in an arena of huge pages: they are many, and touched once each.
+    // Under a budget: the files that may be among the largest, in no order (at most a quarter of the budget
+    // more than it holds), their KeptFiles (a slot freed by a file that dropped out is used again) and
+    // names, the counts of the folders they lie in (a tally freed likewise), and the last file kept when the
+    // surplus was last dropped: a file no larger can never be kept. The records lie in an arena of huge
+    // pages: they are many, and touched once each.
     const TreeArena::Use m_recordArena{TreeArena::create()};
     std::pmr::vector<Candidate> m_candidates{&*m_recordArena};
     std::pmr::vector<KeptFile> m_keptFiles{&*m_recordArena};
@@ -559,9 +559,9 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
 }
 
 // The largest files of the walk keep their nodes, whichever folder they lie in and whenever the walk meets
-// them. A file that may be among them waits with the others, as a small record: once half the budget more
-// than it holds are waiting, the largest of them stay and the rest go back to their folders' counts, in one
-// linear pass rather than a heap's reordering for every file. Equal sizes keep the file met first.
+// them. A file that may be among them waits with the others, as a small record: once a quarter of the budget
+// more than it holds are waiting, the largest of them stay and the rest go back to their folders' counts, in
+// one linear pass rather than a heap's reordering for every file. Equal sizes keep the file met first.
 void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
                                       std::int64_t allocated, std::int64_t counted, bool elsewhere)
 {
