@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -723,22 +724,25 @@ void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, 
     }
     bounds.push_back(groups.size());
     std::vector<std::exception_ptr> failures(bounds.size() - 1);
+    const auto placeRun = [&](std::size_t run) {
+        try {
+            place(bounds[run], bounds[run + 1]);
+        } catch (...) {
+            failures[run] = std::current_exception();
+        }
+    };
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
-            helpers.emplace_back([&, t] {
-                try {
-                    place(bounds[t], bounds[t + 1]);
-                } catch (...) {
-                    failures[t] = std::current_exception();
-                }
-            });
+        std::vector<std::size_t> ownRuns{0};
+        for (std::size_t run = 1; run + 1 < bounds.size(); ++run) {
+            try {
+                helpers.emplace_back(placeRun, run);
+            } catch (const std::system_error&) {
+                ownRuns.push_back(run); // no thread to be had: this one places that run too
+            }
         }
-        try {
-            place(bounds[0], bounds[1]);
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
+        for (const std::size_t run : ownRuns)
+            placeRun(run);
     } // joins the helpers
     for (const auto& failure : failures) {
         if (failure)
