@@ -1,5 +1,6 @@
 #include "BenchCommand.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <cstdio>
 #include <sys/resource.h>
@@ -38,6 +39,18 @@ qint64 peakRssKiB()
     {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss; // KiB on Linux
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void useOffscreenUnlessChosen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 } // namespace brimvale::bench

@@ -7,6 +7,7 @@
 //       bench::Needs::coreApplication, [](int, char**, const std::vector<std::string>& args) { ... }}};
 
 #include <QJsonObject>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,12 @@ void print(const QJsonObject& object);
 
 /// The peak resident memory of this process so far, in KiB.
 qint64 peakRssKiB();
+
+/// Runs the event loop until `done` is true: the work reports on the main thread through the event queue.
+void spinUntil(const std::function<bool()>& done);
+
+/// A screens' benchmark needs no display: Qt's offscreen platform, unless QT_QPA_PLATFORM names another.
+/// Call before the application object is made.
+void useOffscreenUnlessChosen();
 
 } // namespace brimvale::bench

@@ -112,8 +112,7 @@ int chartList(int argc, char* argv[], const std::vector<std::string>& args)
 
     // No display is needed: everything is painted into images. The widgets read no settings of the user's:
     // home and XDG folders point into a temporary folder for the run.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment;
     QApplication application(argc, argv);
 

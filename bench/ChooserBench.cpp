@@ -84,8 +84,7 @@ int chooser(int argc, char* argv[], const std::vector<std::string>& args)
         else
             throw std::invalid_argument("unknown option " + args[i]);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment(true);
     QApplication application(argc, argv);
 

@@ -90,8 +90,7 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
     }
 
     // No display is needed, and no setting of the user's is read or written.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment;
     QApplication application(argc, argv);
     preferences::setMinimumDuplicateSize(1);

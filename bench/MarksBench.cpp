@@ -110,14 +110,6 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-/// Runs the event loop until `done` is true.
-void spinUntil(const std::function<bool()>& done)
-{
-    // Blocks until something arrives: the work reports on the main thread through the event queue.
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 int marks(int argc, char* argv[], const std::vector<std::string>& args)
 {
     std::int64_t nodes = 1'000'000;
@@ -137,8 +129,7 @@ int marks(int argc, char* argv[], const std::vector<std::string>& args)
             throw std::invalid_argument("unknown option " + args[i]);
         ++i;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment;
     QApplication application(argc, argv);
     const fs::path root = fs::path(qgetenv("HOME").toStdString()) / "tree";

@@ -35,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void spinUntil(const std::function<bool()>& done)
-{
-    // Blocks until something arrives: the work reports on the main thread through the event queue.
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 /// `count` folders of the tree below `root`, evenly spread in walk order, none inside another.
 std::vector<fs::path> spreadFolders(const FileNodePtr& root, std::size_t count)
 {
@@ -120,8 +113,7 @@ int refresh(int argc, char* argv[], const std::vector<std::string>& args)
             throw std::invalid_argument("unknown option " + args[i]);
         ++i;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment(true);
     QApplication application(argc, argv);
     UserDefaults::standard().setBool(preferences::kSkipHiddenFilesKey, false);

@@ -31,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 double residentMiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -61,8 +55,7 @@ int refreshMemory(int argc, char* argv[], const std::vector<std::string>& args)
             throw std::invalid_argument("unknown option " + args[i]);
         ++i;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     const TemporaryEnvironment environment(true);
     QApplication application(argc, argv);
     UserDefaults::standard().setBool(preferences::kSkipHiddenFilesKey, false);
