@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "base/WorkerPool.h"
 #include "platform/FileStat.h"
 #include "platform/FileSystemKind.h"
 #include "platform/Volumes.h"
@@ -17,11 +18,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <sched.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -145,7 +144,7 @@ private:
     }
 
     std::array<std::uint64_t, classCount> m_counts{};
-    std::size_t m_floor = 0;          // no file below this class can be kept any more
+    std::size_t m_floor = 0;            // no file below this class can be kept any more
     std::uint64_t m_atOrAboveFloor = 0; // files counted in the classes from the floor up
 };
 
@@ -199,7 +198,7 @@ private:
         std::int64_t files = 0;
         std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
         bool listingErrorRecorded = false;
-        bool holdsOwnIndex = false; // the folder of the scan's index: its temporary files are not listed
+        bool holdsOwnIndex = false;    // the folder of the scan's index: its temporary files are not listed
         std::uint32_t tally = noTally; // its FolderTally, once one of its files is kept
     };
 
@@ -326,7 +325,8 @@ private:
     std::pmr::vector<KeptFile> m_keptFiles{&*m_recordArena};
     std::vector<std::size_t> m_freeKeptFiles;
     std::string m_keptNames;
-    std::size_t m_waitingNameBytes = 0; // of the files waiting; the rest of m_keptNames is theirs that dropped
+    // The names' bytes of the files waiting; the rest of m_keptNames is theirs that dropped.
+    std::size_t m_waitingNameBytes = 0;
     std::vector<FolderTally> m_tallies;
     std::vector<std::uint32_t> m_freeTallies;
     std::optional<Candidate> m_keptThreshold;
@@ -627,8 +627,8 @@ std::size_t DiskScanner::Walk::waitingLimit() const
 }
 
 // The records of the waiting files take their room once, before the first: grown by doubling, each size would
-// be new memory to fault in, several times what they hold in the end (and faulting memory in is much of what a
-// scan costs). Room not written to is never touched.
+// be new memory to fault in, several times what they hold in the end (and faulting memory in is much of what
+// a scan costs). Room not written to is never touched.
 void DiskScanner::Walk::reserveKeptFiles()
 {
     constexpr std::size_t mostReserved = std::size_t{1} << 20;
@@ -684,8 +684,8 @@ void DiskScanner::Walk::dropBeyondBudget()
 void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const
 {
     const auto place = [&](std::size_t firstGroup, std::size_t endGroup) {
-        // The nodes of a thread come from an arena of its own: large blocks of huge pages, where nodes one
-        // by one would each fault in memory of their own.
+        // The nodes of a run come from an arena of its own: large blocks of huge pages, where nodes one by
+        // one would each fault in memory of their own.
         const TreeArena::Use arena(TreeArena::create());
         std::vector<std::size_t> positions;
         std::vector<FileNodePtr> nodes;
@@ -723,31 +723,8 @@ void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, 
             bounds.push_back(g + 1);
     }
     bounds.push_back(groups.size());
-    std::vector<std::exception_ptr> failures(bounds.size() - 1);
-    const auto placeRun = [&](std::size_t run) {
-        try {
-            place(bounds[run], bounds[run + 1]);
-        } catch (...) {
-            failures[run] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        std::vector<std::size_t> ownRuns{0};
-        for (std::size_t run = 1; run + 1 < bounds.size(); ++run) {
-            try {
-                helpers.emplace_back(placeRun, run);
-            } catch (const std::system_error&) {
-                ownRuns.push_back(run); // no thread to be had: this one places that run too
-            }
-        }
-        for (const std::size_t run : ownRuns)
-            placeRun(run);
-    } // joins the helpers
-    for (const auto& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    WorkerPool pool(static_cast<unsigned>(bounds.size() - 1));
+    pool.forEach(bounds.size() - 1, [&](std::size_t run) { place(bounds[run], bounds[run + 1]); });
 }
 
 // The walk has taken every entry of the part it holds: the next part of the folder takes its place.

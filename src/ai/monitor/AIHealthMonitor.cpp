@@ -3,9 +3,9 @@
 #include "ai/model/LocalizedCompare.h"
 #include "ai/model/PathText.h"
 #include "ai/scanners/FileFacts.h"
-#include "ai/scanners/WorkerPool.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
+#include "base/WorkerPool.h"
 #include "services/AIToolProcesses.h"
 
 #include <QJsonObject>

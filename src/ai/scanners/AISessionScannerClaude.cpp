@@ -1,8 +1,8 @@
 #include "ai/scanners/AISessionScanner.h"
 #include "ai/scanners/SessionStoreWalk.h"
-#include "ai/scanners/WorkerPool.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "base/WorkerPool.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "ai/scanners/AISessionScanner.h"
 #include "ai/scanners/SessionStoreWalk.h"
-#include "ai/scanners/WorkerPool.h"
 #include "base/FileHelpers.h"
+#include "base/WorkerPool.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "ai/model/VibeProject.h"
-#include "ai/scanners/WorkerPool.h"
-#include "platform/UserDefaults.h"
-
+#include "base/WorkerPool.h"
 #include "platform/DiskUsage.h"
+#include "platform/UserDefaults.h"
 
 #include <QString>
 #include <cstdint>

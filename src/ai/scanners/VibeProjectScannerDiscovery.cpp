@@ -3,10 +3,10 @@
 #include "ai/scanners/FileFacts.h"
 #include "ai/scanners/SessionStoreWalk.h"
 #include "ai/scanners/VibeProjectScanner.h"
-#include "ai/scanners/WorkerPool.h"
 #include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "base/NormalizedSelection.h"
+#include "base/WorkerPool.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,14 +1,20 @@
-#include "ai/scanners/WorkerPool.h"
+#include "base/WorkerPool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace brimvale {
 
 WorkerPool::WorkerPool(unsigned threads)
 {
-    for (unsigned i = 1; i < std::max(threads, 1u); ++i)
-        m_helpers.emplace_back([this] { helperLoop(); });
+    for (unsigned i = 1; i < std::max(threads, 1u); ++i) {
+        try {
+            m_helpers.emplace_back([this] { helperLoop(); });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones started, and the calling thread, do the work
+        }
+    }
 }
 
 WorkerPool::~WorkerPool()

@@ -13,15 +13,17 @@
 namespace brimvale {
 
 /// A few helper threads that work through batches of independent jobs beside the thread that hands them
-/// over: the AI scanners read transcript heads and measure folders with one. The helpers live as long as
-/// the pool, so whatever they keep per thread (a read buffer) serves every batch of a scan.
+/// over: the AI scanners read transcript heads and measure folders with one, a scan gives its kept files
+/// their nodes with one. The helpers live as long as the pool, so whatever they keep per thread (a read
+/// buffer) serves every batch of a scan.
 ///
 /// Threads: one thread at a time hands batches to a pool (`map` is not re-entrant); it takes part in the
 /// work and returns when the whole batch is done. Destruction stops the helpers and waits for them.
 class WorkerPool
 {
 public:
-    /// A pool of `threads` threads in all, the calling thread included: `threads - 1` helpers.
+    /// A pool of `threads` threads in all, the calling thread included: `threads - 1` helpers, or as many as
+    /// the system lets start (the calling thread alone does the work when none does).
     explicit WorkerPool(unsigned threads = defaultThreadCount());
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -46,6 +48,10 @@ public:
             results.push_back(std::move(*slot));
         return results;
     }
+
+    /// Runs `job(0)` ... `job(count - 1)` on the pool's threads and returns when all are done, rethrowing
+    /// the first exception a job throws as `map` does.
+    void forEach(std::size_t count, const std::function<void(std::size_t)>& job) { run(count, job); }
 
 private:
     /// Runs `job(0)` ... `job(count - 1)` on all threads and waits for them.
