@@ -308,6 +308,27 @@ TEST_F(LiveDiskWatchView, TheFolderGridReflowsWithTheWidth)
         EXPECT_GE(card->width(), 280 - 40) << "one column fills the width";
 }
 
+TEST_F(LiveDiskWatchView, TheSummaryCardsReadWholeAtEveryWidthTheirDetailWrapping)
+{
+    auto& screen = make();
+    screen.chooseFolders({QString::fromStdString(folder("a").native())});
+    settle();
+    ASSERT_EQ(card(0).detail(), "Live events + periodic verification");
+    // The screen's width in the first-run window and in the window at its minimum, and wider.
+    for (const int width : {1000, 850, 600}) {
+        screen.resize(width, 900);
+        settle();
+        for (const auto* summary : screen.summaryCards()) {
+            EXPECT_FALSE(summary->isCut()) << summary->title().toStdString() << " at " << width;
+            EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()))
+                << summary->title().toStdString() << " at " << width;
+        }
+        // The cards of a row stand as tall as each other.
+        EXPECT_EQ(card(0).height(), card(1).height()) << width;
+    }
+    test::saveScreenshot(screen, "live-watch-summary-narrow.png");
+}
+
 TEST_F(LiveDiskWatchView, ARefreshShowsTheOverlayAndTheFolderBeingMeasured)
 {
     auto& screen = make();
