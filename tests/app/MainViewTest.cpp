@@ -12,6 +12,7 @@
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "base/BrimvaleError.h"
 #include "base/ByteCountFormatter.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -31,6 +32,7 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
@@ -39,7 +41,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -681,7 +682,7 @@ TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
     screen->choosers().chooseProjectFolders();
-    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    const QPointer<bv::FolderChooserDialog> chooser = main.aiHealthChoosers().openChooser();
     ASSERT_TRUE(chooser);
 
     for (const int tab : {4, bv::MainView::aiHealthTab}) {
