@@ -25,6 +25,7 @@
 #include "duplicates/ui/DuplicatesView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "services/PermissionProbe.h"
 #include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
@@ -455,6 +456,27 @@ TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
     main.show();
     QApplication::processEvents();
     bv::test::saveScreenshot(main, "permission-banner.png");
+}
+
+// With the data folder below a regular file nothing can be saved there: the status bar says so, and no
+// "Limited Access" banner speaks of the home folder, which can be read.
+TEST_F(MainView, ADataFolderThatCannotBeUsedIsSaidByTheStatusBarAlone)
+{
+    const fs::path file = tempHome.root() / "a-file";
+    bv::test::writeFile(file, "x");
+    ::setenv("XDG_DATA_HOME", (file / "share").c_str(), 1);
+    permissions.publish(bv::detectFullDiskAccess());
+    auto& main = make();
+    main.show();
+    scan(folderWithContent("data"));
+    ::setenv("XDG_DATA_HOME", tempHome.dataHome().c_str(), 1);
+    EXPECT_FALSE(main.permissionBanner().isVisibleTo(&main));
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    const auto* notice = screen->statusBar()->savedIndexNoticeLabel();
+    EXPECT_TRUE(notice->isVisibleTo(screen));
+    EXPECT_TRUE(notice->text().startsWith("This scan could not be saved: ")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(bv::SystemError(ENOTDIR).message())) << notice->text().toStdString();
 }
 
 TEST_F(MainView, ScanEntireDiskScansWithOrWithoutHomeAccess)
