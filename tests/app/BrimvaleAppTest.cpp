@@ -7,6 +7,7 @@
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "app/MainView.h"
+#include "app/SecondStartNotice.h"
 #include "app/SidebarView.h"
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
@@ -23,6 +24,7 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/ForkedChild.h"
 #include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
@@ -808,7 +810,8 @@ TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
 
 TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
 {
-    auto claim = bv::SingleInstance::claim(bv::SingleInstance::defaultFolder());
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
     ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
     ASSERT_NE(claim.instance, nullptr);
     EXPECT_TRUE(claim.problem.isEmpty()) << claim.problem.toStdString();
@@ -822,28 +825,40 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
     brimvale.mainWindow().showMinimized();
     ASSERT_TRUE(waitUntil([&] { return brimvale.mainWindow().isMinimized(); }));
 
-    // The program itself, started again with the same home: it finds the first, asks it forward and ends.
-    QProcess second;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-the-second-start"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
-    ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The program itself, started again with the same home: it finds the first, asks it forward and ends;
+    // also from a session without a runtime folder (an ssh login), since the guard lies beside the stores
+    // and names the socket.
+    const auto startAgain = [&](const QString& token, bool withRuntimeFolder) {
+        QProcess second;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+        if (!withRuntimeFolder)
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    };
+    startAgain(QStringLiteral("token-of-the-second-start"), true);
     EXPECT_EQ(tokens, QStringList{"token-of-the-second-start"});
     EXPECT_FALSE(brimvale.mainWindow().isMinimized());
     EXPECT_TRUE(brimvale.mainWindow().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&brimvale.mainWindow()));
+    startAgain(QStringLiteral("token-without-a-runtime-folder"), false);
+    EXPECT_EQ(tokens, (QStringList{"token-of-the-second-start", "token-without-a-runtime-folder"}));
 
     // Another user can neither reach the running instance nor claim one in this user's folder.
-    const auto socket = bv::SingleInstance::defaultFolder() / "instance.socket";
+    EXPECT_TRUE(fs::exists(bv::SingleInstance::guardFolder() / "instance.lock")) << "beside the stores";
+    const auto socket = bv::SingleInstance::socketFolder() / "instance.socket";
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     bv::test::runAsNobody({}, [&] {
-        EXPECT_NE(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-                  bv::SingleInstance::Role::first);
+        EXPECT_NE(
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder())
+                .role,
+            bv::SingleInstance::Role::first);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -852,10 +867,67 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
         ::close(fd);
     });
     QApplication::processEvents();
-    EXPECT_EQ(tokens.size(), 1);
+    EXPECT_EQ(tokens.size(), 2);
 
     // Once the first has gone, the next start is the first again: nothing stale stops it.
     claim.instance.reset();
-    EXPECT_EQ(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-              bv::SingleInstance::Role::first);
+    EXPECT_EQ(
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder()).role,
+        bv::SingleInstance::Role::first);
+}
+
+// The first instance is held (stopped, or busy on its main thread: here the test does not run its event
+// loop while the second start waits). The second start gives up after a few seconds and says so where a
+// user started from a launcher sees it: which process runs and how to end it.
+TEST_F(BrimvaleApp, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndHowToEndIt)
+{
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+    ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
+    const auto child = bv::test::runForkedChild([](int output) {
+        const auto second =
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+        bv::test::writeAll(output, std::to_string(static_cast<int>(second.role)) + "\n" +
+                                       std::to_string(second.holder.processID) + "\n" +
+                                       second.holder.hostName.toStdString() + "\n" +
+                                       second.problem.toStdString());
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.forked);
+    const QStringList report = QString::fromStdString(child.output).split(QLatin1Char('\n'));
+    ASSERT_EQ(report.size(), 4) << child.output;
+    EXPECT_EQ(report[0].toInt(), static_cast<int>(bv::SingleInstance::Role::forwarded));
+    EXPECT_EQ(report[1].toLongLong(), ::getpid()) << "the lock file names the running process";
+    EXPECT_EQ(report[2], bv::SingleInstance::hostName());
+    EXPECT_EQ(report[3], "Brimvale is already running, but it did not answer.");
+
+    const std::string pid = std::to_string(::getpid());
+    struct Case
+    {
+        const char* name;
+        bv::SingleInstance::Holder holder;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"on this computer",
+         {::getpid(), bv::SingleInstance::hostName(), {}},
+         {"process " + pid, "“kill " + pid + "”", "“kill -KILL " + pid + "”"}},
+        {"on another computer",
+         {4242, QStringLiteral("far-away"), {}},
+         {"the computer “far-away” (process 4242)", "“kill 4242”"}},
+        {"nobody named", {}, {"system monitor"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto notice = bv::makeSecondStartNotice(testCase.holder);
+        EXPECT_EQ(notice->text(), "Brimvale is already running but does not answer.");
+        for (const auto& words : testCase.says)
+            EXPECT_TRUE(notice->informativeText().contains(QString::fromStdString(words)))
+                << notice->informativeText().toStdString();
+        EXPECT_EQ(notice->buttons().size(), 1);
+        if (testCase.holder.processID == ::getpid()) {
+            notice->show();
+            bv::test::saveScreenshot(*notice, QStringLiteral("second-start-not-answering.png"));
+        }
+    }
 }
