@@ -12,11 +12,16 @@
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/RemovalJournal.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesListView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/FileStat.h"
+#include "platform/ItemRemoval.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "scan/SavedScanLoader.h"
+#include "scan/ScanIndexDatabase.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/PackageManagerUpdaterController.h"
 #include "settings/Preferences.h"
@@ -61,11 +66,14 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bv = brimvale;
@@ -370,7 +378,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         // (Found grey by grey: the readable-colour helper moves in steps too coarse on a dark window.)
         QColor faintIcon = background;
         for (int step = 0; step < 256 && bv::contrastRatio(faintIcon, background) < 2.6; ++step) {
-            const bool dark = bv::contrastRatio(background, Qt::white) > bv::contrastRatio(background, Qt::black);
+            const bool dark =
+                bv::contrastRatio(background, Qt::white) > bv::contrastRatio(background, Qt::black);
             const int level = dark ? step : 255 - step;
             faintIcon = QColor(level, level, level);
         }
@@ -390,7 +399,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         QPalette cardPalette = card->palette();
         cardPalette.setColor(QPalette::Window, QColor(0x50, 0x50, 0x50));
         card->setPalette(cardPalette);
-        addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22), false);
+        addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22),
+                 false);
         layout->addWidget(card);
         // Below the fold of a scroll area, and a list's cell in a colour of its own.
         auto* scroll = new QScrollArea;
@@ -419,7 +429,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         found.sort();
         EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
                                       "Faint far below", "Planted faint", "folder.fill", "trash"}))
-            << palette << ":\n" << problems.join('\n').toStdString();
+            << palette << ":\n"
+            << problems.join('\n').toStdString();
         EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
         EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
         EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
@@ -732,8 +743,10 @@ TEST_F(BrimvaleApp, ARestoredWindowFitsTheScreenItOpensOn)
     const QRect laptop = QGuiApplication::screens().at(1)->availableGeometry();
     ASSERT_EQ(laptop, QRect(1920, 0, 1280, 720));
     const auto store = [](QRect frame) {
-        const QJsonObject object{{QStringLiteral("x"), frame.x()},          {QStringLiteral("y"), frame.y()},
-                                 {QStringLiteral("width"), frame.width()},  {QStringLiteral("height"), frame.height()},
+        const QJsonObject object{{QStringLiteral("x"), frame.x()},
+                                 {QStringLiteral("y"), frame.y()},
+                                 {QStringLiteral("width"), frame.width()},
+                                 {QStringLiteral("height"), frame.height()},
                                  {QStringLiteral("maximized"), false}};
         bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey,
                                              QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -765,9 +778,11 @@ TEST_F(BrimvaleApp, AFrameIsMovedAndShrunkIntoTheAreaNeverBelowTheMinimum)
         {{500, 300, 1000, 650}, area, {280, 150, 1000, 650}}, // past the right and bottom: moved in
         {{-200, 0, 1000, 650}, area, {0, 30, 1000, 650}},     // past the left and the top panel
         {{200, 100, 1500, 900}, area, {0, 30, 1280, 770}},    // larger than the area: shrunk
-        {{100, 100, 1000, 650}, {0, 0, 640, 400}, {0, 0, 900, 600}}, // smaller than the minimum: top-left kept
+        {{100, 100, 1000, 650},
+         {0, 0, 640, 400},
+         {0, 0, 900, 600}}, // smaller than the minimum: top-left kept
         {{1400, 50, 1000, 650}, {1280, 0, 1920, 1080}, {1400, 50, 1000, 650}}, // on a second screen
-        {{100, 100, 1000, 650}, {}, {100, 100, 1000, 650}},                     // no area known
+        {{100, 100, 1000, 650}, {}, {100, 100, 1000, 650}},                    // no area known
     };
     for (const Case& test : cases)
         EXPECT_EQ(bv::BrimvaleApp::fittedFrame(test.frame, test.area, minimum), test.fitted)
@@ -787,6 +802,116 @@ TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
                !fs::exists(folder / "refresh-DEAD.sqlite");
     }));
     EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+}
+
+TEST_F(BrimvaleApp, RemovesWhatKilledStoreWritesLeftWhenItStarts)
+{
+    // Each store's write killed part-way (past the file-size limit) leaves its temporary file beside it.
+    const auto data = tempHome.dataHome() / "Brimvale";
+    const auto config = tempHome.configHome() / "Brimvale";
+    const std::vector<std::function<void()>> writes{
+        [] { bv::CleanupHistoryStore::shared().clearOperations(); },
+        [] { bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {}); },
+        [] {
+            bv::UserDefaults::standard().setString(QStringLiteral("killed"), QString(100, QLatin1Char('x')));
+        },
+    };
+    fs::create_directories(data);
+    fs::create_directories(config);
+    for (const auto& write : writes) {
+        const auto killed = bv::test::runForkedChild([&](int) {
+            const rlimit small{1, 1};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            write();
+            ::_exit(0);
+        });
+        ASSERT_TRUE(killed.forked && WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGXFSZ);
+    }
+    const auto temporaryFiles = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".tmp")
+                names.push_back(entry.path().filename().native());
+        return names;
+    };
+    std::vector<fs::path> left;
+    for (const auto& name : temporaryFiles(data))
+        left.push_back(data / name);
+    for (const auto& name : temporaryFiles(config))
+        left.push_back(config / name);
+    ASSERT_EQ(left.size(), 3u) << "one temporary file of each write";
+    // Names that no store's write makes stay.
+    const std::vector<fs::path> others{data / ".cleanup-history.json.not-a-uuid.tmp", data / "notes.tmp",
+                                       config / ".other.json.3f2504e0-4f89-11d3-9a0c-0305e82c3301.tmp"};
+    for (const auto& other : others)
+        bv::test::writeFile(other, "mine");
+
+    start();
+    EXPECT_TRUE(waitUntil([&] {
+        return std::none_of(left.begin(), left.end(), [](const fs::path& file) { return fs::exists(file); });
+    }));
+    for (const auto& other : others)
+        EXPECT_EQ(bv::test::readFile(other), "mine") << other;
+}
+
+TEST_F(BrimvaleApp, AnInterruptionFinishedAtStartLeavesTheTreeAndTheIndexAndIsRecordedWhole)
+{
+    const auto folder = tempHome.home() / "Documents";
+    const auto big = folder / "big";
+    for (int i = 0; i < 300; ++i)
+        bv::test::writeFile(big / std::to_string(i % 10) / std::to_string(i), std::string(5000, 'x'));
+    bv::test::writeFile(folder / "keep", "k");
+    {
+        auto& scanner = start().mainView()->scannerViewModel();
+        scanner.scanFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.hasSavedIndex(); }));
+        TearDown();
+    }
+    // A permanent deletion of big, killed just after the item took its private name.
+    const auto measured = bv::CleanupOperation::measureSet({big}).items.at(0);
+    ASSERT_TRUE(measured.bytes);
+    bv::FileStat item;
+    bv::FileStat holder;
+    ASSERT_FALSE(bv::statPath(big, item));
+    ASSERT_FALSE(bv::statPath(folder, holder));
+    const std::string privateName = std::string(bv::privateRemovalPrefix) + std::string(32, 'a');
+    const bv::RemovalJournal::Entry entry{folder,       "big",           privateName, item.identity,
+                                          item.created, holder.identity, measured};
+    const auto killed = bv::test::runForkedChild([&](int) {
+        bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+        ::_exit(0);
+    });
+    ASSERT_TRUE(killed.forked && WIFEXITED(killed.status));
+    fs::rename(big, folder / privateName);
+
+    auto& scanner = start().mainView()->scannerViewModel();
+    const auto holdsBig = [&] {
+        const auto& result = scanner.scanResult();
+        if (!result || !result->rootNode)
+            return true;
+        const auto& children = result->rootNode->children();
+        return std::any_of(children.begin(), children.end(), [](const bv::FileNodePtr& child) {
+            return child->name() == QLatin1String("big");
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult() && !holdsBig(); }))
+        << "the tree let go of it";
+    EXPECT_FALSE(fs::exists(folder / privateName));
+    const auto history = bv::CleanupHistoryStore::shared().loadOperations();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].source, QStringLiteral("Disk analysis (finished after an interruption)"));
+    EXPECT_EQ(history[0].processedBytes(), *measured.freedBytes) << "the whole item, measured before the run";
+    // The saved scan lets go of it too: a restore from it does not bring it back.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto saved = bv::SavedScanLoader().load(bv::ScanIndexDatabase::defaultIndexPath(), std::nullopt,
+                                                      bv::SavedScanLoader::fileLimit);
+        const auto& children = saved.rootNode->children();
+        return std::none_of(children.begin(), children.end(), [](const bv::FileNodePtr& child) {
+            return child->name() == QLatin1String("big");
+        });
+    }));
 }
 
 TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
