@@ -1,34 +1,43 @@
 // brimvale-bench remove-chain: the deletion service on a chain of folders each holding the next.
 //
-//   remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] [--in DIR]
+//   remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] [--in DIR]
 //
 // Every round builds, in a fresh temporary home inside DIR (default: the temporary folder), a chain of N
 // folders (default 100,000) in ~/Documents with a small file every 1,000 levels, through descriptors (no path
 // names it), and takes it away:
-//   ours   FileDeleter removes it for good, measured first as every run measures its items;
-//   rm     "rm -rf" removes it (coreutils, run as a child process; its start-up is in the figure);
-//   trash  FileDeleter moves it to the Trash (measured first too).
+//   ours      FileDeleter removes it for good, measured first as every run measures its items;
+//   rm        "rm -rf" removes it (coreutils, run as a child process; its start-up is in the figure);
+//   trash     FileDeleter moves it to the Trash (measured first too);
+//   finisher  the start-up finisher removes it as a run that was killed left it: under its private name, in
+//             the journal of a process that has ended.
 // `both` (the default) alternates ours and rm within each round, in turns from round to round. Prints the
-// median seconds of each tool that ran (removeSeconds, rmSeconds, trashSeconds), `ratio` = the median over
-// rounds of removeSeconds / rmSeconds where both ran, and the size the service measured. Run it under
-// "ulimit -n 1024 -s 1024" to hold it to the usual limits of a desktop session.
+// median seconds of each tool that ran (removeSeconds, rmSeconds, trashSeconds, finisherSeconds), the
+// largest peak resident memory of ours, the Trash and the finisher over the rounds (removePeakRssKiB, ...:
+// the process's high-water mark, reset just before the service starts, so it includes what the program held
+// already), `ratio` = the median over rounds of removeSeconds / rmSeconds where both ran, and the size the
+// service measured. Run it under "ulimit -n 1024 -s 1024" to hold it to the usual limits of a desktop
+// session.
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
 #include "TemporaryEnvironment.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
+#include "deletion/RemovalJournal.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 
 #include <QDir>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,17 +89,40 @@ struct Timed
 {
     double seconds = 0;
     std::int64_t bytes = 0;
+    qint64 peakKiB = 0;
 };
+
+/// Resets this process's resident-memory high-water mark to what it holds now (Linux 4.0 and later); false
+/// where the kernel refuses, and then `peakSinceResetKiB` is the peak of the whole process.
+bool resetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+/// The resident-memory high-water mark (VmHWM) in KiB.
+qint64 peakSinceResetKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return peakRssKiB();
+}
 
 Timed runService(const ChainHome& home, int depth, bool permanent)
 {
     const auto top = home.chain(permanent ? "removed" : "trashed", depth);
     CleanupHistoryStore store;
     FileDeleter deleter(&store, [] { return std::vector<RunningApplication>(); });
+    resetPeakRss();
     const auto started = Clock::now();
     const auto result =
         deleter.deleteItems({top}, permanent, {home.home()}, {}, QStringLiteral("Disk analysis"), false);
-    Timed timed{secondsSince(started), result.processedBytes};
+    Timed timed{secondsSince(started), result.processedBytes, peakSinceResetKiB()};
     if (result.successfulDeletions.size() != 1 || fs::exists(fs::symlink_status(top)))
         throw std::runtime_error(
             "the service did not take the chain: " +
@@ -107,6 +139,55 @@ Timed runService(const ChainHome& home, int depth, bool permanent)
             removeItemAt(files.fd(), trashed->filename().string(), folder.identity.device))
             throw std::runtime_error("cannot empty the chain from the Trash");
     }
+    return timed;
+}
+
+/// What a permanent run that was killed just after it moved the chain leaves: the chain under its private
+/// name, measured and recorded in the journal by a process that has ended. Then the start-up finisher takes
+/// it away.
+Timed runFinisher(const ChainHome& home, int depth)
+{
+    const auto top = home.chain("interrupted", depth);
+    int randomError = 0;
+    const auto privateName = newPrivateRemovalName(randomError);
+    if (!privateName)
+        throw std::runtime_error("no private name");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        int status = 1;
+        try {
+            const auto measured = CleanupOperation::measureSet({top});
+            const auto folder = top.parent_path();
+            FileStat item;
+            FileStat folderInfo;
+            if (!statPath(top, item) && !statPath(folder, folderInfo)) {
+                const RemovalJournal::Entry entry{
+                    folder,       top.filename().native(), *privateName,        item.identity,
+                    item.created, folderInfo.identity,     measured.items.at(0)};
+                RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+                if (::rename(top.c_str(), (folder / *privateName).c_str()) == 0)
+                    status = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot leave the chain as a killed run leaves it");
+
+    CleanupHistoryStore store;
+    FileDeleter deleter(&store, [] { return std::vector<RunningApplication>(); });
+    resetPeakRss();
+    const auto started = Clock::now();
+    const auto finished = deleter.finishInterruptedRemovals().finished;
+    Timed timed{secondsSince(started), 0, peakSinceResetKiB()};
+    if (finished.size() != 1 || finished[0].items.size() != 1 || !finished[0].items[0].succeeded() ||
+        fs::exists(fs::symlink_status(top.parent_path() / *privateName)))
+        throw std::runtime_error("the finisher did not take the chain");
+    timed.bytes = finished[0].processedBytes();
     return timed;
 }
 
@@ -130,7 +211,7 @@ int removeChain(const std::vector<std::string>& args)
     std::string tool = "both";
     QString parent = QDir::tempPath();
     const char* usage =
-        "usage: brimvale-bench remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] "
+        "usage: brimvale-bench remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] "
         "[--in DIR]";
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
@@ -145,10 +226,12 @@ int removeChain(const std::vector<std::string>& args)
         else
             throw std::invalid_argument(usage);
     }
-    if (depth < 1 || repeat < 1 || (tool != "both" && tool != "ours" && tool != "rm" && tool != "trash"))
+    if (depth < 1 || repeat < 1 ||
+        (tool != "both" && tool != "ours" && tool != "rm" && tool != "trash" && tool != "finisher"))
         throw std::invalid_argument(usage);
 
-    std::vector<double> ours, rm, trash, ratios;
+    std::vector<double> ours, rm, trash, finisher, ratios;
+    qint64 oursPeak = 0, trashPeak = 0, finisherPeak = 0;
     std::int64_t bytes = 0;
     for (int round = 0; round < repeat; ++round) {
         ChainHome home(parent);
@@ -158,6 +241,7 @@ int removeChain(const std::vector<std::string>& args)
         if (tool == "both" || tool == "ours") {
             const auto timed = runService(home, depth, true);
             ours.push_back(timed.seconds);
+            oursPeak = std::max(oursPeak, timed.peakKiB);
             bytes = timed.bytes;
         }
         if (tool == "rm" || (tool == "both" && !rmFirst))
@@ -165,18 +249,33 @@ int removeChain(const std::vector<std::string>& args)
         if (tool == "trash") {
             const auto timed = runService(home, depth, false);
             trash.push_back(timed.seconds);
+            trashPeak = std::max(trashPeak, timed.peakKiB);
+            bytes = timed.bytes;
+        }
+        if (tool == "finisher") {
+            const auto timed = runFinisher(home, depth);
+            finisher.push_back(timed.seconds);
+            finisherPeak = std::max(finisherPeak, timed.peakKiB);
             bytes = timed.bytes;
         }
         if (tool == "both")
             ratios.push_back(ours.back() / rm.back());
     }
     QJsonObject object{{"depth", depth}, {"rounds", repeat}, {"measuredBytes", static_cast<qint64>(bytes)}};
-    if (!ours.empty())
+    if (!ours.empty()) {
         object.insert(QStringLiteral("removeSeconds"), median(ours));
+        object.insert(QStringLiteral("removePeakRssKiB"), oursPeak);
+    }
     if (!rm.empty())
         object.insert(QStringLiteral("rmSeconds"), median(rm));
-    if (!trash.empty())
+    if (!trash.empty()) {
         object.insert(QStringLiteral("trashSeconds"), median(trash));
+        object.insert(QStringLiteral("trashPeakRssKiB"), trashPeak);
+    }
+    if (!finisher.empty()) {
+        object.insert(QStringLiteral("finisherSeconds"), median(finisher));
+        object.insert(QStringLiteral("finisherPeakRssKiB"), finisherPeak);
+    }
     if (!ratios.empty())
         object.insert(QStringLiteral("ratio"), median(ratios));
     print(object);
@@ -184,7 +283,7 @@ int removeChain(const std::vector<std::string>& args)
 }
 
 const CommandRegistration registration{
-    {"remove-chain", "remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash] [--in DIR]",
+    {"remove-chain", "remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] [--in DIR]",
      Needs::coreApplication,
      [](int, char**, const std::vector<std::string>& args) { return removeChain(args); }}};
 

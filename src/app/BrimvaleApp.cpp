@@ -2,9 +2,13 @@
 
 #include "app/AboutBox.h"
 #include "app/MainView.h"
+#include "base/ByteCountFormatter.h"
 #include "base/Task.h"
+#include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
+#include "deletion/RemovalJournal.h"
 #include "platform/UserDefaults.h"
+#include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanTemporaryFile.h"
 #include "services/PermissionProbe.h"
@@ -20,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,15 +59,34 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     });
     restoreGeometry();
     m_mainWindow->installEventFilter(this);
-    // What scans that were killed or crashed left beside the index goes once per start, off the main thread,
-    // and so does what permanent deletions cut short left under their private names (into the history).
+    // Once per start, off the main thread: what scans and writes of the stores that were killed or crashed
+    // left beside their files goes, and permanent deletions cut short are finished (into the history, and
+    // out of the saved scan and the tree, as a deletion's items leave them).
     Task::run(
         this,
-        [folder = ScanIndexDatabase::defaultIndexPath().parent_path()](std::stop_token) {
-            ScanTemporaryFile::removeStale(folder);
-            FileDeleter().finishInterruptedRemovals();
+        [index = ScanIndexDatabase::defaultIndexPath()](std::stop_token) {
+            ScanTemporaryFile::removeStale(index.parent_path());
+            CleanupHistoryStore::shared().removeInterruptedWrites();
+            RemovalJournal::shared().removeInterruptedWrites();
+            UserDefaults::standard().removeInterruptedWrites();
+            auto report = FileDeleter().finishInterruptedRemovals();
+            std::vector<std::filesystem::path> removed;
+            for (const auto& operation : report.finished)
+                for (const auto& item : operation.items)
+                    if (item.succeeded())
+                        removed.push_back(item.originalPath);
+            std::error_code error;
+            if (!removed.empty() && std::filesystem::exists(index, error)) {
+                try {
+                    SavedScanLoader().removeFolders(index, removed);
+                } catch (const BrimvaleError&) {
+                    // The next refresh of their folders brings the index up to date.
+                }
+            }
+            return report;
         },
-        [] {}, [](std::exception_ptr) {});
+        [this](FileDeleter::InterruptedRemovals report) { interruptedRemovalsFinished(report); },
+        [](std::exception_ptr) {});
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             refreshFullDiskAccess();
@@ -70,6 +94,36 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
 }
 
 BrimvaleApp::~BrimvaleApp() = default;
+
+void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report)
+{
+    if (auto* main = mainView(); main && !report.finished.empty())
+        main->interruptedRemovalsFinished(report.finished);
+    if (report.stranded.empty())
+        return;
+    // Hidden space the program will not touch without a journal: the user decides, and must know of it.
+    QStringList lines;
+    for (const auto& item : report.stranded)
+        lines << tr("%1 (%2)").arg(QFile::decodeName(item.path.c_str()),
+                                   item.bytes ? formatByteCount(*item.bytes) : tr("size unknown"));
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Deletions Left Unfinished"));
+    box->setText(tr("Deletions Left Unfinished"));
+    box->setInformativeText(
+        tr("The record of interrupted deletions could not be read, so Brimvale did not finish them. These "
+           "hidden folders it named are still on disk and were left as they are:\n\n%1\n\nRemove them "
+           "yourself, or give them back a name you can see. The damaged record is kept beside the cleanup "
+           "history.")
+            .arg(lines.join(QLatin1Char('\n'))));
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(QMessageBox::Ok);
+    fitAlertToTitle(*box);
+    m_unfinishedDeletionsNotice = box;
+    box->open();
+}
 
 void BrimvaleApp::show()
 {
@@ -136,8 +190,8 @@ void BrimvaleApp::restoreGeometry()
     // past its edges; the minimum is the one of that screen.
     if (opensOn)
         m_mainWindow->setMinimumSize(m_screenFit->limitOn(*opensOn));
-    const QRect fitted = opensOn ? fittedFrame(frame, opensOn->availableGeometry(), m_mainWindow->minimumSize())
-                                 : frame;
+    const QRect fitted =
+        opensOn ? fittedFrame(frame, opensOn->availableGeometry(), m_mainWindow->minimumSize()) : frame;
     m_mainWindow->resize(fitted.size());
     if (target)
         m_mainWindow->move(fitted.topLeft());

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/MenuNotifications.h"
+#include "deletion/FileDeleter.h"
 #include "services/PermissionManager.h"
 
 #include <QMessageBox>
 #include <QObject>
-#include <QRect>
 #include <QPointer>
+#include <QRect>
 #include <map>
 #include <memory>
 
@@ -78,6 +79,11 @@ public:
     QAction* privacyPolicyAction() const { return m_privacyPolicy; }
     /// The notice that the stored preferences could not be read, while it is open; null otherwise.
     QMessageBox* preferencesNotice() const { return m_preferencesNotice; }
+    /// The notice naming what damaged removal journals left hidden, while it is open; null otherwise.
+    QMessageBox* unfinishedDeletionsNotice() const { return m_unfinishedDeletionsNotice; }
+    /// What the start-up finisher did: finished runs leave the Disk Space tree; what a damaged journal
+    /// named that is still on disk is named to the user, with its size.
+    void interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report);
 
     /// Brings the main window forward: shown, no longer minimized, raised and activated. What another start
     /// of the program asks for; `activationToken` is the desktop's token that start was given (empty: none).
@@ -107,7 +113,8 @@ private:
     std::unique_ptr<UpdateManager> m_updateManager;
     // Declared after the managers, so the window and its views, which watch them, go first.
     std::unique_ptr<QMainWindow> m_mainWindow;
-    QPointer<QMessageBox> m_preferencesNotice; ///< owned by the main window while open
+    QPointer<QMessageBox> m_preferencesNotice;         ///< owned by the main window while open
+    QPointer<QMessageBox> m_unfinishedDeletionsNotice; ///< owned by the main window while open
     bool m_preferencesNoticeShown = false;
     QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
     std::map<MenuNotification, QAction*> m_menuActions;

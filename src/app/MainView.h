@@ -160,6 +160,13 @@ public:
     /// them.
     int tabPart(const QWidget* widget) const;
 
+    /// Permanent deletions that the start-up finisher completed: their items leave the Disk Space tree (and
+    /// its saved index), as a deletion's do.
+    void interruptedRemovalsFinished(const std::vector<CleanupOperation>& operations)
+    {
+        removeFromDiskTree(operations);
+    }
+
 Q_SIGNALS:
     /// `isAnyScanRunning` may have changed; `running` is its value now.
     void anyScanRunningChanged(bool running);

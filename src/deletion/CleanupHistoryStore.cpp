@@ -1,41 +1,36 @@
 #include "deletion/CleanupHistoryStore.h"
 
 #include "base/BrimvaleError.h"
-#include "base/FileDescriptor.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
-#include "platform/ItemRemoval.h"
 #include "platform/XdgFolders.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace brimvale {
 
-CleanupHistoryStore::CleanupHistoryStore(std::optional<std::filesystem::path> file) : m_file(std::move(file))
+CleanupHistoryStore::CleanupHistoryStore(std::optional<std::filesystem::path> file)
+    : m_file("cleanup-history.json", std::move(file))
 {}
 
 CleanupHistoryStore& CleanupHistoryStore::shared()
 {
-    static CleanupHistoryStore store;
-    return store;
+    return sharedStore<CleanupHistoryStore>();
 }
 
 std::filesystem::path CleanupHistoryStore::url() const
 {
-    if (m_file)
-        return *m_file;
-    return xdgDataHome() / "Brimvale" / "cleanup-history.json";
+    return m_file.url();
 }
 
 std::filesystem::path CleanupHistoryStore::lockFile() const
 {
-    return url().native() + ".lock";
+    return m_file.lockFile();
 }
 
 namespace {
@@ -74,10 +69,15 @@ std::map<QUuid, std::filesystem::path> CleanupHistoryStore::setAsideByOperation(
 
 std::filesystem::path CleanupHistoryStore::unreadableCopyFile(int number) const
 {
-    std::string name = url().native() + ".unreadable";
-    if (number > 1)
-        name += "." + std::to_string(number);
-    return name;
+    return m_file.unreadableCopyFile(number);
+}
+
+void CleanupHistoryStore::removeInterruptedWrites()
+{
+    std::lock_guard lock(m_mutex);
+    const auto fileLock = lockForReading(lockFile());
+    if (fileLock)
+        m_file.removeInterruptedWrites();
 }
 
 // The announcement is made after the lock is released: a receiver connected directly runs on this thread
@@ -140,7 +140,7 @@ std::vector<CleanupOperation> CleanupHistoryStore::loadLocked(std::optional<std:
     } catch (const BrimvaleError& damage) {
         // A damaged history would otherwise stop every later record: it is kept whole beside the file,
         // and a new one starts in its place.
-        const auto kept = setAsideLocked();
+        const auto kept = m_file.setAside();
         if (!kept)
             throw;
         m_setAsideNotice = QStringLiteral("%1 A new history was started; the old file is kept as %2.")
@@ -149,26 +149,6 @@ std::vector<CleanupOperation> CleanupHistoryStore::loadLocked(std::optional<std:
             *keptAs = *kept;
         return {};
     }
-}
-
-std::optional<std::filesystem::path> CleanupHistoryStore::setAsideLocked()
-{
-    const auto file = url();
-    const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen())
-        return std::nullopt;
-    // A copy kept earlier is never replaced; past this many, the damaged file stays where it is.
-    constexpr int keptCopiesLimit = 100;
-    for (int number = 1; number <= keptCopiesLimit; ++number) {
-        const auto copy = unreadableCopyFile(number);
-        const int error =
-            renameIfNameFree(folder.get(), file.filename().native(), folder.get(), copy.filename().native());
-        if (error == 0)
-            return copy;
-        if (error != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 void CleanupHistoryStore::saveLocked(const std::vector<CleanupOperation>& operations)

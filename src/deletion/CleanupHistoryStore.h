@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/CleanupOperation.h"
+#include "deletion/StoreFile.h"
 
 #include <QString>
 #include <filesystem>
@@ -67,6 +68,9 @@ public:
     std::filesystem::path unreadableCopyFile(int number = 1) const;
     /// Saves the empty list.
     void clearOperations();
+    /// Removes the temporary files that saves cut short left beside the file (`StoreFile`), holding the
+    /// lock every save holds. Once at start.
+    void removeInterruptedWrites();
     /// Writes `operations` unchanged (no trimming): folder created, JSON written beside the file and moved
     /// into place, mode 0600, then the announcement. A failure (SystemError) stops the steps, and no
     /// announcement is made.
@@ -76,11 +80,7 @@ private:
     /// `keptAs`, when given, receives where a damaged file was set aside by this load.
     std::vector<CleanupOperation> loadLocked(std::optional<std::filesystem::path>* keptAs = nullptr);
     void saveLocked(const std::vector<CleanupOperation>& operations);
-    /// Renames the damaged history file to the first free kept-copy name; the name, or nothing when it
-    /// could not be moved.
-    std::optional<std::filesystem::path> setAsideLocked();
-
-    std::optional<std::filesystem::path> m_file;
+    StoreFile m_file;
     mutable std::mutex m_mutex;
     std::optional<QString> m_setAsideNotice;
     std::map<QUuid, std::filesystem::path> m_setAsideByOperation;

@@ -178,7 +178,7 @@ QJsonObject CleanupOperation::toJson() const
             object.insert(QStringLiteral("after"), static_cast<qint64>(*volume.after));
         volumeArray.append(object);
     }
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
         {QStringLiteral("startedAt"), storedDate(startedAt)},
         {QStringLiteral("finishedAt"), storedDate(finishedAt)},
@@ -187,6 +187,9 @@ QJsonObject CleanupOperation::toJson() const
         {QStringLiteral("items"), itemArray},
         {QStringLiteral("volumes"), volumeArray},
     };
+    if (unprotected)
+        object.insert(QStringLiteral("unprotected"), *unprotected);
+    return object;
 }
 
 CleanupOperation CleanupOperation::fromJson(const QJsonValue& value)
@@ -235,6 +238,7 @@ CleanupOperation CleanupOperation::fromJson(const QJsonValue& value)
         volume.after = takeInteger(volumeObject, QStringLiteral("after"));
         operation.volumes.push_back(std::move(volume));
     }
+    operation.unprotected = takeOptionalString(object, QStringLiteral("unprotected"));
     return operation;
 }
 

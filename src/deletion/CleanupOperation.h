@@ -64,6 +64,9 @@ struct CleanupOperation
     bool permanent = false;
     std::vector<Item> items;           ///< in processing order
     std::vector<VolumeChange> volumes; ///< ascending by path
+    /// For a permanent run whose journal could not be written: that it was not protected against an
+    /// interruption, and why (a run cut short could then be finished only by hand).
+    std::optional<QString> unprotected = {};
 
     friend bool operator==(const CleanupOperation&, const CleanupOperation&) = default;
 
@@ -104,7 +107,7 @@ struct CleanupOperation
         /// Everything found below a folder, files and folders (0 for a file).
         std::int64_t entries = 0;
         /// Measured with `measureSet`: the item's part of what removing the whole set frees (see
-        /// `DiskUsageCount::itemFreedBytes`); absent when `bytes` is.
+        /// `DiskUsageCount::freedAsPartOfSet`); absent when `bytes` is.
         std::optional<std::int64_t> freedBytes;
     };
 
@@ -140,6 +143,7 @@ struct CleanupOperation
     //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?,
     //                   "removedFiles"?, "removedBytes"?}]
     //   "volumes"     [{"path", "before"?, "after"?}]
+    //   "unprotected"? string
     // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that
     // is not keeps a readable string under its own key (invalid bytes shown as U+FFFD) and its exact bytes
     // in base64 under the same key with "Bytes" appended ("originalPathBytes", "trashPathBytes",

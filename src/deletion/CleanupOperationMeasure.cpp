@@ -74,7 +74,7 @@ CleanupOperation::SetMeasurement CleanupOperation::measureSet(const std::vector<
     // may lie in any of them.
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (result.items[i].bytes)
-            result.items[i].freedBytes = count.itemFreedBytes(i);
+            result.items[i].freedBytes = count.freedAsPartOfSet(i);
     }
     if (complete) {
         result.freedBytes = count.freedBytes();

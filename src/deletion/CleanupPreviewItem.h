@@ -29,7 +29,7 @@ struct CleanupPreviewItem
     /// The run empties the folder and keeps it (a cache the tool expects to find): the review measures what
     /// lies in it, without the folder's own blocks.
     bool contentsOnly = false;
-    /// What removing the item frees as part of the review's whole set (`DiskUsageCount::itemFreedBytes`),
+    /// What removing the item frees as part of the review's whole set (`DiskUsageCount::freedAsPartOfSet`),
     /// once the review has measured it on disk; absent until then.
     std::optional<std::int64_t> freedBytes = {};
 

@@ -5,8 +5,10 @@
 #include "base/FileHash.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
+#include "base/Task.h"
 #include "deletion/DeletionRules.h"
 #include "deletion/EnclosingFolders.h"
+#include "deletion/FileDeleterParts.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
@@ -245,6 +247,16 @@ QString shownPath(const std::filesystem::path& path)
     return QFile::decodeName(path.c_str());
 }
 
+/// Running out of memory in words: the system's own text ("Cannot allocate memory") reads as a fault of
+/// the disk.
+const QString outOfMemoryText = QStringLiteral("There was not enough memory to go on");
+
+/// Why a removal stopped, as the user reads it.
+QString removalFailureReason(int error)
+{
+    return error == ENOMEM ? outOfMemoryText : SystemError::describe(error);
+}
+
 /// What the part of an item that a failed removal took away freed: what the whole item freed, measured
 /// before, less what its remains (`remainsName` in the open folder) free on their own.
 std::optional<std::int64_t> removedPart(int folderFd, const std::string& remainsName,
@@ -261,8 +273,10 @@ std::optional<std::int64_t> removedPart(int folderFd, const std::string& remains
     return std::max<std::int64_t>(0, *freedBefore - count.freedBytes());
 }
 
-/// Throws the failure of a removal for good that did not take the item `name` of the open folder whole:
-/// refused by the check before it, or stopped part-way.
+} // namespace
+
+namespace deleterparts {
+
 [[noreturn]] void failRemoval(const CheckedRemoval& removal, int folderFd,
                               const std::filesystem::path& folderPath, const std::string& name,
                               const CleanupOperation::Measurement& measurement)
@@ -286,6 +300,7 @@ std::optional<std::int64_t> removedPart(int folderFd, const std::string& remains
         throw BrimvaleError(message);
     }
     const int error = removal.error.value();
+    const QString reason = removalFailureReason(error);
     if (removal.filesRemoved > 0) {
         // What remains is measured where it lies now: under its own name, beside it, or (when it could not
         // be moved back) under the private name.
@@ -295,7 +310,7 @@ std::optional<std::int64_t> removedPart(int folderFd, const std::string& remains
             remains = folderPath / removal.undone->name;
             bytes = removedPart(folderFd, removal.undone->name, measurement);
         }
-        QString message = SystemError::describe(error) + QStringLiteral("; partly deleted: ") +
+        QString message = reason + QStringLiteral("; partly deleted: ") +
                           countText(removal.filesRemoved, QStringLiteral("file"), QStringLiteral("files"));
         message +=
             bytes ? QStringLiteral(", %1 removed").arg(formatByteCount(*bytes)) : QStringLiteral(" removed");
@@ -304,11 +319,41 @@ std::optional<std::int64_t> removedPart(int folderFd, const std::string& remains
         throw PartlyDeleted(message + QLatin1Char('.'), removal.filesRemoved, bytes, std::move(remains));
     }
     if (putAside)
-        throw BrimvaleError(SystemError::describe(error) +
-                            QStringLiteral(". What remains was left beside it as \"") +
+        throw BrimvaleError(reason + QStringLiteral(". What remains was left beside it as \"") +
                             QFile::decodeName(removal.undone->name.c_str()) + QStringLiteral("\"."));
+    if (removal.undone)
+        throw BrimvaleError(
+            QStringLiteral("%1; nothing of %2 was deleted.").arg(reason, QFile::decodeName(name.c_str())));
     throw SystemError(error);
 }
+
+FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception)
+{
+    using Kind = FileDeleter::FailedDeletion::Kind;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const DeletionError& error) {
+        static constexpr Kind kinds[] = {Kind::runningApplication, Kind::unsafePath, Kind::changedDuplicate};
+        return {item, kinds[static_cast<int>(error.reason())], error.message()};
+    } catch (const CancellationError& error) {
+        return {item, Kind::cancelled, error.message()};
+    } catch (const PartlyDeleted& error) {
+        return {item, Kind::failed, error.message(), error.files, error.bytes, error.remains};
+    } catch (const BrimvaleError& error) {
+        return {item, Kind::failed, error.message()};
+    } catch (const std::bad_alloc&) {
+        return {item, Kind::failed, outOfMemoryText + QLatin1Char('.')};
+    } catch (const std::exception& error) {
+        return {item, Kind::failed, QString::fromLocal8Bit(error.what())};
+    }
+}
+
+} // namespace deleterparts
+
+namespace {
+
+using deleterparts::failRemoval;
+using deleterparts::failureOf;
 
 /// The running applications for the items of one run. The table is read when the first item needs it and
 /// read again only once more than a second has passed since: a run of thousands of items costs a few reads,
@@ -347,9 +392,112 @@ struct ItemContext
     const std::stop_token& stop;
     const FileDeleter::BeforeAct& beforeAct;
     const FileDeleter::ItemProgress& itemProgress;
-    RemovalJournal* journal = nullptr; ///< where a permanent run records its private names; null: nowhere
-    QUuid run;
+    deleterparts::RunJournal& journal; ///< where a permanent run records its private names
 };
+
+/// An item that passed the rules: its folder, opened without following any link, and what it is.
+struct CheckedItem
+{
+    std::filesystem::path folderPath;
+    std::string name;
+    DirectoryHandle folder;
+    FileStat info;
+    FileStat folderInfo;
+};
+
+/// Refuses an item of a running application, when the run protects them.
+void refuseByApplication(const std::filesystem::path& item, const ItemContext& context)
+{
+    if (context.runningApplications) {
+        if (const auto owner = RunningApplication::owner(item, context.runningApplications->now()))
+            throw DeletionError::runningApplication(*owner);
+    }
+}
+
+/// The rules on one item: normal form, allowed folders, protected places, links, mount points, a volume's
+/// own trash. The item's folder is resolved once and opened without following any link; every rule is run
+/// on the path and identity of that folder, and every act is relative to its descriptor. A folder on the way
+/// swapped for a link can only make the open fail: nothing is resolved by path after this. Throws the
+/// refusal (or the system's error).
+CheckedItem checkRules(const std::filesystem::path& item, const DeletionRules& rules)
+{
+    // A relative path would be read against the working folder, which is no folder the user chose; one not
+    // in normal form names something other than it reads.
+    if (!isInNormalForm(item.native()))
+        throw DeletionError::unsafePath();
+    CheckedItem checked;
+    checked.name = item.filename().string();
+    std::error_code error;
+    checked.folderPath = rules.folderToOpen(item, error);
+    if (!error)
+        checked.folder = openFolderWithoutLinks(checked.folderPath, error);
+    if (error) {
+        // A link where a folder was, below an allowed root, is a link on the way: refused like a link.
+        std::error_code resolveError;
+        if (error.value() == ELOOP ||
+            !rules.allowsPath(standardizedPath(std::filesystem::weakly_canonical(item, resolveError))))
+            throw DeletionError::unsafePath();
+        throw SystemError(error.value());
+    }
+    const auto& name = checked.name;
+    const int folderFd = checked.folder.fd();
+    if (name.empty() || !rules.allowsPath(checked.folderPath / name))
+        throw DeletionError::unsafePath();
+    if (const auto statError = statAt(folderFd, name.c_str(), checked.info))
+        throw SystemError(statError.value());
+    if (const auto statError = statOpen(folderFd, checked.folderInfo))
+        throw SystemError(statError.value());
+    const auto& info = checked.info;
+    if (info.isSymbolicLink || info.isMountRoot ||
+        info.identity.device != checked.folderInfo.identity.device || Trash::isVolumeTrash(folderFd, name))
+        throw DeletionError::unsafePath();
+    if (!rules.allowsIdentity(info.identity, enclosingFolders(folderFd, checked.folderPath, rules.mounts())))
+        throw DeletionError::unsafePath();
+    return checked;
+}
+
+/// Before anything is measured: the refusal of `item` that needs no walk, or null when it passes (or the
+/// run was stopped, which the item's turn reports).
+std::exception_ptr refusalBeforeMeasuring(const std::filesystem::path& item, const ItemContext& context)
+{
+    try {
+        refuseByApplication(item, context);
+        if (!context.stop.stop_requested())
+            checkRules(item, context.rules);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+/// The private name a permanent removal of the checked item takes: the one the run recorded for it, or,
+/// for an item that has changed since (another folder, another file under its name), a fresh one recorded
+/// now. Empty (a fresh one is then taken unrecorded) when the run has no journal.
+std::string privateNameFor(const CheckedItem& item, const RemovalJournal::Entry* planned,
+                           const CleanupOperation::Measurement& measurement,
+                           deleterparts::RunJournal& journal)
+{
+    if (!journal.journal)
+        return {};
+    if (planned && planned->folder == item.folderPath && planned->name == item.name &&
+        planned->names(item.info))
+        return planned->privateName;
+    int randomError = 0;
+    auto fresh = newPrivateRemovalName(randomError);
+    if (!fresh)
+        return {};
+    RemovalJournal::Entry entry{item.folderPath,    item.name,         *fresh,
+                                item.info.identity, item.info.created, item.folderInfo.identity,
+                                measurement};
+    try {
+        journal.journal->record(journal.run, entry);
+        journal.entries.push_back(std::move(entry));
+    } catch (...) {
+        // Unrecorded, the removal still goes ahead (the disk may be full): the record says so.
+        journal.unprotected = deleterparts::unprotectedText(errorMessage(std::current_exception()));
+    }
+    return std::move(*fresh);
+}
 
 /// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
 /// after a move. Throws the item's failure; `measured` says whether it came after the item's checks.
@@ -359,52 +507,18 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
                                                  const CleanupOperation::Measurement& measurement,
                                                  bool& measured, const RemovalJournal::Entry* planned)
 {
-    if (context.runningApplications) {
-        if (const auto owner = RunningApplication::owner(item, context.runningApplications->now()))
-            throw DeletionError::runningApplication(*owner);
-    }
+    // Checked again, as it was before the run was measured: time has passed, and the item can have changed.
+    refuseByApplication(item, context);
     if (context.stop.stop_requested())
         throw CancellationError();
-    // A relative path would be read against the working folder, which is no folder the user chose; one not
-    // in normal form names something other than it reads.
-    if (!isInNormalForm(item.native()))
-        throw DeletionError::unsafePath();
-
-    // The item's folder is resolved once and opened without following any link; every rule is run on the
-    // path and identity of that folder, and every act is relative to its descriptor. A folder on the way
-    // swapped for a link can only make the open fail: nothing is resolved by path after this.
-    const auto& rules = context.rules;
-    const auto name = item.filename().string();
-    std::error_code error;
-    const auto folderPath = rules.folderToOpen(item, error);
-    DirectoryHandle folder;
-    if (!error)
-        folder = openFolderWithoutLinks(folderPath, error);
-    if (error) {
-        // A link where a folder was, below an allowed root, is a link on the way: refused like a link.
-        std::error_code resolveError;
-        if (error.value() == ELOOP ||
-            !rules.allowsPath(standardizedPath(std::filesystem::weakly_canonical(item, resolveError))))
-            throw DeletionError::unsafePath();
-        throw SystemError(error.value());
-    }
-    if (name.empty() || !rules.allowsPath(folderPath / name))
-        throw DeletionError::unsafePath();
-    FileStat info;
-    if (const auto statError = statAt(folder.fd(), name.c_str(), info))
-        throw SystemError(statError.value());
-    FileStat folderInfo;
-    if (const auto statError = statOpen(folder.fd(), folderInfo))
-        throw SystemError(statError.value());
-    if (info.isSymbolicLink || info.isMountRoot || info.identity.device != folderInfo.identity.device ||
-        Trash::isVolumeTrash(folder.fd(), name))
-        throw DeletionError::unsafePath();
-    if (!rules.allowsIdentity(info.identity, enclosingFolders(folder.fd(), folderPath, rules.mounts())))
-        throw DeletionError::unsafePath();
+    auto checked = checkRules(item, context.rules);
+    const int folderFd = checked.folder.fd();
+    const auto& name = checked.name;
+    const auto& info = checked.info;
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
-        verified = verifyDuplicate(folder.fd(), name, info, *verification, context.members, rules,
+        verified = verifyDuplicate(folderFd, name, info, *verification, context.members, context.rules,
                                    context.trash, context.stop);
 
     measured = true;
@@ -412,9 +526,9 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
         throw CancellationError();
 
     if (verified)
-        recheckDuplicate(folder.fd(), name, *verified);
+        recheckDuplicate(folderFd, name, *verified);
     if (context.beforeAct)
-        context.beforeAct(folder.fd(), name);
+        context.beforeAct(folderFd, name);
 
     // Act first, then check what the act took, then undo it if that is not what was judged: a check before
     // the act could never close the window in which the name is pointed at another file.
@@ -426,91 +540,22 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
         if (context.itemProgress)
             removal = [&](std::int64_t removed) { context.itemProgress(removed, measurement.files); };
         // The private name is in the journal before the item takes it, so that a run cut short is finished
-        // at the next start. The run recorded every item at its start; one that has changed since (another
-        // folder, another file under its name) is recorded again.
-        std::string privateName;
-        if (context.journal) {
-            if (planned && planned->folder == folderPath && planned->name == name && planned->names(info)) {
-                privateName = planned->privateName;
-            } else {
-                int randomError = 0;
-                if (auto fresh = newPrivateRemovalName(randomError)) {
-                    try {
-                        context.journal->record(context.run,
-                                                {folderPath, name, *fresh, info.identity, info.created});
-                    } catch (const BrimvaleError&) {
-                        // Unrecorded, the removal still goes ahead: a cut short could only be finished by
-                        // hand.
-                    }
-                    privateName = std::move(*fresh);
-                }
-            }
-        }
+        // at the next start.
+        const auto privateName = privateNameFor(checked, planned, measurement, context.journal);
         const auto removed =
-            removeCheckedItem(folder.fd(), name, info.identity.device, isJudgedItem, privateName, removal);
+            removeCheckedItem(folderFd, name, info.identity.device, isJudgedItem, privateName, removal);
         if (removed.obstacle || removed.error)
-            failRemoval(removed, folder.fd(), folderPath, name, measurement);
+            failRemoval(removed, folderFd, checked.folderPath, name, measurement);
         if (removed.undone)
             failUndone(*removed.undone, verified.has_value(), true);
         // An item purged from the Trash takes its record along.
-        Trash::forgetRemovedItem(folder.fd(), name);
+        Trash::forgetRemovedItem(folderFd, name);
         return std::nullopt;
     }
-    auto move = Trash::moveToTrash(folder.fd(), folderPath, name, isJudgedItem);
+    auto move = Trash::moveToTrash(folderFd, checked.folderPath, name, isJudgedItem);
     if (move.undone)
         failUndone(*move.undone, verified.has_value(), false);
     return std::move(move.trashedPath);
-}
-
-FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception)
-{
-    using Kind = FileDeleter::FailedDeletion::Kind;
-    try {
-        std::rethrow_exception(exception);
-    } catch (const DeletionError& error) {
-        static constexpr Kind kinds[] = {Kind::runningApplication, Kind::unsafePath, Kind::changedDuplicate};
-        return {item, kinds[static_cast<int>(error.reason())], error.message()};
-    } catch (const CancellationError& error) {
-        return {item, Kind::cancelled, error.message()};
-    } catch (const PartlyDeleted& error) {
-        return {item, Kind::failed, error.message(), error.files, error.bytes, error.remains};
-    } catch (const BrimvaleError& error) {
-        return {item, Kind::failed, error.message()};
-    } catch (const std::exception& error) {
-        return {item, Kind::failed, QString::fromLocal8Bit(error.what())};
-    }
-}
-
-/// Records the private name each item of a permanent run will take, with its folder and identity as they are
-/// now, in `journal`, durably, before anything moves: the journal to use in the run, or null when it could
-/// not be written (a full disk, an unwritable data folder), as the removal then still goes ahead.
-RemovalJournal* beginJournal(RemovalJournal& journal, const QUuid& run, const QString& source,
-                             const std::vector<std::filesystem::path>& items, std::size_t refusedCount,
-                             const DeletionRules& rules,
-                             std::vector<std::optional<RemovalJournal::Entry>>& planned)
-{
-    std::vector<RemovalJournal::Entry> entries;
-    for (std::size_t i = refusedCount; i < items.size(); ++i) {
-        std::error_code error;
-        const auto folder = rules.folderToOpen(items[i], error);
-        FileStat info;
-        if (error || statPath(folder / items[i].filename(), info))
-            continue;
-        int randomError = 0;
-        auto name = newPrivateRemovalName(randomError);
-        if (!name)
-            continue;
-        planned[i] = RemovalJournal::Entry{folder, items[i].filename().native(), std::move(*name),
-                                           info.identity, info.created};
-        entries.push_back(*planned[i]);
-    }
-    try {
-        journal.begin(run, source, entries);
-        return &journal;
-    } catch (const BrimvaleError&) {
-        std::fill(planned.begin(), planned.end(), std::nullopt);
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -537,9 +582,9 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
 
     // The volumes of the items as the caller passed them, before the selection is reduced.
     const auto volumes = CleanupOperation::volumeURLs(urls);
-    std::vector<std::optional<std::int64_t>> freeBefore;
+    std::vector<CleanupOperation::VolumeChange> volumesBefore;
     for (const auto& volume : volumes)
-        freeBefore.push_back(CleanupOperation::freeSpace(volume));
+        volumesBefore.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
 
     // A path not in normal form reads as one item and names another ("project/node_modules/.." is the
     // whole project): it is refused as it was given, before anything is opened, and takes no part in the
@@ -552,7 +597,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         else if (std::find(items.begin(), items.end(), url) == items.end())
             items.push_back(url);
     }
-    const auto refusedCount = items.size();
+    const auto malformedCount = items.size();
     for (const auto& item : normalizedSelection(wellFormed))
         items.push_back(standardizedPath(item));
     // Whoever watches the disk tells what this run changes from the user's own changes.
@@ -565,6 +610,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
     RunningApplicationsForRun runningApplications(m_runningApplications);
     const Trash::Folders trash(rules.mounts());
+    deleterparts::RunJournal journal;
     ItemContext context{permanent,
                         rules,
                         trash,
@@ -573,36 +619,51 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                         stop,
                         m_beforeAct,
                         itemProgress,
-                        nullptr,
-                        {}};
+                        journal};
+
+    // Rules first: what needs no walk is decided for every item before anything is measured, and a refused
+    // item is never walked ("/" is refused at once, not after a walk of the whole disk).
+    std::vector<std::exception_ptr> refusals(items.size());
+    std::vector<bool> refused(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        refusals[i] = i < malformedCount ? std::make_exception_ptr(DeletionError::unsafePath())
+                                         : refusalBeforeMeasuring(items[i], context);
+        refused[i] = refusals[i] != nullptr;
+    }
 
     // What each item frees is measured before anything goes, over the run's whole set: a file counts only
     // when all its names lie among the items, and a move to the Trash, which keeps every name, must not
-    // change what the items after it are found to free.
+    // change what the items after it are found to free. Without the memory for it, the items go unmeasured.
     std::vector<std::filesystem::path> measuredPaths(items);
-    for (std::size_t i = 0; i < refusedCount; ++i)
-        measuredPaths[i].clear();
-    const auto measured = CleanupOperation::measureSet(measuredPaths, stop);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (refused[i])
+            measuredPaths[i].clear();
+    std::vector<CleanupOperation::Measurement> measured(items.size());
+    try {
+        measured = CleanupOperation::measureSet(measuredPaths, stop).items;
+    } catch (const std::bad_alloc&) {
+    }
 
     // Before the first item moves, every item's private name is in the journal, written once for the run.
     std::vector<std::optional<RemovalJournal::Entry>> planned(items.size());
     if (permanent && m_journal)
-        context.journal = beginJournal(*m_journal, operation.id, source, items, refusedCount, rules, planned);
-    context.run = operation.id;
+        journal = deleterparts::beginJournal(m_journal, operation.id, source, items, refused, measured,
+                                             volumesBefore, rules, planned);
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());
     for (int index = 0; index < total; ++index) {
-        const auto& item = items[static_cast<std::size_t>(index)];
+        const auto at = static_cast<std::size_t>(index);
+        const auto& item = items[at];
         const auto found = verifications.find(item);
         const DuplicateVerification* verification = found == verifications.end() ? nullptr : found->second;
         CleanupOperation::Item record{item, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-        const auto& measurement = measured.items[static_cast<std::size_t>(index)];
+        const auto& measurement = measured[at];
         bool checked = false;
         try {
-            if (static_cast<std::size_t>(index) < refusedCount)
-                throw DeletionError::unsafePath();
-            const auto& plan = planned[static_cast<std::size_t>(index)];
+            if (refusals[at])
+                std::rethrow_exception(refusals[at]);
+            const auto& plan = planned[at];
             record.trashPath =
                 processItem(item, verification, context, measurement, checked, plan ? &*plan : nullptr);
             record.logicalBytes = measurement.bytes;
@@ -628,16 +689,13 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             progress(index + 1, total);
     }
 
-    for (std::size_t i = 0; i < volumes.size(); ++i)
-        operation.volumes.push_back({volumes[i], freeBefore[i], CleanupOperation::freeSpace(volumes[i])});
-    operation.finishedAt = QDateTime::currentDateTimeUtc();
-    if (context.journal) {
-        try {
-            context.journal->finish(operation.id);
-        } catch (const BrimvaleError&) {
-            // Left in the journal, the run's names are looked for at the next start and found gone.
-        }
+    for (auto& volume : volumesBefore) {
+        volume.after = CleanupOperation::freeSpace(volume.path);
+        operation.volumes.push_back(volume);
     }
+    operation.finishedAt = QDateTime::currentDateTimeUtc();
+    deleterparts::settleJournal(journal);
+    operation.unprotected = journal.unprotected;
 
     if (m_history && !operation.items.empty()) {
         try {
@@ -707,96 +765,6 @@ std::vector<bool> FileDeleter::areDeletionsAllowed(const std::vector<std::filesy
         allowed[i] = isAllowedBy(*rules, urls[i]);
     }
     return allowed;
-}
-
-std::vector<CleanupOperation> FileDeleter::finishInterruptedRemovals()
-{
-    std::lock_guard lock(m_mutex);
-    std::vector<CleanupOperation> recorded;
-    if (!m_journal)
-        return recorded;
-    std::vector<RemovalJournal::Run> runs;
-    try {
-        runs = m_journal->interruptedRuns();
-    } catch (const BrimvaleError&) {
-        return recorded;
-    }
-    for (const auto& run : runs) {
-        // Only what is still there under its private name, as the same file, in a folder reached without a
-        // link and on the item's own file system, is finished; anything else is no longer the run's.
-        struct Found
-        {
-            const RemovalJournal::Entry* entry;
-            DirectoryHandle folder;
-        };
-        std::vector<Found> found;
-        for (const auto& entry : run.entries) {
-            std::error_code error;
-            auto folder = openFolderWithoutLinks(entry.folder, error);
-            FileStat item;
-            FileStat folderInfo;
-            if (error || statAt(folder.fd(), entry.privateName.c_str(), item) || !entry.names(item) ||
-                item.isMountRoot || statOpen(folder.fd(), folderInfo) ||
-                folderInfo.identity.device != item.identity.device)
-                continue;
-            found.push_back({&entry, std::move(folder)});
-        }
-        if (!found.empty()) {
-            CleanupOperation operation;
-            operation.id = QUuid::createUuid();
-            operation.startedAt = QDateTime::currentDateTimeUtc();
-            operation.source = run.source + QStringLiteral(" (finished after an interruption)");
-            operation.permanent = true;
-            std::vector<std::filesystem::path> privatePaths;
-            for (const auto& item : found)
-                privatePaths.push_back(item.entry->folder / item.entry->privateName);
-            const auto volumes = CleanupOperation::volumeURLs(privatePaths);
-            std::vector<std::optional<std::int64_t>> freeBefore;
-            for (const auto& volume : volumes)
-                freeBefore.push_back(CleanupOperation::freeSpace(volume));
-            const auto measured = CleanupOperation::measureSet(privatePaths);
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const auto& entry = *found[i].entry;
-                const int folderFd = found[i].folder.fd();
-                const auto& measurement = measured.items[i];
-                CleanupOperation::Item record{entry.folder / entry.name, std::nullopt, measurement.bytes,
-                                              std::nullopt, measurement.freedBytes};
-                try {
-                    const auto removed = finishPrivateRemoval(folderFd, entry.privateName, entry.name,
-                                                              entry.identity.device, entry.identity);
-                    if (removed.obstacle || removed.error)
-                        failRemoval(removed, folderFd, entry.folder, entry.name, measurement);
-                    Trash::forgetRemovedItem(folderFd, entry.name);
-                } catch (...) {
-                    const auto failure = failureOf(record.originalPath, std::current_exception());
-                    record.error = failure.error;
-                    if (failure.partlyDone()) {
-                        record.removedFiles = failure.removedFiles;
-                        record.removedBytes = failure.removedBytes;
-                    }
-                }
-                operation.items.push_back(std::move(record));
-            }
-            for (std::size_t i = 0; i < volumes.size(); ++i)
-                operation.volumes.push_back(
-                    {volumes[i], freeBefore[i], CleanupOperation::freeSpace(volumes[i])});
-            operation.finishedAt = QDateTime::currentDateTimeUtc();
-            if (m_history) {
-                try {
-                    m_history->appendOperation(operation);
-                } catch (const BrimvaleError&) {
-                    // The removal is done all the same; Cleanup History reports a history it cannot read.
-                }
-            }
-            recorded.push_back(std::move(operation));
-        }
-        try {
-            m_journal->finish(run.id);
-        } catch (const BrimvaleError&) {
-            // Looked at again at the next start, the names are found gone.
-        }
-    }
-    return recorded;
 }
 
 void FileDeleter::setBeforeActForTesting(BeforeAct beforeAct)

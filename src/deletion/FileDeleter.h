@@ -52,9 +52,16 @@ namespace brimvale {
 /// path that stops it: "Permission denied: <path> cannot be removed; nothing of <item> was deleted." A
 /// removal that still fails part-way (a race, a file system error) puts what remains back under the item's
 /// name and fails as partly done: "<reason>; partly deleted: N files, X removed; <path> remains.", with the
-/// files and bytes it removed in its record. A permanent run records every item's private name in the
-/// `RemovalJournal` before the first item moves, so that a run cut short is finished at the next start
-/// (`finishInterruptedRemovals`).
+/// files and bytes it removed in its record. Any failure inside the check or the removal, running out of
+/// memory included, ends the same way: what remains goes back under the item's name. A permanent run
+/// records every item's private name and measure in the `RemovalJournal` before the first item moves, so
+/// that a run cut short is finished at the next start (`finishInterruptedRemovals`); an entry goes only once
+/// its item is removed or back under its name. A journal that cannot be written does not stop the run (the
+/// disk may be full): the record says it went unprotected, and why (`CleanupOperation::unprotected`).
+///
+/// Rules first: every refusal that needs no walk (a path not in normal form, outside the allowed folders,
+/// protected, a link, a mount point, a running application's) is decided for every item before anything is
+/// measured, and a refused item is never walked.
 ///
 /// Threads: `deleteItems` blocks and does file-system work, so call it from a worker thread. A deleter runs
 /// one run at a time (a second call waits for the first). `progress` is called on the calling thread after
@@ -184,15 +191,53 @@ public:
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
                                                  const std::vector<std::filesystem::path>& allowedRoots);
 
+    /// An interrupted removal whose folder cannot be reached now (a disk not mounted, a parent renamed).
+    struct WaitingRemoval
+    {
+        std::filesystem::path item;   ///< the item's own path
+        std::filesystem::path folder; ///< the folder that held it
+
+        friend bool operator==(const WaitingRemoval&, const WaitingRemoval&) = default;
+    };
+
+    /// An item a damaged journal named that still lies under its private name: never removed without a
+    /// journal, only reported.
+    struct StrandedItem
+    {
+        std::filesystem::path path;        ///< its private path
+        std::optional<std::int64_t> bytes; ///< its size on disk; absent when it could not be measured whole
+
+        friend bool operator==(const StrandedItem&, const StrandedItem&) = default;
+    };
+
+    /// What the start-up finisher did and found.
+    struct InterruptedRemovals
+    {
+        /// One operation per run finished, as recorded in the history.
+        std::vector<CleanupOperation> finished;
+        /// The entries left for a later start, their folders out of reach.
+        std::vector<WaitingRemoval> waiting;
+        /// What damaged journals named that is still on disk.
+        std::vector<StrandedItem> stranded;
+    };
+
     /// Finishes the permanent removals that runs cut short left under their private names (see
-    /// `RemovalJournal`): each journal entry whose private name still names the item recorded (dev:ino) is
-    /// removed as a run removes it, checked first, never following a link nor leaving its file system, and
-    /// what cannot be removed is put back under its own name. A private name the journal does not hold, or
-    /// one that names another item now, is left alone. Each run finished is recorded in the history as one
-    /// operation, its source followed by " (finished after an interruption)", and leaves the journal. Runs of
-    /// a process still running are not touched. Returns the operations recorded. Blocking: a worker thread,
-    /// once at start.
-    std::vector<CleanupOperation> finishInterruptedRemovals();
+    /// `RemovalJournal`): each journal entry whose private name still names the item recorded (dev:ino), in
+    /// the folder recorded, is removed as a run removes it, checked first, never following a link nor
+    /// leaving its file system, and what cannot be removed is put back under its own name. A private name
+    /// the journal does not hold, or one that names another item now, is left alone. An entry whose folder
+    /// cannot be reached stays in the journal for a later start (`waiting`); every other one goes once its
+    /// item is removed or back under its name. Each run finished is recorded in the history as one
+    /// operation, its source followed by " (finished after an interruption)", with the measure the run took
+    /// before it began: the items found under their private names, and those the run had removed whole
+    /// before it was cut short (their names gone). Runs of a process still running are not touched.
+    /// Blocking: a worker thread, once at start.
+    InterruptedRemovals finishInterruptedRemovals();
+    /// The entries of interrupted runs whose folders cannot be reached now. Blocking (it opens each folder).
+    std::vector<WaitingRemoval> waitingRemovals();
+    /// What the damaged journals set aside named that still lies under a private name, each measured.
+    /// Blocking; the measure walks each one.
+    std::vector<StrandedItem> strandedItems();
 
     /// For tests: `beforeAct` runs in every later run just before each act, so that a test can put another
     /// file in the item's place at the worst moment.
@@ -205,6 +250,8 @@ public:
     static std::span<const char* const> protectedSubtrees();
 
 private:
+    std::vector<StrandedItem> strandedItemsLocked();
+
     CleanupHistoryStore* m_history; ///< not owned
     RemovalJournal* m_journal;      ///< not owned
     RunningApplicationsSource m_runningApplications;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -55,15 +56,59 @@ std::uint64_t takeNumberText(const QString& text)
     return value;
 }
 
-FileIdentity takeIdentity(const QJsonObject& object)
+FileIdentity takeIdentity(const QJsonObject& object, const char* key = "identity")
 {
-    const auto value = object.value(QStringLiteral("identity"));
+    const auto value = object.value(QLatin1String(key));
     if (!value.isString())
         damaged();
     const auto parts = value.toString().split(QLatin1Char(':'));
     if (parts.size() != 2)
         damaged();
     return {takeNumberText(parts[0]), takeNumberText(parts[1])};
+}
+
+// A byte count, kept as text like every other number here so that all 64 bits come back.
+QString countText(std::int64_t count)
+{
+    return QString::number(count);
+}
+
+std::optional<std::int64_t> takeCount(const QJsonObject& object, const char* key)
+{
+    const auto value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::nullopt;
+    if (!value.isString())
+        damaged();
+    bool ok = false;
+    const auto count = value.toString().toLongLong(&ok);
+    if (!ok)
+        damaged();
+    return count;
+}
+
+// The keys of an entry's measurement: "bytes", "freedBytes" (each only when known), "files", "entries".
+void putMeasurement(QJsonObject& object, const CleanupOperation::Measurement& measurement)
+{
+    if (measurement.bytes)
+        object.insert(QStringLiteral("bytes"), countText(*measurement.bytes));
+    if (measurement.freedBytes)
+        object.insert(QStringLiteral("freedBytes"), countText(*measurement.freedBytes));
+    object.insert(QStringLiteral("files"), countText(measurement.files));
+    object.insert(QStringLiteral("entries"), countText(measurement.entries));
+}
+
+std::optional<CleanupOperation::Measurement> takeMeasurement(const QJsonObject& object)
+{
+    const auto files = takeCount(object, "files");
+    if (!files)
+        return std::nullopt;
+    CleanupOperation::Measurement measurement;
+    measurement.files = *files;
+    measurement.entries = takeCount(object, "entries").value_or(0);
+    measurement.bytes = takeCount(object, "bytes");
+    measurement.freedBytes = takeCount(object, "freedBytes");
+    return measurement;
 }
 
 QJsonObject entryJson(const RemovalJournal::Entry& entry)
@@ -77,6 +122,10 @@ QJsonObject entryJson(const RemovalJournal::Entry& entry)
     if (entry.created)
         object.insert(QStringLiteral("born"), QString::number(entry.created->seconds) + QLatin1Char(':') +
                                                   QString::number(entry.created->nanoseconds));
+    if (entry.folderIdentity)
+        object.insert(QStringLiteral("folderIdentity"), QString::fromStdString(entry.folderIdentity->key()));
+    if (entry.measurement)
+        putMeasurement(object, *entry.measurement);
     return object;
 }
 
@@ -97,6 +146,9 @@ RemovalJournal::Entry entryFrom(const QJsonValue& value)
         entry.created = FileTime{static_cast<std::int64_t>(takeNumberText(parts[0])),
                                  static_cast<std::uint32_t>(takeNumberText(parts[1]))};
     }
+    if (object.contains(QStringLiteral("folderIdentity")))
+        entry.folderIdentity = takeIdentity(object, "folderIdentity");
+    entry.measurement = takeMeasurement(object);
     // Only a private name of ours, directly in an absolute folder, is ever acted on.
     if (!entry.folder.is_absolute() || !entry.privateName.starts_with(privateRemovalPrefix) ||
         entry.privateName.find('/') != std::string::npos || entry.name.empty() ||
@@ -110,6 +162,13 @@ QJsonObject runJson(const RemovalJournal::Run& run)
     QJsonArray entries;
     for (const auto& entry : run.entries)
         entries.append(entryJson(entry));
+    QJsonArray volumes;
+    for (const auto& volume : run.volumes) {
+        QJsonObject object{{QStringLiteral("path"), bytesText(volume.path.native())}};
+        if (volume.before)
+            object.insert(QStringLiteral("before"), countText(*volume.before));
+        volumes.append(object);
+    }
     return {
         {QStringLiteral("id"), run.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("source"), run.source},
@@ -118,6 +177,7 @@ QJsonObject runJson(const RemovalJournal::Run& run)
         {QStringLiteral("processStart"), QString::number(run.owner.startTime)},
         {QStringLiteral("boot"), run.owner.bootID},
         {QStringLiteral("entries"), entries},
+        {QStringLiteral("volumes"), volumes},
     };
 }
 
@@ -141,6 +201,12 @@ RemovalJournal::Run runFrom(const QJsonValue& value)
     run.owner.bootID = object.value(QStringLiteral("boot")).toString();
     for (const auto& entry : object.value(QStringLiteral("entries")).toArray())
         run.entries.push_back(entryFrom(entry));
+    for (const auto& value : object.value(QStringLiteral("volumes")).toArray()) {
+        if (!value.isObject())
+            damaged();
+        const auto volume = value.toObject();
+        run.volumes.push_back({takeBytes(volume, "path"), takeCount(volume, "before"), std::nullopt});
+    }
     return run;
 }
 
@@ -183,19 +249,18 @@ void flushFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-RemovalJournal::RemovalJournal(std::optional<std::filesystem::path> file) : m_file(std::move(file)) {}
+RemovalJournal::RemovalJournal(std::optional<std::filesystem::path> file)
+    : m_file("removal-journal.json", std::move(file))
+{}
 
 RemovalJournal& RemovalJournal::shared()
 {
-    static RemovalJournal journal;
-    return journal;
+    return sharedStore<RemovalJournal>();
 }
 
 std::filesystem::path RemovalJournal::url() const
 {
-    if (m_file)
-        return *m_file;
-    return xdgDataHome() / "Brimvale" / "removal-journal.json";
+    return m_file.url();
 }
 
 RemovalJournal::Owner RemovalJournal::currentOwner()
@@ -225,14 +290,15 @@ bool RemovalJournal::isRunning(const Owner& owner)
     return startTime && *startTime == owner.startTime;
 }
 
-void RemovalJournal::begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries)
+void RemovalJournal::begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
+                           const std::vector<CleanupOperation::VolumeChange>& volumes)
 {
     std::lock_guard lock(m_mutex);
     createFolders(url().parent_path(), 0700);
-    const FileLock fileLock(url().native() + ".lock");
+    const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
     std::erase_if(runs, [&](const Run& kept) { return kept.id == run; });
-    runs.push_back({run, source, QDateTime::currentDateTimeUtc(), currentOwner(), entries});
+    runs.push_back({run, source, QDateTime::currentDateTimeUtc(), currentOwner(), entries, volumes});
     saveLocked(runs);
 }
 
@@ -240,7 +306,7 @@ void RemovalJournal::record(const QUuid& run, const Entry& entry)
 {
     std::lock_guard lock(m_mutex);
     createFolders(url().parent_path(), 0700);
-    const FileLock fileLock(url().native() + ".lock");
+    const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
     auto kept =
         std::find_if(runs.begin(), runs.end(), [&](const Run& candidate) { return candidate.id == run; });
@@ -259,17 +325,27 @@ void RemovalJournal::record(const QUuid& run, const Entry& entry)
     saveLocked(runs);
 }
 
-void RemovalJournal::finish(const QUuid& run)
+void RemovalJournal::drop(const QUuid& run, const std::vector<std::string>& settled)
 {
+    if (settled.empty())
+        return;
     std::lock_guard lock(m_mutex);
     std::error_code error;
     if (!std::filesystem::exists(url(), error))
         return;
-    const FileLock fileLock(url().native() + ".lock");
+    const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
-    const auto count = runs.size();
-    std::erase_if(runs, [&](const Run& kept) { return kept.id == run; });
-    if (runs.size() != count)
+    bool changed = false;
+    for (auto& kept : runs) {
+        if (kept.id != run)
+            continue;
+        changed |= std::erase_if(kept.entries, [&](const Entry& entry) {
+                       return std::find(settled.begin(), settled.end(), entry.privateName) != settled.end();
+                   }) > 0;
+    }
+    changed |=
+        std::erase_if(runs, [&](const Run& kept) { return kept.id == run && kept.entries.empty(); }) > 0;
+    if (changed)
         saveLocked(runs);
 }
 
@@ -279,10 +355,50 @@ std::vector<RemovalJournal::Run> RemovalJournal::interruptedRuns()
     std::error_code error;
     if (!std::filesystem::exists(url(), error))
         return {};
-    const FileLock fileLock(url().native() + ".lock");
+    const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
     std::erase_if(runs, [](const Run& run) { return isRunning(run.owner); });
     return runs;
+}
+
+std::vector<std::filesystem::path> RemovalJournal::setAsideCopies() const
+{
+    return m_file.keptCopies();
+}
+
+void RemovalJournal::removeInterruptedWrites()
+{
+    std::lock_guard lock(m_mutex);
+    std::error_code error;
+    if (!std::filesystem::is_directory(url().parent_path(), error))
+        return;
+    const FileLock fileLock(m_file.lockFile());
+    m_file.removeInterruptedWrites();
+}
+
+std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const QByteArray& damaged)
+{
+    // Entries are written as flat objects, so each one that survived whole stands between braces with no
+    // brace inside; its folder and private name are read from it, and anything else is passed over.
+    static const QRegularExpression object(QStringLiteral("\\{[^{}]*\\}"));
+    std::vector<NamedItem> named;
+    const QString text = QString::fromLatin1(damaged);
+    auto matches = object.globalMatch(text);
+    while (matches.hasNext()) {
+        const auto found = QJsonDocument::fromJson(matches.next().captured(0).toLatin1());
+        if (!found.isObject())
+            continue;
+        try {
+            const auto fields = found.object();
+            NamedItem item{takeBytes(fields, "folder"), takeBytes(fields, "privateName")};
+            if (item.folder.is_absolute() && item.privateName.starts_with(privateRemovalPrefix) &&
+                item.privateName.find('/') == std::string::npos &&
+                std::find(named.begin(), named.end(), item) == named.end())
+                named.push_back(std::move(item));
+        } catch (const BrimvaleError&) {
+        }
+    }
+    return named;
 }
 
 std::vector<RemovalJournal::Run> RemovalJournal::loadLocked()
@@ -306,13 +422,10 @@ std::vector<RemovalJournal::Run> RemovalJournal::loadLocked()
             runs.push_back(runFrom(run));
         return runs;
     } catch (const BrimvaleError&) {
-        // A damaged journal must not stop every later permanent deletion: it is kept aside, whole, and a
-        // new one begins. What it named is left as it is.
-        const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.isOpen())
-            throw;
-        const auto kept = file.filename().native() + ".unreadable";
-        if (::renameat(folder.get(), file.filename().c_str(), folder.get(), kept.c_str()) != 0)
+        // A damaged journal must not stop every later permanent deletion: it is kept aside, whole, beside
+        // any kept earlier, and a new one begins. What it named is left as it is: the finisher tells the
+        // user what is still there.
+        if (!m_file.setAside())
             throw;
         return {};
     }

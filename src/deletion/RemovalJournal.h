@@ -1,7 +1,10 @@
 #pragma once
 
+#include "deletion/CleanupOperation.h"
+#include "deletion/StoreFile.h"
 #include "platform/FileStat.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -27,8 +30,10 @@ namespace brimvale {
 /// The file is "$XDG_DATA_HOME/Brimvale/removal-journal.json" unless another is given (0600, in a 0700
 /// folder). Threads: any thread but the main one (the methods read and write the file); each read-and-write
 /// holds the journal's mutex and an exclusive flock on "removal-journal.json.lock" beside it, so runs of
-/// several deleters, or of another process, never lose each other's entries. A damaged file is renamed to
-/// "removal-journal.json.unreadable" and a new journal begins; entries it held are then left alone.
+/// several deleters, or of another process, never lose each other's entries. A damaged file is set aside
+/// whole as "removal-journal.json.unreadable" (a later one as ".unreadable.2", ".3"..., never over an
+/// earlier copy) and a new journal begins; the private names it held are never acted on without a journal
+/// (`namedPrivateItems` reads them back so that the user can be told).
 class RemovalJournal
 {
 public:
@@ -42,6 +47,13 @@ public:
         /// Its birth time where the file system keeps one: an inode number freed and given to a new item
         /// under the same name is told apart by it.
         std::optional<FileTime> created = {};
+        /// The folder's own identity when it was opened: a path that leads to another folder now (a disk
+        /// not mounted yet, a parent renamed and another made in its place) is not the item's folder.
+        /// Absent in entries of earlier versions.
+        std::optional<FileIdentity> folderIdentity = {};
+        /// How the run measured the item before anything of it went: what the history records once it is
+        /// finished, however much of it a later start still finds. Absent in entries of earlier versions.
+        std::optional<CleanupOperation::Measurement> measurement = {};
 
         /// Whether `item` (what the private name names now) is the item recorded.
         bool names(const FileStat& item) const
@@ -69,6 +81,17 @@ public:
         QDateTime startedAt;
         Owner owner;
         std::vector<Entry> entries;
+        /// The free space of the run's volumes before it began (`VolumeChange::after` unused).
+        std::vector<CleanupOperation::VolumeChange> volumes = {};
+    };
+
+    /// A private name that a damaged journal named, with the folder that holds it.
+    struct NamedItem
+    {
+        std::filesystem::path folder;
+        std::string privateName;
+
+        friend bool operator==(const NamedItem&, const NamedItem&) = default;
     };
 
     explicit RemovalJournal(std::optional<std::filesystem::path> file = std::nullopt);
@@ -80,13 +103,24 @@ public:
     std::filesystem::path url() const;
 
     /// Records a run of this process durably. Throws SystemError or BrimvaleError when it cannot.
-    void begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries);
+    void begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
+               const std::vector<CleanupOperation::VolumeChange>& volumes = {});
     /// Puts `entry` in place of the run's entry of the same private name (or adds it), durably.
     void record(const QUuid& run, const Entry& entry);
-    /// Drops the run. Throws when the journal cannot be written.
-    void finish(const QUuid& run);
+    /// Drops the run's entries whose private names are in `settled`, and the run once it has none left.
+    /// Throws when the journal cannot be written.
+    void drop(const QUuid& run, const std::vector<std::string>& settled);
     /// The runs whose owner is no longer running: those a removal of theirs may have been cut short in.
     std::vector<Run> interruptedRuns();
+    /// The damaged journals set aside so far, in the order they were kept.
+    std::vector<std::filesystem::path> setAsideCopies() const;
+    /// Removes the temporary files that writes cut short left beside the journal, holding its lock. Once at
+    /// start.
+    void removeInterruptedWrites();
+
+    /// The private names (in absolute folders) that the text of a damaged journal still shows, as far as it
+    /// can be read: each entry written whole, in the order they stand. Never fails.
+    static std::vector<NamedItem> namedPrivateItems(const QByteArray& damaged);
 
     /// This process, as a run records it.
     static Owner currentOwner();
@@ -97,7 +131,7 @@ private:
     std::vector<Run> loadLocked();
     void saveLocked(const std::vector<Run>& runs);
 
-    std::optional<std::filesystem::path> m_file;
+    StoreFile m_file;
     std::mutex m_mutex;
 };
 

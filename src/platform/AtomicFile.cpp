@@ -2,12 +2,16 @@
 
 #include "base/BrimvaleError.h"
 #include "base/FileDescriptor.h"
+#include "platform/FileStat.h"
 
+#include <QLatin1StringView>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace brimvale {
 
@@ -63,11 +67,60 @@ bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& co
     });
 }
 
+namespace {
+
+// The temporary file of a write is ".<name>.<UUID>.tmp": hidden, beside the file, and named after it, so
+// that what a write cut short leaves is found by its name alone. Must not change: the next start looks for
+// what earlier versions left.
+constexpr std::string_view temporaryPrefix = ".";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t uuidLength = 36;
+
+std::string temporaryNameFor(const std::string& name)
+{
+    const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    return std::string(temporaryPrefix) + name + "." + uuid + std::string(temporarySuffix);
+}
+
+} // namespace
+
+std::optional<std::string_view> interruptedWriteTarget(std::string_view entry)
+{
+    const std::size_t fixed = temporaryPrefix.size() + 1 + uuidLength + temporarySuffix.size();
+    if (entry.size() <= fixed || !entry.starts_with(temporaryPrefix) || !entry.ends_with(temporarySuffix))
+        return std::nullopt;
+    const auto uuid = entry.substr(entry.size() - temporarySuffix.size() - uuidLength, uuidLength);
+    if (entry[entry.size() - temporarySuffix.size() - uuidLength - 1] != '.' ||
+        QUuid::fromString(QLatin1StringView(uuid.data(), qsizetype(uuid.size()))).isNull())
+        return std::nullopt;
+    return entry.substr(temporaryPrefix.size(), entry.size() - fixed);
+}
+
+void removeInterruptedWrites(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& isWritten)
+{
+    std::error_code error;
+    const auto listing = DirectoryHandle::open(folder, error);
+    if (error)
+        return;
+    std::vector<std::string> found;
+    listing.forEachEntry([&](const char* entry, unsigned char) {
+        if (const auto target = interruptedWriteTarget(entry); target && isWritten(*target))
+            found.emplace_back(entry);
+        return true;
+    });
+    for (const auto& entry : found) {
+        // Only a plain file of ours; a link or a folder under such a name is left alone.
+        FileStat stat;
+        if (!statAt(listing.fd(), entry.c_str(), stat) && stat.isRegularFile)
+            ::unlinkat(listing.fd(), entry.c_str(), 0);
+    }
+}
+
 void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByteArray& contents,
                            unsigned mode, bool replace)
 {
-    const auto suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const std::string temporary = "." + name + "." + suffix + ".tmp";
+    const std::string temporary = temporaryNameFor(name);
     const int fd =
         ::openat(directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)

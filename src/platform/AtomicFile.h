@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brimvale {
 
 /// Writes `contents` to a new file beside `target` (created exclusively with `mode`), flushes it and renames
 /// it over `target`, so a reader sees either the old or the new file, never a part. The folder must exist.
 /// Throws SystemError on failure; the temporary file is removed then.
-void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
+void writeFileAtomically(const std::filesystem::path& target, const QByteArray& contents,
+                         unsigned mode = 0600);
 
 /// The same for the file `name` inside the open folder `directoryFd`: everything happens relative to that
 /// descriptor, so a folder renamed or swapped for a link meanwhile cannot redirect the write. With
@@ -22,6 +25,16 @@ void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByte
 /// whole, never replacing an item that exists (or appears meanwhile). Returns false, writing nothing, when
 /// `target` exists. The folder must exist. Throws SystemError on failure.
 bool writeFileIfAbsent(const std::filesystem::path& target, const QByteArray& contents, unsigned mode = 0600);
+
+/// When `entry` is the name of a temporary file that a write of a file beside it made (what is left there
+/// when the write was cut short), that file's name.
+std::optional<std::string_view> interruptedWriteTarget(std::string_view entry);
+
+/// Removes from `folder` every plain file that is the temporary file of a write of a file `isWritten`
+/// accepts by name. The caller makes sure no such write runs meanwhile (it holds the lock its writes hold).
+/// Errors are ignored: this only tidies up.
+void removeInterruptedWrites(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& isWritten);
 
 /// Writes all of `contents` to `fd`, retrying short and interrupted writes. Returns 0, or the errno of the
 /// write that failed.

@@ -136,7 +136,7 @@ std::int64_t DiskUsageCount::freedBytes() const
     return freed;
 }
 
-std::int64_t DiskUsageCount::itemFreedBytes(std::size_t index) const
+std::int64_t DiskUsageCount::freedAsPartOfSet(std::size_t index) const
 {
     const Item& item = m_items.at(index);
     std::int64_t freed = item.singleBytes;
@@ -148,7 +148,7 @@ std::int64_t DiskUsageCount::itemFreedBytes(std::size_t index) const
     return freed;
 }
 
-std::int64_t DiskUsageCount::itemFreedAlone(std::size_t index) const
+std::int64_t DiskUsageCount::freedIfRemovedAlone(std::size_t index) const
 {
     const Item& item = m_items.at(index);
     std::int64_t freed = item.singleBytes;
@@ -160,7 +160,7 @@ std::int64_t DiskUsageCount::itemFreedAlone(std::size_t index) const
     return freed;
 }
 
-DiskUsageShare DiskUsageCount::itemShare(std::size_t index) const
+DiskUsageShare DiskUsageCount::shareForOtherSets(std::size_t index) const
 {
     const Item& item = m_items.at(index);
     DiskUsageShare share;

@@ -70,12 +70,14 @@ public:
     std::size_t itemCount() const { return m_items.size(); }
     /// An item's own size on disk, as "du -sB1" of it alone.
     std::int64_t itemBytes(std::size_t item) const { return m_items.at(item).bytes; }
-    /// An item's part of `freedBytes()`.
-    std::int64_t itemFreedBytes(std::size_t item) const;
-    /// What removing an item alone frees.
-    std::int64_t itemFreedAlone(std::size_t item) const;
-    /// An item, for adding it to other sets later.
-    DiskUsageShare itemShare(std::size_t item) const;
+    /// What removing an item frees when the whole set goes: its part of `freedBytes()` (a file with names
+    /// in several items is credited to the first of them).
+    std::int64_t freedAsPartOfSet(std::size_t item) const;
+    /// What removing an item frees when it goes and the rest of the set stays.
+    std::int64_t freedIfRemovedAlone(std::size_t item) const;
+    /// What an item holds, kept so that it can be counted into other sets later without a walk
+    /// (`addShare`).
+    DiskUsageShare shareForOtherSets(std::size_t item) const;
 
 private:
     struct Linked

@@ -187,6 +187,18 @@ const DirectoryEntryName* FolderWalk::next()
     return nullptr;
 }
 
+std::filesystem::path FolderWalk::pathBelowTop() const
+{
+    // Joined as text and parsed once: appending a component at a time costs more the deeper the walk is.
+    std::string path;
+    for (std::size_t level = 1; level < m_levels.size(); ++level) {
+        if (!path.empty())
+            path += '/';
+        path += m_levels[level].name;
+    }
+    return path;
+}
+
 int openFolderAt(int parentFd, const char* name, bool sameFileSystem)
 {
     const int fd = sameFileSystem ? openOnSameFileSystem(parentFd, name) : -1;

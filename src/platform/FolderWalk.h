@@ -3,6 +3,7 @@
 #include "platform/FileStat.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -71,6 +72,10 @@ public:
     const FileIdentity& identity() const { return m_levels.back().identity; }
     /// Folders open at this moment (at most the limit, plus one while a parent is opened again).
     std::size_t openCount() const { return m_levels.size() - m_firstOpen; }
+    /// The deepest folder's path below the top folder: the names of the levels under the first one, ""
+    /// for the top folder itself (and at depth 0). Built anew on each call, from the names the walk keeps
+    /// anyway: for reporting a place, not for every entry.
+    std::filesystem::path pathBelowTop() const;
 
 private:
     struct Level

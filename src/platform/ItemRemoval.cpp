@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -371,17 +373,31 @@ UndoneMove moveBack(int movedFd, const std::string& movedName, int parentFd, con
 
 namespace {
 
+/// What the check keeps of a folder on the branch it looks at: only what judging its entries takes, so
+/// that a branch of any depth costs a few bytes per level.
+struct FolderToEmpty
+{
+    mode_t mode = 0;
+    std::optional<uid_t> owner;
+    bool flagged = false;          ///< immutable or append-only: none of its entries may go
+    std::optional<int> mayEmpty{}; ///< whether its entries may go, asked once it shows one
+
+    explicit FolderToEmpty(const FileStat& folder)
+        : mode(folder.mode), owner(folder.owner), flagged(folder.isImmutable || folder.isAppendOnly)
+    {}
+};
+
 /// The caller's standing in a sticky folder: root (CAP_FOWNER) may remove anything there.
-bool mayRemoveFromStickyFolder(const FileStat& folder, const FileStat& entry)
+bool mayRemoveFromStickyFolder(const FolderToEmpty& folder, const FileStat& entry)
 {
     const uid_t user = ::geteuid();
     return user == 0 || entry.owner == user || folder.owner == user;
 }
 
 /// 0 when the entries of the open folder `folderFd` (described by `folder`) can be removed, else why not.
-int mayEmpty(int folderFd, const FileStat& folder)
+int mayEmpty(int folderFd, const FolderToEmpty& folder)
 {
-    if (folder.isImmutable || folder.isAppendOnly)
+    if (folder.flagged)
         return EPERM;
     if (::faccessat(folderFd, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
         return 0;
@@ -414,57 +430,52 @@ std::optional<RemovalObstacle> findRemovalObstacle(int parentFd, const std::stri
     if (!item.isDirectory)
         return std::nullopt;
 
-    // One level per folder of the branch being looked at: whether its entries may go, asked once it shows
-    // one (an empty folder goes with its parent's permission alone).
-    struct Level
-    {
-        FileStat folder;
-        std::filesystem::path path; ///< relative to the item
-        std::optional<int> mayEmpty;
-    };
-    std::vector<Level> levels;
+    // One level per folder of the branch being looked at, holding no path: the walk keeps the names, and
+    // the path of an entry is put together only to report it as the obstacle.
+    std::vector<FolderToEmpty> levels;
     FolderWalk walk(parentFd);
+    const auto below = [&walk](const std::string& child) { return walk.pathBelowTop() / child; };
     FileStat opened;
     if (auto error = walk.enter(name, item.identity, &opened))
         return RemovalObstacle{{}, error};
-    levels.push_back({opened, {}, std::nullopt});
+    levels.emplace_back(opened);
     while (walk.depth() > 0) {
         const DirectoryEntryName* child = walk.next();
         if (!child) {
             if (auto error = walk.listingError())
-                return RemovalObstacle{levels.back().path, error};
-            const auto left = levels.back().path;
+                return RemovalObstacle{walk.pathBelowTop(), error};
             levels.pop_back();
+            // Only the name is kept: a path built at every level left would cost the square of the depth.
+            const std::string left = walk.name();
             if (auto error = walk.leave())
-                return RemovalObstacle{left, error};
+                return RemovalObstacle{walk.pathBelowTop() / left, error};
             continue;
         }
         auto& level = levels.back();
-        const auto path = level.path / child->name;
         if (!level.mayEmpty)
-            level.mayEmpty = mayEmpty(walk.fd(), level.folder);
+            level.mayEmpty = mayEmpty(walk.fd(), level);
         if (*level.mayEmpty != 0)
-            return obstacle(path, *level.mayEmpty);
+            return obstacle(below(child->name), *level.mayEmpty);
         FileStat entry;
         if (auto error = statAt(walk.fd(), child->name.c_str(), entry)) {
             if (error.value() == ENOENT)
                 continue;
-            return RemovalObstacle{path, error};
+            return RemovalObstacle{below(child->name), error};
         }
         if (entry.isImmutable || entry.isAppendOnly)
-            return obstacle(path, EPERM);
-        if ((level.folder.mode & S_ISVTX) != 0 && !mayRemoveFromStickyFolder(level.folder, entry))
-            return obstacle(path, EACCES);
+            return obstacle(below(child->name), EPERM);
+        if ((level.mode & S_ISVTX) != 0 && !mayRemoveFromStickyFolder(level, entry))
+            return obstacle(below(child->name), EACCES);
         if (entry.isMountRoot || (entry.isDirectory && entry.identity.device != device))
-            return obstacle(path, EXDEV);
+            return obstacle(below(child->name), EXDEV);
         if (!entry.isDirectory)
             continue;
         if (auto error = walk.enter(child->name, entry.identity, &opened)) {
             if (error.value() == ENOENT)
                 continue;
-            return RemovalObstacle{path, error};
+            return RemovalObstacle{below(child->name), error};
         }
-        levels.push_back({opened, path, std::nullopt});
+        levels.emplace_back(opened);
     }
     return std::nullopt;
 }
@@ -486,18 +497,26 @@ CheckedRemoval finishPrivateRemoval(int parentFd, const std::string& privateName
         result.undone = moveBack(parentFd, privateName, parentFd, name);
         return result;
     }
-    if (auto obstacle = findRemovalObstacle(parentFd, privateName, device)) {
-        result.obstacle = std::move(obstacle);
-        result.undone = moveBack(parentFd, privateName, parentFd, name);
-        return result;
-    }
     RemovalCount count{&progress};
-    result.error = removeExpectedItemAt(parentFd, privateName, device, &expected, count);
+    std::exception_ptr failure;
+    // Whatever stops the check or the removal, running out of memory included, ends the same way: what
+    // remains goes back where the user sees it, never left under a hidden name. The walk's memory is given
+    // back before the item is moved.
+    try {
+        result.obstacle = findRemovalObstacle(parentFd, privateName, device);
+        if (!result.obstacle)
+            result.error = removeExpectedItemAt(parentFd, privateName, device, &expected, count);
+    } catch (const std::bad_alloc&) {
+        result.error = std::make_error_code(std::errc::not_enough_memory);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     result.filesRemoved = count.removed;
-    // What could not be removed goes back where the user sees it, never left under a hidden name.
     FileStat remains;
-    if (result.error && !statAt(parentFd, privateName.c_str(), remains))
+    if ((result.obstacle || result.error || failure) && !statAt(parentFd, privateName.c_str(), remains))
         result.undone = moveBack(parentFd, privateName, parentFd, name);
+    if (failure)
+        std::rethrow_exception(failure);
     return result;
 }
 

@@ -137,7 +137,9 @@ CheckedRemoval removeCheckedItem(int parentFd, const std::string& name, std::uin
 /// file `expected` (EAGAIN otherwise, and it is moved back), checking first with `findRemovalObstacle` and
 /// then removing it with `removeItemAt` (`device` as there). When the check finds an obstacle, or the
 /// removal fails part-way, the item (or what remains) is moved back to `name` with `moveBack`, never left
-/// under a hidden name where it can be found.
+/// under a hidden name where it can be found. Running out of memory in the check or the removal is such a
+/// failure (ENOMEM); any other exception from inside (a `progress` that throws) is passed on once the item
+/// has been moved back the same way.
 CheckedRemoval finishPrivateRemoval(int parentFd, const std::string& privateName, const std::string& name,
                                     std::uint64_t device, const FileIdentity& expected,
                                     const RemovalProgress& progress = {});

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -465,6 +466,23 @@ void UserDefaults::tellOnce(const QString& line)
         return;
     m_told = true;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+void UserDefaults::removeInterruptedWrites()
+{
+    std::lock_guard lock(m_mutex);
+    const std::string file = m_file.filename().native();
+    const std::string copy = unreadableCopyFile().filename().native();
+    // The file itself, and its kept copies: "<copy>" and "<copy>.<number>".
+    const auto isWritten = [&](std::string_view name) {
+        if (name == file || name == copy)
+            return true;
+        if (!name.starts_with(copy) || name.size() < copy.size() + 2 || name[copy.size()] != '.')
+            return false;
+        const auto number = name.substr(copy.size() + 1);
+        return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    brimvale::removeInterruptedWrites(m_file.parent_path(), isWritten);
 }
 
 void UserDefaults::save()

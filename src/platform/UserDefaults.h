@@ -50,6 +50,9 @@ public:
     /// (a copy that exists), or that it is left as it is when it could not be kept; nothing when it read
     /// whole (or did not exist).
     std::optional<QString> readProblemNotice() const;
+    /// Removes what its writes that were cut short (the program killed, the power lost) left beside the
+    /// file: the temporary files of the file and of its kept copies, nothing else. Once at start.
+    void removeInterruptedWrites();
 
     bool contains(const QString& key) const;
     void remove(const QString& key);

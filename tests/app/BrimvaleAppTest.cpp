@@ -9,16 +9,22 @@
 #include "analyzer/ui/SunburstChartView.h"
 #include "app/MainView.h"
 #include "app/PermissionPromptBanner.h"
+#include "app/SecondStartNotice.h"
 #include "app/SidebarView.h"
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/RemovalJournal.h"
 #include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesListView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/FileStat.h"
+#include "platform/ItemRemoval.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "scan/SavedScanLoader.h"
+#include "scan/ScanIndexDatabase.h"
 #include "settings/FakeUpdaterController.h"
 #include "settings/PackageManagerUpdaterController.h"
 #include "settings/Preferences.h"
@@ -26,6 +32,7 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/ForkedChild.h"
 #include "support/Keyboard.h"
 #include "support/Palettes.h"
 #include "support/RunAsNobody.h"
@@ -70,11 +77,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bv = brimvale;
@@ -379,7 +389,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         // (Found grey by grey: the readable-colour helper moves in steps too coarse on a dark window.)
         QColor faintIcon = background;
         for (int step = 0; step < 256 && bv::contrastRatio(faintIcon, background) < 2.6; ++step) {
-            const bool dark = bv::contrastRatio(background, Qt::white) > bv::contrastRatio(background, Qt::black);
+            const bool dark =
+                bv::contrastRatio(background, Qt::white) > bv::contrastRatio(background, Qt::black);
             const int level = dark ? step : 255 - step;
             faintIcon = QColor(level, level, level);
         }
@@ -399,7 +410,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         QPalette cardPalette = card->palette();
         cardPalette.setColor(QPalette::Window, QColor(0x50, 0x50, 0x50));
         card->setPalette(cardPalette);
-        addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22), false);
+        addLabel(new QVBoxLayout(card), QStringLiteral("Dark on a dark card"), QColor(0x22, 0x22, 0x22),
+                 false);
         layout->addWidget(card);
         // Below the fold of a scroll area, and a list's cell in a colour of its own.
         auto* scroll = new QScrollArea;
@@ -428,7 +440,8 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         found.sort();
         EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
                                       "Faint far below", "Planted faint", "folder.fill", "trash"}))
-            << palette << ":\n" << problems.join('\n').toStdString();
+            << palette << ":\n"
+            << problems.join('\n').toStdString();
         EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
         EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
         EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
@@ -1083,8 +1096,10 @@ TEST_F(BrimvaleApp, ARestoredWindowFitsTheScreenItOpensOn)
     const QRect laptop = screenNamed("laptop")->availableGeometry();
     ASSERT_EQ(laptop, QRect(1920, 0, 1280, 720));
     const auto store = [](QRect frame) {
-        const QJsonObject object{{QStringLiteral("x"), frame.x()},          {QStringLiteral("y"), frame.y()},
-                                 {QStringLiteral("width"), frame.width()},  {QStringLiteral("height"), frame.height()},
+        const QJsonObject object{{QStringLiteral("x"), frame.x()},
+                                 {QStringLiteral("y"), frame.y()},
+                                 {QStringLiteral("width"), frame.width()},
+                                 {QStringLiteral("height"), frame.height()},
                                  {QStringLiteral("maximized"), false}};
         bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey,
                                              QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -1131,9 +1146,11 @@ TEST_F(BrimvaleApp, AFrameIsMovedAndShrunkIntoTheAreaNeverBelowTheMinimum)
         {{500, 300, 1000, 650}, area, {280, 150, 1000, 650}}, // past the right and bottom: moved in
         {{-200, 0, 1000, 650}, area, {0, 30, 1000, 650}},     // past the left and the top panel
         {{200, 100, 1500, 900}, area, {0, 30, 1280, 770}},    // larger than the area: shrunk
-        {{100, 100, 1000, 650}, {0, 0, 640, 400}, {0, 0, 900, 600}}, // smaller than the minimum: top-left kept
+        {{100, 100, 1000, 650},
+         {0, 0, 640, 400},
+         {0, 0, 900, 600}}, // smaller than the minimum: top-left kept
         {{1400, 50, 1000, 650}, {1280, 0, 1920, 1080}, {1400, 50, 1000, 650}}, // on a second screen
-        {{100, 100, 1000, 650}, {}, {100, 100, 1000, 650}},                     // no area known
+        {{100, 100, 1000, 650}, {}, {100, 100, 1000, 650}},                    // no area known
     };
     for (const Case& test : cases)
         EXPECT_EQ(bv::BrimvaleApp::fittedFrame(test.frame, test.area, minimum), test.fitted)
@@ -1153,6 +1170,116 @@ TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
                !fs::exists(folder / "refresh-DEAD.sqlite");
     }));
     EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+}
+
+TEST_F(BrimvaleApp, RemovesWhatKilledStoreWritesLeftWhenItStarts)
+{
+    // Each store's write killed part-way (past the file-size limit) leaves its temporary file beside it.
+    const auto data = tempHome.dataHome() / "Brimvale";
+    const auto config = tempHome.configHome() / "Brimvale";
+    const std::vector<std::function<void()>> writes{
+        [] { bv::CleanupHistoryStore::shared().clearOperations(); },
+        [] { bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {}); },
+        [] {
+            bv::UserDefaults::standard().setString(QStringLiteral("killed"), QString(100, QLatin1Char('x')));
+        },
+    };
+    fs::create_directories(data);
+    fs::create_directories(config);
+    for (const auto& write : writes) {
+        const auto killed = bv::test::runForkedChild([&](int) {
+            const rlimit small{1, 1};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            write();
+            ::_exit(0);
+        });
+        ASSERT_TRUE(killed.forked && WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGXFSZ);
+    }
+    const auto temporaryFiles = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".tmp")
+                names.push_back(entry.path().filename().native());
+        return names;
+    };
+    std::vector<fs::path> left;
+    for (const auto& name : temporaryFiles(data))
+        left.push_back(data / name);
+    for (const auto& name : temporaryFiles(config))
+        left.push_back(config / name);
+    ASSERT_EQ(left.size(), 3u) << "one temporary file of each write";
+    // Names that no store's write makes stay.
+    const std::vector<fs::path> others{data / ".cleanup-history.json.not-a-uuid.tmp", data / "notes.tmp",
+                                       config / ".other.json.3f2504e0-4f89-11d3-9a0c-0305e82c3301.tmp"};
+    for (const auto& other : others)
+        bv::test::writeFile(other, "mine");
+
+    start();
+    EXPECT_TRUE(waitUntil([&] {
+        return std::none_of(left.begin(), left.end(), [](const fs::path& file) { return fs::exists(file); });
+    }));
+    for (const auto& other : others)
+        EXPECT_EQ(bv::test::readFile(other), "mine") << other;
+}
+
+TEST_F(BrimvaleApp, AnInterruptionFinishedAtStartLeavesTheTreeAndTheIndexAndIsRecordedWhole)
+{
+    const auto folder = tempHome.home() / "Documents";
+    const auto big = folder / "big";
+    for (int i = 0; i < 300; ++i)
+        bv::test::writeFile(big / std::to_string(i % 10) / std::to_string(i), std::string(5000, 'x'));
+    bv::test::writeFile(folder / "keep", "k");
+    {
+        auto& scanner = start().mainView()->scannerViewModel();
+        scanner.scanFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.hasSavedIndex(); }));
+        TearDown();
+    }
+    // A permanent deletion of big, killed just after the item took its private name.
+    const auto measured = bv::CleanupOperation::measureSet({big}).items.at(0);
+    ASSERT_TRUE(measured.bytes);
+    bv::FileStat item;
+    bv::FileStat holder;
+    ASSERT_FALSE(bv::statPath(big, item));
+    ASSERT_FALSE(bv::statPath(folder, holder));
+    const std::string privateName = std::string(bv::privateRemovalPrefix) + std::string(32, 'a');
+    const bv::RemovalJournal::Entry entry{folder,       "big",           privateName, item.identity,
+                                          item.created, holder.identity, measured};
+    const auto killed = bv::test::runForkedChild([&](int) {
+        bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+        ::_exit(0);
+    });
+    ASSERT_TRUE(killed.forked && WIFEXITED(killed.status));
+    fs::rename(big, folder / privateName);
+
+    auto& scanner = start().mainView()->scannerViewModel();
+    const auto holdsBig = [&] {
+        const auto& result = scanner.scanResult();
+        if (!result || !result->rootNode)
+            return true;
+        const auto& children = result->rootNode->children();
+        return std::any_of(children.begin(), children.end(), [](const bv::FileNodePtr& child) {
+            return child->name() == QLatin1String("big");
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult() && !holdsBig(); }))
+        << "the tree let go of it";
+    EXPECT_FALSE(fs::exists(folder / privateName));
+    const auto history = bv::CleanupHistoryStore::shared().loadOperations();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].source, QStringLiteral("Disk analysis (finished after an interruption)"));
+    EXPECT_EQ(history[0].processedBytes(), *measured.freedBytes) << "the whole item, measured before the run";
+    // The saved scan lets go of it too: a restore from it does not bring it back.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto saved = bv::SavedScanLoader().load(bv::ScanIndexDatabase::defaultIndexPath(), std::nullopt,
+                                                      bv::SavedScanLoader::fileLimit);
+        const auto& children = saved.rootNode->children();
+        return std::none_of(children.begin(), children.end(), [](const bv::FileNodePtr& child) {
+            return child->name() == QLatin1String("big");
+        });
+    }));
 }
 
 TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
@@ -1176,7 +1303,8 @@ TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
 
 TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
 {
-    auto claim = bv::SingleInstance::claim(bv::SingleInstance::defaultFolder());
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
     ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
     ASSERT_NE(claim.instance, nullptr);
     EXPECT_TRUE(claim.problem.isEmpty()) << claim.problem.toStdString();
@@ -1190,28 +1318,40 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
     brimvale.mainWindow().showMinimized();
     ASSERT_TRUE(waitUntil([&] { return brimvale.mainWindow().isMinimized(); }));
 
-    // The program itself, started again with the same home: it finds the first, asks it forward and ends.
-    QProcess second;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-the-second-start"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
-    ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The program itself, started again with the same home: it finds the first, asks it forward and ends;
+    // also from a session without a runtime folder (an ssh login), since the guard lies beside the stores
+    // and names the socket.
+    const auto startAgain = [&](const QString& token, bool withRuntimeFolder) {
+        QProcess second;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+        if (!withRuntimeFolder)
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    };
+    startAgain(QStringLiteral("token-of-the-second-start"), true);
     EXPECT_EQ(tokens, QStringList{"token-of-the-second-start"});
     EXPECT_FALSE(brimvale.mainWindow().isMinimized());
     EXPECT_TRUE(brimvale.mainWindow().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&brimvale.mainWindow()));
+    startAgain(QStringLiteral("token-without-a-runtime-folder"), false);
+    EXPECT_EQ(tokens, (QStringList{"token-of-the-second-start", "token-without-a-runtime-folder"}));
 
     // Another user can neither reach the running instance nor claim one in this user's folder.
-    const auto socket = bv::SingleInstance::defaultFolder() / "instance.socket";
+    EXPECT_TRUE(fs::exists(bv::SingleInstance::guardFolder() / "instance.lock")) << "beside the stores";
+    const auto socket = bv::SingleInstance::socketFolder() / "instance.socket";
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     bv::test::runAsNobody({}, [&] {
-        EXPECT_NE(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-                  bv::SingleInstance::Role::first);
+        EXPECT_NE(
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder())
+                .role,
+            bv::SingleInstance::Role::first);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -1220,10 +1360,67 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
         ::close(fd);
     });
     QApplication::processEvents();
-    EXPECT_EQ(tokens.size(), 1);
+    EXPECT_EQ(tokens.size(), 2);
 
     // Once the first has gone, the next start is the first again: nothing stale stops it.
     claim.instance.reset();
-    EXPECT_EQ(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-              bv::SingleInstance::Role::first);
+    EXPECT_EQ(
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder()).role,
+        bv::SingleInstance::Role::first);
+}
+
+// The first instance is held (stopped, or busy on its main thread: here the test does not run its event
+// loop while the second start waits). The second start gives up after a few seconds and says so where a
+// user started from a launcher sees it: which process runs and how to end it.
+TEST_F(BrimvaleApp, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndHowToEndIt)
+{
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+    ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
+    const auto child = bv::test::runForkedChild([](int output) {
+        const auto second =
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+        bv::test::writeAll(output, std::to_string(static_cast<int>(second.role)) + "\n" +
+                                       std::to_string(second.holder.processID) + "\n" +
+                                       second.holder.hostName.toStdString() + "\n" +
+                                       second.problem.toStdString());
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.forked);
+    const QStringList report = QString::fromStdString(child.output).split(QLatin1Char('\n'));
+    ASSERT_EQ(report.size(), 4) << child.output;
+    EXPECT_EQ(report[0].toInt(), static_cast<int>(bv::SingleInstance::Role::forwarded));
+    EXPECT_EQ(report[1].toLongLong(), ::getpid()) << "the lock file names the running process";
+    EXPECT_EQ(report[2], bv::SingleInstance::hostName());
+    EXPECT_EQ(report[3], "Brimvale is already running, but it did not answer.");
+
+    const std::string pid = std::to_string(::getpid());
+    struct Case
+    {
+        const char* name;
+        bv::SingleInstance::Holder holder;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"on this computer",
+         {::getpid(), bv::SingleInstance::hostName(), {}},
+         {"process " + pid, "“kill " + pid + "”", "“kill -KILL " + pid + "”"}},
+        {"on another computer",
+         {4242, QStringLiteral("far-away"), {}},
+         {"the computer “far-away” (process 4242)", "“kill 4242”"}},
+        {"nobody named", {}, {"system monitor"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto notice = bv::makeSecondStartNotice(testCase.holder);
+        EXPECT_EQ(notice->text(), "Brimvale is already running but does not answer.");
+        for (const auto& words : testCase.says)
+            EXPECT_TRUE(notice->informativeText().contains(QString::fromStdString(words)))
+                << notice->informativeText().toStdString();
+        EXPECT_EQ(notice->buttons().size(), 1);
+        if (testCase.holder.processID == ::getpid()) {
+            notice->show();
+            bv::test::saveScreenshot(*notice, QStringLiteral("second-start-not-answering.png"));
+        }
+    }
 }

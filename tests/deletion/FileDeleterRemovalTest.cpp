@@ -195,6 +195,8 @@ TEST_F(FileDeleter, APermanentDeletionKilledHalfwayIsFinishedAtTheNextStart)
     writeFiles(big / "b", 1500);
     test::writeFile(documents() / "neighbour", "n");
     const auto duBefore = test::duBytes(documents());
+    const auto bigBefore = test::duBytes(big);
+    ASSERT_TRUE(bigBefore);
 
     // The program dies in the middle of the removal, with no chance to tidy up.
     const auto report = test::runForkedChild([&](int) {
@@ -213,8 +215,9 @@ TEST_F(FileDeleter, APermanentDeletionKilledHalfwayIsFinishedAtTheNextStart)
     EXPECT_TRUE(store.loadOperations().empty()) << "the run was never recorded";
     const auto leftBytes = test::duBytes(documents() / left[0]);
     ASSERT_TRUE(leftBytes);
+    ASSERT_LT(*leftBytes, *bigBefore);
 
-    const auto finished = deleter.finishInterruptedRemovals();
+    const auto finished = deleter.finishInterruptedRemovals().finished;
     ASSERT_EQ(finished.size(), 1u);
     const auto& operation = finished[0];
     EXPECT_EQ(operation.source, QStringLiteral("Disk analysis (finished after an interruption)"));
@@ -222,14 +225,14 @@ TEST_F(FileDeleter, APermanentDeletionKilledHalfwayIsFinishedAtTheNextStart)
     ASSERT_EQ(operation.items.size(), 1u);
     EXPECT_EQ(operation.items[0].originalPath, big);
     EXPECT_TRUE(operation.items[0].succeeded());
-    EXPECT_EQ(operation.items[0].gainedBytes(), leftBytes);
+    EXPECT_EQ(operation.items[0].gainedBytes(), bigBefore) << "the whole run's measure, not what was left";
     EXPECT_TRUE(privateNamesIn(documents()).empty());
     EXPECT_EQ(test::readFile(documents() / "neighbour"), "n");
     EXPECT_EQ(store.loadOperations(), finished);
     EXPECT_FALSE(test::isPresent(RemovalJournal::shared().url())) << "the journal let go of the run";
     EXPECT_LT(*test::duBytes(documents()), *duBefore);
 
-    EXPECT_TRUE(deleter.finishInterruptedRemovals().empty()) << "finished once";
+    EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty()) << "finished once";
 }
 
 TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
@@ -244,15 +247,24 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
     test::writeFile(folder / reused / "f", "old");
     test::writeFile(folder / stray / "f", "not ours");
     test::writeFile(folder / live, "a run still going");
+    brimvale::FileStat folderStat;
+    ASSERT_FALSE(brimvale::statPath(folder, folderStat));
     const auto entryFor = [&](const char* name, const std::string& privateName) {
         brimvale::FileStat stat;
         brimvale::statPath(folder / privateName, stat);
-        return RemovalJournal::Entry{folder, name, privateName, stat.identity, stat.created};
+        return RemovalJournal::Entry{folder,        name,         privateName,
+                                     stat.identity, stat.created, folderStat.identity};
     };
+    // "gone": the run had taken it away whole, both its names, before it was cut short.
     const std::vector<RemovalJournal::Entry> entries{
         entryFor("cache", journaled),
         entryFor("old", reused),
-        {folder, "gone", std::string(brimvale::privateRemovalPrefix) + std::string(32, 'e'), {1, 2}},
+        {folder,
+         "gone",
+         std::string(brimvale::privateRemovalPrefix) + std::string(32, 'e'),
+         {1, 2},
+         {},
+         folderStat.identity},
     };
     const auto report = test::runForkedChild([&](int) {
         RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("System cleanup"), entries);
@@ -265,11 +277,13 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
     RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"),
                                    {entryFor("running", live)});
 
-    const auto finished = deleter.finishInterruptedRemovals();
+    const auto finished = deleter.finishInterruptedRemovals().finished;
     ASSERT_EQ(finished.size(), 1u);
-    ASSERT_EQ(finished[0].items.size(), 1u);
+    ASSERT_EQ(finished[0].items.size(), 2u);
     EXPECT_EQ(finished[0].items[0].originalPath, folder / "cache");
     EXPECT_TRUE(finished[0].items[0].succeeded());
+    EXPECT_EQ(finished[0].items[1].originalPath, folder / "gone");
+    EXPECT_TRUE(finished[0].items[1].succeeded());
     EXPECT_EQ(finished[0].source, QStringLiteral("System cleanup (finished after an interruption)"));
     EXPECT_FALSE(test::isPresent(folder / journaled));
     EXPECT_EQ(test::readFile(folder / reused / "f"), "new") << "another item under a journaled name";
@@ -279,18 +293,39 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
     EXPECT_TRUE(runs.empty()) << "the finished run left the journal; the live one is not interrupted";
 }
 
-TEST_F(FileDeleter, ADamagedJournalIsSetAsideAndNeverStopsADeletion)
+TEST_F(FileDeleter, DamagedJournalsAreKeptEachAndWhatTheyNamedIsReportedNeverRemoved)
 {
+    // A journal that names a hidden item still on disk, damaged after it was written.
     const auto journal = RemovalJournal::shared().url();
-    fs::create_directories(journal.parent_path());
-    test::writeFile(journal, "{\"runs\": [{\"id\": 7}]");
-    EXPECT_TRUE(deleter.finishInterruptedRemovals().empty());
-    EXPECT_EQ(test::readFile(journal.native() + ".unreadable"), "{\"runs\": [{\"id\": 7}]");
+    const std::string hidden = std::string(brimvale::privateRemovalPrefix) + std::string(32, 'f');
+    writeFiles(documents() / hidden, 4);
+    const auto hiddenBytes = test::duBytes(documents() / hidden);
+    brimvale::FileStat stat;
+    ASSERT_FALSE(brimvale::statPath(documents() / hidden, stat));
+    RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"),
+                                   {{documents(), "cache", hidden, stat.identity, stat.created}});
+    auto damaged = test::readFile(journal);
+    damaged.resize(damaged.size() - 3);
+    test::writeFile(journal, damaged);
 
+    const auto first = deleter.finishInterruptedRemovals();
+    EXPECT_TRUE(first.finished.empty());
+    EXPECT_EQ(test::readFile(journal.native() + ".unreadable"), damaged);
+    ASSERT_EQ(first.stranded.size(), 1u);
+    EXPECT_EQ(first.stranded[0].path, documents() / hidden);
+    EXPECT_EQ(first.stranded[0].bytes, hiddenBytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents() / hidden), fs::directory_iterator()), 4)
+        << "never removed without a journal";
+
+    // A second damaged journal is kept beside the first, and never stops a deletion.
     test::writeFile(documents() / "item" / "f", "f");
     test::writeFile(journal, "garbage");
     const auto result = run({documents() / "item"}, true);
     EXPECT_TRUE(result.failedDeletions.empty());
     EXPECT_FALSE(test::isPresent(documents() / "item"));
+    EXPECT_FALSE(result.operation.unprotected);
+    EXPECT_EQ(test::readFile(journal.native() + ".unreadable"), damaged);
+    EXPECT_EQ(test::readFile(journal.native() + ".unreadable.2"), "garbage");
     EXPECT_FALSE(test::isPresent(journal)) << "the run's entries went when it ended";
+    EXPECT_EQ(deleter.strandedItems(), first.stranded) << "reported again while it is there";
 }

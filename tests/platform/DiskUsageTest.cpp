@@ -200,12 +200,12 @@ TEST_F(DiskUsage, WhatASetOfItemsFreesIsWhatDuShowsGoneAfterTheirRemoval)
             // Each measured on its own, as a screen keeps its items, and added up later.
             brimvale::DiskUsageCount alone;
             measureDiskUsage(AT_FDCWD, (root / item).native(), {}, {}, &alone);
-            shares.push_back(alone.itemShare(0));
+            shares.push_back(alone.shareForOtherSets(0));
         }
         EXPECT_EQ(set.bytes(), together) << layout.name;
         std::int64_t parts = 0;
         for (std::size_t i = 0; i < set.itemCount(); ++i)
-            parts += set.itemFreedBytes(i);
+            parts += set.freedAsPartOfSet(i);
         EXPECT_EQ(parts, set.freedBytes()) << layout.name << ": the items' parts add up to the whole";
         brimvale::DiskUsageCount combined;
         for (const auto& share : shares)

@@ -28,7 +28,7 @@ DirectoryMetrics fileMetrics(const FileStat& stat)
     // A file with other names frees nothing alone.
     DiskUsageCount count;
     count.add(stat);
-    metrics.share = count.itemShare(0);
+    metrics.share = count.shareForOtherSets(0);
     metrics.cleanableShare = metrics.share;
     return metrics;
 }
@@ -101,8 +101,8 @@ public:
             metrics.share = {metrics.size, metrics.size, {}};
             metrics.cleanableShare = {metrics.cleanableSize, metrics.cleanableSize, {}};
         } else {
-            metrics.share = m_usage.itemShare(0);
-            metrics.cleanableShare = m_content.itemShare(0);
+            metrics.share = m_usage.shareForOtherSets(0);
+            metrics.cleanableShare = m_content.shareForOtherSets(0);
         }
         if (m_newest)
             metrics.lastModified = dateOfFileTime(*m_newest);
@@ -126,8 +126,8 @@ private:
     bool m_leftBehind = false;  ///< the current entry directly inside the place, and all below it
     std::optional<FileTime> m_newest;
     std::int64_t m_taken = 0;
-    DiskUsageCount m_usage;   ///< the place, as "du -sB1" of it
-    DiskUsageCount m_content; ///< what emptying it would move
+    DiskUsageCount m_usage;                ///< the place, as "du -sB1" of it
+    DiskUsageCount m_content;              ///< what emptying it would move
     std::int64_t m_contentBytes = 0;       ///< of the items below the folder that are not folders
     std::int64_t m_cleanableBytes = 0;     ///< of the items below the folder, folders included
     std::int64_t m_fileBytes = 0;          ///< of the regular files counted

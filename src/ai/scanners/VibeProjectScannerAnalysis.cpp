@@ -97,7 +97,7 @@ public:
         VibeProjectScanner::ProjectMeasurement measured;
         measured.size = m_total.total();
         if (measured.size)
-            measured.share = m_total.usage.itemShare(0);
+            measured.share = m_total.usage.shareForOtherSets(0);
         measured.metrics = m_metrics;
         for (auto* list : {&m_worktrees, &m_walked}) {
             for (auto& [relative, artifact] : *list) {
@@ -297,7 +297,8 @@ VibeProject VibeProjectScanner::analyzeProject(const ProjectCandidate& candidate
     project.size = measured.size.value_or(0);
     // Files with names elsewhere (a package store's links) stay while those names do: what removing the
     // project alone frees is less, and a footprint of several projects counts each such file once.
-    if (measured.share && (measured.share->freedBytes != project.size || !measured.share->sharedFiles.empty())) {
+    if (measured.share &&
+        (measured.share->freedBytes != project.size || !measured.share->sharedFiles.empty())) {
         project.freedBytes = std::clamp<std::int64_t>(measured.share->freedBytes, 0, project.size);
         project.sharedFiles = std::move(measured.share->sharedFiles);
     }

@@ -2,14 +2,17 @@
 
 // Helpers the parts of the disk model share: where the index lives and the scan options of each scope.
 
+#include "analyzer/ui/DiskScannerViewModel.h"
 #include "scan/DiskScanner.h"
 #include "scan/FileNode.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/StartupDisk.h"
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,5 +60,49 @@ FileNodePtr nodeAt(const FileNodePtr& root, const std::string& path);
 /// touched: `calculateSize` of the root brings them up to date. True when anything changed.
 bool applyIndexRemoval(const FileNodePtr& root, const ScanIndexDatabase::Removal& removal,
                        const std::set<std::string>& folded);
+
+// What deleting, patching the tree and taking in what appeared share (DiskScannerViewModelDeletion.cpp,
+// DiskScannerViewModelTreePatch.cpp, DiskScannerViewModelTakeIn.cpp).
+
+/// The capacity figures of a result, as read from the disk.
+struct VolumeFigures
+{
+    std::optional<std::int64_t> capacity;
+    std::optional<std::int64_t> available;
+    std::optional<std::int64_t> used;
+};
+
+/// The capacity figures a result of `scope` shows: summed over the startup disk's file systems, or those of
+/// the volume that holds the root.
+VolumeFigures capacityFor(DiskScannerViewModel::ScanScope scope, const std::filesystem::path& root);
+
+/// The folder node of the tree under `root` at `path` (standardised): the root itself, or a folder below it;
+/// none when the path names no folder node of the tree.
+FileNodePtr folderNodeAt(const FileNodePtr& root, const std::string& path);
+
+/// What the tree under `root` takes in for the item at `path` (standardised) that appeared on disk: the item
+/// itself where the tree holds its folder, else the outermost folder on the way to it that the tree lacks (a
+/// trash the tree has not seen yet is taken in whole). None when the path lies outside the tree, or, while
+/// the tree leaves hidden items out, when a name on the way below the root begins with ".".
+std::optional<std::filesystem::path> itemToTakeIn(const FileNodePtr& root, const std::filesystem::path& path,
+                                                  bool skipHidden);
+
+/// The Trash records ("<trash>/info/<name>.trashinfo") of the items of `paths` that lay in a trash's
+/// "files" folder, where the record is gone from the disk too: an item purged from the Trash takes its
+/// record along, and the tree and the index let go of both. Looks at the disk once per such item.
+std::vector<std::filesystem::path> recordsGoneWith(const std::vector<std::filesystem::path>& paths);
+
+/// Calls `visit` for each file node (not a summary) of the subtrees of `tops`, the tops included. A list,
+/// not recursion: trees run deep.
+void forEachFileBelow(const std::vector<const FileNode*>& tops,
+                      const std::function<void(const FileNode&)>& visit);
+
+/// Names of files with several names that a deletion may leave without their counting name, as the tree
+/// shows them. Only needed without a saved index, which otherwise tells.
+struct LinkedNames
+{
+    std::vector<std::string> others;   ///< the tree's names that count elsewhere
+    std::vector<std::string> counting; ///< the counting names at or below the marks
+};
 
 } // namespace brimvale::diskmodel

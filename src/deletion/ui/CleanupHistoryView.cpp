@@ -4,6 +4,7 @@
 #include "base/Task.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
 #include "deletion/ui/CleanupStyle.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,6 +109,11 @@ CleanupHistoryView::CleanupHistoryView(CleanupHistoryStore& store, QWidget* pare
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
+
+    m_waitingLabel = makePlainLabel(QString(), TextStyle::Body, this, {}, true);
+    m_waitingLabel->setObjectName(QStringLiteral("waitingRemovals"));
+    m_waitingLabel->hide();
+    layout->addWidget(m_waitingLabel);
 
     m_emptyState = new QWidget(this);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
@@ -205,11 +212,13 @@ void CleanupHistoryView::reload()
         std::set<std::filesystem::path> goneFromTrash;
         std::set<std::filesystem::path> foldersInTrash;
         std::optional<QString> setAsideNotice; ///< a damaged history was set aside: where it is kept
+        std::vector<FileDeleter::WaitingRemoval> waiting;
     };
     Task::run(
         this,
         [store](std::stop_token) {
-            Loaded loaded{store->loadOperations(), {}, {}, store->setAsideNotice()};
+            Loaded loaded{
+                store->loadOperations(), {}, {}, store->setAsideNotice(), FileDeleter().waitingRemovals()};
             // "Locate in Trash" is offered only where something still is; looked at without following a
             // link, as locating does. The same look tells a folder from a file for the row's symbol.
             for (const auto& operation : loaded.operations) {
@@ -229,6 +238,12 @@ void CleanupHistoryView::reload()
             if (generation != m_reloadGeneration)
                 return;
             setError(std::move(loaded.setAsideNotice));
+            QStringList waiting;
+            for (const auto& removal : loaded.waiting)
+                waiting << tr("An interrupted deletion of %1 will be finished when %2 is back")
+                               .arg(QFile::decodeName(removal.item.filename().c_str()),
+                                    QFile::decodeName(removal.folder.c_str()));
+            setWaitingRemovals(std::move(waiting));
             showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash),
                            std::move(loaded.foldersInTrash));
             Q_EMIT reloaded();
@@ -246,6 +261,13 @@ void CleanupHistoryView::setError(std::optional<QString> error)
     m_error = std::move(error);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+}
+
+void CleanupHistoryView::setWaitingRemovals(QStringList lines)
+{
+    m_waiting = std::move(lines);
+    m_waitingLabel->setText(m_waiting.join(QLatin1Char('\n')));
+    m_waitingLabel->setVisible(!m_waiting.isEmpty());
 }
 
 const std::vector<CleanupOperation>& CleanupHistoryView::operations() const

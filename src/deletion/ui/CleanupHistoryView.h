@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 #include <cstdint>
@@ -42,7 +43,8 @@ QString processedBytesText(std::int64_t bytes, bool partial);
 /// never replaces a newer list. A failed load keeps the list and shows "History could not be read: " with
 /// the reason; a failed clear shows the reason alone; a later successful load removes the message. A
 /// damaged history that the store set aside (a new one started in its place) is told in the same place,
-/// naming the kept copy, for as long as the application runs.
+/// naming the kept copy, for as long as the application runs. Permanent deletions that were cut short and
+/// wait for their folders to come back (a disk not mounted) are listed above the history, one line each.
 ///
 /// The list is a tree view over `CleanupHistoryModel`, so an operation of thousands of items opens at once;
 /// the selected rows' paths are copied with the Copy shortcut or the context menu, which also offers
@@ -67,6 +69,9 @@ public:
     const CleanupHistoryModel& rows() const { return *m_model; }
     /// The message shown in orange under the explanations, if any.
     const std::optional<QString>& error() const { return m_error; }
+    /// The interrupted deletions waiting for their folders, one line each: "An interrupted deletion of
+    /// <name> will be finished when <folder> is back". Empty when none waits.
+    const QStringList& waitingRemovals() const { return m_waiting; }
     /// The ids of the operations whose details are open.
     const QSet<QUuid>& expanded() const { return m_expanded; }
     /// Opens or closes the details of the operation `id`.
@@ -99,6 +104,7 @@ private:
     void askToClear();
     void clear();
     void setError(std::optional<QString> error);
+    void setWaitingRemovals(QStringList lines);
     void showOperations(std::vector<CleanupOperation> operations,
                         std::set<std::filesystem::path> goneFromTrash = {},
                         std::set<std::filesystem::path> foldersInTrash = {});
@@ -108,11 +114,13 @@ private:
     CleanupHistoryStore& m_store;
     RevealFunction m_reveal;
     std::optional<QString> m_error;
+    QStringList m_waiting;
     QSet<QUuid> m_expanded;
     quint64 m_reloadGeneration = 0;
 
     QPushButton* m_clearButton = nullptr;      ///< owned by the widget tree
     QLabel* m_errorLabel = nullptr;            ///< owned by the widget tree
+    QLabel* m_waitingLabel = nullptr;          ///< owned by the widget tree
     QWidget* m_emptyState = nullptr;           ///< owned by the widget tree
     CleanupHistoryModel* m_model = nullptr;    ///< owned by the view
     QTreeView* m_list = nullptr;               ///< owned by the widget tree

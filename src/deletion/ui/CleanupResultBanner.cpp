@@ -43,11 +43,16 @@ CleanupResultBanner::CleanupResultBanner(std::vector<CleanupOperation> operation
     m_setAside->setObjectName(QStringLiteral("setAside"));
     m_setAside->setWordWrap(true);
     m_setAside->hide();
+    m_unprotected = makePlainLabel(QString(), TextStyle::Caption, this);
+    m_unprotected->setObjectName(QStringLiteral("unprotected"));
+    m_unprotected->setWordWrap(true);
+    m_unprotected->hide();
     lines->addWidget(m_headline);
     lines->addWidget(m_detail);
     lines->addWidget(m_setAside);
-    layout->addLayout(lines);
-    layout->addStretch(1);
+    lines->addWidget(m_unprotected);
+    // The lines take the width the buttons leave, so that a wrapped note reads as a line, not a column.
+    layout->addLayout(lines, 1);
 
     auto* viewHistory = new QPushButton(tr("View history"), this);
     viewHistory->setObjectName(QStringLiteral("viewHistoryButton"));
@@ -89,6 +94,14 @@ QString CleanupResultBanner::setAsideText(const std::filesystem::path& keptAs)
 {
     return tr("The cleanup history could not be read; it was kept as %1 and a new one started.")
         .arg(QFile::decodeName(keptAs.c_str()));
+}
+
+std::optional<QString> CleanupResultBanner::unprotectedText(const std::vector<CleanupOperation>& operations)
+{
+    for (const auto& operation : operations)
+        if (operation.unprotected)
+            return operation.unprotected;
+    return std::nullopt;
 }
 
 QString CleanupResultBanner::symbolName(const CleanupSummary& summary)
@@ -138,6 +151,9 @@ void CleanupResultBanner::refresh()
     m_icon->setAccessibleName(symbol);
     m_headline->setText(headline(summary));
     m_detail->setText(detailLine(summary));
+    const auto unprotected = unprotectedText(m_operations);
+    m_unprotected->setText(unprotected.value_or(QString()));
+    m_unprotected->setVisible(unprotected.has_value());
     if (m_close)
         m_close->setIcon(symbolimage::icon(QStringLiteral("xmark"), side - 4, secondaryTextColor(palette())));
 }

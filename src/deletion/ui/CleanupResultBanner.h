@@ -59,6 +59,9 @@ public:
     static QString doneText(const CleanupSummary& summary);
     /// "The cleanup history could not be read; it was kept as <path> and a new one started."
     static QString setAsideText(const std::filesystem::path& keptAs);
+    /// Why a run of the clean-up was not protected against an interruption (`CleanupOperation::unprotected`
+    /// of the first such run); nothing when every run was. The banner shows it on a line of its own.
+    static std::optional<QString> unprotectedText(const std::vector<CleanupOperation>& operations);
 
 Q_SIGNALS:
     /// "View history" was pressed; the main window selects the Cleanup History tab.
@@ -76,11 +79,12 @@ private:
 
     std::vector<CleanupOperation> m_operations;
     std::int64_t m_leftOut = 0;
-    QLabel* m_icon = nullptr;       ///< owned by the widget tree
-    QLabel* m_headline = nullptr;   ///< owned by the widget tree
-    QLabel* m_detail = nullptr;     ///< owned by the widget tree
-    QLabel* m_setAside = nullptr;   ///< owned by the widget tree; hidden without a set-aside history
-    QToolButton* m_close = nullptr; ///< owned by the widget tree
+    QLabel* m_icon = nullptr;        ///< owned by the widget tree
+    QLabel* m_headline = nullptr;    ///< owned by the widget tree
+    QLabel* m_detail = nullptr;      ///< owned by the widget tree
+    QLabel* m_setAside = nullptr;    ///< owned by the widget tree; hidden without a set-aside history
+    QLabel* m_unprotected = nullptr; ///< owned by the widget tree; hidden unless a run went unprotected
+    QToolButton* m_close = nullptr;  ///< owned by the widget tree
 };
 
 } // namespace brimvale

@@ -11,27 +11,22 @@
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/DiskUsageTool.h"
-#include "support/ForkedChild.h"
+#include "support/MountNamespaceCopy.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
-#include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserDialog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileDialog>
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <set>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using Model = brimvale::DiskScannerViewModel;
 using brimvale::FileNodePtr;
@@ -1445,59 +1440,16 @@ TEST_F(DiskScannerViewModel, ManyMarksAreFoundInOneWalkAndOnlyAllowedOnesAreRevi
     EXPECT_EQ(manyNode->children().size(), 10u) << "the odd folders left the tree";
 }
 
-namespace {
-
-/// Set in the copy of this program that runs a test's body in a mount namespace of its own.
-constexpr const char* inNamespaceVariable = "BRIMVALE_TEST_IN_MOUNT_NAMESPACE";
-constexpr int skipStatus = 77;
-
-/// Runs the test named `name` of this program again in a forked child with a private mount namespace (the
-/// model's threads rule out making one in this process; a program started afresh has its own thread pool
-/// and event loop). Nothing but "passed" or "skipped" comes out of it as a success.
-void expectPassesInMountNamespace(const std::string& name)
-{
-    const auto child = test::runForkedChild([&](int output) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            test::writeAll(output, std::string("cannot make a mount namespace: ") + std::strerror(errno));
-            ::_exit(skipStatus);
-        }
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        ::setenv(inNamespaceVariable, "1", 1);
-        const std::string filter = "--gtest_filter=" + name;
-        char* const arguments[] = {const_cast<char*>("analyzer_ui_tests"), const_cast<char*>(filter.c_str()),
-                                   nullptr};
-        ::execv("/proc/self/exe", arguments);
-        ::_exit(127);
-    });
-    ASSERT_TRUE(child.forked);
-    if ((WIFEXITED(child.status) && WEXITSTATUS(child.status) == skipStatus) ||
-        child.output.find("[  SKIPPED ]") != std::string::npos)
-        GTEST_SKIP() << child.output;
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.output;
-    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
-}
-
-bool mountVolume(const fs::path& point)
-{
-    fs::create_directories(point);
-    return ::mount("brimvale-test", point.c_str(), "tmpfs", 0, "mode=0755") == 0;
-}
-
-} // namespace
-
 // A folder on a volume of its own (a tmpfs), scanned without hidden items: a move to the Trash puts the item
 // into the volume's own trash (".Trash-0" at its top), which the tree leaves out as it leaves out every
 // hidden item. Scanned with hidden items, the trash is in the tree, and a move takes in what it added, the
 // item and its record, and nothing else that lies in the trash.
 TEST_F(DiskScannerViewModel, AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItemsChoice)
 {
-    if (!std::getenv(inNamespaceVariable))
-        return expectPassesInMountNamespace(
-            "DiskScannerViewModel.AMoveToTheTrashOfAnotherVolumeFollowsTheHiddenItemsChoice");
+    if (test::rerunInPrivateMountNamespace())
+        return;
     const fs::path volume = fs::canonical(home.scratch()) / "volume";
-    if (!mountVolume(volume))
+    if (!test::mountTmpfs(volume))
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     test::writeFile(volume / "big", std::string(60'000, 'b'));
     test::writeFile(volume / "keep", std::string(20'000, 'k'));
@@ -1584,10 +1536,10 @@ TEST_F(DiskScannerViewModel, AnItemRemovedOnlyInPartStaysInTheTreeAtWhatRemains)
 // volume is back, Refresh works again.
 TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 {
-    if (!std::getenv(inNamespaceVariable))
-        return expectPassesInMountNamespace("DiskScannerViewModel.ARefreshAfterTheVolumeWentAwaySaysSo");
+    if (test::rerunInPrivateMountNamespace())
+        return;
     const fs::path volume = fs::canonical(home.scratch()) / "volume";
-    if (!mountVolume(volume))
+    if (!test::mountTmpfs(volume))
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     test::writeFile(volume / "photos" / "one", std::string(60'000, 'o'));
     test::writeFile(volume / "photos" / "two", std::string(20'000, 't'));
@@ -1624,7 +1576,7 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
         EXPECT_GE(model.changedFolderCount(), 1) << "offered again for when the volume is back";
     }
 
-    ASSERT_TRUE(mountVolume(volume));
+    ASSERT_TRUE(test::mountTmpfs(volume));
     test::writeFile(volume / "photos" / "three", std::string(8'000, 'h'));
     model.setError(std::nullopt);
     model.refreshEntireScan();
@@ -1635,16 +1587,13 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 
 TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
 {
-    const std::unique_ptr<QFileDialog> first(Model::makeFolderChooser(nullptr));
-    EXPECT_EQ(first->fileMode(), QFileDialog::Directory);
-    EXPECT_TRUE(first->testOption(QFileDialog::ShowDirsOnly));
-    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*first));
-    EXPECT_EQ(first->directory().absolutePath().toStdString(), home.home().native());
-    first->selectFile(QString::fromStdString((root / "a").native()));
-    static_cast<QDialog&>(*first).accept();
+    const std::unique_ptr<brimvale::FolderChooserDialog> first(Model::makeFolderChooser(nullptr));
+    EXPECT_FALSE(first->options().allowsSeveral);
+    EXPECT_EQ(first->folder(), home.home());
+    first->selectFolder(root / "a");
+    first->accept();
 
-    // Next time: among the chosen folder's neighbours, the chosen one selected.
-    const std::unique_ptr<QFileDialog> second(Model::makeFolderChooser(nullptr));
-    EXPECT_EQ(second->directory().absolutePath().toStdString(), root.native());
-    EXPECT_EQ(second->selectedFiles(), QStringList{QString::fromStdString((root / "a").native())});
+    const std::unique_ptr<brimvale::FolderChooserDialog> second(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(second->folder(), root);
+    EXPECT_EQ(second->chosenFolders(), std::vector<fs::path>{root / "a"});
 }

@@ -2,8 +2,11 @@
 
 #include "UiTestHelpers.h"
 #include "deletion/CleanupHistoryStore.h"
+#include "deletion/RemovalJournal.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
+#include "platform/ItemRemoval.h"
+#include "support/ForkedChild.h"
 #include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
@@ -11,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +23,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace brimvale;
 using brimvale::test::columnTexts;
@@ -467,8 +473,45 @@ TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
     ASSERT_TRUE(waitUntil([&] { return !view.error() && view.operations().size() == 1; }));
 }
 
+namespace {
+
+/// Records, as a run killed since would have, that `name` in `folder` was being removed for good.
+void journalInterruptedRemoval(const fs::path& folder, const std::string& name)
+{
+    const RemovalJournal::Entry entry{
+        folder, name, std::string(privateRemovalPrefix) + std::string(32, 'a'), {7, 7}};
+    const auto begun = brimvale::test::runForkedChild([&](int) {
+        RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+        ::_exit(0);
+    });
+    ASSERT_TRUE(begun.forked && WIFEXITED(begun.status) && WEXITSTATUS(begun.status) == 0);
+}
+
+} // namespace
+
+TEST_F(CleanupHistoryViewTest, AnInterruptedDeletionWaitingForItsFolderIsShownUntilItCanBeFinished)
+{
+    const auto disk = tempHome.scratch() / "Backup disk" / "Old builds";
+    journalInterruptedRemoval(disk, "cache");
+    show();
+    const auto* line = view.findChild<QLabel*>(QStringLiteral("waitingRemovals"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(view.waitingRemovals(),
+              QStringList{QStringLiteral("An interrupted deletion of cache will be finished when %1 is back")
+                              .arg(QString::fromStdString(disk.native()))});
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(emptyState()->isVisible()) << "the history itself is still empty";
+
+    // Once nothing waits, the line goes.
+    fs::remove(RemovalJournal::shared().url());
+    view.reload();
+    ASSERT_TRUE(waitUntil([&] { return view.waitingRemovals().isEmpty(); }));
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(CleanupHistoryViewTest, Screenshot)
 {
+    journalInterruptedRemoval("/media/ada/Backup/Old builds", "node_modules");
     // One item still in the Trash, so the advice on restoring shows; one the Trash no longer holds.
     const fs::path iso = tempHome.dataHome() / "Trash/files/ubuntu-24.04-desktop-amd64.iso";
     brimvale::test::writeFile(iso, "iso");

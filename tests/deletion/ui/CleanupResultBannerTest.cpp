@@ -3,6 +3,7 @@
 #include "UiTestHelpers.h"
 #include "support/Screenshot.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -142,6 +143,33 @@ TEST(CleanupResultBanner, ViewHistoryAsksForTheHistoryTab)
     QSignalSpy showHistory(&banner, &CleanupResultBanner::showHistory);
     banner.findChild<QPushButton*>(QStringLiteral("viewHistoryButton"))->click();
     EXPECT_EQ(showHistory.size(), 1);
+}
+
+TEST(CleanupResultBanner, SaysWhenARunWentUnprotectedAgainstAnInterruption)
+{
+    auto unprotected = makeOperation(QStringLiteral("Disk analysis"), true, {removedItem("/a", 5'000'000)},
+                                     {{"/", 100'000'000'000, 100'005'000'000}});
+    unprotected.unprotected = QStringLiteral("This deletion was not protected against an interruption: its "
+                                             "journal could not be written (No space left on device).");
+    const auto protectedRun =
+        makeOperation(QStringLiteral("Duplicate cleanup"), true, {removedItem("/b", 1'000)});
+
+    CleanupResultBanner banner({protectedRun});
+    banner.show();
+    const auto* line = banner.findChild<QLabel*>(QStringLiteral("unprotected"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    banner.setOperations({protectedRun, unprotected});
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), *unprotected.unprotected);
+
+    QWidget column;
+    column.resize(820, 180);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(new CleanupResultBanner({unprotected}, &column));
+    brimvale::test::saveScreenshot(column, QStringLiteral("result-banner-unprotected.png"));
 }
 
 TEST(CleanupResultBanner, Screenshot)

@@ -1,53 +1,17 @@
 #include "LiveDiskWatchViewModelFixture.h"
 #include "livewatch/LiveDiskEventStream.h"
 #include "platform/InotifyWatchBudget.h"
-#include "support/ForkedChild.h"
+#include "support/MountNamespaceCopy.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-/// Set in the copy of this program that runs the body in a mount namespace of its own.
-constexpr const char* inNamespaceVariable = "BRIMVALE_TEST_IN_MOUNT_NAMESPACE";
-constexpr int skipStatus = 77;
-
-/// Runs the test named `name` of this program again, in a forked child with a private mount namespace:
-/// the model's threads rule out making one in this process, and a freshly started program has a thread
-/// pool and an event loop of its own. Its output and how it ended.
-test::ChildReport runInMountNamespace(const std::string& name)
-{
-    return test::runForkedChild([&](int output) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            test::writeAll(output, std::string("cannot make a mount namespace: ") + std::strerror(errno));
-            ::_exit(skipStatus);
-        }
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        ::setenv(inNamespaceVariable, "1", 1);
-        const std::string filter = "--gtest_filter=" + name;
-        char* const arguments[] = {const_cast<char*>("livewatch_ui_tests"), const_cast<char*>(filter.c_str()),
-                                   nullptr};
-        ::execv("/proc/self/exe", arguments);
-        ::_exit(127);
-    });
-}
 
 void writeMiB(const fs::path& file, int mebibytes)
 {
     test::writeFile(file, std::string(static_cast<std::size_t>(mebibytes) * MiB, 'v'));
-}
-
-bool mountVolume(const fs::path& point)
-{
-    return ::mount("brimvale-test", point.c_str(), "tmpfs", 0, "mode=0755") == 0;
 }
 
 } // namespace
@@ -58,22 +22,10 @@ bool mountVolume(const fs::path& point)
 // file written on it afterwards is a live change again.
 TEST_F(LiveDiskWatchViewModel, AWatchedVolumeUnmountedAndRemountedRecordsNoChange)
 {
-    const std::string name = "LiveDiskWatchViewModel.AWatchedVolumeUnmountedAndRemountedRecordsNoChange";
-    if (!std::getenv(inNamespaceVariable)) {
-        const auto child = runInMountNamespace(name);
-        ASSERT_TRUE(child.forked);
-        if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == skipStatus)
-            GTEST_SKIP() << child.output;
-        if (child.output.find("[  SKIPPED ]") != std::string::npos)
-            GTEST_SKIP() << child.output;
-        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.output;
-        EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    if (test::rerunInPrivateMountNamespace())
         return;
-    }
-
     const fs::path volume = fs::canonical(tempHome.scratch()) / "volume";
-    fs::create_directories(volume);
-    if (!mountVolume(volume))
+    if (!test::mountTmpfs(volume))
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     writeMiB(volume / "held.bin", 4);
 
@@ -104,7 +56,7 @@ TEST_F(LiveDiskWatchViewModel, AWatchedVolumeUnmountedAndRemountedRecordsNoChang
     EXPECT_TRUE(watch.events().empty()) << "nothing was reclaimed";
     EXPECT_FALSE(watch.error()) << "a disk taken away is no failure";
 
-    ASSERT_TRUE(mountVolume(volume)) << std::strerror(errno);
+    ASSERT_TRUE(test::mountTmpfs(volume)) << std::strerror(errno);
     writeMiB(volume / "held.bin", 4);
     ASSERT_TRUE(test::waitUntil([&] { return watch.pendingFolderIDs().contains(id); }));
     clock->advance(bv::LiveDiskWatchViewModel::debounceDelay);

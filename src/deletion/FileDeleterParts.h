@@ -1,0 +1,81 @@
+#pragma once
+
+// What FileDeleter.cpp (a run) and FileDeleterJournal.cpp (the journal of a permanent run and the start-up
+// finisher) share. Not for other callers.
+
+#include "deletion/CleanupOperation.h"
+#include "deletion/DeletionRules.h"
+#include "deletion/FileDeleter.h"
+#include "deletion/RemovalJournal.h"
+#include "platform/FileStat.h"
+#include "platform/ItemRemoval.h"
+
+#include <QString>
+#include <QUuid>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimvale::deleterparts {
+
+/// Throws the failure of a removal for good that did not take the item `name` of the open folder whole:
+/// refused by the check before it, stopped part-way, or put back after a failure inside it. `measurement`
+/// is the item's, taken before the run: what the part removed freed is reckoned from it.
+[[noreturn]] void failRemoval(const CheckedRemoval& removal, int folderFd,
+                              const std::filesystem::path& folderPath, const std::string& name,
+                              const CleanupOperation::Measurement& measurement);
+
+/// The failure of `item` from the exception that ended it, with the text the user reads.
+FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception);
+
+/// Where a journal entry's item stands now, as the one rule of the journal reads it (`locateJournaled`).
+struct JournaledItem
+{
+    enum class State
+    {
+        /// Its private name no longer names it in its folder: removed, or back under a name the user sees,
+        /// or another item took the name (which is none of the run's). The entry goes.
+        settled,
+        /// Still under its private name, in its folder: a removal is owed. `folder` is open.
+        underPrivateName,
+        /// Its folder cannot be reached as the run saw it (missing, another folder or file system in its
+        /// place, not searchable): the entry waits for the next start.
+        unreachable,
+    };
+    State state = State::unreachable;
+    DirectoryHandle folder;
+};
+
+/// The one rule that decides whether a journal entry may go: only when it is `settled`.
+JournaledItem locateJournaled(const RemovalJournal::Entry& entry);
+
+/// What a permanent run keeps of its journal while it runs.
+struct RunJournal
+{
+    RemovalJournal* journal = nullptr; ///< null: nothing is recorded (none given, or it could not be written)
+    QUuid run;
+    std::vector<RemovalJournal::Entry> entries; ///< every entry the run recorded
+    std::optional<QString> unprotected;         ///< why the run, or an item of it, went unrecorded
+};
+
+/// Records, before anything moves, the private name each of `items` (from `first` on) will take, with its
+/// folder, identity and `measured` figures, and the volumes' free space before the run. `planned` receives
+/// each item's entry. When the journal cannot be written the run goes on unrecorded: `journal` stays null
+/// and `unprotected` says why.
+RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString& source,
+                        const std::vector<std::filesystem::path>& items, const std::vector<bool>& refused,
+                        const std::vector<CleanupOperation::Measurement>& measured,
+                        const std::vector<CleanupOperation::VolumeChange>& volumes,
+                        const DeletionRules& rules,
+                        std::vector<std::optional<RemovalJournal::Entry>>& planned);
+
+/// At the end of a run: drops the entries whose items are settled; the others (an item that could not be
+/// put back, a folder gone meanwhile) stay for the next start.
+void settleJournal(RunJournal& journal);
+
+/// The text of a run that went unrecorded, for `CleanupOperation::unprotected`.
+QString unprotectedText(const QString& why);
+
+} // namespace brimvale::deleterparts
