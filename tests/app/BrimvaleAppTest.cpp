@@ -136,6 +136,25 @@ protected:
         return *app;
     }
 
+    /// Scans `folder` on Disk Space and waits for the result to be shown.
+    bool scanAndWait(const fs::path& folder)
+    {
+        auto& scanner = app->mainView()->scannerViewModel();
+        scanner.scanFolder(folder);
+        const bool done = waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); });
+        QApplication::processEvents();
+        return done;
+    }
+
+    /// A folder `name` of three folders of one file each, scanned.
+    bool scanThreeFolders(const char* name)
+    {
+        const auto tree = tempHome.scratch() / name;
+        for (const char* folder : {"src", "docs", "assets"})
+            bv::test::writeFile(tree / folder / "part.bin", std::string(40'000, 'x'));
+        return scanAndWait(tree);
+    }
+
     void press(int key)
     {
         QTest::keyClick(&app->mainWindow(), static_cast<Qt::Key>(key), Qt::ControlModifier);
@@ -690,14 +709,7 @@ TEST_F(BrimvaleApp, EveryStopOfTabOnDiskSpaceDrawsItsRing)
 {
     auto& brimvale = start();
     auto& window = brimvale.mainWindow();
-    auto& scanner = brimvale.mainView()->scannerViewModel();
-    const auto tree = tempHome.scratch() / "rings";
-    for (const char* name : {"src", "docs", "assets"})
-        bv::test::writeFile(tree / name / "part.bin", std::string(40'000, 'x'));
-    bv::test::writeFile(tree / "notes.txt", std::string(9'000, 'x'));
-    scanner.scanFolder(tree);
-    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); }));
-    QApplication::processEvents();
+    ASSERT_TRUE(scanThreeFolders("rings"));
     const QList<QWidget*> stops = brimvale.mainView()->tabStops();
     ASSERT_FALSE(stops.isEmpty());
     ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == stops.front(); }));
@@ -852,15 +864,13 @@ TEST_F(BrimvaleApp, AnotherNameReadsWholeAtTheFirstRunSizeAndAtTheMinimum)
 {
     auto& brimvale = start();
     auto& window = brimvale.mainWindow();
-    auto& scanner = brimvale.mainView()->scannerViewModel();
     // Files with a second name, one with a type and one without, beside plain ones.
     const auto tree = tempHome.scratch() / "linked";
     for (const char* name : {"bundle.js", "README", "photo.jpeg", "notes.txt"})
         bv::test::writeFile(tree / name, std::string(30'000, 'x'));
     fs::create_hard_link(tree / "bundle.js", tree / "bundle-copy.js");
     fs::create_hard_link(tree / "README", tree / "README-copy");
-    scanner.scanFolder(tree);
-    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); }));
+    ASSERT_TRUE(scanAndWait(tree));
     auto* screen = qobject_cast<bv::DiskAnalyzerView*>(brimvale.mainView()->currentScreen());
     ASSERT_NE(screen, nullptr);
     const bv::FileListView& list = *screen->fileList();
@@ -976,13 +986,7 @@ TEST_F(BrimvaleApp, TheWindowsFitEveryScreenAndScaleAndWhatTheyHoldStaysInReach)
 {
     auto& brimvale = start();
     auto& window = brimvale.mainWindow();
-    auto& scanner = brimvale.mainView()->scannerViewModel();
-    const auto tree = tempHome.scratch() / "tree";
-    for (const char* name : {"src", "docs", "assets"})
-        bv::test::writeFile(tree / name / "part.bin", std::string(40'000, 'x'));
-    scanner.scanFolder(tree);
-    ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); }));
-    QApplication::processEvents();
+    ASSERT_TRUE(scanThreeFolders("tree"));
     // What the window asks for where there is room: the Disk Space screen's chart and list beside the
     // sidebar, whole.
     ASSERT_TRUE(moveOnto(window, *screenNamed("desk")));
