@@ -104,6 +104,7 @@ public:
     void setText(const QString& text)
     {
         m_text = text;
+        m_linesWidth = -1;
         updateGeometry();
         update();
     }
@@ -120,7 +121,7 @@ public:
 
     int heightForWidth(int width) const override
     {
-        const auto lines = std::max<qsizetype>(subtitleLines(m_text, font(), width).size(), 1);
+        const auto lines = std::max<qsizetype>(linesAt(width).size(), 1);
         return static_cast<int>(lines) * fontMetrics().lineSpacing();
     }
 
@@ -131,14 +132,27 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         const int lineHeight = fontMetrics().lineSpacing();
         int top = 0;
-        for (const QString& line : subtitleLines(m_text, font(), width())) {
+        for (const QString& line : linesAt(width())) {
             painter.drawText(QRect(0, top, width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
             top += lineHeight;
         }
     }
 
 private:
+    /// The lines at `width`, kept until the text or the width changes: a layout asks for them several times
+    /// for every new text.
+    const QStringList& linesAt(int width) const
+    {
+        if (width != m_linesWidth) {
+            m_lines = subtitleLines(m_text, font(), width);
+            m_linesWidth = width;
+        }
+        return m_lines;
+    }
+
     QString m_text;
+    mutable QStringList m_lines;
+    mutable int m_linesWidth = -1;
 };
 
 /// One tile: the upper-cased caption over the figure, on a rounded card outlined in the accent colour.
@@ -298,11 +312,17 @@ QStringList GravitationalScanLoadingView::subtitleLines(const QString& text, con
 {
     constexpr int maximumLines = 2;
     width = std::max(width, 1);
-    QStringList lines = wrappedLines(text, font, width, maximumLines);
-    if (lines.size() <= maximumLines)
-        return lines;
+    // No character is narrower than a pixel: a text longer than this cannot fit, and laying it out whole
+    // (a folder a hundred thousand levels deep has a path of hundreds of thousands of characters) would hold
+    // the main thread at every report. Every text tried below is at most this long.
+    const qsizetype longestFitting = qsizetype{maximumLines} * width;
+    if (text.size() <= longestFitting) {
+        QStringList lines = wrappedLines(text, font, width, maximumLines);
+        if (lines.size() <= maximumLines)
+            return lines;
+    }
     // Find the fewest characters to take out of the middle for the rest to fit in two lines.
-    qsizetype low = 1;
+    qsizetype low = std::max<qsizetype>(1, text.size() - longestFitting);
     qsizetype high = text.size();
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;

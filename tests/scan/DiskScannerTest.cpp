@@ -425,7 +425,7 @@ TEST_F(DiskScanner, ReportsEvery500ItemsAndOnceAtTheEnd)
     EXPECT_EQ(reports[0].filesScanned, 500);
     EXPECT_EQ(reports[1].filesScanned, 1000);
     EXPECT_EQ(reports[2].filesScanned, 1200);
-    EXPECT_EQ(reports[0].currentPath.parent_path(), root()) << "the path of the 500th file";
+    EXPECT_EQ(fs::path(reports[0].currentPath).parent_path(), root()) << "the path of the 500th file";
     for (const auto& report : reports)
         EXPECT_EQ(report.directoriesScanned, 0);
     EXPECT_FALSE(reports[1].isComplete);

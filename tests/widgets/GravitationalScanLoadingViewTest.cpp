@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -237,6 +238,23 @@ TEST(GravitationalScanLoadingView, SubtitleWrapsToTwoLinesAndShortensInTheMiddle
     EXPECT_TRUE(shown.contains(QStringLiteral("…")));
     const QFontMetrics metrics(font);
     for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 520) << line.toStdString();
+
+    // The path of a folder a hundred thousand levels deep comes out the same way, and no longer than the
+    // path of one a few hundred levels deep: only as much of it as could show is laid out.
+    QString deepPath = QStringLiteral("/chain");
+    for (int i = 0; i < 100'000; ++i)
+        deepPath += QStringLiteral("/d");
+    const auto fewerLevels = deepPath.left(deepPath.size() - 199'000) + QStringLiteral("/deepest");
+    deepPath += QStringLiteral("/deepest");
+    const QStringList deepLines = GravitationalScanLoadingView::subtitleLines(deepPath, font, 520);
+    ASSERT_EQ(deepLines.size(), 2);
+    EXPECT_TRUE(deepLines.front().startsWith(QStringLiteral("/chain/d/d/")));
+    EXPECT_TRUE(deepLines.back().endsWith(QStringLiteral("/d/deepest")));
+    // As much is shown as of the shallower path: at most a character or two apart, where a line breaks.
+    const QStringList fewerLines = GravitationalScanLoadingView::subtitleLines(fewerLevels, font, 520);
+    EXPECT_LE(std::abs(deepLines.join(QString()).size() - fewerLines.join(QString()).size()), 2);
+    for (const QString& line : deepLines)
         EXPECT_LE(metrics.horizontalAdvance(line), 520) << line.toStdString();
 
     // Text that takes two lines keeps every character.

@@ -22,9 +22,9 @@ ScanningProgressView::ScanningProgressView(QWidget* parent)
 }
 
 void ScanningProgressView::setProgress(std::int64_t filesScanned, std::int64_t directoriesScanned,
-                                       std::int64_t bytesScanned, const std::filesystem::path& currentPath)
+                                       std::int64_t bytesScanned, const std::string& currentPath)
 {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(currentPath.native()));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(currentPath));
     m_loader->setSubtitle(path.isEmpty() ? tr("Tracing folders and measuring storage gravity...") : path);
     // Counts with grouped digits, as everywhere else; the byte figure goes through the shared formatter
     // like every size on screen.

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
 namespace brimvale {
 
@@ -29,7 +29,7 @@ public:
     /// Shows one progress report: counts so far, allocated bytes so far and the path reported last (empty
     /// before the first report).
     void setProgress(std::int64_t filesScanned, std::int64_t directoriesScanned, std::int64_t bytesScanned,
-                     const std::filesystem::path& currentPath);
+                     const std::string& currentPath);
 
     /// Whether the scan covers the startup disk; chooses the title.
     void setFullDiskScan(bool fullDiskScan);
