@@ -18,6 +18,8 @@
 #include "settings/ui/OnboardingView.h"
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
+#include "widgets/OverflowScrollArea.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/TextStyle.h"
 
 #include <QAction>
@@ -47,7 +49,14 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     m_mainWindow->resize(1100, 720);
     buildMenus();
     showContent();
-    updateMinimumSize();
+    // At least 900 × 600, and as wide as the content needs (the sidebar beside the Disk Space screen's chart
+    // and list at their minimum widths), within the screen: there the content scrolls instead. An explicit
+    // minimum would hide the content's own: without it the panes, each held at its minimum width, overlapped
+    // at 900 points. The height does not follow the content, which may ask for more while a screen is being
+    // replaced: a screen that needs more scrolls.
+    m_screenFit = new ScreenFit(*m_mainWindow, ScreenFit::Limit::minimum, [this] {
+        return QSize(std::max(900, m_mainWindow->minimumSizeHint().width()), 600);
+    });
     restoreGeometry();
     m_mainWindow->installEventFilter(this);
     // Once per start, off the main thread: what scans and writes of the stores that were killed or crashed
@@ -145,18 +154,11 @@ bool BrimvaleApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_mainWindow.get()) {
         if (event->type() == QEvent::LayoutRequest)
-            updateMinimumSize();
+            m_screenFit->apply();
         else if (event->type() == QEvent::Close)
             saveGeometry();
     }
     return QObject::eventFilter(watched, event);
-}
-
-void BrimvaleApp::updateMinimumSize()
-{
-    // An explicit minimum would hide the content's own: without this the Disk Space screen's panes, each
-    // held at its minimum width, overlapped at 900 points.
-    m_mainWindow->setMinimumSize(std::max(900, m_mainWindow->minimumSizeHint().width()), 600);
 }
 
 void BrimvaleApp::restoreGeometry()
@@ -185,7 +187,9 @@ void BrimvaleApp::restoreGeometry()
     }
     const QScreen* opensOn = target ? target : QGuiApplication::primaryScreen();
     // A screen that became smaller since (a lower resolution, a larger scale) must not leave the window
-    // past its edges.
+    // past its edges; the minimum is the one of that screen.
+    if (opensOn)
+        m_mainWindow->setMinimumSize(m_screenFit->limitOn(*opensOn));
     const QRect fitted =
         opensOn ? fittedFrame(frame, opensOn->availableGeometry(), m_mainWindow->minimumSize()) : frame;
     m_mainWindow->resize(fitted.size());
@@ -232,7 +236,7 @@ MainView* BrimvaleApp::mainView() const
 OnboardingView* BrimvaleApp::onboardingView() const
 {
     const QWidget* content = m_mainWindow->centralWidget();
-    return content ? content->findChild<OnboardingView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return content ? content->findChild<OnboardingView*>() : nullptr;
 }
 
 SettingsWindow* BrimvaleApp::settingsWindow() const
@@ -291,13 +295,14 @@ void BrimvaleApp::showContent()
         return;
     }
     cancelScan->setEnabled(false);
-    // The pages have a fixed size of their own: they stand in the middle of the window, whatever its size.
+    // The pages have a fixed size of their own: they stand in the middle of the window, whatever its size,
+    // and scroll in a window that a small screen holds smaller.
     auto* frame = new QWidget;
     auto* layout = new QGridLayout(frame);
     auto* onboarding = new OnboardingView(m_permissionManager.get(), 4, frame);
     layout->addWidget(onboarding, 0, 0, Qt::AlignCenter);
     connect(onboarding, &OnboardingView::completed, this, &BrimvaleApp::showContent);
-    m_mainWindow->setCentralWidget(frame);
+    m_mainWindow->setCentralWidget(new OverflowScrollArea(frame));
 }
 
 void BrimvaleApp::buildMenus()

@@ -18,6 +18,7 @@ namespace brimvale {
 
 class MainView;
 class OnboardingView;
+class ScreenFit;
 class SettingsWindow;
 class UpdateManager;
 class UpdaterController;
@@ -29,10 +30,12 @@ class UpdaterController;
 /// The main window shows the onboarding while "hasCompletedOnboarding" is false and `MainView` from then on;
 /// completing the onboarding switches it at once. It is at least 900 × 600, and wider when its content needs
 /// it (the sidebar beside the Disk Space screen's chart and list at their minimum widths): the minimum width
-/// follows the content whenever its layout changes. Its frame position, size and maximized state are
-/// stored when it closes ("mainWindowGeometry") and restored at the next start, moved and shrunk into the
-/// screen it opens on (a screen since made smaller, a lower resolution or a larger scale); a stored
-/// position that lies on no screen is not used, and the size then fits the primary screen.
+/// follows the content whenever its layout changes. It never exceeds the room of the screen the window is on
+/// (see `ScreenFit`): on a small or strongly scaled screen the content scrolls instead. Its frame position,
+/// size and maximized state are stored when it closes ("mainWindowGeometry") and restored at the next
+/// start, moved and shrunk into the screen it opens on (a screen since made smaller, a lower resolution or a
+/// larger scale); a stored position that lies on no screen is not used, and the size then fits the primary
+/// screen. Without a stored size it opens at 1100 × 720, or as much of it as the screen has room for.
 ///
 /// The menus: Brimvale (About, "Check for Updates…" unless updates come through the package manager,
 /// Settings, Quit), Scan ("New Scan..." Ctrl+N, "Cancel Scan" Escape, enabled only while a scan runs), View
@@ -102,7 +105,6 @@ protected:
 private:
     void buildMenus();
     void showContent();
-    void updateMinimumSize();
     void restoreGeometry();
     void saveGeometry() const;
 
@@ -119,6 +121,7 @@ private:
     QAction* m_checkForUpdates = nullptr;
     QAction* m_privacyPolicy = nullptr;
     bool m_restoreMaximized = false;
+    ScreenFit* m_screenFit = nullptr; ///< a child of the main window
 };
 
 } // namespace brimvale

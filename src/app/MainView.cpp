@@ -21,6 +21,7 @@
 #include "livewatch/ui/LiveDiskWatchView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 #include "platform/UserDefaults.h"
+#include "widgets/OverflowScrollArea.h"
 #include "widgets/SystemImageLabel.h"
 
 #include <QAbstractItemView>
@@ -114,7 +115,9 @@ void MainView::buildLayout()
     m_detail->setSpacing(0);
     m_permissionBanner = new PermissionPromptBanner(m_permissionManager);
     m_detail->addWidget(m_permissionBanner);
-    m_splitter->addWidget(detail);
+    // The column keeps the room its screen needs; a window held smaller by a small screen scrolls it.
+    m_detailPage = new OverflowScrollArea(detail);
+    m_splitter->addWidget(m_detailPage);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 900 - sidebarIdealWidth});
 }
@@ -219,6 +222,11 @@ void MainView::showEvent(QShowEvent* event)
         m_watchesWindow = true;
         window()->installEventFilter(this);
     }
+    // Once per view: the keyboard starts at the first stop, and shows it, rather than nowhere. Once the
+    // toolbar has laid its items out.
+    if (!m_restoreStarted)
+        QMetaObject::invokeMethod(
+            this, [this] { enterTabStops(true); }, Qt::QueuedConnection);
     // Once per view: bring back the last saved scan (the model does nothing when there is a result, a scan
     // runs or no index exists).
     if (!m_restoreStarted) {
@@ -231,8 +239,9 @@ void MainView::showEvent(QShowEvent* event)
 
 int MainView::tabPart(const QWidget* widget) const
 {
-    // The parts in the order Tab visits them.
-    const QWidget* parts[] = {m_toolBar, m_sidebar, m_permissionBanner, m_screen, m_resultBanner};
+    // The parts in the order Tab visits them; the page round the last three is a stop only while it scrolls.
+    const QWidget* parts[] = {m_toolBar, m_sidebar,      m_permissionBanner,
+                              m_screen,  m_resultBanner, m_detailPage};
     for (std::size_t part = 0; part < std::size(parts); ++part)
         if (parts[part] && (parts[part] == widget || parts[part]->isAncestorOf(widget)))
             return static_cast<int>(part);
@@ -242,7 +251,7 @@ int MainView::tabPart(const QWidget* widget) const
 QList<QWidget*> MainView::tabStops() const
 {
     // The focus chain gives the order within each part.
-    QList<QWidget*> byPart[5];
+    QList<QWidget*> byPart[6];
     const QWidget* start = window();
     for (QWidget* widget = start->nextInFocusChain(); widget && widget != start;
          widget = widget->nextInFocusChain()) {

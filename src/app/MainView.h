@@ -27,6 +27,7 @@ class ArchiveVerificationViewModel;
 class DiskScannerViewModel;
 class DuplicateFinderViewModel;
 class LiveDiskWatchViewModel;
+class OverflowScrollArea;
 class PermissionManager;
 class PermissionPromptBanner;
 class ScanHistoryManager;
@@ -47,7 +48,11 @@ struct ScanHistoryEntry;
 /// Health, Live Disk Watch and Verify Archive models and the scan history. The selected tab (0 Disk Space ...
 /// 6 Verify Archive; any other value shows Disk Space) is kept in "selectedMainTab". It reacts to the menu
 /// commands (MenuNotifications), to "BrimvaleCleanupHistoryChanged" and to every new scan result, which it
-/// records in the scan history. When first shown it restores the saved scan.
+/// records in the scan history. When first shown it restores the saved scan and gives the focus, ring and
+/// all, to the first stop of Tab.
+///
+/// The detail column keeps the room its screen needs (at least 600 × 400) where the window has it; in a
+/// window held smaller (a small or strongly scaled screen) the column scrolls instead.
 ///
 /// On the Disk Space tab the toolbar offers the Refresh menu, Scan Entire Disk and Scan Folder (or
 /// Cancel while a scan runs) and Delete Selected; the window's alerts are "Forget saved scan?" and "Disk
@@ -135,6 +140,8 @@ public:
     PermissionPromptBanner& permissionBanner() const { return *m_permissionBanner; }
     /// The screen of the selected tab.
     QWidget* currentScreen() const { return m_screen; }
+    /// The page round the detail column, which scrolls it where the window is smaller than its content.
+    OverflowScrollArea& detailPage() const { return *m_detailPage; }
     /// The result banner while shown; null otherwise.
     QWidget* resultBanner() const { return m_resultBanner; }
     /// The alerts and the review sheet while presented; null otherwise.
@@ -146,9 +153,11 @@ public:
     QDialog* duplicatesReviewSheet() const { return m_duplicatesReviewSheet; }
 
     /// The stops of Tab in the window, in order: the toolbar's buttons, the sidebar (one stop), the
-    /// limited-access banner, the screen, the result banner. Each part keeps the order of its own widgets.
+    /// limited-access banner, the screen, the result banner, and the detail column's page while it scrolls
+    /// (a window smaller than its content). Each part keeps the order of its own widgets.
     QList<QWidget*> tabStops() const;
-    /// The part of `widget` in that order (0 the toolbar ... 4 the result banner); -1 outside them.
+    /// The part of `widget` in that order (0 the toolbar ... 4 the result banner, 5 the page); -1 outside
+    /// them.
     int tabPart(const QWidget* widget) const;
 
     /// Permanent deletions that the start-up finisher completed: their items leave the Disk Space tree (and
@@ -261,6 +270,7 @@ private:
     QSplitter* m_splitter = nullptr;
     SidebarView* m_sidebar = nullptr;
     QVBoxLayout* m_detail = nullptr;
+    OverflowScrollArea* m_detailPage = nullptr; ///< round the detail column
     PermissionPromptBanner* m_permissionBanner = nullptr;
     QWidget* m_screen = nullptr;
     /// The Cleanup History screen once made: kept, hidden, while another screen is shown.

@@ -45,9 +45,9 @@ PermissionPromptBanner::PermissionPromptBanner(PermissionManager& permissionMana
     // Linux grants no folder access to ask for: the home folder is unreadable only inside a sandbox that
     // hides it or where its permissions shut this user out, so the text names both and what helps.
     auto* detail = new QLabel(
-        tr("Brimvale can’t read your home folder or its data folder, so scans may miss files. If it runs "
-           "as a sandboxed package (Flatpak or Snap), allow it to read your home folder; otherwise check "
-           "the folders’ permissions."));
+        tr("Brimvale can’t read your home folder, so scans may miss files. If it runs as a sandboxed package "
+           "(Flatpak or Snap), allow it to read your home folder; otherwise check the folder’s "
+           "permissions."));
     detail->setWordWrap(true);
     detail->setFont(textStyleFont(TextStyle::Caption, font()));
     QPalette detailPalette = detail->palette();

@@ -1,4 +1,5 @@
 #include "app/BrimvaleApp.h"
+#include "app/SecondStartNotice.h"
 #include "base/ReleaseBeside.h"
 #include "platform/SingleInstance.h"
 #include "widgets/FocusRing.h"
@@ -14,14 +15,20 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
-    // One instance per user: the saved scan, the settings and the history have one writer.
-    auto claim = brimvale::SingleInstance::claim(brimvale::SingleInstance::defaultFolder());
-    if (!claim.problem.isEmpty())
-        std::fprintf(stderr, "Brimvale: %s\n", qUtf8Printable(claim.problem));
-    if (claim.role == brimvale::SingleInstance::Role::forwarded)
-        return claim.problem.isEmpty() ? 0 : 1;
     brimvale::installFocusRing(application);
     brimvale::installReadableDisabledColours(application);
+    // One instance per set of stores: the saved scan, the settings and the history have one writer.
+    auto claim = brimvale::SingleInstance::claim(brimvale::SingleInstance::guardFolder(),
+                                                 brimvale::SingleInstance::socketFolder());
+    if (!claim.problem.isEmpty())
+        std::fprintf(stderr, "Brimvale: %s\n", qUtf8Printable(claim.problem));
+    if (claim.role == brimvale::SingleInstance::Role::forwarded) {
+        if (claim.problem.isEmpty())
+            return 0;
+        // Started from a launcher, nobody reads the line above: the user is told where it is seen.
+        brimvale::makeSecondStartNotice(claim.holder)->exec();
+        return 1;
+    }
     brimvale::BrimvaleApp brimvale;
     if (claim.instance)
         QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &brimvale,

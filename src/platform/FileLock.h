@@ -27,6 +27,9 @@ public:
     FileLock& operator=(FileLock&&) noexcept = default;
 
     bool isHeld() const { return m_fd.isOpen(); }
+    /// The locked file, open for reading and writing (-1 while not held): its holder may leave a note in it
+    /// for those who find the lock taken.
+    int fd() const { return m_fd.get(); }
 
 private:
     FileLock() = default;

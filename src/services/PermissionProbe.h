@@ -6,9 +6,10 @@ namespace brimvale {
 // about, but a sandbox (Flatpak, snap, a container) can hide the user's folders; the probe tells that
 // case apart from a normal session.
 
-/// True when both the real home folder and the user's data folder ($XDG_DATA_HOME) can be listed. Every
-/// error (a folder that is missing, hidden or refused) counts as no access; nothing is thrown. Touches no
-/// state and may run on any thread; it blocks while the file system answers two listings.
+/// True when the real home folder can be listed. Every error (a home that is missing, hidden or refused)
+/// counts as no access; nothing is thrown. The data folder ($XDG_DATA_HOME) plays no part: one that cannot
+/// be used is said by what cannot be saved there. Touches no state and may run on any thread; it blocks
+/// while the file system answers one listing.
 bool detectFullDiskAccess();
 
 } // namespace brimvale

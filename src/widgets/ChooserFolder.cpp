@@ -8,8 +8,11 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <atomic>
+#include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace brimvale::chooserfolder {
 namespace {
@@ -79,37 +82,27 @@ QString preferenceKey(const QString& purpose)
 
 namespace {
 
-std::optional<std::filesystem::path> rememberedFolder(const QString& purpose)
+std::atomic<std::chrono::milliseconds::rep> startCheckDelay{0};
+
+/// The folder kept for `purpose`, as stored: nothing here looks at the file system.
+std::optional<std::filesystem::path> storedFolder(const QString& purpose)
 {
     if (const auto stored = UserDefaults::standard().dataValue(preferenceKey(purpose))) {
         const auto folder = fromBytes(*stored);
-        std::error_code error;
-        if (folder.is_absolute() && std::filesystem::is_directory(folder, error))
+        if (folder.is_absolute())
             return folder;
     }
     return std::nullopt;
 }
 
-} // namespace
-
-std::filesystem::path startFolder(const QString& purpose)
+/// `startFor`'s answer for the folder `stored` (none: nothing chosen yet), looking at the file system.
+Start startAt(std::optional<std::filesystem::path> stored, const std::filesystem::path& home, bool forFolders)
 {
-    return rememberedFolder(purpose).value_or(realHomeDirectory());
-}
-
-void remember(const QString& purpose, const std::filesystem::path& chosen)
-{
-    if (chosen.empty() || !chosen.is_absolute())
-        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(startCheckDelay.load()));
     std::error_code error;
-    const auto folder = std::filesystem::is_directory(chosen, error) ? chosen : chosen.parent_path();
-    UserDefaults::standard().setData(preferenceKey(purpose), QByteArray::fromStdString(folder.native()));
-}
-
-Start startFor(const QString& purpose, bool forFolders)
-{
-    const auto remembered = rememberedFolder(purpose);
-    Start start{remembered.value_or(realHomeDirectory()).lexically_normal(), {}};
+    if (stored && !std::filesystem::is_directory(*stored, error))
+        stored.reset(); // a folder that is gone is no place to open at
+    Start start{stored.value_or(home).lexically_normal(), {}};
     if (!start.folder.empty() && start.folder.native().back() == '/' && start.folder != "/")
         start.folder = start.folder.parent_path(); // "/a/b/" names "/a/b"
     const auto goUp = [&start] {
@@ -117,30 +110,62 @@ Start startFor(const QString& purpose, bool forFolders)
         start.folder = start.folder.parent_path();
     };
     // Nothing chosen yet: inside the home folder, among the folders a user scans or picks first.
-    if (forFolders && remembered && start.folder.has_relative_path())
+    if (forFolders && stored && start.folder.has_relative_path())
         goUp();
-    while (start.folder.has_relative_path() && holdsMoreThan(start.folder, largestStartFolder))
+    while (!forFolders && start.folder.has_relative_path() && holdsMoreThan(start.folder, largestStartFolder))
         goUp();
     return start;
+}
+
+} // namespace
+
+void remember(const QString& purpose, const std::filesystem::path& folder)
+{
+    if (folder.empty() || !folder.is_absolute())
+        return;
+    UserDefaults::standard().setData(preferenceKey(purpose), QByteArray::fromStdString(folder.native()));
+}
+
+Start startFor(const QString& purpose, bool forFolders)
+{
+    const auto home = realHomeDirectory();
+    const auto stored = storedFolder(purpose);
+    // The answer comes through a shared state that the thread keeps as long as it runs: a thread held by a
+    // folder that does not answer ends whenever the system lets it, long after this call gave up.
+    auto answer = std::make_shared<std::promise<Start>>();
+    auto future = answer->get_future();
+    try {
+        std::thread([answer, stored, home, forFolders] {
+            try {
+                answer->set_value(startAt(stored, home, forFolders));
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return {home, {}};
+    }
+    if (future.wait_for(startCheckLimit) != std::future_status::ready)
+        return {home, {}};
+    try {
+        return future.get();
+    } catch (const std::exception&) {
+        return {home, {}};
+    }
+}
+
+void setStartCheckDelayForTesting(std::chrono::milliseconds delay)
+{
+    startCheckDelay = delay.count();
 }
 
 void open(QFileDialog& dialog, const QString& purpose)
 {
     dialog.setIconProvider(&nameOnlyIconProvider());
-    const Start start = startFor(purpose, dialog.fileMode() == QFileDialog::Directory);
+    const Start start = startFor(purpose, false);
     dialog.setDirectory(toText(start.folder));
     if (!start.selected.empty())
         dialog.selectFile(toText(start.selected));
-}
-
-void attach(QFileDialog& dialog, const QString& purpose)
-{
-    open(dialog, purpose);
-    QObject::connect(&dialog, &QFileDialog::accepted, &dialog, [&dialog, purpose] {
-        const QStringList chosen = dialog.selectedFiles();
-        if (!chosen.isEmpty())
-            remember(purpose, std::filesystem::path(QFile::encodeName(chosen.first()).toStdString()));
-    });
 }
 
 bool typesByName(const QFileDialog& dialog)

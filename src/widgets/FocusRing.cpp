@@ -48,16 +48,23 @@ protected:
             m_keyboardLast = true;
         else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
             m_keyboardLast = false;
-        if (event->type() == QEvent::FocusOut && watched == m_target) {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            opensAsWindow(*static_cast<QWidget*>(watched))) {
+            if (!m_opening.contains(static_cast<QWidget*>(watched)))
+                m_opening.append(static_cast<QWidget*>(watched));
+        } else if (event->type() == QEvent::FocusOut && watched == m_target) {
             drop();
         } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            // Only the keyboard (and a program moving the focus for it) brings the ring: after a click, or a
-            // window's activation or a closed menu that the pointer brought, it already says where the user
-            // is.
+            // A window that opens shows where the keyboard is at once, however it was opened: nothing else
+            // would tell the user which control takes a key press. Unless a click put the focus there.
+            const bool opening = takeOpening(*widget->window()) && reason != Qt::MouseFocusReason;
+            // Otherwise only the keyboard (and a program moving the focus for it) brings the ring: after a
+            // click, or a window's activation or a closed menu that the pointer brought, it already says
+            // where the user is.
             const bool byKeyboard =
-                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                opening || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                 reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason ||
                 (m_keyboardLast && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason));
             if (byKeyboard && (hasOuterFocusRing(*widget) || isScrollingPage(*widget)) && !widget->isWindow())
@@ -69,6 +76,24 @@ protected:
     }
 
 private:
+    /// A window of its own (the main window, a dialog, a sheet), not a menu, a tooltip or a popup.
+    static bool opensAsWindow(const QWidget& widget)
+    {
+        const Qt::WindowType type = widget.windowType();
+        return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet);
+    }
+
+    /// Whether `window` was shown and has not had the focus in it since; it then no longer counts as opening.
+    bool takeOpening(const QWidget& window)
+    {
+        bool found = false;
+        m_opening.removeIf([&](const QPointer<QWidget>& opening) {
+            found = found || opening.data() == &window;
+            return opening.isNull() || opening.data() == &window;
+        });
+        return found;
+    }
+
     void follow(QWidget* widget)
     {
         drop();
@@ -100,6 +125,7 @@ private:
     QPointer<QWidget> m_target;
     QPointer<QFocusFrame> m_frame;
     bool m_keyboardLast = false;
+    QList<QPointer<QWidget>> m_opening; ///< windows shown that have not had the focus in them since
     QMetaObject::Connection m_targetGone;
 };
 

@@ -20,8 +20,9 @@ namespace brimvale {
 /// just inside its edge.
 ///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
-/// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop. Main thread
-/// only.
+/// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop; a window that
+/// opens (the main window, a dialog, a sheet) shows it at once on the control that first takes the focus in
+/// it, unless a click put the focus there. Main thread only.
 class FocusRingStyle : public QProxyStyle
 {
     Q_OBJECT

@@ -12,6 +12,8 @@ namespace brimvale {
 namespace {
 
 constexpr int padding = 14;
+/// Where the detail breaks into lines.
+constexpr int detailFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 } // namespace
 
@@ -19,7 +21,11 @@ MetricCard::MetricCard(Style style, SymbolPainter symbols, QWidget* parent)
     : QWidget(parent), m_style(style),
       m_symbols(symbols ? std::move(symbols) : SymbolPainter(&symbolimage::cachedPixmap))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as its detail needs at the width it is given, and as its row in the grid where another card
+    // of the row needs more.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void MetricCard::set(const QString& title, const QString& value, const QString& detail, const QString& icon,
@@ -33,6 +39,8 @@ void MetricCard::set(const QString& title, const QString& value, const QString& 
     setAccessibleName(title + QLatin1String(": ") + value);
     setAccessibleDescription(detail);
     updateToolTip();
+    // Another detail may take another number of lines.
+    updateGeometry();
     update();
 }
 
@@ -55,7 +63,14 @@ bool MetricCard::isCut() const
     const int titleWidth = width - titleMetrics.height() - 4;
     return fittedText(titleMetrics, m_title, titleWidth) != m_title ||
            fittedText(QFontMetrics(fittedValueFont(width)), m_value, width) != m_value ||
-           fittedText(QFontMetrics(textStyleFont(TextStyle::Caption2, base)), m_detail, width) != m_detail;
+           detailRect(width).width() > width;
+}
+
+QRect MetricCard::detailRect(int width) const
+{
+    // A word wider than the card still overflows its line: the result is then wider than `width`.
+    return QFontMetrics(textStyleFont(TextStyle::Caption2, font()))
+        .boundingRect(QRect(0, 0, std::max(width, 1), 0), detailFlags, m_detail);
 }
 
 void MetricCard::resizeEvent(QResizeEvent* event)
@@ -86,17 +101,25 @@ QFont MetricCard::valueFont() const
 
 QSize MetricCard::sizeHint() const
 {
-    const QFont base = font();
-    const int height = padding * 2 + QFontMetrics(textStyleFont(TextStyle::Caption, base)).height() +
-                       QFontMetrics(valueFont()).height() +
-                       QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height() +
-                       m_style.lineSpacing * 2;
-    return {180, std::max(m_style.minimumHeight, height)};
+    constexpr int width = 180;
+    return {width, heightForWidth(width)};
 }
 
 QSize MetricCard::minimumSizeHint() const
 {
-    return {padding * 2 + 40, sizeHint().height()};
+    // With the detail on one line: where the card is wide enough.
+    return {padding * 2 + 40, heightForWidth(QWIDGETSIZE_MAX)};
+}
+
+int MetricCard::heightForWidth(int width) const
+{
+    const QFont base = font();
+    // At least one line, an empty detail too.
+    const int detail = std::max(QFontMetrics(textStyleFont(TextStyle::Caption2, base)).height(),
+                                detailRect(width - padding * 2).height());
+    const int height = padding * 2 + QFontMetrics(textStyleFont(TextStyle::Caption, base)).height() +
+                       QFontMetrics(valueFont()).height() + detail + m_style.lineSpacing * 2;
+    return std::max(m_style.minimumHeight, height);
 }
 
 void MetricCard::paintEvent(QPaintEvent*)
@@ -140,12 +163,10 @@ void MetricCard::paintEvent(QPaintEvent*)
                      fittedText(valueMetrics, m_value, width));
     y += fullHeight + m_style.lineSpacing;
 
-    const QFont detailFont = textStyleFont(TextStyle::Caption2, base);
-    const QFontMetrics detailMetrics(detailFont);
-    painter.setFont(detailFont);
+    // The detail wraps rather than lose its end.
+    painter.setFont(textStyleFont(TextStyle::Caption2, base));
     painter.setPen(secondaryTextColor(palette()));
-    painter.drawText(QRect(padding, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     fittedText(detailMetrics, m_detail, width));
+    painter.drawText(QRect(padding, y, width, height() - padding - y), detailFlags, m_detail);
 }
 
 } // namespace brimvale

@@ -9,10 +9,11 @@
 namespace brimvale {
 
 /// One figure of a screen's summary grid: a line of the symbol and the title, the value large (it shrinks
-/// down to `Style::smallestValueScale` of its size before it is cut), and a one-line detail, on a rounded
-/// card in the base colour that takes the whole width its grid gives it. Painted; every text is plain text
-/// and cut with "…" when it does not fit, and while one is cut the card's tooltip holds them whole. Main
-/// thread only.
+/// down to `Style::smallestValueScale` of its size before it is cut), and the detail, which wraps onto as
+/// many lines as it needs at the card's width (the card grows with it), on a rounded card in the base colour
+/// that takes the whole width its grid gives it. Painted; every text is plain text; the title and the value
+/// are cut with "…" when they do not fit, and while one is cut the card's tooltip holds every text whole.
+/// Main thread only.
 class MetricCard : public QWidget
 {
 public:
@@ -52,6 +53,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
     /// Whether a text is cut at the present width.
     bool isCut() const;
@@ -64,6 +66,8 @@ private:
     QFont valueFont() const;
     /// The value's font at `width`: smaller, down to the style's smallest scale, before the value is cut.
     QFont fittedValueFont(int width) const;
+    /// Where the detail's lines fall at a text width of `width`, from (0, 0).
+    QRect detailRect(int width) const;
     void updateToolTip();
 
     Style m_style;

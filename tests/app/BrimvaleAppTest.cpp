@@ -6,12 +6,16 @@
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
 #include "analyzer/ui/ScanHistoryManager.h"
+#include "analyzer/ui/SunburstChartView.h"
 #include "app/MainView.h"
+#include "app/PermissionPromptBanner.h"
+#include "app/SecondStartNotice.h"
 #include "app/SidebarView.h"
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/RemovalJournal.h"
+#include "deletion/ui/CleanupReviewView.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "duplicates/ui/DuplicatesListView.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
@@ -29,13 +33,17 @@
 #include "settings/ui/PrivacyPolicyView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "support/ForkedChild.h"
+#include "support/Keyboard.h"
 #include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "widgets/FocusRing.h"
+#include "widgets/OverflowScrollArea.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -57,13 +65,17 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -122,6 +134,25 @@ protected:
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         return *app;
+    }
+
+    /// Scans `folder` on Disk Space and waits for the result to be shown.
+    bool scanAndWait(const fs::path& folder)
+    {
+        auto& scanner = app->mainView()->scannerViewModel();
+        scanner.scanFolder(folder);
+        const bool done = waitUntil([&] { return !scanner.isScanning() && scanner.scanResult(); });
+        QApplication::processEvents();
+        return done;
+    }
+
+    /// A folder `name` of three folders of one file each, scanned.
+    bool scanThreeFolders(const char* name)
+    {
+        const auto tree = tempHome.scratch() / name;
+        for (const char* folder : {"src", "docs", "assets"})
+            bv::test::writeFile(tree / folder / "part.bin", std::string(40'000, 'x'));
+        return scanAndWait(tree);
     }
 
     void press(int key)
@@ -575,6 +606,133 @@ TEST_P(BrimvaleAppInPalette, EveryShownTextSpeaksOfLinuxAndCountsWellAndReads)
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+/// What `widget` shows of its ring as rendered: how many pixels about it (grown by the reach of a ring
+/// outside it) take one of the colours a focus ring has there with the focus on it, and another colour once
+/// the focus has left it (as `leave` takes it away).
+int ringShown(QWidget& window, QWidget& widget, const std::function<void()>& leave)
+{
+    QApplication::processEvents();
+    const int reach = bv::FocusRingStyle::ringWidth + bv::FocusRingStyle::ringGap + 1;
+    const QRect area =
+        QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()).adjusted(-reach, -reach, reach, reach);
+    QList<QColor> colours{bv::focusRingColor(widget.palette()),
+                          widget.palette().color(QPalette::Active, QPalette::HighlightedText)};
+    if (const QWidget* parent = widget.parentWidget())
+        colours.append(bv::focusRingColor(parent->palette()));
+    const QImage focused = window.grab().toImage();
+    leave();
+    QApplication::processEvents();
+    const QImage left = window.grab().toImage();
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const qreal scale = focused.devicePixelRatio();
+    const QRect pixels = QRect(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                               QPoint(qRound(area.right() * scale), qRound(area.bottom() * scale)))
+                             .intersected(focused.rect());
+    int count = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor seen = focused.pixelColor(x, y);
+            count += distance(seen, left.pixelColor(x, y)) >= 30 &&
+                     std::any_of(colours.begin(), colours.end(),
+                                 [&](const QColor& colour) { return distance(seen, colour) < 30; });
+        }
+    return count;
+}
+
+/// A ring at least this many pixels strong shows: a short button's ring has some hundreds.
+constexpr int visibleRing = 40;
+
+std::string describe(const QWidget& widget)
+{
+    QString text = widget.metaObject()->className() + QLatin1Char(' ') + widget.objectName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        text += QLatin1Char(' ') + button->text();
+    return (text + QLatin1Char(' ') + widget.accessibleName()).toStdString();
+}
+
+/// The first stop of Tab in `window`, in its focus chain.
+QWidget* firstStop(QWidget& window)
+{
+    for (QWidget* widget = window.nextInFocusChain(); widget && widget != &window;
+         widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&window) && widget->isEnabled() &&
+            !widget->focusProxy())
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(BrimvaleApp, AWindowOpensWithTheFocusShownOnItsFirstControl)
+{
+    // The main window at start, and again once the onboarding is done.
+    for (const bool onboardingDone : {true, false}) {
+        auto& brimvale = start(onboardingDone);
+        auto& window = brimvale.mainWindow();
+        if (!onboardingDone) {
+            ASSERT_NE(brimvale.onboardingView(), nullptr);
+            brimvale.onboardingView()->completeOnboarding();
+        }
+        bv::MainView* main = brimvale.mainView();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return !main->tabStops().isEmpty() && QApplication::focusWidget() == main->tabStops().front();
+        })) << "onboarding done before: "
+            << onboardingDone;
+        EXPECT_TRUE(main->toolBar().isAncestorOf(QApplication::focusWidget()));
+        QWidget& first = *QApplication::focusWidget();
+        EXPECT_GE(ringShown(window, first, [&] { first.clearFocus(); }), visibleRing) << describe(first);
+        if (onboardingDone)
+            bv::test::saveScreenshot(window, QStringLiteral("main-window-focus-on-open.png"));
+        window.close();
+        app.reset();
+    }
+
+    // The Settings window, on its first control.
+    access = false;
+    auto& brimvale = start();
+    brimvale.showSettings();
+    auto* settings = brimvale.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QWidget* first = firstStop(*settings);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; })) << describe(*first);
+    EXPECT_GE(ringShown(*settings, *first, [&] { first->clearFocus(); }), visibleRing) << describe(*first);
+    settings->close();
+}
+
+TEST_F(BrimvaleApp, EveryStopOfTabOnDiskSpaceDrawsItsRing)
+{
+    auto& brimvale = start();
+    auto& window = brimvale.mainWindow();
+    ASSERT_TRUE(scanThreeFolders("rings"));
+    const QList<QWidget*> stops = brimvale.mainView()->tabStops();
+    ASSERT_FALSE(stops.isEmpty());
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == stops.front(); }));
+    QStringList walked;
+    QList<QWidget*> reached;
+    for (int step = 0; step < 80; ++step) {
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        walked << QString::fromStdString(describe(*stop));
+        reached.append(stop);
+        EXPECT_GE(ringShown(window, *stop, [] { bv::test::press(Qt::Key_Tab); }), visibleRing)
+            << describe(*stop);
+        if (QApplication::focusWidget() == stops.front())
+            break;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stops.front()) << walked.join(QLatin1String(", ")).toStdString();
+    // The chart's stop is its legend button; the list's, the table.
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(brimvale.mainView()->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(reached.contains(&screen->chart()->legendButton())) << walked.join(", ").toStdString();
+    EXPECT_TRUE(reached.contains(&screen->fileList()->table())) << walked.join(", ").toStdString();
+}
+
 TEST_F(BrimvaleApp, SettingsOpensOverTheMainWindow)
 {
     auto& brimvale = start();
@@ -702,6 +860,46 @@ TEST_F(BrimvaleApp, PanesKeepTheirMinimumsAndFilterLabelsReadWhole)
     bv::test::saveScreenshot(window, QStringLiteral("disk-space-minimum-size.png"));
 }
 
+TEST_F(BrimvaleApp, AnotherNameReadsWholeAtTheFirstRunSizeAndAtTheMinimum)
+{
+    auto& brimvale = start();
+    auto& window = brimvale.mainWindow();
+    // Files with a second name, one with a type and one without, beside plain ones.
+    const auto tree = tempHome.scratch() / "linked";
+    for (const char* name : {"bundle.js", "README", "photo.jpeg", "notes.txt"})
+        bv::test::writeFile(tree / name, std::string(30'000, 'x'));
+    fs::create_hard_link(tree / "bundle.js", tree / "bundle-copy.js");
+    fs::create_hard_link(tree / "README", tree / "README-copy");
+    ASSERT_TRUE(scanAndWait(tree));
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(brimvale.mainView()->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    const bv::FileListView& list = *screen->fileList();
+    const QTableView& table = list.table();
+    // What the cell shows: the text cut with "…" unless it fits between the cell's margins.
+    const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+    const auto cutTypes = [&] {
+        QStringList cut;
+        int marked = 0;
+        for (int row = 0; row < list.model().rowCount(); ++row) {
+            const QString text = list.model().index(row, bv::FileListModel::TypeColumn).data().toString();
+            marked += text.contains(QStringLiteral("Another name"));
+            if (table.fontMetrics().horizontalAdvance(text) >
+                table.columnWidth(bv::FileListModel::TypeColumn) - margins)
+                cut << text;
+        }
+        EXPECT_EQ(marked, 2);
+        return cut;
+    };
+    for (const QSize size : {QSize(1100, 720), window.minimumSize()}) {
+        window.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(window.size(), size);
+        EXPECT_EQ(cutTypes(), QStringList()) << size.width() << " x " << size.height();
+        EXPECT_GE(table.columnWidth(bv::FileListModel::NameColumn), 150) << size.width();
+    }
+    bv::test::saveScreenshot(window, QStringLiteral("another-name-minimum-size.png"));
+}
+
 TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
 {
     auto& first = start();
@@ -736,10 +934,170 @@ TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
     EXPECT_EQ(start().mainWindow().size(), QSize(1100, 720));
 }
 
+namespace {
+
+/// A screen of the tests' configuration, by name.
+QScreen* screenNamed(const char* name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String(name))
+            return screen;
+    ADD_FAILURE() << "no screen " << name;
+    return QGuiApplication::primaryScreen();
+}
+
+/// The six screens a window must fit: two sizes at 100, 150 and 200 %.
+constexpr const char* scaledScreens[] = {"1280x800 at 100 %",  "1280x800 at 150 %",
+                                         "1280x800 at 200 %",  "desk",
+                                         "1920x1080 at 150 %", "1920x1080 at 200 %"};
+
+/// Puts `window` on `screen` at its top-left corner, frame and all, and waits until it is there.
+bool moveOnto(QWidget& window, QScreen& screen)
+{
+    const QRect area = screen.availableGeometry();
+    window.move(area.topLeft());
+    return waitUntil([&] {
+        return window.windowHandle() && window.windowHandle()->screen() == &screen &&
+               window.frameGeometry().topLeft() == area.topLeft();
+    });
+}
+
+/// Where `window`'s frame stands outside `screen`'s available area; empty when it lies within (give or take
+/// the pixel by which a fractional scale rounds a position).
+std::string outside(const QWidget& window, const QScreen& screen)
+{
+    const QRect frame = window.frameGeometry();
+    if (screen.availableGeometry().adjusted(-1, -1, 1, 1).contains(frame))
+        return {};
+    return QStringLiteral("%1 %2,%3 %4x%5 is not within the screen's %6x%7")
+        .arg(window.metaObject()->className())
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(screen.availableGeometry().width())
+        .arg(screen.availableGeometry().height())
+        .toStdString();
+}
+
+} // namespace
+
+TEST_F(BrimvaleApp, TheWindowsFitEveryScreenAndScaleAndWhatTheyHoldStaysInReach)
+{
+    auto& brimvale = start();
+    auto& window = brimvale.mainWindow();
+    ASSERT_TRUE(scanThreeFolders("tree"));
+    // What the window asks for where there is room: the Disk Space screen's chart and list beside the
+    // sidebar, whole.
+    ASSERT_TRUE(moveOnto(window, *screenNamed("desk")));
+    const QSize wanted = window.minimumSize();
+    EXPECT_GE(wanted.width(), 900);
+    EXPECT_GE(wanted.height(), 600);
+    EXPECT_FALSE(brimvale.mainView()->detailPage().scrolls());
+
+    auto& page = brimvale.mainView()->detailPage();
+    QToolBar& toolBar = brimvale.mainView()->toolBar();
+    for (const char* name : scaledScreens) {
+        SCOPED_TRACE(name);
+        QScreen& screen = *screenNamed(name);
+        ASSERT_TRUE(moveOnto(window, screen));
+        const QSize room = bv::roomOnScreen(window, screen);
+        EXPECT_TRUE(waitUntil([&] { return window.minimumSize() == wanted.boundedTo(room); }))
+            << window.minimumWidth() << " x " << window.minimumHeight();
+        window.resize(window.minimumSize());
+        // The scroll area shows or hides its bars once control is back in the event loop.
+        EXPECT_TRUE(waitUntil([&] {
+            return window.size() == window.minimumSize() &&
+                   page.horizontalScrollBar()->isVisible() == (page.horizontalScrollBar()->maximum() > 0) &&
+                   page.verticalScrollBar()->isVisible() == (page.verticalScrollBar()->maximum() > 0);
+        }));
+        EXPECT_EQ(outside(window, screen), "");
+
+        // Nothing out of reach: each toolbar action on the toolbar or behind its extension button, and the
+        // far corner of the screen's content reached by scrolling the detail column.
+        const auto* extension = toolBar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        for (QAction* action : toolBar.actions()) {
+            QWidget* button = toolBar.widgetForAction(action);
+            if (!action->isVisible() || !qobject_cast<QToolButton*>(button))
+                continue;
+            const bool onToolBar = button->isVisible() && toolBar.rect().contains(button->geometry());
+            EXPECT_TRUE(onToolBar || (extension && extension->isVisible())) << action->text().toStdString();
+        }
+        QWidget& screenContent = *brimvale.mainView()->currentScreen();
+        EXPECT_GE(screenContent.width(), 600);
+        EXPECT_GE(screenContent.height(), 400);
+        page.horizontalScrollBar()->setValue(page.horizontalScrollBar()->maximum());
+        page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+        const QPoint corner = screenContent.mapTo(page.viewport(), screenContent.rect().bottomRight());
+        EXPECT_TRUE(page.viewport()->rect().contains(corner));
+        // The column is a stop of Tab exactly while it scrolls, so the arrows reach what no control shows.
+        EXPECT_EQ(page.scrolls(), room.width() < wanted.width() || room.height() < wanted.height());
+        EXPECT_EQ(brimvale.mainView()->tabStops().contains(&page), page.scrolls());
+        page.horizontalScrollBar()->setValue(0);
+        page.verticalScrollBar()->setValue(0);
+    }
+    // The windows and sheets opened over it fit the same screen; their content scrolls.
+    QScreen& small = *screenNamed("1280x800 at 200 %");
+    ASSERT_TRUE(moveOnto(window, small));
+    window.resize(window.minimumSize());
+    ASSERT_TRUE(waitUntil([&] { return window.size() == bv::roomOnScreen(window, small); }));
+    bv::test::saveScreenshot(window, QStringLiteral("main-window-scale2-small-screen.png"));
+    const auto fits = [&](QWidget& sheet, QSize wanted) {
+        EXPECT_TRUE(waitUntil([&] {
+            const QSize room = bv::roomOnScreen(sheet, small);
+            return sheet.isVisible() && sheet.windowHandle()->screen() == &small &&
+                   sheet.width() <= room.width() && sheet.height() <= room.height();
+        })) << describe(sheet)
+            << " " << sheet.width() << " x " << sheet.height();
+        EXPECT_GE(sheet.width(), std::min(wanted.width(), bv::roomOnScreen(sheet, small).width()) - 4);
+    };
+    brimvale.showSettings();
+    auto* settings = brimvale.settingsWindow();
+    fits(*settings, QSize(450, 560));
+    EXPECT_GT(settings->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+    settings->close();
+    brimvale.privacyPolicyAction()->trigger();
+    auto* policy = window.findChild<bv::PrivacyPolicyView*>();
+    ASSERT_NE(policy, nullptr);
+    fits(*policy, QSize(600, 700));
+    EXPECT_LE(policy->minimumHeight(), bv::roomOnScreen(*policy, small).height());
+    policy->close();
+    bv::CleanupReviewView review(
+        {}, false, true, std::nullopt, [](bool) {}, &window);
+    review.open();
+    fits(review, QSize(740, 590));
+    auto* reviewPage = review.findChild<bv::OverflowScrollArea*>();
+    ASSERT_NE(reviewPage, nullptr);
+    EXPECT_TRUE(reviewPage->scrolls());
+    review.reject();
+}
+
+TEST_F(BrimvaleApp, TheOnboardingScrollsInAWindowASmallScreenHoldsSmaller)
+{
+    auto& brimvale = start(false);
+    auto& window = brimvale.mainWindow();
+    QScreen& small = *screenNamed("1280x800 at 200 %");
+    ASSERT_TRUE(moveOnto(window, small));
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(outside(window, small), "");
+    auto* onboarding = brimvale.onboardingView();
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(onboarding->size(), QSize(600, 500));
+    auto* page = qobject_cast<bv::OverflowScrollArea*>(window.centralWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->scrolls());
+    // The way on is reached from the keyboard: the focus brings it into view.
+    ASSERT_TRUE(bv::test::tabUntil([&](QWidget* widget) { return widget == onboarding->nextButton(); }));
+    QApplication::processEvents();
+    const QWidget* next = onboarding->nextButton();
+    EXPECT_TRUE(
+        page->viewport()->rect().contains(QRect(next->mapTo(page->viewport(), QPoint(0, 0)), next->size())));
+}
+
 TEST_F(BrimvaleApp, ARestoredWindowFitsTheScreenItOpensOn)
 {
-    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the desk's screen and the laptop's";
-    const QRect laptop = QGuiApplication::screens().at(1)->availableGeometry();
+    const QRect laptop = screenNamed("laptop")->availableGeometry();
     ASSERT_EQ(laptop, QRect(1920, 0, 1280, 720));
     const auto store = [](QRect frame) {
         const QJsonObject object{{QStringLiteral("x"), frame.x()},
@@ -750,16 +1108,31 @@ TEST_F(BrimvaleApp, ARestoredWindowFitsTheScreenItOpensOn)
         bv::UserDefaults::standard().setData(bv::BrimvaleApp::kMainWindowGeometryKey,
                                              QJsonDocument(object).toJson(QJsonDocument::Compact));
     };
-    // Left on the laptop's screen when it was larger (or scaled less): moved and shrunk into it.
+    // Left on the laptop's screen when it was larger (or scaled less): moved and shrunk into it, frame and
+    // all.
     store(QRect(2100, 140, 1500, 900));
     auto& brimvale = start();
-    EXPECT_EQ(QRect(brimvale.mainWindow().pos(), brimvale.mainWindow().size()), laptop);
+    EXPECT_EQ(brimvale.mainWindow().pos(), laptop.topLeft());
+    EXPECT_EQ(outside(brimvale.mainWindow(), *screenNamed("laptop")), "");
+    EXPECT_EQ(brimvale.mainWindow().size(), bv::roomOnScreen(brimvale.mainWindow(), *screenNamed("laptop")));
     // A window that fits stays where it was.
     brimvale.mainWindow().close();
     app.reset();
-    store(QRect(2000, 60, 1000, 640));
+    store(QRect(2000, 60, 1100, 640));
     auto& again = start();
-    EXPECT_EQ(QRect(again.mainWindow().pos(), again.mainWindow().size()), QRect(2000, 60, 1000, 640));
+    EXPECT_EQ(QRect(again.mainWindow().pos(), again.mainWindow().size()), QRect(2000, 60, 1100, 640));
+    again.mainWindow().close();
+    app.reset();
+
+    // Left on a screen since scaled to 200 %: smaller than the window's minimum there once was, it takes
+    // the window whole.
+    QScreen& small = *screenNamed("1280x800 at 200 %");
+    const QRect area = small.availableGeometry();
+    ASSERT_EQ(area.size(), QSize(640, 400));
+    store(QRect(area.topLeft() + QPoint(100, 50), QSize(1100, 720)));
+    auto& scaled = start();
+    EXPECT_EQ(outside(scaled.mainWindow(), small), "");
+    EXPECT_EQ(scaled.mainWindow().minimumSize(), bv::roomOnScreen(scaled.mainWindow(), small));
 }
 
 TEST_F(BrimvaleApp, AFrameIsMovedAndShrunkIntoTheAreaNeverBelowTheMinimum)
@@ -934,7 +1307,8 @@ TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
 
 TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
 {
-    auto claim = bv::SingleInstance::claim(bv::SingleInstance::defaultFolder());
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
     ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
     ASSERT_NE(claim.instance, nullptr);
     EXPECT_TRUE(claim.problem.isEmpty()) << claim.problem.toStdString();
@@ -948,28 +1322,40 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
     brimvale.mainWindow().showMinimized();
     ASSERT_TRUE(waitUntil([&] { return brimvale.mainWindow().isMinimized(); }));
 
-    // The program itself, started again with the same home: it finds the first, asks it forward and ends.
-    QProcess second;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-the-second-start"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
-    ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The program itself, started again with the same home: it finds the first, asks it forward and ends;
+    // also from a session without a runtime folder (an ssh login), since the guard lies beside the stores
+    // and names the socket.
+    const auto startAgain = [&](const QString& token, bool withRuntimeFolder) {
+        QProcess second;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+        if (!withRuntimeFolder)
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(BRIMVALE_EXECUTABLE), {});
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    };
+    startAgain(QStringLiteral("token-of-the-second-start"), true);
     EXPECT_EQ(tokens, QStringList{"token-of-the-second-start"});
     EXPECT_FALSE(brimvale.mainWindow().isMinimized());
     EXPECT_TRUE(brimvale.mainWindow().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&brimvale.mainWindow()));
+    startAgain(QStringLiteral("token-without-a-runtime-folder"), false);
+    EXPECT_EQ(tokens, (QStringList{"token-of-the-second-start", "token-without-a-runtime-folder"}));
 
     // Another user can neither reach the running instance nor claim one in this user's folder.
-    const auto socket = bv::SingleInstance::defaultFolder() / "instance.socket";
+    EXPECT_TRUE(fs::exists(bv::SingleInstance::guardFolder() / "instance.lock")) << "beside the stores";
+    const auto socket = bv::SingleInstance::socketFolder() / "instance.socket";
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     bv::test::runAsNobody({}, [&] {
-        EXPECT_NE(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-                  bv::SingleInstance::Role::first);
+        EXPECT_NE(
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder())
+                .role,
+            bv::SingleInstance::Role::first);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -978,10 +1364,67 @@ TEST_F(BrimvaleApp, ASecondStartBringsTheFirstWindowForwardAndEnds)
         ::close(fd);
     });
     QApplication::processEvents();
-    EXPECT_EQ(tokens.size(), 1);
+    EXPECT_EQ(tokens.size(), 2);
 
     // Once the first has gone, the next start is the first again: nothing stale stops it.
     claim.instance.reset();
-    EXPECT_EQ(bv::SingleInstance::claim(bv::SingleInstance::defaultFolder()).role,
-              bv::SingleInstance::Role::first);
+    EXPECT_EQ(
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder()).role,
+        bv::SingleInstance::Role::first);
+}
+
+// The first instance is held (stopped, or busy on its main thread: here the test does not run its event
+// loop while the second start waits). The second start gives up after a few seconds and says so where a
+// user started from a launcher sees it: which process runs and how to end it.
+TEST_F(BrimvaleApp, ASecondStartWhileTheFirstDoesNotAnswerSaysSoAndHowToEndIt)
+{
+    auto claim =
+        bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+    ASSERT_EQ(claim.role, bv::SingleInstance::Role::first) << claim.problem.toStdString();
+    const auto child = bv::test::runForkedChild([](int output) {
+        const auto second =
+            bv::SingleInstance::claim(bv::SingleInstance::guardFolder(), bv::SingleInstance::socketFolder());
+        bv::test::writeAll(output, std::to_string(static_cast<int>(second.role)) + "\n" +
+                                       std::to_string(second.holder.processID) + "\n" +
+                                       second.holder.hostName.toStdString() + "\n" +
+                                       second.problem.toStdString());
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.forked);
+    const QStringList report = QString::fromStdString(child.output).split(QLatin1Char('\n'));
+    ASSERT_EQ(report.size(), 4) << child.output;
+    EXPECT_EQ(report[0].toInt(), static_cast<int>(bv::SingleInstance::Role::forwarded));
+    EXPECT_EQ(report[1].toLongLong(), ::getpid()) << "the lock file names the running process";
+    EXPECT_EQ(report[2], bv::SingleInstance::hostName());
+    EXPECT_EQ(report[3], "Brimvale is already running, but it did not answer.");
+
+    const std::string pid = std::to_string(::getpid());
+    struct Case
+    {
+        const char* name;
+        bv::SingleInstance::Holder holder;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"on this computer",
+         {::getpid(), bv::SingleInstance::hostName(), {}},
+         {"process " + pid, "“kill " + pid + "”", "“kill -KILL " + pid + "”"}},
+        {"on another computer",
+         {4242, QStringLiteral("far-away"), {}},
+         {"the computer “far-away” (process 4242)", "“kill 4242”"}},
+        {"nobody named", {}, {"system monitor"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto notice = bv::makeSecondStartNotice(testCase.holder);
+        EXPECT_EQ(notice->text(), "Brimvale is already running but does not answer.");
+        for (const auto& words : testCase.says)
+            EXPECT_TRUE(notice->informativeText().contains(QString::fromStdString(words)))
+                << notice->informativeText().toStdString();
+        EXPECT_EQ(notice->buttons().size(), 1);
+        if (testCase.holder.processID == ::getpid()) {
+            notice->show();
+            bv::test::saveScreenshot(*notice, QStringLiteral("second-start-not-answering.png"));
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "app/ScanHistoryRow.h"
 #include "app/SidebarView.h"
 #include "archive/ui/ArchiveVerificationViewModel.h"
+#include "base/BrimvaleError.h"
 #include "base/ByteCountFormatter.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -24,6 +25,7 @@
 #include "duplicates/ui/DuplicatesView.h"
 #include "platform/UserDefaults.h"
 #include "services/PermissionManager.h"
+#include "services/PermissionProbe.h"
 #include "support/Keyboard.h"
 #include "support/Keys.h"
 #include "support/MainViewToolBar.h"
@@ -31,6 +33,7 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
@@ -39,7 +42,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -456,6 +458,27 @@ TEST_F(MainView, ShowsTheLimitedAccessBannerWhileAccessIsMissing)
     bv::test::saveScreenshot(main, "permission-banner.png");
 }
 
+// With the data folder below a regular file nothing can be saved there: the status bar says so, and no
+// "Limited Access" banner speaks of the home folder, which can be read.
+TEST_F(MainView, ADataFolderThatCannotBeUsedIsSaidByTheStatusBarAlone)
+{
+    const fs::path file = tempHome.root() / "a-file";
+    bv::test::writeFile(file, "x");
+    ::setenv("XDG_DATA_HOME", (file / "share").c_str(), 1);
+    permissions.publish(bv::detectFullDiskAccess());
+    auto& main = make();
+    main.show();
+    scan(folderWithContent("data"));
+    ::setenv("XDG_DATA_HOME", tempHome.dataHome().c_str(), 1);
+    EXPECT_FALSE(main.permissionBanner().isVisibleTo(&main));
+    auto* screen = qobject_cast<bv::DiskAnalyzerView*>(main.currentScreen());
+    ASSERT_NE(screen, nullptr);
+    const auto* notice = screen->statusBar()->savedIndexNoticeLabel();
+    EXPECT_TRUE(notice->isVisibleTo(screen));
+    EXPECT_TRUE(notice->text().startsWith("This scan could not be saved: ")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(bv::SystemError(ENOTDIR).message())) << notice->text().toStdString();
+}
+
 TEST_F(MainView, ScanEntireDiskScansWithOrWithoutHomeAccess)
 {
     // There is no grant to ask for here: without access the banner says so and the scan goes on.
@@ -681,7 +704,7 @@ TEST_F(MainView, TheAIFolderChoosersStayOpenAcrossTabChanges)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(&screen->choosers(), &main.aiHealthChoosers());
     screen->choosers().chooseProjectFolders();
-    const QPointer<QFileDialog> chooser = main.aiHealthChoosers().openChooser();
+    const QPointer<bv::FolderChooserDialog> chooser = main.aiHealthChoosers().openChooser();
     ASSERT_TRUE(chooser);
 
     for (const int tab : {4, bv::MainView::aiHealthTab}) {

@@ -34,7 +34,7 @@ void processEventsUntil(const std::function<bool()>& done)
 
 } // namespace
 
-TEST(PermissionManager, ProbeListsTheHomeAndDataFolders)
+TEST(PermissionManager, ProbeListsTheHomeFolder)
 {
     test::TempHome home;
     EXPECT_TRUE(detectFullDiskAccess());
@@ -42,13 +42,13 @@ TEST(PermissionManager, ProbeListsTheHomeAndDataFolders)
     EXPECT_TRUE(manager.hasFullDiskAccess());
     EXPECT_TRUE(manager.permissionCheckCompleted());
 
-    // A data folder that does not exist yet (a new account) is no sign of a sandbox; a file where the
-    // folder should be cannot be listed.
+    // A data folder that cannot be used is no sign of a sandbox: one that does not exist yet (a new
+    // account), nor a file where the folder should be (the saved scan says what that costs).
     ::setenv("XDG_DATA_HOME", (home.root() / "not-created-yet").c_str(), 1);
     EXPECT_TRUE(detectFullDiskAccess());
     test::writeFile(home.root() / "a-file", "x");
-    ::setenv("XDG_DATA_HOME", (home.root() / "a-file").c_str(), 1);
-    EXPECT_FALSE(detectFullDiskAccess());
+    ::setenv("XDG_DATA_HOME", (home.root() / "a-file" / "share").c_str(), 1);
+    EXPECT_TRUE(detectFullDiskAccess());
     ::setenv("XDG_DATA_HOME", home.dataHome().c_str(), 1);
     // A sandbox that hides the home folder makes it look missing.
     ::setenv("HOME", (home.root() / "hidden-home").c_str(), 1);
@@ -67,9 +67,9 @@ TEST(PermissionManager, ProbeAnswersFalseWhenListingIsRefused)
 {
     // Root lists any folder whatever its mode, so the probe runs as an unprivileged user.
     test::TempHome home;
-    std::filesystem::permissions(home.dataHome(), std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(home.home(), std::filesystem::perms::owner_exec);
     test::runAsNobody({home.root()}, [] { EXPECT_FALSE(detectFullDiskAccess()); });
-    std::filesystem::permissions(home.dataHome(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(home.home(), std::filesystem::perms::owner_all);
 }
 
 TEST(PermissionManager, CheckProbesOffTheMainThreadAndPublishesOnIt)

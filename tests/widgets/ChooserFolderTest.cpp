@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <QAbstractFileIconProvider>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -18,29 +19,40 @@ TEST(ChooserFolder, OpensAtTheFolderLastChosenForItsPurposeElseAtHome)
     const fs::path music = home.scratch() / "music";
     fs::create_directories(photos);
     fs::create_directories(music);
-    bv::test::writeFile(music / "song.mp3", "x");
 
     // Nothing chosen yet: the home folder, never the working folder.
-    EXPECT_EQ(bv::chooserfolder::startFolder("scanFolder"), home.home());
+    EXPECT_EQ(bv::chooserfolder::startFor("scanFolder", false).folder, home.home());
     bv::chooserfolder::remember("scanFolder", photos);
-    // A chosen file stands for the folder it lies in; each purpose keeps its own.
-    bv::chooserfolder::remember("verifyArchive", music / "song.mp3");
-    EXPECT_EQ(bv::chooserfolder::startFolder("scanFolder"), photos);
-    EXPECT_EQ(bv::chooserfolder::startFolder("verifyArchive"), music);
-    EXPECT_EQ(bv::chooserfolder::startFolder("watchFolders"), home.home());
+    bv::chooserfolder::remember("verifyArchive", music);
+    bv::chooserfolder::remember("relative", "music");
+    EXPECT_EQ(bv::chooserfolder::startFor("scanFolder", false).folder, photos);
+    EXPECT_EQ(bv::chooserfolder::startFor("verifyArchive", false).folder, music);
+    EXPECT_EQ(bv::chooserfolder::startFor("watchFolders", false).folder, home.home());
+    EXPECT_EQ(bv::chooserfolder::startFor("relative", false).folder, home.home());
     // A folder that is gone is no place to open at.
     fs::remove_all(photos);
-    EXPECT_EQ(bv::chooserfolder::startFolder("scanFolder"), home.home());
+    EXPECT_EQ(bv::chooserfolder::startFor("scanFolder", false).folder, home.home());
+}
 
-    // A chooser opens at the start folder and remembers what it accepts.
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    bv::chooserfolder::attach(dialog, "watchFolders");
-    EXPECT_EQ(dialog.directory().absolutePath().toStdString(), home.home().native());
-    dialog.selectFile(QString::fromStdString(music.native()));
-    static_cast<QDialog&>(dialog).accept();
-    EXPECT_EQ(bv::chooserfolder::startFolder("watchFolders"), music);
+// A remembered folder on a mount that does not answer holds a thread of its own, not the window: past the
+// time limit the chooser opens in the home folder.
+TEST(ChooserFolder, AStartFolderThatDoesNotAnswerGivesWayToTheHomeFolder)
+{
+    bv::test::TempHome home;
+    const fs::path photos = home.scratch() / "photos";
+    fs::create_directories(photos / "2024");
+    bv::chooserfolder::remember("slow", photos / "2024");
+    bv::chooserfolder::setStartCheckDelayForTesting(bv::chooserfolder::startCheckLimit * 4);
+    QElapsedTimer waited;
+    waited.start();
+    const auto start = bv::chooserfolder::startFor("slow", true);
+    const auto elapsed = std::chrono::milliseconds(waited.elapsed());
+    bv::chooserfolder::setStartCheckDelayForTesting({});
+    EXPECT_EQ(start.folder, home.home());
+    EXPECT_TRUE(start.selected.empty());
+    EXPECT_LT(elapsed, bv::chooserfolder::startCheckLimit * 3)
+        << "the main thread waits the limit, no longer";
+    EXPECT_EQ(bv::chooserfolder::startFor("slow", true).folder, photos) << "once it answers in time";
 }
 
 TEST(ChooserFolder, NeverOpensInAFolderOfMoreThanAFewThousandEntries)
@@ -51,7 +63,7 @@ TEST(ChooserFolder, NeverOpensInAFolderOfMoreThanAFewThousandEntries)
     fs::create_directories(scratch / "crowded" / "inner");
     fs::create_directories(scratch / "music");
     bv::test::writeFile(scratch / "music" / "song.mp3", "x");
-    // One entry more than a chooser may open among.
+    // One entry more than a file chooser may open among.
     for (int i = 0; i < bv::chooserfolder::largestStartFolder; ++i)
         bv::test::writeFile(scratch / "crowded" / ("f" + std::to_string(i)), "");
     struct Case
@@ -68,14 +80,14 @@ TEST(ChooserFolder, NeverOpensInAFolderOfMoreThanAFewThousandEntries)
          scratch / "projects", scratch / "projects" / "site"},
         {"a crowded folder last chosen: by it, as any other", scratch / "crowded", true, scratch,
          scratch / "crowded"},
-        {"a crowded folder holding the one chosen gives way to its own", scratch / "crowded" / "inner", true,
-         scratch, scratch / "crowded"},
+        {"a folder chooser lists off the main thread: a crowded folder is no obstacle",
+         scratch / "crowded" / "inner", true, scratch / "crowded", scratch / "crowded" / "inner"},
         {"a file chooser opens in the folder of the last file",
-         scratch / "music" / "song.mp3",
+         scratch / "music",
          false,
          scratch / "music",
          {}},
-        {"unless that folder is crowded", scratch / "crowded" / "f7", false, scratch, scratch / "crowded"},
+        {"unless that folder is crowded", scratch / "crowded", false, scratch, scratch / "crowded"},
         {"the root has nothing above it", "/", true, "/", {}},
     };
     for (const Case& testCase : cases) {
@@ -87,10 +99,12 @@ TEST(ChooserFolder, NeverOpensInAFolderOfMoreThanAFewThousandEntries)
         EXPECT_EQ(start.folder, testCase.folder);
         EXPECT_EQ(start.selected, testCase.selected);
 
-        // The dialog opens there, the entry selected.
+        if (testCase.forFolders)
+            continue;
+        // The file dialog opens there, the entry selected.
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFileMode(testCase.forFolders ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        dialog.setFileMode(QFileDialog::ExistingFile);
         bv::chooserfolder::open(dialog, "case");
         EXPECT_EQ(dialog.directory().absolutePath().toStdString(), testCase.folder.native());
         if (!testCase.selected.empty()) {

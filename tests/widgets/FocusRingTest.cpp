@@ -197,3 +197,30 @@ TEST(FocusRingStyle, TheRingComesBackAfterAMenuOrADialogClosedFromTheKeyboard)
         EXPECT_TRUE(shownFrames(window).isEmpty()) << "a ring after the pointer, reason " << reason;
     }
 }
+
+TEST(FocusRingStyle, AWindowThatOpensShowsTheRingOnItsFirstControlOnce)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* first = new QPushButton(QStringLiteral("Scan Folder"), &window);
+    auto* second = new QPushButton(QStringLiteral("Cancel"), &window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    // However it was opened, the window says at once where the keyboard is.
+    ASSERT_TRUE(bv::test::activate(window));
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QApplication::processEvents();
+    ASSERT_EQ(shownFrames(window).size(), 1);
+    EXPECT_EQ(shownFrames(window).front()->widget(), first);
+
+    // Only when it opens: coming back to the window after the pointer was used brings none.
+    QTest::mouseClick(first, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+    QWidget other;
+    ASSERT_TRUE(bv::test::activate(other));
+    ASSERT_TRUE(bv::test::activate(window));
+    QApplication::processEvents();
+    EXPECT_TRUE(shownFrames(window).isEmpty());
+}

@@ -8,10 +8,11 @@
 #include <optional>
 #include <vector>
 
-class QFileDialog;
 class QWidget;
 
 namespace brimvale {
+
+class FolderChooserDialog;
 
 /// The two folder choosers of the AI Tool Health screen ("Add Vibe Project Folders" and "Choose Archive
 /// Destination"), kept by the main window rather than by the screen: the main window makes the screen anew
@@ -46,25 +47,25 @@ public:
     void chooseArchiveDestination(const VibeProject& project);
 
     /// The open chooser; null while none is.
-    QFileDialog* openChooser() const;
+    FolderChooserDialog* openChooser() const;
     /// The confirmed choice no screen has taken yet, which taking clears.
     std::optional<Choice> takeChosen();
 
     /// The chooser of project folders ("Add Vibe Project Folders"); not yet shown. It deletes itself when
     /// closed.
-    static QFileDialog* makeProjectFolderChooser(QWidget* parent);
+    static FolderChooserDialog* makeProjectFolderChooser(QWidget* parent);
     /// The chooser of an archive destination for `project`; not yet shown. It deletes itself when closed.
-    static QFileDialog* makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent);
+    static FolderChooserDialog* makeArchiveDestinationChooser(const VibeProject& project, QWidget* parent);
 
 Q_SIGNALS:
     /// A choice was confirmed and waits for `takeChosen`.
     void chosen();
 
 private:
-    void open(QFileDialog* dialog, std::optional<VibeProject> archivedProject);
+    void open(FolderChooserDialog* dialog, std::optional<VibeProject> archivedProject);
 
     QWidget* m_window; ///< not owned
-    QPointer<QFileDialog> m_chooser;
+    QPointer<FolderChooserDialog> m_chooser;
     std::optional<Choice> m_chosen;
 };
 

@@ -11,11 +11,10 @@
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
 #include "settings/Preferences.h"
-#include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserDialog.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -367,13 +366,10 @@ FileNodePtr DiskScannerViewModel::currentNode() const
 
 // --- Scanning --------------------------------------------------------------------------------------------
 
-QFileDialog* DiskScannerViewModel::makeFolderChooser(QWidget* parent)
+FolderChooserDialog* DiskScannerViewModel::makeFolderChooser(QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Select a folder to scan"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    chooserfolder::attach(*dialog, scanFolderPurpose);
-    return dialog;
+    return new FolderChooserDialog(
+        {QStringLiteral("Select a folder to scan"), {}, tr("Choose"), scanFolderPurpose}, parent);
 }
 
 void DiskScannerViewModel::chooseFolderAndScan()
@@ -382,10 +378,9 @@ void DiskScannerViewModel::chooseFolderAndScan()
     if (m_folderChooser) {
         folder = m_folderChooser();
     } else {
-        const std::unique_ptr<QFileDialog> dialog(makeFolderChooser(QApplication::activeWindow()));
-        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            folder =
-                std::filesystem::path(QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString());
+        const std::unique_ptr<FolderChooserDialog> dialog(makeFolderChooser(QApplication::activeWindow()));
+        if (dialog->exec() == QDialog::Accepted)
+            folder = dialog->chosenFolders().front();
     }
     if (folder)
         scanFolder(*folder);

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-class QFileDialog;
 class QWidget;
 
 namespace brimvale {
 
 class FileDeleter;
+class FolderChooserDialog;
 class SavedScanLoader;
 class ScanChangeTracker;
 struct DeletionOutcome;
@@ -190,9 +190,9 @@ public:
 
     /// Replaces the folder chooser (tests); the default shows `makeFolderChooser` over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
-    /// The Scan Folder dialog, the caller's to own: folders only, opened by the folder last scanned from it
-    /// (see chooserfolder::open), which it remembers when accepted.
-    static QFileDialog* makeFolderChooser(QWidget* parent);
+    /// The Scan Folder dialog, the caller's to own: one folder, opened by the folder last scanned from it,
+    /// which it remembers when accepted.
+    static FolderChooserDialog* makeFolderChooser(QWidget* parent);
     /// The change tracker of the scanned root (tests feed it changes).
     ScanChangeTracker& changeTracker() { return *m_changeTracker; }
 

@@ -255,6 +255,10 @@ QString FileListModel::typeText(const FileNode& node)
         return tr("Folder");
     if (node.isSymbolicLink())
         return tr("Link");
+    // A hard link whose blocks another name counts: said in words, not only by a figure that does not add
+    // up. The words alone, so the column can always keep room for them; the name shows the extension.
+    if (node.isCountedElsewhere())
+        return anotherNameText();
     // A name such as "python3.11" or "libssl.so.3" ends in a version, not a type: the parts of digits
     // after its last dots are no extension, and the part before them gives the type when there is one.
     QString name = node.name();
@@ -263,11 +267,12 @@ QString FileListModel::typeText(const FileNode& node)
          std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.isDigit(); });
          extension = pathExtension(name))
         name.chop(extension.size() + 1);
-    const QString extension = pathExtension(name).toLower().toUpper();
-    // A hard link whose blocks another name counts: said in words, not only by a figure that does not add up.
-    if (node.isCountedElsewhere())
-        return extension.isEmpty() ? tr("Another name") : tr("%1 · Another name").arg(extension);
-    return extension;
+    return pathExtension(name).toLower().toUpper();
+}
+
+QString FileListModel::anotherNameText()
+{
+    return tr("Another name");
 }
 
 QString FileListModel::symbolicLinkExplanation()

@@ -34,10 +34,9 @@ namespace brimvale {
 ///
 /// Columns: "Name"; "Size" (the shared byte-count text); "Items" (a folder's direct items, a summary counting
 /// the files it stands for; an aggregate's represented files; grouped digits; "-" for a file); "Type"
-/// ("Summary", "Folder", or a file's extension in capitals, empty without one, followed by "Another name"
-/// for another name of a file counted elsewhere, whose size adds nothing to its folder; in the secondary
-/// colour). The name's tooltip is the whole path, and for another name says so. Names are decoded from the
-/// path's bytes
+/// ("Summary", "Folder", "Another name" for another name of a file counted elsewhere, whose size adds
+/// nothing to its folder, or a file's extension in capitals, empty without one; in the secondary colour). The
+/// name's tooltip is the whole path, and for another name says so. Names are decoded from the path's bytes
 /// (`QFile::decodeName`) for display only; `PathRole` gives the original bytes for anything that acts on the
 /// file.
 ///
@@ -116,9 +115,12 @@ public:
     /// The symbol of a row's node: "tray.full.fill" for an aggregate, "folder.fill" for a folder, else the
     /// symbol of its file category ("photo", "film", ..., "doc.text" for `other`).
     static QString symbolFor(const FileNode& node);
-    /// The "Type" text of a node: "Summary", "Folder", "Link", or a file's extension in capitals, leaving out
-    /// the version that ends some names ("python3.11" has none, "libssl.so.3" is "SO").
+    /// The "Type" text of a node: "Summary", "Folder", "Link", `anotherNameText` for another name of a file
+    /// counted elsewhere, or a file's extension in capitals, leaving out the version that ends some names
+    /// ("python3.11" has none, "libssl.so.3" is "SO").
     static QString typeText(const FileNode& node);
+    /// "Another name": the type of another name of a file counted elsewhere.
+    static QString anotherNameText();
     /// Why a symbolic link's row cannot be marked (part of its name tooltip).
     static QString symbolicLinkExplanation();
     /// What the name's tooltip adds for an item the scan could not read, `reason` being why.

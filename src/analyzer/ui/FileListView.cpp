@@ -76,14 +76,14 @@ struct ColumnWidths
     int minimum;
     int ideal;
 };
-/// In the order they give way: the type first, a word that the name's tooltip also gives, then the figures,
-/// which never give way below what they need to read whole.
+/// In the order they give way: the type first, a word that the name's tooltip also gives, then the figures;
+/// none below what its figures, or the mark of another name, need to read whole.
 constexpr ColumnWidths otherColumns[] = {
     {FileListModel::TypeColumn, 50, 70},
     {FileListModel::ItemsColumn, 40, 60},
     {FileListModel::SizeColumn, 60, 80},
 };
-/// The most "Type" takes from the name, with the mark of another name after a long extension.
+/// The most "Type" takes from the name.
 constexpr int typeMaximumWidth = 170;
 
 } // namespace
@@ -438,8 +438,9 @@ int FileListView::cellWidth(const QString& text) const
 
 void FileListView::measureFigures()
 {
-    // The widest text of each kind of size, and a count of six digits: the widths below which a figure
-    // would be cut, whatever the rows hold. The size's is fixed, so the columns do not jump at a refresh.
+    // The widest text of each kind of size, a count of six digits and the mark of another name: the widths
+    // below which they would be cut, whatever the rows hold. The size's is fixed, so the columns do not
+    // jump at a refresh; the mark's, so that any folder's hard links read as such at the list's minimum.
     int size = 0;
     for (const std::int64_t bytes :
          {std::int64_t{999}, std::int64_t{999'499}, std::int64_t{999'949'999}, std::int64_t{999'994'999'999},
@@ -447,6 +448,7 @@ void FileListView::measureFigures()
         size = std::max(size, cellWidth(formatByteCount(bytes)));
     m_figureWidths[FileListModel::SizeColumn] = size;
     m_figureWidths[FileListModel::ItemsColumn] = cellWidth(groupedCount(999'999));
+    m_figureWidths[FileListModel::TypeColumn] = cellWidth(FileListModel::anotherNameText());
     updateGeometry();
 }
 
@@ -483,7 +485,7 @@ void FileListView::measureColumns()
             m_rowFigureWidths[column.column] = widestText;
             m_neededWidths[column.column] = std::max(column.minimum, widest);
         } else {
-            // A type takes what it needs where there is room ("JS · Another name"), up to a limit.
+            // A type takes what it needs where there is room, up to a limit.
             m_neededWidths[column.column] = std::clamp(widest, column.minimum, typeMaximumWidth);
         }
     }
@@ -504,7 +506,7 @@ void FileListView::fitColumns()
     int missing = std::max(0, nameMinimumWidth + neededSum - m_table->viewport()->width());
     QHeaderView* header = m_table->horizontalHeader();
     for (const ColumnWidths& column : otherColumns) {
-        // A figure column gives way no further than its figures allow.
+        // A column gives way no further than its figures (or the mark) allow.
         const int floor = std::max({column.minimum, m_figureWidths.value(column.column),
                                     m_rowFigureWidths.value(column.column)});
         const int given = std::clamp(needed(column) - floor, 0, missing);

@@ -33,9 +33,9 @@ class FilePreviewDialog;
 /// "Include subfolders", "Reset"), the table of FileListModel, and the name search below it.
 ///
 /// The filter panel's two lines wrap where the list is narrow, so no caption, choice or placeholder is cut
-/// short. "Name" takes the width the other columns leave and never narrows below 150 points: "Items",
-/// "Type" and "Size", in this order, give way first, from their ideal widths (60, 70, 80) down to their
-/// minimums (40, 50, 60).
+/// short. "Name" takes the width the other columns leave and never narrows below 150 points: "Type",
+/// "Items" and "Size", in this order, give way first, from the widths their rows need down to their
+/// minimums (50, 40, 60), never below what a size, a six-digit count and "Another name" need to read whole.
 ///
 /// The filter, search and sort state belongs to the view and survives a change of the displayed folder;
 /// "Reset" clears the filters and the search (not the sort). Table selection follows `setSelectedNode`
@@ -105,8 +105,8 @@ public:
     QList<FileNodePtr> markable(const QList<FileNodePtr>& nodes) const;
 
     /// Wide enough for the "Name" column at its minimum of 150 points beside the other columns at their
-    /// minimums (for "Size" and "Items", as wide as any size and a six-digit count need to read whole), and for
-    /// the widest filter control.
+    /// minimums (as wide as any size, a six-digit count and "Another name" need to read whole), and for the
+    /// widest filter control.
     QSize minimumSizeHint() const override;
 
     FileListModel& model() const { return *m_model; }

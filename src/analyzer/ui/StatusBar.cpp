@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -32,6 +33,25 @@ QFrame* verticalDivider(QWidget* parent)
 QString count(qint64 value)
 {
     return QLocale().toString(static_cast<qlonglong>(value));
+}
+
+/// The widest line of the unreadable-entries menu: the menu is as wide as its widest line, and a deep path
+/// would otherwise take the whole screen and run off it.
+int widestErrorLine(const QWidget& widget)
+{
+    const QScreen* screen = widget.screen();
+    const int available = screen ? screen->availableGeometry().width() : 1024;
+    return std::min(widget.fontMetrics().averageCharWidth() * 90, available * 3 / 5);
+}
+
+/// "path: reason" in `width` pixels: the path shortened in its middle, where a deep path repeats itself,
+/// so that its start and the name at its end stay; the reason whole unless it alone is too wide.
+QString fittedErrorLine(const QFontMetrics& metrics, const QString& path, const QString& reason, int width)
+{
+    const QString tail = QStringLiteral(": ") + reason;
+    const int pathWidth = std::max(width - metrics.horizontalAdvance(tail), width / 3);
+    return metrics.elidedText(metrics.elidedText(path, Qt::ElideMiddle, pathWidth) + tail, Qt::ElideRight,
+                              width);
 }
 
 } // namespace
@@ -86,6 +106,8 @@ StatusBar::StatusBar(DiskScannerViewModel* viewModel, QWidget* parent)
                     warningTextColor(palette().color(QPalette::Window), m_errors->font()));
     m_errors->setPalette(tinted);
     m_errors->setMenu(new QMenu(m_errors));
+    // A shortened line shows whole in its tooltip.
+    m_errors->menu()->setToolTipsVisible(true);
 
     m_liveCoverageDivider = verticalDivider(this);
     m_liveCoverage = new QToolButton(this);
@@ -283,9 +305,21 @@ void StatusBar::update()
                                     QStringLiteral("errors")));
         QMenu* menu = m_errors->menu();
         menu->clear();
-        for (const auto& line : errorMenuLines(result))
+        const QFontMetrics metrics(menu->font());
+        const int width = widestErrorLine(*this);
+        const QStringList lines = errorMenuLines(result);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            // A line of an error is fitted from its parts; the last line may be the count of the rest.
+            const auto index = static_cast<std::size_t>(i);
+            const QString shown =
+                index < result.errors.size()
+                    ? fittedErrorLine(metrics, QFile::decodeName(result.errors[index].path.c_str()),
+                                      result.errors[index].message(), width)
+                    : lines[i];
             // Informational lines: no action is connected. "&" would otherwise mark a shortcut letter.
-            menu->addAction(QString(line).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            QAction* action = menu->addAction(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            action->setToolTip(lines[i]);
+        }
     }
 }
 

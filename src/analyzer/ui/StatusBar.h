@@ -41,7 +41,8 @@ public:
     /// figure, else capacity minus available; never below zero.
     static std::optional<std::int64_t> usedSpace(const ScanResult& result);
     /// The lines of the unreadable-entries menu: the first 30 as "path: description", then
-    /// "Additional errors: N" for the rest.
+    /// "Additional errors: N" for the rest. The menu shows each line shortened to fit the screen (the path
+    /// in its middle) and whole in its tooltip.
     static QStringList errorMenuLines(const ScanResult& result);
     /// "Live updates cover N of M folders", numbers grouped as the locale groups them.
     static QString liveCoverageText(std::size_t watched, std::size_t total);

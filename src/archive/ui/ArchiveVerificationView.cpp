@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> chooseWithDialog(QWidget* parent)
     const QString purpose = chooserPurpose;
     // The dialog only speaks text; encodeName gives back the bytes of the name it showed.
     std::filesystem::path chosen(QFile::encodeName(file).toStdString());
-    chooserfolder::remember(purpose, chosen);
+    chooserfolder::remember(purpose, chosen.parent_path());
     return chosen;
 }
 

@@ -10,6 +10,8 @@
 #include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 #include "widgets/DestructiveConfirmation.h"
+#include "widgets/OverflowScrollArea.h"
+#include "widgets/ScreenFit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,10 +47,12 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
         new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
     setWindowTitle(tr("Review cleanup"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(740, 590);
+    // 740 × 590, or what a smaller screen has room for: the sheet's content scrolls then.
+    new ScreenFit(*this, ScreenFit::Limit::fixed, [] { return QSize(740, 590); });
 
     const QColor secondary = secondaryTextColor(palette());
-    auto* layout = new QVBoxLayout(this);
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
@@ -95,6 +99,9 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     footer->addStretch(1);
     footer->addWidget(m_confirmButton, 0, Qt::AlignVCenter);
     layout->addLayout(footer);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(new OverflowScrollArea(content, this));
 
     setPermanent(false);
 }

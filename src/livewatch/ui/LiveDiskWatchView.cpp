@@ -7,7 +7,7 @@
 #include "livewatch/ui/LiveWatchFormat.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "widgets/AdaptiveGridLayout.h"
-#include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/MetricCard.h"
 #include "widgets/PrivacyNotice.h"
 #include "widgets/ProminentButton.h"
@@ -17,11 +17,8 @@
 #include "widgets/SystemImageLabel.h"
 #include "widgets/TextStyle.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
-#include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -557,44 +554,24 @@ void LiveDiskWatchView::errorChanged()
     alert->open();
 }
 
-QFileDialog* LiveDiskWatchView::openFolderChooser()
+FolderChooserDialog* LiveDiskWatchView::openFolderChooser()
 {
-    // On its own, not over the window, so the application stays usable while it is open. Qt's own dialog:
-    // the platform's cannot pick several folders at once.
-    auto* chooser = new QFileDialog(window(), tr("Choose Folders to Watch"));
+    // On its own, not over the window, so the application stays usable while it is open.
+    auto* chooser =
+        new FolderChooserDialog({tr("Choose Folders to Watch"),
+                                 tr("Brimvale remembers the chosen folders’ paths and monitors folder-level "
+                                    "size changes while the app "
+                                    "is open. Disk roots and your entire home folder are not accepted."),
+                                 tr("Watch Folders"), QStringLiteral("watchFolders"), true, false},
+                                window());
     chooser->setObjectName(QStringLiteral("folderChooser"));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::NonModal);
-    chooser->setOption(QFileDialog::DontUseNativeDialog);
-    chooser->setFileMode(QFileDialog::Directory);
-    chooser->setOption(QFileDialog::ShowDirsOnly);
-    chooser->setOption(QFileDialog::ReadOnly); // no new folders from here
-    chooser->setLabelText(QFileDialog::Accept, tr("Watch Folders"));
-    chooserfolder::attach(*chooser, QStringLiteral("watchFolders"));
-    for (auto* view : chooser->findChildren<QAbstractItemView*>()) {
-        if (view->objectName() == QLatin1String("listView") ||
-            view->objectName() == QLatin1String("treeView"))
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    }
-    if (auto* grid = qobject_cast<QGridLayout*>(chooser->layout())) {
-        auto* message = new QLabel(
-            tr("Brimvale remembers the chosen folders’ paths and monitors folder-level size changes while "
-               "the app is open. Disk roots and your entire home folder are not accepted."),
-            chooser);
-        message->setObjectName(QStringLiteral("folderChooserMessage"));
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
-        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-    }
     // The chooser may outlive this screen (another tab): it talks to the model only.
     const QPointer<LiveDiskWatchViewModel> model(m_viewModel);
-    connect(chooser, &QFileDialog::accepted, chooser, [chooser, model] {
-        if (!model)
-            return;
-        std::vector<std::filesystem::path> paths;
-        for (const QString& file : chooser->selectedFiles())
-            paths.emplace_back(QFile::encodeName(file).toStdString());
-        model->addFolders(paths);
+    connect(chooser, &QDialog::accepted, chooser, [chooser, model] {
+        if (model)
+            model->addFolders(chooser->chosenFolders());
     });
     chooser->show();
     return chooser;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 
-class QFileDialog;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -14,6 +13,7 @@ class QScrollArea;
 
 namespace brimvale {
 
+class FolderChooserDialog;
 class LiveDiskWatchViewModel;
 class LiveWatchFolderCard;
 class LiveWatchHistoryList;
@@ -44,7 +44,7 @@ public:
 
     /// Opens the folder chooser on its own, without blocking; confirming it adds the chosen folders. Returns
     /// the chooser, which deletes itself when closed.
-    QFileDialog* openFolderChooser();
+    FolderChooserDialog* openFolderChooser();
     /// What confirming the chooser does: adds `paths` in their order, in one call.
     void chooseFolders(const QStringList& paths);
     /// Empties the history and stores it; the folders keep their sizes.

@@ -2,6 +2,7 @@
 
 #include "settings/ui/PolicySection.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/SymbolImage.h"
 
 #include <QDialogButtonBox>
@@ -179,8 +180,9 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Privacy Policy"));
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(500, 600);
     resize(600, 700);
+    // At least 500 × 600 where the screen has room for it; the policy scrolls in any case.
+    new ScreenFit(*this, ScreenFit::Limit::minimum, [] { return QSize(500, 600); });
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

@@ -14,9 +14,10 @@ class PolicySection;
 /// control. It reads no model and changes nothing.
 ///
 /// The host presents it as a window-modal sheet over the main window (`open()`), at 600 × 700 and never
-/// smaller than 500 × 600; "Done" (or Escape) closes it with `accept()`/`reject()`, and the host learns of
-/// it through `finished`. Choosing "Privacy Policy" again should present a new instance, e.g. one created
-/// with `Qt::WA_DeleteOnClose`. Main thread only.
+/// smaller than 500 × 600, both within the room of a smaller screen (see `ScreenFit`); "Done" (or Escape)
+/// closes it with `accept()`/`reject()`, and the host learns of it through `finished`. Choosing "Privacy
+/// Policy" again should present a new instance, e.g. one created with `Qt::WA_DeleteOnClose`. Main thread
+/// only.
 class PrivacyPolicyView : public QDialog
 {
     Q_OBJECT

@@ -95,7 +95,6 @@ SettingsView::SettingsView(PermissionManager* permissionManager, UpdateManager* 
     : QWidget(parent), m_permissionManager(permissionManager), m_updateManager(updateManager)
 {
     setWindowTitle(tr("Settings"));
-    setFixedSize(450, 560);
 
     auto* content = new QWidget;
     auto* form = new QVBoxLayout(content);
@@ -112,7 +111,8 @@ SettingsView::SettingsView(PermissionManager* permissionManager, UpdateManager* 
     buildGeneral(form);
     form->addStretch(1);
 
-    // The form is taller than the fixed window on large fonts; it scrolls then, as a form does.
+    // The form is taller than the fixed window on large fonts and small screens; it scrolls then, as a form
+    // does.
     auto* scrollArea = new QScrollArea;
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);

@@ -1,6 +1,7 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include "settings/ui/SettingsView.h"
+#include "widgets/ScreenFit.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -16,7 +17,8 @@ SettingsWindow::SettingsWindow(PermissionManager* permissionManager, UpdateManag
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // 450 × 560, or what the screen has room for: the form scrolls.
+    new ScreenFit(*this, ScreenFit::Limit::fixed, [] { return QSize(450, 560); });
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event)

@@ -8,10 +8,10 @@ class PermissionManager;
 class SettingsView;
 class UpdateManager;
 
-/// The Settings window: one top-level window around `SettingsView`, at the view's fixed size. The
-/// application keeps one and calls `present()` for its Settings command (Ctrl+,); closing the window only
-/// hides it; Escape closes it too, as any settings window on the desktop. Both managers must outlive the
-/// window. Main thread only.
+/// The Settings window: one top-level window around `SettingsView`, at a fixed 450 × 560, or at the room of
+/// a smaller screen, where the form scrolls. The application keeps one and calls `present()` for its
+/// Settings command (Ctrl+,); closing the window only hides it; Escape closes it too, as any settings window
+/// on the desktop. Both managers must outlive the window. Main thread only.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT

@@ -24,14 +24,13 @@
 #include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
-#include "widgets/ChooserFolder.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -511,7 +510,7 @@ TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownN
     showWithReport(overviewReport(tempHome.home())); // the projects layer, with its "Add Folder"
     ASSERT_NE(view->reportView()->projectsView(), nullptr);
     view->reportView()->projectsView()->addFolderButton()->click();
-    const QPointer<QFileDialog> chooser = choosers.openChooser();
+    const QPointer<bv::FolderChooserDialog> chooser = choosers.openChooser();
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->windowTitle(), "Add Vibe Project Folders");
 
@@ -530,8 +529,8 @@ TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownN
     // Confirmed while no screen is shown: nothing reaches the model until the next screen is shown.
     const fs::path folder = tempHome.scratch() / "projects";
     fs::create_directories(folder);
-    chooser->selectFile(QString::fromStdString(folder.native()));
-    static_cast<QDialog*>(chooser.data())->accept(); // as "Add Folders" does
+    chooser->selectFolder(folder);
+    chooser->accept(); // as "Add Folders" does
     QApplication::processEvents();
     EXPECT_FALSE(chooser && chooser->isVisible());
     const auto folderCalls = [&] {
@@ -547,11 +546,11 @@ TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownN
 
     // Confirmed while the screen is shown: applied at once.
     choosers.chooseArchiveDestination(project(tempHome.home() / "dev/demo"));
-    const QPointer<QFileDialog> destination = choosers.openChooser();
+    const QPointer<bv::FolderChooserDialog> destination = choosers.openChooser();
     ASSERT_TRUE(destination);
     EXPECT_EQ(destination->windowTitle(), "Choose Archive Destination");
-    destination->selectFile(QString::fromStdString(tempHome.scratch().native()));
-    static_cast<QDialog*>(destination.data())->accept();
+    destination->selectFolder(tempHome.scratch());
+    destination->accept();
     ASSERT_TRUE(waitUntil([&] { return archiver->plans.count() == 1; }));
     EXPECT_FALSE(choosers.takeChosen());
     view.reset();
@@ -559,11 +558,13 @@ TEST_F(AIHealthView, AChooserOutlivesItsScreenAndItsChoiceReachesTheScreenShownN
 
 TEST_F(AIHealthView, ChoosersCarryTheirTexts)
 {
-    std::unique_ptr<QFileDialog> projects(bv::AIHealthChoosers::makeProjectFolderChooser(nullptr));
+    std::unique_ptr<bv::FolderChooserDialog> projects(
+        bv::AIHealthChoosers::makeProjectFolderChooser(nullptr));
     EXPECT_EQ(projects->windowTitle(), "Add Vibe Project Folders");
-    EXPECT_EQ(projects->labelText(QFileDialog::Accept), "Add Folders");
-    EXPECT_TRUE(projects->testOption(QFileDialog::ReadOnly));
-    std::unique_ptr<QFileDialog> destination(
+    EXPECT_EQ(projects->acceptButton()->text(), "Add Folders");
+    EXPECT_TRUE(projects->options().allowsSeveral);
+    EXPECT_EQ(projects->newFolderButton(), nullptr);
+    std::unique_ptr<bv::FolderChooserDialog> destination(
         bv::AIHealthChoosers::makeArchiveDestinationChooser(project("/home/a/dev/demo"), nullptr));
     auto* message = destination->findChild<QLabel*>(QStringLiteral("chooserMessage"));
     ASSERT_NE(message, nullptr);
@@ -571,11 +572,9 @@ TEST_F(AIHealthView, ChoosersCarryTheirTexts)
               "Choose a folder outside demo. Brimvale will create a verified dependency-light "
               "copy and preserve the source project.");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(destination->testOption(QFileDialog::ReadOnly));
+    EXPECT_FALSE(destination->options().allowsSeveral);
+    EXPECT_NE(destination->newFolderButton(), nullptr);
     // Nothing chosen yet: both open at the home folder, not the program's working folder.
-    // Both name their entries' types without reading them (a crowded folder would hold them up).
-    for (const QFileDialog* chooser : {projects.get(), destination.get()}) {
-        EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
-        EXPECT_TRUE(bv::chooserfolder::typesByName(*chooser));
-    }
+    for (const bv::FolderChooserDialog* chooser : {projects.get(), destination.get()})
+        EXPECT_EQ(chooser->folder(), tempHome.home());
 }

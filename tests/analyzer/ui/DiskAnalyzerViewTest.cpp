@@ -32,15 +32,17 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 using brimvale::DiskScannerViewModel;
@@ -531,6 +533,50 @@ TEST(StatusBar, ErrorMenuListsThirtyThenCountsTheRest)
     EXPECT_EQ(bar.errorsButton()->menu()->actions().size(), 1);
     bar.setResult(resultWithErrors(0));
     EXPECT_TRUE(bar.errorsButton()->isHidden());
+}
+
+// A folder deep in a chain fails with "Too many open files": its path is thousands of characters long. The
+// menu stays within the screen, each line shortened in the middle of its path, keeping its start, the name
+// at its end and the reason; the whole line is the entry's tooltip.
+TEST(StatusBar, TheErrorMenuFitsTheScreenAndKeepsEachWholePathInItsTooltip)
+{
+    test::TempHome home;
+    ScanResult result = resultWithErrors(2);
+    std::string deep = "/data/chain";
+    for (int level = 0; level < 3'000; ++level)
+        deep += "/level";
+    deep += "/last-folder";
+    result.errors.insert(result.errors.begin(), ScanError::make(deep, std::make_shared<SystemError>(EMFILE)));
+    DiskScannerViewModel model;
+    QWidget window;
+    window.resize(900, 240);
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new StatusBar(&model);
+    layout->addWidget(bar);
+    layout->addStretch();
+    bar->setResult(result);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QMenu* menu = bar->errorsButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    const QStringList lines = StatusBar::errorMenuLines(result);
+    const QAction* first = menu->actions().first();
+    EXPECT_EQ(first->toolTip(), lines.first()) << "the whole line";
+    EXPECT_TRUE(first->text().startsWith(QStringLiteral("/data/chain/level"))) << first->text().toStdString();
+    EXPECT_TRUE(first->text().contains(QStringLiteral("…")));
+    EXPECT_TRUE(first->text().endsWith(QStringLiteral("last-folder: ") + SystemError(EMFILE).message()))
+        << first->text().toStdString();
+    EXPECT_EQ(menu->actions()[1]->text(), lines[1]) << "a line that fits stays whole";
+    EXPECT_TRUE(menu->toolTipsVisible());
+
+    const QRect screen = window.screen()->availableGeometry();
+    menu->popup(bar->errorsButton()->mapToGlobal(QPoint(0, bar->errorsButton()->height())));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_LE(menu->width(), screen.width() * 3 / 5 + 60) << "at most three fifths of the screen";
+    EXPECT_TRUE(screen.contains(menu->geometry())) << "on the screen";
+    test::saveScreenshot(window, QStringLiteral("disk-space-scan-errors.png"));
+    menu->hide();
 }
 
 TEST(StatusBar, DurationKeepsAFullStopAndDiskUsedNeverGoesBelowZero)

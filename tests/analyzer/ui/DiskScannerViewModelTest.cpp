@@ -15,11 +15,10 @@
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
-#include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserDialog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileDialog>
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
@@ -1588,16 +1587,13 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 
 TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
 {
-    const std::unique_ptr<QFileDialog> first(Model::makeFolderChooser(nullptr));
-    EXPECT_EQ(first->fileMode(), QFileDialog::Directory);
-    EXPECT_TRUE(first->testOption(QFileDialog::ShowDirsOnly));
-    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*first));
-    EXPECT_EQ(first->directory().absolutePath().toStdString(), home.home().native());
-    first->selectFile(QString::fromStdString((root / "a").native()));
-    static_cast<QDialog&>(*first).accept();
+    const std::unique_ptr<brimvale::FolderChooserDialog> first(Model::makeFolderChooser(nullptr));
+    EXPECT_FALSE(first->options().allowsSeveral);
+    EXPECT_EQ(first->folder(), home.home());
+    first->selectFolder(root / "a");
+    first->accept();
 
-    // Next time: among the chosen folder's neighbours, the chosen one selected.
-    const std::unique_ptr<QFileDialog> second(Model::makeFolderChooser(nullptr));
-    EXPECT_EQ(second->directory().absolutePath().toStdString(), root.native());
-    EXPECT_EQ(second->selectedFiles(), QStringList{QString::fromStdString((root / "a").native())});
+    const std::unique_ptr<brimvale::FolderChooserDialog> second(Model::makeFolderChooser(nullptr));
+    EXPECT_EQ(second->folder(), root);
+    EXPECT_EQ(second->chosenFolders(), std::vector<fs::path>{root / "a"});
 }

@@ -220,7 +220,7 @@ TEST(FileListModel, CellsOfEachKindOfRow)
         {"1,234", "Summary", "tray.full.fill"},
         {"-", "JPG", "photo"},
         {"-", "", "doc.text"},
-        {"-", "JPG · Another name", "photo"},
+        {"-", "Another name", "photo"},
         {"-", "Another name", "doc.text"},
         {"-", "Link", "doc.text"},
     };

@@ -311,7 +311,7 @@ TEST(FileListView, TheNameGetsTheRoomTheOtherColumnsDoNotNeedAndShowsItsPathWhol
     brimvale::test::saveScreenshot(view, QStringLiteral("keyboard-file-list.png"));
 }
 
-TEST(FileListView, TypesReadWholeAtTheDefaultWidthAndFiguresAlsoAtTheMinimum)
+TEST(FileListView, TypesAndFiguresReadWholeAtTheDefaultWidthAndAtTheMinimum)
 {
     FileListView view;
     auto copy = file("/t/bundle.js", 2'000);
@@ -338,15 +338,16 @@ TEST(FileListView, TypesReadWholeAtTheDefaultWidthAndFiguresAlsoAtTheMinimum)
     view.resize(420, 400);
     view.show();
     QApplication::processEvents();
-    EXPECT_EQ(whole(FileListModel::TypeColumn), QStringList()) << "\"JS · Another name\" reads whole";
+    EXPECT_EQ(whole(FileListModel::TypeColumn), QStringList()) << "\"Another name\" reads whole";
     for (const int column : {FileListModel::SizeColumn, FileListModel::ItemsColumn})
         EXPECT_EQ(whole(column), QStringList()) << column;
     brimvale::test::saveScreenshot(view, QStringLiteral("file-list-another-name.png"));
 
-    // At the least width the window gives it, the type may be cut, the figures never are.
+    // At the least width the window gives it, neither the mark of another name nor a figure is cut.
     view.resize(view.minimumSizeHint().width(), 400);
     QApplication::processEvents();
-    for (const int column : {FileListModel::SizeColumn, FileListModel::ItemsColumn})
+    for (const int column :
+         {FileListModel::TypeColumn, FileListModel::SizeColumn, FileListModel::ItemsColumn})
         EXPECT_EQ(whole(column), QStringList()) << column;
     EXPECT_GE(table.columnWidth(FileListModel::NameColumn), 150);
 }

@@ -8,13 +8,12 @@
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
-#include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -308,6 +307,27 @@ TEST_F(LiveDiskWatchView, TheFolderGridReflowsWithTheWidth)
         EXPECT_GE(card->width(), 280 - 40) << "one column fills the width";
 }
 
+TEST_F(LiveDiskWatchView, TheSummaryCardsReadWholeAtEveryWidthTheirDetailWrapping)
+{
+    auto& screen = make();
+    screen.chooseFolders({QString::fromStdString(folder("a").native())});
+    settle();
+    ASSERT_EQ(card(0).detail(), "Live events + periodic verification");
+    // The screen's width in the first-run window and in the window at its minimum, and wider.
+    for (const int width : {1000, 850, 600}) {
+        screen.resize(width, 900);
+        settle();
+        for (const auto* summary : screen.summaryCards()) {
+            EXPECT_FALSE(summary->isCut()) << summary->title().toStdString() << " at " << width;
+            EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()))
+                << summary->title().toStdString() << " at " << width;
+        }
+        // The cards of a row stand as tall as each other.
+        EXPECT_EQ(card(0).height(), card(1).height()) << width;
+    }
+    test::saveScreenshot(screen, "live-watch-summary-narrow.png");
+}
+
 TEST_F(LiveDiskWatchView, ARefreshShowsTheOverlayAndTheFolderBeingMeasured)
 {
     auto& screen = make();
@@ -339,25 +359,27 @@ TEST_F(LiveDiskWatchView, ARefreshShowsTheOverlayAndTheFolderBeingMeasured)
 TEST_F(LiveDiskWatchView, TheFolderChooserTakesSeveralFolders)
 {
     auto& screen = make();
-    QFileDialog* chooser = screen.openFolderChooser();
+    const QPointer<bv::FolderChooserDialog> chooser = screen.openFolderChooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->windowTitle(), "Choose Folders to Watch");
-    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), "Watch Folders");
-    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
-    EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(chooser->acceptButton()->text(), "Watch Folders");
+    EXPECT_EQ(chooser->newFolderButton(), nullptr) << "no new folders from here";
     EXPECT_EQ(chooser->windowModality(), Qt::NonModal);
-    EXPECT_EQ(chooser->directory().absolutePath().toStdString(), tempHome.home().native());
-    EXPECT_TRUE(brimvale::chooserfolder::typesByName(*chooser));
-    const auto* message = chooser->findChild<QLabel*>("folderChooserMessage");
+    EXPECT_EQ(chooser->folder(), tempHome.home());
+    const auto* message = chooser->findChild<QLabel*>("chooserMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith("Brimvale remembers the chosen folders’ paths"));
-    for (const auto* view : chooser->findChildren<QAbstractItemView*>("listView"))
-        EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-    chooser->reject();
+    EXPECT_EQ(chooser->listView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    // Confirmed, the chosen folders go to the model; the chooser goes.
+    chooser->selectFolder(folder("zeta"));
+    chooser->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return !chooser; }));
+    ASSERT_EQ(screen.folderCards().size(), 1);
+    EXPECT_EQ(screen.folderCards()[0]->folder().displayName, "zeta");
 
     // Several folders in one call, shown sorted by name.
-    screen.chooseFolders(
-        {QString::fromStdString(folder("zeta").native()), QString::fromStdString(folder("Alpha").native())});
+    screen.chooseFolders({QString::fromStdString(folder("Alpha").native())});
     ASSERT_EQ(screen.folderCards().size(), 2);
     EXPECT_EQ(screen.folderCards()[0]->folder().displayName, "Alpha");
     EXPECT_EQ(screen.folderCards()[1]->folder().displayName, "zeta");

@@ -3,6 +3,7 @@
 #include "settings/ui/PolicySection.h"
 #include "support/Screenshot.h"
 #include "support/TempHome.h"
+#include "widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -71,11 +72,14 @@ TEST_F(PrivacyPolicyView, SaysWhatThisProgramDoes)
 TEST_F(PrivacyPolicyView, NeverSmallerThanItsMinimumAndScrollsWithEveryLineInFull)
 {
     brimvale::PrivacyPolicyView view;
-    EXPECT_EQ(view.size(), QSize(600, 700));
+    // Both as far as the screen has room for them (the test's screen is 800 × 600).
+    const auto room = [&] { return brimvale::roomOnScreen(view, *brimvale::screenOf(view)); };
+    EXPECT_EQ(view.size(), QSize(600, 700).boundedTo(room()));
     view.resize(300, 300);
     view.show();
     QApplication::processEvents();
-    EXPECT_EQ(view.size(), QSize(500, 600));
+    EXPECT_EQ(view.size(), QSize(500, 600).boundedTo(room()));
+    EXPECT_GE(view.width(), 500);
     EXPECT_GT(view.scrollArea()->verticalScrollBar()->maximum(), 0)
         << "content taller than the sheet scrolls";
 

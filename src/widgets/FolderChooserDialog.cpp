@@ -1,0 +1,576 @@
+#include "widgets/FolderChooserDialog.h"
+
+#include "base/BrimvaleError.h"
+#include "base/HomeDirectory.h"
+#include "base/NameCollator.h"
+#include "base/ReleaseBeside.h"
+#include "base/Task.h"
+#include "platform/FileStat.h"
+#include "widgets/ChooserFolder.h"
+#include "widgets/TextStyle.h"
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <numeric>
+#include <stop_token>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace brimvale {
+
+namespace fs = std::filesystem;
+
+namespace folderchooser {
+
+/// One folder of a listing: its name's bytes (what a path is built from) and the text shown for it.
+struct Entry
+{
+    std::string name;
+    QString shown;
+    bool hidden = false;
+    bool link = false; ///< a symbolic link to a folder
+};
+
+/// What a listing thread hands to the dialog: the folders, sorted as the user reads names, and why the
+/// listing failed (the folder could not be opened or read, or the folder to create could not be made).
+struct Listing
+{
+    std::vector<Entry> folders;
+    std::error_code error;
+    bool createFailed = false;
+};
+
+} // namespace folderchooser
+
+namespace {
+
+using folderchooser::Entry;
+using folderchooser::Listing;
+
+/// Above this many folders a list's names are let go beside the main thread, with the memory returned.
+constexpr std::size_t largeListing = 10'000;
+/// How long a listing may take before the dialog says it is reading.
+constexpr auto readingNoticeDelay = std::chrono::milliseconds(200);
+
+QString shownPath(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+fs::path pathOf(const QString& text)
+{
+    return fs::path(QFile::encodeName(text).toStdString());
+}
+
+/// Whether the entry `name` of the open folder `fd` is a folder, by the kind the listing reported, looking
+/// at the item only where it did not say or where it is a link (followed: a link to a folder is opened as
+/// one).
+bool isFolder(int fd, const char* name, unsigned char type, bool& link)
+{
+    link = type == DT_LNK;
+    if (type == DT_DIR)
+        return true;
+    struct stat info
+    {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISDIR(info.st_mode))
+            return true;
+        link = S_ISLNK(info.st_mode);
+    }
+    return link && ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+/// Lists the folders of `folder` (reached through links, as the user named it), sorted by name as a user
+/// reads them. Runs on a listing thread; stops early, with what it found so far, once `stop` is requested.
+Listing listFolders(const fs::path& folder, std::stop_token stop)
+{
+    Listing listing;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        listing.error = std::error_code(errno, std::system_category());
+        return listing;
+    }
+    const DirectoryHandle handle(fd);
+    listing.error = handle.forEachEntry([&](const char* name, unsigned char type) {
+        if (stop.stop_requested())
+            return false;
+        bool link = false;
+        if (isFolder(fd, name, type, link))
+            listing.folders.push_back({name, QFile::decodeName(name), name[0] == '.', link});
+        return true;
+    });
+    if (stop.stop_requested())
+        return listing;
+    auto& folders = listing.folders;
+    const QCollator collator = nameCollator(true);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(folders.size());
+    for (const auto& entry : folders)
+        keys.push_back(collator.sortKey(entry.shown));
+    std::vector<std::size_t> order(folders.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return compared != 0 ? compared < 0 : folders[a].name < folders[b].name;
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(folders.size());
+    for (const std::size_t index : order)
+        sorted.push_back(std::move(folders[index]));
+    folders = std::move(sorted);
+    return listing;
+}
+
+QString failureText(const fs::path& folder, const std::error_code& error)
+{
+    return FolderChooserDialog::tr("“%1” cannot be opened: %2")
+        .arg(shownPath(folder.filename().empty() ? folder : folder.filename()),
+             SystemError::describe(error.value()));
+}
+
+} // namespace
+
+/// The folders of the listing shown, hidden ones left out unless asked for.
+class folderchooser::Model final : public QAbstractListModel
+{
+public:
+    explicit Model(const QStyle& style, QObject* parent)
+        : QAbstractListModel(parent), m_folderIcon(style.standardIcon(QStyle::SP_DirIcon)),
+          m_linkIcon(style.standardIcon(QStyle::SP_DirLinkIcon))
+    {}
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount({}))
+            return {};
+        const Entry& entry = this->entry(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return entry.shown;
+        if (role == Qt::DecorationRole)
+            return entry.link ? m_linkIcon : m_folderIcon;
+        return {};
+    }
+
+    const Entry& entry(int row) const { return (*m_entries)[m_shown[static_cast<std::size_t>(row)]]; }
+
+    /// The row of the folder named `name`, or -1 when it is not shown.
+    int rowOf(const std::string& name) const
+    {
+        for (std::size_t row = 0; row < m_shown.size(); ++row)
+            if ((*m_entries)[m_shown[row]].name == name)
+                return static_cast<int>(row);
+        return -1;
+    }
+
+    /// Shows `entries` and hands back the entries shown before.
+    std::shared_ptr<std::vector<Entry>> setEntries(std::vector<Entry> entries)
+    {
+        beginResetModel();
+        auto previous = std::exchange(m_entries, std::make_shared<std::vector<Entry>>(std::move(entries)));
+        filter();
+        endResetModel();
+        return previous;
+    }
+
+    void setShowsHidden(bool showsHidden)
+    {
+        beginResetModel();
+        m_showsHidden = showsHidden;
+        filter();
+        endResetModel();
+    }
+
+
+private:
+    void filter()
+    {
+        m_shown.clear();
+        for (std::size_t index = 0; index < m_entries->size(); ++index)
+            if (m_showsHidden || !(*m_entries)[index].hidden)
+                m_shown.push_back(index);
+        m_shown.shrink_to_fit();
+    }
+
+    std::shared_ptr<std::vector<Entry>> m_entries = std::make_shared<std::vector<Entry>>();
+    std::vector<std::size_t> m_shown;
+    bool m_showsHidden = false;
+    QIcon m_folderIcon;
+    QIcon m_linkIcon;
+};
+
+/// One listing under way: the folder, the folder to make in it first (if any) and its stop.
+struct FolderChooserDialog::Job
+{
+    fs::path folder;
+    std::string create;
+    std::stop_source stop;
+};
+
+namespace {
+
+/// Lets go of a large listing beside the main thread and returns its memory; a small one goes at once.
+void release(std::shared_ptr<std::vector<Entry>> entries)
+{
+    if (entries && entries->size() >= largeListing && entries.use_count() == 1)
+        releaseBeside(std::move(entries), AfterRelease::returnFreedMemory);
+}
+
+} // namespace
+
+FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
+    : QDialog(parent), m_options(std::move(options))
+{
+    setWindowTitle(m_options.title);
+    resize(640, 460);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* bar = new QHBoxLayout;
+    m_up = new QToolButton(this);
+    m_up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    m_up->setToolTip(tr("Enclosing Folder (Alt+Up)"));
+    m_up->setAccessibleName(tr("Enclosing Folder"));
+    m_up->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    connect(m_up, &QToolButton::clicked, this, &FolderChooserDialog::goUp);
+    m_home = new QToolButton(this);
+    m_home->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    m_home->setToolTip(tr("Home Folder (Alt+Home)"));
+    m_home->setAccessibleName(tr("Home Folder"));
+    m_home->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    connect(m_home, &QToolButton::clicked, this, [this] { openFolder(realHomeDirectory()); });
+    m_path = new QLineEdit(this);
+    m_path->setAccessibleName(tr("Folder"));
+    m_path->installEventFilter(this);
+    bar->addWidget(m_up);
+    bar->addWidget(m_home);
+    bar->addWidget(m_path, 1);
+    layout->addLayout(bar);
+
+    m_model = new folderchooser::Model(*style(), this);
+    m_list = new QListView(this);
+    m_list->setModel(m_model);
+    // Every row one line of the same height: the view lays out a folder of any size without measuring it.
+    m_list->setUniformItemSizes(true);
+    const int iconSide = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_list);
+    m_list->setIconSize(QSize(iconSide, iconSide));
+    m_list->setSelectionMode(m_options.allowsSeveral ? QAbstractItemView::ExtendedSelection
+                                                     : QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAccessibleName(tr("Folders"));
+    m_list->installEventFilter(this);
+    connect(m_list, &QListView::doubleClicked, this, [this] { openCurrentRow(); });
+    layout->addWidget(m_list, 1);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    setTextColor(*m_notice, secondaryTextColorOn(palette(), palette().color(QPalette::Window), font()));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
+    m_showHidden = new QCheckBox(tr("Show hidden folders"), this);
+    connect(m_showHidden, &QCheckBox::toggled, this, [this](bool shown) {
+        const auto selected = chosenFolders();
+        m_model->setShowsHidden(shown);
+        selectNames(selected);
+        showNotice(m_failure);
+    });
+    layout->addWidget(m_showHidden);
+
+    if (!m_options.message.isEmpty()) {
+        auto* message = new QLabel(m_options.message, this);
+        message->setObjectName(QStringLiteral("chooserMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        layout->addWidget(message);
+    }
+
+    auto* buttons = new QDialogButtonBox(this);
+    if (m_options.canCreateFolders) {
+        m_newFolder = buttons->addButton(tr("New Folder"), QDialogButtonBox::ActionRole);
+        connect(m_newFolder, &QPushButton::clicked, this, &FolderChooserDialog::askForNewFolder);
+    }
+    buttons->addButton(QDialogButtonBox::Cancel);
+    // The default button: Return accepts, except in the list and the path field, where it opens a folder.
+    m_accept = buttons->addButton(m_options.acceptLabel, QDialogButtonBox::AcceptRole);
+    m_accept->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &FolderChooserDialog::accept);
+    layout->addWidget(buttons);
+
+    setTabOrder(m_path, m_list);
+    m_list->setFocus();
+
+    const auto start = chooserfolder::startFor(m_options.purpose, true);
+    m_folder = start.folder;
+    m_path->setText(shownPath(m_folder));
+    openFolder(start.folder, start.selected);
+}
+
+FolderChooserDialog::~FolderChooserDialog()
+{
+    if (m_listing)
+        m_listing->stop.request_stop();
+    release(m_model->setEntries({}));
+}
+
+void FolderChooserDialog::accept()
+{
+    chooserfolder::remember(m_options.purpose, chosenFolders().front());
+    QDialog::accept();
+}
+
+void FolderChooserDialog::openFolder(const fs::path& folder, const fs::path& selected)
+{
+    std::vector<fs::path> selection;
+    if (!selected.empty())
+        selection.push_back(selected);
+    startListing(folder, std::move(selection));
+}
+
+void FolderChooserDialog::selectFolder(const fs::path& folder)
+{
+    if (folder.parent_path() == m_folder && !m_listing)
+        selectNames({folder});
+    else
+        openFolder(folder.parent_path(), folder);
+}
+
+std::vector<fs::path> FolderChooserDialog::chosenFolders() const
+{
+    if (m_listing && !m_pendingSelection.empty())
+        return m_pendingSelection;
+    std::vector<fs::path> chosen;
+    auto rows = m_list->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& row : rows)
+        chosen.push_back(m_folder / m_model->entry(row.row()).name);
+    if (chosen.empty())
+        chosen.push_back(m_folder);
+    return chosen;
+}
+
+QStringList FolderChooserDialog::shownNames() const
+{
+    QStringList names;
+    for (int row = 0; row < m_model->rowCount({}); ++row)
+        names << m_model->entry(row).shown;
+    return names;
+}
+
+QString FolderChooserDialog::notice() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
+}
+
+void FolderChooserDialog::startListing(const fs::path& folder, std::vector<fs::path> selected)
+{
+    if (m_listing)
+        m_listing->stop.request_stop();
+    auto job = std::make_shared<Job>();
+    job->folder = folder;
+    startJob(job, std::move(selected));
+}
+
+void FolderChooserDialog::startJob(const std::shared_ptr<Job>& job, std::vector<fs::path> selected)
+{
+    m_listing = job;
+    m_pendingSelection = std::move(selected);
+    const QPointer<QObject> guard(this);
+    try {
+        // A thread of its own, never the shared pool: a folder that does not answer (a network mount gone
+        // stale) holds this thread only, and the listing of the next folder asked for starts beside it.
+        std::thread([this, guard, job] {
+            Listing listing;
+            if (!job->create.empty() && ::mkdir((job->folder / job->create).c_str(), 0777) != 0) {
+                listing.error = std::error_code(errno, std::system_category());
+                listing.createFailed = true;
+            } else {
+                listing = listFolders(job->folder, job->stop.get_token());
+            }
+            postToMainThread(guard, [this, job, listing = std::move(listing)]() mutable {
+                takeListing(job, std::move(listing));
+            });
+        }).detach();
+    } catch (const std::system_error& error) {
+        takeListing(job, Listing{{}, error.code(), false});
+        return;
+    }
+    QTimer::singleShot(readingNoticeDelay, this, [this, job] {
+        if (m_listing == job)
+            showNotice(
+                tr("Reading “%1”…")
+                    .arg(shownPath(job->folder.filename().empty() ? job->folder : job->folder.filename())));
+    });
+}
+
+void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing listing)
+{
+    if (m_listing != job)
+        return; // a later request replaced it
+    m_listing.reset();
+    auto selection = std::exchange(m_pendingSelection, {});
+    if (listing.createFailed) {
+        m_failure = tr("The folder “%1” could not be made: %2")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(job->create)),
+                             SystemError::describe(listing.error.value()));
+        showNotice(m_failure);
+        Q_EMIT listingFinished();
+        return;
+    }
+    if (listing.error && listing.folders.empty()) {
+        // The dialog stays where it was: what it shows is still true.
+        m_failure = failureText(job->folder, listing.error);
+        m_path->setText(shownPath(m_folder));
+        showNotice(m_failure);
+        Q_EMIT listingFinished();
+        return;
+    }
+    m_failure.clear();
+    m_folder = job->folder;
+    m_path->setText(shownPath(m_folder));
+    if (!job->create.empty())
+        selection = {m_folder / job->create};
+    release(m_model->setEntries(std::move(listing.folders)));
+    selectNames(selection);
+    showNotice({});
+    Q_EMIT listingFinished();
+}
+
+void FolderChooserDialog::showNotice(const QString& text)
+{
+    QString shown = text;
+    if (shown.isEmpty() && !m_listing && m_model->rowCount({}) == 0)
+        shown = tr("No folders");
+    m_notice->setText(shown);
+    m_notice->setVisible(!shown.isEmpty());
+}
+
+void FolderChooserDialog::selectNames(const std::vector<fs::path>& folders)
+{
+    auto* selection = m_list->selectionModel();
+    selection->clearSelection();
+    QModelIndex first;
+    for (const auto& folder : folders) {
+        if (folder.parent_path() != m_folder)
+            continue;
+        const int row = m_model->rowOf(folder.filename().native());
+        if (row < 0)
+            continue;
+        const QModelIndex index = m_model->index(row);
+        selection->select(index, QItemSelectionModel::Select);
+        if (!first.isValid())
+            first = index;
+    }
+    if (first.isValid()) {
+        selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(first, QAbstractItemView::PositionAtCenter);
+    } else if (m_model->rowCount({}) > 0) {
+        selection->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
+    }
+}
+
+void FolderChooserDialog::openCurrentRow()
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && !m_listing)
+        openFolder(m_folder / m_model->entry(current.row()).name);
+}
+
+void FolderChooserDialog::goUp()
+{
+    if (m_folder.has_relative_path())
+        openFolder(m_folder.parent_path(), m_folder);
+}
+
+void FolderChooserDialog::openTypedPath()
+{
+    const QString text = m_path->text().trimmed();
+    if (text.isEmpty())
+        return;
+    fs::path typed = pathOf(text);
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        typed = realHomeDirectory() / pathOf(text.mid(2));
+    else if (typed.is_relative())
+        typed = m_folder / typed;
+    typed = typed.lexically_normal();
+    if (typed.has_relative_path() && !typed.has_filename())
+        typed = typed.parent_path(); // "/a/b/" names "/a/b"
+    openFolder(typed);
+    m_list->setFocus();
+}
+
+void FolderChooserDialog::askForNewFolder()
+{
+    bool confirmed = false;
+    const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Name of the new folder:"),
+                                               QLineEdit::Normal, tr("untitled folder"), &confirmed);
+    if (confirmed)
+        makeFolder(name.trimmed());
+}
+
+void FolderChooserDialog::makeFolder(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String("..")) {
+        m_failure = tr("A folder name cannot be empty, “.” or “..”, nor contain “/”.");
+        showNotice(m_failure);
+        return;
+    }
+    if (m_listing)
+        m_listing->stop.request_stop();
+    auto job = std::make_shared<Job>();
+    job->folder = m_folder;
+    job->create = QFile::encodeName(name).toStdString();
+    startJob(job, {});
+}
+
+bool FolderChooserDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    // Return opens a folder (the list's) or goes to one (the path field's); it must not also reach the
+    // dialog, whose default button would accept it.
+    if (watched == m_list && plain && enter) {
+        openCurrentRow();
+        return true;
+    }
+    if (watched == m_path && plain && enter) {
+        openTypedPath();
+        return true;
+    }
+    if (watched == m_list && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+        goUp();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace brimvale

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QToolButton;
+
+namespace brimvale {
+
+namespace folderchooser {
+struct Listing;
+class Model;
+} // namespace folderchooser
+
+/// The dialog that picks one folder or several, for every folder chooser of the program (Scan Folder, the
+/// watched folders, the AI screen's project folders and archive destination).
+///
+/// It shows the folders of one folder, never its files. Every look at the file system happens on a thread
+/// of its own (one per listing, so a folder on a network mount that does not answer holds that thread and
+/// never the window, nor the shared worker pool): the folder is listed there, its links and items of
+/// unknown kind are looked at, and the names are sorted; the main thread receives the sorted folders in one
+/// piece. So a folder of hundreds of thousands of files opens at once and costs the memory of its folders
+/// only, and the memory a large listing took is returned when the dialog lets it go. A folder that cannot
+/// be listed leaves the dialog where it was and says why.
+///
+/// It opens where `chooserfolder::startFor` says for its purpose (by the folder last chosen, or in the home
+/// folder) and remembers what it accepts. What it hands back: the selected folders in the list's order, or
+/// the folder shown when none is selected.
+///
+/// Keyboard: the list has the focus; Return or a double-click opens the current folder, Backspace or Alt+Up
+/// goes to the folder above, Alt+Home to the home folder; the path field takes a typed folder on Return.
+/// Main thread only.
+class FolderChooserDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString title;
+        /// Shown above the buttons, wrapped; none when empty.
+        QString message;
+        /// The confirm button's text.
+        QString acceptLabel;
+        /// The preference under which the folder last chosen is kept (`chooserfolder`).
+        QString purpose;
+        bool allowsSeveral = false;
+        /// Offers "New Folder", which makes a folder in the one shown.
+        bool canCreateFolders = false;
+    };
+
+    explicit FolderChooserDialog(Options options, QWidget* parent = nullptr);
+    ~FolderChooserDialog() override;
+
+    /// The folder whose folders the list shows.
+    const std::filesystem::path& folder() const { return m_folder; }
+    /// Shows the folders of `folder` once it is listed, with `selected` (one of them) selected. Until the
+    /// listing arrives, the dialog stays where it was; when it cannot be listed, there too, saying why.
+    void openFolder(const std::filesystem::path& folder, const std::filesystem::path& selected = {});
+    /// Selects `folder` in the list: at once when it is a folder shown, else in the folder that holds it
+    /// (opened as `openFolder` does).
+    void selectFolder(const std::filesystem::path& folder);
+    /// What the dialog hands back when accepted now (see the class comment).
+    std::vector<std::filesystem::path> chosenFolders() const;
+    /// Makes the folder `name` in the folder shown and selects it ("New Folder" asks for the name). A name
+    /// that is no folder name, or a folder that cannot be made, is refused with the reason under the list.
+    void makeFolder(const QString& name);
+
+    /// True from `openFolder` until its listing arrived or failed.
+    bool isListing() const { return m_listing != nullptr; }
+    /// The names the list shows now, in its order (hidden folders only while they are shown).
+    QStringList shownNames() const;
+    /// What the line under the list says: that a folder is still being read, why it could not be shown, or
+    /// that the folder shown holds no folders; empty otherwise.
+    QString notice() const;
+
+    const Options& options() const { return m_options; }
+    QListView* listView() const { return m_list; }
+    QLineEdit* pathField() const { return m_path; }
+    QCheckBox* hiddenFoldersBox() const { return m_showHidden; }
+    QPushButton* acceptButton() const { return m_accept; }
+    QPushButton* newFolderButton() const { return m_newFolder; }
+
+    /// Remembers the first folder chosen for the purpose, and closes the dialog as accepted.
+    void accept() override;
+
+Q_SIGNALS:
+    /// A listing arrived or failed (the list and `notice` show it).
+    void listingFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Job;
+
+    void startListing(const std::filesystem::path& folder, std::vector<std::filesystem::path> selected);
+    void startJob(const std::shared_ptr<Job>& job, std::vector<std::filesystem::path> selected);
+    void takeListing(const std::shared_ptr<Job>& job, folderchooser::Listing listing);
+    void showNotice(const QString& text);
+    void openCurrentRow();
+    void goUp();
+    void openTypedPath();
+    void askForNewFolder();
+    void selectNames(const std::vector<std::filesystem::path>& folders);
+
+    Options m_options;
+    std::filesystem::path m_folder;
+    std::shared_ptr<Job> m_listing; ///< the listing under way, if any
+    /// Folders to select once the listing under way arrives (as paths, so nothing depends on its rows).
+    std::vector<std::filesystem::path> m_pendingSelection;
+    QString m_failure; ///< why the last folder asked for could not be shown
+
+    folderchooser::Model* m_model;
+    QLineEdit* m_path;
+    QToolButton* m_up;
+    QToolButton* m_home;
+    QListView* m_list;
+    QLabel* m_notice;
+    QCheckBox* m_showHidden;
+    QPushButton* m_newFolder = nullptr;
+    QPushButton* m_accept;
+};
+
+} // namespace brimvale

@@ -1,0 +1,206 @@
+#include "widgets/FolderChooserDialog.h"
+
+#include "support/Keyboard.h"
+#include "support/Screenshot.h"
+#include "support/TempHome.h"
+#include "support/Wait.h"
+#include "widgets/ChooserFolder.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTimer>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace bv = brimvale;
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+
+namespace {
+
+/// Runs the event loop until `dialog`'s listing under way has arrived (the main thread sleeps meanwhile).
+bool waitForListing(bv::FolderChooserDialog& dialog, int milliseconds = 60'000)
+{
+    if (!dialog.isListing())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&dialog, &bv::FolderChooserDialog::listingFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !dialog.isListing();
+}
+
+/// CPU time the calling thread has spent so far.
+std::chrono::microseconds threadCpuTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
+}
+
+bv::FolderChooserDialog::Options options(bool several = false, bool canCreateFolders = false)
+{
+    return {QStringLiteral("Choose a Folder"),
+            QStringLiteral("Pick the folder to look at."),
+            QStringLiteral("Choose"),
+            QStringLiteral("test"),
+            several,
+            canCreateFolders};
+}
+
+} // namespace
+
+// The folders of a folder and nothing else, in the order a user reads names, by the folder last chosen;
+// moving about by keyboard and by a typed path; a folder that cannot be listed leaves the dialog where it
+// was and says why.
+TEST(FolderChooserDialog, ListsTheFoldersOfAFolderAndMovesAboutByKeyboard)
+{
+    test::TempHome home;
+    const fs::path projects = home.scratch() / "projects";
+    for (const char* name : {"beta", "Alpha", "10-x", "2-x", ".hidden"})
+        fs::create_directories(projects / name);
+    fs::create_directories(home.scratch() / "other" / "inside");
+    test::writeFile(projects / "notes.txt", "a file is no folder");
+    fs::create_directory_symlink(home.scratch() / "other", projects / "linked");
+    fs::create_symlink(projects / "notes.txt", projects / "link-to-a-file");
+    fs::create_symlink(projects / "gone", projects / "dangling");
+    bv::chooserfolder::remember(QStringLiteral("test"), projects / "beta");
+
+    bv::FolderChooserDialog dialog(options(true));
+    dialog.show();
+    EXPECT_EQ(dialog.folder(), projects) << "by the folder last chosen";
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.shownNames(), (QStringList{"2-x", "10-x", "Alpha", "beta", "linked"}));
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{projects / "beta"}) << "it is selected";
+    EXPECT_EQ(dialog.notice(), QString());
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("chooserMessage"))->text(),
+              "Pick the folder to look at.");
+    dialog.hiddenFoldersBox()->setChecked(true);
+    EXPECT_TRUE(dialog.shownNames().contains(".hidden"));
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{projects / "beta"}) << "the selection stays";
+    dialog.hiddenFoldersBox()->setChecked(false);
+    test::saveScreenshot(dialog, QStringLiteral("folder-chooser.png"));
+
+    // Return opens the current folder; Backspace goes back up, with the folder left selected.
+    ASSERT_TRUE(test::activate(dialog));
+    dialog.listView()->setFocus();
+    test::press(Qt::Key_Up);
+    test::press(Qt::Key_Return);
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), projects / "Alpha");
+    EXPECT_TRUE(dialog.isVisible()) << "Return opened the folder and did not accept the dialog";
+    EXPECT_EQ(dialog.notice(), "No folders");
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{projects / "Alpha"})
+        << "nothing selected: itself";
+    test::press(Qt::Key_Backspace);
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), projects);
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{projects / "Alpha"});
+
+    // A link to a folder is entered as the folder it names, as the path the user took.
+    dialog.openFolder(projects / "linked");
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.shownNames(), QStringList{"inside"});
+
+    // A typed path, relative to the folder shown or from the home folder.
+    dialog.pathField()->setText(QStringLiteral("inside"));
+    dialog.pathField()->setFocus();
+    test::press(Qt::Key_Return);
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), projects / "linked" / "inside");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.pathField()->setText(QStringLiteral("~/"));
+    dialog.pathField()->setFocus();
+    test::press(Qt::Key_Return);
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), home.home());
+
+    // What cannot be listed: the dialog stays where it was and says why.
+    for (const fs::path& refused : {projects / "notes.txt", projects / "missing"}) {
+        dialog.openFolder(refused);
+        ASSERT_TRUE(waitForListing(dialog));
+        EXPECT_EQ(dialog.folder(), home.home());
+        EXPECT_EQ(dialog.pathField()->text().toStdString(), home.home().native());
+        EXPECT_TRUE(dialog.notice().startsWith(
+            QString::fromStdString("“" + refused.filename().string() + "” cannot be opened: ")))
+            << dialog.notice().toStdString();
+    }
+
+    // Several folders at once, in the list's order; accepting remembers the first.
+    dialog.openFolder(projects);
+    ASSERT_TRUE(waitForListing(dialog));
+    dialog.selectFolder(projects / "beta");
+    dialog.listView()->selectionModel()->select(dialog.listView()->model()->index(0, 0),
+                                                QItemSelectionModel::Select);
+    EXPECT_EQ(dialog.chosenFolders(), (std::vector<fs::path>{projects / "2-x", projects / "beta"}));
+    dialog.acceptButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected, projects / "2-x");
+}
+
+TEST(FolderChooserDialog, MakesANewFolderWhereAsked)
+{
+    test::TempHome home;
+    bv::FolderChooserDialog plain(options());
+    EXPECT_EQ(plain.newFolderButton(), nullptr);
+
+    bv::FolderChooserDialog dialog(options(false, true));
+    ASSERT_NE(dialog.newFolderButton(), nullptr);
+    ASSERT_TRUE(waitForListing(dialog));
+    dialog.makeFolder(QStringLiteral("Archives"));
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_TRUE(fs::is_directory(home.home() / "Archives"));
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "Archives"}) << "and selected";
+    for (const QString& name : {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("a/b")}) {
+        dialog.makeFolder(name);
+        EXPECT_FALSE(dialog.isListing());
+        EXPECT_TRUE(dialog.notice().startsWith("A folder name cannot be")) << dialog.notice().toStdString();
+    }
+    dialog.makeFolder(QStringLiteral("Archives"));
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_TRUE(dialog.notice().startsWith("The folder “Archives” could not be made: "))
+        << dialog.notice().toStdString();
+}
+
+// Entering a folder of 300,000 files (and some folders) costs the main thread next to nothing: the listing,
+// the look at each entry and the sorting happen on the listing's own thread, and the dialog receives the
+// folders alone. Measured as the main thread's CPU time, which does not count the time it sleeps waiting.
+TEST(FolderChooserDialog, EnteringAFolderOfManyFilesCostsTheMainThreadLittle)
+{
+    test::TempHome home;
+    const fs::path crowded = home.scratch() / "crowded";
+    fs::create_directories(crowded);
+    constexpr int files = 300'000;
+    constexpr int folders = 300;
+    const int fd = ::open(crowded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "file-" + std::to_string(i);
+        const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << name;
+        ::close(file);
+    }
+    ::close(fd);
+    for (int i = 0; i < folders; ++i)
+        fs::create_directory(crowded / ("folder-" + std::to_string(i)));
+
+    bv::FolderChooserDialog dialog(options());
+    dialog.show();
+    ASSERT_TRUE(waitForListing(dialog));
+    const auto started = threadCpuTime();
+    dialog.openFolder(crowded);
+    ASSERT_TRUE(waitForListing(dialog, 120'000));
+    QCoreApplication::processEvents();
+    const auto busy = threadCpuTime() - started;
+    EXPECT_EQ(dialog.folder(), crowded);
+    EXPECT_EQ(dialog.shownNames().size(), folders);
+    EXPECT_EQ(dialog.shownNames().front(), "folder-0");
+    EXPECT_LT(busy, std::chrono::milliseconds(500)) << "main thread busy for " << busy.count() << " µs";
+}
