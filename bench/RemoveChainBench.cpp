@@ -1,6 +1,6 @@
 // brimvale-bench remove-chain: the deletion service on a chain of folders each holding the next.
 //
-//   remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] [--in DIR]
+//   remove-chain [--depth N] [--repeat R] [--tool both|all|ours|rm|trash|finisher] [--in DIR]
 //
 // Every round builds, in a fresh temporary home inside DIR (default: the temporary folder), a chain of N
 // folders (default 100,000) in ~/Documents with a small file every 1,000 levels, through descriptors (no path
@@ -10,11 +10,12 @@
 //   trash     FileDeleter moves it to the Trash (measured first too);
 //   finisher  the start-up finisher removes it as a run that was killed left it: under its private name, in
 //             the journal of a process that has ended.
-// `both` (the default) alternates ours and rm within each round, in turns from round to round. Prints the
-// median seconds of each tool that ran (removeSeconds, rmSeconds, trashSeconds, finisherSeconds), the
-// largest peak resident memory of ours, the Trash and the finisher over the rounds (removePeakRssKiB, ...:
-// the process's high-water mark, reset just before the service starts, so it includes what the program held
-// already), `ratio` = the median over rounds of removeSeconds / rmSeconds where both ran, and the size the
+// `both` (the default) alternates ours and rm within each round, `all` runs ours, the finisher, the Trash
+// and rm, each in turns from round to round. Prints the median seconds of each tool that ran
+// (removeSeconds, rmSeconds, trashSeconds, finisherSeconds), the largest peak resident memory of ours, the
+// Trash and the finisher over the rounds (removePeakRssKiB, ...: the process's high-water mark, reset just
+// before the service starts, so it includes what the program held already), the median over rounds of each
+// one's time over rm's of the same round where rm ran (ratio, trashRatio, finisherRatio), and the size the
 // service measured. Run it under "ulimit -n 1024 -s 1024" to hold it to the usual limits of a desktop
 // session.
 
@@ -31,9 +32,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -210,9 +213,9 @@ int removeChain(const std::vector<std::string>& args)
     int repeat = 3;
     std::string tool = "both";
     QString parent = QDir::tempPath();
-    const char* usage =
-        "usage: brimvale-bench remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] "
-        "[--in DIR]";
+    const char* usage = "usage: brimvale-bench remove-chain [--depth N] [--repeat R] [--tool "
+                        "both|all|ours|rm|trash|finisher] "
+                        "[--in DIR]";
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--depth" && hasValue)
@@ -226,64 +229,71 @@ int removeChain(const std::vector<std::string>& args)
         else
             throw std::invalid_argument(usage);
     }
-    if (depth < 1 || repeat < 1 ||
-        (tool != "both" && tool != "ours" && tool != "rm" && tool != "trash" && tool != "finisher"))
+    // The tools each round runs, in turns from round to round so that none always runs first.
+    std::vector<std::string> tools;
+    if (tool == "both")
+        tools = {"ours", "rm"};
+    else if (tool == "all")
+        tools = {"ours", "finisher", "trash", "rm"};
+    else if (tool == "ours" || tool == "rm" || tool == "trash" || tool == "finisher")
+        tools = {tool};
+    if (depth < 1 || repeat < 1 || tools.empty())
         throw std::invalid_argument(usage);
 
-    std::vector<double> ours, rm, trash, finisher, ratios;
-    qint64 oursPeak = 0, trashPeak = 0, finisherPeak = 0;
+    struct Samples
+    {
+        std::vector<double> seconds;
+        std::vector<double> ratios; ///< to rm -rf of the same round
+        qint64 peakKiB = 0;
+    };
+    std::map<std::string, Samples> samples;
     std::int64_t bytes = 0;
     for (int round = 0; round < repeat; ++round) {
         ChainHome home(parent);
-        const bool rmFirst = round % 2 == 1;
-        if (tool == "both" && rmFirst)
-            rm.push_back(runRm(home, depth));
-        if (tool == "both" || tool == "ours") {
-            const auto timed = runService(home, depth, true);
-            ours.push_back(timed.seconds);
-            oursPeak = std::max(oursPeak, timed.peakKiB);
-            bytes = timed.bytes;
+        std::map<std::string, double> seconds;
+        for (std::size_t turn = 0; turn < tools.size(); ++turn) {
+            const auto& name = tools[(turn + static_cast<std::size_t>(round)) % tools.size()];
+            Timed timed;
+            if (name == "rm")
+                timed.seconds = runRm(home, depth);
+            else if (name == "finisher")
+                timed = runFinisher(home, depth);
+            else
+                timed = runService(home, depth, name == "ours");
+            if (name != "rm")
+                bytes = timed.bytes;
+            seconds[name] = timed.seconds;
+            samples[name].seconds.push_back(timed.seconds);
+            samples[name].peakKiB = std::max(samples[name].peakKiB, timed.peakKiB);
         }
-        if (tool == "rm" || (tool == "both" && !rmFirst))
-            rm.push_back(runRm(home, depth));
-        if (tool == "trash") {
-            const auto timed = runService(home, depth, false);
-            trash.push_back(timed.seconds);
-            trashPeak = std::max(trashPeak, timed.peakKiB);
-            bytes = timed.bytes;
-        }
-        if (tool == "finisher") {
-            const auto timed = runFinisher(home, depth);
-            finisher.push_back(timed.seconds);
-            finisherPeak = std::max(finisherPeak, timed.peakKiB);
-            bytes = timed.bytes;
-        }
-        if (tool == "both")
-            ratios.push_back(ours.back() / rm.back());
+        if (seconds.contains("rm"))
+            for (const auto& [name, time] : seconds)
+                if (name != "rm")
+                    samples[name].ratios.push_back(time / seconds["rm"]);
     }
     QJsonObject object{{"depth", depth}, {"rounds", repeat}, {"measuredBytes", static_cast<qint64>(bytes)}};
-    if (!ours.empty()) {
-        object.insert(QStringLiteral("removeSeconds"), median(ours));
-        object.insert(QStringLiteral("removePeakRssKiB"), oursPeak);
+    // The keys each tool's figures go under: seconds, peak memory, ratio to rm -rf.
+    const std::map<std::string, std::array<const char*, 3>> keys{
+        {"ours", {"removeSeconds", "removePeakRssKiB", "ratio"}},
+        {"trash", {"trashSeconds", "trashPeakRssKiB", "trashRatio"}},
+        {"finisher", {"finisherSeconds", "finisherPeakRssKiB", "finisherRatio"}},
+        {"rm", {"rmSeconds", nullptr, nullptr}},
+    };
+    for (const auto& [name, taken] : samples) {
+        const auto& [secondsKey, peakKey, ratioKey] = keys.at(name);
+        object.insert(QLatin1String(secondsKey), median(taken.seconds));
+        if (peakKey)
+            object.insert(QLatin1String(peakKey), taken.peakKiB);
+        if (ratioKey && !taken.ratios.empty())
+            object.insert(QLatin1String(ratioKey), median(taken.ratios));
     }
-    if (!rm.empty())
-        object.insert(QStringLiteral("rmSeconds"), median(rm));
-    if (!trash.empty()) {
-        object.insert(QStringLiteral("trashSeconds"), median(trash));
-        object.insert(QStringLiteral("trashPeakRssKiB"), trashPeak);
-    }
-    if (!finisher.empty()) {
-        object.insert(QStringLiteral("finisherSeconds"), median(finisher));
-        object.insert(QStringLiteral("finisherPeakRssKiB"), finisherPeak);
-    }
-    if (!ratios.empty())
-        object.insert(QStringLiteral("ratio"), median(ratios));
     print(object);
     return 0;
 }
 
 const CommandRegistration registration{
-    {"remove-chain", "remove-chain [--depth N] [--repeat R] [--tool both|ours|rm|trash|finisher] [--in DIR]",
+    {"remove-chain",
+     "remove-chain [--depth N] [--repeat R] [--tool both|all|ours|rm|trash|finisher] [--in DIR]",
      Needs::coreApplication,
      [](int, char**, const std::vector<std::string>& args) { return removeChain(args); }}};
 

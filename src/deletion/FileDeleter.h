@@ -28,8 +28,8 @@ namespace brimvale {
 /// file system, or removed outright when the user chose permanent deletion. A failed item never stops the
 /// run: it is recorded with its message and the next one is processed. Every run with at least one item is
 /// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
-/// Before the first item, every item is measured with the others (`CleanupOperation::measureSet`), and each
-/// records what it frees within the run: a file with several names counts only when all of them lie among
+/// Before the first item, every item the rules let through is measured with the others
+/// (`CleanupOperation::measureSet`), and each records what it frees within the run: a file with several names counts only when all of them lie among
 /// the run's items, so the figures are what the disk will show freed once the items are gone for good.
 ///
 /// Each item's folder is resolved once and opened without following any link (links are resolved only in

@@ -7,14 +7,10 @@
 #include "deletion/FileDeleter.h"
 #include "deletion/FileDeleterParts.h"
 #include "platform/AtomicFile.h"
-#include "platform/DiskUsage.h"
 #include "platform/Trash.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <new>
 
 namespace brimvale {
 

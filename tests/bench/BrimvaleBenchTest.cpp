@@ -191,6 +191,14 @@ TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
     EXPECT_GT(both.value("removeSeconds").toDouble(), 0);
     EXPECT_GT(both.value("rmSeconds").toDouble(), 0);
     EXPECT_GT(both.value("ratio").toDouble(), 0);
+    EXPECT_GT(both.value("removePeakRssKiB").toInteger(), 0);
+    // Each of ours, the start-up finisher and the Trash beside rm -rf in the same rounds.
+    const auto all =
+        runBench({"remove-chain", "--depth", "1500", "--repeat", "1", "--tool", "all", "--in", in});
+    for (const char* figure :
+         {"removeSeconds", "finisherSeconds", "trashSeconds", "rmSeconds", "ratio", "finisherRatio",
+          "trashRatio", "removePeakRssKiB", "finisherPeakRssKiB", "trashPeakRssKiB"})
+        EXPECT_GT(all.value(QLatin1String(figure)).toDouble(), 0) << figure;
     const auto trash =
         runBench({"remove-chain", "--depth", "1500", "--repeat", "1", "--tool", "trash", "--in", in});
     EXPECT_GT(trash.value("trashSeconds").toDouble(), 0);

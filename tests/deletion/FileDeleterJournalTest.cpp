@@ -25,44 +25,10 @@ namespace fs = std::filesystem;
 namespace test = brimvale::test;
 using brimvale::RemovalJournal;
 using Kind = brimvale::FileDeleter::FailedDeletion::Kind;
+using test::privateNamesIn;
+using test::writeFiles;
 
 namespace {
-
-QString shown(const fs::path& path)
-{
-    return QFile::decodeName(path.c_str());
-}
-
-std::vector<std::string> privateNamesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().native().starts_with(brimvale::privateRemovalPrefix))
-            names.push_back(entry.path().filename().native());
-    return names;
-}
-
-void writeFiles(const fs::path& folder, int count)
-{
-    for (int i = 0; i < count; ++i)
-        test::writeFile(folder / ("f" + std::to_string(i)), "x");
-}
-
-/// Sets or clears FS_IMMUTABLE_FL on a folder; false where the file system keeps no such flag.
-bool setImmutable(const fs::path& folder, bool on)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 /// The entries of the journal's runs, whoever owns them.
 std::vector<RemovalJournal::Entry> journaledEntries()
@@ -151,7 +117,7 @@ TEST_F(FileDeleter, RunningOutOfMemoryInsideARemovalPutsTheItemBackAndSaysSoInWo
     EXPECT_EQ(failure.error,
               QStringLiteral("There was not enough memory to go on; partly deleted: 2 files, %1 removed; %2 "
                              "remains.")
-                  .arg(brimvale::formatByteCount(*failure.removedBytes), shown(item)));
+                  .arg(brimvale::formatByteCount(*failure.removedBytes), test::shownPath(item)));
     EXPECT_EQ(std::distance(fs::directory_iterator(item), fs::directory_iterator()), 3)
         << "what remains is back under its own name";
     EXPECT_TRUE(privateNamesIn(documents()).empty());
@@ -177,15 +143,15 @@ TEST_F(FileDeleter, AnItemThatCannotBePutBackKeepsItsJournalEntryUntilTheNextSta
     const auto item = holder / "build";
     writeFiles(item, 5);
     const auto before = test::duBytes(item);
-    if (!setImmutable(holder, true))
+    if (!test::setInodeFlag(holder, FS_IMMUTABLE_FL, true))
         GTEST_SKIP() << "the file system keeps no immutable flag here";
-    setImmutable(holder, false);
+    test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
 
     const auto killed = test::runForkedChild([&](int output) {
         int seen = 0;
         brimvale::setRemovalFaultForTesting([&](const std::string&) -> int {
             if (++seen == 3) {
-                setImmutable(holder, true);
+                test::setInodeFlag(holder, FS_IMMUTABLE_FL, true);
                 throw std::bad_alloc();
             }
             return 0;
@@ -195,7 +161,7 @@ TEST_F(FileDeleter, AnItemThatCannotBePutBackKeepsItsJournalEntryUntilTheNextSta
                        result.failedDeletions.empty() ? "" : result.failedDeletions[0].error.toStdString());
         ::_exit(0);
     });
-    setImmutable(holder, false);
+    test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
     ASSERT_TRUE(killed.forked && WIFEXITED(killed.status) && WEXITSTATUS(killed.status) == 0);
     const auto hidden = privateNamesIn(holder);
     ASSERT_EQ(hidden.size(), 1u) << killed.output;

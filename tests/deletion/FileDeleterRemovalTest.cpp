@@ -23,29 +23,11 @@ namespace fs = std::filesystem;
 namespace test = brimvale::test;
 using brimvale::CleanupOperation;
 using brimvale::RemovalJournal;
+using test::privateNamesIn;
+using test::setInodeFlag;
+using test::writeFiles;
 
 namespace {
-
-QString shown(const fs::path& path)
-{
-    return QFile::decodeName(path.c_str());
-}
-
-/// The names in `folder` that begin with the private removal prefix.
-std::vector<std::string> privateNamesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().native().starts_with(brimvale::privateRemovalPrefix))
-            names.push_back(entry.path().filename().native());
-    return names;
-}
-
-void writeFiles(const fs::path& folder, int count)
-{
-    for (int i = 0; i < count; ++i)
-        test::writeFile(folder / ("f" + std::to_string(i)), "x");
-}
 
 /// Gives `top` and everything in it to uid 65534, and opens the way to it, as `runAsNobody` would.
 void handOver(const fs::path& top)
@@ -53,22 +35,6 @@ void handOver(const fs::path& top)
     ::lchown(top.c_str(), 65534, 65534);
     for (const auto& entry : fs::recursive_directory_iterator(top))
         ::lchown(entry.path().c_str(), 65534, 65534);
-}
-
-/// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL); false where the file system keeps none.
-bool setInodeFlag(const fs::path& path, int flag, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | flag) : (flags & ~flag);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 } // namespace
@@ -93,7 +59,7 @@ TEST_F(FileDeleter, APermanentDeletionTheUserCannotFinishIsRefusedWholeWithThePa
         EXPECT_EQ(failure.error,
                   QStringLiteral("Permission denied: %1 cannot be removed; nothing of mixed was "
                                  "deleted.")
-                      .arg(shown(mixed / "sub" / "z1")));
+                      .arg(test::shownPath(mixed / "sub" / "z1")));
         EXPECT_FALSE(failure.partlyDone());
         EXPECT_EQ(result.processedBytes, 0);
         EXPECT_EQ(test::contentsOf(mixed),
@@ -141,7 +107,7 @@ TEST_F(FileDeleter, AnImmutableOrAppendOnlyEntryRefusesItsItemWholeEvenForRoot)
         ASSERT_EQ(result.failedDeletions.size(), 1u);
         EXPECT_EQ(result.failedDeletions[0].error,
                   QStringLiteral("Permission denied: %1 cannot be removed; nothing of item was deleted.")
-                      .arg(shown(item / test.blocked)));
+                      .arg(test::shownPath(item / test.blocked)));
         EXPECT_EQ(test::readFile(item / "a"), "a");
         EXPECT_EQ(test::readFile(item / "deep" / "locked"), "l");
         fs::remove_all(item);
@@ -171,7 +137,7 @@ TEST_F(FileDeleter, ARemovalThatFailsPartWayIsReportedAsPartlyDoneWithWhatItRemo
     EXPECT_EQ(*failure.removedBytes, *before - *after) << "what went, as du sees it";
     EXPECT_EQ(failure.error,
               QStringLiteral("Input/output error; partly deleted: 2 files, %1 removed; %2 remains.")
-                  .arg(brimvale::formatByteCount(*failure.removedBytes), shown(item)));
+                  .arg(brimvale::formatByteCount(*failure.removedBytes), test::shownPath(item)));
     EXPECT_EQ(std::distance(fs::directory_iterator(item), fs::directory_iterator()), 3);
     EXPECT_TRUE(privateNamesIn(documents()).empty());
     EXPECT_EQ(result.processedBytes, *failure.removedBytes);
