@@ -106,23 +106,29 @@ void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemo
     for (const auto& item : report.stranded)
         lines << tr("%1 (%2)").arg(QFile::decodeName(item.path.c_str()),
                                    item.bytes ? formatByteCount(*item.bytes) : tr("size unknown"));
-    auto* box = new QMessageBox(m_mainWindow.get());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Deletions Left Unfinished"));
-    box->setText(tr("Deletions Left Unfinished"));
-    box->setInformativeText(
+    m_unfinishedDeletionsNotice = openNotice(
+        QMessageBox::Warning, tr("Deletions Left Unfinished"),
         tr("The record of interrupted deletions could not be read, so Brimvale did not finish them. These "
            "hidden folders it named are still on disk and were left as they are:\n\n%1\n\nRemove them "
            "yourself, or give them back a name you can see. The damaged record is kept beside the cleanup "
            "history.")
             .arg(lines.join(QLatin1Char('\n'))));
+}
+
+QMessageBox* BrimvaleApp::openNotice(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(icon);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(text);
     box->setTextFormat(Qt::PlainText);
     box->addButton(QMessageBox::Ok);
     fitAlertToTitle(*box);
-    m_unfinishedDeletionsNotice = box;
     box->open();
+    return box;
 }
 
 void BrimvaleApp::show()
@@ -135,18 +141,7 @@ void BrimvaleApp::show()
     if (const auto notice = UserDefaults::standard().readProblemNotice();
         notice && !m_preferencesNoticeShown) {
         m_preferencesNoticeShown = true;
-        auto* box = new QMessageBox(m_mainWindow.get());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::Information);
-        box->setWindowTitle(tr("Settings Could Not Be Read"));
-        box->setText(tr("Settings Could Not Be Read"));
-        box->setInformativeText(*notice);
-        box->setTextFormat(Qt::PlainText);
-        box->addButton(QMessageBox::Ok);
-        fitAlertToTitle(*box);
-        m_preferencesNotice = box;
-        box->open();
+        m_preferencesNotice = openNotice(QMessageBox::Information, tr("Settings Could Not Be Read"), *notice);
     }
 }
 

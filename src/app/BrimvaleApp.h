@@ -107,6 +107,9 @@ private:
     void showContent();
     void restoreGeometry();
     void saveGeometry() const;
+    /// Opens a window-modal notice over the main window, titled `title` and saying `text`, with one OK
+    /// button; it deletes itself when closed.
+    QMessageBox* openNotice(QMessageBox::Icon icon, const QString& title, const QString& text);
 
     PermissionManager::Probe m_probe;
     std::unique_ptr<PermissionManager> m_permissionManager;

@@ -11,6 +11,7 @@
 #include "app/PermissionPromptBanner.h"
 #include "app/SecondStartNotice.h"
 #include "app/SidebarView.h"
+#include "base/ByteCountFormatter.h"
 #include "cleanup/ui/CleanupListView.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/CleanupHistoryStore.h"
@@ -1284,6 +1285,29 @@ TEST_F(BrimvaleApp, AnInterruptionFinishedAtStartLeavesTheTreeAndTheIndexAndIsRe
             return child->name() == QLatin1String("big");
         });
     }));
+}
+
+TEST_F(BrimvaleApp, NamesWhatADamagedRemovalJournalLeftHiddenWithItsSize)
+{
+    const auto folder = tempHome.home() / "Documents";
+    const std::string hidden = std::string(bv::privateRemovalPrefix) + std::string(32, 'c');
+    for (int i = 0; i < 12; ++i)
+        bv::test::writeFile(folder / hidden / std::to_string(i), std::string(4096, 'x'));
+    bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"),
+                                       {{folder, "cache", hidden, {1, 1}}});
+    auto damaged = bv::test::readFile(bv::RemovalJournal::shared().url());
+    damaged.resize(damaged.size() - 3);
+    bv::test::writeFile(bv::RemovalJournal::shared().url(), damaged);
+    const auto size = bv::CleanupOperation::sizeOnDisk(folder / hidden);
+    ASSERT_TRUE(size);
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->unfinishedDeletionsNotice() != nullptr; }));
+    const QString text = app->unfinishedDeletionsNotice()->informativeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 (%2)").arg(
+        QString::fromStdString((folder / hidden).native()), bv::formatByteCount(*size))))
+        << text.toStdString();
+    EXPECT_TRUE(fs::exists(folder / hidden / "0")) << "left as it is";
 }
 
 TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)
