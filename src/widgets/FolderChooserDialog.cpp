@@ -7,6 +7,7 @@
 #include "base/Task.h"
 #include "platform/FileStat.h"
 #include "widgets/ChooserFolder.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractListModel>
@@ -327,6 +328,9 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     const auto start = chooserfolder::startFor(m_options.purpose, true);
     m_folder = start.folder;
     m_path->setText(shownPath(m_folder));
+    // Opens at its usual size where the screen has room for it, and never asks for more than the room
+    // (a small screen at a large scale): the list shrinks instead.
+    new ScreenFit(*this, ScreenFit::Limit::minimum, [this] { return minimumSizeHint(); });
     openFolder(start.folder, start.selected);
 }
 

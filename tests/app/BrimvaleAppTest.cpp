@@ -5,6 +5,7 @@
 #include "analyzer/ui/DiskScannerViewModel.h"
 #include "analyzer/ui/FileListModel.h"
 #include "analyzer/ui/FileListView.h"
+#include "analyzer/ui/FilePreviewDialog.h"
 #include "analyzer/ui/ScanHistoryManager.h"
 #include "analyzer/ui/SunburstChartView.h"
 #include "app/MainView.h"
@@ -42,6 +43,7 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "widgets/FocusRing.h"
+#include "widgets/FolderChooserDialog.h"
 #include "widgets/OverflowScrollArea.h"
 #include "widgets/ProminentButton.h"
 #include "widgets/ScreenFit.h"
@@ -1071,6 +1073,16 @@ TEST_F(BrimvaleApp, TheWindowsFitEveryScreenAndScaleAndWhatTheyHoldStaysInReach)
     ASSERT_NE(reviewPage, nullptr);
     EXPECT_TRUE(reviewPage->scrolls());
     review.reject();
+    std::unique_ptr<bv::FolderChooserDialog> chooser(bv::DiskScannerViewModel::makeFolderChooser(&window));
+    chooser->open();
+    fits(*chooser, QSize(640, 460));
+    EXPECT_EQ(outside(*chooser, small), "");
+    chooser->reject();
+    bv::FilePreviewDialog preview(&window);
+    preview.show();
+    fits(preview, QSize(720, 560));
+    EXPECT_EQ(outside(preview, small), "");
+    preview.close();
 }
 
 TEST_F(BrimvaleApp, TheOnboardingScrollsInAWindowASmallScreenHoldsSmaller)

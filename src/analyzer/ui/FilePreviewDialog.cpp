@@ -3,6 +3,7 @@
 #include "analyzer/ui/FileListModel.h"
 #include "base/ByteCountFormatter.h"
 #include "base/Task.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
@@ -53,6 +54,7 @@ FilePreviewDialog::FilePreviewDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_name);
     layout->addWidget(m_details);
     layout->addWidget(m_pages, 1);
+    new ScreenFit(*this, ScreenFit::Limit::minimum, [this] { return minimumSizeHint(); });
 }
 
 void FilePreviewDialog::keyPressEvent(QKeyEvent* event)
