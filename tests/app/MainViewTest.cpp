@@ -614,12 +614,13 @@ TEST_F(MainView, CleanupHistoryKeepsItsPlaceAcrossAChangeOfScreen)
     }
     std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(operation); }).join();
     auto& main = make();
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    // Active before the screen is shown: its window becoming active later would load the history again.
+    ASSERT_TRUE(bv::test::activate(main));
     main.selectTab(bv::MainView::cleanupHistoryTab);
     auto* history = qobject_cast<bv::CleanupHistoryView*>(main.currentScreen());
     ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return history->operations().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !history->isLoading(); }));
+    ASSERT_EQ(history->operations().size(), 1u);
     auto* list = history->findChild<QTreeView*>(QStringLiteral("operations"));
     ASSERT_NE(list, nullptr);
     history->setExpanded(operation.id, true);
@@ -634,12 +635,12 @@ TEST_F(MainView, CleanupHistoryKeepsItsPlaceAcrossAChangeOfScreen)
     ASSERT_EQ(selected.size(), 2);
 
     // Away to another screen and back: the history did not change, so the place is where the user left it.
-    QSignalSpy reloaded(history, &bv::CleanupHistoryView::reloaded);
     main.selectTab(0);
     main.selectTab(bv::MainView::cleanupHistoryTab);
     ASSERT_EQ(main.currentScreen(), history);
     EXPECT_TRUE(history->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return reloaded.size() == 1; })) << "shown again, it reads the history again";
+    EXPECT_TRUE(history->isLoading()) << "shown again, it reads the history again";
+    ASSERT_TRUE(waitUntil([&] { return !history->isLoading(); }));
     EXPECT_TRUE(list->isExpanded(rows.index(0, 0)));
     EXPECT_EQ(list->currentIndex(), place);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 2);
@@ -654,7 +655,8 @@ TEST_F(MainView, CleanupHistoryKeepsItsPlaceAcrossAChangeOfScreen)
     later.items.resize(1);
     std::thread([&] { bv::CleanupHistoryStore::shared().appendOperation(later); }).join();
     main.selectTab(bv::MainView::cleanupHistoryTab);
-    ASSERT_TRUE(waitUntil([&] { return history->operations().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !history->isLoading(); }));
+    ASSERT_EQ(history->operations().size(), 2u);
     EXPECT_EQ(history->operations().front().id, later.id);
     EXPECT_TRUE(list->isExpanded(rows.operationIndex(operation.id))) << "the open entry stays open";
 }

@@ -237,6 +237,7 @@ void CleanupHistoryView::reload()
         [this, generation](Loaded loaded) {
             if (generation != m_reloadGeneration)
                 return;
+            m_shownGeneration = generation;
             setError(std::move(loaded.setAsideNotice));
             QStringList waiting;
             for (const auto& removal : loaded.waiting)
@@ -251,6 +252,7 @@ void CleanupHistoryView::reload()
         [this, generation](const std::exception_ptr& error) {
             if (generation != m_reloadGeneration)
                 return;
+            m_shownGeneration = generation;
             setError(tr("History could not be read: %1").arg(errorMessage(error)));
             Q_EMIT reloaded();
         });

@@ -81,6 +81,9 @@ public:
 
     /// Loads the history again; the result arrives later, on the main thread (`reloaded` follows).
     void reload();
+    /// Whether the last load started (by `reload`, by showing the screen, by coming back to its window or by
+    /// a change of the history) has yet to put its outcome on screen.
+    bool isLoading() const { return m_shownGeneration != m_reloadGeneration; }
     /// What "Locate in Trash" does for `trashPath`: reveal the item when something (a link included) is
     /// still there, otherwise show that it is gone. The test runs on a worker; the answer comes later.
     void locateInTrash(const std::filesystem::path& trashPath);
@@ -116,7 +119,8 @@ private:
     std::optional<QString> m_error;
     QStringList m_waiting;
     QSet<QUuid> m_expanded;
-    quint64 m_reloadGeneration = 0;
+    quint64 m_reloadGeneration = 0; ///< the last load started
+    quint64 m_shownGeneration = 0;  ///< the last load whose outcome is on screen
 
     QPushButton* m_clearButton = nullptr;      ///< owned by the widget tree
     QLabel* m_errorLabel = nullptr;            ///< owned by the widget tree

@@ -47,15 +47,21 @@ protected:
     CleanupHistoryViewTest()
     {
         view.resize(900, 700);
-        QObject::connect(&view, &CleanupHistoryView::reloaded, &view, [this] { ++reloads; });
         view.setRevealFunction([this](const fs::path& path) { revealed.push_back(path); });
     }
 
-    /// Shows the screen and waits for its first load.
+    /// Shows the screen in the active window and waits for what that loads: showing it loads the history,
+    /// and so does its window becoming active, which the platform may tell later.
     void show()
     {
-        view.show();
-        ASSERT_TRUE(waitUntil([this] { return reloads > 0; }));
+        ASSERT_TRUE(brimvale::test::activate(view));
+        ASSERT_TRUE(loaded());
+    }
+    /// Waits until the last load started has put its outcome on screen; a load started before it is never
+    /// shown. Every check of what a load shows waits here first, so that no load is still on its way.
+    bool loaded() const
+    {
+        return waitUntil([this] { return !view.isLoading(); });
     }
 
     QPushButton* clearButton() const { return view.findChild<QPushButton*>(QStringLiteral("clearButton")); }
@@ -89,7 +95,6 @@ protected:
     CleanupHistoryStore store; // the default location, inside the temporary home
     CleanupHistoryView view{store};
     std::vector<fs::path> revealed;
-    int reloads = 0;
 };
 
 QMessageBox* waitForBox(const CleanupHistoryView& view)
@@ -230,9 +235,9 @@ TEST_F(CleanupHistoryViewTest, EachItemShowsTheSymbolOfItsFileTypeOrOfAFolder)
     fs::remove_all(trash / "thumbnails");
     brimvale::test::writeFile(trash / "thumbnails", "file");
     QSignalSpy changed(&view.rows(), &QAbstractItemModel::dataChanged);
-    const int before = reloads;
     ASSERT_TRUE(brimvale::test::activate(view));
-    ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+    ASSERT_TRUE(view.isLoading());
+    ASSERT_TRUE(loaded());
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(items(0, CleanupHistoryModel::SymbolRole).front(), QStringLiteral("doc.text"));
 }
@@ -247,7 +252,6 @@ TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFail
                                      {trashedItem("/s/movie.mkv", trashed.c_str(), 3)});
     store.save({failed, moved});
     show();
-    ASSERT_TRUE(brimvale::test::activate(view));
 
     // A move that failed put nothing in the Trash: no advice on restoring it, and its line says what did not
     // happen, not only why.
@@ -266,9 +270,9 @@ TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFail
     elsewhere.show();
     const auto comeBack = [&] {
         ASSERT_TRUE(brimvale::test::activate(elsewhere));
-        const int before = reloads;
         ASSERT_TRUE(brimvale::test::activate(view));
-        ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+        ASSERT_TRUE(view.isLoading());
+        ASSERT_TRUE(loaded());
     };
     fs::remove(trashed);
     comeBack();
@@ -293,8 +297,10 @@ TEST_F(CleanupHistoryViewTest, AHistoryChangeReloadsAndKeepsOpenEntries)
     const auto second =
         makeOperation(QStringLiteral("Duplicate cleanup"), false, {trashedItem("/s/b", "/t/b", 1)});
     store.appendOperation(second); // announces the change, as every deletion does
-    ASSERT_TRUE(waitUntil([&] { return view.operations().size() == 2; }));
+    ASSERT_TRUE(view.isLoading());
+    ASSERT_TRUE(loaded());
 
+    ASSERT_EQ(view.operations().size(), 2u);
     EXPECT_EQ(view.operations()[0].id, second.id);
     EXPECT_EQ(view.expanded(), QSet<QUuid>{first.id});
     EXPECT_FALSE(tree()->isExpanded(entry(0)));
@@ -302,12 +308,11 @@ TEST_F(CleanupHistoryViewTest, AHistoryChangeReloadsAndKeepsOpenEntries)
 
     // A hidden screen does not follow the history; showing it again loads it.
     view.hide();
-    const int before = reloads;
     store.clearOperations();
-    QApplication::processEvents();
-    EXPECT_EQ(reloads, before);
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_EQ(view.operations().size(), 2u);
+    show();
+    EXPECT_TRUE(view.operations().empty());
 }
 
 TEST_F(CleanupHistoryViewTest, LocateInTrashRevealsOnlyWhatIsStillThere)
@@ -406,7 +411,7 @@ TEST_F(CleanupHistoryViewTest, ClearingAsksFirstAndEmptiesOnlyTheRecord)
     QAbstractButton* confirm = boxButton(box, QStringLiteral("Clear history"));
     confirm->setFocus();
     brimvale::test::pressReturn(*box, confirm);
-    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.operations().empty() && !view.isLoading(); }));
     EXPECT_TRUE(emptyState()->isVisible());
     EXPECT_FALSE(clearButton()->isEnabled());
     EXPECT_EQ(brimvale::test::readFile(store.url()), "[]");
@@ -427,13 +432,14 @@ TEST_F(CleanupHistoryViewTest, ADamagedHistoryIsSetAsideAndANewOneRecordsAndClea
     // The next clean-up is recorded, and "Clear history" empties the new record.
     store.appendOperation(
         makeOperation(QStringLiteral("System cleanup"), false, {trashedItem("/s/a", "/t/a", 1)}));
-    ASSERT_TRUE(waitUntil([&] { return view.operations().size() == 1; }));
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(view.operations().size(), 1u);
     ASSERT_TRUE(clearButton()->isEnabled());
     clearButton()->click();
     QMessageBox* box = waitForBox(view);
     ASSERT_NE(box, nullptr);
     boxButton(box, QStringLiteral("Clear history"))->click();
-    ASSERT_TRUE(waitUntil([&] { return view.operations().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.operations().empty() && !view.isLoading(); }));
     EXPECT_EQ(brimvale::test::readFile(store.url()), "[]");
     EXPECT_EQ(brimvale::test::readFile(store.unreadableCopyFile()), "not a history");
 }
@@ -452,7 +458,8 @@ TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
     fs::create_directory(store.url());
     brimvale::test::writeFile(store.url() / "keep", "x"); // a folder that is not empty cannot be renamed over
     view.reload();
-    ASSERT_TRUE(waitUntil([&] { return view.error().has_value(); }));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(view.error().has_value());
     EXPECT_TRUE(view.error()->startsWith(QStringLiteral("History could not be read: ")))
         << view.error()->toStdString();
     EXPECT_EQ(view.operations().size(), 1u);
@@ -470,7 +477,9 @@ TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
     // A good file again: the next load clears the message.
     fs::remove_all(store.url());
     store.save({operation});
-    ASSERT_TRUE(waitUntil([&] { return !view.error() && view.operations().size() == 1; }));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view.error(), std::nullopt);
+    EXPECT_EQ(view.operations().size(), 1u);
 }
 
 namespace {
@@ -505,7 +514,8 @@ TEST_F(CleanupHistoryViewTest, AnInterruptedDeletionWaitingForItsFolderIsShownUn
     // Once nothing waits, the line goes.
     fs::remove(RemovalJournal::shared().url());
     view.reload();
-    ASSERT_TRUE(waitUntil([&] { return view.waitingRemovals().isEmpty(); }));
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(view.waitingRemovals().isEmpty());
     EXPECT_FALSE(line->isVisible());
 }
 
@@ -552,7 +562,6 @@ TEST_F(CleanupHistoryViewTest, ComingBackToTheWindowLooksAtTheTrashAgainAndKeeps
     }
     store.save({makeOperation(QStringLiteral("Duplicate cleanup"), false, items)});
     show();
-    ASSERT_TRUE(brimvale::test::activate(view));
     view.setExpanded(view.operations()[0].id, true);
     const QModelIndex kept = view.rows().index(30, 0, entry(0));
     tree()->setCurrentIndex(kept);
@@ -571,9 +580,9 @@ TEST_F(CleanupHistoryViewTest, ComingBackToTheWindowLooksAtTheTrashAgainAndKeeps
     elsewhere.show();
     ASSERT_TRUE(brimvale::test::activate(elsewhere));
     fs::remove(trashed[31]);
-    const int before = reloads;
     ASSERT_TRUE(brimvale::test::activate(view));
-    ASSERT_TRUE(waitUntil([&] { return reloads > before; }));
+    ASSERT_TRUE(view.isLoading());
+    ASSERT_TRUE(loaded());
 
     const QModelIndex gone = view.rows().index(31, 0, entry(0));
     EXPECT_EQ(view.rows().trashPath(gone), std::nullopt) << "no Locate in Trash for what is gone";
