@@ -16,7 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace brimvale {
 
@@ -51,7 +51,7 @@ public:
         // finish. The order of the work is free: groups are sorted at the end.
         for (std::size_t b = 0; b < m_buckets.size(); ++b) {
             for (std::size_t first = 0; first < m_buckets[b].members.size(); first += partialBatch)
-                m_jobs.push_back({b, first, {}});
+                m_jobs.push_back({b, first, {}, {}});
         }
     }
 
@@ -67,7 +67,8 @@ public:
             std::rethrow_exception(m_failure);
     }
 
-    std::map<std::string, std::vector<std::filesystem::path>>& hashGroups() { return m_hashGroups; }
+    /// The files (indices into the run's list) of each group key.
+    std::map<std::string, std::vector<std::size_t>>& hashGroups() { return m_hashGroups; }
 
 private:
     struct Job
@@ -75,6 +76,7 @@ private:
         std::size_t bucket;
         std::size_t first;                 ///< partial stage: the first member of the batch
         std::vector<Candidate> candidates; ///< whole-file stage: a set of one partial hash, else empty
+        std::vector<std::size_t> files;    ///< whole-file stage: the index of each candidate in the list
     };
 
     void work()
@@ -94,7 +96,7 @@ private:
                 if (job.candidates.empty())
                     partialStage(job.bucket, job.first);
                 else
-                    wholeFileStage(job.bucket, std::move(job.candidates));
+                    wholeFileStage(job.bucket, std::move(job.candidates), job.files);
             } catch (...) {
                 std::lock_guard lock(m_mutex);
                 if (!m_failure)
@@ -136,16 +138,19 @@ private:
             if (bucket.partial[i])
                 partialGroups[*bucket.partial[i]].push_back(i);
         }
-        std::vector<std::vector<Candidate>> sets;
+        std::vector<std::pair<std::vector<Candidate>, std::vector<std::size_t>>> sets;
         std::size_t candidates = 0;
         for (const auto& [partial, members] : partialGroups) {
             if (members.size() < 2)
                 continue;
             std::vector<Candidate> set;
-            for (const std::size_t i : members)
+            std::vector<std::size_t> files;
+            for (const std::size_t i : members) {
                 set.push_back({m_files[bucket.members[i]].path, bucket.identity[i], std::nullopt});
+                files.push_back(bucket.members[i]);
+            }
             candidates += set.size();
-            sets.push_back(std::move(set));
+            sets.emplace_back(std::move(set), std::move(files));
         }
         // Files without a partner are finished here, all at once.
         advance(static_cast<std::int64_t>(bucket.members.size() - candidates));
@@ -153,22 +158,23 @@ private:
             return;
         {
             std::lock_guard lock(m_mutex);
-            for (auto& set : sets)
-                m_jobs.push_back({b, 0, std::move(set)});
+            for (auto& [set, files] : sets)
+                m_jobs.push_back({b, 0, std::move(set), std::move(files)});
         }
         m_wake.notify_all();
     }
 
-    void wholeFileStage(std::size_t b, std::vector<Candidate> candidates)
+    void wholeFileStage(std::size_t b, std::vector<Candidate> candidates,
+                        const std::vector<std::size_t>& files)
     {
         const std::int64_t size = m_buckets[b].size;
         hashCandidates(
             candidates, size, DuplicateFinder::chunkSize, [this] { advance(1); }, m_stop);
         const std::string prefix = std::to_string(size) + '-';
         std::lock_guard lock(m_mutex);
-        for (auto& candidate : candidates) {
-            if (candidate.digest)
-                m_hashGroups[prefix + *candidate.digest].push_back(std::move(candidate.path));
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (candidates[c].digest)
+                m_hashGroups[prefix + *candidates[c].digest].push_back(files[c]);
         }
     }
 
@@ -192,7 +198,7 @@ private:
     std::deque<Job> m_jobs;
     int m_busy = 0;
     std::exception_ptr m_failure;
-    std::map<std::string, std::vector<std::filesystem::path>> m_hashGroups;
+    std::map<std::string, std::vector<std::size_t>> m_hashGroups;
 
     std::mutex m_progressMutex;
     std::int64_t m_current = 0;
@@ -289,22 +295,29 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
     }
 
     // One identity per physical file. The look-ups run side by side; the choice among hard links is made
-    // afterwards in list order, so the first link met stays, as with a single reader.
+    // afterwards in list order, so the first link met is the one read, as with a single reader. The
+    // others are remembered: should that file have a copy, they are names of it that the group lists.
     std::vector<std::optional<FileIdentity>> identities(files.size());
     parallelFor(candidates.size(), m_readerThreads, stop, [&](std::size_t c) {
         FileStat info;
         if (!statPath(files[candidates[c]].path, info))
             identities[candidates[c]] = info.identity;
     });
-    std::unordered_set<FileIdentity, FileIdentityHash> seen;
-    std::map<std::int64_t, std::vector<std::size_t>> bySize; // indices into `files`
+    std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> firstName; // the name read of each file
+    std::unordered_map<std::size_t, std::vector<std::size_t>> otherNames;      // by that name: its others
+    std::map<std::int64_t, std::vector<std::size_t>> bySize;                   // indices into `files`
     for (const auto& [size, members] : sameSize) {
         if (members.size() < 2)
             continue;
         for (const std::size_t i : members) {
             // A file whose identity cannot be read stays: it is never taken for a hard link.
-            if (identities[i] && !seen.insert(*identities[i]).second)
-                continue;
+            if (identities[i]) {
+                const auto [first, isNew] = firstName.try_emplace(*identities[i], i);
+                if (!isNew) {
+                    otherNames[first->second].push_back(i);
+                    continue;
+                }
+            }
             bySize[size].push_back(i);
         }
     }
@@ -338,9 +351,22 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
         run.execute(m_readerThreads);
         if (stop.stop_requested())
             throw CancellationError();
-        for (auto& [key, urls] : run.hashGroups()) {
-            if (urls.size() >= 2)
-                result.groups.push_back(makeGroup(key, std::move(urls)));
+        for (const auto& [key, members] : run.hashGroups()) {
+            if (members.size() < 2)
+                continue;
+            std::vector<std::filesystem::path> names;
+            std::vector<std::uint32_t> copyOf;
+            for (std::size_t copy = 0; copy < members.size(); ++copy) {
+                names.emplace_back(files[members[copy]].path);
+                copyOf.push_back(static_cast<std::uint32_t>(copy));
+                if (const auto others = otherNames.find(members[copy]); others != otherNames.end()) {
+                    for (const std::size_t other : others->second) {
+                        names.emplace_back(files[other].path);
+                        copyOf.push_back(static_cast<std::uint32_t>(copy));
+                    }
+                }
+            }
+            result.groups.push_back(makeGroup(key, std::move(names), std::move(copyOf)));
         }
     } else if (stop.stop_requested()) {
         throw CancellationError();
@@ -352,7 +378,7 @@ DuplicateFinder::DuplicateResult DuplicateFinder::findDuplicates(const std::vect
         [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.wastedSpace() > b.wastedSpace(); });
     for (const auto& group : result.groups) {
         result.totalWastedSpace += group.wastedSpace();
-        result.totalDuplicateFiles += static_cast<std::int64_t>(group.files.size()) - 1;
+        result.totalDuplicateFiles += static_cast<std::int64_t>(group.copyCount()) - 1;
     }
     result.scanDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
@@ -370,7 +396,8 @@ std::optional<std::string> DuplicateFinder::partialHash(const std::filesystem::p
 }
 
 DuplicateFinder::DuplicateGroup DuplicateFinder::makeGroup(std::string key,
-                                                           std::vector<std::filesystem::path> urls)
+                                                           std::vector<std::filesystem::path> urls,
+                                                           std::vector<std::uint32_t> copyOf)
 {
     DuplicateGroup group;
     group.id = QUuid::createUuid();
@@ -383,10 +410,52 @@ DuplicateFinder::DuplicateGroup DuplicateFinder::makeGroup(std::string key,
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
     group.size = error == std::errc() && end == text.data() + text.size() && !text.empty() ? size : 0;
     group.hash = std::move(key);
-    std::stable_sort(urls.begin(), urls.end(),
-                     [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    group.files = std::move(urls);
+    if (copyOf.size() != urls.size()) {
+        std::stable_sort(urls.begin(), urls.end(),
+                         [](const auto& a, const auto& b) { return a.native() < b.native(); });
+        group.files = std::move(urls);
+        return group;
+    }
+    std::vector<std::size_t> order(urls.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return urls[a].native() < urls[b].native(); });
+    // Renumbered in the order of each copy's first name, so that equal groups number alike.
+    std::unordered_map<std::uint32_t, std::uint32_t> renumbered;
+    for (const std::size_t i : order) {
+        group.files.push_back(std::move(urls[i]));
+        group.copyOf.push_back(
+            renumbered.try_emplace(copyOf[i], static_cast<std::uint32_t>(renumbered.size())).first->second);
+    }
     return group;
+}
+
+std::size_t DuplicateFinder::DuplicateGroup::copyCount() const
+{
+    if (copyOf.empty())
+        return files.size();
+    // Numbered densely from 0 in order of first name: the highest number names the last copy.
+    return static_cast<std::size_t>(*std::max_element(copyOf.begin(), copyOf.end())) + 1;
+}
+
+void DuplicateFinder::DuplicateGroup::eraseFiles(
+    const std::function<bool(const std::filesystem::path&)>& removed)
+{
+    std::vector<std::filesystem::path> keptFiles;
+    std::vector<std::uint32_t> keptCopies;
+    std::unordered_map<std::uint32_t, std::uint32_t> renumbered;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (removed(files[i]))
+            continue;
+        keptCopies.push_back(
+            renumbered.try_emplace(copyOfFile(i), static_cast<std::uint32_t>(renumbered.size()))
+                .first->second);
+        keptFiles.push_back(std::move(files[i]));
+    }
+    files = std::move(keptFiles);
+    if (!copyOf.empty())
+        copyOf = std::move(keptCopies);
 }
 
 std::int64_t DuplicateFinder::wastedSpace(std::int64_t size, std::size_t fileCount)

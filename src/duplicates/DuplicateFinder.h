@@ -36,11 +36,27 @@ public:
         /// The group key: the logical size of one copy in decimal digits, "-", then the 64 lower-case
         /// hexadecimal digits of the SHA-256 of the whole content.
         std::string hash;
-        std::int64_t size = 0;                    ///< the logical size of each copy, read back from `hash`
-        std::vector<std::filesystem::path> files; ///< the copies, ascending by path; at least two when built
+        std::int64_t size = 0; ///< the logical size of each copy, read back from `hash`
+        /// Every name of the copies, ascending by path. A copy is one physical file (dev:ino); a file with
+        /// several names (hard links) in the searched list is one copy listed under each of them.
+        std::vector<std::filesystem::path> files;
+        /// For each of `files`, the copy it names: names of one file share a number. Copies are numbered
+        /// from 0 in the order of their first name. Empty when every name is a copy of its own.
+        std::vector<std::uint32_t> copyOf;
 
-        /// `size` × (number of files − 1); 0 for a group of one file or none.
-        std::int64_t wastedSpace() const { return DuplicateFinder::wastedSpace(size, files.size()); }
+        /// The copy `files[index]` names.
+        std::uint32_t copyOfFile(std::size_t index) const
+        {
+            return copyOf.empty() ? static_cast<std::uint32_t>(index) : copyOf[index];
+        }
+        /// The physical files of the group; at least two when built.
+        std::size_t copyCount() const;
+        /// Takes the names for which `removed` holds out of the group, keeping the numbering of the copies
+        /// dense and in the order of their first name.
+        void eraseFiles(const std::function<bool(const std::filesystem::path&)>& removed);
+
+        /// `size` × (copies − 1); 0 for a group of one copy or none.
+        std::int64_t wastedSpace() const { return DuplicateFinder::wastedSpace(size, copyCount()); }
     };
 
     /// The outcome of a run.
@@ -48,7 +64,7 @@ public:
     {
         std::vector<DuplicateGroup> groups;   ///< largest wasted space first
         std::int64_t totalWastedSpace = 0;    ///< the sum of the groups' wasted space
-        std::int64_t totalDuplicateFiles = 0; ///< the copies beyond one per group
+        std::int64_t totalDuplicateFiles = 0; ///< the copies (physical files) beyond one per group
         double scanDuration = 0;              ///< seconds from the start of the run to the result
     };
 
@@ -78,9 +94,10 @@ public:
     static std::vector<ScannedFile> scannedFiles(const FileNode& root, std::int64_t minimumSize = 0,
                                                  std::int64_t* fileNodeCount = nullptr);
 
-    /// Runs the search over `files` (in the tree's pre-order: of several hard links to one file, the first
-    /// listed is the one kept). Files smaller than `minimumSize`, and files inside a trash (the home trash
-    /// or a volume's, see `Trash::Folders`), are never looked at. Problems with single
+    /// Runs the search over `files` (in the tree's pre-order). Of several names (hard links) of one file,
+    /// only the first listed is read; the others join its group afterwards as names of the same copy.
+    /// Files smaller than `minimumSize`, and files inside a trash (the home trash or a volume's, see
+    /// `Trash::Folders`), are never looked at. Problems with single
     /// files (gone, unreadable, changed, not a regular file) drop that file and nothing else. Progress is
     /// reported once after the partial stage of each size bucket and once per whole-file attempt; nothing
     /// before the first bucket, nothing at all without a bucket, and a finished run's last report is
@@ -94,8 +111,10 @@ public:
     static std::optional<std::string> partialHash(const std::filesystem::path& file, std::size_t sampleSize);
 
     /// A group with a new id for `key` and `urls` (sorted by path, stable); `size` is the number before the
-    /// first "-" of the key, 0 when it does not parse.
-    static DuplicateGroup makeGroup(std::string key, std::vector<std::filesystem::path> urls);
+    /// first "-" of the key, 0 when it does not parse. `copyOf`, when given, names the copy of each of
+    /// `urls` (any numbers: names with equal numbers are names of one file); empty, each name is a copy.
+    static DuplicateGroup makeGroup(std::string key, std::vector<std::filesystem::path> urls,
+                                    std::vector<std::uint32_t> copyOf = {});
 
     /// `size` × (max(fileCount, 1) − 1).
     static std::int64_t wastedSpace(std::int64_t size, std::size_t fileCount);

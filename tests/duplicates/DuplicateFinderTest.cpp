@@ -142,22 +142,41 @@ TEST_F(DuplicateFinder, NothingToCompareGivesNoGroupsAndNoProgress)
     expectProgressEndsComplete(empties.reports, 2);
 }
 
-TEST_F(DuplicateFinder, HardLinksCountOnceAndTheFirstLinkMetIsKept)
+TEST_F(DuplicateFinder, NamesOfOneFileAreReadOnceAndListedAsOneCopy)
 {
     const auto first = put("a/first", content(20'000));
     const auto link = tempHome.scratch() / "b/link";
     fs::create_directories(link.parent_path());
     fs::create_hard_link(first, link);
     const auto copy = put("c/copy", content(20'000));
+    const auto copyLink = tempHome.scratch() / "d/copy-link";
+    fs::create_directories(copyLink.parent_path());
+    fs::create_hard_link(copy, copyLink);
 
-    const auto outcome = find(listed({link, first, copy}));
+    const auto outcome = find(listed({link, first, copy, copyLink}));
 
-    ASSERT_EQ(filesOf(outcome.result), (std::vector<std::vector<fs::path>>{{link, copy}}));
-    // The second link was dropped before any read: the bucket holds two files.
+    // Two physical files, each listed under both of its names, in path order.
+    ASSERT_EQ(filesOf(outcome.result), (std::vector<std::vector<fs::path>>{{first, link, copy, copyLink}}));
+    const Group& group = outcome.result.groups[0];
+    EXPECT_EQ(group.copyOf, (std::vector<std::uint32_t>{0, 0, 1, 1}));
+    EXPECT_EQ(group.copyCount(), 2u);
+    EXPECT_EQ(group.wastedSpace(), 20'000);
+    EXPECT_EQ(outcome.result.totalWastedSpace, 20'000);
+    EXPECT_EQ(outcome.result.totalDuplicateFiles, 1);
+    // The second name of each file was dropped before any read: the bucket holds two files.
     expectProgressEndsComplete(outcome.reports, 2);
 
+    // Names of one file alone are no duplicates.
     const auto linksOnly = find(listed({first, link}));
     EXPECT_TRUE(linksOnly.result.groups.empty());
+
+    // Taking names out keeps the copies numbered densely; a group of one copy is spent.
+    Group trimmed = group;
+    trimmed.eraseFiles([&](const fs::path& file) { return file == first || file == link; });
+    EXPECT_EQ(trimmed.files, (std::vector<fs::path>{copy, copyLink}));
+    EXPECT_EQ(trimmed.copyOf, (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(trimmed.copyCount(), 1u);
+    EXPECT_EQ(trimmed.wastedSpace(), 0);
 }
 
 TEST_F(DuplicateFinder, EqualEndsWithDifferentMiddlesAreTellApartByTheWholeContent)

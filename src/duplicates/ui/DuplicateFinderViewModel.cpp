@@ -233,10 +233,14 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
                 },
                 stop);
             // The groups hold standardised paths, so that every later comparison is one of texts; each
-            // copy's size on disk and names are kept by that text: a copy whose file has other names
-            // frees nothing when it goes.
+            // name's size on disk and names are kept by that text: a copy whose file has names the group
+            // does not list frees nothing when every listed name goes.
             for (auto& group : found.result.groups) {
-                for (auto& file : group.files) {
+                std::vector<std::uint64_t> listedNames(group.copyCount());
+                for (std::size_t i = 0; i < group.files.size(); ++i)
+                    ++listedNames[group.copyOfFile(i)];
+                for (std::size_t i = 0; i < group.files.size(); ++i) {
+                    auto& file = group.files[i];
                     if (!isStandardized(file.native()))
                         file = standardizedPath(file);
                     FileStat info;
@@ -244,6 +248,8 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
                     if (!statPath(file, info)) {
                         facts.sizeOnDisk = allocatedBytes(info);
                         facts.linkCount = info.hardLinkCount;
+                        const std::uint64_t listed = listedNames[group.copyOfFile(i)];
+                        facts.namesElsewhere = facts.linkCount > listed ? facts.linkCount - listed : 0;
                     }
                     found.copyFacts.emplace(file.native(), facts);
                 }

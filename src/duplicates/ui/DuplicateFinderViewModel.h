@@ -26,10 +26,14 @@ class FileDeleter;
 /// identical content, publishes the groups found, holds the user's choice of copies to delete and deletes
 /// them through the deletion service, which checks again that each copy still matches a copy that stays.
 ///
-/// Selection rules: every group keeps at least one copy that is not selected. The automatic rules never
-/// select a whole group, `toggleSelection` refuses to select a group's last unselected copy, and
-/// `deleteSelected` refuses to start while some group has no unselected copy. Paths are compared as
-/// standardised texts (no ".", "..", or trailing "/"); the groups hold standardised paths.
+/// A group lists every searched name of its copies; a copy is one physical file, and a file with several
+/// names (hard links) is one copy under each of them. The selection holds names.
+///
+/// Selection rules: every group keeps at least one copy none of whose names is selected. The automatic
+/// rules never select a whole group, and select or keep copies with all their names; `toggleSelection`
+/// refuses to select the name that would leave a group without such a copy, and `deleteSelected` refuses
+/// to start while some group has none. Paths are compared as standardised texts (no ".", "..", or trailing
+/// "/"); the groups hold standardised paths.
 ///
 /// Threading: a main-thread object; every method and field belongs to the main thread. A scan copies the
 /// paths and sizes of the tree's files on the main thread, so the tree may change or go away while the
@@ -84,25 +88,32 @@ public:
     bool isScanning() const { return m_isScanning; }
     bool hasScanned() const { return m_hasScanned; }
     const Progress& progress() const { return m_progress; }
-    /// What deleting every copy but one of each group would free, on disk (the groups' `wastedSpace`).
+    /// What "Select All Duplicates" frees on disk: the sum of the groups' `wastedSpace`.
     std::int64_t totalWastedSpace() const { return m_totalWastedSpace; }
     /// What one file of the groups takes on disk and how many names it has, read when the search ended.
     struct CopyFacts
     {
         std::int64_t sizeOnDisk = 0;
-        std::uint64_t linkCount = 1; ///< its names in all (st_nlink); above 1, names elsewhere keep it
+        std::uint64_t linkCount = 1; ///< its names in all (st_nlink)
+        /// Of them, the names its group does not list (outside the searched tree, in a trash, ...): while
+        /// there is one, deleting every name the group lists frees nothing.
+        std::uint64_t namesElsewhere = 0;
     };
     /// The facts of a copy of the groups (by its standardised path); zeros and one name when unknown.
     CopyFacts copyFacts(const std::filesystem::path& file) const;
-    /// What deleting `file` frees: its size on disk, or nothing when it has other names, which a group never
-    /// holds (one name per physical file is searched) and so no selection takes with it.
+    /// What deleting the name `file` alone frees: its size on disk, or nothing when the file has other
+    /// names.
     std::int64_t freedByDeleting(const std::filesystem::path& file) const;
-    /// True when `file` has names outside the groups that keep its blocks.
-    bool hasOtherNames(const std::filesystem::path& file) const { return copyFacts(file).linkCount > 1; }
+    /// True when `file` has names that the groups do not list, which keep its blocks.
+    bool hasOtherNames(const std::filesystem::path& file) const { return copyFacts(file).namesElsewhere > 0; }
     /// The size on disk of one copy of `group` (its first).
     std::int64_t sizeOnDisk(const DuplicateGroup& group) const;
-    /// What deleting every copy of `group` but one frees at best: the copies' gains, less the smallest of
-    /// them (the copy kept).
+    /// The copy of `group` that "Select All Duplicates" keeps: of the copies with a name that has no hidden
+    /// component below the scanned folder (all, when none has), one whose file has names elsewhere, as
+    /// deleting it would free nothing; the first by path among equals.
+    std::uint32_t copyToKeep(const DuplicateGroup& group) const;
+    /// What "Select All Duplicates" frees in `group`: the size on disk of each copy but `copyToKeep`,
+    /// except copies that have names elsewhere.
     std::int64_t wastedSpace(const DuplicateGroup& group) const;
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
@@ -151,23 +162,25 @@ public:
 
     // Selection (see the rules above). None of them touches `error` except a refused toggle.
 
-    /// Selects every copy but one of each group: the first by path of those with no hidden component (a
-    /// name beginning with ".") below the scanned folder, so the copy a file manager shows is the one kept;
-    /// the first by path when every copy has one.
+    /// Selects every name of every copy but one of each group (`copyToKeep`): so the copy a file manager
+    /// shows is the one kept (a name with no component beginning with "." below the scanned folder), and
+    /// of those one that deleting would not free anyway.
     void selectAllDuplicates();
     /// Selects every copy but the most recently modified of each group (a tie goes to the smallest path; a
-    /// copy whose date cannot be read counts as the oldest).
+    /// copy whose date cannot be read counts as the oldest), each with all its names.
     void keepNewest();
     /// Selects every copy but the least recently modified of each group (same ties and missing dates).
     void keepOldest();
     /// Deselects a selected copy; selects an unselected one unless it is the last unselected copy of its
     /// group (or in no group), which sets `error` to "Keep at least one file in each duplicate group.".
     void toggleSelection(const std::filesystem::path& url);
-    /// Selects every other copy of `group` and deselects `url`; nothing when `group` does not hold `url`.
+    /// Selects every other copy of `group` and deselects `url` and the other names of its file; nothing
+    /// when `group` does not hold `url`.
     void keepOnly(const std::filesystem::path& url, const DuplicateGroup& group);
-    /// One review line per selected copy, group by group in list order, copies by path, each naming the
+    /// One review line per selected name, group by group in list order, names by path, each naming the
     /// copy that stays and estimated at its size on disk, the measure the result and the history give, with
-    /// what deleting it frees.
+    /// what deleting it frees as part of the selection: a copy's blocks count once, on the first of its
+    /// names, when every name of it is selected and it has none elsewhere.
     std::vector<CleanupPreviewItem> cleanupPreviewItems() const;
 
     /// Deletes the selected copies (to the Trash, or outright when `permanent`) after the deletion service
@@ -179,7 +192,8 @@ public:
 
     /// The content digest of a group key: the last piece between "-" (empty when none).
     static QString contentDigest(const std::string& key);
-    /// The copy of `group` that stays: its first file not in `selection`; none when all are.
+    /// The name of `group` that stays: its first name whose file has no name in `selection`; none when
+    /// every copy has one.
     static std::optional<std::filesystem::path> keeperOf(const DuplicateGroup& group,
                                                          const Selection& selection);
 

@@ -50,6 +50,28 @@ bool contains(const std::vector<std::filesystem::path>& files, const std::filesy
                        [&](const auto& member) { return member.native() == file.native(); });
 }
 
+/// For each copy of `group`, whether one of its names is in `selection`.
+std::vector<bool> copiesWithASelectedName(const DuplicateFinder::DuplicateGroup& group,
+                                          const DuplicateFinderViewModel::Selection& selection)
+{
+    std::vector<bool> touched(group.copyCount(), false);
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (selection.count(group.files[i].native()))
+            touched[group.copyOfFile(i)] = true;
+    }
+    return touched;
+}
+
+/// Adds every name of `group` but those of copy `kept` to `selection`.
+void selectAllBut(const DuplicateFinder::DuplicateGroup& group, std::uint32_t kept,
+                  DuplicateFinderViewModel::Selection& selection)
+{
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (group.copyOfFile(i) != kept)
+            selection.insert(group.files[i].native());
+    }
+}
+
 QString displayName(const std::filesystem::path& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.filename().native()));
@@ -75,28 +97,42 @@ QString DuplicateFinderViewModel::contentDigest(const std::string& key)
 std::optional<std::filesystem::path> DuplicateFinderViewModel::keeperOf(const DuplicateGroup& group,
                                                                         const Selection& selection)
 {
-    for (const auto& file : group.files) {
-        if (!selection.count(file.native()))
-            return file;
+    // A name of a file that loses another name in the run is no keeper: the deletion service refuses every
+    // copy checked against a file the run touches.
+    const auto touched = copiesWithASelectedName(group, selection);
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (!touched[group.copyOfFile(i)])
+            return group.files[i];
     }
     return std::nullopt;
+}
+
+std::uint32_t DuplicateFinderViewModel::copyToKeep(const DuplicateGroup& group) const
+{
+    // Ranked: a copy that a file manager shows (a name with no hidden component below the scanned
+    // folder: "." sorts before letters, so the first by path is often the copy no one sees), then a copy
+    // that deleting would not free anyway, then the first by path. The names are in path order, so the
+    // first name met of the best rank decides.
+    std::optional<std::uint32_t> best;
+    int bestRank = -1;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const auto& file = group.files[i];
+        const int rank = (hasHiddenComponentBelow(file.native(), m_scannedRoot.native()) ? 0 : 2) +
+                         (hasOtherNames(file) ? 1 : 0);
+        if (rank > bestRank) {
+            bestRank = rank;
+            best = group.copyOfFile(i);
+        }
+    }
+    return best.value_or(0);
 }
 
 void DuplicateFinderViewModel::selectAllDuplicates()
 {
     Selection selection;
     for (const auto& group : m_duplicateGroups) {
-        if (group.files.size() < 2)
-            continue;
-        // "." sorts before letters, so the first by path is often the copy no file manager shows.
-        const auto visible = std::find_if(group.files.begin(), group.files.end(), [this](const auto& file) {
-            return !hasHiddenComponentBelow(file.native(), m_scannedRoot.native());
-        });
-        const auto& keeper = visible != group.files.end() ? *visible : group.files.front();
-        for (const auto& file : group.files) {
-            if (&file != &keeper)
-                selection.insert(file.native());
-        }
+        if (group.copyCount() >= 2)
+            selectAllBut(group, copyToKeep(group), selection);
     }
     applySelection(std::move(selection));
 }
@@ -118,7 +154,7 @@ void DuplicateFinderViewModel::keepOneByDate(bool newest)
     // result are spread over a few threads, as one file-system call each is most of the cost.
     std::vector<const std::filesystem::path*> files;
     for (const auto& group : m_duplicateGroups) {
-        if (group.files.size() >= 2) {
+        if (group.copyCount() >= 2) {
             for (const auto& file : group.files)
                 files.push_back(&file);
         }
@@ -141,16 +177,16 @@ void DuplicateFinderViewModel::keepOneByDate(bool newest)
     Selection selection;
     std::size_t next = 0;
     for (const auto& group : m_duplicateGroups) {
-        if (group.files.size() < 2)
+        if (group.copyCount() < 2)
             continue;
-        std::vector<std::pair<FileDate, const std::filesystem::path*>> dated;
+        // Names of one file share its date; the copy of the name that sorts first is kept whole.
+        std::vector<std::pair<FileDate, std::size_t>> dated;
         for (std::size_t i = 0; i < group.files.size(); ++i, ++next)
-            dated.emplace_back(dates[next], files[next]);
+            dated.emplace_back(dates[next], i);
         std::stable_sort(dated.begin(), dated.end(), [newest](const auto& a, const auto& b) {
             return newest ? a.first > b.first : a.first < b.first;
         });
-        for (std::size_t i = 1; i < dated.size(); ++i)
-            selection.insert(dated[i].second->native());
+        selectAllBut(group, group.copyOfFile(dated.front().second), selection);
     }
     applySelection(std::move(selection));
 }
@@ -166,18 +202,13 @@ void DuplicateFinderViewModel::toggleSelection(const std::filesystem::path& url)
     }
     const auto group = std::find_if(m_duplicateGroups.begin(), m_duplicateGroups.end(),
                                     [&](const DuplicateGroup& g) { return contains(g.files, file); });
-    const auto unselected =
-        group == m_duplicateGroups.end()
-            ? 0
-            : std::count_if(group->files.begin(), group->files.end(), [this](const auto& member) {
-                  return !m_selectedForDeletion.count(member.native());
-              });
-    if (unselected < 2) {
+    auto selection = m_selectedForDeletion;
+    selection.insert(file.native());
+    // Selected, the name must leave some copy of its group with no selected name.
+    if (group == m_duplicateGroups.end() || !keeperOf(*group, selection)) {
         setError(keepOneMessage);
         return;
     }
-    auto selection = m_selectedForDeletion;
-    selection.insert(file.native());
     applySelection(std::move(selection));
 }
 
@@ -186,13 +217,17 @@ void DuplicateFinderViewModel::keepOnly(const std::filesystem::path& url, const 
     const auto file = standardizedPath(url);
     if (!contains(group.files, file))
         return;
-    auto selection = m_selectedForDeletion;
-    for (const auto& member : group.files) {
-        if (member.native() == file.native())
-            selection.erase(member.native());
-        else
-            selection.insert(member.native());
+    std::uint32_t kept = 0;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (group.files[i].native() == file.native())
+            kept = group.copyOfFile(i);
     }
+    auto selection = m_selectedForDeletion;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (group.copyOfFile(i) == kept)
+            selection.erase(group.files[i].native());
+    }
+    selectAllBut(group, kept, selection);
     applySelection(std::move(selection));
 }
 
@@ -216,16 +251,22 @@ std::int64_t DuplicateFinderViewModel::sizeOnDisk(const DuplicateGroup& group) c
 
 std::int64_t DuplicateFinderViewModel::wastedSpace(const DuplicateGroup& group) const
 {
-    if (group.files.size() < 2)
+    const std::size_t copies = group.copyCount();
+    if (copies < 2)
         return 0;
+    // Each copy but the one kept frees its blocks, unless names the group does not list keep them.
+    const std::uint32_t kept = copyToKeep(group);
+    std::vector<bool> counted(copies, false);
     std::int64_t sum = 0;
-    std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (const auto& file : group.files) {
-        const auto freed = freedByDeleting(file);
-        sum += freed;
-        least = std::min(least, freed);
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const std::uint32_t copy = group.copyOfFile(i);
+        if (copy == kept || counted[copy])
+            continue;
+        counted[copy] = true;
+        const auto facts = copyFacts(group.files[i]);
+        sum += facts.namesElsewhere > 0 ? 0 : facts.sizeOnDisk;
     }
-    return sum - least;
+    return sum;
 }
 
 std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() const
@@ -233,15 +274,27 @@ std::vector<CleanupPreviewItem> DuplicateFinderViewModel::cleanupPreviewItems() 
     std::vector<CleanupPreviewItem> items;
     for (const auto& group : m_duplicateGroups) {
         const auto keeper = keeperOf(group, m_selectedForDeletion);
-        for (const auto& file : group.files) {
-            if (m_selectedForDeletion.count(file.native())) {
-                CleanupPreviewItem item{
-                    file, copyFacts(file).sizeOnDisk,
-                    QStringLiteral("Matching file content; checked again before deletion"),
-                    QStringLiteral("Review"), keeper};
-                item.freedBytes = freedByDeleting(file);
-                items.push_back(std::move(item));
-            }
+        // A copy frees its blocks only when every name of it goes and it has none elsewhere; they are
+        // counted on the first of its names, as the review's own measure counts them.
+        std::vector<std::uint64_t> unselectedNames(group.copyCount(), 0);
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            if (!m_selectedForDeletion.count(group.files[i].native()))
+                ++unselectedNames[group.copyOfFile(i)];
+        }
+        std::vector<bool> credited(group.copyCount(), false);
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            const auto& file = group.files[i];
+            if (!m_selectedForDeletion.count(file.native()))
+                continue;
+            const auto facts = copyFacts(file);
+            CleanupPreviewItem item{file, facts.sizeOnDisk,
+                                    QStringLiteral("Matching file content; checked again before deletion"),
+                                    QStringLiteral("Review"), keeper};
+            const std::uint32_t copy = group.copyOfFile(i);
+            const bool frees = unselectedNames[copy] == 0 && facts.namesElsewhere == 0 && !credited[copy];
+            credited[copy] = true;
+            item.freedBytes = frees ? facts.sizeOnDisk : 0;
+            items.push_back(std::move(item));
         }
     }
     return items;
@@ -315,8 +368,8 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
         removed.insert(standardizedPath(path).native());
     auto groups = m_duplicateGroups;
     for (auto& group : groups)
-        std::erase_if(group.files, [&](const auto& file) { return removed.count(file.native()) > 0; });
-    std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
+        group.eraseFiles([&](const auto& file) { return removed.count(file.native()) > 0; });
+    std::erase_if(groups, [](const DuplicateGroup& group) { return group.copyCount() < 2; });
     setDuplicateGroups(std::move(groups));
     std::int64_t wasted = 0;
     for (const auto& group : m_duplicateGroups)

@@ -165,7 +165,13 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 
 QString DuplicateGroupListModel::copiesText(const DuplicateFinder::DuplicateGroup& group)
 {
-    return countText(static_cast<std::int64_t>(group.files.size()), tr("copy"), tr("copies"));
+    QString text = countText(static_cast<std::int64_t>(group.copyCount()), tr("copy"), tr("copies"));
+    // A copy with several names is listed under each: the count of lines would not match otherwise.
+    if (group.files.size() != group.copyCount())
+        text += QStringLiteral(" (") +
+                countText(static_cast<std::int64_t>(group.files.size()), tr("name"), tr("names")) +
+                QStringLiteral(")");
+    return text;
 }
 
 QString DuplicateGroupListModel::firstName(const DuplicateFinder::DuplicateGroup& group)

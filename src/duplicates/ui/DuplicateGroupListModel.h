@@ -20,10 +20,10 @@ class DuplicateFinderViewModel;
 ///
 /// It reads the Duplicates model's groups in place and resets whenever they change; a change of the
 /// selection changes no row (the rows paint it). Display text: "<n> copies - <name>" for a group, the file
-/// name for a copy. Tooltip: the whole path of a copy (of a group's first copy), which the rows may cut.
-/// Accessible text: the display text; accessible description: the sizes of a group, and a copy's folder,
-/// its note of other names and whether it is selected. Main thread only. The Duplicates model must outlive
-/// it.
+/// name for each name of a copy. Tooltip: the whole path of a copy (of a group's first copy), which the rows
+/// may cut. Accessible text: the display text; accessible description: the sizes of a group, and a copy's
+/// folder, its note of other names and whether it is selected. Main thread only. The Duplicates model must
+/// outlive it.
 class DuplicateGroupListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -49,15 +49,16 @@ public:
     /// Shows or hides the copies of the group of `groupRow`.
     void setExpanded(const QModelIndex& groupRow, bool expanded);
 
-    /// "<n> copies"; "Unknown" stands for the name of a group without files.
+    /// "<n> copies", physical files, followed by " (<m> names)" when some have several names listed;
+    /// "Unknown" stands for the name of a group without files.
     static QString copiesText(const DuplicateFinder::DuplicateGroup& group);
     static QString firstName(const DuplicateFinder::DuplicateGroup& group);
     /// "(<wasted> wasted)", what deleting all copies but one frees on disk, in the shared byte-count text.
     QString wastedText(const DuplicateFinder::DuplicateGroup& group) const;
     /// The size on disk of one copy of `group`, as shown.
     QString sizeText(const DuplicateFinder::DuplicateGroup& group) const;
-    /// The note of a copy whose file has names outside the groups, which keep it: "Other names keep this
-    /// file"; empty for any other copy.
+    /// The note of a name whose file has names its group does not list, which keep it: "Other names keep
+    /// this file"; empty for any other name.
     QString otherNamesText(const std::filesystem::path& file) const;
     /// The last component of `path`, and the folder it lies in, as shown.
     static QString fileName(const std::filesystem::path& path);

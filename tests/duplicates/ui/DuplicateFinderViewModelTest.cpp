@@ -415,6 +415,177 @@ TEST_F(DuplicateFinderViewModel, ACopyWhoseFileHasOtherNamesFreesNothing)
     EXPECT_EQ(before - after, estimated);
 }
 
+TEST_F(DuplicateFinderViewModel, CopiesAreFilesNotNamesInTheHeaderTheSelectionTheReviewAndDu)
+{
+    // Each case is a folder with, when `snapshots` is above 0, live/ (data.bin, the content with copies,
+    // and notes.bin, which has none) and that many copies of live/ made as "cp -al" makes them; and the
+    // separately stored copies of data.bin, each listed with its names. A name beginning "../" lies
+    // outside the folder searched.
+    struct Case
+    {
+        const char* name;
+        int snapshots;
+        std::vector<std::vector<std::string>> stored;
+        const char* copiesText;        // the group row's count: physical files, and names when more
+        std::vector<std::string> kept; // the names "Select All Duplicates" leaves
+        std::int64_t freedCopies;      // copies whose blocks the header promises and the deletion frees
+        bool permanent;
+    };
+    const std::vector<Case> cases{
+        {"three snapshots and a stored copy with one name",
+         3,
+         {{"backup/data.bin"}},
+         "2 copies (5 names)",
+         {"backup/data.bin"},
+         1,
+         true},
+        {"four stored copies with three names each",
+         0,
+         {{"k1/a", "k1/b", "k1/c"},
+          {"k2/a", "k2/b", "k2/c"},
+          {"k3/a", "k3/b", "k3/c"},
+          {"k4/a", "k4/b", "k4/c"}},
+         "4 copies (12 names)",
+         {"k1/a", "k1/b", "k1/c"},
+         3,
+         false},
+        {"three snapshots and stored copies with several names",
+         3,
+         {{"backup/data.bin", "backup/again.bin"}, {"old/data.bin", "old/.versions/data.bin"}},
+         "3 copies (8 names)",
+         {"backup/again.bin", "backup/data.bin"},
+         2,
+         true},
+        {"three snapshots and a copy with a name elsewhere, which is the one kept",
+         3,
+         {{"zz/data.bin", "../elsewhere/data.bin"}},
+         "2 copies (5 names)",
+         {"zz/data.bin"},
+         1,
+         false},
+    };
+    const auto data = content(40'000, 'd');
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path root = folder() / ("case" + std::to_string(i));
+        if (c.snapshots > 0) {
+            test::writeFile(root / "live/data.bin", data);
+            test::writeFile(root / "live/notes.bin", content(40'000, 'n'));
+            for (int s = 1; s <= c.snapshots; ++s) {
+                fs::create_directories(root / "snapshots");
+                fs::copy(root / "live", root / "snapshots" / std::to_string(s),
+                         fs::copy_options::recursive | fs::copy_options::create_hard_links);
+            }
+        }
+        for (const auto& names : c.stored) {
+            test::writeFile(root / names.front(), data);
+            for (std::size_t n = 1; n < names.size(); ++n) {
+                fs::create_directories((root / names[n]).parent_path());
+                fs::create_hard_link(root / names.front(), root / names[n]);
+            }
+        }
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        model.setAllowedDeletionRoots({root});
+        scanAndWait(treeOf(files, root));
+
+        // notes.bin's names are one file: no group.
+        ASSERT_EQ(model.duplicateGroups().size(), 1u);
+        const auto group = model.duplicateGroups().front();
+        const std::int64_t promised = c.freedCopies * sizeOnDisk(root / c.stored.front().front());
+        brimvale::DuplicateGroupListModel rows(model);
+        EXPECT_EQ(rows.copiesText(group), QString::fromLatin1(c.copiesText));
+        EXPECT_EQ(model.totalWastedSpace(), promised);
+        EXPECT_EQ(rows.wastedText(group),
+                  QStringLiteral("(") + brimvale::formatByteCount(promised) + QStringLiteral(" wasted)"));
+
+        model.selectAllDuplicates();
+        Paths expected(group.files.begin(), group.files.end());
+        for (const auto& name : c.kept)
+            expected.erase(root / name);
+        EXPECT_EQ(selected(model), expected);
+
+        // The review's lines, and the review's own measure of them on disk, as the sheet makes it.
+        std::int64_t estimated = 0;
+        std::vector<fs::path> reviewed;
+        for (const auto& item : model.cleanupPreviewItems()) {
+            estimated += item.freedBytes.value_or(item.estimatedBytes);
+            reviewed.push_back(item.url);
+        }
+        EXPECT_EQ(estimated, promised);
+        EXPECT_EQ(brimvale::CleanupOperation::measureSet(brimvale::normalizedSelection(reviewed)).freedBytes,
+                  promised);
+
+        const auto before =
+            test::duFolderSizes(tempHome.home(), {"--exclude=.local"}).at(tempHome.home().string());
+        std::optional<brimvale::CleanupOperation> recorded;
+        const auto connection = QObject::connect(
+            &model, &Model::cleanupFinished,
+            [&](const std::vector<brimvale::CleanupOperation>& operations) { recorded = operations.at(0); });
+        model.deleteSelected(c.permanent);
+        ASSERT_TRUE(test::waitUntil([&] { return recorded.has_value(); }));
+        QObject::disconnect(connection);
+        const auto after =
+            test::duFolderSizes(tempHome.home(), {"--exclude=.local"}).at(tempHome.home().string());
+        EXPECT_EQ(recorded->succeededCount(), static_cast<int>(expected.size()));
+        EXPECT_EQ(recorded->processedBytes(), promised);
+        EXPECT_EQ(before - after, promised);
+        EXPECT_FALSE(model.error());
+        EXPECT_TRUE(model.duplicateGroups().empty()) << "one copy is left: no duplicates";
+        for (const auto& name : c.kept)
+            EXPECT_EQ(test::readFile(root / name), data);
+    }
+}
+
+TEST_F(DuplicateFinderViewModel, TheRulesKeepAndSelectWholeCopies)
+{
+    // Copy A has the names a and a2; copy B the name b, newer.
+    a = put("a", content(30'000, 'x'));
+    const auto a2 = folder() / "a2";
+    fs::create_hard_link(a, a2);
+    b = put("b", content(30'000, 'x'));
+    setModified(a, 1'000'000);
+    setModified(b, 2'000'000);
+    model.setAllowedDeletionRoots({folder()});
+    scanAndWait(treeOf({a, a2, b}));
+    ASSERT_EQ(model.duplicateGroups().size(), 1u);
+    const auto group = model.duplicateGroups().front();
+    EXPECT_EQ(group.files, (std::vector<fs::path>{a, a2, b}));
+
+    model.keepOnly(a2, group);
+    EXPECT_EQ(selected(model), (Paths{b}));
+    EXPECT_EQ(Model::keeperOf(group, model.selectedForDeletion()), a);
+    model.keepNewest();
+    EXPECT_EQ(selected(model), (Paths{a, a2}));
+    model.keepOldest();
+    EXPECT_EQ(selected(model), (Paths{b}));
+
+    // With b selected, a name of A would leave no copy untouched to check the others against.
+    model.toggleSelection(a);
+    EXPECT_EQ(model.error(), QStringLiteral("Keep at least one file in each duplicate group."));
+    EXPECT_EQ(selected(model), (Paths{b}));
+    model.setError(std::nullopt);
+
+    // One name of A alone may go: B is the copy that stays, and A lives on as a2.
+    model.setSelectedForDeletion({});
+    model.toggleSelection(a);
+    EXPECT_EQ(Model::keeperOf(group, model.selectedForDeletion()), b);
+    ASSERT_EQ(model.cleanupPreviewItems().size(), 1u);
+    EXPECT_EQ(model.cleanupPreviewItems().front().freedBytes, 0);
+    model.deleteSelected(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isDeleting(); }));
+    EXPECT_FALSE(model.error());
+    EXPECT_FALSE(fs::exists(a));
+    ASSERT_EQ(model.duplicateGroups().size(), 1u);
+    EXPECT_EQ(model.duplicateGroups().front().files, (std::vector<fs::path>{a2, b}));
+    EXPECT_EQ(model.duplicateGroups().front().copyCount(), 2u);
+}
+
 TEST_F(DuplicateFinderViewModel, DeletionRemovesCopiesKeepsFailuresSelectedAndDropsSpentGroups)
 {
     scanTwoGroups();
