@@ -168,7 +168,7 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
     // What the user's other programs hold, and the limit itself, change while the application runs.
     if (run->options.budget)
         run->options.budget->refresh();
-    tree.watchRoots(batch, stopToken);
+    tree.watchRoots(stopToken);
     run->watchCount = tree.watchCount();
     publishCoverage(true);
     run->setWatching();

@@ -21,9 +21,9 @@ struct FileSystemEvent
     /// because consumers keep masks of them (0x27 = everything that forces a full rescan of a root).
     enum Flag : std::uint32_t
     {
-        /// Changes below `path` (a root) were not all seen: a folder could not be watched because its path
-        /// is longer than the kernel takes, or events were lost. Rescan the root. (A folder left unwatched
-        /// by the watch budget is not reported so: see `FileSystemEventStream::Coverage`.)
+        /// Changes below `path` (a root) were not all seen: events were lost. Rescan the root. (A folder
+        /// left unwatched, by the watch budget or because its path is longer than the kernel takes, is not
+        /// reported so: see `FileSystemEventStream::Coverage`.)
         mustScanSubDirs = 0x01,
         /// Reserved for events dropped by the stream itself; the inotify stream never drops any.
         userDropped = 0x02,

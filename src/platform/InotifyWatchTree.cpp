@@ -152,9 +152,9 @@ void InotifyWatchTree::releaseBudget()
     m_budget.reset();
 }
 
-void InotifyWatchTree::watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken)
+void InotifyWatchTree::watchRoots(std::stop_token stopToken)
 {
-    watchTree(m_roots, batch, stopToken);
+    watchTree(m_roots, stopToken);
 }
 
 FileSystemEventStream::Coverage InotifyWatchTree::coverage() const
@@ -232,8 +232,7 @@ InotifyWatchTree::WatchOutcome InotifyWatchTree::addWatch(const std::string& fol
     return WatchOutcome::watched;
 }
 
-void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
-                                 std::stop_token stopToken)
+void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, std::stop_token stopToken)
 {
     // Breadth-first, so that when the budget runs out the shallow folders are the watched ones; the
     // folders of the user's home (and those on the way there) go before all others. An explicit queue
@@ -278,14 +277,8 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
         if (!root && m_entersMount && isMountRoot(folder) && !m_entersMount(folder))
             continue;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
-        if (fd < 0) {
-            // A path longer than the kernel takes can be neither opened nor watched (a watch is placed by
-            // path): what changes below it would go unseen, so its root has to be rescanned as a whole.
-            // The rest of the tree is still watched.
-            if (errno == ENAMETOOLONG)
-                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
+        if (fd < 0)
             continue; // gone, unreadable or not a folder: there is nothing below it to watch
-        }
         DIR* listing = ::fdopendir(fd);
         if (!listing) {
             ::close(fd);
@@ -329,12 +322,11 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
             if (isRoot(child) && std::find(seeds.begin(), seeds.end(), child) != seeds.end())
                 continue;
             if (!kernelTakes(child)) {
-                // A watch is placed by path, so the kernel cannot watch it: changes below it go unseen and
-                // its root has to be rescanned as a whole. It and everything below it are found but not
-                // watched, as a folder beyond the budget is.
+                // A watch is placed by path, so the kernel cannot watch it: it and everything below it are
+                // found but not watched, as a folder beyond the budget is, and the coverage says so. Nothing
+                // changed there: reporting the root as changed would offer a refresh after every walk.
                 countUnwatched(unwatchedHere ? *unwatchedHere : startUnwatched(child),
                                countFoldersAt(fd, name, m_skipHidden, stopToken));
-                batch.add(rootOf(folder), FileSystemEvent::mustScanSubDirs);
                 continue;
             }
             enqueue(std::move(child), depth + 1, unwatchedHere);
@@ -429,7 +421,7 @@ void InotifyWatchTree::rootChanged(const std::string& root, FileSystemEventBatch
             m_unwatchedByRoot.erase(other);
         }
     }
-    watchTree(seeds, batch, stopToken);
+    watchTree(seeds, stopToken);
 }
 
 void InotifyWatchTree::handleBuffer(const char* data, std::size_t length, FileSystemEventBatch& batch,
@@ -514,7 +506,7 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
     // holds would only bring a flood of removals.
     if ((event.mask & (IN_CREATE | IN_MOVED_TO)) &&
         std::string_view(event.name).substr(0, privateRemovalPrefix.size()) != privateRemovalPrefix)
-        watchTree({path}, batch, stopToken);
+        watchTree({path}, stopToken);
 }
 
 } // namespace brimvale

@@ -50,10 +50,9 @@ public:
     InotifyWatchTree(const InotifyWatchTree&) = delete;
     InotifyWatchTree& operator=(const InotifyWatchTree&) = delete;
 
-    /// Places the watches of every root (the first walk). A folder whose path is longer than the kernel
-    /// takes adds `mustScanSubDirs` for its root to `batch`; folders beyond the budget or the kernel's limit
-    /// are only counted (see `coverage`).
-    void watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken);
+    /// Places the watches of every root (the first walk). Folders beyond the budget or the kernel's limit,
+    /// and folders whose paths are longer than the kernel takes, are only counted (see `coverage`).
+    void watchRoots(std::stop_token stopToken);
 
     /// Translates a buffer of raw events as read from the inotify descriptor (whole records only).
     void handleBuffer(const char* data, std::size_t length, FileSystemEventBatch& batch,
@@ -80,8 +79,7 @@ private:
     };
 
     /// Walks from `seeds` breadth-first (see the class comment); `seeds` are roots or a folder that arrived.
-    void watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
-                   std::stop_token stopToken);
+    void watchTree(const std::vector<std::string>& seeds, std::stop_token stopToken);
     WatchOutcome addWatch(const std::string& folder, bool root);
     bool goesFirst(const std::string& folder) const;
     void unwatchTree(const std::string& top);

@@ -1046,8 +1046,10 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     result.errors = std::move(m_errors);
     m_errors.clear();
     result.indexFailure = std::move(indexFailure);
-    if (m_indexUrl && !result.indexFailure)
+    if (m_indexUrl && !result.indexFailure) {
+        writeIndexFolderAgain(*m_indexUrl, options);
         measureIndexFolderAgain(result, *m_indexUrl, options);
+    }
     if (const auto capacity = volumeCapacity(rootNode->path())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);

@@ -126,6 +126,16 @@ public:
     static void measureIndexFolderAgain(ScanResult& result, const std::filesystem::path& indexFile,
                                         const DiskScanOptions& options);
 
+    /// Once an index is in place at `indexFile`, writes into it the folder that holds it as that folder is
+    /// now, when the index holds that folder: its rows measured again (with `options`, without the
+    /// temporary files of scans beside the index) replace the ones the walk wrote, and the sizes above it
+    /// follow. Writing them changes the index, and so the folder, once more: it is measured again until
+    /// the index holds what the folder holds, as `du` finds it after. The index keeps its date and error
+    /// count. Nothing for an index not yet in its place (a temporary "scan-" or "refresh-" file: whoever
+    /// moves it into place writes it then), when the index does not hold the folder, or when it cannot be
+    /// read or written (the index stays as it was). Same thread rules as `scan`.
+    static void writeIndexFolderAgain(const std::filesystem::path& indexFile, const DiskScanOptions& options);
+
     /// What `scanItems` made of one item.
     struct ItemScan
     {

@@ -346,8 +346,9 @@ TEST_F(FileSystemEventStream, StreamsShareOneBudgetAndArrivalsDrawOnIt)
 }
 
 // The folders the kernel cannot name are not watched, and count as such in the coverage, with everything
-// below them (a branch beside the chain included); the rest of the tree is watched as before.
-TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatched)
+// below them (a branch beside the chain included); nothing changed there, so nothing is reported of them.
+// The rest of the tree is watched as before.
+TEST_F(FileSystemEventStream, AFolderTooDeepToNameIsLeftUnwatchedAndTheRestIsWatched)
 {
     // A chain of folders whose path passes the kernel's limit (4,096 bytes), made relative to each parent
     // since no whole path reaches its bottom.
@@ -374,7 +375,6 @@ TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatche
     ASSERT_LT(nameable, depth);
 
     startAndWait(options());
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
     EXPECT_EQ(stream.watchedFolderCount(), static_cast<std::size_t>(nameable + 2))
         << "root, shallow, the chain";
     ASSERT_LT(nameable, 22);
@@ -384,6 +384,7 @@ TEST_F(FileSystemEventStream, AFolderTooDeepToNameMarksItsRootAndTheRestIsWatche
         << "root, shallow, every level of the chain and the branch";
     test::writeFile(root() / "shallow" / "new", "x");
     EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "shallow" / "new"); }));
+    EXPECT_FALSE(recorder.saw(root(), FileSystemEvent::mustScanSubDirs));
 
     // Once the chain is deleted (deepest first, as any removal goes), the folders that were counted and not
     // watched leave the coverage with it: only the folders that remain are counted.

@@ -475,7 +475,8 @@ void DiskScannerViewModel::keepShownScan()
                     m_scanRootBookmarkData,
                     m_activeSecurityScopedURL,
                     m_hasActiveSecurityScope,
-                    m_scanRootMountPoint};
+                    m_scanRootMountPoint,
+                    {}};
     for (const auto& marked : markedNodes(false))
         shown.markedPaths.push_back(marked.node->path());
     // The saved index holds the tree shown: the tree goes while the scan runs, as the scan builds one as
@@ -501,6 +502,8 @@ void DiskScannerViewModel::bringBack(ShownScan shown)
         if (const auto node = nodeAt(root, path); node && isMarkableInTree(*node))
             marks.insert(node->id());
     setSelectedForDeletion(std::move(marks));
+    for (const auto& folder : shown.changedFolders)
+        m_changeTracker->record(folder);
 }
 
 void DiskScannerViewModel::endScanWithoutResult(const QUuid& runID, std::optional<QString> failure)
@@ -562,6 +565,17 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     m_scanID = runID;
     // Read on the main thread: preferences belong to the user's session, not to the worker.
     const bool skipHidden = scope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
+    // A scan of the folder watched already, as the watch sees it, keeps the watch going: what changes once
+    // the walk has begun is what the scan may have missed, and what the count shows after it. What the
+    // watch held before goes with the scan shown, for a scan that brings no result. A watch that does not
+    // cover the whole folder is placed anew after the scan, as the watch limit may have been raised since.
+    const auto& coverage = m_changeTracker->coverage();
+    const bool keepsWatching = m_shownBeforeScan && m_changeTracker->stream() &&
+                               m_changeTracker->root() == standardizedPath(folder) &&
+                               m_hiddenItemsSkipped == skipHidden && coverage.totalFolders > 0 &&
+                               !coverage.isPartial();
+    if (keepsWatching)
+        m_shownBeforeScan->changedFolders = m_changeTracker->takeDirty();
 
     struct Scanned
     {
@@ -584,7 +598,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             auto result = scanner.scan(folder, folderOptions(skipHidden), stop, observer);
             return Scanned{std::move(result), rootMountPoint(folder)};
         },
-        [this, folder, runID, skipHidden](Scanned scanned) {
+        [this, folder, runID, skipHidden, keepsWatching](Scanned scanned) {
             if (m_scanID != runID)
                 return;
             // A scan that finished is shown even when a cancel came after its last step: its index is in
@@ -599,9 +613,13 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             const auto indexFailure = scanned.result.indexFailure;
             setScanResult(std::move(scanned.result));
             showIndexSaved(indexFailure);
-            m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
             // A scan that could not be saved is offered again whole.
-            m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
+            if (keepsWatching && indexFailure) {
+                m_changeTracker->record(folder);
+            } else if (!keepsWatching) {
+                m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
+                m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
+            }
             setScanning(false);
             m_scanTask.reset();
         },

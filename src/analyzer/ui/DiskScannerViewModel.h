@@ -235,6 +235,9 @@ private:
         std::optional<std::filesystem::path> securityScopedURL;
         bool hasSecurityScope = false;
         std::optional<std::filesystem::path> rootMountPoint;
+        /// The folders the change tracker held when a scan of the same root started: the watch goes on
+        /// through that scan, and they are the tracker's again when it brings no result.
+        std::vector<std::filesystem::path> changedFolders;
     };
     /// Notes what is on screen as a scan is about to start (nothing when no scan is shown).
     void keepShownScan();

@@ -223,7 +223,8 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
             std::filesystem::rename(refreshFile, m_index, error);
             if (error)
                 throw SystemError::aboutFile(error.value(), m_index);
-            // The tree shows the index it replaced until the folder is measured again.
+            // The index and the tree show the index it replaced until the folder is measured again.
+            DiskScanner::writeIndexFolderAgain(m_index, m_options);
             DiskScanner::measureIndexFolderAgain(tree, m_index, m_options);
             outcome.tree = std::move(tree);
             outcome.rescanned = true;
@@ -359,8 +360,11 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
                 fail(folder, failure.message());
         }
     }
-    if (changed)
+    if (changed) {
+        // The merge changed the index, and so the folder that holds it when the tree shows that folder.
+        DiskScanner::writeIndexFolderAgain(m_index, m_options);
         outcome.tree = m_loader->load(m_index, std::nullopt, DiskScannerViewModel::retainedFileBudget, stop);
+    }
     return outcome;
 }
 

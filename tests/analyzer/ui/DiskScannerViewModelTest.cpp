@@ -10,6 +10,7 @@
 #include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "scan/SmallStack.h"
 #include "support/DiskUsageTool.h"
 #include "support/MountNamespaceCopy.h"
 #include "support/RunAsNobody.h"
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -207,6 +209,90 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
     ASSERT_TRUE(waitUntil([&] { return !fresh.isScanning(); }));
     EXPECT_FALSE(fresh.error().has_value());
     EXPECT_FALSE(fresh.scanResult().has_value());
+}
+
+// A scan of a home that holds the application's data folder meets its own index being written. The index
+// it leaves, and so the tree a cancel brings back, a restart restores and a refresh reloads, holds that
+// folder and every folder above it as `du` finds them once the index is in place.
+TEST_F(DiskScannerViewModel, TheDataFolderInAScannedHomeReadsAsOnDiskAfterACancelARestartAndARefresh)
+{
+    brimvale::UserDefaults::standard().setBool(QStringLiteral("skipHiddenFiles"), false);
+    const fs::path dataFolder = ScanIndexDatabase::defaultIndexPath().parent_path();
+    ASSERT_EQ(dataFolder, home.dataHome() / "Brimvale");
+    test::writeFile(dataFolder / "cleanup-history.json", std::string(40'000, 'h'));
+    test::writeFile(home.home() / "Music" / "song", std::string(9'000, 's'));
+    const std::vector<fs::path> chain{home.home(), home.home() / ".local", home.dataHome(), dataFolder};
+    const auto expectAsOnDisk = [&](const Model& model, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+        for (const auto& folder : chain) {
+            FileNodePtr node = model.scanResult()->rootNode;
+            for (const auto& name : folder.lexically_relative(home.home()))
+                if (name != ".")
+                    node = childNamed(node, QString::fromStdString(name.native()));
+            ASSERT_NE(node, nullptr) << folder;
+            EXPECT_EQ(node->size(), test::duBytes(folder).value_or(-1)) << folder;
+        }
+        EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
+    };
+
+    Model model;
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    // A larger tree makes the next index larger than the one its walk meets.
+    for (int i = 0; i < 3000; ++i)
+        test::writeFile(home.home() / "Documents" / std::to_string(i), "x");
+    model.scanFolder(home.home());
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    expectAsOnDisk(model, "scanned");
+
+    model.scanStartupDisk();
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    expectAsOnDisk(model, "cancelled");
+
+    Model restarted;
+    restarted.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
+    expectAsOnDisk(restarted, "restored");
+
+    test::writeFile(home.home() / "Music" / "another", std::string(20'000, 'a'));
+    restarted.navigateInto(childNamed(restarted.scanResult()->rootNode, QStringLiteral("Music")));
+    restarted.refreshChangedFolders(true);
+    ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
+    expectAsOnDisk(restarted, "a folder refreshed");
+    EXPECT_EQ(test::duBytes(home.home()), restarted.scanResult()->totalSize);
+}
+
+// A scan of the folder watched already keeps the watch going through its walk: a cancelled scan gives the
+// count back as it was, and after a scan that finishes the count is what changed once its walk had begun.
+TEST_F(DiskScannerViewModel, ARescanCountsWhatChangedOnceItsWalkBeganAndACancelKeepsTheCount)
+{
+    for (int i = 0; i < 3000; ++i)
+        test::writeFile(root / "many" / std::to_string(i), "x");
+    Model model;
+    scan(model);
+    ASSERT_NE(model.changeTracker().stream(), nullptr);
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(10)));
+    test::writeFile(root / "b" / "four", "4");
+    ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+
+    model.scanFolder(root);
+    model.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "b"});
+
+    bool written = false;
+    QObject::connect(&model, &Model::progressChanged, &model, [&] {
+        if (!written && model.isScanning() && model.progress().filesScanned > 0) {
+            test::writeFile(root / "a" / "during", "d");
+            written = true;
+        }
+    });
+    scan(model);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+    EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "a"}) << "b was scanned again";
 }
 
 // A scan whose folder cannot be scanned says which folder and why, and brings back the scan shown before
@@ -1327,6 +1413,16 @@ TEST_F(DiskScannerViewModel, TheApplicationsOwnWritesAndDeletionsRaiseNoCountAnd
     const auto documents = home.home() / "Documents";
     test::writeFile(documents / "report.pdf", std::string(60'000, 'r'));
     test::writeFile(documents / "notes.txt", std::string(2'000, 'n'));
+    fs::create_directories(home.home() / "Music");
+    // Folders deeper than a path can name cannot be watched: they are left out of the live updates, and
+    // nothing in them changed.
+    constexpr int depth = PATH_MAX / 2 + 10;
+    makeFolderChain(home.home() / "deep", depth);
+    const struct RemoveChain
+    {
+        fs::path top;
+        ~RemoveChain() { removeFolderChain(top, depth); }
+    } removeChain{home.home() / "deep"};
     Model model;
     model.scanFolder(home.home());
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
@@ -1367,9 +1463,18 @@ TEST_F(DiskScannerViewModel, TheApplicationsOwnWritesAndDeletionsRaiseNoCountAnd
     EXPECT_GE(model.scanResult()->totalSize, totalBefore) << "a move into the Trash frees nothing";
     EXPECT_EQ(model.scanResult()->totalSize, model.scanResult()->rootNode->size());
 
-    // The user's own change still counts.
+    // The user's own changes count, a folder each, and a refresh of them clears the count: its own writes
+    // raise none.
     test::writeFile(documents / "new.txt", "n");
-    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+    test::writeFile(home.home() / "Music" / "song", "s");
+    test::writeFile(root / "b" / "four", "4");
+    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 3; }, 10'000))
+        << model.changedFolderCount();
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    settle();
+    EXPECT_EQ(model.changedFolderCount(), 0);
 }
 
 // Hundreds of marks across the tree, some of them nested, one a summary node, one the root and one that the
