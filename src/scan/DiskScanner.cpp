@@ -43,10 +43,20 @@ DiskScannerFailure::DiskScannerFailure(Kind kind)
 
 namespace {
 
-// Folders deeper than this many levels below the innermost open ones give their descriptors back and are
-// reopened from an open ancestor when they are needed again, so a tree of any depth stays far below the
-// process's descriptor limit.
-constexpr std::size_t maximumOpenFolders = 64;
+// A folder whose descriptor was given back is reached again through ".." of a folder below it, up to this
+// many levels in one open: "../" as many times stays well within what a path may hold.
+constexpr std::size_t maximumLevelsUp = 1024;
+
+// A folder that cannot be opened for want of descriptors (the process's or the system's) is tried again
+// after the walk gave back what it can, waiting a little longer each time: other threads may be closing
+// theirs. Only after all of these is it an unreadable folder.
+constexpr int openAttempts = 12;
+constexpr std::chrono::milliseconds longestOpenPause{200};
+
+bool isOutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
 
 // Bounds on the read-ahead helpers. Without an index, for machines with many cores: they all share one
 // queue (measured up to eight cores, where six, seven and eight helpers were alike). While an index is
@@ -155,8 +165,8 @@ class DiskScanner::Walk
 {
 public:
     Walk(DiskScanner& scanner, const DiskScanOptions& options, const std::stop_token& stop,
-         const ProgressObserver* observer, ScanIndexWriter* writer)
-        : m_scanner(scanner), m_options(options), m_stop(stop),
+         const ProgressObserver* observer, ScanIndexWriter* writer, const ScanDescriptorBudget& descriptors)
+        : m_scanner(scanner), m_options(options), m_stop(stop), m_descriptors(descriptors),
           m_observer(observer && *observer ? observer : nullptr), m_writer(writer),
           m_budget(options.maximumRetainedFiles
                        ? std::optional(std::max<std::int64_t>(*options.maximumRetainedFiles, 0))
@@ -299,16 +309,32 @@ private:
     void recordListingError(Frame& frame);
     void giveBackDescriptor(Frame& frame);
     FileNodePtr leaveFolder();
+    void keepWayUp();
+    bool isOpen(std::size_t index) const
+    {
+        const auto& handle = m_stack[index].listing.handle;
+        return handle && handle->isOpen();
+    }
     int reopen(std::size_t index);
+    int reopenFromBelow(std::size_t index);
+    int openFolder(std::size_t parentIndex, std::string_view name, FolderListing& listing);
+    void giveBackDescriptorsFor(std::size_t keptIndex);
 
     DiskScanner& m_scanner;
     const DiskScanOptions& m_options;
     const std::stop_token& m_stop;
+    const ScanDescriptorBudget m_descriptors;
     const ProgressObserver* m_observer; // null without one
     ScanIndexWriter* m_writer;
     const std::optional<std::int64_t> m_budget; // never negative
     FolderPrefetcher* m_prefetcher = nullptr;   // set during `run`
     std::vector<Frame> m_stack;
+    // The way back to a folder of the stack that gave its descriptor back, kept while the walk climbs
+    // towards it: an open folder below it, `m_wayUpLevels` levels down, and the folder's index in the stack.
+    // Nothing is opened for a folder the walk only passes on the way up.
+    std::shared_ptr<DirectoryHandle> m_wayUp;
+    std::size_t m_wayUpLevels = 0;
+    std::size_t m_wayUpFrame = 0;
     // The path of the innermost folder of the walk; every folder of the stack has its path at its start. The
     // nodes share their folders' paths instead of holding one each, so the walk keeps the text, and entering
     // a folder appends its name (leaving cuts it off): a level costs its name, not its depth.
@@ -477,20 +503,10 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
     m_bytesScanned += frame.node->ownSize();
     const std::string& folderPath = m_folderPath;
     int error = 0;
-    if (prefetched) {
+    if (prefetched)
         frame.listing = std::move(*prefetched);
-    } else {
-        error = reopen(parentIndex);
-        if (!error) {
-            std::error_code openError;
-            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(), name.data(),
-                                                  openError); // NUL-terminated
-            if (openError)
-                error = openError.value();
-            else
-                frame.listing = readFolder(std::move(handle), folderPath, m_options);
-        }
-    }
+    else
+        error = openFolder(parentIndex, name, frame.listing);
     if (error) {
         // The folder stays in the tree, empty, and gets its row.
         frame.listing = {};
@@ -505,8 +521,46 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
     }
     frame.holdsOwnIndex = folderPath == m_scanner.m_ownIndexFolder;
     m_stack.push_back(std::move(frame));
-    if (m_stack.size() > maximumOpenFolders + 1)
-        giveBackDescriptor(m_stack[m_stack.size() - 1 - maximumOpenFolders]);
+    if (m_stack.size() > m_descriptors.walkOpen + 1)
+        giveBackDescriptor(m_stack[m_stack.size() - 1 - m_descriptors.walkOpen]);
+}
+
+// Opens and reads the folder `name` of the folder at `parentIndex` (the innermost) into `listing`; the
+// error that kept it from being opened, else 0. Out of descriptors, the walk gives back all it can and tries
+// again, for a while, before the folder counts as unreadable.
+int DiskScanner::Walk::openFolder(std::size_t parentIndex, std::string_view name, FolderListing& listing)
+{
+    std::chrono::milliseconds pause{1};
+    for (int attempt = 1;; ++attempt) {
+        int error = reopen(parentIndex);
+        if (!error) {
+            std::error_code openError;
+            auto handle = DirectoryHandle::openAt(m_stack[parentIndex].listing.handle->fd(), name.data(),
+                                                  openError); // NUL-terminated
+            if (!openError) {
+                listing = readFolder(std::move(handle), m_folderPath, m_options);
+                return 0;
+            }
+            error = openError.value();
+        }
+        if (!isOutOfDescriptors(error) || attempt == openAttempts)
+            return error;
+        giveBackDescriptorsFor(parentIndex);
+        checkCancelled();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, longestOpenPause);
+    }
+}
+
+// Gives back every descriptor the walk holds but the root's and the one of the folder at `keptIndex`, and
+// closes the folders that wait for a helper to close them.
+void DiskScanner::Walk::giveBackDescriptorsFor(std::size_t keptIndex)
+{
+    m_prefetcher->closeDisposed();
+    for (std::size_t index = 1; index < m_stack.size(); ++index) {
+        if (index != keptIndex)
+            giveBackDescriptor(m_stack[index]);
+    }
 }
 
 void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
@@ -822,6 +876,7 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
         }
         m_writer->add(row);
     }
+    keepWayUp();
     m_prefetcher->dispose(std::move(frame.listing));
     m_stack.pop_back();
     if (!m_stack.empty())
@@ -863,16 +918,73 @@ void DiskScanner::Walk::finishKeptFiles()
     m_sizeClasses = {};
 }
 
+// The innermost folder is being left. When its parent gave its descriptor back, the walk keeps a way up to
+// it from below: the folder being left, or the way up it already had, one level longer. A chain of folders
+// is climbed without opening any; a folder is opened only when something more is opened inside it.
+void DiskScanner::Walk::keepWayUp()
+{
+    const std::size_t leaving = m_stack.size() - 1;
+    if (leaving == 0 || isOpen(leaving - 1)) {
+        if (m_wayUp && m_wayUpFrame >= leaving)
+            m_wayUp.reset();
+        return;
+    }
+    if (isOpen(leaving)) {
+        m_wayUp = m_stack[leaving].listing.handle;
+        m_wayUpLevels = 1;
+        m_wayUpFrame = leaving - 1;
+        return;
+    }
+    if (!m_wayUp || m_wayUpFrame != leaving)
+        return; // the way up, if any, already leads to the parent or above it
+    if (m_wayUpLevels == maximumLevelsUp) {
+        // Too many levels for one path: the folder being left is opened, and the way goes on from it.
+        if (reopenFromBelow(leaving) != 0) {
+            m_wayUp.reset(); // the parent is reopened by name if it is needed
+            return;
+        }
+        m_wayUp = m_stack[leaving].listing.handle;
+        m_wayUpLevels = 0;
+    }
+    ++m_wayUpLevels;
+    m_wayUpFrame = leaving - 1;
+}
+
+// Opens the folder of frame `index`, the end of the way up, through ".." from the open folder below it; it
+// must still be the folder that was listed (ESTALE otherwise), wherever it lies now.
+int DiskScanner::Walk::reopenFromBelow(std::size_t index)
+{
+    std::string up;
+    up.reserve(3 * m_wayUpLevels);
+    for (std::size_t level = 0; level < m_wayUpLevels; ++level)
+        up += level == 0 ? ".." : "/..";
+    std::error_code error;
+    auto handle = DirectoryHandle::openAt(m_wayUp->fd(), up.c_str(), error);
+    if (error)
+        return error.value();
+    FileStat stat;
+    if (const auto statError = statAt(handle.fd(), ".", stat))
+        return statError.value();
+    if (!(stat.identity == m_stack[index].identity))
+        return ESTALE; // moved or replaced while the walk was below it
+    m_stack[index].listing.handle = std::make_shared<DirectoryHandle>(std::move(handle));
+    return 0;
+}
+
 // Makes sure the folder of frame `index` has an open descriptor. A folder that gave its descriptor back is
-// reopened name by name from its nearest open ancestor, and must still be the folder that was listed.
+// reopened from below, by the way the walk kept up to it, else name by name from its nearest open ancestor;
+// either way it must still be the folder that was listed.
 int DiskScanner::Walk::reopen(std::size_t index)
 {
-    const auto isOpen = [&](std::size_t level) {
-        const auto& handle = m_stack[level].listing.handle;
-        return handle && handle->isOpen();
-    };
     if (isOpen(index))
         return 0;
+    if (m_wayUp && m_wayUpFrame == index) {
+        const int error = reopenFromBelow(index);
+        if (error == 0 || !isOutOfDescriptors(error))
+            m_wayUp.reset();
+        if (error == 0)
+            return 0;
+    }
     std::size_t open = index;
     while (open > 0 && !isOpen(open))
         --open;
@@ -994,9 +1106,11 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     for (auto& point : pseudoFileSystemsWithin(rootPath))
         walkOptions.excludedPathPrefixes.push_back(std::move(point));
     // The helpers live as long as the walk; its frames go before them.
+    // The descriptors of the walk and its helpers stay within a share of the process's limit, at any depth.
+    const auto descriptors = ScanDescriptorBudget::forProcess();
     std::optional<FolderPrefetcher> prefetcher(std::in_place, walkOptions,
-                                               prefetchHelperCount(writer != nullptr));
-    Walk walk(*this, walkOptions, stop, &progress, writer.get());
+                                               prefetchHelperCount(writer != nullptr), descriptors);
+    Walk walk(*this, walkOptions, stop, &progress, writer.get(), descriptors);
     FileNodePtr rootNode = walk.run(rootPath, *prefetcher);
     // Done with: the threads that give the kept files their nodes take up the memory the helpers' listings
     // left free, instead of new memory of their own.
@@ -1157,8 +1271,9 @@ std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std:
             walkOptions.excludedPathPrefixes.push_back(std::move(point));
     // One set of helpers for every folder: starting and stopping them per folder would cost a refresh of
     // many small folders more than their rows.
-    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(true));
-    Walk walk(*this, walkOptions, stop, &progress, writer.get());
+    const auto descriptors = ScanDescriptorBudget::forProcess();
+    FolderPrefetcher prefetcher(walkOptions, prefetchHelperCount(true), descriptors);
+    Walk walk(*this, walkOptions, stop, &progress, writer.get(), descriptors);
 
     std::vector<ItemScan> scans;
     for (const auto& path : itemPaths) {

@@ -71,7 +71,11 @@ private:
 ///
 /// Each folder is opened relative to its parent's descriptor and listed once, each entry measured with one
 /// `statx` relative to the folder; no path is ever handed to the kernel whole, so trees deeper than a path
-/// can name are walked too, and the walk keeps its own stack instead of recursing. Every folder is entered
+/// can name are walked too, and the walk keeps its own stack instead of recursing. The walk and its helpers
+/// hold at most a quarter of the process's soft limit of open files at any depth (ScanDescriptorBudget): a
+/// folder far above the walk gives its descriptor back and is reached again through ".." of a folder below
+/// it, checked by device and inode. A folder that cannot be opened for want of descriptors is tried again,
+/// after the walk gave back what it holds, before it counts as unreadable. Every folder is entered
 /// at most once (by device and inode); symbolic links are never followed; FIFOs, sockets and devices are
 /// measured, never opened. At most `maximumRetainedFiles` file nodes are kept over the whole scan, the
 /// largest files: while walking, the largest so far wait aside in a bounded heap, and get their nodes when

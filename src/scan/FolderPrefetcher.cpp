@@ -4,12 +4,61 @@
 #include "scan/DiskScanner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
 namespace brimvale {
+
+namespace {
+
+// Descriptors a scan keeps aside, beyond its shares: the root, the way back up a deep branch, a folder being
+// reopened, the index file and its lock.
+constexpr std::size_t keptAside = 6;
+// Listings the walk is done with wait for a helper in batches (each holds a descriptor); with the helpers
+// held up (a stalled mount), the walk drops its listings itself beyond four batches waiting. One more batch
+// is being gathered by the walk.
+constexpr std::size_t disposedBatches = 4;
+constexpr std::size_t disposedBatchesWithLeaving = disposedBatches + 1;
+// The shares at a large limit: more would not make a scan faster (about 550 descriptors in all).
+constexpr ScanDescriptorBudget largestBudget{64, 320, 32};
+
+} // namespace
+
+ScanDescriptorBudget ScanDescriptorBudget::forLimit(std::uint64_t openFiles)
+{
+    const std::size_t most = keptAside + largestBudget.walkOpen + largestBudget.readAhead +
+                             disposedBatchesWithLeaving * largestBudget.disposalBatch;
+    const std::uint64_t quarter = openFiles / 4;
+    if (quarter >= most)
+        return largestBudget;
+    const std::size_t shared = quarter > keptAside ? static_cast<std::size_t>(quarter) - keptAside : 0;
+    const std::size_t sharedAtMost = most - keptAside;
+    // Each share in proportion to the largest one; the walk and the closing need a few, the read-ahead none.
+    ScanDescriptorBudget budget;
+    budget.walkOpen = std::max<std::size_t>(largestBudget.walkOpen * shared / sharedAtMost, 2);
+    budget.disposalBatch = std::max<std::size_t>(largestBudget.disposalBatch * shared / sharedAtMost, 1);
+    const std::size_t used = budget.walkOpen + disposedBatchesWithLeaving * budget.disposalBatch;
+    budget.readAhead = std::min(shared > used ? shared - used : 0, largestBudget.readAhead);
+    return budget;
+}
+
+ScanDescriptorBudget ScanDescriptorBudget::forProcess()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return largestBudget;
+    return forLimit(limit.rlim_cur);
+}
+
+std::size_t ScanDescriptorBudget::total() const
+{
+    return keptAside + walkOpen + readAhead + disposedBatchesWithLeaving * disposalBatch;
+}
+
 namespace {
 
 // What the read-ahead holds: folders being read or read and not yet taken, their entries, and the
@@ -30,25 +79,25 @@ struct Held
     }
 };
 // Far enough ahead that a large folder is started long before the walk needs it, with the memory bounded
-// by the entries and the descriptors well below the usual limit of 1,024: with the walk's 65 and the 160 of
-// its finished folders that may wait for a helper to close them, about 550.
-constexpr Held maximumAhead{1024, 64 * 1024, 320};
+// by the entries and the descriptors by the scan's share of them (ScanDescriptorBudget).
+constexpr Held maximumAheadOfAny{1024, 64 * 1024, 0};
 // Once the read-ahead is full, the helpers rest until the walk has taken a quarter of it, then start
 // together: a helper woken for every folder the walk takes would cost the walk a switch of threads per
 // folder.
-constexpr Held fullAhead{maximumAhead.folders * 3 / 4, maximumAhead.entries * 3 / 4,
-                         maximumAhead.descriptors * 3 / 4};
-constexpr Held resumeAhead{maximumAhead.folders / 2, maximumAhead.entries / 2, maximumAhead.descriptors / 2};
+constexpr Held fullAheadOf(const Held& maximum)
+{
+    return {maximum.folders * 3 / 4, maximum.entries * 3 / 4, maximum.descriptors * 3 / 4};
+}
+constexpr Held resumeAheadOf(const Held& maximum)
+{
+    return {maximum.folders / 2, maximum.entries / 2, maximum.descriptors / 2};
+}
 // Levels of walk order kept in a folder's order key. Below that depth folders of one subtree are read
 // newest first, which is still depth first; only their priority among each other is approximate.
 constexpr std::size_t maximumOrderLevels = 48;
 // A folder is held in parts of at least this many entries: a folder of a million entries costs the walk
 // the memory of one part at a time.
 constexpr std::size_t entriesPerPart = 8192;
-// Listings the walk is done with wait for a helper in batches of this many (each holds a descriptor); with
-// the helpers held up (a stalled mount), the walk drops its listings itself beyond the most that may wait.
-constexpr std::size_t disposalBatch = 32;
-constexpr std::size_t maximumDisposed = 4 * disposalBatch;
 // A part is measured by several threads when it has this many entries for each.
 constexpr std::size_t entriesPerMeasuringThread = 2048;
 constexpr std::size_t maximumMeasuringThreads = 4;
@@ -74,6 +123,11 @@ std::unique_lock<std::mutex> lockSoon(std::mutex& mutex)
         }
     }
     return std::unique_lock(mutex);
+}
+
+bool isOutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
 }
 
 bool isExcluded(std::string_view path, const std::vector<std::string>& prefixes)
@@ -346,6 +400,11 @@ struct FolderPrefetcher::Shared
 
     const DiskScanOptions& options;
     std::size_t helperCount = 1;
+    Held maximumAhead = maximumAheadOfAny;
+    Held fullAhead = fullAheadOf(maximumAheadOfAny);
+    Held resumeAhead = resumeAheadOf(maximumAheadOfAny);
+    std::size_t disposalBatch = 1;
+    std::size_t maximumDisposed = disposedBatches;
     std::mutex mutex;
     // Two wake-ups, so that a helper finishing a folder disturbs nobody who does not need it.
     std::condition_variable helpersWake;     // a folder to read, or a place ahead, became free
@@ -438,7 +497,9 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
                 else
                     listing = readFolder(std::move(handle), folder->path, options, &stopping);
                 listing.order = folder->order;
-                read = true;
+                // Out of descriptors says nothing about the folder: the walk opens it itself, and waits for
+                // a descriptor if it must.
+                read = !isOutOfDescriptors(listing.error);
             }
             bool firstVisit = false;
             if (read && listing.handle) {
@@ -489,10 +550,16 @@ void FolderPrefetcher::Shared::runHelper(const std::shared_ptr<Shared>& self)
     }
 }
 
-FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount)
+FolderPrefetcher::FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount,
+                                   const ScanDescriptorBudget& descriptors)
     : m_shared(std::make_shared<Shared>(options))
 {
     m_shared->helperCount = std::max(helperCount, 1u);
+    m_shared->maximumAhead.descriptors = descriptors.readAhead;
+    m_shared->fullAhead = fullAheadOf(m_shared->maximumAhead);
+    m_shared->resumeAhead = resumeAheadOf(m_shared->maximumAhead);
+    m_shared->disposalBatch = std::max<std::size_t>(descriptors.disposalBatch, 1);
+    m_shared->maximumDisposed = disposedBatches * m_shared->disposalBatch;
     for (unsigned i = 0; i < m_shared->helperCount; ++i)
         m_helpers.emplace_back([shared = m_shared] { shared->runHelper(shared); });
 }
@@ -514,13 +581,13 @@ void FolderPrefetcher::dispose(FolderListing&& listing)
 {
     // Collected here and handed over a batch at a time: one lock of the shared state for a batch.
     m_leaving.push_back(std::move(listing));
-    if (m_leaving.size() < disposalBatch)
+    if (m_leaving.size() < m_shared->disposalBatch)
         return;
     bool wake = false;
     {
         const auto lock = lockSoon(m_shared->mutex);
         auto& disposed = m_shared->disposed;
-        if (disposed.size() + m_leaving.size() <= maximumDisposed) {
+        if (disposed.size() + m_leaving.size() <= m_shared->maximumDisposed) {
             if (disposed.empty()) {
                 disposed.swap(m_leaving);
             } else {
@@ -529,13 +596,24 @@ void FolderPrefetcher::dispose(FolderListing&& listing)
             }
             // A busy helper drops the batches when it next looks for work; a resting one is woken only once
             // they pile up.
-            wake = m_shared->idleHelpers > 0 && disposed.size() >= maximumDisposed / 2;
+            wake = m_shared->idleHelpers > 0 && disposed.size() >= m_shared->maximumDisposed / 2;
         }
     }
     m_leaving.clear(); // not handed over when the helpers are held up (a stalled mount): dropped here
-    m_leaving.reserve(disposalBatch);
+    m_leaving.reserve(m_shared->disposalBatch);
     if (wake)
         m_shared->helpersWake.notify_one();
+}
+
+void FolderPrefetcher::closeDisposed()
+{
+    std::vector<FolderListing> waiting;
+    {
+        const auto lock = lockSoon(m_shared->mutex);
+        waiting.swap(m_shared->disposed);
+    }
+    waiting.clear();
+    m_leaving.clear();
 }
 
 void FolderPrefetcher::offerSubfolders(FolderListing& listing, const std::string& path,

@@ -61,6 +61,29 @@ struct FolderListing
     }
 };
 
+/// How many descriptors a scan may hold at once, and how the walk, the read-ahead and the folders waiting to
+/// be closed share them: a quarter of the process's soft limit on open files at most, so that the rest of the
+/// application (and a second scan beside this one) still has room, and never more than a large limit needs.
+/// A fixed few are kept aside for the root, the way back up a deep branch, a reopening and the index file.
+struct ScanDescriptorBudget
+{
+    /// Folders of the walk's branch that keep their descriptor (the innermost ones); at least 2.
+    std::size_t walkOpen = 64;
+    /// Folders read ahead that may keep their descriptor while they wait for the walk; may be 0 (the walk
+    /// then reads every folder itself).
+    std::size_t readAhead = 320;
+    /// Folders the walk left that wait for a helper to close them, a batch at a time; at most five batches
+    /// wait. At least 1.
+    std::size_t disposalBatch = 32;
+
+    /// The shares for a soft limit of `openFiles` descriptors.
+    static ScanDescriptorBudget forLimit(std::uint64_t openFiles);
+    /// The shares for this process's soft limit as it stands (RLIMIT_NOFILE).
+    static ScanDescriptorBudget forProcess();
+    /// All the descriptors the shares add up to, those kept aside included.
+    std::size_t total() const;
+};
+
 /// The order key of the entry at `index` of the folder whose order key is `order`.
 std::string subfolderOrder(const std::string& order, std::uint32_t index);
 
@@ -86,8 +109,9 @@ void readNextPart(FolderListing& listing, const std::string& path, const DiskSca
 ///
 /// The walk offers the subfolders of each folder it reads; the helpers read offered folders in walk order
 /// (earliest first), and each folder they read offers its own subfolders in turn. At most fixed numbers of
-/// read-ahead folders, of their entries and of their open descriptors wait unclaimed, so memory and
-/// descriptors stay bounded (a folder without subfolders closes its descriptor once read). A folder that the
+/// read-ahead folders and of their entries, and the budget's share of descriptors, wait unclaimed, so memory
+/// and descriptors stay bounded (a folder without subfolders closes its descriptor once read). A folder a
+/// helper cannot open for want of descriptors is left to the walk. A folder that the
 /// walk reaches before a helper started on it is read by the walk itself, and so is one whose name no longer
 /// leads to the folder read; a folder whose parent descriptor the walk has given back is left to the walk
 /// too. The same folder reached by a second path is read at most once more, without reading ahead below it.
@@ -97,8 +121,10 @@ void readNextPart(FolderListing& listing, const std::string& path, const DiskSca
 class FolderPrefetcher
 {
 public:
-    /// Starts `helperCount` helper threads (at least one).
-    FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount);
+    /// Starts `helperCount` helper threads (at least one); the read-ahead and the folders left to close keep
+    /// within the shares of `descriptors`.
+    FolderPrefetcher(const DiskScanOptions& options, unsigned helperCount,
+                     const ScanDescriptorBudget& descriptors = ScanDescriptorBudget::forProcess());
     ~FolderPrefetcher();
     FolderPrefetcher(const FolderPrefetcher&) = delete;
     FolderPrefetcher& operator=(const FolderPrefetcher&) = delete;
@@ -117,6 +143,10 @@ public:
     /// Takes a listing the walk is done with; a helper closes its descriptor and frees its memory, work
     /// that would otherwise hold up the walk at every folder it leaves.
     void dispose(FolderListing&& listing);
+
+    /// Closes, on the calling walk's thread, every folder left by the walk that still waits for a helper:
+    /// their descriptors are free when this returns. For a walk that ran out of descriptors.
+    void closeDisposed();
 
     struct Shared;
 

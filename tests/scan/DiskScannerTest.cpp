@@ -9,10 +9,12 @@
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "support/DiskUsageTool.h"
+#include "support/ForkedChild.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -20,12 +22,14 @@
 #include <map>
 #include <sched.h>
 #include <set>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using brimvale::DiskScanOptions;
@@ -597,7 +601,124 @@ TEST_F(DiskScanner, FoldersReadAheadStayWithinTheUsualLimitOfOpenFiles)
     EXPECT_TRUE(result.errors.empty()) << result.errors.front().message().toStdString();
     EXPECT_EQ(result.totalFiles, 200);
     EXPECT_EQ(result.totalDirectories, 1 + 200 * 8);
-    EXPECT_LT(most, 600) << "descriptors the walk held at once";
+    EXPECT_LE(most, static_cast<std::ptrdiff_t>(usual.rlim_cur / 4)) << "descriptors the walk held at once";
+}
+
+namespace {
+
+std::ptrdiff_t openDescriptors()
+{
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+/// Runs `scan` in a forked child whose soft limit of open files is `limit` and returns what it wrote:
+/// "errors bytes most-descriptors-held", or why it failed.
+std::string scanUnderOpenFileLimit(rlim_t limit,
+                                   const std::function<ScanResult(const Scanner::ProgressObserver&)>& scan)
+{
+    const auto child = test::runForkedChild([&](int output) {
+        rlimit lowered{};
+        ::getrlimit(RLIMIT_NOFILE, &lowered);
+        lowered.rlim_cur = std::min(limit, lowered.rlim_cur);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+            test::writeAll(output, "setrlimit failed");
+            ::_exit(1);
+        }
+        const auto before = openDescriptors();
+        std::ptrdiff_t most = 0;
+        try {
+            const auto result =
+                scan([&](const ScanProgress&) { most = std::max(most, openDescriptors() - before); });
+            std::string report = std::to_string(result.errors.size()) + " " +
+                                 std::to_string(result.totalSize) + " " + std::to_string(most);
+            for (const auto& error : result.errors)
+                report += "\n" + error.path.native() + ": " + error.message().toStdString();
+            test::writeAll(output, report);
+        } catch (const brimvale::BrimvaleError& error) {
+            test::writeAll(output, "failed: " + error.message().toStdString());
+        }
+        ::_exit(0);
+    });
+    return child.forked ? child.output : "not forked";
+}
+
+} // namespace
+
+// A chain deeper than the open-file limit, beside ordinary folders: the walk, its helpers and the index hold
+// a quarter of the limit at most, at any depth, and every folder is read, as `du` reads it.
+TEST_F(DiskScanner, ADeepChainUnderALowOpenFileLimitIsReadWhole)
+{
+    constexpr int depth = 3000;
+    makeFolderChain(root() / "chain", depth, [](int fd, int level) {
+        if (level % 500 == 0) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(::write(file, "level", 5), 5);
+            ::close(file);
+        }
+    });
+    for (int folder = 0; folder < 30; ++folder) {
+        for (int sub = 0; sub < 3; ++sub)
+            test::writeFile(root() / ("folder" + std::to_string(folder)) / ("sub" + std::to_string(sub)) /
+                                "f",
+                            std::string(5000, 'x'));
+    }
+    const auto du = test::duBytes(root());
+    ASSERT_TRUE(du);
+    const auto report = scanUnderOpenFileLimit(64, [&](const Scanner::ProgressObserver& progress) {
+        Scanner scanner(indexFile());
+        scanner.setProgressInterval({});
+        return scanner.scan(root(), plainOptions(), {}, progress);
+    });
+    std::istringstream read(report);
+    std::int64_t errors = -1;
+    std::int64_t bytes = -1;
+    std::ptrdiff_t most = -1;
+    read >> errors >> bytes >> most;
+    EXPECT_EQ(errors, 0) << report;
+    EXPECT_EQ(bytes, *du) << report;
+    EXPECT_GE(most, 0) << report;
+    EXPECT_LE(most, 64 / 4) << "descriptors the scan held at once";
+    removeFolderChain(root() / "chain", depth);
+}
+
+// A folder that cannot be opened while every descriptor is taken is tried again once some are free: it is
+// not an unreadable folder, and nor are the folders beside it.
+TEST_F(DiskScanner, AFolderMetWhileDescriptorsRunOutIsReadOnceTheyAreFree)
+{
+    for (int folder = 0; folder < 40; ++folder)
+        test::writeFile(root() / ("folder" + std::to_string(folder)) / "sub" / "f", "abc");
+    const auto du = test::duBytes(root());
+    ASSERT_TRUE(du);
+    const auto report = scanUnderOpenFileLimit(64, [&](const Scanner::ProgressObserver& progress) {
+        // Every descriptor left is taken at the first report, and given back a moment later by a thread
+        // started beforehand (starting one needs descriptors of its own under the sanitizers).
+        std::vector<int> taken;
+        std::atomic<bool> full{false};
+        std::jthread giveBack([&](const std::stop_token& stop) {
+            while (!full && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            for (const int fd : taken)
+                ::close(fd);
+        });
+        Scanner scanner(std::nullopt);
+        scanner.setProgressInterval({});
+        auto result = scanner.scan(root(), plainOptions(), {}, [&](const ScanProgress& report) {
+            // Counting descriptors takes one: only before they run out.
+            if (full)
+                return;
+            progress(report);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+            full = true;
+        });
+        full = true;
+        return result;
+    });
+    EXPECT_EQ(report.substr(0, report.find(' ')), "0") << report;
+    EXPECT_EQ(report.substr(report.find(' ') + 1, report.rfind(' ') - report.find(' ') - 1),
+              std::to_string(*du))
+        << report;
 }
 
 // A symbolic link is a file of its own blocks, never followed, in the tree, the index and a load of it, as
