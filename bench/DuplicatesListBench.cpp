@@ -93,7 +93,9 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
     useOffscreenUnlessChosen();
     const TemporaryEnvironment environment;
     QApplication application(argc, argv);
-    preferences::setMinimumDuplicateSize(1);
+    // The smallest size the settings offer; a size they do not offer reads as the default.
+    const auto smallest = static_cast<std::size_t>(preferences::kMinimumDuplicateSizeChoices[0]);
+    preferences::setMinimumDuplicateSize(static_cast<qint64>(smallest));
 
     const std::string root = (environment.root() / "tree").native();
     auto tree = FileNode::makeDirectory(root);
@@ -103,7 +105,8 @@ int duplicatesList(int argc, char* argv[], const std::vector<std::string>& args)
         auto node = FileNode::makeDirectory(folder);
         for (int g = 0; g < groups; ++g) {
             const std::string path = folder + "/file" + std::to_string(g) + ".dat";
-            const std::string contents = "group " + std::to_string(g) + "\n";
+            std::string contents = "group " + std::to_string(g) + "\n";
+            contents.resize(smallest, '.');
             writeSmall(path, contents);
             const auto size = static_cast<std::int64_t>(contents.size());
             node->appendChild(FileNode::makeFile(path, size, size, std::nullopt));
