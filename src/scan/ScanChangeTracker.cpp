@@ -98,6 +98,19 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     }
 }
 
+void ScanChangeTracker::setChangeHandler(ChangeHandler onChange)
+{
+    m_onChange = std::move(onChange);
+    report();
+}
+
+void ScanChangeTracker::takeSettingsFrom(const ScanChangeTracker& other)
+{
+    m_budget = other.m_budget;
+    m_ownChanges = other.m_ownChanges;
+    m_mountTable = other.m_mountTable;
+}
+
 void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
 {
     bool full = false;

@@ -99,6 +99,12 @@ public:
     /// and its settings folder ("$XDG_CONFIG_HOME/Brimvale"). Standardised.
     static std::vector<std::filesystem::path> applicationFolders();
 
+    /// Installs `onChange` in place of the one given to `start` and reports the count to it at once.
+    void setChangeHandler(ChangeHandler onChange);
+    /// Takes the watch budget, the registry of the application's own changes and the mount table of
+    /// `other`, for a tracker that is to watch as it does.
+    void takeSettingsFrom(const ScanChangeTracker& other);
+
     /// Replaces the registry of the application's own changes (tests give one of their own).
     void setOwnChanges(std::shared_ptr<OwnFileChanges> ownChanges) { m_ownChanges = std::move(ownChanges); }
 

@@ -168,9 +168,13 @@ DiskScannerViewModel::DiskScannerViewModel(QObject* parent)
     : QObject(parent), m_savedScanLoader(std::make_shared<SavedScanLoader>()),
       m_changeTracker(std::make_unique<ScanChangeTracker>()), m_deleter(std::make_shared<FileDeleter>())
 {
+    m_changeTracker->setCoverageHandler(coverageHandler());
+}
+
+std::function<void(const FileSystemEventStream::Coverage&)> DiskScannerViewModel::coverageHandler()
+{
     // The tracker is owned here and calls back on the main thread only while it exists.
-    m_changeTracker->setCoverageHandler(
-        [this](const FileSystemEventStream::Coverage&) { Q_EMIT watchCoverageChanged(); });
+    return [this](const FileSystemEventStream::Coverage&) { Q_EMIT watchCoverageChanged(); };
 }
 
 const FileSystemEventStream::Coverage& DiskScannerViewModel::watchCoverage() const
@@ -510,6 +514,7 @@ void DiskScannerViewModel::endScanWithoutResult(const QUuid& runID, std::optiona
 {
     if (m_scanID != runID)
         return;
+    m_scanChangeTracker.reset();
     m_scanTask.reset();
     auto shown = std::exchange(m_shownBeforeScan, std::nullopt);
     if (shown && !shown->result.rootNode) {
@@ -565,17 +570,25 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     m_scanID = runID;
     // Read on the main thread: preferences belong to the user's session, not to the worker.
     const bool skipHidden = scope == ScanScope::startupDisk ? false : preferences::skipHiddenFiles();
-    // A scan of the folder watched already, as the watch sees it, keeps the watch going: what changes once
-    // the walk has begun is what the scan may have missed, and what the count shows after it. What the
-    // watch held before goes with the scan shown, for a scan that brings no result. A watch that does not
-    // cover the whole folder is placed anew after the scan, as the watch limit may have been raised since.
+    // The count after a scan is what changed once its walk had begun: what the scan may have missed. A
+    // scan of the folder watched already, as the watch sees it, keeps that watch going; what it held before
+    // goes with the scan shown, for a scan that brings no result. Any other scan has its folder watched
+    // from the start of its walk, beside the watch of the scan shown, which a scan that brings no result
+    // keeps; placing the watches while the walk runs also spares the wait for them after it. A watch that
+    // does not cover the whole folder is placed anew, as the watch limit may have been raised since.
     const auto& coverage = m_changeTracker->coverage();
     const bool keepsWatching = m_shownBeforeScan && m_changeTracker->stream() &&
                                m_changeTracker->root() == standardizedPath(folder) &&
                                m_hiddenItemsSkipped == skipHidden && coverage.totalFolders > 0 &&
                                !coverage.isPartial();
-    if (keepsWatching)
+    if (keepsWatching) {
         m_shownBeforeScan->changedFolders = m_changeTracker->takeDirty();
+    } else {
+        m_scanChangeTracker = std::make_unique<ScanChangeTracker>();
+        m_scanChangeTracker->takeSettingsFrom(*m_changeTracker);
+        m_scanChangeTracker->setSkipHiddenItems(skipHidden);
+        m_scanChangeTracker->start(folder, false, {});
+    }
 
     struct Scanned
     {
@@ -598,7 +611,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             auto result = scanner.scan(folder, folderOptions(skipHidden), stop, observer);
             return Scanned{std::move(result), rootMountPoint(folder)};
         },
-        [this, folder, runID, skipHidden, keepsWatching](Scanned scanned) {
+        [this, folder, runID, skipHidden](Scanned scanned) {
             if (m_scanID != runID)
                 return;
             // A scan that finished is shown even when a cancel came after its last step: its index is in
@@ -613,13 +626,15 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             const auto indexFailure = scanned.result.indexFailure;
             setScanResult(std::move(scanned.result));
             showIndexSaved(indexFailure);
-            // A scan that could not be saved is offered again whole.
-            if (keepsWatching && indexFailure) {
-                m_changeTracker->record(folder);
-            } else if (!keepsWatching) {
-                m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
-                m_changeTracker->start(folder, indexFailure.has_value(), changedFolderCountHandler());
+            if (m_scanChangeTracker) {
+                m_changeTracker = std::move(m_scanChangeTracker);
+                m_changeTracker->setCoverageHandler(coverageHandler());
+                m_changeTracker->setChangeHandler(changedFolderCountHandler());
+                Q_EMIT watchCoverageChanged();
             }
+            // A scan that could not be saved is offered again whole.
+            if (indexFailure)
+                m_changeTracker->record(folder);
             setScanning(false);
             m_scanTask.reset();
         },

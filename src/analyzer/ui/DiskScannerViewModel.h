@@ -247,6 +247,8 @@ private:
     /// Publishes `shown` again, at its folder, with its selection and the marks still found in it.
     void bringBack(ShownScan shown);
     void performScan(const std::filesystem::path& folder, ScanScope scope);
+    /// What the change tracker in place calls with the watches' coverage.
+    std::function<void(const FileSystemEventStream::Coverage&)> coverageHandler();
     /// A marked node, with the files and folders below it when that was asked for (folders only).
     struct MarkedNode
     {
@@ -337,6 +339,9 @@ private:
     QUuid m_scanID = QUuid::createUuid();
     std::shared_ptr<SavedScanLoader> m_savedScanLoader; // shared with the worker of a running load
     std::unique_ptr<ScanChangeTracker> m_changeTracker;
+    /// The watch of the folder a scan walks, from the start of its walk; it takes the place of
+    /// `m_changeTracker` when the scan brings its result, and goes with a scan that does not.
+    std::unique_ptr<ScanChangeTracker> m_scanChangeTracker;
     std::shared_ptr<FileDeleter> m_deleter; // shared with the worker of a running deletion
     std::optional<std::filesystem::path> m_activeSecurityScopedURL;
     bool m_hasActiveSecurityScope = false;

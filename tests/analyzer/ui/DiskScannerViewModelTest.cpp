@@ -264,33 +264,37 @@ TEST_F(DiskScannerViewModel, TheDataFolderInAScannedHomeReadsAsOnDiskAfterACance
     EXPECT_EQ(test::duBytes(home.home()), restarted.scanResult()->totalSize);
 }
 
-// A scan of the folder watched already keeps the watch going through its walk: a cancelled scan gives the
-// count back as it was, and after a scan that finishes the count is what changed once its walk had begun.
-TEST_F(DiskScannerViewModel, ARescanCountsWhatChangedOnceItsWalkBeganAndACancelKeepsTheCount)
+// After a scan the count is what changed once its walk had begun, for a first scan of a folder and for a
+// rescan (which keeps the watch going through its walk); a cancelled rescan gives the count back as it was.
+TEST_F(DiskScannerViewModel, AScanCountsWhatChangedOnceItsWalkBeganAndACancelKeepsTheCount)
 {
     for (int i = 0; i < 3000; ++i)
         test::writeFile(root / "many" / std::to_string(i), "x");
     Model model;
+    const auto writeDuringTheWalk = [&](const fs::path& file) {
+        auto written = std::make_shared<bool>(false);
+        QObject::connect(&model, &Model::progressChanged, &model, [&model, file, written] {
+            if (!*written && model.isScanning() && model.progress().filesScanned > 0) {
+                test::writeFile(file, "w");
+                *written = true;
+            }
+        });
+        return written;
+    };
+    const auto duringFirst = writeDuringTheWalk(root / "b" / "four");
     scan(model);
-    ASSERT_NE(model.changeTracker().stream(), nullptr);
-    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(10)));
-    test::writeFile(root / "b" / "four", "4");
+    ASSERT_TRUE(*duringFirst);
     ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+    EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "b"});
 
     model.scanFolder(root);
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "b"});
 
-    bool written = false;
-    QObject::connect(&model, &Model::progressChanged, &model, [&] {
-        if (!written && model.isScanning() && model.progress().filesScanned > 0) {
-            test::writeFile(root / "a" / "during", "d");
-            written = true;
-        }
-    });
+    const auto duringRescan = writeDuringTheWalk(root / "a" / "during");
     scan(model);
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(*duringRescan);
     EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
     EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "a"}) << "b was scanned again";
 }
