@@ -188,6 +188,9 @@ public:
     /// are as the walk left them: the files were counted when they were met.
     void finishKeptFiles();
 
+    /// The items the walk could not read, as the index keeps them, in the order met.
+    const std::vector<ScanIndexDatabase::UnreadableRow>& unreadable() const { return m_unreadable; }
+
     /// The progress record as it stands, its path that of the last report (the root before the first).
     ScanProgress progress(bool complete) const
     {
@@ -200,7 +203,7 @@ private:
         FileNodePtr node;
         std::size_t pathLength = 0; // the folder's path is the first this many bytes of m_folderPath
         FileIdentity identity;
-        std::int64_t number = 0; // the folder's number in the index, given as it is entered
+        std::int64_t number = 0;       // the folder's number in the index, given as it is entered
         FolderListing listing;
         std::size_t next = 0;
         // Under a budget no file gets its node while walking: the folder's files are counted here, and the
@@ -210,6 +213,7 @@ private:
         bool listingErrorRecorded = false;
         bool holdsOwnIndex = false;    // the folder of the scan's index: its temporary files are not listed
         std::uint32_t tally = noTally; // its FolderTally, once one of its files is kept
+        std::int64_t parentNumber = 0; // its parent's number; 0 for a root of the walk
     };
 
     /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
@@ -266,9 +270,18 @@ private:
     {
         return m_scanner.m_visitedDirectoryIdentities.insert(identity);
     }
-    void recordError(const std::string& path, int errorNumber)
+    /// Records that the item `name` of the folder numbered `parentNumber` (a root of the walk: 0, `name` its
+    /// whole path), at `path`, could not be read: an error of the scan and a row of the index.
+    void recordError(const std::string& path, int errorNumber, std::int64_t parentNumber,
+                     std::string_view name)
     {
         m_scanner.m_errors.push_back(ScanError::make(path, systemError(errorNumber)));
+        ScanIndexDatabase::UnreadableRow row;
+        if (parentNumber != 0)
+            row.parent = parentNumber;
+        row.name = name;
+        row.error = errorNumber;
+        m_unreadable.push_back(std::move(row));
     }
 
     /// Whether a report is to be made now: one is made at most once in each interval of the scanner's
@@ -363,6 +376,7 @@ private:
     std::int64_t m_directoriesScanned = 0;
     std::int64_t m_bytesScanned = 0;
     std::int64_t m_lastFolderNumber = 0;
+    std::vector<ScanIndexDatabase::UnreadableRow> m_unreadable;
 };
 
 FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher& prefetcher)
@@ -433,7 +447,8 @@ FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher
         const auto index = static_cast<std::uint32_t>(top.next++);
         FolderEntry& entry = top.listing.entries[index];
         if (entry.statError) {
-            recordError(childPath(m_folderPath, top.listing.name(entry)), entry.statError);
+            recordError(childPath(m_folderPath, top.listing.name(entry)), entry.statError, top.number,
+                        top.listing.name(entry));
             continue;
         }
         if (m_options.skipSymbolicLinks && entry.stat.isSymbolicLink)
@@ -498,6 +513,7 @@ void DiskScanner::Walk::enterFolder(FolderEntry& entry, std::uint32_t index)
                 entry.stat.identity,
                 ++m_lastFolderNumber,
                 {}};
+    frame.parentNumber = m_stack[parentIndex].number;
     // A folder's own blocks count, as `du` counts them (on most file systems a listing's block or more).
     frame.node->setOwnSize(ownSizeOf(entry.stat));
     m_bytesScanned += frame.node->ownSize();
@@ -801,7 +817,10 @@ void DiskScanner::Walk::recordListingError(Frame& frame)
     if (frame.listingErrorRecorded)
         return;
     frame.listingErrorRecorded = true;
-    recordError(pathOf(frame), frame.listing.error);
+    const std::string path = pathOf(frame);
+    const std::string_view name =
+        frame.parentNumber == 0 ? std::string_view(path) : std::string_view(path).substr(path.rfind('/') + 1);
+    recordError(path, frame.listing.error, frame.parentNumber, name);
 }
 
 // Bounds the descriptors a deep walk holds: a folder far above the innermost one gives its descriptor back
@@ -1135,8 +1154,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
             writer.reset();
             if (failure)
                 throw *failure;
-            index->writeMeta(rootPath, options.skipHiddenFiles, static_cast<std::int64_t>(m_errors.size()),
-                             finished);
+            index->writeMeta(rootPath, options.skipHiddenFiles, walk.unreadable(), finished);
             index.reset();
             if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
                 throw SystemError::aboutFile(errno, *m_indexUrl);
@@ -1310,8 +1328,7 @@ std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std:
         writer.reset();
         if (failure)
             throw *failure;
-        index->writeMeta(commonFolder(itemPaths), options.skipHiddenFiles,
-                         static_cast<std::int64_t>(m_errors.size()));
+        index->writeMeta(commonFolder(itemPaths), options.skipHiddenFiles, walk.unreadable());
         index.reset();
         if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
             throw SystemError::aboutFile(errno, *m_indexUrl);

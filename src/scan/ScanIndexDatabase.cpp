@@ -478,8 +478,59 @@ void ScanIndexDatabase::completeSchema()
     m_deferSchema = false;
 }
 
+void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden,
+                                  const std::vector<UnreadableRow>& unreadable, const QDateTime& date)
+{
+    commitScan(root, skipHidden, static_cast<std::int64_t>(unreadable.size()), date);
+    writeUnreadable(unreadable);
+}
+
+// The items not read go in after the commit, with the step that adds their table: the file is written
+// page by page up to the commit in the format the rows' writer knows, and nobody opens it before the
+// scanner puts it in place.
+void ScanIndexDatabase::writeUnreadable(const std::vector<UnreadableRow>& unreadable)
+{
+    exec("BEGIN IMMEDIATE;");
+    try {
+        exec(unreadableSchema);
+        Statement insert(*this, "INSERT INTO unreadable VALUES(?1,?2,?3)");
+        for (const auto& row : unreadable) {
+            insert.reset();
+            if (row.parent)
+                insert.bindInt64(1, *row.parent);
+            else
+                insert.bindNull(1);
+            insert.bindText(2, row.name);
+            insert.bindInt64(3, row.error);
+            while (insert.step()) {
+            }
+        }
+        exec("COMMIT;");
+    } catch (...) {
+        try {
+            exec("ROLLBACK;");
+        } catch (const BrimvaleError&) {
+        }
+        throw;
+    }
+}
+
+bool ScanIndexDatabase::hasUnreadableTable()
+{
+    std::int64_t version = 0;
+    query("PRAGMA user_version", [&](const Statement& row) { version = row.columnInt64(0); });
+    return version >= 3;
+}
+
 void ScanIndexDatabase::writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
                                   const QDateTime& date)
+{
+    commitScan(root, skipHidden, errorCount, date);
+    writeUnreadable({});
+}
+
+void ScanIndexDatabase::commitScan(const std::filesystem::path& root, bool skipHidden,
+                                   std::int64_t errorCount, const QDateTime& date)
 {
     completeSchema();
     const std::string rootText = standardizedPath(root).native();
@@ -543,7 +594,7 @@ void ScanIndexDatabase::requireCurrentFormat()
 {
     std::int64_t version = -1;
     query("PRAGMA user_version", [&](const Statement& row) { version = row.columnInt64(0); });
-    if (version < formatVersion)
+    if (version < oldestReadableFormat)
         throw EarlierFormat();
     if (version > formatVersion)
         throw Failure(QStringLiteral("The saved scan was made by a later version of Brimvale."));

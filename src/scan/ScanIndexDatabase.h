@@ -137,9 +137,12 @@ public:
         sqlite3_stmt* m_statement = nullptr;
     };
 
-    /// The format of the index, kept as the file's user version. Stored: an index of another number is
-    /// outdated and is not read.
-    static constexpr int formatVersion = 2;
+    /// The format of the index, kept as the file's user version. Stored: an index of a number below
+    /// `oldestReadableFormat` is outdated and is not read, nor one of a later number.
+    static constexpr int formatVersion = 3;
+    /// The earliest format still read: format 2 lacks the `unreadable` table, which a change to such an
+    /// index adds (`unreadableSchema`); a load of it carries only the count of what was not read.
+    static constexpr int oldestReadableFormat = 2;
 
     /// The statement batch a new index file runs, ending with the opening of the scan's write transaction.
     /// Stored: must not change.
@@ -151,6 +154,23 @@ public:
         "CREATE INDEX IF NOT EXISTS nodes_folder ON nodes(folder) WHERE folder IS NOT NULL; "
         "CREATE INDEX IF NOT EXISTS nodes_link ON nodes(device,inode) WHERE device IS NOT NULL; "
         "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY,value TEXT); BEGIN IMMEDIATE;";
+
+    /// The step from format 2 to 3, run once the rows of a new index are committed and by a merge into an
+    /// index of format 2: the items a scan could not read, each named as a row names its item (`parent`,
+    /// none for the root, and `name`) with the system's error number (`error`, errno), in the order met.
+    /// Stored: must not change.
+    static constexpr const char* unreadableSchema =
+        "CREATE TABLE IF NOT EXISTS unreadable(parent INTEGER,name TEXT,error INTEGER); "
+        "CREATE INDEX IF NOT EXISTS unreadable_parent ON unreadable(parent); "
+        "PRAGMA user_version=3;";
+
+    /// One item a scan could not read, as the index keeps it.
+    struct UnreadableRow
+    {
+        std::optional<std::int64_t> parent; ///< the number of its folder; none for the root
+        std::string name;                   ///< its name; the root's whole path
+        int error = 0;                      ///< errno
+    };
 
     /// How a connection opened with `create` writes.
     enum class Writing
@@ -245,6 +265,14 @@ public:
     /// the transaction stays open (and is rolled back on release).
     void writeMeta(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
                    const QDateTime& date = QDateTime::currentDateTimeUtc());
+    /// The same with the items the scan could not read: their count is the error count, and once the scan
+    /// is committed they are written with the step to this format (`unreadableSchema`), in a transaction
+    /// of their own.
+    void writeMeta(const std::filesystem::path& root, bool skipHidden,
+                   const std::vector<UnreadableRow>& unreadable,
+                   const QDateTime& date = QDateTime::currentDateTimeUtc());
+    /// Whether the index has the `unreadable` table (format 3 or later).
+    bool hasUnreadableTable();
 
     /// Runs one or several statements without results.
     void exec(std::string_view sql);
@@ -326,9 +354,10 @@ public:
     /// Deletes the file at `file` when there is one (nothing else); throws SystemError when it cannot.
     static void removeIndexFile(const std::filesystem::path& file);
 
-    /// Fails with Failure unless the index is of this format: an index an earlier version wrote (or any
-    /// other SQLite file without a later format number) fails with EarlierFormat; one of a later format
-    /// says so. Neither is read as if it were of this format, and both are left as they are.
+    /// Fails with Failure unless the index is of a format this version reads (`oldestReadableFormat` up to
+    /// `formatVersion`): an index an earlier version wrote (or any other SQLite file without a later format
+    /// number) fails with EarlierFormat; one of a later format says so. Neither is read as if it were of
+    /// this format, and both are left as they are.
     void requireCurrentFormat();
 
     /// The connection's current message ("Database closed" when there is no connection).
@@ -341,6 +370,10 @@ public:
     const std::filesystem::path& file() const { return m_file; }
 
 private:
+    /// Writes the meta rows and commits the scan (writeMeta without the step to this format).
+    void commitScan(const std::filesystem::path& root, bool skipHidden, std::int64_t errorCount,
+                    const QDateTime& date);
+    void writeUnreadable(const std::vector<UnreadableRow>& unreadable);
     /// Binds one row to parameters `first`..`first + 9` of `statement`; false when a bind fails.
     static bool bindRow(sqlite3_stmt* statement, int first, const NodeRow& row);
     [[noreturn]] void failToWrite(const dbpage::WriteError& failure) const;

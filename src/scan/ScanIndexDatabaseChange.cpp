@@ -141,6 +141,7 @@ void settleNames(ScanIndexDatabase& database, const FileIdentity& link, Settled&
 struct Subtree
 {
     std::vector<std::int64_t> rowids;
+    std::vector<std::int64_t> folders; // the numbers of the folders below, the first one's included
     std::set<std::pair<std::uint64_t, std::uint64_t>> links;
 };
 
@@ -153,6 +154,7 @@ void collectBelow(ScanIndexDatabase& database, std::int64_t folder, Subtree& sub
     while (!pending.empty()) {
         const std::int64_t at = pending.back();
         pending.pop_back();
+        subtree.folders.push_back(at);
         children.reset();
         children.bindInt64(1, at);
         while (children.step()) {
@@ -172,6 +174,24 @@ void deleteRows(ScanIndexDatabase& database, const std::vector<std::int64_t>& ro
     for (const std::int64_t rowid : rowids) {
         remove.reset();
         remove.bindInt64(1, rowid);
+        while (remove.step()) {
+        }
+    }
+}
+
+// Forgets what the index held as unreadable at the item `name` of the folder `parent` (none: the root) and
+// in the folders `folders` below it.
+void forgetUnreadable(ScanIndexDatabase& database, std::optional<std::int64_t> parent,
+                      const std::string& name, const std::vector<std::int64_t>& folders)
+{
+    if (parent)
+        database.exec("DELETE FROM unreadable WHERE parent=?1 AND name=?2", {*parent, name});
+    else
+        database.exec("DELETE FROM unreadable WHERE parent IS NULL AND name=?1", {name});
+    ScanIndexDatabase::Statement remove(database, "DELETE FROM unreadable WHERE parent=?1");
+    for (const std::int64_t folder : folders) {
+        remove.reset();
+        remove.bindInt64(1, folder);
         while (remove.step()) {
         }
     }
@@ -242,7 +262,12 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
             if (!kept.contains(top.folder))
                 incoming.push_back(std::move(top));
         }
-        if (__builtin_add_overflow(incomingErrors, savedErrorCount(meta.values), &incomingErrors))
+        // Only what a file counts without naming it is added to what the merge names in the end.
+        std::int64_t unnamed = savedErrorCount(meta.values);
+        if (database->hasUnreadableTable())
+            database->query("SELECT count(*) FROM unreadable",
+                            [&](const Statement& row) { unnamed -= row.columnInt64(0); });
+        if (__builtin_add_overflow(incomingErrors, std::max<std::int64_t>(unnamed, 0), &incomingErrors))
             incomingErrors = std::numeric_limits<std::int64_t>::max();
         std::error_code error;
         const std::uintmax_t bytes = std::filesystem::file_size(file, error);
@@ -262,7 +287,15 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
     }
 
     // One transaction for every folder: a refresh of many folders commits, and waits for the disk, once.
+    // An index of the earlier format gains the table of unreadable items here; the count of those it held
+    // before stays in its error count, unnamed.
+    std::int64_t liveUnnamed = savedErrorCount(live.values);
+    if (hasUnreadableTable())
+        query("SELECT count(*) FROM unreadable",
+              [&](const Statement& row) { liveUnnamed -= row.columnInt64(0); });
+    liveUnnamed = std::max<std::int64_t>(liveUnnamed, 0);
     inTransaction(*this, [&] {
+        exec(unreadableSchema);
         std::set<std::int64_t> starts;
         std::set<std::pair<std::uint64_t, std::uint64_t>> links;
         bool settles = false;
@@ -270,8 +303,8 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
         query("SELECT COALESCE(max(folder),0) FROM nodes",
               [&](const Statement& row) { nextNumber = row.columnInt64(0) + 1; });
         Statement insert(*this, "INSERT INTO nodes VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
-        // A refresh of the root replaces the count; one of a folder adds the folder's new count to the old
-        // total.
+        // The count is what the index names once merged, and what it and the refresh counted without naming
+        // (an index of the earlier format names none); a refresh of the root replaces the index's.
         std::int64_t errors = incomingErrors;
         bool replacesRoot = false;
         for (const Incoming& file : incoming) {
@@ -284,6 +317,7 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
                     throw Failure(focusMissingMessage); // the root is a folder
                 // The whole scan is replaced: its rows keep the numbers the refresh gave them.
                 exec("DELETE FROM nodes");
+                exec("DELETE FROM unreadable");
                 replacesRoot = true;
             } else {
                 const auto target = locate(*this, root, file.folder);
@@ -298,12 +332,16 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
                         collectBelow(*this, *target->folder, old);
                     links.insert(old.links.begin(), old.links.end());
                     deleteRows(*this, old.rowids);
+                    forgetUnreadable(*this, parentNumber, name, old.folders);
+                } else if (const auto holder = locate(*this, root, parentPathOf(file.folder));
+                           holder && holder->folder) {
+                    // An item the index does not hold yet goes into its folder. One that could not be
+                    // measured before has no row but may have its mark: the mark goes.
+                    parentNumber = holder->folder;
+                    forgetUnreadable(*this, parentNumber, name, {});
                 } else {
                     // An item the index does not hold yet goes into its folder, which it must hold.
-                    const auto holder = locate(*this, root, parentPathOf(file.folder));
-                    if (!holder || !holder->folder)
-                        throw Failure(focusMissingMessage);
-                    parentNumber = holder->folder;
+                    throw Failure(focusMissingMessage);
                 }
                 // The refresh's folders get numbers above every number in use; its top keeps the folder's
                 // own.
@@ -342,6 +380,28 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
                                       static_cast<std::uint64_t>(row.columnInt64(8)));
                     insert.step();
                 });
+            // What the refresh could not read below the item, or of the item itself, keeps its mark.
+            if (file.database->hasUnreadableTable()) {
+                Statement mark(*this, "INSERT INTO unreadable VALUES(?1,?2,?3)");
+                file.database->query(
+                    "SELECT parent,name,error FROM unreadable WHERE (parent IS NULL AND name=?3) OR parent "
+                    "IN "
+                    "(SELECT folder FROM nodes WHERE rowid>?1 AND rowid<=?2 AND folder IS NOT NULL) "
+                    "ORDER BY rowid",
+                    {file.after, file.top, file.folder}, [&](const Statement& row) {
+                        mark.reset();
+                        if (!row.columnIsNull(0)) {
+                            mark.bindInt64(1, numbered(row.columnInt64(0)));
+                            mark.bindColumn(2, row, 1);
+                        } else {
+                            if (parentNumber)
+                                mark.bindInt64(1, *parentNumber);
+                            mark.bindText(2, name);
+                        }
+                        mark.bindColumn(3, row, 2);
+                        mark.step();
+                    });
+            }
         }
         if (settles) {
             // Every file with several names among the old rows and the new settles on one counting name.
@@ -351,7 +411,10 @@ void ScanIndexDatabase::mergeIncoming(const std::vector<std::filesystem::path>& 
             starts.insert(settled.changedFolders.begin(), settled.changedFolders.end());
             resumFolders(*this, starts);
         }
-        if (!replacesRoot && __builtin_add_overflow(errors, savedErrorCount(live.values), &errors))
+        std::int64_t named = 0;
+        query("SELECT count(*) FROM unreadable", [&](const Statement& row) { named = row.columnInt64(0); });
+        if (__builtin_add_overflow(errors, named, &errors) ||
+            (!replacesRoot && __builtin_add_overflow(errors, liveUnnamed, &errors)))
             errors = std::numeric_limits<std::int64_t>::max();
         exec("INSERT OR REPLACE INTO meta VALUES('date',?1),('errors',?2)",
              {shortestDecimal(secondsSince1970Now()), std::to_string(errors)});
@@ -383,6 +446,7 @@ ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& fold
     }
     if (folders.empty())
         return removal;
+    const bool namesUnreadable = hasUnreadableTable();
     inTransaction(*this, [&] {
         std::set<std::int64_t> starts;
         std::set<std::pair<std::uint64_t, std::uint64_t>> links;
@@ -400,6 +464,8 @@ ScanIndexDatabase::removeSubtrees(const std::vector<std::filesystem::path>& fold
                 removal.files.push_back({path, target->elsewhere ? 0 : target->size});
             links.insert(gone.links.begin(), gone.links.end());
             deleteRows(*this, gone.rowids);
+            if (namesUnreadable)
+                forgetUnreadable(*this, target->parent, lastNameOf(path), gone.folders);
             starts.insert(*target->parent);
         }
         // A file whose counting name went counts at a name left, whose folders grow by it.

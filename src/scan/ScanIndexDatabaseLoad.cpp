@@ -186,6 +186,56 @@ QDateTime savedScanDate(const std::map<std::string, std::string>& meta)
 
 } // namespace
 
+std::vector<std::pair<std::string, int>> indexrows::unreadableItems(ScanIndexDatabase& database)
+{
+    // A folder's path is built once from its row up, through the numbers of the folders above it.
+    std::map<std::int64_t, std::optional<std::string>> folders;
+    ScanIndexDatabase::Statement folderRow(database, "SELECT parent,name FROM nodes WHERE folder=?1");
+    const auto pathOfFolder = [&](std::int64_t number) -> std::optional<std::string> {
+        std::vector<std::pair<std::int64_t, std::string>> climbed;
+        std::optional<std::string> path;
+        std::unordered_set<std::int64_t> seen; // damaged numbers may run in a ring
+        for (std::int64_t at = number;;) {
+            if (const auto known = folders.find(at); known != folders.end()) {
+                path = known->second;
+                break;
+            }
+            if (!seen.insert(at).second)
+                break;
+            folderRow.reset();
+            folderRow.bindInt64(1, at);
+            if (!folderRow.step())
+                break;
+            std::string name(folderRow.columnText(1));
+            if (folderRow.columnIsNull(0)) {
+                path = std::move(name); // the root: its whole path
+                folders[at] = path;
+                break;
+            }
+            climbed.emplace_back(at, std::move(name));
+            at = folderRow.columnInt64(0);
+        }
+        // Down again, naming every folder met on the way.
+        for (auto level = climbed.rbegin(); level != climbed.rend(); ++level) {
+            if (path)
+                path = *path == "/" ? "/" + level->second : *path + "/" + level->second;
+            folders[level->first] = path;
+        }
+        return path;
+    };
+    std::vector<std::pair<std::string, int>> items;
+    database.query("SELECT parent,name,error FROM unreadable ORDER BY rowid", [&](const auto& row) {
+        std::string name(row.columnText(1));
+        const int error = static_cast<int>(row.columnInt64(2));
+        if (row.columnIsNull(0)) {
+            items.emplace_back(std::move(name), error);
+        } else if (const auto folder = pathOfFolder(row.columnInt64(0))) {
+            items.emplace_back(*folder == "/" ? "/" + name : *folder + "/" + name, error);
+        }
+    });
+    return items;
+}
+
 std::int64_t indexrows::savedErrorCount(const std::map<std::string, std::string>& meta)
 {
     const auto found = meta.find("errors");
@@ -253,7 +303,18 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
     result.totalDirectories = directories;
     result.scanDuration = 0;
     result.rootPath = rootNode->url();
-    if (const auto errors = savedErrorCount(meta); errors >= 1) {
+    // The items the scan could not read keep their marks and reasons; an index of the earlier format
+    // knows only how many there were, and so does one merged from it for those it cannot name.
+    std::int64_t named = 0;
+    if (hasUnreadableTable()) {
+        for (auto& [path, error] : unreadableItems(*this)) {
+            ++named;
+            if (isSameOrInsideText(path, top))
+                result.errors.push_back(
+                    ScanError::make(std::move(path), std::make_shared<SystemError>(error)));
+        }
+    }
+    if (const auto errors = savedErrorCount(meta) - named; errors >= 1) {
         const auto message = QStringLiteral("Saved scan has %1. Rescan to review current errors.")
                                  .arg(countText(errors, QStringLiteral("inaccessible entry"),
                                                 QStringLiteral("inaccessible entries")));

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brimvale::indexrows {
 
@@ -52,6 +54,10 @@ std::optional<Located> locate(ScanIndexDatabase& database, const std::string& ro
 /// The path of the row `rowid`, its names joined up to the root's row; nothing when its row, or a folder on
 /// the way, is missing (or the numbers run in a ring).
 std::optional<std::string> pathOf(ScanIndexDatabase& database, std::int64_t rowid);
+
+/// The items of the `unreadable` table (the index must have it) as whole paths with their error numbers, in
+/// the order met; an item whose folder has no row (or whose numbers run in a ring) is left out.
+std::vector<std::pair<std::string, int>> unreadableItems(ScanIndexDatabase& database);
 
 /// The saved error count: the meta value parsed as a decimal integer, 0 when missing or unparsable.
 std::int64_t savedErrorCount(const std::map<std::string, std::string>& meta);

@@ -697,7 +697,7 @@ TEST_F(DiskScanner, AFolderMetWhileDescriptorsRunOutIsReadOnceTheyAreFree)
         std::jthread giveBack([&](const std::stop_token& stop) {
             while (!full && !stop.stop_requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             for (const int fd : taken)
                 ::close(fd);
         });
@@ -816,6 +816,63 @@ TEST_F(DiskScanner, UnreadableItemsBecomeErrors)
     });
     fs::permissions(root() / "closed", fs::perms::owner_all);
     fs::permissions(root() / "listOnly", fs::perms::owner_all);
+}
+
+// What a scan could not read keeps its mark and its reason in the index: after a reload, after a refresh of
+// the folder that holds it, and until a refresh reads it; an index of the earlier format, which knows only
+// their count, still loads.
+TEST_F(DiskScanner, UnreadableItemsKeepTheirMarksInTheIndex)
+{
+    test::writeFile(root() / "a" / "closed" / "secret", "x");
+    test::writeFile(root() / "a" / "listOnly" / "f", "x");
+    test::writeFile(root() / "b" / "file", "x");
+    fs::permissions(root() / "a" / "closed", fs::perms::none);
+    fs::permissions(root() / "a" / "listOnly", fs::perms::owner_read);
+    test::runAsNobody({tempHome.root()}, [&] {
+        const auto marks = [](const ScanResult& result) {
+            std::set<std::pair<std::string, std::string>> found;
+            for (const auto& error : result.errors)
+                found.emplace(error.path.native(), error.message().toStdString());
+            return found;
+        };
+        const auto load = [&] { return Index(indexFile(), false).loadSavedScan(std::nullopt, 100); };
+        const auto refresh = [&](const fs::path& folder) {
+            const auto file = Index::companionFile(indexFile(), "refresh-");
+            Scanner(file).scanItems({folder}, plainOptions(), {}, {});
+            Index(indexFile(), false).mergeIncoming(file);
+            fs::remove(file);
+        };
+        const auto scanned = Scanner(indexFile()).scan(root(), plainOptions(), {});
+        const std::set<std::pair<std::string, std::string>> expected{
+            {(root() / "a" / "closed").native(), "Permission denied"},
+            {(root() / "a" / "listOnly" / "f").native(), "Permission denied"}};
+        EXPECT_EQ(marks(scanned), expected);
+        EXPECT_EQ(marks(load()), expected) << "after a reload";
+        refresh(root() / "a");
+        EXPECT_EQ(marks(load()), expected) << "after a refresh of their folder";
+        refresh(root() / "b");
+        EXPECT_EQ(marks(load()), expected) << "after a refresh of another folder";
+
+        fs::permissions(root() / "a" / "closed", fs::perms::owner_all);
+        refresh(root() / "a");
+        const auto left = load();
+        EXPECT_EQ(marks(left), (std::set<std::pair<std::string, std::string>>{
+                                   {(root() / "a" / "listOnly" / "f").native(), "Permission denied"}}))
+            << "a folder read again loses its mark";
+        EXPECT_EQ(readRows(indexFile()).count((root() / "a" / "closed" / "secret").native()), 1u);
+
+        // The earlier format: no table of unreadable items, only their count.
+        Index(indexFile(), false).exec("DROP TABLE unreadable; PRAGMA user_version=2;");
+        const auto earlier = load();
+        ASSERT_EQ(earlier.errors.size(), 1u);
+        EXPECT_EQ(earlier.errors.front().message().toStdString(),
+                  "Scan index: Saved scan has 1 inaccessible entry. Rescan to review current errors.");
+        refresh(root() / "a");
+        EXPECT_TRUE(marks(load()).contains({(root() / "a" / "listOnly" / "f").native(), "Permission denied"}))
+            << "a refresh gives an index of the earlier format the table";
+    });
+    fs::permissions(root() / "a" / "closed", fs::perms::owner_all);
+    fs::permissions(root() / "a" / "listOnly", fs::perms::owner_all);
 }
 
 TEST_F(DiskScanner, AFolderReachedTwiceIsEnteredOnce)

@@ -920,7 +920,7 @@ TEST_F(SavedScanLoader, AnIndexAnEarlierVersionWroteIsRefusedAndLeftAsItIs)
     EXPECT_EQ(test::readFile(indexFile()), before);
 
     // One of a later format is not called earlier.
-    Index(indexFile(), false).exec("PRAGMA user_version=3;");
+    Index(indexFile(), false).exec("PRAGMA user_version=4;");
     const std::string later = test::readFile(indexFile());
     expectFailure([&] { loader.load(indexFile(), std::nullopt, 100); },
                   "Scan index: The saved scan was made by a later version of Brimvale.");

@@ -153,7 +153,9 @@ TEST_F(ScanIndexDatabase, CreatesThePrivateFileWithTheSchemaWordForWord)
             "CREATE INDEX nodes_parent ON nodes(parent,name);\n"
             "CREATE INDEX nodes_folder ON nodes(folder) WHERE folder IS NOT NULL;\n"
             "CREATE INDEX nodes_link ON nodes(device,inode) WHERE device IS NOT NULL;\n"
-            "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT);\n");
+            "CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT);\n"
+            "CREATE TABLE unreadable(parent INTEGER,name TEXT,error INTEGER);\n"
+            "CREATE INDEX unreadable_parent ON unreadable(parent);\n");
     }
     if (sqlite3.isEmpty())
         GTEST_SKIP() << "the sqlite3 command is not installed";
@@ -258,9 +260,10 @@ TEST_F(ScanIndexDatabase, TheIndexesBuiltAfterTheRowsAreInTheirPlacesAndComplete
         std::vector<std::string> schema;
         database.query("SELECT type||' '||name FROM sqlite_schema ORDER BY rowid",
                        [&](const Index::Statement& row) { schema.emplace_back(row.columnText(0)); });
-        EXPECT_EQ(schema, (std::vector<std::string>{"table nodes", "index nodes_parent", "index nodes_folder",
-                                                    "index nodes_link", "table meta",
-                                                    "index sqlite_autoindex_meta_1"}));
+        EXPECT_EQ(schema,
+                  (std::vector<std::string>{"table nodes", "index nodes_parent", "index nodes_folder",
+                                            "index nodes_link", "table meta", "index sqlite_autoindex_meta_1",
+                                            "table unreadable", "index unreadable_parent"}));
         EXPECT_EQ(integrityCheck(indexFile()), "ok") << "every index holds exactly the table's rows";
         const auto count = [&](const char* sql) {
             std::int64_t found = 0;
