@@ -6,6 +6,7 @@
 #include "platform/FileStat.h"
 #include "platform/FileSystemKind.h"
 #include "platform/Volumes.h"
+#include "scan/DiskScannerWalk.h"
 #include "scan/FolderPrefetcher.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
@@ -25,6 +26,10 @@
 #include <unistd.h>
 
 namespace brimvale {
+
+using scanwalk::millisecondsOf;
+using scanwalk::systemError;
+using scanwalk::usableCores;
 
 DiskScanOptions folderScanOptions(bool skipHiddenFiles)
 {
@@ -70,15 +75,6 @@ constexpr unsigned maximumPrefetchHelpersWithIndex = 4;
 // index is written, the writer's (a whole disk on eight cores took 0.62 of the time with seven helpers
 // that it took with three). Never fewer than two: the walk waits for them often enough to leave its core to
 // a second one (on two cores two helpers took 0.61 of the time of one).
-unsigned usableCores()
-{
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-    return std::max(cores, 1u);
-}
-
 unsigned prefetchHelperCount(bool writingIndex)
 {
     const unsigned cores = usableCores();
@@ -87,19 +83,9 @@ unsigned prefetchHelperCount(bool writingIndex)
     return std::clamp(cores, others + 2, others + most) - others;
 }
 
-std::shared_ptr<const BrimvaleError> systemError(int errorNumber)
-{
-    return std::make_shared<SystemError>(errorNumber);
-}
-
 double secondsOf(const FileTime& time)
 {
     return static_cast<double>(time.seconds) + time.nanoseconds / 1e9;
-}
-
-std::int64_t millisecondsOf(const FileTime& time)
-{
-    return time.seconds * 1000 + time.nanoseconds / 1'000'000;
 }
 
 /// The innermost folder that holds every one of `paths` (standardised, absolute).
@@ -113,271 +99,26 @@ std::string commonFolder(const std::vector<std::string>& paths)
     return common;
 }
 
+/// Makes a scan's temporary file beside `indexUrl` (`lock` holds it while the scanner lives) and opens it
+/// for writing as `writing` says, with the writer that fills it. `file` names it as soon as it exists, so
+/// the caller's clean-up removes it whatever fails after.
+void openTemporaryIndex(const std::filesystem::path& indexUrl, ScanIndexDatabase::Writing writing,
+                        std::optional<ScanTemporaryFile>& lock, std::optional<std::filesystem::path>& file,
+                        std::unique_ptr<ScanIndexDatabase>& index, std::unique_ptr<ScanIndexWriter>& writer)
+{
+    ScanTemporaryFile::prepareFolder(indexUrl);
+    lock = ScanTemporaryFile::create(indexUrl, "scan-");
+    file = lock->path();
+    index = std::make_unique<ScanIndexDatabase>(*file, true, writing);
+    writer = std::make_unique<ScanIndexWriter>(*index);
+}
+
 std::int64_t ownSizeOf(const FileStat& stat)
 {
     return static_cast<std::int64_t>(stat.allocatedSize.value_or(0));
 }
 
-/// Counts the files of a walk by size class (a quarter of a power of two each), to turn away at once a file
-/// that can never be among the largest: one smaller than the least size of a class at or above which the
-/// budget's number of files lie already.
-class SizeClasses
-{
-public:
-    /// Counts a file of `size`; false when at least `budget` files counted before are larger.
-    bool mayBeAmongLargest(std::int64_t size, std::uint64_t budget)
-    {
-        const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
-        const std::size_t sizeClass = classOf(bytes);
-        if (sizeClass < m_floor)
-            return false;
-        ++m_counts[sizeClass];
-        ++m_atOrAboveFloor;
-        // Raise the floor while the classes above it still hold the budget's number of files.
-        while (m_floor + 1 < classCount && m_atOrAboveFloor - m_counts[m_floor] >= budget) {
-            m_atOrAboveFloor -= m_counts[m_floor];
-            ++m_floor;
-        }
-        return true;
-    }
-
-private:
-    static constexpr std::size_t classCount = 4 * 64;
-
-    // 0 for 0 to 3 bytes; above, four classes for each power of two, by the two bits after the leading one.
-    static std::size_t classOf(std::uint64_t bytes)
-    {
-        if (bytes < 4)
-            return 0;
-        const auto power = static_cast<std::size_t>(63 - __builtin_clzll(bytes));
-        return power * 4 + static_cast<std::size_t>((bytes >> (power - 2)) & 3);
-    }
-
-    std::array<std::uint64_t, classCount> m_counts{};
-    std::size_t m_floor = 0;            // no file below this class can be kept any more
-    std::uint64_t m_atOrAboveFloor = 0; // files counted in the classes from the floor up
-};
-
 } // namespace
-
-/// The state of one walk: the stack of open folders, the progress record and the index writer.
-class DiskScanner::Walk
-{
-public:
-    Walk(DiskScanner& scanner, const DiskScanOptions& options, const std::stop_token& stop,
-         const ProgressObserver* observer, ScanIndexWriter* writer, const ScanDescriptorBudget& descriptors)
-        : m_scanner(scanner), m_options(options), m_stop(stop), m_descriptors(descriptors),
-          m_observer(observer && *observer ? observer : nullptr), m_writer(writer),
-          m_budget(options.maximumRetainedFiles
-                       ? std::optional(std::max<std::int64_t>(*options.maximumRetainedFiles, 0))
-                       : std::nullopt)
-    {}
-
-    /// Walks the folder at the standardised absolute `rootPath`, with `prefetcher` reading ahead (made with
-    /// the walk's options); nothing when the root was already registered. Under a budget the tree holds its
-    /// kept files only once `finishKeptFiles` has run. A walk may run several roots in turn: its counts and
-    /// folder numbers go on from one to the next.
-    FileNodePtr run(const std::string& rootPath, FolderPrefetcher& prefetcher);
-
-    /// Writes the file row of the item at the standardised absolute `path` (not a folder), measured as
-    /// `stat` says, as a top row of its own; counted as a file of the walk.
-    void writeItem(const std::string& path, const FileStat& stat);
-
-    /// Under a budget: gives the largest files of the walk their nodes, each among its folder's children
-    /// where the walk met it, and every other file of a folder to the folder's summary node. Sizes above
-    /// are as the walk left them: the files were counted when they were met.
-    void finishKeptFiles();
-
-    /// The items the walk could not read, as the index keeps them, in the order met.
-    const std::vector<ScanIndexDatabase::UnreadableRow>& unreadable() const { return m_unreadable; }
-
-    /// The progress record as it stands, its path that of the last report (the root before the first).
-    ScanProgress progress(bool complete) const
-    {
-        return {m_currentPath, m_filesScanned, m_directoriesScanned, m_bytesScanned, complete};
-    }
-
-private:
-    struct Frame
-    {
-        FileNodePtr node;
-        std::size_t pathLength = 0; // the folder's path is the first this many bytes of m_folderPath
-        FileIdentity identity;
-        std::int64_t number = 0;       // the folder's number in the index, given as it is entered
-        FolderListing listing;
-        std::size_t next = 0;
-        // Under a budget no file gets its node while walking: the folder's files are counted here, and the
-        // largest of the walk are kept aside (see KeptFile) until the walk ends.
-        std::int64_t files = 0;
-        std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
-        bool listingErrorRecorded = false;
-        bool holdsOwnIndex = false;    // the folder of the scan's index: its temporary files are not listed
-        std::uint32_t tally = noTally; // its FolderTally, once one of its files is kept
-        std::int64_t parentNumber = 0; // its parent's number; 0 for a root of the walk
-    };
-
-    /// A file among the largest met so far, waiting for its node until the walk ends (a file pushed out by
-    /// a larger one goes back to its folder's count). Its folder is in the tree by then, and its place
-    /// among the folder's children is where the walk met it: after the subfolders finished before it. Kept
-    /// small: a large tree has a record for many more files than the budget keeps in the end.
-    struct KeptFile
-    {
-        std::int64_t logicalSize = 0;
-        std::int64_t modifiedMSecs = 0;
-        std::size_t nameStart = 0;  // its name, in m_keptNames
-        std::uint32_t position = 0; // among the folder's children
-        std::uint16_t nameLength = 0;
-        bool modified = false; // `modifiedMSecs` is known
-        bool countedElsewhere = false;
-        bool symbolicLink = false;
-    };
-
-    /// The order of the files kept: by allocated size, then by walk order, as a restore of the index picks
-    /// its files, so that a scan and a restore of it keep the same ones.
-    struct Candidate
-    {
-        std::int64_t size = 0;
-        std::int64_t sequence = 0; // the file's place in the walk
-        std::uint32_t slot = 0;    // its KeptFile
-        std::uint32_t tally = 0;   // its folder's FolderTally: one folder's files share it while any is kept
-
-        /// True when `a` is kept before `b`: larger, or as large and met earlier.
-        static bool better(const Candidate& a, const Candidate& b)
-        {
-            return a.size != b.size ? a.size > b.size : a.sequence < b.sequence;
-        }
-    };
-
-    static constexpr std::uint32_t noTally = std::numeric_limits<std::uint32_t>::max();
-
-    /// The files of a folder that has files among those kept so far.
-    struct FolderTally
-    {
-        FileNode* folder = nullptr; // in the tree, which owns it
-        std::int64_t kept = 0;
-        std::int64_t keptBytes = 0; // what the kept ones count
-        bool left = false;          // the walk left the folder: its counts are below
-        std::int64_t files = 0;
-        std::int64_t fileBytes = 0;
-    };
-
-    void checkCancelled() const
-    {
-        if (m_stop.stop_requested())
-            throw CancellationError();
-    }
-    bool registerDirectoryIdentity(const FileIdentity& identity)
-    {
-        return m_scanner.m_visitedDirectoryIdentities.insert(identity);
-    }
-    /// Records that the item `name` of the folder numbered `parentNumber` (a root of the walk: 0, `name` its
-    /// whole path), at `path`, could not be read: an error of the scan and a row of the index.
-    void recordError(const std::string& path, int errorNumber, std::int64_t parentNumber,
-                     std::string_view name)
-    {
-        m_scanner.m_errors.push_back(ScanError::make(path, systemError(errorNumber)));
-        ScanIndexDatabase::UnreadableRow row;
-        if (parentNumber != 0)
-            row.parent = parentNumber;
-        row.name = name;
-        row.error = errorNumber;
-        m_unreadable.push_back(std::move(row));
-    }
-
-    /// Whether a report is to be made now: one is made at most once in each interval of the scanner's
-    /// (and a clock is read only at the moments a report may be made).
-    bool reportIsDue()
-    {
-        if (!m_observer)
-            return false;
-        const auto interval = m_scanner.m_progressInterval;
-        if (interval <= std::chrono::steady_clock::duration::zero())
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_lastReport && now - *m_lastReport < interval)
-            return false;
-        m_lastReport = now;
-        return true;
-    }
-    /// Reports with `path` as the current one. The path is built only here: a walk keeps none per folder.
-    void report(std::string path)
-    {
-        m_currentPath = std::move(path);
-        (*m_observer)(progress(false));
-    }
-
-    QString aggregateName(std::int64_t count);
-    void appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes);
-    void keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name, std::int64_t allocated,
-                       std::int64_t counted, bool elsewhere);
-    std::size_t waitingLimit() const;
-    void reserveKeptFiles();
-    void dropBeyondBudget();
-    void placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const;
-    void enterFolder(FolderEntry& entry, std::uint32_t index);
-    /// The path of the folder of `frame`, as text of its own.
-    std::string pathOf(const Frame& frame) const { return m_folderPath.substr(0, frame.pathLength); }
-    void handleFile(Frame& frame, const FolderEntry& entry);
-    void readNextPartOf(Frame& frame);
-    void recordListingError(Frame& frame);
-    void giveBackDescriptor(Frame& frame);
-    FileNodePtr leaveFolder();
-    void keepWayUp();
-    bool isOpen(std::size_t index) const
-    {
-        const auto& handle = m_stack[index].listing.handle;
-        return handle && handle->isOpen();
-    }
-    int reopen(std::size_t index);
-    int reopenFromBelow(std::size_t index);
-    int openFolder(std::size_t parentIndex, std::string_view name, FolderListing& listing);
-    void giveBackDescriptorsFor(std::size_t keptIndex);
-
-    DiskScanner& m_scanner;
-    const DiskScanOptions& m_options;
-    const std::stop_token& m_stop;
-    const ScanDescriptorBudget m_descriptors;
-    const ProgressObserver* m_observer; // null without one
-    ScanIndexWriter* m_writer;
-    const std::optional<std::int64_t> m_budget; // never negative
-    FolderPrefetcher* m_prefetcher = nullptr;   // set during `run`
-    std::vector<Frame> m_stack;
-    // The way back to a folder of the stack that gave its descriptor back, kept while the walk climbs
-    // towards it: an open folder below it, `m_wayUpLevels` levels down, and the folder's index in the stack.
-    // Nothing is opened for a folder the walk only passes on the way up.
-    std::shared_ptr<DirectoryHandle> m_wayUp;
-    std::size_t m_wayUpLevels = 0;
-    std::size_t m_wayUpFrame = 0;
-    // The path of the innermost folder of the walk; every folder of the stack has its path at its start. The
-    // nodes share their folders' paths instead of holding one each, so the walk keeps the text, and entering
-    // a folder appends its name (leaving cuts it off): a level costs its name, not its depth.
-    std::string m_folderPath;
-    std::string m_currentPath; // of the last report
-    std::optional<std::chrono::steady_clock::time_point> m_lastReport;
-    // Under a budget: the files that may be among the largest, in no order (at most a quarter of the budget
-    // more than it holds), their KeptFiles (a slot freed by a file that dropped out is used again) and
-    // names, the counts of the folders they lie in (a tally freed likewise), and the last file kept when the
-    // surplus was last dropped: a file no larger can never be kept. The records lie in an arena of huge
-    // pages: they are many, and touched once each.
-    const TreeArena::Use m_recordArena{TreeArena::create()};
-    std::pmr::vector<Candidate> m_candidates{&*m_recordArena};
-    std::pmr::vector<KeptFile> m_keptFiles{&*m_recordArena};
-    std::vector<std::size_t> m_freeKeptFiles;
-    std::string m_keptNames;
-    // The names' bytes of the files waiting; the rest of m_keptNames is theirs that dropped.
-    std::size_t m_waitingNameBytes = 0;
-    std::vector<FolderTally> m_tallies;
-    std::vector<std::uint32_t> m_freeTallies;
-    std::optional<Candidate> m_keptThreshold;
-    SizeClasses m_sizeClasses;
-    const QLocale m_locale;                // the user's, for the counts in aggregate names
-    std::vector<QString> m_aggregateNames; // by count of files, made once each (shared by the nodes)
-    std::int64_t m_filesScanned = 0;
-    std::int64_t m_directoriesScanned = 0;
-    std::int64_t m_bytesScanned = 0;
-    std::int64_t m_lastFolderNumber = 0;
-    std::vector<ScanIndexDatabase::UnreadableRow> m_unreadable;
-};
 
 FileNodePtr DiskScanner::Walk::run(const std::string& rootPath, FolderPrefetcher& prefetcher)
 {
@@ -629,174 +370,6 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
         report(childPath(m_folderPath, name)); // `frame` is the innermost folder
 }
 
-// The largest files of the walk keep their nodes, whichever folder they lie in and whenever the walk meets
-// them. A file that may be among them waits with the others, as a small record: once a quarter of the budget
-// more than it holds are waiting, the largest of them stay and the rest go back to their folders' counts, in
-// one linear pass rather than a heap's reordering for every file. Equal sizes keep the file met first.
-void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
-                                      std::int64_t allocated, std::int64_t counted, bool elsewhere)
-{
-    if (*m_budget == 0)
-        return;
-    const Candidate candidate{allocated, m_filesScanned, 0, 0};
-    if (!m_sizeClasses.mayBeAmongLargest(allocated, static_cast<std::uint64_t>(*m_budget)))
-        return;
-    if (m_keptThreshold && !Candidate::better(candidate, *m_keptThreshold))
-        return;
-    if (m_candidates.capacity() == 0)
-        reserveKeptFiles();
-    std::size_t slot = m_keptFiles.size();
-    if (m_freeKeptFiles.empty()) {
-        m_keptFiles.emplace_back();
-    } else {
-        slot = m_freeKeptFiles.back();
-        m_freeKeptFiles.pop_back();
-    }
-    if (frame.tally == noTally) {
-        if (m_freeTallies.empty()) {
-            frame.tally = static_cast<std::uint32_t>(m_tallies.size());
-            m_tallies.emplace_back();
-        } else {
-            frame.tally = m_freeTallies.back();
-            m_freeTallies.pop_back();
-            m_tallies[frame.tally] = {};
-        }
-        m_tallies[frame.tally].folder = frame.node.get();
-    }
-    m_candidates.push_back(candidate);
-    m_candidates.back().slot = static_cast<std::uint32_t>(slot);
-    m_candidates.back().tally = frame.tally;
-
-    const FileStat& stat = entry.stat;
-    KeptFile& kept = m_keptFiles[slot];
-    kept.position = static_cast<std::uint32_t>(frame.node->children().size());
-    kept.logicalSize = static_cast<std::int64_t>(stat.size.value_or(0));
-    kept.modified = stat.modified.has_value();
-    kept.modifiedMSecs = stat.modified ? millisecondsOf(*stat.modified) : 0;
-    kept.nameStart = m_keptNames.size();
-    kept.nameLength = static_cast<std::uint16_t>(name.size()); // one name: NAME_MAX bytes at most
-    kept.countedElsewhere = elsewhere;
-    kept.symbolicLink = stat.isSymbolicLink;
-    m_keptNames.append(name);
-    m_waitingNameBytes += name.size();
-    FolderTally& tally = m_tallies[frame.tally];
-    tally.kept += 1;
-    tally.keptBytes += counted;
-
-    if (m_candidates.size() >= waitingLimit())
-        dropBeyondBudget();
-}
-
-// How many files may wait before the surplus is dropped: a quarter of the budget more than it holds. Each
-// drop is a pass over them all; a larger surplus means fewer passes, but more memory touched for the records.
-std::size_t DiskScanner::Walk::waitingLimit() const
-{
-    const auto budget = static_cast<std::uint64_t>(*m_budget);
-    const std::uint64_t limit = budget + std::max<std::uint64_t>(budget / 4, 64);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
-}
-
-// The records of the waiting files take their room once, before the first: grown by doubling, each size would
-// be new memory to fault in, several times what they hold in the end (and faulting memory in is much of what
-// a scan costs). Room not written to is never touched.
-void DiskScanner::Walk::reserveKeptFiles()
-{
-    constexpr std::size_t mostReserved = std::size_t{1} << 20;
-    const std::size_t room = std::min(waitingLimit(), mostReserved);
-    m_candidates.reserve(room);
-    m_keptFiles.reserve(room);
-    m_keptNames.reserve(room * 64); // names are rarely longer; room beyond them is never touched
-}
-
-// Keeps the budget's largest of the waiting files; the others go back to their folders' counts.
-void DiskScanner::Walk::dropBeyondBudget()
-{
-    const auto budget = static_cast<std::size_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(*m_budget), std::numeric_limits<std::size_t>::max()));
-    if (m_candidates.size() <= budget)
-        return;
-    const auto last = m_candidates.begin() + static_cast<std::ptrdiff_t>(budget - 1);
-    std::nth_element(m_candidates.begin(), last, m_candidates.end(), Candidate::better);
-    for (auto out = last + 1; out != m_candidates.end(); ++out) {
-        const KeptFile& file = m_keptFiles[out->slot];
-        m_waitingNameBytes -= file.nameLength;
-        FolderTally& tally = m_tallies[out->tally];
-        tally.kept -= 1;
-        tally.keptBytes -= file.countedElsewhere ? 0 : out->size;
-        if (tally.kept == 0 && tally.left) {
-            // None of the folder's files is kept any longer and the walk has left it: its summary is
-            // final. Until the walk leaves it, the folder's own counts make it.
-            appendAggregate(*tally.folder, tally.files, tally.fileBytes);
-            m_freeTallies.push_back(out->tally);
-        }
-        m_freeKeptFiles.push_back(out->slot);
-    }
-    m_candidates.erase(last + 1, m_candidates.end());
-    m_keptThreshold = *last;
-    // The names of the files dropped stay where they are until they are most of the text: a tree of files
-    // met in growing size would otherwise keep every name.
-    if (m_keptNames.size() > 2 * m_waitingNameBytes + 65536) {
-        std::string names;
-        names.reserve(m_waitingNameBytes);
-        for (const Candidate& kept : m_candidates) {
-            KeptFile& file = m_keptFiles[kept.slot];
-            const std::size_t start = names.size();
-            names.append(m_keptNames, file.nameStart, file.nameLength);
-            file.nameStart = start;
-        }
-        m_keptNames = std::move(names);
-    }
-}
-
-// Makes the nodes of the kept files and puts each among its folder's children, for the folders of `groups`
-// (each a run of `m_candidates`, sorted, that lie in one folder). Making them is most of what is left to do
-// once the walk ends, with every core idle by then: a large set is shared among them, a folder to each.
-void DiskScanner::Walk::placeKeptNodes(const std::vector<std::pair<std::size_t, std::size_t>>& groups) const
-{
-    const auto place = [&](std::size_t firstGroup, std::size_t endGroup) {
-        // The nodes of a run come from an arena of its own: large blocks of huge pages, where nodes one by
-        // one would each fault in memory of their own.
-        const TreeArena::Use arena(TreeArena::create());
-        std::vector<std::size_t> positions;
-        std::vector<FileNodePtr> nodes;
-        for (std::size_t g = firstGroup; g < endGroup; ++g) {
-            const auto [first, end] = groups[g];
-            FileNode& folder = *m_tallies[m_candidates[first].tally].folder;
-            positions.clear();
-            nodes.clear();
-            for (std::size_t i = first; i < end; ++i) {
-                const KeptFile& kept = m_keptFiles[m_candidates[i].slot];
-                auto node = FileNode::makeFile(
-                    folder, std::string_view(m_keptNames).substr(kept.nameStart, kept.nameLength),
-                    m_candidates[i].size, kept.logicalSize,
-                    kept.modified ? std::optional(kept.modifiedMSecs) : std::nullopt, arena.get());
-                node->setCountedElsewhere(kept.countedElsewhere);
-                node->setSymbolicLink(kept.symbolicLink);
-                positions.push_back(kept.position);
-                nodes.push_back(std::move(node));
-            }
-            folder.insertChildren(positions, nodes, 1); // and its summary, appended after
-        }
-    };
-    constexpr std::size_t nodesPerThread = 8192; // below that a thread costs more than it saves
-    const std::size_t threads =
-        std::min<std::size_t>(usableCores(), (m_candidates.size() + nodesPerThread - 1) / nodesPerThread);
-    if (threads <= 1) {
-        place(0, groups.size());
-        return;
-    }
-    // Runs of whole folders, each about an equal share of the files.
-    const std::size_t share = (m_candidates.size() + threads - 1) / threads;
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
-        if (groups[g].second >= share * bounds.size())
-            bounds.push_back(g + 1);
-    }
-    bounds.push_back(groups.size());
-    WorkerPool pool(static_cast<unsigned>(bounds.size() - 1));
-    pool.forEach(bounds.size() - 1, [&](std::size_t run) { place(bounds[run], bounds[run + 1]); });
-}
-
 // The walk has taken every entry of the part it holds: the next part of the folder takes its place.
 void DiskScanner::Walk::readNextPartOf(Frame& frame)
 {
@@ -901,40 +474,6 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     if (!m_stack.empty())
         m_folderPath.resize(m_stack.back().pathLength);
     return node;
-}
-
-void DiskScanner::Walk::finishKeptFiles()
-{
-    if (!m_budget)
-        return;
-    dropBeyondBudget();
-    // Folder by folder, the kept files in walk order, so each goes in at its place among the subfolders.
-    std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.tally != b.tally ? a.tally < b.tally : a.sequence < b.sequence;
-    });
-    m_scanner.m_retainedFileNodes = static_cast<std::int64_t>(m_candidates.size());
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
-    for (std::size_t first = 0; first < m_candidates.size();) {
-        std::size_t end = first + 1;
-        while (end < m_candidates.size() && m_candidates[end].tally == m_candidates[first].tally)
-            ++end;
-        groups.emplace_back(first, end);
-        first = end;
-    }
-    placeKeptNodes(groups);
-    for (const auto& [first, end] : groups) {
-        const FolderTally& tally = m_tallies[m_candidates[first].tally];
-        appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
-    }
-    m_candidates.clear(); // their room goes with the walk's arena
-    m_keptFiles.clear();
-    m_freeKeptFiles = {};
-    m_keptNames = {};
-    m_waitingNameBytes = 0;
-    m_tallies = {};
-    m_freeTallies = {};
-    m_keptThreshold.reset();
-    m_sizeClasses = {};
 }
 
 // The innermost folder is being left. When its parent gave its descriptor back, the walk keeps a way up to
@@ -1110,12 +649,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     };
     if (m_indexUrl) {
         try {
-            ScanTemporaryFile::prepareFolder(*m_indexUrl);
-            m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
-            temporaryFile = m_temporaryFile->path();
-            index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true,
-                                                        ScanIndexDatabase::Writing::scanFile);
-            writer = std::make_unique<ScanIndexWriter>(*index);
+            openTemporaryIndex(*m_indexUrl, ScanIndexDatabase::Writing::scanFile, m_temporaryFile,
+                               temporaryFile, index, writer);
         } catch (const BrimvaleError& failure) {
             abandonIndex(failure);
         }
@@ -1270,12 +805,8 @@ std::vector<DiskScanner::ItemScan> DiskScanner::scanItems(const std::vector<std:
     } cleanUp{writer, index, temporaryFile};
     // Nothing can be merged without the file: the refresh says why, in the words a scan would use.
     try {
-        ScanTemporaryFile::prepareFolder(*m_indexUrl);
-        m_temporaryFile = ScanTemporaryFile::create(*m_indexUrl, "scan-");
-        temporaryFile = m_temporaryFile->path();
-        index = std::make_unique<ScanIndexDatabase>(*temporaryFile, true,
-                                                    ScanIndexDatabase::Writing::companionFile);
-        writer = std::make_unique<ScanIndexWriter>(*index);
+        openTemporaryIndex(*m_indexUrl, ScanIndexDatabase::Writing::companionFile, m_temporaryFile,
+                           temporaryFile, index, writer);
     } catch (const BrimvaleError& failure) {
         throw BrimvaleError(indexFailureReason(failure));
     }
