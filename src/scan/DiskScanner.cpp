@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <sched.h>
@@ -111,6 +112,23 @@ void openTemporaryIndex(const std::filesystem::path& indexUrl, ScanIndexDatabase
     file = lock->path();
     index = std::make_unique<ScanIndexDatabase>(*file, true, writing);
     writer = std::make_unique<ScanIndexWriter>(*index);
+}
+
+/// Records in the committed `index` the device of the root at `rootPath` and the mount point of its volume
+/// (meta "device" and "mountPoint"), so that a restore knows the volume even when it is not mounted then.
+void writeVolume(ScanIndexDatabase& index, const std::string& rootPath)
+{
+    // The walk follows a link that names its root; so does the volume.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(rootPath.c_str(), nullptr),
+                                                               &std::free);
+    const std::filesystem::path real =
+        resolved ? std::filesystem::path(resolved.get()) : std::filesystem::path(rootPath);
+    FileStat stat;
+    const auto entry = mountEntryFor(real, readMountInfo());
+    if (statPath(real, stat) || !entry)
+        return;
+    index.exec("INSERT OR REPLACE INTO meta VALUES('device',?1),('mountPoint',?2)",
+               {std::to_string(stat.identity.device), entry->mountPoint.native()});
 }
 
 std::int64_t ownSizeOf(const FileStat& stat)
@@ -690,6 +708,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
             if (failure)
                 throw *failure;
             index->writeMeta(rootPath, options.skipHiddenFiles, walk.unreadable(), finished);
+            writeVolume(*index, rootPath);
             index.reset();
             if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
                 throw SystemError::aboutFile(errno, *m_indexUrl);

@@ -59,22 +59,32 @@ void DiskScannerViewModel::restoreSavedScan()
         ScanResult result;
         bool hiddenItemsSkipped = false;
         std::optional<std::filesystem::path> mountPoint;
+        std::optional<QString> volumeAbsent; // why the saved scan cannot be refreshed now
     };
     Task::run(
         this,
         [loader, index](std::stop_token stop) {
             Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop), false,
-                              std::nullopt};
+                              std::nullopt, std::nullopt};
+            std::optional<std::filesystem::path> savedMountPoint;
             // Whether the saved scan left hidden items out, as the index recorded it; unknown counts as not.
             try {
                 ScanIndexDatabase database(index, false);
                 const auto meta = database.readMeta();
                 const auto entry = meta.find("skipHidden");
                 restored.hiddenItemsSkipped = entry != meta.end() && entry->second == "1";
+                // The volume as the scan found it: the mount table now may not hold it (a disk not mounted
+                // yet), and its mount point would then lead to an empty folder.
+                if (const auto point = meta.find("mountPoint"); point != meta.end() && !point->second.empty())
+                    savedMountPoint = std::filesystem::path(point->second);
             } catch (const BrimvaleError&) {
             }
-            if (standardizedPath(restored.result.rootPath) != "/")
-                restored.mountPoint = rootMountPoint(restored.result.rootPath);
+            if (standardizedPath(restored.result.rootPath) != "/") {
+                restored.mountPoint =
+                    savedMountPoint ? savedMountPoint : rootMountPoint(restored.result.rootPath);
+                if (restored.mountPoint)
+                    restored.volumeAbsent = unmountedVolumeMessage(*restored.mountPoint);
+            }
             return restored;
         },
         [this](Restored restored) {
@@ -90,7 +100,9 @@ void DiskScannerViewModel::restoreSavedScan()
             setSavedScanNotice(
                 QStringLiteral("Saved snapshot from ") +
                 QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat) +
-                QStringLiteral(". Refresh to include changes made while Brimvale was closed."));
+                (restored.volumeAbsent
+                     ? QStringLiteral(". ") + *restored.volumeAbsent
+                     : QStringLiteral(". Refresh to include changes made while Brimvale was closed.")));
             m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
             m_changeTracker->start(root, true, changedFolderCountHandler());
             setScanning(false);

@@ -1685,6 +1685,24 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
         EXPECT_GE(model.changedFolderCount(), 1) << "offered again for when the volume is back";
     }
 
+    // A start while the volume is away: the saved scan knows its volume, says that it is not mounted, and
+    // a Refresh does not scan the empty folder in its place.
+    {
+        Model restarted;
+        restarted.restoreSavedScan();
+        ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
+        ASSERT_TRUE(restarted.scanResult().has_value());
+        EXPECT_TRUE(restarted.savedScanNotice().value_or(QString()).contains(
+            QStringLiteral("The volume at “%1” is no longer mounted")
+                .arg(QString::fromStdString(volume.native()))))
+            << restarted.savedScanNotice().value_or(QString()).toStdString();
+        restarted.refreshEntireScan();
+        ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
+        EXPECT_EQ(restarted.error(), expected);
+        EXPECT_EQ(restarted.scanResult()->totalFiles, 2);
+        EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), index);
+    }
+
     ASSERT_TRUE(test::mountTmpfs(volume));
     test::writeFile(volume / "photos" / "three", std::string(8'000, 'h'));
     model.setError(std::nullopt);
