@@ -9,6 +9,7 @@
 #include "widgets/TextStyle.h"
 #include "widgets/UserInput.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -24,11 +25,16 @@
 namespace brimvale {
 namespace {
 
-QToolButton* hoverButton(const QString& symbol, const QColor& color, const QString& toolTip)
+QToolButton* hoverButton(const QString& symbol, const QColor& color, const QColor& background,
+                         const QString& toolTip)
 {
+    constexpr int side = 11;
     auto* button = new QToolButton;
     button->setAutoRaise(true);
-    button->setIcon(symbolimage::icon(symbol, 11, color));
+    // A symbol this small has strokes thinner than a pixel: its colour is made readable as it renders.
+    button->setIcon(symbolimage::icon(
+        symbol, side,
+        symbolimage::readableSymbolColor(symbol, side, color, background, qApp->devicePixelRatio())));
     button->setIconSize(QSize(11, 11));
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
@@ -99,9 +105,12 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     lines->addLayout(second);
     row->addLayout(lines, 1);
 
-    m_rescan = hoverButton(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText),
+    const QColor window = palette().color(QPalette::Window);
+    m_rescan = hoverButton(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText), window,
                            tr("Rescan this folder"));
-    m_remove = hoverButton(QStringLiteral("xmark"), secondary, tr("Remove from history"));
+    // The cross is small and thin: drawn in the text's own colour, as the rescan arrow is, so it shows.
+    m_remove = hoverButton(QStringLiteral("xmark"), palette().color(QPalette::ButtonText), window,
+                           tr("Remove from history"));
     row->addWidget(m_rescan);
     row->addWidget(m_remove);
     m_rescan->hide();

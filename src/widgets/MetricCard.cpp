@@ -140,10 +140,11 @@ void MetricCard::paintEvent(QPaintEvent*)
     const QFont titleFont = textStyleFont(TextStyle::Caption, base);
     const QFontMetrics titleMetrics(titleFont);
     const int symbolSize = titleMetrics.height();
-    painter.drawPixmap(padding, y,
-                       m_symbols(m_icon, symbolSize,
-                                 readableIconColor(m_tint, palette().color(QPalette::Base)),
-                                 devicePixelRatioF()));
+    // Thin strokes show lighter than their colour: the colour is made readable as the symbol renders.
+    const QColor symbolColour =
+        symbolimage::readableSymbolColor(m_symbols(m_icon, symbolSize, Qt::black, devicePixelRatioF()),
+                                         m_tint, palette().color(QPalette::Base));
+    painter.drawPixmap(padding, y, m_symbols(m_icon, symbolSize, symbolColour, devicePixelRatioF()));
     painter.setFont(titleFont);
     painter.setPen(m_style.titleInTint ? readableTextColor(m_tint, palette().color(QPalette::Base), titleFont)
                                        : secondaryTextColor(palette()));

@@ -37,14 +37,18 @@ QColor mixed(const QColor& top, const QColor& bottom, double share)
 
 } // namespace
 
-QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare)
+QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare,
+                       double coverage)
 {
     // Towards black on a light background, towards white on a dark one; finer steps take as many more, so
     // any step size reaches as far.
     const QColor towards = relativeLuminance(against) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     const int steps = static_cast<int>(std::ceil(48 * 0.08 / stepShare));
     QColor result = colour.toRgb();
-    for (int step = 0; step < steps && contrastRatio(result, against) < ratio; ++step)
+    const auto reads = [&] {
+        return contrastRatio(blendedOver(withOpacity(result, coverage), against), against) >= ratio;
+    };
+    for (int step = 0; step < steps && !reads(); ++step)
         result = mixed(towards, result, stepShare);
     return result;
 }
@@ -53,10 +57,17 @@ ButtonLook prominentLook(const QPalette& palette)
 {
     const QColor label = palette.color(QPalette::Active, QPalette::HighlightedText);
     // The accent is the fill; where the label does not stand out from it enough, the fill is deepened (or
-    // lightened under a dark label), so the button keeps the desktop's hue.
-    return {
-        readableAgainst(palette.color(QPalette::Active, QPalette::Highlight), label, readableLabelContrast),
-        label};
+    // lightened under a dark label), so the button keeps the desktop's hue. The label's thin stems show
+    // lighter than its colour: the fill goes as far as the label needs as it renders.
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    constexpr double step = 0.25;
+    QColor fill = readableAgainst(accent, label, readableLabelContrast);
+    for (double ratio = readableLabelContrast + step;
+         ratio < 21 && contrastRatio(blendedOver(withOpacity(label, smallTextCoverage), fill), fill) <
+                           readableLabelContrast;
+         ratio += step)
+        fill = readableAgainst(accent, label, ratio);
+    return {fill, label};
 }
 
 ButtonLook disabledFilledLook(const QColor& fill, const QColor& background)

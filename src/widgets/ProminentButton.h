@@ -24,7 +24,10 @@ struct ButtonLook
 
 /// `colour`, darkened (or lightened, when `against` is dark) step by step until it stands out from
 /// `against` by `ratio`; as it is when it already does. Each step mixes in `stepShare` of black (or white).
-QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare = 0.08);
+/// With a `coverage` below 1, what must stand out is `colour` at that share over `against`: the strongest
+/// pixels of strokes thinner than a pixel, which anti-aliasing never paints in the full colour.
+QColor readableAgainst(const QColor& colour, const QColor& against, double ratio, double stepShare = 0.08,
+                       double coverage = 1);
 
 /// The prominent look on `palette`: its accent (highlight) as the fill, deepened until the highlighted-text
 /// colour on it reaches `readableLabelContrast`.

@@ -1,9 +1,12 @@
 #include "widgets/SymbolImage.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/SymbolDrawings.h"
+#include "widgets/TextStyle.h"
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
@@ -96,6 +99,46 @@ QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal 
     if (const auto found = made.constFind(key); found != made.constEnd())
         return *found;
     return *made.insert(key, pixmap(name, size, colour, devicePixelRatio));
+}
+
+qreal peakCoverage(const QPixmap& symbol)
+{
+    static QHash<qint64, qreal> measured;
+    if (const auto found = measured.constFind(symbol.cacheKey()); found != measured.constEnd())
+        return *found;
+    const QImage image = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
+    // The second most opaque pixel: one stray pixel is an edge, not what the eye reads.
+    int strongest = 0;
+    int second = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            if (alpha > strongest) {
+                second = strongest;
+                strongest = alpha;
+            } else if (alpha > second) {
+                second = alpha;
+            }
+        }
+    }
+    return *measured.insert(symbol.cacheKey(), second > 0 ? second / 255.0 : 1.0);
+}
+
+QColor readableSymbolColor(const QPixmap& symbol, const QColor& tint, const QColor& background)
+{
+    // A fifth above 3:1, for a symbol drawn between whole pixels and the renderings that paint a stroke
+    // lighter than ours.
+    constexpr double target = readableSymbolContrast;
+    constexpr double fineStep = 0.02;
+    const QColor opaqueBackground = blendedOver(background, Qt::white);
+    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground, target, fineStep,
+                           peakCoverage(symbol));
+}
+
+QColor readableSymbolColor(const QString& name, int size, const QColor& tint, const QColor& background,
+                           qreal devicePixelRatio)
+{
+    return readableSymbolColor(cachedPixmap(name, size, Qt::black, devicePixelRatio), tint, background);
 }
 
 QPixmap drawnPixmap(const QString& key, const Drawing& drawing, int size, const QColor& colour,

@@ -23,6 +23,19 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
 /// `pixmap`, kept once made: painted list rows ask for the same few symbols on every paint.
 QPixmap cachedPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio);
 
+/// How much of its colour `symbol` (a single-colour image) shows at its strongest: the highest opacity at
+/// least two of its pixels have (one stray pixel is an edge), 0 to 1. A line symbol of small size has strokes
+/// thinner than a pixel, which anti-aliasing never paints whole.
+qreal peakCoverage(const QPixmap& symbol);
+
+/// `tint` as the colour of `symbol` (the same image in any colour) drawn on `background`: the same hue,
+/// darkened (lightened on a dark background) just until the symbol as it renders, at its `peakCoverage`,
+/// stands out from the background by 3:1 with a margin. Opaque.
+QColor readableSymbolColor(const QPixmap& symbol, const QColor& tint, const QColor& background);
+/// The same for the symbol `name`, `size` pixels square on a screen of `devicePixelRatio`.
+QColor readableSymbolColor(const QString& name, int size, const QColor& tint, const QColor& background,
+                           qreal devicePixelRatio);
+
 /// A screen's own drawing of a symbol that the shared images lack: it paints in a 100 × 100 box, in the
 /// colour given.
 using Drawing = std::function<void(QPainter&, const QColor&)>;

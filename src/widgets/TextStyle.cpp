@@ -92,15 +92,16 @@ std::vector<QColor> surfacesOf(const QPalette& palette, QPalette::ColorRole role
 }
 
 /// `color` at `opacity`, or at the least opacity above it that stands out from every one of `surfaces` by
-/// `ratio` (fully opaque when none does).
-QColor opaqueEnough(QColor color, double opacity, const std::vector<QColor>& surfaces, double ratio)
+/// `readableTextContrast` where only `coverage` of it shows (fully opaque when none does).
+QColor opaqueEnough(QColor color, double opacity, const std::vector<QColor>& surfaces, double coverage)
 {
     constexpr double step = 0.02;
     for (; opacity < 1; opacity += step) {
         color.setAlphaF(static_cast<float>(opacity));
         const bool reads = std::all_of(surfaces.begin(), surfaces.end(), [&](const QColor& surface) {
             const QColor opaque = blendedOver(surface, Qt::white);
-            return contrastRatio(blendedOver(color, opaque), opaque) >= ratio;
+            return contrastRatio(blendedOver(withOpacity(color, coverage), opaque), opaque) >=
+                   readableTextContrast;
         });
         if (reads)
             return color;
@@ -119,7 +120,7 @@ QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role)
     // disabled grey once the screen is enabled again. A caption is small text, and a theme whose text
     // colour stands out less from its surfaces leaves 60 % of it too faint to read: it takes more.
     return opaqueEnough(palette.color(QPalette::Active, role), secondaryOpacity, surfacesOf(palette, role),
-                        readableSmallTextContrast);
+                        smallTextCoverage);
 }
 
 QColor secondaryTextColorOn(const QPalette& palette, const QColor& background, const QFont& font,
@@ -127,7 +128,7 @@ QColor secondaryTextColorOn(const QPalette& palette, const QColor& background, c
 {
     const QColor opaque = blendedOver(background, Qt::white);
     const QColor text = opaqueEnough(palette.color(QPalette::Active, role), secondaryOpacity, {opaque},
-                                     isSmallText(font) ? readableSmallTextContrast : readableTextContrast);
+                                     isSmallText(font) ? smallTextCoverage : 1.0);
     return readableTextColor(text, opaque, font);
 }
 
@@ -235,16 +236,23 @@ bool isSmallText(const QFont& font)
     return QFontInfo(font).pixelSize() < smallTextPixelSize;
 }
 
+QColor renderedSmallTextColor(const QColor& color, const QColor& background)
+{
+    const QColor opaqueBackground = blendedOver(background, Qt::white);
+    return blendedOver(withOpacity(blendedOver(color, opaqueBackground), smallTextCoverage),
+                       opaqueBackground);
+}
+
 QColor readableTextColor(const QColor& tint, const QColor& background, const QFont& font)
 {
     if (!isSmallText(font))
         return readableTextColor(tint, background);
-    // Fine steps: the target already carries the margin small text needs, and the usual coarse steps would
-    // overshoot it by a tenth and more, taking the hue needlessly towards black (or white).
+    // Fine steps: the coverage already carries the margin small text needs, and the usual coarse steps
+    // would overshoot it by a tenth and more, taking the hue needlessly towards black (or white).
     constexpr double fineStep = 0.02;
     const QColor opaqueBackground = blendedOver(background, Qt::white);
-    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground, readableSmallTextContrast,
-                           fineStep);
+    return readableAgainst(blendedOver(tint, opaqueBackground), opaqueBackground, readableTextContrast,
+                           fineStep, smallTextCoverage);
 }
 
 QColor successTextColor(const QColor& background)

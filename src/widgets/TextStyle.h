@@ -35,7 +35,8 @@ QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight);
 /// The colour of secondary text: the window text colour at 60 % opacity (list rows pass QPalette::Text,
 /// the colour of text on the rows' base, and a selected row QPalette::HighlightedText), or more opaque
 /// where the palette's surfaces for that text (window and base, the alternate base of rows, the highlight
-/// of a selected row) would leave it below `readableSmallTextContrast`: captions are small text. Taken
+/// of a selected row) would leave it below `readableTextContrast` as small text renders: captions are small
+/// text (see `smallTextCoverage`). Taken
 /// from the enabled colours whatever the widget's state.
 QColor secondaryTextColor(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
 
@@ -69,12 +70,13 @@ QColor blendedOver(const QColor& color, const QColor& background);
 /// The contrast text keeps against what it is drawn on: 4.5:1, and 3:1 for large or bold text.
 inline constexpr double readableTextContrast = 4.5;
 inline constexpr double readableLargeTextContrast = 3.0;
-/// Text below `smallTextPixelSize` has stems thinner than a pixel, which anti-aliasing never paints in the
-/// full colour: what the eye gets is lighter than the colour drawn. Measured on the usual sans fonts, 9 to
-/// 11 px text reads as about 84 % of its colour's contrast, so small coloured text aims higher to read as
-/// 4.5:1 on screen.
-inline constexpr int smallTextPixelSize = 12;
-inline constexpr double readableSmallTextContrast = 5.5;
+/// Text below `smallTextPixelSize` (body text and smaller) has stems about a pixel wide or thinner, which
+/// anti-aliasing never paints wholly in the text's colour: the strongest pixels of 8 to 13 px text carry from
+/// about 75 % of its colour (blended over what it is drawn on) upwards, with the usual sans fonts and
+/// renderings. Such text is coloured so that even at `smallTextCoverage` it stands out by 4.5:1: it reads as
+/// readable on screen, not only in its colour.
+inline constexpr int smallTextPixelSize = 16;
+inline constexpr double smallTextCoverage = 0.75;
 
 /// Icons, and the marks of controls that carry a state (a tick, the fill of the selected row, a focus ring),
 /// stand out from what is next to them by 3:1. A line symbol of 16 px has strokes of about a pixel, which
@@ -86,6 +88,9 @@ inline constexpr double readableSymbolContrast = 3.6;
 /// 18.66 px), which needs only `readableLargeTextContrast`. Main thread only.
 bool isLargeText(const QFont& font);
 
+/// The faintest that small text in `color` shows on `background`: its colour at `smallTextCoverage` over it.
+QColor renderedSmallTextColor(const QColor& color, const QColor& background);
+
 /// Whether `font` is small text in the above sense (its pixel size on the screen below
 /// `smallTextPixelSize`). Main thread only.
 bool isSmallText(const QFont& font);
@@ -94,7 +99,7 @@ bool isSmallText(const QFont& font);
 /// background) just until it stands out by `readableTextContrast`, or by `readableLargeTextContrast` when the
 /// text is `large` or bold. A tint with some opacity is first blended over the background. Opaque.
 QColor readableTextColor(const QColor& tint, const QColor& background, bool large = false);
-/// The same for text drawn in `font`: small text stands out by `readableSmallTextContrast`, any other by
+/// The same for text drawn in `font`: small text is chosen so that `renderedSmallTextColor` stands out by
 /// `readableTextContrast`. Main thread only.
 QColor readableTextColor(const QColor& tint, const QColor& background, const QFont& font);
 

@@ -66,12 +66,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
@@ -375,6 +377,77 @@ TEST(ShownText, FindsTheWordsAndCountsThatDoNotBelong)
     EXPECT_EQ(bv::test::textProblems(bad).size(), bad.size() + 1) << "one text has two ungrouped numbers";
 }
 
+namespace brimvale::test {
+namespace {
+
+// What no label shows: a badge that paints its fill and word itself, a symbol on a tinted circle, and rows
+// whose fill under the pointer leaves their text faint. Each is readable on the window, not on its own fill.
+
+/// `colour` at three quarters over `background`: a fill close enough to `colour` that it no longer reads on
+/// it.
+QColor closeFill(const QColor& colour, const QColor& background)
+{
+    return blendedOver(withOpacity(colour, 0.75), background);
+}
+
+class PlantedBadge : public QWidget
+{
+public:
+    explicit PlantedBadge(const QColor& word) : m_word(word) { setFixedSize(140, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), closeFill(m_word, palette().color(QPalette::Window)));
+        painter.setPen(m_word);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Planted badge"));
+    }
+
+private:
+    QColor m_word;
+};
+
+class PlantedDisc : public QWidget
+{
+public:
+    explicit PlantedDisc(const QColor& symbol) : m_symbol(symbol) { setFixedSize(44, 44); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(closeFill(m_symbol, palette().color(QPalette::Window)));
+        painter.drawEllipse(QRectF(rect()));
+        painter.drawPixmap(
+            11, 11,
+            symbolimage::pixmap(QStringLiteral("checkmark.circle.fill"), 22, m_symbol, devicePixelRatioF()));
+    }
+
+private:
+    QColor m_symbol;
+};
+
+class PlantedHoverDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QColor text = option.palette.color(QPalette::Text);
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(option.rect, closeFill(text, option.palette.color(QPalette::Base)));
+        painter->setPen(text);
+        painter->drawText(option.rect.adjusted(4, 0, 0, 0), Qt::AlignVCenter, index.data().toString());
+    }
+};
+
+} // namespace
+} // namespace brimvale::test
+
 TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
 {
     // The walk finds what was planted in the light palette and in a dark one alike.
@@ -425,6 +498,27 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         icons->addStretch(1);
         layout->addLayout(icons);
         addLabel(layout, QStringLiteral("Orange made readable"), bv::warningTextColor(background), false);
+        // Small text in a colour of 4.6:1 renders lighter than that: its thin stems never show their colour.
+        addLabel(layout, QStringLiteral("Small at four point six"),
+                 bv::readableAgainst(background, background, 4.6), false, 9);
+        // And small text coloured by the helper reads as drawn.
+        addLabel(layout, QStringLiteral("Small made readable"),
+                 bv::warningTextColor(background,
+                                      [&] {
+                                          QFont small = window.font();
+                                          small.setPixelSize(9);
+                                          return small;
+                                      }()),
+                 false, 9);
+        // Drawn by a paint event and a delegate of their own, which the walk reads from what they draw.
+        const QColor strong = bv::readableAgainst(background, background, 7.0);
+        auto* painted = new QHBoxLayout;
+        painted->addWidget(new bv::test::PlantedBadge(strong));
+        auto* disc = new bv::test::PlantedDisc(strong);
+        disc->setAccessibleName(QStringLiteral("disc symbol"));
+        painted->addWidget(disc);
+        painted->addStretch(1);
+        layout->addLayout(painted);
         addLabel(layout, QStringLiteral("Secondary"), bv::secondaryTextColor(window.palette()), false);
         // A readable colour on the window, drawn on a darker card: the background is read where the text is.
         auto* card = new QWidget;
@@ -451,6 +545,12 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
                                                          list->palette().color(QPalette::Base), 3.0));
         list->setFixedHeight(60);
         layout->addWidget(list);
+        auto* hovered = new QListWidget;
+        hovered->setItemDelegate(new bv::test::PlantedHoverDelegate(hovered));
+        hovered->viewport()->setAttribute(Qt::WA_Hover);
+        hovered->addItem(QStringLiteral("Hovered row"));
+        hovered->setFixedHeight(40);
+        layout->addWidget(hovered);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -459,13 +559,16 @@ TEST(ShownText, MeasuresEachTextAgainstWhatItIsDrawnOn)
         QStringList found;
         for (const QString& problem : problems)
             found.append(problem.section(QLatin1Char('"'), 1, 1));
+        found.removeDuplicates(); // a faint row is faint under the pointer too
         found.sort();
         EXPECT_EQ(found, (QStringList{"Bold at three to one", "Dark on a dark card", "Faint cell",
-                                      "Faint far below", "Planted faint", "folder.fill", "trash"}))
+                                      "Faint far below", "Hovered row", "Planted badge", "Planted faint",
+                                      "Small at four point six", "disc symbol", "folder.fill", "trash"}))
             << palette << ":\n"
             << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems.filter(QStringLiteral("Hovered row")).join(QString()).contains("(hovered)"))
+            << "the row is faint only under the pointer";
         EXPECT_LT(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
-        EXPECT_GT(lowest.icon, 2.4) << lowest.iconName.toStdString();
         EXPECT_LT(lowest.text, 2.0) << lowest.textName.toStdString();
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the scroll area is left where it was";
     }
@@ -528,7 +631,14 @@ TEST_P(BrimvaleAppInPalette, EveryShownTextSpeaksOfLinuxAndCountsWellAndReads)
     access = false; // the limited-access banner too
     auto& brimvale = start(false);
     ASSERT_NE(brimvale.onboardingView(), nullptr);
-    walk(brimvale.mainWindow(), QStringLiteral("onboarding"));
+    bv::OnboardingView& onboarding = *brimvale.onboardingView();
+    for (int page = 0; page < onboarding.totalPages(); ++page) {
+        if (page > 0) {
+            onboarding.goNext();
+            ASSERT_TRUE(waitUntil([&] { return !onboarding.isChangingPage(); }));
+        }
+        walk(brimvale.mainWindow(), QStringLiteral("onboarding page %1").arg(page + 1));
+    }
     brimvale.onboardingView()->completeOnboarding();
     ASSERT_TRUE(waitUntil([&] { return brimvale.mainView() != nullptr; }));
     bv::MainView& main = *brimvale.mainView();

@@ -1,7 +1,7 @@
 // The coloured texts of every screen (badges, tags, status lines, links, the red toolbar item, the selected
 // sidebar row), measured in a light and a dark palette. Most of them are painted by delegates and custom
-// widgets, which the walk over the shown labels cannot read. Small texts (captions, badges) need more than
-// 4.5:1 in colour to read as 4.5:1 once anti-aliased, so they are held to the small-text target.
+// widgets, in every palette the tests have. Small texts (captions, badges) need more than 4.5:1 in colour to
+// read as 4.5:1 once anti-aliased, so they are measured as they render.
 
 #include "app/SidebarView.h"
 #include "cleanup/ui/CleanupListDelegate.h"
@@ -134,8 +134,9 @@ TEST(ReadableTextColor, BadgesAndStatusTextsReadInLightAndDarkPalettes)
                                                          {"dark", darkPalette()}};
     for (const auto& [name, palette] : palettes) {
         for (const Measured& text : coloredTexts(palette)) {
-            EXPECT_GE(bv::contrastRatio(text.color, text.background),
-                      text.small ? bv::readableSmallTextContrast : bv::readableTextContrast)
+            const QColor shown =
+                text.small ? bv::renderedSmallTextColor(text.color, text.background) : text.color;
+            EXPECT_GE(bv::contrastRatio(shown, text.background), bv::readableTextContrast)
                 << name << ": " << text.text << ", " << text.color.name().toStdString() << " on "
                 << text.background.name().toStdString();
             if (text.tint.isValid()) {
@@ -245,7 +246,7 @@ TEST(ReadableTextColor, SmallTextReadsAsReadableOnScreenAndBodyTextKeepsItsColou
     for (const int pixels : {9, 10, 11, 12, 16}) {
         QFont font = QApplication::font();
         font.setPixelSize(pixels);
-        const bool small = pixels < 12;
+        const bool small = pixels < 16;
         EXPECT_EQ(bv::isSmallText(font), small) << pixels << " px";
         for (const QColor& background : backgrounds) {
             for (const QColor& tint : tints) {
@@ -256,10 +257,10 @@ TEST(ReadableTextColor, SmallTextReadsAsReadableOnScreenAndBodyTextKeepsItsColou
                     EXPECT_EQ(color, bv::readableTextColor(tint, background)) << what;
                     continue;
                 }
-                const double contrast = bv::contrastRatio(color, background);
-                EXPECT_GE(contrast, bv::readableSmallTextContrast) << what;
-                EXPECT_LT(contrast, bv::readableSmallTextContrast + 0.25)
-                    << what << ": no darker than it needs";
+                const double contrast =
+                    bv::contrastRatio(bv::renderedSmallTextColor(color, background), background);
+                EXPECT_GE(contrast, bv::readableTextContrast) << what;
+                EXPECT_LT(contrast, bv::readableTextContrast + 0.25) << what << ": no darker than it needs";
                 // Drawn as it is on screen, the darkest pixel of its thin stems still stands out by 4.5:1.
                 QImage image(160, pixels * 2, QImage::Format_RGB32);
                 image.fill(background);
@@ -277,7 +278,7 @@ TEST(ReadableTextColor, SmallTextReadsAsReadableOnScreenAndBodyTextKeepsItsColou
     caption.setPixelSize(9);
     const QColor dark(0x1e, 0x1e, 0x1e);
     const QColor green = bv::readableTextColor(bv::systemGreen(), dark, caption);
-    EXPECT_GE(bv::contrastRatio(green, dark), bv::readableSmallTextContrast);
+    EXPECT_GE(bv::contrastRatio(bv::renderedSmallTextColor(green, dark), dark), bv::readableTextContrast);
     EXPECT_GT(green.lightness(), bv::systemGreen().lightness());
     EXPECT_LT(hueDistance(green, bv::systemGreen()), 8);
 }

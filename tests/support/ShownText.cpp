@@ -18,9 +18,13 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,11 +33,12 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTextItem>
 #include <QToolButton>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -145,14 +150,170 @@ void addWidget(QStringList& texts, const QWidget& widget, QSet<const QMenu*>& se
     }
 }
 
-// What one shown text is drawn in: its colour and font, and the part of the window behind it.
-struct DrawnText
+// What a widget's own painting puts on the screen, in the window's coordinates: each text with its font and
+// pen, each picture, and each shape (a tick, a dot, a symbol's strokes). Rectangles and lines are left out:
+// they are fills, frames and separators, which need not stand out.
+struct PaintedItem
 {
+    enum class Kind
+    {
+        text,
+        picture,
+        shape
+    };
+    Kind kind;
+    QRectF area;
     QString text;
-    QColor color;
     QFont font;
-    QRect area; ///< in the window's coordinates
+    QColor pen;
 };
+
+// A paint engine that draws nothing and keeps what it was asked to draw: rendering a widget onto it tells
+// where its texts, pictures and shapes are, whatever paints them (the style, a delegate, a paint event).
+class RecordingEngine final : public QPaintEngine
+{
+public:
+    RecordingEngine() : QPaintEngine(AllFeatures) {}
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+
+    void updateState(const QPaintEngineState& state) override
+    {
+        if (state.state() & DirtyTransform)
+            m_transform = state.transform();
+        if (state.state() & DirtyPen)
+            m_pen = state.pen();
+    }
+
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        const QFontMetricsF metrics(item.font());
+        const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(),
+                         metrics.ascent() + metrics.descent());
+        items.push_back(
+            {PaintedItem::Kind::text, m_transform.mapRect(box), item.text(), item.font(), m_pen.color()});
+    }
+    void drawPixmap(const QRectF& area, const QPixmap&, const QRectF&) override
+    {
+        add(PaintedItem::Kind::picture, area);
+    }
+    void drawImage(const QRectF& area, const QImage&, const QRectF&, Qt::ImageConversionFlags) override
+    {
+        add(PaintedItem::Kind::picture, area);
+    }
+    void drawPath(const QPainterPath& path) override
+    {
+        add(PaintedItem::Kind::shape, path.controlPointRect());
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
+    {
+        add(PaintedItem::Kind::shape, QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
+    }
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawPoints(const QPoint*, int) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+
+    std::vector<PaintedItem> items;
+
+private:
+    void add(PaintedItem::Kind kind, const QRectF& area)
+    {
+        items.push_back({kind, m_transform.mapRect(area), {}, {}, m_pen.color()});
+    }
+
+    QTransform m_transform;
+    QPen m_pen;
+};
+
+class RecordingDevice final : public QPaintDevice
+{
+public:
+    explicit RecordingDevice(const QWidget& like) : m_like(like) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable RecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_like.window()->width();
+        case PdmHeight:
+            return m_like.window()->height();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmDpiX:
+        case PdmDpiY:
+            return m_like.logicalDpiY();
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return m_like.physicalDpiY();
+        case PdmDepth:
+            return m_like.depth();
+        case PdmNumColors:
+            return m_like.colorCount();
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    const QWidget& m_like;
+};
+
+// The part of `widget` that shows in its window, or nothing.
+QRect shownArea(const QWidget& widget)
+{
+    const QRect visible = widget.visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return {};
+    return visible.translated(widget.mapTo(widget.window(), QPoint(0, 0)));
+}
+
+// What `widget` paints itself (its children left out), in the window's coordinates.
+std::vector<PaintedItem> paintedItems(const QWidget& widget)
+{
+    RecordingDevice device(widget);
+    const_cast<QWidget&>(widget).render(&device, widget.mapTo(widget.window(), QPoint(0, 0)), QRegion(),
+                                        QWidget::RenderFlags());
+    return std::move(device.engine.items);
+}
+
+// The name of a class as written in the code.
+QString className(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 ? readable : type.name());
+    std::free(readable);
+    return name;
+}
+
+// Whether what `widget` paints is the program's own drawing (a paint event or an item delegate of ours),
+// whose every picture and small shape is an icon or a mark; Qt's own widgets draw frames, arrows and
+// bevels, of which only a label's picture, a button's icon and a check box's tick carry a meaning.
+bool paintsOwnDrawing(const QWidget& widget)
+{
+    const QWidget* owner = &widget;
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget.parentWidget());
+        area && area->viewport() == &widget)
+        owner = area;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(owner)) {
+        const QAbstractItemDelegate* delegate = view->itemDelegate();
+        if (delegate && typeid(*delegate) != typeid(QStyledItemDelegate) &&
+            typeid(*delegate) != typeid(QItemDelegate))
+            return true;
+    }
+    return className(typeid(*owner)).startsWith(QLatin1String("brimvale::"));
+}
 
 // What the text of `color` stands on in `area` of `shot`: the most common colour there, leaving out the
 // glyphs (pixels close to the text colour; none left out when `color` is invalid). Nearby shades count as
@@ -190,127 +351,8 @@ QColor backgroundIn(const QImage& shot, const QRect& area, const QColor& color)
     return common.isValid() ? common : blendedOver(color, Qt::white);
 }
 
-// The part of `widget` that shows in its window, or nothing.
-QRect shownArea(const QWidget& widget)
-{
-    const QRect visible = widget.visibleRegion().boundingRect();
-    if (visible.isEmpty())
-        return {};
-    return visible.translated(widget.mapTo(widget.window(), QPoint(0, 0)));
-}
-
-// The texts `widget` draws in its own colours, with the part of the window each one covers.
-std::vector<DrawnText> drawnTexts(const QWidget& widget)
-{
-    const QRect area = shownArea(widget);
-    if (area.isEmpty())
-        return {};
-    const QColor color = widget.palette().color(widget.foregroundRole());
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
-        if (label->text().trimmed().isEmpty())
-            return {};
-        return {{label->text(), color, label->font(), area}};
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
-        const auto* push = qobject_cast<const QPushButton*>(button);
-        // A filled button's label is measured against its fill where it is made.
-        if (button->text().trimmed().isEmpty() || (push && filledLook(*push)))
-            return {};
-        // A bevelled button's text stands on its face, inside the frame.
-        const QRect face = push && !push->isFlat() ? area.adjusted(3, 3, -3, -3) : area;
-        return {{QString(button->text()).remove(QLatin1Char('&')), color, button->font(), face}};
-    }
-    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
-        const bool placeholder = edit->text().isEmpty();
-        const QString text = placeholder ? edit->placeholderText() : edit->text();
-        if (text.trimmed().isEmpty())
-            return {};
-        const QColor drawn = edit->palette().color(placeholder ? QPalette::PlaceholderText : QPalette::Text);
-        // The text stands on the field, inside its frame.
-        return {{text, drawn, edit->font(), area.adjusted(2, 2, -2, -2)}};
-    }
-    if (const auto* elided = dynamic_cast<const ElidedLabel*>(&widget)) {
-        if (elided->text().trimmed().isEmpty())
-            return {};
-        return {{elided->text(), elided->color(), elided->font(), area}};
-    }
-    return {};
-}
-
-// An icon or state mark, and the part of the window it covers. `image`, when it is set, is the picture
-// itself, drawn over what the window shows there; otherwise the window's own pixels in `area` are read.
-struct DrawnIcon
-{
-    QString name;
-    QRect area; ///< in the window's coordinates
-    QImage image;
-};
-
-// The name of `widget`'s class as written in the code.
-QString className(const QWidget& widget)
-{
-    int status = 0;
-    char* readable = abi::__cxa_demangle(typeid(widget).name(), nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 ? readable : typeid(widget).name());
-    std::free(readable);
-    return name;
-}
-
-// A widget that paints one symbol of its own (the kit's symbol view, a symbol on a tile or a badge): small,
-// without children, and of a class that adds painting but no Qt type of its own.
-bool isPaintedSymbol(const QWidget& widget)
-{
-    constexpr int largestSymbol = 64;
-    if (dynamic_cast<const symbolimage::SymbolView*>(&widget))
-        return true;
-    return widget.metaObject() == &QWidget::staticMetaObject && typeid(widget) != typeid(QWidget) &&
-           widget.width() <= largestSymbol && widget.height() <= largestSymbol &&
-           widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
-}
-
-// The icons and state marks `widget` draws.
-std::vector<DrawnIcon> drawnIcons(const QWidget& widget)
-{
-    const QRect area = shownArea(widget);
-    if (area.isEmpty())
-        return {};
-    const QString name = widget.accessibleName().isEmpty() ? className(widget) : widget.accessibleName();
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
-        const QPixmap picture = label->pixmap();
-        if (picture.isNull())
-            return {};
-        return {{name, area, picture.toImage()}};
-    }
-    if (const auto* box = qobject_cast<const QCheckBox*>(&widget)) {
-        if (box->checkState() == Qt::Unchecked)
-            return {};
-        QStyleOptionButton option;
-        option.initFrom(box);
-        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-        // Inside the box's frame: the tick against the box's fill.
-        return {{QStringLiteral("tick of \"%1\"").arg(box->text()),
-                 indicator.adjusted(2, 2, -2, -2).translated(widget.mapTo(widget.window(), QPoint(0, 0))),
-                 {}}};
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
-        if (button->icon().isNull())
-            return {};
-        const auto* push = qobject_cast<const QPushButton*>(button);
-        const QPixmap picture =
-            button->icon().pixmap(button->iconSize(), widget.devicePixelRatioF(), QIcon::Normal,
-                                  button->isChecked() ? QIcon::On : QIcon::Off);
-        const QRect face = push && !push->isFlat() ? area.adjusted(3, 3, -3, -3) : area;
-        return {{QStringLiteral("icon of \"%1\"")
-                     .arg(button->text().isEmpty() ? button->toolTip() : button->text()),
-                 face, picture.toImage()}};
-    }
-    if (isPaintedSymbol(widget))
-        return {{name, area, {}}};
-    return {};
-}
-
-// What an icon in `area` of `shot` stands on: the most common colour of the band of pixels just around it
-// (a filled symbol covers most of its own square).
+// What an icon or mark in `area` of `shot` stands on: the most common colour of the band of pixels just
+// around it (a filled symbol covers most of its own square).
 QColor surroundingColor(const QImage& shot, const QRect& area)
 {
     constexpr int band = 3;
@@ -333,70 +375,69 @@ QColor surroundingColor(const QImage& shot, const QRect& area)
     return QColor::fromRgb(common);
 }
 
-// How much the strongest pixel of `icon` stands out from `background`.
-double iconContrast(const QImage& shot, const DrawnIcon& icon, const QColor& background)
+// The colour of `area` in `shot` that stands out most from `background` on at least two pixels: the core
+// of a glyph or of an icon's stroke as rendered (one stray pixel is an edge, not what the eye reads). The
+// pixels of a glyph's curve rarely share a colour: the second strongest pixel is taken.
+QColor inkIn(const QImage& shot, const QRect& area, const QColor& background)
 {
-    double strongest = 1;
-    const auto weigh = [&](QRgb pixel) {
-        const QColor colour = QColor::fromRgba(pixel);
-        strongest = std::max(strongest, contrastRatio(blendedOver(colour, background), background));
-    };
-    if (!icon.image.isNull()) {
-        // A picture's colour is that of its most covered pixels (a thin stroke never covers one wholly,
-        // yet is drawn in the symbol's colour): the colour the icon was given.
-        const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
-        int most = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                most = std::max(most, qAlpha(image.pixel(x, y)));
-        }
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                if (most > 0 && qAlpha(pixel) * 4 >= most * 3)
-                    weigh(pixel | 0xff000000u);
+    QColor strongest = background;
+    QColor second = background;
+    double strongestRatio = 1;
+    double secondRatio = 1;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor colour = QColor::fromRgb(shot.pixel(x, y) | 0xff000000u);
+            const double ratio = contrastRatio(colour, background);
+            if (ratio > strongestRatio) {
+                second = strongest;
+                secondRatio = strongestRatio;
+                strongest = colour;
+                strongestRatio = ratio;
+            } else if (ratio > secondRatio) {
+                second = colour;
+                secondRatio = ratio;
             }
         }
-        return strongest;
     }
-    const QRect inside = icon.area & shot.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            weigh(shot.pixel(x, y) | 0xff000000u);
-    }
-    return strongest;
+    return second;
 }
 
-// The cells of `view` that the plain delegate draws, in the colour their model gives.
-std::vector<DrawnText> drawnCells(const QAbstractItemView& view)
+// What a picture or shape of `widget` is called in a report.
+QString markName(const QWidget& widget, PaintedItem::Kind kind)
 {
-    const QAbstractItemModel* model = view.model();
-    const QAbstractItemDelegate* delegate = view.itemDelegate();
-    if (!model || !delegate || typeid(*delegate) != typeid(QStyledItemDelegate))
-        return {};
-    std::vector<DrawnText> cells;
-    const QWidget& viewport = *view.viewport();
-    const QRect shown = viewport.visibleRegion().boundingRect();
-    const QPoint offset = viewport.mapTo(viewport.window(), QPoint(0, 0));
-    const int rows = std::min(model->rowCount(view.rootIndex()), maximumRowsPerLevel);
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < model->columnCount(view.rootIndex()); ++column) {
-            const QModelIndex index = model->index(row, column, view.rootIndex());
-            const QString text = index.data(Qt::DisplayRole).toString();
-            const QRect cell = view.visualRect(index) & shown;
-            if (text.trimmed().isEmpty() || cell.isEmpty() || view.selectionModel()->isSelected(index))
-                continue;
-            const QVariant foreground = index.data(Qt::ForegroundRole);
-            const QColor color =
-                foreground.canConvert<QBrush>() && foreground.value<QBrush>().style() != Qt::NoBrush
-                    ? foreground.value<QBrush>().color()
-                    : view.palette().color(QPalette::Text);
-            const QVariant font = index.data(Qt::FontRole);
-            cells.push_back({text, color, font.canConvert<QFont>() ? font.value<QFont>() : view.font(),
-                             cell.translated(offset)});
-        }
+    if (const auto* box = qobject_cast<const QCheckBox*>(&widget))
+        return QStringLiteral("tick of \"%1\"").arg(box->text());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return QStringLiteral("icon of \"%1\"")
+            .arg(button->text().isEmpty() ? button->toolTip() : button->text());
+    if (!widget.accessibleName().isEmpty())
+        return widget.accessibleName();
+    return kind == PaintedItem::Kind::picture ? QStringLiteral("icon") : QStringLiteral("mark");
+}
+
+// Whether a picture or shape `widget` paints in `area` is an icon or a state mark.
+bool isMark(const QWidget& widget, bool ownDrawing, PaintedItem::Kind kind, const QRect& area)
+{
+    constexpr int largestIcon = 64;
+    constexpr int largestMark = 16;
+    constexpr int smallestMark = 5; // narrower: a stripe or a rule, not a mark
+    if (area.width() < smallestMark || area.height() < smallestMark)
+        return false;
+    if (kind == PaintedItem::Kind::picture) {
+        if (qobject_cast<const QLabel*>(&widget))
+            return true;
+        // A button's icon beside its text only repeats what the text says; an icon alone names the button.
+        if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+            return !button->icon().isNull() && button->text().isEmpty() && area.size() == button->iconSize();
+        // Below 10 px a symbol is a bullet beside its word (a chip's), too thin to carry a meaning alone.
+        constexpr int smallestIcon = 10;
+        return ownDrawing && area.width() <= largestIcon && area.height() <= largestIcon &&
+               std::max(area.width(), area.height()) >= smallestIcon;
     }
-    return cells;
+    if (qobject_cast<const QCheckBox*>(&widget) || qobject_cast<const QRadioButton*>(&widget))
+        return area.width() <= largestMark && area.height() <= largestMark;
+    return ownDrawing && area.width() <= largestMark && area.height() <= largestMark;
 }
 
 } // namespace
@@ -407,59 +448,84 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
         return {};
     QStringList problems;
     QSet<const QWidget*> measured;
-    const auto measure = [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QImage shot = root.window()->grab().toImage();
-        if (qEnvironmentVariableIsSet("CONTRAST_DEBUG")) {
-            static int shots = 0;
-            shot.save(QStringLiteral("/tmp/shot-%1-%2.png").arg(root.window()->windowTitle()).arg(++shots));
-        }
-        QList<const QWidget*> widgets{&root};
-        for (const QWidget* widget : root.findChildren<QWidget*>())
-            widgets.append(widget);
+    QWidget& window = *root.window();
+
+    // Measures what each of `widgets` paints, as `shot` shows it; `state` tells how it was shown.
+    const auto measureIn = [&](const QImage& shot, const QList<const QWidget*>& widgets,
+                               const QString& state) {
         for (const QWidget* widget : widgets) {
-            if (measured.contains(widget) || !widget->isVisible() || !widget->isEnabled())
+            const QRect shown = shownArea(*widget);
+            if (shown.isEmpty())
                 continue;
-            std::vector<DrawnText> texts = drawnTexts(*widget);
-            if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
-                texts = drawnCells(*view);
-            if (texts.empty() && shownArea(*widget).isEmpty())
-                continue; // scrolled out of sight: measured when it comes into view
-            if (widget->visibleRegion().boundingRect() == widget->rect() || !texts.empty())
-                measured.insert(widget);
-            for (const DrawnText& drawn : texts) {
-                const QColor background = backgroundIn(shot, drawn.area, drawn.color);
-                const QColor text = blendedOver(drawn.color, background);
-                const double ratio = contrastRatio(text, background);
-                const double needed =
-                    isLargeText(drawn.font) ? readableLargeTextContrast : readableTextContrast;
-                if (lowest && ratio < lowest->text) {
-                    lowest->text = ratio;
-                    lowest->textName = drawn.text.left(60);
+            const bool own = paintsOwnDrawing(*widget);
+            const QPoint origin = widget->mapTo(&window, QPoint(0, 0));
+            for (const PaintedItem& item : paintedItems(*widget)) {
+                const QRect area = item.area.toAlignedRect();
+                // Where it is, in the widget's own coordinates: the same while its page scrolls.
+                const QString where = QStringLiteral(" (%1 at %2,%3)")
+                                          .arg(className(typeid(*widget)))
+                                          .arg(area.x() - origin.x())
+                                          .arg(area.y() - origin.y());
+                if (item.kind == PaintedItem::Kind::text) {
+                    const QRect inView = area & shown;
+                    // A text mostly out of view is measured when it scrolls in.
+                    if (item.text.trimmed().isEmpty() || qint64(inView.width()) * inView.height() * 5 <
+                                                             qint64(area.width()) * area.height() * 3)
+                        continue;
+                    const QColor background = backgroundIn(shot, inView, item.pen);
+                    const QColor ink = inkIn(shot, inView, background);
+                    const double ratio = contrastRatio(ink, background);
+                    const double needed =
+                        isLargeText(item.font) ? readableLargeTextContrast : readableTextContrast;
+                    if (lowest && ratio < lowest->text) {
+                        lowest->text = ratio;
+                        lowest->textName = item.text.left(60) + state;
+                    }
+                    if (ratio + 0.005 < needed)
+                        problems.append(
+                            QStringLiteral("faint text \"%1\"%2%3: %4 on %5 is %6 : 1, below %7 : 1")
+                                .arg(item.text.left(60), state, where, ink.name(), background.name(),
+                                     QString::number(ratio, 'f', 2), QString::number(needed, 'f', 1)));
+                    continue;
                 }
-                if (ratio + 0.005 < needed)
-                    problems.append(QStringLiteral("faint text \"%1\": %2 on %3 is %4 : 1, below %5 : 1")
-                                        .arg(drawn.text.left(60), text.name(), background.name(),
-                                             QString::number(ratio, 'f', 2),
-                                             QString::number(needed, 'f', 1)));
-            }
-            // An icon is measured once it is wholly in view: a cut one may show only its margin.
-            const bool whole = widget->visibleRegion().boundingRect() == widget->rect();
-            for (const DrawnIcon& icon : whole ? drawnIcons(*widget) : std::vector<DrawnIcon>{}) {
-                const QColor background = surroundingColor(shot, icon.area);
-                const double ratio = iconContrast(shot, icon, background);
+                // An icon is measured once it is wholly in view: a cut one may show only its margin.
+                if (!shown.contains(area) || !isMark(*widget, own, item.kind, area))
+                    continue;
+                const QColor background = surroundingColor(shot, area);
+                const double ratio = contrastRatio(inkIn(shot, area, background), background);
+                const QString name = markName(*widget, item.kind);
                 if (lowest && ratio < lowest->icon) {
                     lowest->icon = ratio;
-                    lowest->iconName = icon.name;
+                    lowest->iconName = name + state + where;
                 }
                 if (ratio + 0.005 < readableGraphicContrast)
-                    problems.append(
-                        QStringLiteral("faint icon \"%1\" on %2 is %3 : 1, below %4 : 1 (at %5,%6)")
-                            .arg(icon.name, background.name(), QString::number(ratio, 'f', 2),
-                                 QString::number(readableGraphicContrast, 'f', 1))
-                            .arg(icon.area.x())
-                            .arg(icon.area.y()));
+                    problems.append(QStringLiteral("faint icon \"%1\"%2%3 on %4 is %5 : 1, below %6 : 1")
+                                        .arg(name, state, where, background.name(),
+                                             QString::number(ratio, 'f', 2),
+                                             QString::number(readableGraphicContrast, 'f', 1)));
             }
+        }
+    };
+    const auto shoot = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QImage shot = window.grab().toImage();
+        if (qEnvironmentVariableIsSet("CONTRAST_DEBUG")) {
+            static int shots = 0;
+            shot.save(QStringLiteral("/tmp/shot-%1-%2.png").arg(window.windowTitle()).arg(++shots));
+        }
+        return shot;
+    };
+    const auto measure = [&] {
+        QList<const QWidget*> widgets;
+        for (const QWidget* widget : QList<const QWidget*>{&root} + root.findChildren<const QWidget*>()) {
+            if (widget->isVisible() && widget->isEnabled() && !measured.contains(widget))
+                widgets.append(widget);
+        }
+        const QImage shot = shoot();
+        measureIn(shot, widgets, {});
+        for (const QWidget* widget : widgets) {
+            if (widget->visibleRegion().boundingRect() == widget->rect())
+                measured.insert(widget);
         }
     };
     measure();
@@ -477,6 +543,39 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
                 break;
         }
         bar->setValue(original);
+    }
+    // A row under the pointer takes another look: the first row of each list, and the first of each kind of
+    // widget that changes as the pointer enters it.
+    QList<std::pair<QWidget*, QPoint>> hovered;
+    QSet<QString> hoveredKinds;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->isEnabled())
+            continue;
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+            const QRect row = view->visualRect(view->model()->index(0, 0, view->rootIndex()));
+            if (row.isValid() && view->viewport()->rect().contains(row))
+                hovered.append({view->viewport(), row.center()});
+        } else if (widget->testAttribute(Qt::WA_Hover) && paintsOwnDrawing(*widget) &&
+                   !qobject_cast<QAbstractScrollArea*>(widget->parentWidget()) &&
+                   !hoveredKinds.contains(className(typeid(*widget))) &&
+                   widget->visibleRegion().boundingRect() == widget->rect()) {
+            hoveredKinds.insert(className(typeid(*widget)));
+            hovered.append({widget, widget->rect().center()});
+        }
+    }
+    for (const auto& [widget, at] : hovered) {
+        QTest::mouseMove(widget, at);
+        QApplication::processEvents();
+        QList<const QWidget*> under{widget};
+        for (const QWidget* child : widget->findChildren<QWidget*>()) {
+            if (child->isVisible())
+                under.append(child);
+        }
+        measureIn(shoot(), under, QStringLiteral(" (hovered)"));
+    }
+    if (!hovered.isEmpty()) {
+        QTest::mouseMove(&window, QPoint(window.width() - 1, window.height() - 1));
+        QApplication::processEvents();
     }
     problems.removeDuplicates();
     return problems;

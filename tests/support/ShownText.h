@@ -30,15 +30,17 @@ struct LowestContrast
     QString iconName;
 };
 
-/// Every text shown on `root` and below that does not stand out from what it is drawn on: below 4.5:1, or
-/// 3:1 for large text (24 px, or 18.66 px bold), as the accessibility guidelines measure contrast. The
-/// colour is the one the widget draws its text in (labels, buttons, check boxes, elided labels, text fields
-/// and their placeholders, and the cells of item views drawn by the plain delegate); the background is read
-/// from the window as drawn, the most common colour behind the text. Icons (a label's picture, a button's
-/// icon, a drawn symbol) and the tick of a check box must stand out from what they are drawn on by 3:1:
-/// the colour of a picture's most covered pixels (of a drawn symbol, its strongest pixel as drawn) against
-/// the most common colour around it. Each scroll area is scrolled
-/// through so that its whole content is measured. Hidden and disabled widgets are left out (a disabled
+/// Every text shown on `root` and below that does not stand out from what it is drawn on, as rendered: below
+/// 4.5:1, or 3:1 for large text (24 px, or 18.66 px bold), as the accessibility guidelines measure contrast;
+/// and every icon or state mark below 3:1. Each widget is rendered onto a recording device, which tells where
+/// its texts, pictures and shapes are, whatever paints them (labels and buttons, the style, item delegates,
+/// paint events of our own); each is then measured on the window's pixels as drawn: the most common colour
+/// behind a text (around an icon or mark) against the colour that stands out most from it on at least two
+/// pixels, the core of a glyph or stroke as anti-aliasing leaves it. An icon is a label's picture, a
+/// button's icon, a picture our own drawing paints, and a mark the tick of a check box or a small shape our
+/// own drawing paints (a dot, a symbol's stroke). Each scroll area is scrolled through so that its whole
+/// content is measured, and the first row of each list, and the first widget of each kind that changes
+/// under the pointer, is measured again hovered. Hidden and disabled widgets are left out (a disabled
 /// control need not stand out). One line per faint text or icon, naming it and its figures; empty when all
 /// are readable. `lowest`, when given, is lowered to the least contrasts met.
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullptr);

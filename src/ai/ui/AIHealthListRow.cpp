@@ -25,7 +25,9 @@ public:
     {
         setFixedSize(tileSide, tileSide);
         const QColor fill = blendedOver(withOpacity(tint, 0.1), surface);
-        m_pixmap = symbolimage::cachedPixmap(symbol, 17, readableIconColor(tint, fill), devicePixelRatioF());
+        m_pixmap = symbolimage::cachedPixmap(
+            symbol, 17, symbolimage::readableSymbolColor(symbol, 17, tint, fill, devicePixelRatioF()),
+            devicePixelRatioF());
         setAccessibleName(symbol);
     }
 

@@ -189,13 +189,17 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
     // Folder tile.
     const QRect tile(padding + disclosureWidth + 8, middle - tileSize / 2, tileSize, tileSize);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(tint, 0.1));
+    const QColor tileFill = blendedOver(withOpacity(tint, 0.1), palette().color(QPalette::Base));
+    painter.setBrush(tileFill);
     painter.drawRoundedRect(QRectF(tile), 9, 9);
     const QString symbol =
         m_project.projectURL ? QStringLiteral("folder.fill") : QStringLiteral("questionmark.folder.fill");
     const int symbolSize = 20;
-    painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       symbolimage::cachedPixmap(symbol, symbolSize, tint, ratio));
+    painter.drawPixmap(
+        tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
+        symbolimage::cachedPixmap(symbol, symbolSize,
+                                  symbolimage::readableSymbolColor(symbol, symbolSize, tint, tileFill, ratio),
+                                  ratio));
 
     // Size and session count at the trailing edge, before the button.
     const int figuresRight = (m_revealButton ? m_revealButton->x() - gap : width() - padding);

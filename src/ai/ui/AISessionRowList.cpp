@@ -227,11 +227,14 @@ void AISessionRowList::paintRow(QPainter& painter, int index, const QRect& area)
     // Symbol tile.
     const QRect tile(area.left() + horizontalPadding, area.center().y() - tileSize / 2, tileSize, tileSize);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(shown.sizeColor, 0.09));
+    const QColor tileFill = blendedOver(withOpacity(shown.sizeColor, 0.09), palette().color(QPalette::Base));
+    painter.setBrush(tileFill);
     painter.drawRoundedRect(QRectF(tile), tileRadius, tileRadius);
     const int symbolSize = 18;
+    const QColor symbolColour =
+        symbolimage::readableSymbolColor(shown.symbol, symbolSize, shown.sizeColor, tileFill, ratio);
     painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       symbolimage::cachedPixmap(shown.symbol, symbolSize, shown.sizeColor, ratio));
+                       symbolimage::cachedPixmap(shown.symbol, symbolSize, symbolColour, ratio));
 
     // Reveal button, highlighted under the pointer.
     const QRect button = revealButtonRect(index);

@@ -15,8 +15,11 @@ ReportSectionHeader::ReportSectionHeader(const QString& title, const QString& su
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 0);
     const QFont headline = textStyleFont(TextStyle::Headline, font());
-    row->addWidget(symbolimage::symbolLabel(icon, QFontMetrics(headline).height(),
-                                            accentIconColor(palette(), palette().color(QPalette::Window)),
+    const int side = QFontMetrics(headline).height();
+    row->addWidget(symbolimage::symbolLabel(icon, side,
+                                            symbolimage::readableSymbolColor(
+                                                icon, side, accentColor(palette()),
+                                                palette().color(QPalette::Window), devicePixelRatioF()),
                                             this),
                    0, Qt::AlignTop);
     auto* heading = new QLabel(title, this);

@@ -62,9 +62,11 @@ int wrappedHeight(const QFontMetrics& metrics, const QString& text, int width, i
     return maximumLines > 0 ? std::min(height, metrics.lineSpacing() * maximumLines) : height;
 }
 
-/// A capsule chip: an optional symbol and `text`, padded 7 by 4, on `fill`; returns its width.
+/// A capsule chip: an optional symbol and `text`, padded 7 by 4, on `fill` over the card's `surface`; returns
+/// its width.
 int paintChip(QPainter& painter, int x, int top, int height, const QString& symbol, const QString& text,
-              const QColor& textColor, const QColor& fill, const QFont& font, qreal ratio)
+              const QColor& textColor, const QColor& fill, const QFont& font, qreal ratio,
+              const QColor& surface)
 {
     const QFontMetrics metrics(font, painter.device());
     const int symbolSize = symbol.isEmpty() ? 0 : metrics.height() - 2;
@@ -76,8 +78,11 @@ int paintChip(QPainter& painter, int x, int top, int height, const QString& symb
     }
     int textX = x + 7;
     if (symbolSize > 0) {
+        // The symbol's thin strokes show lighter than the text: its colour is made readable as it renders.
+        const QColor symbolColour = symbolimage::readableSymbolColor(symbol, symbolSize, textColor,
+                                                                     blendedOver(fill, surface), ratio);
         painter.drawPixmap(textX, top + (height - symbolSize) / 2,
-                           symbolimage::cachedPixmap(symbol, symbolSize, textColor, ratio));
+                           symbolimage::cachedPixmap(symbol, symbolSize, symbolColour, ratio));
         textX += symbolSize + 4;
     }
     painter.setFont(font);
@@ -227,8 +232,11 @@ int VibeProjectCard::paintBadge(QPainter& painter, int right, int middle, const 
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(color, 0.1));
     painter.drawRoundedRect(QRectF(capsule), height / 2.0, height / 2.0);
+    const QColor symbolColour = symbolimage::readableSymbolColor(
+        symbol, symbolSize, color, blendedOver(withOpacity(color, 0.1), palette().color(QPalette::Base)),
+        devicePixelRatioF());
     painter.drawPixmap(capsule.left() + 8, middle - symbolSize / 2,
-                       symbolimage::cachedPixmap(symbol, symbolSize, color, devicePixelRatioF()));
+                       symbolimage::cachedPixmap(symbol, symbolSize, symbolColour, devicePixelRatioF()));
     painter.setFont(badgeFont);
     painter.setPen(readableTextColor(
         color, blendedOver(withOpacity(color, 0.1), palette().color(QPalette::Base)), badgeFont));
@@ -244,13 +252,16 @@ void VibeProjectCard::paintHeader(QPainter& painter, int top, int height) const
     const int middle = top + height / 2;
     const QRect tile(padding, middle - iconTile / 2, iconTile, iconTile);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(tint, 0.1));
+    const QColor tileFill = blendedOver(withOpacity(tint, 0.1), palette().color(QPalette::Base));
+    painter.setBrush(tileFill);
     painter.drawRoundedRect(QRectF(tile), 9, 9);
     const QString symbol = severity == AIHealthSeverity::info ? QStringLiteral("folder.fill")
                                                               : QStringLiteral("folder.badge.gearshape");
     const int symbolSize = 22;
+    const QColor symbolColour =
+        symbolimage::readableSymbolColor(symbol, symbolSize, tint, tileFill, devicePixelRatioF());
     painter.drawPixmap(tile.center().x() - symbolSize / 2 + 1, tile.center().y() - symbolSize / 2 + 1,
-                       symbolimage::cachedPixmap(symbol, symbolSize, tint, devicePixelRatioF()));
+                       symbolimage::cachedPixmap(symbol, symbolSize, symbolColour, devicePixelRatioF()));
 
     // Badges right to left, before the buttons.
     int right = m_archiveButton->x() - 12;
@@ -294,7 +305,7 @@ void VibeProjectCard::paintChips(QPainter& painter, int top, int height) const
     if (m_chips.noAIMarker)
         x += paintChip(painter, x, top, height, QStringLiteral("questionmark.circle"),
                        QStringLiteral("No AI marker"), secondary, withOpacity(secondary, 0.1), chipFont,
-                       ratio) +
+                       ratio, palette().color(QPalette::Base)) +
              7;
     for (const AIToolKind tool : m_chips.tools) {
         // The tool's colour, deepened until its name reads on the chip's fill over the card.
@@ -302,17 +313,18 @@ void VibeProjectCard::paintChips(QPainter& painter, int top, int height) const
         const QColor fill = withOpacity(tint, 0.1);
         x += paintChip(painter, x, top, height, iconName(tool), displayName(tool),
                        readableTextColor(tint, blendedOver(fill, palette().color(QPalette::Base)), chipFont),
-                       fill, chipFont, ratio) +
+                       fill, chipFont, ratio, palette().color(QPalette::Base)) +
              7;
     }
     if (!m_chips.moreToolsText.isEmpty())
         x += paintChip(painter, x, top, height, {}, m_chips.moreToolsText,
-                       palette().color(QPalette::WindowText), withOpacity(secondary, 0.1), chipFont, ratio) +
+                       palette().color(QPalette::WindowText), withOpacity(secondary, 0.1), chipFont, ratio,
+                       palette().color(QPalette::Base)) +
              7;
     for (const VibeProjectStack stack : m_chips.stacks) {
         // Stack labels have no capsule; the chip's padding is taken off again.
         x += paintChip(painter, x - 7, top, height, iconName(stack), displayName(stack), secondary,
-                       Qt::transparent, chipFont, ratio) -
+                       Qt::transparent, chipFont, ratio, palette().color(QPalette::Base)) -
              14 + 7;
     }
     painter.restore();
@@ -332,7 +344,8 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         QString icon;
     } metrics[] = {
         // Its own size, and where its files keep names in other folders, what removing it alone frees.
-        {QStringLiteral("Project size"), aihealthformat::sizeAndFreedText(m_project.size, m_project.freesBytes()),
+        {QStringLiteral("Project size"),
+         aihealthformat::sizeAndFreedText(m_project.size, m_project.freesBytes()),
          QStringLiteral("internaldrive")},
         {QStringLiteral("Generated"), formatByteCount(vibeprojectcard::generatedSize(m_project)),
          QStringLiteral("shippingbox")},
@@ -361,7 +374,11 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         const int symbolSize = titleMetrics.height() - 2;
         painter.drawPixmap(
             textLeft, contentTop + 1,
-            symbolimage::cachedPixmap(metrics[i].icon, symbolSize, secondary, devicePixelRatioF()));
+            symbolimage::cachedPixmap(metrics[i].icon, symbolSize,
+                                      symbolimage::readableSymbolColor(metrics[i].icon, symbolSize, secondary,
+                                                                       palette().color(QPalette::Base),
+                                                                       devicePixelRatioF()),
+                                      devicePixelRatioF()));
         painter.setFont(titleFont);
         painter.setPen(secondary);
         painter.drawText(
@@ -440,9 +457,13 @@ void VibeProjectCard::paintEvent(QPaintEvent*)
         const auto& insight = m_project.insights[i];
         const QColor insightTint = aihealthlook::severityTint(insight.severity);
         const int symbolSize = insightTitleMetrics.height() - 2;
-        painter.drawPixmap(padding + (insightSymbolWidth - symbolSize) / 2, y + 1,
-                           symbolimage::cachedPixmap(aihealthlook::severitySymbolName(insight.severity),
-                                                     symbolSize, insightTint, devicePixelRatioF()));
+        painter.drawPixmap(
+            padding + (insightSymbolWidth - symbolSize) / 2, y + 1,
+            symbolimage::cachedPixmap(aihealthlook::severitySymbolName(insight.severity), symbolSize,
+                                      symbolimage::readableSymbolColor(
+                                          aihealthlook::severitySymbolName(insight.severity), symbolSize,
+                                          insightTint, palette().color(QPalette::Base), devicePixelRatioF()),
+                                      devicePixelRatioF()));
         const int titleHeight = wrappedHeight(insightTitleMetrics, insight.title, insightTextWidth);
         painter.setFont(insightTitleFont);
         painter.setPen(palette().color(QPalette::WindowText));

@@ -204,9 +204,12 @@ void ArchiveVerificationView::updateState()
     const QColor background = palette().color(QPalette::Window);
     const QColor colour = passed ? successTextColor(background) : warningTextColor(background);
     setTextColor(*m_summaryLabel, colour);
-    m_summarySymbol->setSymbol(passed ? QStringLiteral("checkmark.shield")
-                                      : QStringLiteral("exclamationmark.triangle"));
-    m_summarySymbol->setColour(colour);
+    const QString symbol =
+        passed ? QStringLiteral("checkmark.shield") : QStringLiteral("exclamationmark.triangle");
+    m_summarySymbol->setSymbol(symbol);
+    // The symbol is as wide as it is drawn; its thin strokes show lighter than their colour.
+    m_summarySymbol->setColour(symbolimage::readableSymbolColor(symbol, m_summarySymbol->width(), colour,
+                                                                background, devicePixelRatioF()));
     QStringList excluded;
     for (const auto& name : report->excludedFolders)
         excluded << name;

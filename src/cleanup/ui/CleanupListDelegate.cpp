@@ -57,7 +57,8 @@ int drawLine(QPainter& painter, const QString& text, const QFont& font, const QC
 
 QColor CleanupListDelegate::ageWarningColor(const QPalette& palette, const QFont& font)
 {
-    return warningTextColor(palette.color(QPalette::Base), font);
+    // Read on the row under the pointer too, which is lighter on a dark palette.
+    return warningTextColor(hoveredRow(palette), font);
 }
 
 QColor CleanupListDelegate::accentMarkColor(const QPalette& palette)
@@ -199,9 +200,12 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const auto level = static_cast<SafetyLevel>(index.data(CleanupListModel::LevelRole).toInt());
     if (level != SafetyLevel::safe) {
         const int side = QFontMetrics(textStyleFont(TextStyle::Caption, base)).height();
+        // The shield's thin strokes show lighter than their colour: made readable as it renders.
+        const QString shield = SafetyBadge::symbolName(level);
+        const QColor colour = symbolimage::readableSymbolColor(
+            shield, side, shieldColor(option.palette, level), hoveredRow(option.palette), ratio);
         painter.drawPixmap(QPoint(right - side, rect.center().y() - side / 2),
-                           symbolimage::cachedPixmap(SafetyBadge::symbolName(level), side,
-                                                     shieldColor(option.palette, level), ratio));
+                           symbolimage::cachedPixmap(shield, side, colour, ratio));
         right -= side + gap;
     }
 

@@ -116,7 +116,7 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(fonts.body);
     painter->setPen(index.data(CleanupReviewModel::RiskMutedRole).toBool()
                         ? secondary
-                        : warningTextColor(palette.color(QPalette::Base)));
+                        : warningTextColor(palette.color(QPalette::Base), fonts.body));
     painter->drawText(riskRect, Qt::AlignRight | Qt::AlignVCenter, risk);
     painter->setPen(text);
     painter->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, size);

@@ -251,9 +251,13 @@ void DuplicateGroupDelegate::paintCopy(QPainter& painter, const QStyleOptionView
     button.state = enabled ? QStyle::State_Enabled | QStyle::State_Raised : QStyle::State_Raised;
     QApplication::style()->drawControl(QStyle::CE_PushButton, &button, &painter);
 
+    // The folder's thin strokes show lighter than their colour: made readable as it renders.
     const int folderSide = layout.reveal.height() - 6;
+    const QColor folderColour =
+        symbolimage::readableSymbolColor(QStringLiteral("folder"), folderSide, revealSymbolColor(palette),
+                                         palette.color(QPalette::Base), ratio);
     painter.drawPixmap(layout.reveal.topLeft() + QPoint(3, 3),
-                       symbol(QStringLiteral("folder"), folderSide, revealSymbolColor(palette), ratio));
+                       symbol(QStringLiteral("folder"), folderSide, folderColour, ratio));
 }
 
 bool DuplicateGroupDelegate::editorEvent(QEvent* event, QAbstractItemModel*,

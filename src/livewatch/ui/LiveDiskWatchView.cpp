@@ -293,9 +293,13 @@ QWidget* LiveDiskWatchView::buildEmptyCard()
     auto* column = new QVBoxLayout(m_emptyCard);
     column->setContentsMargins(42, 42, 42, 42);
     column->setSpacing(16);
-    column->addWidget(
-        new symbolimage::SymbolView(QStringLiteral("waveform.path"), 42, systemBlue(), m_emptyCard), 0,
-        Qt::AlignHCenter);
+    const QString waveform = QStringLiteral("waveform.path");
+    column->addWidget(new symbolimage::SymbolView(waveform, 42,
+                                                  symbolimage::readableSymbolColor(
+                                                      waveform, 42, systemBlue(),
+                                                      palette().color(QPalette::Base), devicePixelRatioF()),
+                                                  m_emptyCard),
+                      0, Qt::AlignHCenter);
     column->addWidget(plainLabel(tr("Watch storage as it changes"),
                                  textStyleFont(TextStyle::Headline, font()), m_emptyCard),
                       0, Qt::AlignHCenter);

@@ -121,7 +121,11 @@ void LiveWatchEventRow::paint(QPainter& painter, const QRect& rect, const QPalet
 
     const int iconSize = QFontMetrics(textStyleFont(TextStyle::Title3, font)).height();
     painter.drawPixmap(inner.left() + (iconColumn - iconSize) / 2, inner.center().y() - iconSize / 2,
-                       symbolimage::cachedPixmap(icon, iconSize, tintColor, devicePixelRatio));
+                       symbolimage::cachedPixmap(
+                           icon, iconSize,
+                           symbolimage::readableSymbolColor(icon, iconSize, tintColor,
+                                                            palette.color(QPalette::Base), devicePixelRatio),
+                           devicePixelRatio));
 
     // The right column: the change over the date, trailing-aligned.
     const QFont changeFont = textStyleFont(TextStyle::Subheadline, font, QFont::DemiBold);

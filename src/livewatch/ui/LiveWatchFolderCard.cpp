@@ -192,12 +192,16 @@ void LiveWatchFolderCard::paintEvent(QPaintEvent*)
 
     // The folder symbol in its tinted square.
     const QRect icon(padding, (rowHeight - iconBox) / 2, iconBox, iconBox);
-    painter.setBrush(withOpacity(systemBlue(), 0.1));
+    const QColor tile = blendedOver(withOpacity(systemBlue(), 0.1), palette().color(QPalette::Base));
+    painter.setBrush(tile);
     painter.drawRoundedRect(QRectF(icon), 9, 9);
     const int symbolSize = QFontMetrics(textStyleFont(TextStyle::Title2, font())).height();
-    painter.drawPixmap(
-        icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
-        symbolimage::pixmap(QStringLiteral("folder.fill"), symbolSize, systemBlue(), devicePixelRatioF()));
+    const QString folder = QStringLiteral("folder.fill");
+    painter.drawPixmap(icon.center().x() - symbolSize / 2 + 1, icon.center().y() - symbolSize / 2 + 1,
+                       symbolimage::pixmap(folder, symbolSize,
+                                           symbolimage::readableSymbolColor(folder, symbolSize, systemBlue(),
+                                                                            tile, devicePixelRatioF()),
+                                           devicePixelRatioF()));
 
     if (m_notFullyWatched) {
         // A badge on the symbol, which stays whole however narrow the card: the note beside the check time

@@ -49,10 +49,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        // The current page's dot stands out from the window; the others are quieter, yet still seen.
+        // The current page's dot is in the accent; the others are grey, and stand out from the window as any
+        // mark must.
         const QColor window = palette().color(QPalette::Window);
         const QColor accent = accentIconColor(palette(), window);
-        const QColor other = withOpacity(secondaryTextColor(palette()), 0.3);
+        const QColor other = readableIconColor(withOpacity(secondaryTextColor(palette()), 0.3), window);
         for (int index = 0; index < m_count; ++index) {
             painter.setBrush(index == m_current ? accent : other);
             painter.drawEllipse(QRectF(index * (kDotSize + kDotSpacing), 0, kDotSize, kDotSize));

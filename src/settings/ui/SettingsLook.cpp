@@ -67,9 +67,14 @@ void IconDisc::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(m_colour, 0.15));
+    // The symbol stands on the tinted disc, not on the window: its colour is made readable there.
+    const QColor disc = blendedOver(withOpacity(m_colour, 0.15), palette().color(QPalette::Window));
+    painter.setBrush(disc);
     painter.drawEllipse(QRectF(rect()));
-    const QPixmap symbol = symbolimage::pixmap(m_symbol, m_symbolSize, m_colour, devicePixelRatioF());
+    const QPixmap symbol = symbolimage::pixmap(
+        m_symbol, m_symbolSize,
+        symbolimage::readableSymbolColor(m_symbol, m_symbolSize, m_colour, disc, devicePixelRatioF()),
+        devicePixelRatioF());
     const int offset = (width() - m_symbolSize) / 2;
     painter.drawPixmap(QPoint(offset, (height() - m_symbolSize) / 2), symbol);
 }

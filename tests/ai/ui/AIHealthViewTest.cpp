@@ -190,6 +190,8 @@ TEST_F(AIHealthView, EveryLayerReadsInADarkPalette)
         QApplication::processEvents();
         for (const QString& problem : bv::test::contrastProblems(*view))
             problems.append(QString::fromLatin1(layer) + QStringLiteral(": ") + problem);
+        if (std::string(layer) == "projects")
+            bv::test::saveScreenshot(*view, QStringLiteral("ai-projects-dark.png"));
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     bv::test::saveScreenshot(*view, QStringLiteral("ai-health-overview-dark.png"));

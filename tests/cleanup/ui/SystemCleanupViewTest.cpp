@@ -350,6 +350,7 @@ TEST_F(SystemCleanupView, TheListFollowsTheModelAndItsButtonsTheSelection)
     const QStringList faint = test::contrastProblems(*view);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list.png"));
+    test::saveScreenshot(*view, QStringLiteral("system-cleanup-badges-light.png"));
 }
 
 TEST_F(SystemCleanupView, TheListReadsInADarkPalette)
@@ -369,6 +370,7 @@ TEST_F(SystemCleanupView, TheListReadsInADarkPalette)
     const QStringList faint = test::contrastProblems(*view);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(*view, QStringLiteral("cleanup-list-dark.png"));
+    test::saveScreenshot(*view, QStringLiteral("system-cleanup-badges-dark.png"));
 }
 
 TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)

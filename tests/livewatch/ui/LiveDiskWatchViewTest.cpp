@@ -8,6 +8,7 @@
 #include "livewatch/ui/LiveWatchHistoryList.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "widgets/FolderChooserDialog.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
@@ -417,6 +418,11 @@ TEST_F(LiveDiskWatchView, APopulatedScreen)
     EXPECT_EQ(card(3).value(), "12");
     screen.resize(1000, 1400);
     test::saveScreenshot(screen, "live-watch-populated.png");
+    // The summary and folder cards, their symbols on their tiles, in the light palette.
+    screen.resize(1000, 700);
+    const QStringList faint = test::contrastProblems(screen);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+    test::saveScreenshot(screen, "live-watch-cards-light.png");
 }
 
 // Root reads every folder, so the screen runs as the unprivileged user: a folder it may not read is marked on

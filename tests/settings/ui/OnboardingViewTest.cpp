@@ -6,7 +6,9 @@
 #include "settings/ui/OnboardingPages.h"
 #include "settings/ui/PermissionPage.h"
 #include "support/Keyboard.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "widgets/TextStyle.h"
 
@@ -131,6 +133,21 @@ TEST_F(OnboardingView, Screenshots)
         ASSERT_TRUE(finishPageChange(view));
         test::saveScreenshot(view, QStringLiteral("onboarding-%1.png").arg(page));
     }
+}
+
+TEST_F(OnboardingView, TheFeaturesPageReadsInADarkPalette)
+{
+    // Each feature's symbol on its tinted disc, and the page dots, in a dark palette.
+    const test::ScopedPalette dark(test::darkPalette());
+    brimvale::OnboardingView view(&permissions);
+    view.goNext();
+    view.show();
+    ASSERT_TRUE(finishPageChange(view));
+    test::LowestContrast lowest;
+    const QStringList faint = test::contrastProblems(view, &lowest);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+    EXPECT_GE(lowest.icon, brimvale::readableGraphicContrast) << lowest.iconName.toStdString();
+    test::saveScreenshot(view, QStringLiteral("onboarding-features-dark.png"));
 }
 
 class PermissionPage : public test::TempHomeTest
