@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <array>
 #include <cmath>
 
 namespace brimvale::symbolimage {
@@ -107,21 +108,16 @@ qreal peakCoverage(const QPixmap& symbol)
     if (const auto found = measured.constFind(symbol.cacheKey()); found != measured.constEnd())
         return *found;
     const QImage image = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
-    // The second most opaque pixel: one stray pixel is an edge, not what the eye reads.
-    int strongest = 0;
-    int second = 0;
+    // The highest opacity that two pixels share: one stray pixel is an edge, not what the eye reads.
+    std::array<int, 256> pixels{};
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const int alpha = qAlpha(image.pixel(x, y));
-            if (alpha > strongest) {
-                second = strongest;
-                strongest = alpha;
-            } else if (alpha > second) {
-                second = alpha;
-            }
-        }
+        for (int x = 0; x < image.width(); ++x)
+            ++pixels[qAlpha(image.pixel(x, y))];
     }
-    return *measured.insert(symbol.cacheKey(), second > 0 ? second / 255.0 : 1.0);
+    int strongest = 255;
+    while (strongest > 0 && pixels[strongest] < 2)
+        --strongest;
+    return *measured.insert(symbol.cacheKey(), strongest > 0 ? strongest / 255.0 : 1.0);
 }
 
 QColor readableSymbolColor(const QPixmap& symbol, const QColor& tint, const QColor& background)
