@@ -4,8 +4,10 @@
 //
 // Discovers the projects under the default roots of DIR (the real home folder when not given) and every
 // --root folder (added as the user adds roots, in a temporary settings folder), analyses them and prints
-// per project its path, detection, size, file count, generated folders and Git state, then
-// {"seconds", "peakRssKiB"}.
+// per project its path, detection, size (and what removing it alone frees), file count, generated folders
+// (their size together and what removing them alone frees) and Git state, then the two totals as AI Tool
+// Health shows them, "footprintBytes" (Project Footprint) and "generatedBytes" (Generated Data), each file
+// once as "du -sB1 -c" of the folders together counts it, and {"seconds", "peakRssKiB"}.
 
 #include "AIBenchSupport.h"
 #include "ai/model/PathText.h"
@@ -49,12 +51,16 @@ int projects(const std::vector<std::string>& args)
         for (const auto& artifact : project.buildArtifacts)
             artifacts.append(QJsonObject{{"path", pathText(artifact.url)},
                                          {"kind", toRaw(artifact.kind)},
-                                         {"bytes", static_cast<qint64>(artifact.size)}});
+                                         {"bytes", static_cast<qint64>(artifact.size)},
+                                         {"freesBytes", static_cast<qint64>(artifact.freesBytes())}});
         QJsonObject entry{{"path", pathText(project.url)},
                           {"detection", toRaw(project.detection)},
                           {"bytes", static_cast<qint64>(project.size)},
+                          {"freesBytes", static_cast<qint64>(project.freesBytes())},
                           {"files", static_cast<qint64>(project.fileCount)},
                           {"artifacts", artifacts},
+                          {"generatedBytes", static_cast<qint64>(project.generatedBytes())},
+                          {"generatedFreesBytes", static_cast<qint64>(project.generatedFreesBytes())},
                           {"git", project.isGitRepository},
                           {"insights", static_cast<qint64>(project.insights.size())}};
         if (project.trackedChangeCount)
@@ -65,6 +71,8 @@ int projects(const std::vector<std::string>& args)
     print({{"projects", list},
            {"count", static_cast<qint64>(found.size())},
            {"bytes", bytes},
+           {"footprintBytes", static_cast<qint64>(VibeProject::footprint(found))},
+           {"generatedBytes", static_cast<qint64>(VibeProject::generatedFootprint(found))},
            {"seconds", seconds},
            {"peakRssKiB", peakRssKiB()}});
     return 0;

@@ -17,6 +17,22 @@ std::optional<std::int64_t> duBytes(const std::filesystem::path& path)
     return ok ? std::optional<std::int64_t>(bytes) : std::nullopt;
 }
 
+std::optional<std::int64_t> duTotalBytes(const std::vector<std::filesystem::path>& paths)
+{
+    QStringList arguments{QStringLiteral("-sB1"), QStringLiteral("-c"), QStringLiteral("--")};
+    for (const auto& path : paths)
+        arguments << QString::fromStdString(path.native());
+    QProcess du;
+    du.start(QStringLiteral("/usr/bin/du"), arguments);
+    if (!du.waitForFinished(120'000) || du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
+        return std::nullopt;
+    // The last line is "total<TAB>total".
+    const QList<QByteArray> lines = du.readAllStandardOutput().trimmed().split('\n');
+    bool ok = false;
+    const auto bytes = lines.last().split('\t').value(0).trimmed().toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(bytes) : std::nullopt;
+}
+
 std::map<std::string, std::int64_t> duFolderSizes(const std::filesystem::path& root,
                                                   const std::vector<std::string>& options)
 {

@@ -5,6 +5,36 @@
 #include <map>
 
 namespace brimvale {
+namespace {
+
+// The generated folders as one set: each folder once, a folder inside another counted with the outer one,
+// and a file with names in several of them once.
+DiskUsageCount generatedTogether(const std::vector<const VibeProjectBuildArtifact*>& artifacts)
+{
+    std::map<std::filesystem::path, const VibeProjectBuildArtifact*> byPath;
+    std::vector<std::filesystem::path> paths;
+    for (const auto* artifact : artifacts) {
+        const auto path = standardizedPath(artifact->url);
+        if (byPath.emplace(path, artifact).second)
+            paths.push_back(path);
+    }
+    DiskUsageCount count;
+    for (const auto& path : normalizedSelection(paths)) {
+        const VibeProjectBuildArtifact& artifact = *byPath.at(standardizedPath(path));
+        count.addShare(artifact.size, artifact.freesBytes(), artifact.sharedFiles);
+    }
+    return count;
+}
+
+std::vector<const VibeProjectBuildArtifact*> artifactsOf(const VibeProject& project)
+{
+    std::vector<const VibeProjectBuildArtifact*> artifacts;
+    for (const auto& artifact : project.buildArtifacts)
+        artifacts.push_back(&artifact);
+    return artifacts;
+}
+
+} // namespace
 
 std::int64_t VibeProject::footprint(const std::vector<VibeProject>& projects)
 {
@@ -22,6 +52,26 @@ std::int64_t VibeProject::footprint(const std::vector<VibeProject>& projects)
         count.addShare(project.size, project.freesBytes(), project.sharedFiles);
     }
     return count.bytes();
+}
+
+std::int64_t VibeProject::generatedBytes() const
+{
+    return generatedTogether(artifactsOf(*this)).bytes();
+}
+
+std::int64_t VibeProject::generatedFreesBytes() const
+{
+    return generatedTogether(artifactsOf(*this)).freedBytes();
+}
+
+std::int64_t VibeProject::generatedFootprint(const std::vector<VibeProject>& projects)
+{
+    std::vector<const VibeProjectBuildArtifact*> artifacts;
+    for (const auto& project : projects) {
+        for (const auto& artifact : project.buildArtifacts)
+            artifacts.push_back(&artifact);
+    }
+    return generatedTogether(artifacts).bytes();
 }
 
 } // namespace brimvale

@@ -24,22 +24,25 @@ struct VibeProject
 {
     std::filesystem::path url; ///< the project folder, standardised
     VibeProjectDetection detection = VibeProjectDetection::projectCandidate;
-    std::set<AIToolKind> tools;            ///< tools whose markers were found
-    std::vector<QString> markers;          ///< the marker paths found, relative to the folder, sorted
-    std::set<VibeProjectStack> stacks;     ///< recognised technology stacks
-    std::int64_t size = 0;                 ///< allocated bytes of the whole folder; 0 when not measured
+    std::set<AIToolKind> tools;        ///< tools whose markers were found
+    std::vector<QString> markers;      ///< the marker paths found, relative to the folder, sorted
+    std::set<VibeProjectStack> stacks; ///< recognised technology stacks
+    std::int64_t size = 0;             ///< allocated bytes of the whole folder; 0 when not measured
     /// What removing the folder alone frees, where files of it keep names outside it (hard links into a
     /// package store, say). Absent: `size`.
     std::optional<std::int64_t> freedBytes = {};
     /// Those files, each once, so that projects add up as one set (`DiskUsageCount::addShare`).
     std::vector<LinkedFile> sharedFiles = {};
-    std::int64_t fileCount = 0;            ///< source files counted
-    std::optional<QDateTime> lastModified; ///< newest change seen outside generated folders
+    std::int64_t fileCount = 0;                           ///< source files counted
+    std::optional<QDateTime> lastModified;                ///< newest change seen outside generated folders
     std::vector<VibeProjectBuildArtifact> buildArtifacts; ///< largest first
     bool isGitRepository = false;
     std::optional<QString> gitBranch;
     std::optional<std::int64_t> trackedChangeCount; ///< absent when not determined
-    std::vector<VibeProjectInsight> insights;       ///< most severe first
+    /// Why the Git state could not be read (git failed on the repository); absent when it was read, or
+    /// when there is no repository.
+    std::optional<QString> gitError;
+    std::vector<VibeProjectInsight> insights; ///< most severe first
 
     /// The path of the folder.
     QString id() const { return pathText(url); }
@@ -50,6 +53,16 @@ struct VibeProject
     /// The size on disk of `projects` together, as "du -sB1" of all of them: a file with names in several
     /// projects once, a project inside another counted with the outer one.
     static std::int64_t footprint(const std::vector<VibeProject>& projects);
+
+    /// The size on disk of the generated folders together, as "du -sB1" of all of them: a file with names
+    /// in two of them once.
+    std::int64_t generatedBytes() const;
+    /// What removing the generated folders, and nothing else, frees: a file with a name outside them (in a
+    /// package store, say) stays.
+    std::int64_t generatedFreesBytes() const;
+    /// The size on disk of the generated folders of `projects` together, as "du -sB1" of all of them: a
+    /// file linked into several projects' folders once, a folder of a project inside another once.
+    static std::int64_t generatedFootprint(const std::vector<VibeProject>& projects);
 
     /// The greatest severity among the insights; info without any.
     AIHealthSeverity highestSeverity() const

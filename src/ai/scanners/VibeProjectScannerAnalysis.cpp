@@ -2,6 +2,7 @@
 #include "ai/scanners/SessionTranscript.h"
 #include "ai/scanners/TreeWalk.h"
 #include "ai/scanners/VibeProjectScanner.h"
+#include "base/BrimvaleError.h"
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "platform/DiskUsage.h"
@@ -180,6 +181,16 @@ private:
     void closeArtifact()
     {
         m_artifactSlot->size = m_artifact->total().value_or(0);
+        // Its files with names elsewhere (a package store's links) stay while those names do: removing the
+        // folder alone frees less, and the generated folders of several projects count each such file once.
+        if (m_artifact->total()) {
+            auto share = m_artifact->usage.shareForOtherSets(0);
+            if (share.freedBytes != m_artifactSlot->size || !share.sharedFiles.empty()) {
+                m_artifactSlot->freedBytes =
+                    std::clamp<std::int64_t>(share.freedBytes, 0, m_artifactSlot->size);
+                m_artifactSlot->sharedFiles = std::move(share.sharedFiles);
+            }
+        }
         m_artifact.reset();
         m_artifactDepth = INT_MAX;
     }
@@ -202,9 +213,9 @@ private:
 // Git run so that nothing in the repository can make it run a program or take a lock: its hooks, its
 // file-system monitor and the content filters its own settings define are switched off, optional locks
 // are not taken (so the index is never rewritten), and it never asks for anything. The path is the value
-// of "-C", never a word of a shell.
+// of "-C", never a word of a shell. When git fails, `failure` (if given) receives why.
 std::optional<QString> runGit(const std::filesystem::path& project, const std::vector<std::string>& command,
-                              const std::vector<std::string>& extraSettings = {})
+                              const std::vector<std::string>& extraSettings = {}, QString* failure = nullptr)
 {
     std::vector<std::string> arguments = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
     for (const auto& setting : extraSettings) {
@@ -213,11 +224,20 @@ std::optional<QString> runGit(const std::filesystem::path& project, const std::v
     }
     arguments.insert(arguments.end(), {"--no-optional-locks", "-C", project.native()});
     arguments.insert(arguments.end(), command.begin(), command.end());
+    // Only the project's own repository is read: a ".git" that is none must not let git go up and report
+    // on a repository around the project (a home folder kept in Git, say).
+    const std::string ceiling = "GIT_CEILING_DIRECTORIES=" + project.parent_path().native();
     try {
         return BoundedProcess::run(
             "/usr/bin/git", arguments, commandTimeLimit, commandOutputCap, {},
-            {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C"});
-    } catch (const std::exception&) {
+            {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C", ceiling});
+    } catch (const BrimvaleError& error) {
+        if (failure)
+            *failure = error.message();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        if (failure)
+            *failure = QString::fromLocal8Bit(error.what());
         return std::nullopt;
     }
 }
@@ -313,10 +333,16 @@ VibeProject VibeProjectScanner::analyzeProject(const ProjectCandidate& candidate
         // One run gives both: the header names the branch ("(detached)" for none), and every other line
         // is one changed tracked file. Submodules are compared by their commits only, so that git never
         // runs inside one (whose own settings were not looked at).
+        QString failure;
         const auto status = runGit(
             candidate.url,
             {"status", "--porcelain=v2", "--branch", "--untracked-files=no", "--ignore-submodules=dirty"},
-            filterOverrides(candidate.url));
+            filterOverrides(candidate.url), &failure);
+        // A failed run (a ".git" that is no repository, one git refuses to read) tells nothing of the
+        // changes: it is said so, never taken for a clean tree.
+        if (!status && !stop.stop_requested())
+            project.gitError = QStringLiteral("git status failed: ") +
+                               (failure.isEmpty() ? QStringLiteral("it gave no reason.") : failure);
         if (status) {
             std::int64_t changes = 0;
             for (const auto& line : status->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

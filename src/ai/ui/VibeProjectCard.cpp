@@ -11,8 +11,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 
 namespace brimvale {
@@ -99,6 +101,10 @@ VibeProjectCard::VibeProjectCard(VibeProject project, std::function<void()> onAr
       m_name(lastComponentText(m_project.url)),
       m_pathText(aihealthformat::tildePath(m_project.url, realHomeDirectory())),
       m_gitText(vibeprojectcard::gitStateText(m_project)),
+      m_gitToolTip(vibeprojectcard::gitToolTipText(m_project)),
+      // A package store's links into the generated folders stay with the store: removing them frees less.
+      m_generatedSizeText(
+          aihealthformat::sizeAndFreedText(m_project.generatedBytes(), m_project.generatedFreesBytes())),
       m_generatedText(m_project.buildArtifacts.empty() ? QString()
                                                        : vibeprojectcard::generatedDataText(m_project)),
       m_signalsText(vibeprojectcard::signalsText(m_project)), m_onArchive(std::move(onArchive)),
@@ -199,6 +205,39 @@ QSize VibeProjectCard::sizeHint() const
 QSize VibeProjectCard::minimumSizeHint() const
 {
     return {320, 0};
+}
+
+std::array<QRect, 4> VibeProjectCard::stripTiles() const
+{
+    const Geometry& geometry = geometryFor(width());
+    const QRect strip(padding, padding + geometry.header + rowSpacing + geometry.chips + rowSpacing,
+                      width() - padding * 2, geometry.strip);
+    const int tileWidth = (strip.width() - 3) / 4;
+    std::array<QRect, 4> tiles;
+    for (int i = 0; i < 4; ++i)
+        tiles[static_cast<std::size_t>(i)] =
+            QRect(strip.left() + i * (tileWidth + 1), strip.top(), tileWidth, strip.height());
+    return tiles;
+}
+
+QString VibeProjectCard::toolTipAt(const QPoint& position) const
+{
+    if (m_gitToolTip.isEmpty() || !stripTiles()[3].contains(position))
+        return {};
+    return m_gitToolTip;
+}
+
+bool VibeProjectCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const QString text = toolTipAt(help->pos()); !text.isEmpty())
+            QToolTip::showText(help->globalPos(), text, this, stripTiles()[3]);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void VibeProjectCard::changeEvent(QEvent* event)
@@ -347,13 +386,12 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         {QStringLiteral("Project size"),
          aihealthformat::sizeAndFreedText(m_project.size, m_project.freesBytes()),
          QStringLiteral("internaldrive")},
-        {QStringLiteral("Generated"), formatByteCount(vibeprojectcard::generatedSize(m_project)),
-         QStringLiteral("shippingbox")},
+        {QStringLiteral("Generated"), m_generatedSizeText, QStringLiteral("shippingbox")},
         {QStringLiteral("Source files"), aihealthformat::groupedCount(m_project.fileCount, locale()),
          QStringLiteral("doc.on.doc")},
         {QStringLiteral("Git"), m_gitText,
-         m_project.isGitRepository ? QStringLiteral("arrow.triangle.branch")
-                                   : QStringLiteral("exclamationmark.triangle")},
+         m_project.isGitRepository && !m_project.gitError ? QStringLiteral("arrow.triangle.branch")
+                                                          : QStringLiteral("exclamationmark.triangle")},
     };
     const QFont titleFont = textStyleFont(TextStyle::Caption2, font());
     const QFont valueFont = textStyleFont(TextStyle::Caption, font(), QFont::DemiBold);

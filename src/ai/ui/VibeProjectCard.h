@@ -4,6 +4,7 @@
 #include "ai/ui/VibeProjectCardText.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 
 class QToolButton;
@@ -35,12 +36,16 @@ public:
     /// The button that shows the folder; hidden when the folder did not exist as the card was made.
     QToolButton* revealButton() const { return m_revealButton; }
 
+    /// The tooltip at `position`: on the Git tile, why the Git state could not be read; empty elsewhere.
+    QString toolTipAt(const QPoint& position) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -61,6 +66,8 @@ private:
     void paintHeader(QPainter& painter, int top, int height) const;
     void paintChips(QPainter& painter, int top, int height) const;
     void paintStrip(QPainter& painter, int top, int height) const;
+    /// The strip's four tiles, left to right, at the card's present width.
+    std::array<QRect, 4> stripTiles() const;
     int paintBadge(QPainter& painter, int right, int middle, const QString& text, const QString& symbol,
                    const QColor& color) const;
 
@@ -69,6 +76,9 @@ private:
     QString m_name;
     QString m_pathText;
     QString m_gitText;
+    QString m_gitToolTip; ///< empty when the Git state was read
+    /// The generated folders' size together, and what removing them alone frees where that is less.
+    QString m_generatedSizeText;
     QString m_generatedText; ///< empty without generated folders
     QString m_signalsText;
     std::function<void()> m_onArchive;

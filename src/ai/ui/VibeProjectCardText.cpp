@@ -57,6 +57,8 @@ QString gitStateText(const VibeProject& project)
 {
     if (!project.isGitRepository)
         return QStringLiteral("No Git");
+    if (project.gitError)
+        return QStringLiteral("Could not be read");
     if (project.trackedChangeCount && *project.trackedChangeCount >= 1)
         return countText(*project.trackedChangeCount, QStringLiteral("change"), QStringLiteral("changes"));
     if (project.gitBranch)
@@ -64,12 +66,16 @@ QString gitStateText(const VibeProject& project)
     return QStringLiteral("Clean");
 }
 
+QString gitToolTipText(const VibeProject& project)
+{
+    if (!project.isGitRepository || !project.gitError)
+        return {};
+    return QStringLiteral("The Git state could not be read. ") + *project.gitError;
+}
+
 std::int64_t generatedSize(const VibeProject& project)
 {
-    std::int64_t total = 0;
-    for (const auto& artifact : project.buildArtifacts)
-        total += artifact.size;
-    return total;
+    return project.generatedBytes();
 }
 
 QString generatedDataText(const VibeProject& project)

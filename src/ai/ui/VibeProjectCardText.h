@@ -26,9 +26,12 @@ struct ChipRow
 };
 ChipRow chipRow(const VibeProject& project);
 
-/// "No Git" outside a repository; else "N changes" for one change or more; else the branch; else "Clean".
+/// "No Git" outside a repository; "Could not be read" when git failed on it; else "N changes" for one
+/// change or more; else the branch; else "Clean".
 QString gitStateText(const VibeProject& project);
-/// The summed size of the project's generated folders.
+/// Why the Git state could not be read, for the Git tile's tooltip; empty when it was read.
+QString gitToolTipText(const VibeProject& project);
+/// The size on disk of the project's generated folders together (`VibeProject::generatedBytes`).
 std::int64_t generatedSize(const VibeProject& project);
 /// "Local generated data: " and the first four generated folders, each its name and size, joined by " • ".
 QString generatedDataText(const VibeProject& project);

@@ -1,6 +1,5 @@
 #include "ai/ui/VibeProjectSummaryCards.h"
 
-#include "ai/ui/VibeProjectCardText.h"
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "widgets/TextStyle.h"
@@ -11,17 +10,16 @@ std::array<AIMetricCardContent, 4> projectSummaryCards(const std::vector<VibePro
 {
     std::int64_t confirmed = 0;
     std::int64_t candidates = 0;
-    std::int64_t generated = 0;
     std::int64_t needsReview = 0;
     for (const auto& project : projects) {
         (project.detection == VibeProjectDetection::confirmedAI ? confirmed : candidates) += 1;
-        generated += vibeprojectcard::generatedSize(project);
         if (project.highestSeverity() >= AIHealthSeverity::warning)
             ++needsReview;
     }
     // Each file once across the projects: a package store linked into several is counted once, as "du"
     // of the folders together counts it.
     const std::int64_t footprint = VibeProject::footprint(projects);
+    const std::int64_t generated = VibeProject::generatedFootprint(projects);
     constexpr std::int64_t twoGibibytes = std::int64_t{2} << 30;
     return {{
         {QStringLiteral("Projects Found"), groupedCount(static_cast<std::int64_t>(projects.size())),

@@ -1,4 +1,5 @@
 #include "ProjectFixtures.h"
+#include "support/DiskUsageTool.h"
 
 #include <QTimeZone>
 #include <fcntl.h>
@@ -50,6 +51,22 @@ TEST_F(VibeProjectScanner, GitStateOfARepositoryAWorktreeAndADetachedHead)
     project = analyze(repo);
     EXPECT_FALSE(project.gitBranch.has_value());
     EXPECT_EQ(project.trackedChangeCount, 3);
+
+    // A ".git" folder that is no repository, inside a repository: git's failure is said so, never read
+    // as a clean tree (nor as the outer repository's state), and it makes no finding.
+    const auto broken = repo / "vendor/broken";
+    test::writeFile(broken / "package.json", "{}");
+    fs::create_directories(broken / ".git");
+    project = analyze(broken);
+    EXPECT_TRUE(project.isGitRepository);
+    ASSERT_TRUE(project.gitError.has_value());
+    EXPECT_TRUE(project.gitError->contains("128")) << project.gitError->toStdString();
+    EXPECT_FALSE(project.gitBranch.has_value());
+    EXPECT_FALSE(project.trackedChangeCount.has_value());
+    for (const auto& insight : project.insights)
+        EXPECT_FALSE(insight.title.contains("Git") || insight.title.contains("changes"))
+            << insight.title.toStdString();
+    EXPECT_FALSE(analyze(repo).gitError.has_value());
 
     const auto plain = scratch() / "plain";
     test::writeFile(plain / "package.json", "{}");
@@ -200,6 +217,65 @@ TEST_F(VibeProjectScanner, AFootprintCountsAStoreLinkedIntoSeveralProjectsOnce)
     nested.push_back(analyze(projects / "p1"));
     nested.back().url = projects / "p1/src";
     EXPECT_EQ(brimvale::VibeProject::footprint(nested), together);
+}
+
+TEST_F(VibeProjectScanner, GeneratedDataCountsAStoreLinkedIntoSeveralProjectsOnce)
+{
+    // Three projects whose node_modules hold hard links into one package store, each with a build folder
+    // of its own, and one whose cache also links a file of its node_modules. Generated Data is "du -sB1 -c"
+    // of every generated folder together; each card's generated size is that of its own folders, and
+    // what removing them alone frees leaves out the store's files, whose other names keep them.
+    const auto store = scratch() / "store";
+    for (int i = 0; i < 5; ++i)
+        test::writeSized(store / ("pkg" + std::to_string(i)), 30'000 + 2'000 * static_cast<std::size_t>(i));
+    const auto projects = scratch() / "projects";
+    std::vector<brimvale::VibeProject> analysed;
+    std::vector<fs::path> allGenerated;
+    for (const char* name : {"p1", "p2", "p3"}) {
+        const auto project = projects / name;
+        test::writeFile(project / "package.json", "{}");
+        test::writeSized(project / "src/index.js", 5'000);
+        test::writeSized(project / "dist/bundle.js", 20'000);
+        test::writeSized(project / "node_modules/local.js", 7'000);
+        fs::create_directories(project / "node_modules/.pnpm");
+        for (int i = 0; i < 5; ++i)
+            fs::create_hard_link(store / ("pkg" + std::to_string(i)),
+                                 project / "node_modules/.pnpm" / ("pkg" + std::to_string(i)));
+    }
+    fs::create_directories(projects / "p1/.cache");
+    fs::create_hard_link(projects / "p1/node_modules/local.js", projects / "p1/.cache/local.js");
+    for (const char* name : {"p1", "p2", "p3"}) {
+        analysed.push_back(analyze(projects / name));
+        std::vector<fs::path> own;
+        for (const auto& artifact : analysed.back().buildArtifacts)
+            own.push_back(artifact.url);
+        ASSERT_EQ(own.size(), std::string_view(name) == "p1" ? 3U : 2U) << name;
+        const auto ownTogether = test::duTotalBytes(own);
+        ASSERT_TRUE(ownTogether);
+        EXPECT_EQ(analysed.back().generatedBytes(), *ownTogether) << name;
+        allGenerated.insert(allGenerated.end(), own.begin(), own.end());
+    }
+
+    const auto together = test::duTotalBytes(allGenerated);
+    ASSERT_TRUE(together);
+    EXPECT_EQ(brimvale::VibeProject::generatedFootprint(analysed), *together);
+    std::int64_t summed = 0;
+    for (const auto& project : analysed)
+        summed += project.generatedBytes();
+    EXPECT_GT(summed, *together); // the cards each count the store
+    EXPECT_LE(*together, brimvale::VibeProject::footprint(analysed));
+
+    std::int64_t storeBytes = 0;
+    for (int i = 0; i < 5; ++i)
+        storeBytes += test::diskUsage(store / ("pkg" + std::to_string(i)));
+    for (const auto& project : analysed)
+        EXPECT_EQ(project.generatedFreesBytes(), project.generatedBytes() - storeBytes) << project.url;
+
+    // A project inside another lists folders the outer one lists too: they count once.
+    auto nested = analysed;
+    nested.push_back(analysed[1]);
+    nested.back().url = projects / "p2/inner";
+    EXPECT_EQ(brimvale::VibeProject::generatedFootprint(nested), *together);
 }
 
 TEST_F(VibeProjectScanner, SourceMetricsExamineItemsUpToTheirLimit)

@@ -152,8 +152,12 @@ std::vector<VibeProject> projects(const std::filesystem::path& home)
     // Its node_modules are a package store's hard links: removing the project alone frees its own files.
     docs.freedBytes = 12'000'000;
     docs.sharedFiles = {{{1, 4242}, 80'000'000, 4, 1}};
+    docs.buildArtifacts = {{home / "Sites/docs/node_modules", 84'000'000}};
+    docs.buildArtifacts[0].freedBytes = 4'000'000;
+    docs.buildArtifacts[0].sharedFiles = docs.sharedFiles;
     docs.fileCount = 640;
     docs.isGitRepository = true;
+    docs.gitError = QStringLiteral("git status failed: The command exited with status 128.");
 
     auto app = project(home / "Projects/ios-app", {}, {VibeProjectStack::swift});
     app.size = 1'250'000'000;

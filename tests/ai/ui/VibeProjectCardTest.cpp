@@ -37,18 +37,28 @@ TEST(VibeProjectCard, GitStateTakesTheFirstRuleThatApplies)
         std::optional<std::int64_t> changes;
         std::optional<QString> branch;
         QString text;
+        std::optional<QString> error = {};
     };
+    const QString failed = QStringLiteral("git status failed: The command exited with status 128.");
     const Case cases[] = {
-        {false, 3, QStringLiteral("main"), "No Git"}, {true, 3, QStringLiteral("main"), "3 changes"},
-        {true, 1, std::nullopt, "1 change"},          {true, 0, QStringLiteral("main"), "main"},
-        {true, std::nullopt, std::nullopt, "Clean"},  {true, 0, std::nullopt, "Clean"},
+        {false, 3, QStringLiteral("main"), "No Git"},
+        {true, 3, QStringLiteral("main"), "3 changes"},
+        {true, 1, std::nullopt, "1 change"},
+        {true, 0, QStringLiteral("main"), "main"},
+        {true, std::nullopt, std::nullopt, "Clean"},
+        {true, 0, std::nullopt, "Clean"},
+        {true, std::nullopt, std::nullopt, "Could not be read", failed}, // a failed run is no clean tree
+        {false, std::nullopt, std::nullopt, "No Git", failed},
     };
     for (const Case& c : cases) {
         auto value = project("/p");
         value.isGitRepository = c.git;
         value.trackedChangeCount = c.changes;
         value.gitBranch = c.branch;
+        value.gitError = c.error;
         EXPECT_EQ(card::gitStateText(value), c.text);
+        EXPECT_EQ(card::gitToolTipText(value).contains(failed), c.text == "Could not be read")
+            << c.text.toStdString();
     }
 }
 
@@ -134,4 +144,29 @@ TEST_F(VibeProjectCardButtons, RevealOnlyForAnExistingFolderAndArchiveAlways)
     bv::test::writeFile(tempHome.home() / "Developer/file", "x");
     bv::VibeProjectCard file(project(tempHome.home() / "Developer/file"), {}, {});
     EXPECT_TRUE(file.revealButton()->isHidden()) << "only a folder is shown";
+}
+
+TEST_F(VibeProjectCardButtons, TheGitTileSaysWhyGitCouldNotBeReadInItsTooltip)
+{
+    auto value = project(tempHome.home() / "Developer/broken");
+    value.isGitRepository = true;
+    value.gitError = QStringLiteral("git status failed: The command exited with status 128.");
+    bv::VibeProjectCard broken(value, {}, {});
+    broken.resize(640, broken.heightForWidth(640));
+    // The strip's tiles are a quarter of the card each: Project size, Generated, Source files, Git.
+    int stripY = -1;
+    for (int y = 0; y < broken.height() && stripY < 0; ++y) {
+        if (!broken.toolTipAt(QPoint(600, y)).isEmpty())
+            stripY = y;
+    }
+    ASSERT_GE(stripY, 0) << "no tooltip on the Git tile";
+    EXPECT_EQ(broken.toolTipAt(QPoint(600, stripY)),
+              "The Git state could not be read. git status failed: The command exited with status 128.");
+    EXPECT_TRUE(broken.toolTipAt(QPoint(40, stripY)).isEmpty()) << "the Project size tile";
+    EXPECT_TRUE(broken.toolTipAt(QPoint(600, 2)).isEmpty()) << "the header";
+
+    value.gitError.reset();
+    bv::VibeProjectCard read(value, {}, {});
+    read.resize(640, read.heightForWidth(640));
+    EXPECT_TRUE(read.toolTipAt(QPoint(600, stripY)).isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "ai/ui/VibeProjectFilter.h"
 #include "ai/ui/VibeProjectSummaryCards.h"
 #include "ai/ui/VibeProjectsEmptyView.h"
+#include "base/ByteCountFormatter.h"
 #include "support/TempHome.h"
 #include "widgets/MetricCard.h"
 #include "widgets/TextStyle.h"
@@ -102,6 +103,19 @@ TEST_F(VibeProjectsView, SummaryTilesCountEveryProject)
         value.buildArtifacts = {{"/c/a", generated - 1}, {"/c/b", 1}};
         EXPECT_EQ(bv::projectSummaryCards({value})[2].tint, tint) << generated;
     }
+
+    // Two projects whose node_modules link one store file of 80 MB: Generated Data counts it once.
+    auto first = project("/d");
+    first.buildArtifacts = {{"/d/node_modules", 90'000'000}, {"/d/dist", 5'000'000}};
+    first.buildArtifacts[0].freedBytes = 10'000'000;
+    first.buildArtifacts[0].sharedFiles = {{{1, 77}, 80'000'000, 3, 1}};
+    auto second = first;
+    second.url = "/e";
+    second.buildArtifacts = {first.buildArtifacts[0]};
+    second.buildArtifacts[0].url = "/e/node_modules";
+    EXPECT_EQ(bv::projectSummaryCards({first, second})[2].value, bv::formatByteCount(105'000'000));
+    EXPECT_EQ(first.generatedBytes(), 95'000'000);
+    EXPECT_EQ(first.generatedFreesBytes(), 15'000'000);
 }
 
 TEST_F(VibeProjectsView, NoProjectsShowTheEmptyViewWithItsButton)
