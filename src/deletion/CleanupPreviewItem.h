@@ -32,6 +32,10 @@ struct CleanupPreviewItem
     /// What removing the item frees as part of the review's whole set (`DiskUsageCount::freedAsPartOfSet`),
     /// once the review has measured it on disk; absent until then.
     std::optional<std::int64_t> freedBytes = {};
+    /// The application the screen held the item back for already, because it ran when the screen looked:
+    /// the run never receives the item, and the review counts it among the skipped whatever runs now.
+    /// Empty: none.
+    QString heldBackFor = {};
 
     /// The row's identity: the standardised path of `url`.
     std::filesystem::path id() const { return standardizedPath(url); }

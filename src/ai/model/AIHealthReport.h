@@ -25,6 +25,9 @@ struct AIHealthReport
     std::vector<AIProcessSample> processes;
     std::vector<AICleanupCandidate> cleanupCandidates; ///< blocked ones included
     std::vector<AIFullCleanupCandidate> fullCleanupCandidates;
+    /// The same for the editors that were not installed but ran at the scan: never offered, only counted
+    /// among what the Full Clean review holds back.
+    std::vector<AIFullCleanupCandidate> heldBackFullCleanupCandidates;
     AISessionAnalysis sessionAnalysis;
     std::vector<VibeProject> vibeProjects;
     std::vector<AIHealthFinding> findings;

@@ -316,7 +316,8 @@ AIHealthMonitor::findSafeCleanupCandidates(const std::set<AIToolKind>& runningTo
 
 std::vector<AIFullCleanupCandidate>
 AIHealthMonitor::findFullCleanupCandidates(const std::set<AIToolKind>& runningTools, const Progress& progress,
-                                           std::stop_token stop, const MeasuredPlaces& measured) const
+                                           std::stop_token stop, const MeasuredPlaces& measured,
+                                           std::vector<AIFullCleanupCandidate>* heldBack) const
 {
     // The tools of the table in the order of their raw values ("cursor", "windsurf", "zed").
     std::map<QString, AIToolKind> tools;
@@ -329,7 +330,8 @@ AIHealthMonitor::findFullCleanupCandidates(const std::set<AIToolKind>& runningTo
     for (const auto& [raw, tool] : tools) {
         if (stop.stop_requested())
             return candidates;
-        if (runningTools.count(tool))
+        const bool running = runningTools.count(tool) > 0;
+        if (running && !heldBack)
             continue;
         auto installation = isAppInstalled(tool);
         if (installation.installed)
@@ -363,7 +365,7 @@ AIHealthMonitor::findFullCleanupCandidates(const std::set<AIToolKind>& runningTo
             candidate.locations.push_back(std::move(location));
         }
         if (!candidate.locations.empty())
-            candidates.push_back(std::move(candidate));
+            (running ? *heldBack : candidates).push_back(std::move(candidate));
     }
     return candidates;
 }
@@ -488,7 +490,8 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
         return std::nullopt;
 
     report(QStringLiteral("Finding orphaned AI editor data eligible for Full Clean"));
-    auto fullCandidates = findFullCleanupCandidates(running, progress, stop, measuredPlaces);
+    std::vector<AIFullCleanupCandidate> heldBackFull;
+    auto fullCandidates = findFullCleanupCandidates(running, progress, stop, measuredPlaces, &heldBackFull);
     if (stop.stop_requested())
         return std::nullopt;
 
@@ -514,6 +517,7 @@ std::optional<AIHealthReport> AIHealthMonitor::scan(bool hasFullDiskAccess, cons
     result.fullCleanupCandidates = std::move(fullCandidates);
     std::stable_sort(result.fullCleanupCandidates.begin(), result.fullCleanupCandidates.end(),
                      fullCandidateOrder);
+    result.heldBackFullCleanupCandidates = std::move(heldBackFull);
     result.sessionAnalysis = std::move(sessions);
     result.vibeProjects = std::move(projects);
     result.findings = std::move(findings);

@@ -119,11 +119,13 @@ public:
                                                               const MeasuredPlaces& measured = {}) const;
     /// The data roots of the editors that neither run nor are installed, by editor: each root that holds
     /// something, at its `placeInsideHome` (a root leading out of the home folder is left out), with its
-    /// size on disk; a place in `measured` is not measured again.
-    std::vector<AIFullCleanupCandidate> findFullCleanupCandidates(const std::set<AIToolKind>& runningTools,
-                                                                  const Progress& progress,
-                                                                  std::stop_token stop = {},
-                                                                  const MeasuredPlaces& measured = {}) const;
+    /// size on disk; a place in `measured` is not measured again. When `heldBack` is given, it receives
+    /// the same of the editors that are not installed but run: held back, never offered, so that the
+    /// review can count them.
+    std::vector<AIFullCleanupCandidate>
+    findFullCleanupCandidates(const std::set<AIToolKind>& runningTools, const Progress& progress,
+                              std::stop_token stop = {}, const MeasuredPlaces& measured = {},
+                              std::vector<AIFullCleanupCandidate>* heldBack = nullptr) const;
 
     // The clean-ups. Both trust nothing in what they are given: they check it again against the tables,
     // the running tools and the disk, and hand what passes to a new deletion service per Safe Clean

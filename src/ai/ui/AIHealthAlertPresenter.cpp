@@ -243,16 +243,17 @@ QDialog* AIHealthAlertPresenter::makeSafeReview()
     // Permanent deletion is never offered and the sheet's own label confirms; running applications are
     // pointed out (the monitor refuses their items anyway).
     return new CleanupReviewView(
-        aihealthmessages::safeCleanupPreviewItems(m_model.reviewedSafeCandidates()), true, false,
-        std::nullopt, [this](bool) { m_model.startSafeCleanup(); }, m_host);
+        aihealthmessages::safeCleanupPreviewItems(m_model.reviewedSafeCandidates(),
+                                                  m_model.heldBackSafeCandidates()),
+        true, false, std::nullopt, [this](bool) { m_model.startSafeCleanup(); }, m_host);
 }
 
 QDialog* AIHealthAlertPresenter::makeFullReview()
 {
     const auto& candidates = m_model.reviewedFullCandidates();
     auto* sheet = new CleanupReviewView(
-        aihealthmessages::fullCleanupPreviewItems(candidates), true, false, tr("Review final confirmation…"),
-        [this](bool) { m_model.confirmFullCleanupFirstStep(); }, m_host);
+        aihealthmessages::fullCleanupPreviewItems(candidates, m_model.heldBackFullCandidates()), true, false,
+        tr("Review final confirmation…"), [this](bool) { m_model.confirmFullCleanupFirstStep(); }, m_host);
     // On Linux "not installed" is a judgement over several kinds of installation, so the review shows what
     // the probe found for each editor, above the list of roots.
     QStringList lines;

@@ -151,32 +151,43 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
     return paragraphs.join(paragraphBreak);
 }
 
-std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AICleanupCandidate>& candidates)
+std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AICleanupCandidate>& candidates,
+                                                        const std::vector<AICleanupCandidate>& heldBack)
 {
     std::vector<CleanupPreviewItem> items;
-    items.reserve(candidates.size());
-    for (const auto& candidate : candidates) {
-        CleanupPreviewItem item{candidate.url, candidate.size,
-                                candidate.reason + QStringLiteral(" (folder contents only)"),
-                                QStringLiteral("Safe"), std::nullopt};
-        // The folder stays: the review measures what the run moves out of it.
-        item.contentsOnly = true;
-        item.freedBytes = candidate.freesBytes();
-        items.push_back(std::move(item));
+    items.reserve(candidates.size() + heldBack.size());
+    for (const auto* list : {&candidates, &heldBack}) {
+        for (const auto& candidate : *list) {
+            CleanupPreviewItem item{candidate.url, candidate.size,
+                                    candidate.reason + QStringLiteral(" (folder contents only)"),
+                                    QStringLiteral("Safe"), std::nullopt};
+            // The folder stays: the review measures what the run moves out of it.
+            item.contentsOnly = true;
+            item.freedBytes = candidate.freesBytes();
+            if (list == &heldBack)
+                item.heldBackFor = displayName(candidate.tool);
+            items.push_back(std::move(item));
+        }
     }
     return items;
 }
 
-std::vector<CleanupPreviewItem> fullCleanupPreviewItems(const std::vector<AIFullCleanupCandidate>& candidates)
+std::vector<CleanupPreviewItem> fullCleanupPreviewItems(const std::vector<AIFullCleanupCandidate>& candidates,
+                                                        const std::vector<AIFullCleanupCandidate>& heldBack)
 {
     std::vector<CleanupPreviewItem> items;
-    for (const auto& candidate : candidates) {
-        const QString reason = QStringLiteral("All local data for ") + displayName(candidate.tool) +
-                               QStringLiteral(", including settings and session history");
-        for (const auto& location : candidate.locations) {
-            CleanupPreviewItem item{location.url, location.size, reason, QStringLiteral("Risky"), std::nullopt};
-            item.freedBytes = location.freesBytes();
-            items.push_back(std::move(item));
+    for (const auto* list : {&candidates, &heldBack}) {
+        for (const auto& candidate : *list) {
+            const QString reason = QStringLiteral("All local data for ") + displayName(candidate.tool) +
+                                   QStringLiteral(", including settings and session history");
+            for (const auto& location : candidate.locations) {
+                CleanupPreviewItem item{location.url, location.size, reason, QStringLiteral("Risky"),
+                                        std::nullopt};
+                item.freedBytes = location.freesBytes();
+                if (list == &heldBack)
+                    item.heldBackFor = displayName(candidate.tool);
+                items.push_back(std::move(item));
+            }
         }
     }
     return items;

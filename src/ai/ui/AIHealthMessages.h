@@ -51,12 +51,16 @@ QString archiveConfirmationMessage(const std::optional<ProjectArchivePlan>& plan
                                    const std::filesystem::path& home, const QLocale& locale);
 
 /// The rows of the Safe Clean review: each candidate's location and size, its reason followed by
-/// " (folder contents only)", risk "Safe".
-std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AICleanupCandidate>& candidates);
+/// " (folder contents only)", risk "Safe"; then the same of each candidate of `heldBack`, held back for its
+/// tool (`CleanupPreviewItem::heldBackFor`), which ran at the scan.
+std::vector<CleanupPreviewItem> safeCleanupPreviewItems(const std::vector<AICleanupCandidate>& candidates,
+                                                        const std::vector<AICleanupCandidate>& heldBack = {});
 /// The rows of the Full Clean review: one per data root, candidate by candidate, reason "All local data for
-/// <tool>, including settings and session history", risk "Risky".
+/// <tool>, including settings and session history", risk "Risky"; then the same of `heldBack`, each held
+/// back for its editor, which ran at the scan.
 std::vector<CleanupPreviewItem>
-fullCleanupPreviewItems(const std::vector<AIFullCleanupCandidate>& candidates);
+fullCleanupPreviewItems(const std::vector<AIFullCleanupCandidate>& candidates,
+                        const std::vector<AIFullCleanupCandidate>& heldBack = {});
 
 /// One line of the Full Clean review's installation check for `tool`: the evidence the installed probe
 /// found, or that it found none.

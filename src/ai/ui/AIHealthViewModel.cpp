@@ -63,15 +63,26 @@ void AIHealthViewModel::setScanning(bool scanning)
 void AIHealthViewModel::setShowSafeCleanupConfirmation(bool show)
 {
     // The sheet lists the snapshot, and the clean-up acts on it: what the user saw is what is cleaned.
-    if (show && !m_showSafeCleanupConfirmation)
+    if (show && !m_showSafeCleanupConfirmation) {
         m_reviewedSafe = safeCandidates();
+        m_heldBackSafe.clear();
+        if (m_report) {
+            for (const auto& candidate : m_report->cleanupCandidates) {
+                if (candidate.isBlockedByRunningTool)
+                    m_heldBackSafe.push_back(candidate);
+            }
+        }
+    }
     assign(m_showSafeCleanupConfirmation, show);
 }
 
 void AIHealthViewModel::setShowFullCleanupConfirmation(bool show)
 {
-    if (show && !m_showFullCleanupConfirmation)
+    if (show && !m_showFullCleanupConfirmation) {
         m_reviewedFull = fullCleanupCandidates();
+        m_heldBackFull =
+            m_report ? m_report->heldBackFullCleanupCandidates : std::vector<AIFullCleanupCandidate>{};
+    }
     assign(m_showFullCleanupConfirmation, show);
 }
 

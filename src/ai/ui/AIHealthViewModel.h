@@ -100,6 +100,10 @@ public:
     /// What the open (or last opened) review sheet lists: the snapshot taken when it opened.
     const std::vector<AICleanupCandidate>& reviewedSafeCandidates() const { return m_reviewedSafe; }
     const std::vector<AIFullCleanupCandidate>& reviewedFullCandidates() const { return m_reviewedFull; }
+    /// What the same sheet shows as held back, because its tool ran at the scan: never cleaned by the run,
+    /// counted among the items left out in the review and the result.
+    const std::vector<AICleanupCandidate>& heldBackSafeCandidates() const { return m_heldBackSafe; }
+    const std::vector<AIFullCleanupCandidate>& heldBackFullCandidates() const { return m_heldBackFull; }
 
     /// The Full Disk Access flag of the last `startScan`; the re-scans after the clean-ups use it.
     bool lastHasFullDiskAccess() const { return m_lastHasFullDiskAccess; }
@@ -244,6 +248,8 @@ private:
 
     std::vector<AICleanupCandidate> m_reviewedSafe;
     std::vector<AIFullCleanupCandidate> m_reviewedFull;
+    std::vector<AICleanupCandidate> m_heldBackSafe;
+    std::vector<AIFullCleanupCandidate> m_heldBackFull;
 
     /// The five run flags as last announced, one bit each.
     int m_activity = 0;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
+#include <set>
 
 namespace brimvale {
 namespace {
@@ -89,6 +90,23 @@ void AIHealthViewModel::startCleanup(CleanupKind kind)
     const auto reviewedSafe = safe ? std::exchange(m_reviewedSafe, {}) : std::vector<AICleanupCandidate>{};
     const auto reviewedFull =
         safe ? std::vector<AIFullCleanupCandidate>{} : std::exchange(m_reviewedFull, {});
+    // What the review held back for a tool that ran at the scan never reaches the run, and is counted
+    // with what the run leaves out for a tool running now: the review said so of both.
+    const auto heldBackSafe = std::exchange(m_heldBackSafe, {});
+    const auto heldBackFull = std::exchange(m_heldBackFull, {});
+    std::set<AIToolKind> heldBackTools;
+    std::int64_t heldBackCount = 0;
+    if (safe) {
+        for (const auto& candidate : heldBackSafe) {
+            heldBackTools.insert(candidate.tool);
+            ++heldBackCount;
+        }
+    } else {
+        for (const auto& candidate : heldBackFull) {
+            heldBackTools.insert(candidate.tool);
+            heldBackCount += static_cast<std::int64_t>(candidate.locations.size());
+        }
+    }
     const bool current = safe ? stillOffered(reviewedSafe, safeCandidates())
                               : stillOffered(reviewedFull, fullCleanupCandidates());
     if (!current) {
@@ -115,11 +133,13 @@ void AIHealthViewModel::startCleanup(CleanupKind kind)
     auto progress = statusHandler(status, RunKind::cleanup, generation);
     m_cleanupTask = Task::run(
         this,
-        [engine = m_engine, safe, reviewedSafe, reviewedFull, hasFullDiskAccess = m_lastHasFullDiskAccess,
-         progress](std::stop_token stop) {
+        [engine = m_engine, safe, reviewedSafe, reviewedFull, heldBackTools, heldBackCount,
+         hasFullDiskAccess = m_lastHasFullDiskAccess, progress](std::stop_token stop) {
             CleanupOutcome outcome;
             outcome.tally = safe ? engine->performSafeCleanup(reviewedSafe, progress, stop)
                                  : engine->performFullCleanup(reviewedFull, progress, stop);
+            outcome.tally.skippedTools.insert(heldBackTools.begin(), heldBackTools.end());
+            outcome.tally.leftOutCount += heldBackCount;
             if (stop.stop_requested()) {
                 outcome.cancelled = true;
                 return outcome;

@@ -21,7 +21,10 @@ CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayed
     : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
       m_permanent(m_items.size(), false), m_unshown(m_items.size(), 0), m_folder(m_items.size()),
       m_protectRunningApplications(protectRunningApplications)
-{}
+{
+    for (std::size_t row = 0; row < m_items.size(); ++row)
+        m_owners[row] = m_items[row].heldBackFor;
+}
 
 void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> bytes,
                                         std::optional<std::int64_t> freedBytes, std::int64_t entries,
@@ -68,16 +71,22 @@ void CleanupReviewModel::setRunningApplications(const std::vector<RunningApplica
 {
     if (!m_protectRunningApplications || m_items.empty())
         return;
-    for (std::size_t row = 0; row < m_items.size(); ++row)
-        m_owners[row] = RunningApplication::owner(m_items[row].url, running).value_or(QString());
+    for (std::size_t row = 0; row < m_items.size(); ++row) {
+        // An item held back already stays so: the run never receives it.
+        if (m_items[row].heldBackFor.isEmpty())
+            m_owners[row] = RunningApplication::owner(m_items[row].url, running).value_or(QString());
+    }
     Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1),
                        {NoteRole, NoteKindRole, SizeRole});
 }
 
 bool CleanupReviewModel::isSkipped(int row) const
 {
-    return row >= 0 && row < static_cast<int>(m_items.size()) && m_protectRunningApplications &&
-           !m_owners[static_cast<std::size_t>(row)].isEmpty();
+    if (row < 0 || row >= static_cast<int>(m_items.size()))
+        return false;
+    const auto index = static_cast<std::size_t>(row);
+    return (m_protectRunningApplications || !m_items[index].heldBackFor.isEmpty()) &&
+           !m_owners[index].isEmpty();
 }
 
 int CleanupReviewModel::skippedRowCount() const
@@ -151,6 +160,10 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
         case NoteKind::RetainedCopy:
             return tr("Retained copy: %1").arg(displayPath(*item.keeper));
         case NoteKind::RunningApplication:
+            if (!item.heldBackFor.isEmpty())
+                return tr("%1 was running when this was found; it is left out. Close %1 and scan again to "
+                          "include it.")
+                    .arg(owner);
             return tr("Close %1; this item will be skipped while it is running.").arg(owner);
         case NoteKind::PermanentRemoval:
             return tr("Already in the Trash: deleted permanently, together with its Trash record.");

@@ -61,7 +61,7 @@ public:
     /// the choice) is a folder, or one not measured yet: what a warning about "files" must not assume.
     bool mayHoldFolders(bool permanentRowsOnly) const;
     /// True when the run will skip the row's item: it belongs to a running application and they are
-    /// protected.
+    /// protected, or the screen held it back already (`CleanupPreviewItem::heldBackFor`).
     bool isSkipped(int row) const;
     /// The number of such rows.
     int skippedRowCount() const;

@@ -111,10 +111,16 @@ TEST_F(AIHealthMonitor, FullCandidatesAreTheExistingRootsOfEditorsNeitherRunning
     for (const auto& candidate : candidates)
         EXPECT_TRUE(candidate.installationEvidence.empty());
 
-    // A running Windsurf and an installed Zed are no candidates.
+    // A running Windsurf and an installed Zed are no candidates; the running Windsurf, not installed, is
+    // held back (the review counts it), the installed Zed is not.
     test::writeFile(scratch() / "bin/zed", "#!/bin/sh\n");
     fs::permissions(scratch() / "bin/zed", fs::perms::owner_all);
-    const auto fewer = monitor.findFullCleanupCandidates({AIToolKind::windsurf}, {}, {}, inventory);
+    std::vector<brimvale::AIFullCleanupCandidate> heldBack;
+    const auto fewer = monitor.findFullCleanupCandidates({AIToolKind::windsurf, AIToolKind::zed}, {}, {},
+                                                         inventory, &heldBack);
     ASSERT_EQ(fewer.size(), 1u);
     EXPECT_EQ(fewer[0].tool, AIToolKind::cursor);
+    ASSERT_EQ(heldBack.size(), 1u);
+    EXPECT_EQ(heldBack[0].tool, AIToolKind::windsurf);
+    EXPECT_EQ(heldBack[0].locations.size(), 1u);
 }

@@ -284,6 +284,68 @@ TEST_F(AIHealthViewModel, SafeCleanMovesTheReviewedItemsRescansAndReports)
     EXPECT_EQ(announced, tally.operations) << "every run of the clean-up, for the result banner";
 }
 
+TEST_F(AIHealthViewModel, WhatTheScanHeldBackForARunningToolIsCountedAmongTheLeftOut)
+{
+    // Codex ran at the scan: its log folder is held back. The review shows it, the run never receives it,
+    // and the result counts it among the items left out, as for a tool that started after the scan.
+    auto report = cleanupReport({safeCandidate(AIToolKind::claudeCode, home / ".claude/cache", 1000),
+                                 safeCandidate(AIToolKind::codex, home / ".codex/log", 2000, true)},
+                                {fullCandidate(AIToolKind::cursor, {{home / ".cursor", 5000}})});
+    report.heldBackFullCleanupCandidates = {
+        fullCandidate(AIToolKind::zed, {{home / ".config/zed", 10}, {home / ".cache/zed", 20}})};
+    scanTo(report);
+    model->setShowSafeCleanupConfirmation(true);
+    ASSERT_EQ(model->heldBackSafeCandidates().size(), 1u);
+    EXPECT_EQ(model->heldBackSafeCandidates().front().tool, AIToolKind::codex);
+    const auto rows = bv::aihealthmessages::safeCleanupPreviewItems(model->reviewedSafeCandidates(),
+                                                                    model->heldBackSafeCandidates());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].heldBackFor, "");
+    EXPECT_EQ(rows[1].heldBackFor, "Codex");
+    model->setShowSafeCleanupConfirmation(false);
+    model->startSafeCleanup();
+    ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
+    ASSERT_EQ(engine->safeCleanups.last().size(), 1u);
+    EXPECT_EQ(engine->safeCleanups.last().front().tool, AIToolKind::claudeCode);
+
+    bv::AICleanupTally tally;
+    tally.movedCount = 1;
+    tally.movedBytes = 1000;
+    bv::CleanupOperation run;
+    run.id = QUuid::createUuid();
+    run.items.push_back({"/h/a", "/t/a", 1000, std::nullopt});
+    tally.operations = {run};
+    std::int64_t leftOut = -1;
+    QObject::connect(model.get(), &bv::AIHealthViewModel::cleanupFinished, model.get(),
+                     [&](const std::vector<bv::CleanupOperation>&, std::int64_t count) { leftOut = count; });
+    engine->safeCleanups.complete(tally);
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(report);
+    ASSERT_TRUE(waitUntil([&] { return !model->isCleaning(); }));
+    EXPECT_EQ(leftOut, 1);
+    EXPECT_TRUE(model->cleanupResultMessage().value_or(QString()).contains(
+        QStringLiteral("Skipped Codex because the tool is currently running.")))
+        << model->cleanupResultMessage().value_or(QString()).toStdString();
+
+    // Full Clean: an editor not installed but running at the scan has its roots held back, each counted.
+    model->setShowFullCleanupConfirmation(true);
+    ASSERT_EQ(model->heldBackFullCandidates().size(), 1u);
+    const auto fullRows = bv::aihealthmessages::fullCleanupPreviewItems(model->reviewedFullCandidates(),
+                                                                        model->heldBackFullCandidates());
+    ASSERT_EQ(fullRows.size(), 3u);
+    EXPECT_EQ(fullRows[2].heldBackFor, "Zed");
+    model->confirmFullCleanupFirstStep();
+    QCoreApplication::processEvents();
+    model->startFullCleanup();
+    ASSERT_TRUE(waitUntil([&] { return engine->fullCleanups.waiting() == 1; }));
+    ASSERT_EQ(engine->fullCleanups.last().size(), 1u);
+    engine->fullCleanups.complete(tally);
+    ASSERT_TRUE(waitUntil([&] { return engine->scans.waiting() == 1; }));
+    engine->scans.complete(report);
+    ASSERT_TRUE(waitUntil([&] { return !model->isFullCleaning(); }));
+    EXPECT_EQ(leftOut, 2);
+}
+
 TEST_F(AIHealthViewModel, AReScanThatFailsAfterACleanUpKeepsWhatTheCleanUpMoved)
 {
     scanTo(cleanableReport());

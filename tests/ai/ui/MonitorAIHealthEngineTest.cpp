@@ -74,8 +74,8 @@ TEST_F(MonitorAIHealthEngine, SafeCleanLeavesARunningToolsItemsOutOfTheEstimateA
     QSignalSpy measured(&review, &bv::CleanupReviewView::measurementsLoaded);
     review.show();
     ASSERT_TRUE(bv::test::waitUntil([&] { return measured.count() > 0; }, 20'000));
-    const std::int64_t opencode = *bv::test::duBytes(home() / ".cache/opencode/b") +
-                                  *bv::test::duBytes(home() / ".cache/opencode/c");
+    const std::int64_t opencode =
+        *bv::test::duBytes(home() / ".cache/opencode/b") + *bv::test::duBytes(home() / ".cache/opencode/c");
     EXPECT_EQ(review.rows().skippedRowCount(), 1);
     EXPECT_EQ(review.rows().estimatedFreedBytes(), opencode);
     EXPECT_EQ(review.findChild<QLabel*>("subtitle")->text(),
@@ -95,5 +95,55 @@ TEST_F(MonitorAIHealthEngine, SafeCleanLeavesARunningToolsItemsOutOfTheEstimateA
     const auto history = bv::CleanupHistoryStore::shared().loadOperations();
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.front().processedBytes(), opencode);
+    EXPECT_TRUE(fs::exists(home() / ".cache/claude-cli-nodejs/a"));
+}
+
+TEST_F(MonitorAIHealthEngine, SafeCleanCountsAToolRunningAtTheScanAsOneThatStartedAfterIt)
+{
+    // Claude Code ran when the scan looked: its cache is held back. The review lists it among the items
+    // left out, as it does for a tool started after the scan, though nothing of it runs now; the run never
+    // receives it.
+    bv::test::writeSized(home() / ".cache/claude-cli-nodejs/a", 100'000);
+    bv::test::writeSized(home() / ".cache/opencode/b", 50'000);
+    bv::AIHealthMonitor monitor(environment());
+    bv::AIHealthReport report;
+    report.cleanupCandidates = monitor.findSafeCleanupCandidates({bv::AIToolKind::claudeCode}, {}, {});
+    ASSERT_EQ(report.cleanupCandidates.size(), 2u);
+    std::vector<bv::AICleanupCandidate> heldBack;
+    for (const auto& candidate : report.cleanupCandidates) {
+        if (candidate.isBlockedByRunningTool)
+            heldBack.push_back(candidate);
+    }
+    ASSERT_EQ(heldBack.size(), 1u);
+    const auto reviewed = report.safeCleanupCandidates();
+
+    bv::CleanupReviewView review(bv::aihealthmessages::safeCleanupPreviewItems(reviewed, heldBack), true,
+                                 false, std::nullopt, {});
+    QSignalSpy measured(&review, &bv::CleanupReviewView::measurementsLoaded);
+    review.show();
+    ASSERT_TRUE(bv::test::waitUntil([&] { return measured.count() > 0; }, 20'000));
+    const std::int64_t opencode = *bv::test::duBytes(home() / ".cache/opencode/b");
+    EXPECT_EQ(review.rows().skippedRowCount(), 1);
+    EXPECT_EQ(review.rows().estimatedFreedBytes(), opencode);
+    EXPECT_EQ(report.safeCleanupSize(), opencode);
+    EXPECT_EQ(review.findChild<QLabel*>("subtitle")->text(),
+              "2 items · " + bv::formatByteCount(opencode) +
+                  " estimated data · 1 item left out while their applications run");
+    bool noted = false;
+    for (int row = 0; row < review.rows().rowCount(); ++row) {
+        const auto index = review.rows().index(row);
+        if (review.rows().isSkipped(row)) {
+            EXPECT_EQ(index.data(bv::CleanupReviewModel::NameRole).toString(), "claude-cli-nodejs");
+            EXPECT_EQ(
+                index.data(bv::CleanupReviewModel::NoteRole).toString(),
+                "Claude Code was running when this was found; it is left out. Close Claude Code and scan "
+                "again to include it.");
+            noted = true;
+        }
+    }
+    EXPECT_TRUE(noted);
+
+    const auto tally = monitor.performSafeCleanup(reviewed, {}, {});
+    EXPECT_EQ(tally.movedCount, 1);
     EXPECT_TRUE(fs::exists(home() / ".cache/claude-cli-nodejs/a"));
 }
