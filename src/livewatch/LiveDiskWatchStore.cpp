@@ -101,21 +101,44 @@ std::optional<QJsonArray> arrayOf(const QByteArray& data)
     return document.array();
 }
 
-// One unreadable record makes the whole list unreadable: a history is never shown with holes.
-template <typename Record> std::optional<std::vector<Record>> decodeList(const QByteArray& data)
+// Each record stands on its own: one that cannot be read costs itself, never the others. `damaged` is
+// told the place (from 0) and the stored value of each record left out.
+template <typename Record, typename Damaged>
+std::optional<std::vector<Record>> readableRecords(const QByteArray& data, Damaged&& damaged)
 {
     const auto array = arrayOf(data);
     if (!array)
         return std::nullopt;
     std::vector<Record> records;
     records.reserve(static_cast<std::size_t>(array->size()));
-    for (const QJsonValue& value : *array) {
-        auto record = Record::fromJson(value);
-        if (!record)
-            return std::nullopt;
-        records.push_back(std::move(*record));
+    for (qsizetype index = 0; index < array->size(); ++index) {
+        const QJsonValue value = array->at(index);
+        if (auto record = Record::fromJson(value))
+            records.push_back(std::move(*record));
+        else
+            damaged(index, value);
     }
     return records;
+}
+
+// Whole or nothing: what a list the store wrote must read as.
+template <typename Record> std::optional<std::vector<Record>> decodeList(const QByteArray& data)
+{
+    bool whole = true;
+    auto records = readableRecords<Record>(data, [&](qsizetype, const QJsonValue&) { whole = false; });
+    if (!whole)
+        return std::nullopt;
+    return records;
+}
+
+bool hasDamage(const LiveDiskWatchStore::FolderRecords& records)
+{
+    return !records.damaged.empty();
+}
+
+bool hasDamage(const LiveDiskWatchStore::EventRecords& records)
+{
+    return records.damaged > 0;
 }
 
 } // namespace
@@ -149,23 +172,26 @@ std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::decodeEvents
 std::optional<LiveDiskWatchStore::FolderRecords>
 LiveDiskWatchStore::decodeFolderRecords(const QByteArray& data)
 {
-    const auto array = arrayOf(data);
-    if (!array)
-        return std::nullopt;
-    // Each folder stands on its own: one damaged record costs that folder, never the others.
-    FolderRecords records;
-    for (qsizetype index = 0; index < array->size(); ++index) {
-        const QJsonValue value = array->at(index);
-        if (auto folder = LiveDiskWatchFolder::fromJson(value)) {
-            records.folders.push_back(std::move(*folder));
-            continue;
-        }
+    std::vector<QString> damaged;
+    auto folders = readableRecords<LiveDiskWatchFolder>(data, [&](qsizetype index, const QJsonValue& value) {
         const QJsonValue path = value.toObject().value(QStringLiteral("path"));
-        records.damaged.push_back(path.isString() && !path.toString().isEmpty()
-                                      ? path.toString()
-                                      : QStringLiteral("entry %1").arg(index + 1));
-    }
-    return records;
+        damaged.push_back(path.isString() && !path.toString().isEmpty()
+                              ? path.toString()
+                              : QStringLiteral("entry %1").arg(index + 1));
+    });
+    if (!folders)
+        return std::nullopt;
+    return FolderRecords{std::move(*folders), std::move(damaged)};
+}
+
+std::optional<LiveDiskWatchStore::EventRecords> LiveDiskWatchStore::decodeEventRecords(const QByteArray& data)
+{
+    std::size_t damaged = 0;
+    auto events =
+        readableRecords<LiveDiskGrowthEvent>(data, [&](qsizetype, const QJsonValue&) { ++damaged; });
+    if (!events)
+        return std::nullopt;
+    return EventRecords{std::move(*events), damaged};
 }
 
 std::filesystem::path LiveDiskWatchStore::file() const
@@ -186,16 +212,18 @@ std::optional<QByteArray> LiveDiskWatchStore::storedData(const QString& key,
     return std::nullopt;
 }
 
-template <typename Record>
-std::optional<std::vector<Record>> LiveDiskWatchStore::load(const QString& key,
-                                                            std::optional<QString>& keptAside)
+template <typename Records>
+std::optional<Records> LiveDiskWatchStore::load(const QString& key, std::optional<QString>& keptAside,
+                                                std::optional<Records> (*decode)(const QByteArray&))
 {
     const auto data = storedData(key, keptAside);
     if (!data)
         return std::nullopt;
-    auto records = decodeList<Record>(*data);
-    // Kept before anything is saved under the key: the first save replaces the value.
-    if (!records)
+    auto records = decode(*data);
+    // Kept before anything is saved under the key: the first save replaces the value, with only the
+    // readable records when some were damaged, so the damaged ones stay readable aside with the list as it
+    // was.
+    if (!records || hasDamage(*records))
         keptAside = m_defaults.keepValueAside(key);
     return records;
 }
@@ -203,26 +231,21 @@ std::optional<std::vector<Record>> LiveDiskWatchStore::load(const QString& key,
 std::optional<std::vector<LiveDiskWatchFolder>> LiveDiskWatchStore::loadFolders()
 {
     m_damagedFolders.clear();
-    const auto data = storedData(foldersKey, m_foldersKeptAside);
-    if (!data)
+    auto records = load(foldersKey, m_foldersKeptAside, &decodeFolderRecords);
+    if (!records)
         return std::nullopt;
-    auto records = decodeFolderRecords(*data);
-    if (!records) {
-        m_foldersKeptAside = m_defaults.keepValueAside(foldersKey);
-        return std::nullopt;
-    }
-    // The damaged records stay readable aside, with the list as it was, before the readable ones replace
-    // it at the first save.
-    if (!records->damaged.empty()) {
-        m_foldersKeptAside = m_defaults.keepValueAside(foldersKey);
-        m_damagedFolders = std::move(records->damaged);
-    }
+    m_damagedFolders = std::move(records->damaged);
     return std::move(records->folders);
 }
 
 std::optional<std::vector<LiveDiskGrowthEvent>> LiveDiskWatchStore::loadEvents()
 {
-    return load<LiveDiskGrowthEvent>(eventsKey, m_eventsKeptAside);
+    m_damagedEventCount = 0;
+    auto records = load(eventsKey, m_eventsKeptAside, &decodeEventRecords);
+    if (!records)
+        return std::nullopt;
+    m_damagedEventCount = records->damaged;
+    return std::move(records->events);
 }
 
 std::optional<QString> LiveDiskWatchStore::keepFoldersAside()

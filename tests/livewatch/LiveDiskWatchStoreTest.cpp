@@ -105,9 +105,9 @@ TEST_F(LiveDiskWatchStore, ReadsLenientlyWhereTheFormAllows)
     EXPECT_EQ((*events)[0].recordedAt, at(0));
 }
 
-// A damaged folder record costs that folder alone, named by its path (or its place when it has none); a
-// damaged event makes the whole history unreadable. A list written by the store always reads whole.
-TEST_F(LiveDiskWatchStore, OneBadRecordCostsItsFolderOrTheWholeHistory)
+// A damaged record costs itself alone: a folder is named by its path (or its place when it has none), a
+// history record is counted. A list written by the store always reads whole.
+TEST_F(LiveDiskWatchStore, OneBadRecordCostsThatRecordAlone)
 {
     const QByteArray good = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","path":"/a","displayName":"a",)"
                             R"("currentSize":1})";
@@ -164,10 +164,30 @@ TEST_F(LiveDiskWatchStore, OneBadRecordCostsItsFolderOrTheWholeHistory)
     const QByteArray eventFields = R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
                                    R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"a",)"
                                    R"("previousSize":1,"currentSize":2)";
-    EXPECT_TRUE(bv::LiveDiskWatchStore::decodeEvents("[{" + eventFields + R"(,"recordedAt":1}])"));
-    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeEvents("[{" + eventFields + "}]")) << "recordedAt missing";
-    EXPECT_FALSE(
-        bv::LiveDiskWatchStore::decodeEvents("[{" + eventFields + R"(,"recordedAt":1,"changedPath":5}])"));
+    const QByteArray goodEvent = "{" + eventFields + R"(,"recordedAt":1})";
+    EXPECT_TRUE(bv::LiveDiskWatchStore::decodeEvents("[" + goodEvent + "]"));
+    const struct
+    {
+        const char* name;
+        QByteArray damaged;
+    } eventCases[] = {
+        {"recordedAt missing", "{" + eventFields + "}"},
+        {"changedPath a number", "{" + eventFields + R"(,"recordedAt":1,"changedPath":5})"},
+        {"currentSize as text", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
+                                R"("folderID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","folderName":"a",)"
+                                R"("previousSize":1,"currentSize":"2","recordedAt":1})"},
+        {"not an object", "[]"},
+    };
+    for (const auto& c : eventCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray list = "[" + goodEvent + "," + c.damaged + "," + goodEvent + "]";
+        EXPECT_FALSE(bv::LiveDiskWatchStore::decodeEvents(list));
+        const auto records = bv::LiveDiskWatchStore::decodeEventRecords(list);
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->events.size(), 2u);
+        EXPECT_EQ(records->damaged, 1u);
+    }
+    EXPECT_FALSE(bv::LiveDiskWatchStore::decodeEventRecords(goodEvent));
 }
 
 TEST_F(LiveDiskWatchStore, ALongHistoryLoadsWhole)
@@ -221,7 +241,7 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
         const char* name;
         QJsonValue entry;
 
-        bool recordDamaged = false; ///< a list whose one record is damaged: no folders, that one named
+        bool recordDamaged = false; ///< a list whose one record is damaged: no records, that one named
     } cases[] = {
         {"another JSON shape", dataEntry(R"({"folders":[{"path":"/a"}]})")},
         {"a record without its size", dataEntry(missingSize), true},
@@ -246,7 +266,14 @@ TEST_F(LiveDiskWatchStore, AnUnreadableValueIsKeptAsStoredAndSavingGoesOn)
                 EXPECT_FALSE(folders);
                 EXPECT_TRUE(damagedStore.damagedFolders().empty());
             }
-            EXPECT_FALSE(damagedStore.loadEvents());
+            const auto events = damagedStore.loadEvents();
+            if (c.recordDamaged) {
+                EXPECT_TRUE(events && events->empty());
+                EXPECT_EQ(damagedStore.damagedEventCount(), 1u);
+            } else {
+                EXPECT_FALSE(events);
+                EXPECT_EQ(damagedStore.damagedEventCount(), 0u);
+            }
             EXPECT_EQ(damagedStore.foldersKeptAside(), bv::LiveDiskWatchStore::foldersKey + ".unreadable");
             EXPECT_EQ(damagedStore.eventsKeptAside(), bv::LiveDiskWatchStore::eventsKey + ".unreadable");
             damagedStore.saveFolders(sampleFolders());
@@ -271,7 +298,7 @@ TEST_F(LiveDiskWatchStore, ALaterDamagedValueGoesToANumberedCopy)
     const auto load = [&] {
         bv::UserDefaults damaged(file);
         bv::LiveDiskWatchStore damagedStore(damaged);
-        EXPECT_FALSE(damagedStore.loadEvents());
+        damagedStore.loadEvents();
         return damagedStore.eventsKeptAside();
     };
 

@@ -1,6 +1,7 @@
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
 
 #include "base/BrimvaleError.h"
+#include "base/CountText.h"
 #include "base/HomeDirectory.h"
 #include "base/NameCollator.h"
 #include "base/NormalizedSelection.h"
@@ -177,14 +178,27 @@ void LiveDiskWatchViewModel::composeStorageNotice(const QStringList& refusedFold
                          .arg(list(refusedFolders))
                    : what + QStringLiteral(", and so were stored folders that cannot be watched (%1)")
                                 .arg(list(refusedFolders));
-    if (foldersCopy && what.isEmpty())
-        what =
-            eventsCopy
-                ? QStringLiteral("The earlier list of watched folders and growth history could not be read")
-                : QStringLiteral("The earlier list of watched folders could not be read");
-    else if (eventsCopy)
-        what = what.isEmpty() ? QStringLiteral("The earlier growth history could not be read")
-                              : what + QStringLiteral(" and the earlier growth history could not be read");
+    // History records are many and alike: those left out are counted, not named.
+    const auto damagedEvents = static_cast<std::int64_t>(m_store.damagedEventCount());
+    const QString eventsLeftOut =
+        damagedEvents == 1
+            ? QStringLiteral("1 stored growth record that could not be read was left out")
+            : QStringLiteral("%1 stored growth records that could not be read were left out")
+                  .arg(groupedCount(damagedEvents));
+    const bool historyUnreadable = eventsCopy && damagedEvents == 0;
+    if (foldersCopy && what.isEmpty() && historyUnreadable)
+        what = QStringLiteral("The earlier list of watched folders and growth history could not be read");
+    else {
+        if (foldersCopy && what.isEmpty())
+            what = QStringLiteral("The earlier list of watched folders could not be read");
+        if (eventsCopy) {
+            const QString history = historyUnreadable
+                                        ? QStringLiteral("the earlier growth history could not be read")
+                                        : eventsLeftOut;
+            what = what.isEmpty() ? history.left(1).toUpper() + history.mid(1)
+                                  : what + QStringLiteral(" and ") + history;
+        }
+    }
     QStringList where;
     if (foldersCopy)
         where.append(QStringLiteral("the stored list is kept as %1").arg(quoted(*foldersCopy)));

@@ -56,9 +56,10 @@ class UserDefaults;
 /// gone, or replaced by a file or a link, is waited for by the event source and measured when it is back.
 ///
 /// Stored lists that cannot be read are kept aside by the store; stored folder records that cannot be read
-/// are left out and the others watched, and stored folders that may not be watched ("/", the home folder, a
-/// folder on a kernel file system) are dropped, the stored list kept aside first in both cases;
-/// `storageNotice` names them and tells the user so for the rest of the run.
+/// are left out and the others watched, stored history records that cannot be read are left out and the
+/// others kept, and stored folders that may not be watched ("/", the home folder, a folder on a kernel file
+/// system) are dropped, the stored list kept aside first in each case; `storageNotice` names the folders,
+/// counts the history records and tells the user so for the rest of the run.
 ///
 /// Threading: a main-thread object; every method and field belongs to the main thread. Measurements run on
 /// worker threads and their results come back through the event loop, only while the model exists.
@@ -125,8 +126,8 @@ public:
     /// not yet tried) has no entry.
     const QHash<QUuid, LiveDiskFolderProblem>& folderProblems() const { return m_folderProblems; }
     /// One line on stored lists that could not be read, or stored folders that were left out (by path, or
-    /// by place in the list for a record without one), and where the stored value is kept; empty when
-    /// everything read.
+    /// by place in the list for a record without one), or how many stored history records were, and where
+    /// the stored value is kept; empty when everything read.
     const QString& storageNotice() const { return m_storageNotice; }
     void setError(std::optional<QString> error);
 

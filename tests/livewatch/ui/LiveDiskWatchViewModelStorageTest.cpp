@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <tuple>
 
 TEST_F(LiveDiskWatchViewModel, ALongStoredHistoryIsCutAtTheEndOfTheNextRefresh)
 {
@@ -207,6 +208,39 @@ TEST_F(LiveDiskWatchViewModel, OneDamagedStoredFolderCostsThatFolderAlone)
               "as \u201cLiveDiskWatchFoldersV1.unreadable\u201d in ~/.config/Brimvale/defaults.json.");
     EXPECT_EQ(stored(bv::LiveDiskWatchStore::foldersKey + ".unreadable"), storedBytes);
     EXPECT_EQ(bv::LiveDiskWatchStore::decodeFolders(*stored(bv::LiveDiskWatchStore::foldersKey))->size(), 2u);
+}
+
+// One damaged record among good ones: the history, Growth and Rapid Growth keep the good records' figures,
+// the notice counts the one left out, and the stored history stays readable aside as it was.
+TEST_F(LiveDiskWatchViewModel, OneDamagedHistoryRecordCostsThatRecordAlone)
+{
+    const QUuid folderId = QUuid::createUuid();
+    const std::int64_t GiB = 1024 * MiB;
+    QJsonArray history;
+    for (const auto& [hoursAgo, before, after] :
+         {std::tuple{1, 0 * GiB, 2 * GiB}, std::tuple{2, 2 * GiB, 2 * GiB + 300 * MiB},
+          std::tuple{3, 4 * GiB, 3 * GiB}, std::tuple{30, 0 * GiB, 5 * GiB}})
+        history.append(bv::LiveDiskGrowthEvent{QUuid::createUuid(), folderId, "a", std::nullopt,
+                                               clock->now().addSecs(-3600 * hoursAgo), before, after}
+                           .toJson());
+    QJsonObject damaged = history[0].toObject();
+    damaged.insert("currentSize", "9 GB");
+    history.insert(1, damaged);
+    const QByteArray storedBytes = QJsonDocument(history).toJson(QJsonDocument::Compact);
+    defaults.setData(bv::LiveDiskWatchStore::eventsKey, storedBytes);
+
+    auto& watch = make();
+    ASSERT_EQ(watch.events().size(), 4u);
+    EXPECT_EQ(watch.events()[1].currentSize, 2 * GiB + 300 * MiB);
+    EXPECT_EQ(watch.growthLast24Hours(), 2 * GiB + 300 * MiB);
+    EXPECT_EQ(watch.rapidGrowthCountLast24Hours(), 1);
+    EXPECT_EQ(watch.shrinkLast24Hours(), GiB);
+    EXPECT_EQ(watch.storageNotice(),
+              "1 stored growth record that could not be read was left out; the stored history is kept as "
+              "\u201cLiveDiskGrowthEventsV1.unreadable\u201d in ~/.config/Brimvale/defaults.json.");
+    EXPECT_EQ(stored(bv::LiveDiskWatchStore::eventsKey + ".unreadable"), storedBytes);
+    watch.saveEvents();
+    EXPECT_EQ(bv::LiveDiskWatchStore::decodeEvents(*stored(bv::LiveDiskWatchStore::eventsKey)), watch.events());
 }
 
 TEST_F(LiveDiskWatchViewModel, ClearingTheHistoryIsStored)
