@@ -10,6 +10,9 @@ enum class LiveDiskFolderProblem
     notAFolder,       ///< a file or a symbolic link at its path: unavailable, waited for
     unmeasurable,     ///< there, but the measurement failed (no permission inside, the command failed)
     volumeNotMounted, ///< the file system it was on is no longer mounted: its size is kept, no change told
+    /// its file system is mounted but does not answer (ENOTCONN: a FUSE volume whose daemon is gone): as
+    /// for a volume not mounted
+    volumeNotConnected,
 };
 
 } // namespace brimvale

@@ -75,9 +75,28 @@ bool isSameFileUnchanged(const FileStat& a, const FileStat& b)
            a.changed == b.changed;
 }
 
+namespace {
+
+std::function<int(const std::filesystem::path&)>& statPathFault()
+{
+    static std::function<int(const std::filesystem::path&)> fault;
+    return fault;
+}
+
+} // namespace
+
 std::error_code statPath(const std::filesystem::path& path, FileStat& result)
 {
+    if (const auto& fault = statPathFault()) {
+        if (const int error = fault(path))
+            return {error, std::generic_category()};
+    }
     return statAt(AT_FDCWD, path.c_str(), result);
+}
+
+void setStatPathFaultForTesting(std::function<int(const std::filesystem::path& path)> fault)
+{
+    statPathFault() = std::move(fault);
 }
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept

@@ -82,6 +82,11 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result);
 /// `statAt` of a whole path.
 std::error_code statPath(const std::filesystem::path& path, FileStat& result);
 
+/// For tests: `fault` is asked before every `statPath` and an errno value it returns stands for the system's
+/// answer for that path (ENOTCONN, say, for a volume whose daemon is gone); empty turns it off. Set it only
+/// while nothing else calls `statPath`.
+void setStatPathFaultForTesting(std::function<int(const std::filesystem::path& path)> fault);
+
 /// `statx` of what the open descriptor `fd` refers to (an O_PATH descriptor too).
 std::error_code statOpen(int fd, FileStat& result);
 

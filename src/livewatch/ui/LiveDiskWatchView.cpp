@@ -457,7 +457,8 @@ void LiveDiskWatchView::foldersChanged()
         const auto problem = problems.constFind(card->folder().id);
         if (problem == problems.constEnd())
             card->setProblem(std::nullopt);
-        else if (*problem == LiveDiskFolderProblem::volumeNotMounted)
+        else if (*problem == LiveDiskFolderProblem::volumeNotMounted ||
+                 *problem == LiveDiskFolderProblem::volumeNotConnected)
             card->setProblem(*problem); // no failure: its mark says it all
         else
             card->setProblem(*problem,

@@ -42,11 +42,13 @@ class UserDefaults;
 /// measured it.
 ///
 /// A folder whose file system is no longer mounted (the mount point of its last measurement is gone from
-/// the mount table) is not measured: it keeps its size, records no change and is marked; once that file
-/// system is mounted again the folder is watched anew and measured without recording what it holds as a
-/// change. A folder found on another file system than at its last measurement is measured the same way.
-/// Both are found when the event source tells of a change of the mount table, else by the next
-/// measurement.
+/// the mount table), or is mounted but does not answer (a FUSE volume whose daemon is gone), is not
+/// measured: it keeps its size, records no change and is marked, without an alert; once that file system
+/// is mounted again, or answers again, the folder is watched anew and measured without recording what it
+/// holds as a change. A folder found on another file system than at its last measurement is measured the
+/// same way. They are found when the event source tells of a change of the mount table, else by the next
+/// measurement, which also asks again once it is done: a volume that went during a long measure leaves its
+/// folder as it was, never a change recorded from what was left of it.
 ///
 /// Failures never reach the caller: what the user must see is published in `error` (the folder limit, a
 /// folder that cannot be measured, reported once until it can be measured again, and again by every
@@ -251,8 +253,10 @@ private:
     void addNamedPaths(const QUuid& id, const std::vector<std::filesystem::path>& paths);
     void measureNext();
     /// A folder was measured at `size` (nothing when it could not be); `changedPath` is what its change is
-    /// put down to, when the refresh had a path for it.
-    void measured(std::uint64_t serial, std::optional<std::int64_t> size, std::optional<QString> changedPath);
+    /// put down to, when the refresh had a path for it; `volumeProblem` what was found of its volume once
+    /// the measure was done (gone or not answering), which makes the size worthless.
+    void measured(std::uint64_t serial, std::optional<std::int64_t> size, std::optional<QString> changedPath,
+                  std::optional<LiveDiskFolderProblem> volumeProblem);
     void finishRefresh();
     void cancelRefresh(RefreshOwner owner);
     /// Arms the debounce for the pending folders: 1.5 s from now, or less when the first of them has waited
@@ -263,8 +267,9 @@ private:
     /// A file system was mounted or unmounted: folders whose volume went are marked at once, and those
     /// whose volume came back (or that now lie on another one) are measured as changed ones are.
     void mountsChanged();
-    /// The folder `id`'s file system is no longer mounted: marks it, and tells nothing else.
-    void volumeGone(const QUuid& id);
+    /// The folder `id`'s file system is no longer mounted, or does not answer (`problem` says which): marks
+    /// it, and tells nothing else.
+    void volumeUnavailable(const QUuid& id, LiveDiskFolderProblem problem);
     void debounceFired();
     void schedulePoll();
     void pollFired();

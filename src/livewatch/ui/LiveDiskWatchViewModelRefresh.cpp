@@ -5,6 +5,7 @@
 #include "base/Task.h"
 #include "livewatch/LiveDiskEventSource.h"
 #include "livewatch/ui/LiveDiskWatchViewModel.h"
+#include "platform/FileStat.h"
 #include "platform/Volumes.h"
 
 #include <QFile>
@@ -60,6 +61,43 @@ bool isMountPoint(const std::filesystem::path& point, const std::vector<MountEnt
 {
     return std::any_of(mounts.begin(), mounts.end(),
                        [&](const MountEntry& entry) { return entry.mountPoint == point; });
+}
+
+/// What stands at a watched folder's path instead of a folder; nothing when a folder is there. Measured
+/// through a link, or as a file, the size would be that of something else (a link measures as nothing at
+/// all): such a folder is unavailable, not empty.
+std::optional<LiveDiskFolderProblem> problemAt(const std::filesystem::path& path)
+{
+    FileStat info;
+    if (const std::error_code error = statPath(path, info)) {
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+            return LiveDiskFolderProblem::missing;
+        // A FUSE volume whose daemon is gone answers so for everything on it: the folder did not move.
+        if (error == std::errc::not_connected)
+            return LiveDiskFolderProblem::volumeNotConnected;
+        return LiveDiskFolderProblem::unmeasurable;
+    }
+    if (!info.isDirectory)
+        return LiveDiskFolderProblem::notAFolder;
+    return std::nullopt;
+}
+
+/// The volume of a folder just measured, asked again: gone from the mount table since the measure began at
+/// `mountPoint`, or not answering. A measure that lost its volume on the way found what was left of it (the
+/// empty folder it was mounted on, a walk cut short): never a size, let alone space reclaimed. Reads the
+/// file system: a worker thread's work.
+std::optional<LiveDiskFolderProblem> volumeProblemAfterMeasure(
+    const std::filesystem::path& path, const std::optional<std::filesystem::path>& mountPoint)
+{
+    if (mountPoint) {
+        const auto mounts = readMountInfo();
+        // A table that could not be read says nothing of any volume.
+        if (!mounts.empty() && !isMountPoint(*mountPoint, mounts))
+            return LiveDiskFolderProblem::volumeNotMounted;
+    }
+    if (problemAt(path) == LiveDiskFolderProblem::volumeNotConnected)
+        return LiveDiskFolderProblem::volumeNotConnected;
+    return std::nullopt;
 }
 
 } // namespace
@@ -278,19 +316,14 @@ void LiveDiskWatchViewModel::measureNext()
         const auto mountPoint = mountPointOf(folder->path, mounts);
         if (folder->mountPoint && mountPoint && *mountPoint != *folder->mountPoint &&
             !isMountPoint(*folder->mountPoint, mounts)) {
-            volumeGone(id);
+            volumeUnavailable(id, LiveDiskFolderProblem::volumeNotMounted);
             continue;
         }
-        // Measured through a link, or as a file, the size would be that of something else (a link measures
-        // as nothing at all): such a folder is unavailable, not empty.
-        struct stat info
-        {};
-        std::optional<LiveDiskFolderProblem> problem;
-        if (::lstat(folder->path.c_str(), &info) != 0)
-            problem = errno == ENOENT || errno == ENOTDIR ? LiveDiskFolderProblem::missing
-                                                          : LiveDiskFolderProblem::unmeasurable;
-        else if (!S_ISDIR(info.st_mode))
-            problem = LiveDiskFolderProblem::notAFolder;
+        const auto problem = problemAt(folder->path);
+        if (problem == LiveDiskFolderProblem::volumeNotConnected) {
+            volumeUnavailable(id, *problem);
+            continue;
+        }
         if (problem) {
             measureFailed(id, folder->displayName, *problem, refresh.owner == RefreshOwner::other);
             continue;
@@ -302,25 +335,36 @@ void LiveDiskWatchViewModel::measureNext()
         std::optional<QString> noted;
         if (const auto path = refresh.changedPaths.constFind(id); path != refresh.changedPaths.constEnd())
             noted = *path;
-        using Measured = std::pair<std::optional<std::int64_t>, std::optional<QString>>;
+        struct Measured
+        {
+            std::optional<std::int64_t> size;
+            std::optional<QString> changedPath;
+            std::optional<LiveDiskFolderProblem> volumeProblem;
+        };
         refresh.measuring = Task::run(
             this,
-            [measure = m_measure, path = folder->path, previous = folder->currentSize, noted,
+            [measure = m_measure, path = folder->path, mountPoint, previous = folder->currentSize, noted,
              named = refresh.namedPaths.value(id)](std::stop_token stopToken) -> Measured {
                 const auto size = measure(path, stopToken);
-                if (!size)
-                    return {size, noted};
-                return {size, pathBehindChange(*size > previous, noted, named)};
+                const auto volumeProblem = volumeProblemAfterMeasure(path, mountPoint);
+                if (!size || volumeProblem)
+                    return {size, noted, volumeProblem};
+                return {size, pathBehindChange(*size > previous, noted, named), std::nullopt};
             },
-            [this, serial](const Measured& result) { measured(serial, result.first, result.second); },
-            [this, serial](const std::exception_ptr&) { measured(serial, std::nullopt, std::nullopt); });
+            [this, serial](const Measured& result) {
+                measured(serial, result.size, result.changedPath, result.volumeProblem);
+            },
+            [this, serial](const std::exception_ptr&) {
+                measured(serial, std::nullopt, std::nullopt, std::nullopt);
+            });
         return;
     }
     finishRefresh();
 }
 
 void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::int64_t> size,
-                                      std::optional<QString> changedPath)
+                                      std::optional<QString> changedPath,
+                                      std::optional<LiveDiskFolderProblem> volumeProblem)
 {
     if (!m_refresh || m_refresh->serial != serial)
         return;
@@ -330,6 +374,12 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
     if (refresh.cancelled) {
         // A cancelled measurement says nothing about the folder: no error, no size.
         refresh.unfinished.insert(id);
+        measureNext();
+        return;
+    }
+    // Asked before anything is recorded: the folder keeps its size and its history.
+    if (volumeProblem) {
+        volumeUnavailable(id, *volumeProblem);
         measureNext();
         return;
     }
@@ -350,8 +400,9 @@ void LiveDiskWatchViewModel::measured(std::uint64_t serial, std::optional<std::i
     // Back from a volume that was not mounted, or on another file system than last time: what it holds
     // now is where it starts from, not a change.
     const auto problem = m_folderProblems.constFind(id);
-    const bool volumeBack =
-        problem != m_folderProblems.constEnd() && *problem == LiveDiskFolderProblem::volumeNotMounted;
+    const bool volumeBack = problem != m_folderProblems.constEnd() &&
+                            (*problem == LiveDiskFolderProblem::volumeNotMounted ||
+                             *problem == LiveDiskFolderProblem::volumeNotConnected);
     const bool otherVolume = folder->mountPoint && refresh.measuringMountPoint &&
                              *folder->mountPoint != *refresh.measuringMountPoint;
     failureOver(id);
@@ -388,13 +439,14 @@ void LiveDiskWatchViewModel::mountsChanged()
     for (const auto& folder : m_folders) {
         if (!folder.mountPoint)
             continue; // never measured: nothing to compare with
-        const auto problem = m_folderProblems.constFind(folder.id);
-        const bool markedGone =
-            problem != m_folderProblems.constEnd() && *problem == LiveDiskFolderProblem::volumeNotMounted;
+        const auto problem = m_folderProblems.value(folder.id, LiveDiskFolderProblem::unmeasurable);
+        const bool markedGone = problem == LiveDiskFolderProblem::volumeNotMounted;
+        // A volume that did not answer may answer now that something was mounted or unmounted.
+        const bool markedUnavailable = markedGone || problem == LiveDiskFolderProblem::volumeNotConnected;
         if (!isMountPoint(*folder.mountPoint, mounts)) {
             if (!markedGone)
-                volumeGone(folder.id);
-        } else if (markedGone || mountPointOf(folder.path, mounts) != folder.mountPoint) {
+                volumeUnavailable(folder.id, LiveDiskFolderProblem::volumeNotMounted);
+        } else if (markedUnavailable || mountPointOf(folder.path, mounts) != folder.mountPoint) {
             toMeasure.insert(folder.id);
         }
     }
@@ -405,10 +457,11 @@ void LiveDiskWatchViewModel::mountsChanged()
         armDebounce();
 }
 
-void LiveDiskWatchViewModel::volumeGone(const QUuid& id)
+void LiveDiskWatchViewModel::volumeUnavailable(const QUuid& id, LiveDiskFolderProblem problem)
 {
-    // No alert: a disk taken away is no failure, and its card says where it is.
-    setFolderProblem(id, LiveDiskFolderProblem::volumeNotMounted);
+    // No alert: a disk taken away, or whose daemon went, is no failure of the folder, and its card says
+    // where it is.
+    setFolderProblem(id, problem);
 }
 
 void LiveDiskWatchViewModel::cancelRefresh(RefreshOwner owner)

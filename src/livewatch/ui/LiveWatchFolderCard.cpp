@@ -132,6 +132,8 @@ QString LiveWatchFolderCard::markText() const
         return tr("Could not be measured");
     case LiveDiskFolderProblem::volumeNotMounted:
         return tr("Unavailable: the volume is not mounted");
+    case LiveDiskFolderProblem::volumeNotConnected:
+        return tr("Unavailable: the volume is not connected");
     }
     return {};
 }

@@ -526,4 +526,7 @@ TEST_F(LiveDiskWatchView, FoldersThatAreGoneOrUnmeasurableAreMarked)
     EXPECT_EQ(cards[1]->markText(), "Unavailable: the volume is not mounted");
     EXPECT_EQ(cards[1]->sizeText(), bv::formatByteCount(3'400 * MiB)) << "the size it had";
     test::saveScreenshot(*cards[1], "live-watch-volume-not-mounted.png");
+    cards[1]->setProblem(bv::LiveDiskFolderProblem::volumeNotConnected);
+    EXPECT_EQ(cards[1]->markText(), "Unavailable: the volume is not connected");
+    test::saveScreenshot(*cards[1], "live-watch-volume-not-connected.png");
 }
