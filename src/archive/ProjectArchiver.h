@@ -40,12 +40,14 @@ public:
     /// Free bytes of the volume holding a folder, when the system reports a figure.
     using FreeSpaceReader = std::function<std::optional<std::int64_t>(const std::filesystem::path&)>;
 
-    /// Points in a run where tests may change the world: a file opened and checked but not yet read, an
-    /// item copied (both with the item's relative path), the manifest written (empty path). `planned`
-    /// is never reported; it names the time between the two steps.
+    /// Points in a run where tests may change the world: a staging folder made but not yet opened (empty
+    /// path for the staging folder itself, else the folder's relative path), a file opened and checked but
+    /// not yet read, an item copied (both with the item's relative path), the manifest written (empty
+    /// path). `planned` is never reported; it names the time between the two steps.
     enum class Stage
     {
         planned,
+        stagingFolderMade,
         copyingFile,
         itemCopied,
         manifestWritten,

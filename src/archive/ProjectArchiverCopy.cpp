@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,28 @@ int renameWithoutReplacing(const ProjectArchiver::RenameStep& rename, int folder
     if (expected && (statAt(folder, to.c_str(), renamed) || !(renamed.identity == *expected)))
         return ESTALE;
     return 0;
+}
+
+// Opens the folder `name` just made inside `parentFd`, without following a link, and checks that it is the
+// folder the name held right after it was made (dev:ino): where others may write to the destination, a
+// folder swapped in between would take the copy. Throws invalidDestination when it is another; an invalid
+// descriptor when it cannot be opened (errno set). `made` runs between the making and the opening.
+FileDescriptor openMadeFolder(int parentFd, const std::string& name, const std::function<void()>& made)
+{
+    FileStat madeStatus;
+    if (const auto error = statAt(parentFd, name.c_str(), madeStatus))
+        throw SystemError(error.value());
+    if (made)
+        made();
+    FileDescriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        return folder;
+    FileStat opened;
+    if (const auto error = statAt(folder.get(), ".", opened))
+        throw SystemError(error.value());
+    if (!madeStatus.isDirectory || opened.identity != madeStatus.identity)
+        throw ProjectArchiveError(ProjectArchiveError::Code::invalidDestination);
+    return folder;
 }
 
 // Writes the manifest `name` into the staging folder whole or not at all: into a new hidden file first,
@@ -215,8 +238,10 @@ public:
                 sourceChanged();
             throw SystemError(errno);
         }
-        FileDescriptor fd(
-            ::openat(current(), item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor fd = openMadeFolder(current(), item.name, [&] {
+            if (m_hook)
+                m_hook(ProjectArchiver::Stage::stagingFolderMade, item.relativePath);
+        });
         if (!fd.isOpen())
             sourceChanged();
         m_folders.push(std::move(fd));
@@ -409,14 +434,21 @@ ProjectArchiveResult ProjectArchiver::archive(const ProjectArchivePlan& plan, co
         throw ProjectArchiveError(ProjectArchiveError::Code::invalidDestination);
     if (::mkdirat(destination.get(), stagingName.c_str(), 0700) != 0)
         throw SystemError(errno);
-
     const std::string projectName = plan.projectURL.filename().string();
+    // Opened before anything could be left as an incomplete copy: a folder that is not the one made is
+    // someone else's, and what has its name is left alone.
+    FileDescriptor staging = openMadeFolder(destination.get(), stagingName, [&] {
+        if (m_stageHook)
+            m_stageHook(Stage::stagingFolderMade, {});
+    });
+    if (!staging.isOpen()) {
+        const int error = errno;
+        moveToIncomplete(m_rename, destination.get(), stagingName, projectName, std::nullopt);
+        throw SystemError(error);
+    }
+
     std::optional<FileIdentity> stagingIdentity;
     try {
-        FileDescriptor staging(::openat(destination.get(), stagingName.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (staging.get() < 0)
-            throw SystemError(errno);
         FileStat stagingStatus;
         if (const auto error = statAt(staging.get(), ".", stagingStatus))
             throw SystemError(error.value());

@@ -399,17 +399,49 @@ bool Trash::isVolumeTrash(int folderFd, const std::string& name)
            !statAt(folderFd, "../.Trash", shared) && shared.identity == folder.identity;
 }
 
+namespace {
+
+/// True when the open folder `trashFd` is a trash (the folder that holds "files" and "info"): the home
+/// trash (the same folder on disk, not merely the same path), or a volume's, ".Trash-<uid>" or
+/// ".Trash/<uid>" at the top of a mount, whichever user's it is (its name is that of its owner).
+bool isTrashFolder(int trashFd)
+{
+    FileStat trash;
+    FileStat home;
+    if (statAt(trashFd, ".", trash) || !trash.isDirectory)
+        return false;
+    if (!statPath(Trash::homeTrash(), home) && !home.isSymbolicLink && home.identity == trash.identity)
+        return true;
+    if (!trash.owner)
+        return false;
+    const DirectoryHandle above(::openat(trashFd, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!above.isOpen())
+        return false;
+    const auto uid = std::to_string(*trash.owner);
+    for (const std::string& name : {".Trash-" + uid, uid}) {
+        FileStat named;
+        if (!statAt(above.fd(), name.c_str(), named) && named.identity == trash.identity &&
+            Trash::isVolumeTrash(above.fd(), name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Trash::forgetRemovedItem(int folderFd, const std::string& name)
 {
+    // Reached from the folder's own parent without following a link: the record removed is the one next to
+    // the folder the item was removed from, whatever became of the paths meanwhile.
+    const DirectoryHandle trash(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trash.isOpen())
+        return;
     FileStat folder;
     FileStat files;
-    FileStat parent;
-    FileStat trash;
-    if (statAt(folderFd, ".", folder) || statPath(homeTrash() / "files", files) || files.isSymbolicLink ||
-        folder.identity != files.identity || statAt(folderFd, "..", parent) || statPath(homeTrash(), trash) ||
-        parent.identity != trash.identity)
+    if (statAt(folderFd, ".", folder) || statAt(trash.fd(), "files", files) || files.isSymbolicLink ||
+        folder.identity != files.identity || !isTrashFolder(trash.fd()))
         return;
-    const int info = ::openat(folderFd, "../info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int info = ::openat(trash.fd(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (info < 0)
         return;
     ::unlinkat(info, (name + std::string(infoSuffix)).c_str(), 0);

@@ -85,7 +85,8 @@ public:
     static bool isVolumeTrashName(std::string_view name);
 
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
-    /// the home trash's "files" folder (the same folder on disk, not merely the same path), removes the
+    /// the "files" folder of a trash, the home trash's (the same folder on disk, not merely the same path)
+    /// or a volume's (".Trash-<uid>" or ".Trash/<uid>" at the top of a mount, any user's), removes the
     /// matching "info/<name>.trashinfo", reached from the folder's own parent without following a link, so
     /// the trash lists no item that is gone. Does nothing for any other folder. A missing info file is fine,
     /// and a failure to remove it is not reported: the item is gone whatever becomes of its record.

@@ -411,6 +411,40 @@ TEST_F(ProjectArchiver, APlantedLinkInTheStagingFolderWritesNothingOutside)
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// A staging folder swapped for another between its making and its opening (by someone else who may write
+// to the destination) takes nothing: the copy stops before writing into either, and what has the staging
+// folder's name is left as it is.
+TEST_F(ProjectArchiver, AStagingFolderSwappedAfterItWasMadeTakesNothing)
+{
+    const auto project = makeProject();
+    const auto made = tempHome.scratch() / "made";
+    for (const std::string folder : {"", "src"}) {
+        SCOPED_TRACE(folder.empty() ? "the staging folder" : "a folder inside it");
+        fs::remove_all(destination());
+        fs::remove_all(made);
+        const auto thePlan = plan(project);
+        const auto swapped = folder.empty() ? thePlan.stagingURL : thePlan.stagingURL / folder;
+        archiver.setStageHook([&](Stage stage, const std::string& path) {
+            if (stage == Stage::stagingFolderMade && path == folder) {
+                fs::rename(swapped, made);
+                fs::create_directory(swapped);
+            }
+        });
+        EXPECT_EQ(codeOf([&] { archiver.archive(thePlan, {}); }), Code::invalidDestination);
+        archiver.setStageHook({});
+        EXPECT_TRUE(fs::is_empty(made));
+        if (folder.empty()) {
+            EXPECT_EQ(childrenOf(destination()), std::vector<fs::path>{thePlan.stagingURL.filename()});
+            EXPECT_TRUE(fs::is_empty(swapped));
+        } else {
+            const auto left = childrenOf(destination());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left[0].string().starts_with("my app-Brimvale-INCOMPLETE-")) << left[0];
+            EXPECT_TRUE(fs::is_empty(destination() / left[0] / folder));
+        }
+    }
+}
+
 TEST_F(ProjectArchiver, NeverReplacesAFolderThatTookTheNameOrAStartingStagingFolder)
 {
     const auto project = makeProject();

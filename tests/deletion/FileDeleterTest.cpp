@@ -598,6 +598,49 @@ TEST_F(FileDeleter, AnItemPurgedFromTheTrashTakesItsInfoFileAlong)
     EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), std::string_view(".ssh")), subtrees.end());
 }
 
+// A volume's trash, private or shared, gives up an item's record with the item, as the home trash does; a
+// folder of a trash's name that is not at the top of a mount keeps what only looks like a record.
+TEST_F(FileDeleter, AnItemPurgedFromAVolumesTrashTakesItsInfoFileAlong)
+{
+    const auto volume = documents() / "volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&] {
+        std::string failures;
+        const std::string uid = std::to_string(::getuid());
+        fs::create_directories(volume / ".Trash");
+        fs::permissions(volume / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+        const struct
+        {
+            fs::path trash;
+            bool isTrash;
+        } cases[] = {
+            {volume / (".Trash-" + uid), true},
+            {volume / ".Trash" / uid, true},
+            {volume / "sub" / (".Trash-" + uid), false},
+        };
+        Paths purged;
+        for (const auto& c : cases) {
+            for (const char* name : {"old.txt", "kept.txt"}) {
+                test::writeFile(c.trash / "files" / name, "x");
+                test::writeFile(c.trash / "info" / (std::string(name) + ".trashinfo"), "[Trash Info]\n");
+            }
+            purged.push_back(c.trash / "files/old.txt");
+        }
+        const auto result = run(purged, true);
+        test::expectIn(failures, result.successfulDeletions.size() == 3, "all three purged");
+        for (const auto& c : cases) {
+            test::expectIn(failures, !isPresent(c.trash / "files/old.txt"), c.trash.string() + ": item gone");
+            test::expectIn(failures, isPresent(c.trash / "info/old.txt.trashinfo") != c.isTrash,
+                           c.trash.string() + (c.isTrash ? ": record gone" : ": not a trash, file stays"));
+            test::expectIn(failures, isPresent(c.trash / "info/kept.txt.trashinfo"),
+                           c.trash.string() + ": the other record stays");
+        }
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
 TEST_F(FileDeleter, RemovesOrTrashesAChainDeeperThanTheOpenFileLimitOnASmallStack)
 {
     // Deeper than the open files allowed, on a stack that a walk recursing once per level would overflow:
