@@ -64,6 +64,23 @@ bool isOutOfDescriptors(int error)
     return error == EMFILE || error == ENFILE;
 }
 
+// Opens `name` below `directoryFd` and makes sure it is still the folder the walk listed as `expected`:
+// ESTALE when it was moved or replaced while the walk was below it. 0 or the error number.
+int openIfStillListed(int directoryFd, const char* name, const FileIdentity& expected, DirectoryHandle& opened)
+{
+    std::error_code error;
+    auto handle = DirectoryHandle::openAt(directoryFd, name, error);
+    if (error)
+        return error.value();
+    FileStat stat;
+    if (const auto statError = statAt(handle.fd(), ".", stat))
+        return statError.value();
+    if (!(stat.identity == expected))
+        return ESTALE;
+    opened = std::move(handle);
+    return 0;
+}
+
 // Bounds on the read-ahead helpers. Without an index, for machines with many cores: they all share one
 // queue (measured up to eight cores, where six, seven and eight helpers were alike). While an index is
 // written, its writer sets the pace: on a whole disk four helpers were as fast as six, and each one more
@@ -534,15 +551,9 @@ int DiskScanner::Walk::reopenFromBelow(std::size_t index)
     up.reserve(3 * m_wayUpLevels);
     for (std::size_t level = 0; level < m_wayUpLevels; ++level)
         up += level == 0 ? ".." : "/..";
-    std::error_code error;
-    auto handle = DirectoryHandle::openAt(m_wayUp->fd(), up.c_str(), error);
-    if (error)
-        return error.value();
-    FileStat stat;
-    if (const auto statError = statAt(handle.fd(), ".", stat))
-        return statError.value();
-    if (!(stat.identity == m_stack[index].identity))
-        return ESTALE; // moved or replaced while the walk was below it
+    DirectoryHandle handle;
+    if (const int error = openIfStillListed(m_wayUp->fd(), up.c_str(), m_stack[index].identity, handle))
+        return error;
     m_stack[index].listing.handle = std::make_shared<DirectoryHandle>(std::move(handle));
     return 0;
 }
@@ -573,15 +584,9 @@ int DiskScanner::Walk::reopen(std::size_t index)
         const std::size_t parentLength = m_stack[level - 1].pathLength;
         const std::size_t start = parentLength + (parentLength == 1 ? 0 : 1);
         const std::string name = m_folderPath.substr(start, m_stack[level].pathLength - start);
-        std::error_code error;
-        auto next = DirectoryHandle::openAt(currentFd, name.c_str(), error);
-        if (error)
-            return error.value();
-        FileStat stat;
-        if (const auto statError = statAt(next.fd(), ".", stat))
-            return statError.value();
-        if (!(stat.identity == m_stack[level].identity))
-            return ESTALE; // moved or replaced while the walk was below it
+        DirectoryHandle next;
+        if (const int error = openIfStillListed(currentFd, name.c_str(), m_stack[level].identity, next))
+            return error;
         current = std::move(next);
         currentFd = current.fd();
     }
