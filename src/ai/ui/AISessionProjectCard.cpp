@@ -182,7 +182,9 @@ void AISessionProjectCard::paintEvent(QPaintEvent*)
         chevron.lineTo(cx + 2, middle);
         chevron.lineTo(cx - 2, middle + 4);
     }
-    painter.setPen(QPen(secondary, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // In the text colour: a line this thin and short renders at a fraction of its colour, and the grey of
+    // secondary text falls below what a state mark needs on the card.
+    painter.setPen(QPen(palette().color(QPalette::Text), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(chevron);
 
