@@ -30,6 +30,19 @@ bv::AIHealthReport cleanableReport()
                          {fullCandidate(AIToolKind::cursor, {{home / ".cursor", 5000}})});
 }
 
+// What a clean-up that moved one item of `bytes` to the Trash reports.
+bv::AICleanupTally oneItemMoved(std::int64_t bytes)
+{
+    bv::AICleanupTally tally;
+    tally.movedCount = 1;
+    tally.movedBytes = bytes;
+    bv::CleanupOperation run;
+    run.id = QUuid::createUuid();
+    run.items.push_back({"/h/a", "/t/a", bytes, std::nullopt});
+    tally.operations = {run};
+    return tally;
+}
+
 } // namespace
 
 class AIHealthViewModel : public ::testing::Test
@@ -308,13 +321,7 @@ TEST_F(AIHealthViewModel, WhatTheScanHeldBackForARunningToolIsCountedAmongTheLef
     ASSERT_EQ(engine->safeCleanups.last().size(), 1u);
     EXPECT_EQ(engine->safeCleanups.last().front().tool, AIToolKind::claudeCode);
 
-    bv::AICleanupTally tally;
-    tally.movedCount = 1;
-    tally.movedBytes = 1000;
-    bv::CleanupOperation run;
-    run.id = QUuid::createUuid();
-    run.items.push_back({"/h/a", "/t/a", 1000, std::nullopt});
-    tally.operations = {run};
+    const bv::AICleanupTally tally = oneItemMoved(1000);
     std::int64_t leftOut = -1;
     QObject::connect(model.get(), &bv::AIHealthViewModel::cleanupFinished, model.get(),
                      [&](const std::vector<bv::CleanupOperation>&, std::int64_t count) { leftOut = count; });
@@ -351,13 +358,7 @@ TEST_F(AIHealthViewModel, AReScanThatFailsAfterACleanUpKeepsWhatTheCleanUpMoved)
     scanTo(cleanableReport());
     startSafeClean();
     ASSERT_TRUE(waitUntil([&] { return engine->safeCleanups.waiting() == 1; }));
-    bv::AICleanupTally tally;
-    tally.movedCount = 1;
-    tally.movedBytes = 512;
-    bv::CleanupOperation run;
-    run.id = QUuid::createUuid();
-    run.items.push_back({"/h/a", "/t/a", 512, std::nullopt});
-    tally.operations = {run};
+    const bv::AICleanupTally tally = oneItemMoved(512);
     std::vector<bv::CleanupOperation> announced;
     QObject::connect(model.get(), &bv::AIHealthViewModel::cleanupFinished, model.get(),
                      [&](const std::vector<bv::CleanupOperation>& operations) { announced = operations; });
