@@ -149,6 +149,23 @@ QString failureText(const fs::path& folder, const std::error_code& error)
              SystemError::describe(error.value()));
 }
 
+/// Why `folder` (a typed path) cannot be chosen, in words; empty when it is a folder, reached through links
+/// as the user named it. Runs on a thread of its own: the file system may not answer at once.
+QString refusalOf(const fs::path& folder)
+{
+    struct stat info
+    {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode)
+                   ? QString()
+                   : FolderChooserDialog::tr("“%1” is not a folder.").arg(shownPath(folder));
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return FolderChooserDialog::tr("“%1” does not exist.").arg(shownPath(folder));
+    return FolderChooserDialog::tr("“%1” cannot be opened: %2")
+        .arg(shownPath(folder), SystemError::describe(error));
+}
+
 } // namespace
 
 /// The folders of the listing shown, hidden ones left out unless asked for.
@@ -206,7 +223,6 @@ public:
         endResetModel();
     }
 
-
 private:
     void filter()
     {
@@ -224,12 +240,20 @@ private:
     QIcon m_linkIcon;
 };
 
-/// One listing under way: the folder, the folder to make in it first (if any) and its stop.
+/// One listing under way: the folder, the folder to make in it first (if any), its stop, and how often the
+/// user had changed the path field when it began.
 struct FolderChooserDialog::Job
 {
     fs::path folder;
     std::string create;
     std::stop_source stop;
+    std::uint64_t pathEdits = 0;
+};
+
+/// One look at a typed folder for the accept button.
+struct FolderChooserDialog::Check
+{
+    fs::path folder;
 };
 
 namespace {
@@ -266,6 +290,8 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_path = new QLineEdit(this);
     m_path->setAccessibleName(tr("Folder"));
     m_path->installEventFilter(this);
+    // Only what the user does to the field counts (typing, pasting, undoing), not what the dialog shows.
+    connect(m_path, &QLineEdit::textEdited, this, [this] { ++m_pathEdits; });
     bar->addWidget(m_up);
     bar->addWidget(m_home);
     bar->addWidget(m_path, 1);
@@ -294,7 +320,7 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
 
     m_showHidden = new QCheckBox(tr("Show hidden folders"), this);
     connect(m_showHidden, &QCheckBox::toggled, this, [this](bool shown) {
-        const auto selected = chosenFolders();
+        const auto selected = listedSelection();
         m_model->setShowsHidden(shown);
         selectNames(selected);
         showNotice(m_failure);
@@ -343,7 +369,45 @@ FolderChooserDialog::~FolderChooserDialog()
 
 void FolderChooserDialog::accept()
 {
-    chooserfolder::remember(m_options.purpose, chosenFolders().front());
+    const auto typed = typedFolder();
+    if (!typed) {
+        chooserfolder::remember(m_options.purpose, listedSelection().front());
+        QDialog::accept();
+        return;
+    }
+    if (typed->empty()) {
+        m_failure = tr("Type the path of a folder, or choose one in the list.");
+        showNotice(m_failure);
+        return;
+    }
+    auto check = std::make_shared<Check>(Check{*typed});
+    m_check = check;
+    const QPointer<QObject> guard(this);
+    try {
+        std::thread([this, guard, check] {
+            QString refusal = refusalOf(check->folder);
+            postToMainThread(guard,
+                             [this, check, refusal = std::move(refusal)] { takeCheck(check, refusal); });
+        }).detach();
+    } catch (const std::system_error& error) {
+        takeCheck(check, SystemError::describe(error.code().value()));
+    }
+}
+
+void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const QString& refusal)
+{
+    // A later press replaced it, or the field changed meanwhile: what was looked at is no longer the choice.
+    if (m_check != check)
+        return;
+    m_check.reset();
+    if (typedFolder() != check->folder)
+        return;
+    if (!refusal.isEmpty()) {
+        m_failure = refusal;
+        showNotice(m_failure);
+        return;
+    }
+    chooserfolder::remember(m_options.purpose, check->folder);
     QDialog::accept();
 }
 
@@ -364,6 +428,13 @@ void FolderChooserDialog::selectFolder(const fs::path& folder)
 }
 
 std::vector<fs::path> FolderChooserDialog::chosenFolders() const
+{
+    if (auto typed = typedFolder())
+        return {std::move(*typed)};
+    return listedSelection();
+}
+
+std::vector<fs::path> FolderChooserDialog::listedSelection() const
 {
     if (m_listing && !m_pendingSelection.empty())
         return m_pendingSelection;
@@ -397,6 +468,7 @@ void FolderChooserDialog::startListing(const fs::path& folder, std::vector<fs::p
         m_listing->stop.request_stop();
     auto job = std::make_shared<Job>();
     job->folder = folder;
+    job->pathEdits = m_pathEdits;
     startJob(job, std::move(selected));
 }
 
@@ -449,20 +521,26 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
     if (listing.error && listing.folders.empty()) {
         // The dialog stays where it was: what it shows is still true.
         m_failure = failureText(job->folder, listing.error);
-        m_path->setText(shownPath(m_folder));
+        showFolderInPath(*job);
         showNotice(m_failure);
         Q_EMIT listingFinished();
         return;
     }
     m_failure.clear();
     m_folder = job->folder;
-    m_path->setText(shownPath(m_folder));
+    showFolderInPath(*job);
     if (!job->create.empty())
         selection = {m_folder / job->create};
     release(m_model->setEntries(std::move(listing.folders)));
     selectNames(selection);
     showNotice({});
     Q_EMIT listingFinished();
+}
+
+void FolderChooserDialog::showFolderInPath(const Job& job)
+{
+    if (m_pathEdits == job.pathEdits)
+        m_path->setText(shownPath(m_folder));
 }
 
 void FolderChooserDialog::showNotice(const QString& text)
@@ -511,11 +589,13 @@ void FolderChooserDialog::goUp()
         openFolder(m_folder.parent_path(), m_folder);
 }
 
-void FolderChooserDialog::openTypedPath()
+std::optional<fs::path> FolderChooserDialog::typedFolder() const
 {
+    if (m_path->text() == shownPath(m_folder))
+        return std::nullopt;
     const QString text = m_path->text().trimmed();
     if (text.isEmpty())
-        return;
+        return fs::path();
     fs::path typed = pathOf(text);
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         typed = realHomeDirectory() / pathOf(text.mid(2));
@@ -524,6 +604,14 @@ void FolderChooserDialog::openTypedPath()
     typed = typed.lexically_normal();
     if (typed.has_relative_path() && !typed.has_filename())
         typed = typed.parent_path(); // "/a/b/" names "/a/b"
+    return typed;
+}
+
+void FolderChooserDialog::openTypedPath()
+{
+    const fs::path typed = typedFolder().value_or(m_folder);
+    if (typed.empty())
+        return;
     openFolder(typed);
     m_list->setFocus();
 }
@@ -550,6 +638,7 @@ void FolderChooserDialog::makeFolder(const QString& name)
     auto job = std::make_shared<Job>();
     job->folder = m_folder;
     job->create = QFile::encodeName(name).toStdString();
+    job->pathEdits = m_pathEdits;
     startJob(job, {});
 }
 

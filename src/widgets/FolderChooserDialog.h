@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -32,8 +34,12 @@ class Model;
 /// be listed leaves the dialog where it was and says why.
 ///
 /// It opens where `chooserfolder::startFor` says for its purpose (by the folder last chosen, or in the home
-/// folder) and remembers what it accepts. What it hands back: the selected folders in the list's order, or
-/// the folder shown when none is selected.
+/// folder) and remembers what it accepts. What it hands back: while the path field shows the folder listed,
+/// the selected folders in the list's order, or the folder shown when none is selected; once the user
+/// edited the field, the folder it names ("~" for the home folder, relative to the folder shown). The
+/// accept button takes a typed folder only when it is one (looked at on a thread of its own); otherwise
+/// the dialog stays open and says why under the list. A listing that arrives shows its folder in the path
+/// field only when the user typed nothing there since it began.
 ///
 /// Keyboard: the list has the focus; Return or a double-click opens the current folder, Backspace or Alt+Up
 /// goes to the folder above, Alt+Home to the home folder; the path field takes a typed folder on Return.
@@ -68,7 +74,8 @@ public:
     /// Selects `folder` in the list: at once when it is a folder shown, else in the folder that holds it
     /// (opened as `openFolder` does).
     void selectFolder(const std::filesystem::path& folder);
-    /// What the dialog hands back when accepted now (see the class comment).
+    /// What the dialog hands back when accepted now (see the class comment); a typed folder as typed, not
+    /// yet looked at.
     std::vector<std::filesystem::path> chosenFolders() const;
     /// Makes the folder `name` in the folder shown and selects it ("New Folder" asks for the name). A name
     /// that is no folder name, or a folder that cannot be made, is refused with the reason under the list.
@@ -78,8 +85,8 @@ public:
     bool isListing() const { return m_listing != nullptr; }
     /// The names the list shows now, in its order (hidden folders only while they are shown).
     QStringList shownNames() const;
-    /// What the line under the list says: that a folder is still being read, why it could not be shown, or
-    /// that the folder shown holds no folders; empty otherwise.
+    /// What the line under the list says: that a folder is still being read, why it could not be shown, why
+    /// a typed folder cannot be chosen, or that the folder shown holds no folders; empty otherwise.
     QString notice() const;
 
     const Options& options() const { return m_options; }
@@ -89,7 +96,8 @@ public:
     QPushButton* acceptButton() const { return m_accept; }
     QPushButton* newFolderButton() const { return m_newFolder; }
 
-    /// Remembers the first folder chosen for the purpose, and closes the dialog as accepted.
+    /// Closes the dialog as accepted and remembers the first folder chosen for the purpose; for a typed
+    /// folder, once it is found to be a folder (otherwise the dialog stays open and `notice` says why).
     void accept() override;
 
 Q_SIGNALS:
@@ -101,6 +109,7 @@ protected:
 
 private:
     struct Job;
+    struct Check;
 
     void startListing(const std::filesystem::path& folder, std::vector<std::filesystem::path> selected);
     void startJob(const std::shared_ptr<Job>& job, std::vector<std::filesystem::path> selected);
@@ -109,6 +118,14 @@ private:
     void openCurrentRow();
     void goUp();
     void openTypedPath();
+    /// The folder the path field names once the user edited it away from the folder listed; none while it
+    /// shows that folder, an empty path when it holds nothing.
+    std::optional<std::filesystem::path> typedFolder() const;
+    /// The selected folders in the list's order, or the folder shown when none is selected.
+    std::vector<std::filesystem::path> listedSelection() const;
+    void takeCheck(const std::shared_ptr<Check>& check, const QString& refusal);
+    /// Shows the folder listed in the path field, unless the user typed there since `job` began.
+    void showFolderInPath(const Job& job);
     void askForNewFolder();
     void selectNames(const std::vector<std::filesystem::path>& folders);
 
@@ -117,7 +134,9 @@ private:
     std::shared_ptr<Job> m_listing; ///< the listing under way, if any
     /// Folders to select once the listing under way arrives (as paths, so nothing depends on its rows).
     std::vector<std::filesystem::path> m_pendingSelection;
-    QString m_failure; ///< why the last folder asked for could not be shown
+    QString m_failure;              ///< why the last folder asked for could not be shown
+    std::shared_ptr<Check> m_check; ///< the look at a typed folder under way, if any
+    std::uint64_t m_pathEdits = 0;  ///< how often the user changed the path field
 
     folderchooser::Model* m_model;
     QLineEdit* m_path;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <ctime>
 #include <fcntl.h>
@@ -43,6 +44,23 @@ std::chrono::microseconds threadCpuTime()
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
+}
+
+/// Types `text` into the path field in place of what it holds, as a user does.
+void typePath(bv::FolderChooserDialog& dialog, const QString& text)
+{
+    QLineEdit* field = dialog.pathField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, text);
+}
+
+QString shown(const fs::path& path)
+{
+    return QString::fromStdString(path.native());
 }
 
 bv::FolderChooserDialog::Options options(bool several = false, bool canCreateFolders = false)
@@ -143,6 +161,111 @@ TEST(FolderChooserDialog, ListsTheFoldersOfAFolderAndMovesAboutByKeyboard)
     dialog.acceptButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected, projects / "2-x");
+}
+
+// Once the path field was edited, the accept button takes the folder it names, by mouse and by keyboard
+// alike, whatever row the list highlights; a path that names no folder is refused in words and the dialog
+// stays open. The list's selection counts again once the field shows the folder listed.
+TEST(FolderChooserDialog, TheAcceptButtonTakesATypedFolderAndRefusesOneThatIsNone)
+{
+    test::TempHome home;
+    fs::create_directories(home.home() / "alpha");
+    fs::create_directories(home.home() / "beta" / "inner");
+    test::writeFile(home.home() / "notes.txt", "a file is no folder");
+    struct Press
+    {
+        const char* how;
+        QString typed;
+        std::function<void(bv::FolderChooserDialog&)> press;
+    };
+    const Press presses[] = {
+        {"mouse", QStringLiteral("~/beta/inner"),
+         [](bv::FolderChooserDialog& dialog) { QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton); }},
+        {"keyboard", QStringLiteral("beta/inner/"),
+         [](bv::FolderChooserDialog& dialog) {
+             ASSERT_TRUE(test::tabUntil([&](QWidget* focused) { return focused == dialog.acceptButton(); }));
+             test::press(Qt::Key_Space);
+         }},
+    };
+    for (const auto& [how, typed, press] : presses) {
+        SCOPED_TRACE(how);
+        bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
+        bv::FolderChooserDialog dialog(options());
+        ASSERT_TRUE(test::activate(dialog));
+        ASSERT_TRUE(waitForListing(dialog));
+        ASSERT_EQ(dialog.folder(), home.home());
+        ASSERT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "alpha"}) << "highlighted";
+
+        struct Refused
+        {
+            QString typed;
+            QString notice;
+        };
+        for (const auto& [wrong, notice] :
+             {Refused{shown(home.home() / "beta" / "iner"),
+                      "“" + shown(home.home() / "beta/iner") + "” does not exist."},
+              Refused{QStringLiteral("~/notes.txt"),
+                      "“" + shown(home.home() / "notes.txt") + "” is not a folder."},
+              Refused{QStringLiteral("notes.txt/x"),
+                      "“" + shown(home.home() / "notes.txt/x") + "” does not exist."},
+              Refused{QString(), QStringLiteral("Type the path of a folder, or choose one in the list.")}}) {
+            SCOPED_TRACE(wrong.toStdString());
+            typePath(dialog, wrong);
+            press(dialog);
+            ASSERT_TRUE(test::waitUntil([&] { return dialog.notice() == notice; }))
+                << dialog.notice().toStdString();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.pathField()->text(), wrong) << "what was typed stays to be mended";
+        }
+
+        typePath(dialog, typed);
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "beta" / "inner"});
+        press(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "beta" / "inner"});
+        EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected,
+                  home.home() / "beta" / "inner");
+    }
+
+    bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
+    bv::FolderChooserDialog dialog(options());
+    ASSERT_TRUE(test::activate(dialog));
+    ASSERT_TRUE(waitForListing(dialog));
+    typePath(dialog, QStringLiteral("~/beta"));
+    typePath(dialog, shown(home.home()));
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "alpha"});
+    dialog.acceptButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the folder listed is taken at once";
+}
+
+// A folder opened from the list shows in the path field once it is listed, unless the user typed there
+// meanwhile: what was typed stays, and is what the accept button takes.
+TEST(FolderChooserDialog, AListingThatArrivesKeepsWhatWasTypedMeanwhile)
+{
+    test::TempHome home;
+    fs::create_directories(home.home() / "alpha");
+    fs::create_directories(home.home() / "beta");
+    bv::FolderChooserDialog dialog(options());
+    ASSERT_TRUE(test::activate(dialog));
+    ASSERT_TRUE(waitForListing(dialog));
+    dialog.selectFolder(home.home() / "beta");
+    dialog.listView()->setFocus();
+    QTest::keyClick(dialog.listView(), Qt::Key_Return);
+    ASSERT_TRUE(dialog.isListing());
+    dialog.pathField()->setFocus();
+    QTest::keyClicks(dialog.pathField(), QStringLiteral("/alpha"));
+    // The listing's answer waits in the event loop, which has not run since the listing began.
+    ASSERT_TRUE(dialog.isListing());
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), home.home() / "beta");
+    EXPECT_EQ(dialog.pathField()->text(), shown(home.home() / "alpha"));
+    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "alpha"});
+
+    // Without typing, the folder listed shows.
+    dialog.openFolder(home.home());
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.pathField()->text(), shown(home.home()));
 }
 
 TEST(FolderChooserDialog, MakesANewFolderWhereAsked)

@@ -18,10 +18,15 @@
 #include "support/Wait.h"
 #include "widgets/FolderChooserDialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -1709,6 +1714,30 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
     model.refreshEntireScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.scanResult()->totalFiles, 1);
+}
+
+// Scan Folder scans the folder typed into the chooser's path field, not the row the list highlights (the
+// home folder's first folder when nothing was chosen before).
+TEST_F(DiskScannerViewModel, ScanFolderScansTheFolderTypedIntoTheChooser)
+{
+    Model model;
+    bool typed = false;
+    QTimer::singleShot(0, &model, [&] {
+        auto* chooser = qobject_cast<brimvale::FolderChooserDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        QLineEdit* field = chooser->pathField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("~/tree/b"));
+        QTest::mouseClick(chooser->acceptButton(), Qt::LeftButton);
+        typed = true;
+    });
+    model.chooseFolderAndScan();
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value());
+    EXPECT_EQ(model.scanResult()->rootNode->path(), (root / "b").native());
     EXPECT_EQ(model.scanResult()->totalFiles, 1);
 }
 
