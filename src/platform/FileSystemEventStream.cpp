@@ -165,14 +165,23 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
         deliverCoverage(run, std::move(coverage));
     };
 
-    // What the user's other programs hold, and the limit itself, change while the application runs.
-    if (run->options.budget)
-        run->options.budget->refresh();
-    tree.watchRoots(stopToken);
+    // What the user's other programs hold, and the limit itself, change while the application runs; but
+    // reading it walks the descriptors of every process in /proc, which on a busy machine takes longer than
+    // a scan beside this walk needs to read its first thousand folders. So the walk goes by the last
+    // reading, and the budget is read again after it, for the next stream.
+    const auto& budget = run->options.budget;
+    const bool budgetReadFirst = budget && !budget->hasReading();
+    if (budgetReadFirst)
+        budget->refresh();
+    tree.watchRoots(batch, stopToken);
+    if (run->options.walkBeside)
+        run->options.walkBeside->watchesPlaced();
     run->watchCount = tree.watchCount();
     publishCoverage(true);
     run->setWatching();
     schedule(true);
+    if (budget && !budgetReadFirst && !stopToken.stop_requested())
+        budget->refresh();
 
     alignas(inotify_event) char buffer[64 * 1024];
     while (!stopToken.stop_requested()) {
@@ -205,8 +214,11 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
             lastDelivery = Clock::now();
         }
     }
-    // A waiter must not hang when the thread ends before the first walk finished.
+    // A waiter must not hang when the thread ends before the first walk finished, nor a walk beside keep
+    // its entries.
     run->setWatching();
+    if (run->options.walkBeside)
+        run->options.walkBeside->watchesPlaced();
 }
 
 void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events)
@@ -259,12 +271,17 @@ bool FileSystemEventStream::start(Options options, Callback callback, CoverageCa
     run->onCoverage = std::move(onCoverage);
     run->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     run->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (run->inotifyFd < 0 || run->wakeFd < 0)
+    const auto fail = [&] {
+        if (run->options.walkBeside)
+            run->options.walkBeside->watchesPlaced();
         return false;
+    };
+    if (run->inotifyFd < 0 || run->wakeFd < 0)
+        return fail();
     try {
         m_thread = std::jthread(runStream, run);
     } catch (const std::system_error&) {
-        return false;
+        return fail();
     }
     m_run = std::move(run);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FolderReadLog.h"
 #include "platform/InotifyWatchBudget.h"
 
 #include <chrono>
@@ -38,6 +39,10 @@ struct FileSystemEvent
         itemModified = 0x0008'0000,
         itemAttributesChanged = 0x0010'0000,
         itemIsDirectory = 0x0020'0000,
+        /// The folder `path` itself, or an item in it, changed after the walk beside the stream read it and
+        /// before the folder's watch was in place (`Options::walkBeside`): which item is not known, so the
+        /// folder is what changed.
+        changedBeforeWatched = 0x0040'0000,
     };
 
     std::filesystem::path path;
@@ -94,12 +99,21 @@ public:
         /// and everything below it unwatched. Unset: every mount is entered (pseudo file systems never are).
         std::function<bool(const std::filesystem::path& mountPoint)> entersMount;
         /// The watches this stream may place, shared with the application's other streams; unset: as many
-        /// as the kernel's per-user limit allows. The stream refreshes it (`InotifyWatchBudget::refresh`)
-        /// before its first walk and gives its watches back when it stops.
+        /// as the kernel's per-user limit allows. The stream gives its watches back when it stops. Its first
+        /// walk goes by the budget's last reading and reads it again (`InotifyWatchBudget::refresh`) once
+        /// done, for the next stream: reading what the user's other programs hold walks all of /proc, and
+        /// must not hold back the watches. Only a budget never read is read before the walk.
         std::shared_ptr<InotifyWatchBudget> budget;
         /// Watched first, with what lies below it and the folders on the way to it from a root (the user's
         /// home); empty: plain breadth-first order.
         std::filesystem::path watchFirst;
+        /// The walk of a scan over the same tree that runs beside the first walk: a folder the scan read
+        /// before its watch was placed is reported (`changedBeforeWatched`) when it or an item in it changed
+        /// since the scan's walk began. Told when the first walk is done. Unset: nothing is looked at again.
+        std::shared_ptr<FolderReadLog> walkBeside;
+        /// Called on the stream's thread with each folder just before its watch is placed (tests hold a
+        /// watch back with it). Unset: nothing is called.
+        std::function<void(const std::filesystem::path& folder)> beforeWatch;
     };
 
     /// How much of what the walks found is watched. A folder found and not watched (the budget or the

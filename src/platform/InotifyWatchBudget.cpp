@@ -193,6 +193,13 @@ void InotifyWatchBudget::refresh()
     m_state.limitSource = source;
     m_state.heldByOtherPrograms = others;
     m_state.size = sizeFor(limit, others);
+    m_hasReading = true;
+}
+
+bool InotifyWatchBudget::hasReading() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hasReading;
 }
 
 bool InotifyWatchBudget::take()

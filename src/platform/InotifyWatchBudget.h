@@ -17,9 +17,9 @@ namespace brimvale {
 /// other programs already hold.
 ///
 /// The streams take one unit per watched folder and give it back when the watch goes. `refresh` reads the
-/// limit and the other programs' watches again (each stream does when it starts); watches already held
-/// stay held when the budget shrinks below them, and no new one is granted until it is under the size
-/// again.
+/// limit and the other programs' watches again (each stream does after its first walk, and before it when
+/// the budget was never read); watches already held stay held when the budget shrinks below them, and no
+/// new one is granted until it is under the size again.
 ///
 /// Thread-safe: streams take and give back on their own threads.
 class InotifyWatchBudget
@@ -86,6 +86,8 @@ public:
 
     /// Reads the limit and the others' watches again and sets the size from them.
     void refresh();
+    /// Whether `refresh` has run.
+    bool hasReading() const;
 
     /// Takes one watch; false when the budget is spent.
     bool take();
@@ -97,7 +99,8 @@ public:
 private:
     Readings m_readings;
     mutable std::mutex m_mutex;
-    State m_state; ///< guarded by m_mutex
+    State m_state;             ///< guarded by m_mutex
+    bool m_hasReading = false; ///< guarded by m_mutex
 };
 
 } // namespace brimvale

@@ -126,7 +126,7 @@ InotifyWatchTree::InotifyWatchTree(int inotifyFd, const FileSystemEventStream::O
     : m_fd(inotifyFd), m_roots(standardizedTexts(options.roots)),
       m_excluded(standardizedTexts(options.excludedFolders)), m_budget(options.budget),
       m_fileEvents(options.fileEvents), m_watchRoot(options.watchRoot), m_skipHidden(options.skipHidden),
-      m_entersMount(options.entersMount)
+      m_entersMount(options.entersMount), m_walkBeside(options.walkBeside), m_beforeWatch(options.beforeWatch)
 {
     if (options.watchFirst.is_absolute()) {
         // The walk names folders by the links it went through to the roots only, so the home folder may
@@ -152,9 +152,9 @@ void InotifyWatchTree::releaseBudget()
     m_budget.reset();
 }
 
-void InotifyWatchTree::watchRoots(std::stop_token stopToken)
+void InotifyWatchTree::watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken)
 {
-    watchTree(m_roots, stopToken);
+    watchTree(m_roots, batch, stopToken);
 }
 
 FileSystemEventStream::Coverage InotifyWatchTree::coverage() const
@@ -232,7 +232,8 @@ InotifyWatchTree::WatchOutcome InotifyWatchTree::addWatch(const std::string& fol
     return WatchOutcome::watched;
 }
 
-void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, std::stop_token stopToken)
+void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
+                                 std::stop_token stopToken)
 {
     // Breadth-first, so that when the budget runs out the shallow folders are the watched ones; the
     // folders of the user's home (and those on the way there) go before all others. An explicit queue
@@ -292,10 +293,22 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, std::sto
         }
 
         // The watch goes in before the listing, so an item created meanwhile is either listed or reported.
+        if (m_beforeWatch)
+            m_beforeWatch(folder);
         const WatchOutcome outcome = addWatch(folder, root);
         if (outcome == WatchOutcome::failed) {
             ::closedir(listing);
             continue;
+        }
+        // A folder the scan beside read before its watch was in place: what changed there in between reached
+        // neither. Its own status change time tells of items added, removed or renamed, an item's of a change
+        // to that item; what changes from here on is reported by the watch.
+        const bool lookAgain =
+            outcome == WatchOutcome::watched && m_walkBeside && m_walkBeside->readBeforeWatched(fd);
+        bool changed = false;
+        if (lookAgain) {
+            FileStat self;
+            changed = !statOpen(fd, self) && m_walkBeside->changedSinceWalkStart(self);
         }
         // An unwatched folder is counted with the topmost unwatched one above it, so that it leaves the
         // count when that one goes.
@@ -315,6 +328,11 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, std::sto
                 {};
                 isFolder = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
             }
+            // A folder's own times move with what it holds, which its own look tells; not a change here.
+            if (lookAgain && !changed && !isFolder) {
+                FileStat item;
+                changed = !statAt(fd, name, item) && m_walkBeside->changedSinceWalkStart(item);
+            }
             if (!isFolder)
                 continue;
             std::string child = join(folder, name);
@@ -332,6 +350,8 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, std::sto
             enqueue(std::move(child), depth + 1, unwatchedHere);
         }
         ::closedir(listing);
+        if (changed)
+            batch.add(folder, FileSystemEvent::changedBeforeWatched | FileSystemEvent::itemIsDirectory);
     }
 }
 
@@ -421,7 +441,7 @@ void InotifyWatchTree::rootChanged(const std::string& root, FileSystemEventBatch
             m_unwatchedByRoot.erase(other);
         }
     }
-    watchTree(seeds, stopToken);
+    watchTree(seeds, batch, stopToken);
 }
 
 void InotifyWatchTree::handleBuffer(const char* data, std::size_t length, FileSystemEventBatch& batch,
@@ -506,7 +526,7 @@ void InotifyWatchTree::handle(const inotify_event& event, FileSystemEventBatch& 
     // holds would only bring a flood of removals.
     if ((event.mask & (IN_CREATE | IN_MOVED_TO)) &&
         std::string_view(event.name).substr(0, privateRemovalPrefix.size()) != privateRemovalPrefix)
-        watchTree({path}, stopToken);
+        watchTree({path}, batch, stopToken);
 }
 
 } // namespace brimvale

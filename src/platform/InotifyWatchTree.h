@@ -51,8 +51,9 @@ public:
     InotifyWatchTree& operator=(const InotifyWatchTree&) = delete;
 
     /// Places the watches of every root (the first walk). Folders beyond the budget or the kernel's limit,
-    /// and folders whose paths are longer than the kernel takes, are only counted (see `coverage`).
-    void watchRoots(std::stop_token stopToken);
+    /// and folders whose paths are longer than the kernel takes, are only counted (see `coverage`). What
+    /// the walk beside (`Options::walkBeside`) read before and finds changed goes into `batch`.
+    void watchRoots(FileSystemEventBatch& batch, std::stop_token stopToken);
 
     /// Translates a buffer of raw events as read from the inotify descriptor (whole records only).
     void handleBuffer(const char* data, std::size_t length, FileSystemEventBatch& batch,
@@ -79,7 +80,8 @@ private:
     };
 
     /// Walks from `seeds` breadth-first (see the class comment); `seeds` are roots or a folder that arrived.
-    void watchTree(const std::vector<std::string>& seeds, std::stop_token stopToken);
+    void watchTree(const std::vector<std::string>& seeds, FileSystemEventBatch& batch,
+                   std::stop_token stopToken);
     WatchOutcome addWatch(const std::string& folder, bool root);
     bool goesFirst(const std::string& folder) const;
     void unwatchTree(const std::string& top);
@@ -114,6 +116,8 @@ private:
     bool m_watchRoot;
     bool m_skipHidden; ///< names beginning with "." are neither walked nor reported
     std::function<bool(const std::filesystem::path&)> m_entersMount;
+    std::shared_ptr<FolderReadLog> m_walkBeside;
+    std::function<void(const std::filesystem::path&)> m_beforeWatch;
     std::unordered_map<int, std::string> m_folderByWatch;
     std::map<std::string, int> m_watchByFolder; ///< ordered, so the watches of a subtree are one range
 };

@@ -688,6 +688,8 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
     std::optional<FolderPrefetcher> prefetcher(std::in_place, walkOptions,
                                                prefetchHelperCount(writer != nullptr), descriptors);
     Walk walk(*this, walkOptions, stop, &progress, writer.get(), descriptors);
+    if (options.readLog)
+        options.readLog->waitForWalkStart();
     FileNodePtr rootNode = walk.run(rootPath, *prefetcher);
     // Done with: the threads that give the kept files their nodes take up the memory the helpers' listings
     // left free, instead of new memory of their own.

@@ -3,6 +3,7 @@
 #include "base/BrimvaleError.h"
 #include "platform/FileIdentitySet.h"
 #include "platform/FileStat.h"
+#include "platform/FolderReadLog.h"
 #include "scan/ScanError.h"
 #include "scan/ScanProgress.h"
 #include "scan/ScanResult.h"
@@ -35,6 +36,10 @@ struct DiskScanOptions
     /// file of a folder is folded into the folder's one aggregate node. Absent: no budget; a negative
     /// budget keeps no file.
     std::optional<std::int64_t> maximumRetainedFiles;
+    /// Told of every folder before the walk reads it, for an event stream that places its watches over the
+    /// same tree meanwhile; the walk begins when the log says (`FolderReadLog::waitForWalkStart`). Unset:
+    /// nobody is told.
+    std::shared_ptr<FolderReadLog> readLog;
 };
 
 /// The file nodes the Disk Space screen keeps in memory for a scan or a load of one.

@@ -264,6 +264,8 @@ std::string subfolderOrder(const std::string& order, std::uint32_t index)
 FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
                          const std::atomic<bool>* abandon)
 {
+    if (options.readLog)
+        options.readLog->reading(handle.fd());
     FolderListing listing;
     listing.handle = std::make_shared<DirectoryHandle>(std::move(handle));
     readPart(listing, path, options, abandon, entriesPerPart, false);

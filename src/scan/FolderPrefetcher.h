@@ -93,7 +93,7 @@ std::string childPath(std::string_view folder, std::string_view name);
 /// Lists the open folder `handle` at `path` and measures every entry that is not excluded by `options`, up
 /// to a part of some thousands of entries (the rest is read with `readNextPart`); a part of thousands of
 /// entries is measured in slices by a few short-lived threads. Stops early, with a partial listing, when
-/// `abandon` is set. `path` is read only where `options` exclude paths.
+/// `abandon` is set. `path` is read only where `options` exclude paths. Tells `options.readLog` first.
 FolderListing readFolder(DirectoryHandle handle, const std::string& path, const DiskScanOptions& options,
                          const std::atomic<bool>* abandon = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace brimvale {
 namespace {
@@ -76,6 +77,8 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     // When the budget does not stretch to the whole root, the user's own files are the likeliest to change
     // while the application is open.
     options.watchFirst = realHomeDirectory();
+    options.walkBeside = std::exchange(m_walkBeside, nullptr);
+    options.beforeWatch = m_beforeWatch;
     if (*m_root == "/") {
         // Only what the scan of the whole disk covered: measuring nothing, the startup disk's exclusions
         // come from the mount table alone.
@@ -109,6 +112,7 @@ void ScanChangeTracker::takeSettingsFrom(const ScanChangeTracker& other)
     m_budget = other.m_budget;
     m_ownChanges = other.m_ownChanges;
     m_mountTable = other.m_mountTable;
+    m_beforeWatch = other.m_beforeWatch;
 }
 
 void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
@@ -130,7 +134,7 @@ void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
         if (std::any_of(m_excludedPrefixes.begin(), m_excludedPrefixes.end(),
                         [&](const std::filesystem::path& prefix) { return isSameOrInside(path, prefix); }))
             continue;
-        record(path.parent_path());
+        record(event.flags & FileSystemEvent::changedBeforeWatched ? path : path.parent_path());
     }
 }
 

@@ -82,8 +82,8 @@ public:
 
     /// Handles one batch of the stream: a batch with any of `fullRefreshFlags` records the root alone;
     /// otherwise each path outside the application's folders that is not one of its own changes records
-    /// the folder that holds it. Called by the stream;
-    /// callable directly to feed a batch.
+    /// the folder that holds it (a folder that changed before its watch was in place, itself). Called by
+    /// the stream; callable directly to feed a batch.
     void handleEvents(const std::vector<FileSystemEvent>& batch);
 
     const std::optional<std::filesystem::path>& root() const { return m_root; }
@@ -101,8 +101,8 @@ public:
 
     /// Installs `onChange` in place of the one given to `start` and reports the count to it at once.
     void setChangeHandler(ChangeHandler onChange);
-    /// Takes the watch budget, the registry of the application's own changes and the mount table of
-    /// `other`, for a tracker that is to watch as it does.
+    /// Takes the watch budget, the registry of the application's own changes, the mount table and the hook
+    /// before each watch of `other`, for a tracker that is to watch as it does.
     void takeSettingsFrom(const ScanChangeTracker& other);
 
     /// Replaces the registry of the application's own changes (tests give one of their own).
@@ -120,6 +120,16 @@ public:
     /// For the next start: leave hidden items (names beginning with "." below the root) unwatched and
     /// unrecorded, as a scan that skipped them does not hold them.
     void setSkipHiddenItems(bool skip) { m_skipHidden = skip; }
+
+    /// For the next start only: the scan whose walk runs beside the watches being placed. A folder it read
+    /// before its watch was in place is recorded when it or an item in it changed since the walk began.
+    void setWalkBeside(std::shared_ptr<FolderReadLog> walk) { m_walkBeside = std::move(walk); }
+    /// Called on the stream's thread with each folder just before its watch is placed, from the next start
+    /// on (tests hold a watch back with it); taken along by `takeSettingsFrom`.
+    void setBeforeWatch(std::function<void(const std::filesystem::path&)> hook)
+    {
+        m_beforeWatch = std::move(hook);
+    }
 
     /// Replaces the machine's mount table (/proc/self/mountinfo and sysfs) for the next start.
     void setMountTable(MountTable table) { m_mountTable = std::move(table); }
@@ -142,6 +152,8 @@ private:
     FileSystemEventStream::Coverage m_coverage;
     CoverageHandler m_onCoverage;
     bool m_skipHidden = false;
+    std::shared_ptr<FolderReadLog> m_walkBeside;
+    std::function<void(const std::filesystem::path&)> m_beforeWatch;
 };
 
 } // namespace brimvale

@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/inotify.h>
 #include <thread>
@@ -503,4 +505,90 @@ TEST(InotifyWatchTree, AQueueOverflowMarksEveryRoot)
     const auto flags = FileSystemEvent::kernelDropped | FileSystemEvent::mustScanSubDirs;
     EXPECT_EQ(batch.take(), (std::vector<FileSystemEvent>{{"/first/root", flags}, {"/second", flags}}));
     ::close(fd);
+}
+
+// A walk beside the stream (a scan) tells it which folders it read before their watches were in place: such
+// a folder is reported when it, or a file in it, changed since the walk began, as the change reached neither
+// the walk nor the watch. A folder read and left alone is not, nor one whose own folders alone changed
+// (each is looked at by itself), nor one the walk read only after its watch (the walk saw the change).
+TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadBeforeItsWatchIsReportedWhenItChanged)
+{
+    for (const char* file : {"written/file", "emptied/file", "holder/inner/file", "notRead/file"})
+        test::writeFile(root() / file, "before");
+    fs::create_directories(root() / "untouched");
+    auto walk = std::make_shared<brimvale::FolderReadLog>();
+    walk->waitForWalkStart();
+    for (const char* folder : {"", "written", "emptied", "holder", "untouched"}) {
+        const int fd = ::open((root() / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << folder;
+        walk->reading(fd);
+        ::close(fd);
+    }
+    test::writeFile(root() / "written/file", "after the walk read it");
+    fs::remove(root() / "emptied/file");
+    test::writeFile(root() / "holder/inner/file", "after");
+    test::writeFile(root() / "notRead/file", "after");
+
+    auto settings = options();
+    settings.walkBeside = walk;
+    startAndWait(settings);
+    const auto changed = FileSystemEvent::changedBeforeWatched | FileSystemEvent::itemIsDirectory;
+    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.batches.empty(); }));
+    // The first walk's findings come as one batch.
+    std::map<std::string, std::uint32_t> reported;
+    for (const auto& event : recorder.batches.front())
+        reported[event.path.string()] = event.flags;
+    EXPECT_EQ(reported, (std::map<std::string, std::uint32_t>{{(root() / "written").string(), changed},
+                                                              {(root() / "emptied").string(), changed}}));
+    const int fd = ::open((root() / "untouched").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    walk->reading(fd);
+    EXPECT_FALSE(walk->readBeforeWatched(fd)) << "once the watches are placed, the log keeps nothing";
+    ::close(fd);
+}
+
+// Reading what the user's other programs hold walks /proc, slow on a busy machine: a stream whose budget was
+// read before places its watches without waiting for a new reading, and reads the budget again after.
+TEST_F(FileSystemEventStream, ASlowBudgetReadingNeverHoldsBackTheWatches)
+{
+    fs::create_directories(root() / "a");
+    struct Reading
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        int count = 0;
+    };
+    auto reading = std::make_shared<Reading>();
+    auto budget = std::make_shared<brimvale::InotifyWatchBudget>(brimvale::InotifyWatchBudget::Readings{
+        [] { return std::optional<std::size_t>(64); },
+        [reading] {
+            std::unique_lock lock(reading->mutex);
+            ++reading->count;
+            reading->changed.notify_all();
+            reading->changed.wait(lock, [&] { return !reading->held; });
+            return std::optional<std::size_t>(0);
+        }});
+    budget->refresh();
+    const auto hold = [&](bool held) {
+        {
+            std::lock_guard lock(reading->mutex);
+            reading->held = held;
+        }
+        reading->changed.notify_all();
+    };
+    hold(true);
+    // On every way out the reading goes on, before the stream waits for its thread.
+    struct LetGo
+    {
+        std::function<void()> letGo;
+        ~LetGo() { letGo(); }
+    } letGo{[&] { hold(false); }};
+
+    auto settings = options();
+    settings.budget = budget;
+    startAndWait(settings);
+    EXPECT_EQ(stream.watchedFolderCount(), 2u);
+    std::unique_lock lock(reading->mutex);
+    EXPECT_TRUE(reading->changed.wait_for(lock, 60s, [&] { return reading->count == 2; }))
+        << "read again once the watches are placed";
 }

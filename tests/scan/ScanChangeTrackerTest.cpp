@@ -76,6 +76,12 @@ TEST_F(ScanChangeTracker, RecordsTheHoldingFolderAndMergesNestedOnes)
               (std::vector<fs::path>{"/nonexistent-root/a/b", "/nonexistent-root/a/d"}));
     EXPECT_EQ(counts.back(), 0u);
 
+    // A folder that changed before its watch was in place is itself what changed, the root too.
+    for (const char* folder : {"/nonexistent-root/a/b", "/nonexistent-root/a"}) {
+        feed({folder}, FileSystemEvent::changedBeforeWatched | FileSystemEvent::itemIsDirectory);
+        EXPECT_EQ(tracker.takeDirty(), std::vector<fs::path>{folder});
+    }
+
     // A change directly inside the root marks the root, which absorbs everything else.
     feed({"/nonexistent-root/a/b/y", "/nonexistent-root/a/top-level-file"});
     EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/nonexistent-root/a"}));

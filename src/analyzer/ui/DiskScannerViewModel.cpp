@@ -6,6 +6,7 @@
 #include "base/Task.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Bookmark.h"
+#include "platform/FolderReadLog.h"
 #include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
@@ -575,18 +576,23 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     // goes with the scan shown, for a scan that brings no result. Any other scan has its folder watched
     // from the start of its walk, beside the watch of the scan shown, which a scan that brings no result
     // keeps; placing the watches while the walk runs also spares the wait for them after it. A watch that
-    // does not cover the whole folder is placed anew, as the watch limit may have been raised since.
+    // does not cover the whole folder is placed anew, as the watch limit may have been raised since. The
+    // walk tells the new watch which folders it read before their watches were in place, so that a change
+    // made in between still counts.
     const auto& coverage = m_changeTracker->coverage();
     const bool keepsWatching = m_shownBeforeScan && m_changeTracker->stream() &&
                                m_changeTracker->root() == standardizedPath(folder) &&
                                m_hiddenItemsSkipped == skipHidden && coverage.totalFolders > 0 &&
                                !coverage.isPartial();
+    std::shared_ptr<FolderReadLog> readLog;
     if (keepsWatching) {
         m_shownBeforeScan->changedFolders = m_changeTracker->takeDirty();
     } else {
+        readLog = std::make_shared<FolderReadLog>();
         m_scanChangeTracker = std::make_unique<ScanChangeTracker>();
         m_scanChangeTracker->takeSettingsFrom(*m_changeTracker);
         m_scanChangeTracker->setSkipHiddenItems(skipHidden);
+        m_scanChangeTracker->setWalkBeside(readLog);
         m_scanChangeTracker->start(folder, false, {});
     }
 
@@ -597,18 +603,22 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     };
     auto handle = Task::run(
         this,
-        [folder, scope, skipHidden, observer = progressObserver(runID),
+        [folder, scope, skipHidden, readLog, observer = progressObserver(runID),
          index = indexFile()](std::stop_token stop) {
             DiskScanner scanner(index);
             if (scope == ScanScope::startupDisk) {
                 const auto disk = startupDisk();
-                auto result = scanner.scan(folder, startupDiskOptions(disk), stop, observer);
+                auto options = startupDiskOptions(disk);
+                options.readLog = readLog;
+                auto result = scanner.scan(folder, options, stop, observer);
                 result.volumeCapacity = disk.volumeCapacity;
                 result.volumeAvailable = disk.volumeAvailable;
                 result.volumeUsed = disk.volumeUsed;
                 return Scanned{std::move(result), std::nullopt};
             }
-            auto result = scanner.scan(folder, folderOptions(skipHidden), stop, observer);
+            auto options = folderOptions(skipHidden);
+            options.readLog = readLog;
+            auto result = scanner.scan(folder, options, stop, observer);
             return Scanned{std::move(result), rootMountPoint(folder)};
         },
         [this, folder, runID, skipHidden](Scanned scanned) {

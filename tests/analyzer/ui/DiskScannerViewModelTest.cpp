@@ -31,6 +31,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
@@ -271,11 +272,40 @@ TEST_F(DiskScannerViewModel, TheDataFolderInAScannedHomeReadsAsOnDiskAfterACance
 
 // After a scan the count is what changed once its walk had begun, for a first scan of a folder and for a
 // rescan (which keeps the watch going through its walk); a cancelled rescan gives the count back as it was.
+// A change made in a folder after the first scan's walk read it and before the folder's watch was in place
+// counts too: here the watch of "b" is held back until the whole walk is done, and the change comes in
+// between, whatever the speed of the machine.
 TEST_F(DiskScannerViewModel, AScanCountsWhatChangedOnceItsWalkBeganAndACancelKeepsTheCount)
 {
     for (int i = 0; i < 3000; ++i)
         test::writeFile(root / "many" / std::to_string(i), "x");
     Model model;
+    std::promise<void> walked;
+    const std::shared_future<void> walkDone = walked.get_future().share();
+    model.changeTracker().setBeforeWatch([&root = root, walkDone](const fs::path& folder) {
+        if (folder == root / "b")
+            walkDone.wait();
+    });
+    // Lets the watch go on every way out of the test, before the model waits for the stream's thread.
+    struct Release
+    {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true))
+                promise.set_value();
+        }
+        ~Release() { (*this)(); }
+    } release{walked};
+    scan(model);
+    test::writeFile(root / "b" / "four", "w");
+    release();
+    ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }));
+    EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "b"}) << "nothing else changed";
+    // From here on the scans below keep this watch, whole: every change reaches it.
+    ASSERT_TRUE(waitUntil([&] { return model.changeTracker().coverage().watchedFolders == 4; }));
+
     const auto writeDuringTheWalk = [&](const fs::path& file) {
         auto written = std::make_shared<bool>(false);
         QObject::connect(&model, &Model::progressChanged, &model, [&model, file, written] {
@@ -286,12 +316,6 @@ TEST_F(DiskScannerViewModel, AScanCountsWhatChangedOnceItsWalkBeganAndACancelKee
         });
         return written;
     };
-    const auto duringFirst = writeDuringTheWalk(root / "b" / "four");
-    scan(model);
-    ASSERT_TRUE(*duringFirst);
-    ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
-    EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "b"});
-
     model.scanFolder(root);
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
@@ -300,7 +324,7 @@ TEST_F(DiskScannerViewModel, AScanCountsWhatChangedOnceItsWalkBeganAndACancelKee
     const auto duringRescan = writeDuringTheWalk(root / "a" / "during");
     scan(model);
     ASSERT_TRUE(*duringRescan);
-    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }));
     EXPECT_EQ(model.changeTracker().dirty(), std::set<fs::path>{root / "a"}) << "b was scanned again";
 }
 

@@ -1,0 +1,81 @@
+#include "platform/FolderReadLog.h"
+
+#include <ctime>
+
+namespace brimvale {
+namespace {
+
+bool isBefore(const FileTime& a, const FileTime& b)
+{
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.nanoseconds < b.nanoseconds;
+}
+
+FileTime coarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return {now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+} // namespace
+
+FolderReadLog::FolderReadLog()
+{
+    // Just after now on the precise clock: a change made before this line is stamped no later than now,
+    // whether its file system took the precise time or the coarse one (which lags behind it).
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    m_walkStart = {now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
+    if (++m_walkStart.nanoseconds == 1'000'000'000) {
+        ++m_walkStart.seconds;
+        m_walkStart.nanoseconds = 0;
+    }
+}
+
+void FolderReadLog::waitForWalkStart() const
+{
+    // A change is stamped with the coarse clock or later: once that clock has reached the start, every
+    // change from then on is stamped at or after it. It moves on with the scheduler's tick, which may come
+    // late on an idle processor; a short nap lets it.
+    while (isBefore(coarseNow(), m_walkStart)) {
+        const timespec pause{0, 200'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void FolderReadLog::reading(int folderFd)
+{
+    if (m_watchesPlaced.load(std::memory_order_acquire))
+        return;
+    FileStat folder;
+    if (statOpen(folderFd, folder))
+        return;
+    std::lock_guard lock(m_mutex);
+    if (!m_watchesPlaced.load(std::memory_order_relaxed))
+        m_read.insert(folder.identity);
+}
+
+bool FolderReadLog::readBeforeWatched(int folderFd)
+{
+    if (m_watchesPlaced.load(std::memory_order_acquire))
+        return false;
+    FileStat folder;
+    if (statOpen(folderFd, folder))
+        return false;
+    std::lock_guard lock(m_mutex);
+    return m_read.erase(folder.identity) > 0;
+}
+
+void FolderReadLog::watchesPlaced()
+{
+    std::lock_guard lock(m_mutex);
+    m_watchesPlaced.store(true, std::memory_order_release);
+    m_read = {};
+}
+
+bool FolderReadLog::changedSinceWalkStart(const FileStat& stat) const
+{
+    return !stat.changed || !isBefore(*stat.changed, m_walkStart);
+}
+
+} // namespace brimvale

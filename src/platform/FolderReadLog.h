@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/FileStat.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
+namespace brimvale {
+
+/// Between a walk that reads a tree (a scan) and an event stream that places its watches over the same tree
+/// at the same time (`FileSystemEventStream::Options::walkBeside`). A change made in a folder after the walk
+/// read it and before the folder's watch was in place would reach neither of them. So the walk tells the
+/// log of every folder before it reads it, and the stream, once it has placed a folder's watch, asks whether
+/// the walk read that folder first; if so, it looks whether the folder or an item in it changed since the
+/// walk began.
+///
+/// The walk begins once the clock that file systems stamp changes with (the coarse real-time clock, or a
+/// finer one that never lags it) has passed the moment the log was made: every change made before the log
+/// carries an earlier status change time, and every change made once the walk began (`waitForWalkStart`)
+/// one at or after the start.
+///
+/// Thread-safe: the walk's threads and the stream's thread use it at once. It keeps one entry for every
+/// folder read until the stream has placed all its watches, and none after.
+class FolderReadLog
+{
+public:
+    FolderReadLog();
+
+    /// Returns once the walk's start has come: within one tick of the clock (milliseconds).
+    void waitForWalkStart() const;
+
+    /// The walk is about to read the open folder `folderFd`.
+    void reading(int folderFd);
+
+    /// The stream has placed the watch of the open folder `folderFd`: true when the walk began to read that
+    /// folder before (asked once per folder).
+    bool readBeforeWatched(int folderFd);
+
+    /// The stream has placed every watch of its walk, or will place none: what the walk reads from now on
+    /// needs no entry.
+    void watchesPlaced();
+
+    /// Whether the item `stat` describes changed at or after the walk's start, by its status change time
+    /// (which every write, rename, link or attribute change moves, and which no program can set back); an
+    /// item whose file system keeps no such time counts as changed.
+    bool changedSinceWalkStart(const FileStat& stat) const;
+
+private:
+    FileTime m_walkStart;
+    std::atomic<bool> m_watchesPlaced{false};
+    std::mutex m_mutex;
+    std::unordered_set<FileIdentity, FileIdentityHash> m_read; ///< guarded by m_mutex
+};
+
+} // namespace brimvale
