@@ -19,7 +19,14 @@ QScreen* screenOf(const QWidget& window)
 
 QSize roomOnScreen(const QWidget& window, const QScreen& screen)
 {
-    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    // On the screen it is on, the window's handle gives the frame at that screen's scale at once; the
+    // widget's own frame geometry follows only with the window system's next report of a move or a resize,
+    // so for a moment after the window reached a screen of another scale it still holds the old scale's.
+    QSize frame = window.frameGeometry().size() - window.geometry().size();
+    if (const QWindow* handle = window.windowHandle(); handle && handle->screen() == &screen) {
+        const QMargins margins = handle->frameMargins();
+        frame = QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
     return (screen.availableGeometry().size() - frame).expandedTo(QSize(0, 0));
 }
 

@@ -16,8 +16,9 @@ namespace brimvale {
 QScreen* screenOf(const QWidget& window);
 
 /// The room a top-level window's content may take on `screen`: the screen's available area (without the
-/// desktop's panels) less the frame the window manager draws round `window`, in logical pixels. The frame
-/// is known once the window has been shown; before that it counts as none.
+/// desktop's panels) less the frame the window manager draws round `window`, in logical pixels at that
+/// screen's scale (on the screen the window is on, as soon as it is there). The frame is known once the
+/// window has been shown; before that it counts as none.
 QSize roomOnScreen(const QWidget& window, const QScreen& screen);
 
 /// Keeps a top-level window's size limit within the screen it is on: its minimum size (`Limit::minimum`) or

@@ -1124,6 +1124,8 @@ TEST_F(BrimvaleApp, TheWindowsFitEveryScreenAndScaleAndWhatTheyHoldStaysInReach)
                    page.horizontalScrollBar()->isVisible() == (page.horizontalScrollBar()->maximum() > 0) &&
                    page.verticalScrollBar()->isVisible() == (page.verticalScrollBar()->maximum() > 0);
         }));
+        // The room measured as soon as the window reached the screen is the room once its frame settled.
+        EXPECT_EQ(bv::roomOnScreen(window, screen), room);
         EXPECT_EQ(outside(window, screen), "");
 
         // Nothing out of reach: each toolbar action on the toolbar or behind its extension button, and the
