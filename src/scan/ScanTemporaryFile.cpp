@@ -21,11 +21,35 @@ namespace {
 constexpr std::array<std::string_view, 2> temporaryPrefixes = {"scan-", "refresh-"};
 constexpr std::array<std::string_view, 3> journalSuffixes = {"-journal", "-wal", "-shm"};
 
-/// The database file a journal name belongs to; empty for a name that is no journal.
+/// Whether `name` is a prefix of `temporaryPrefixes` followed by a UUID in the form the scan writes it (32
+/// upper-case hexadecimal digits in groups 8-4-4-4-12) and ".sqlite": exactly the names the scan makes, never
+/// one a user could have chosen ("scan-notes.txt", "refresh-plan.md").
+bool isTemporaryDatabaseName(std::string_view name)
+{
+    constexpr std::string_view extension = ".sqlite";
+    constexpr std::size_t uuidLength = 36;
+    for (const auto prefix : temporaryPrefixes) {
+        if (name.size() != prefix.size() + uuidLength + extension.size() || !name.starts_with(prefix) ||
+            !name.ends_with(extension))
+            continue;
+        const auto uuid = name.substr(prefix.size(), uuidLength);
+        for (std::size_t i = 0; i < uuidLength; ++i) {
+            const char c = uuid[i];
+            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+/// The database file a journal name belongs to; empty for a name that is no journal of a scan's file.
 std::string_view journalOwner(std::string_view name)
 {
     for (const auto suffix : journalSuffixes) {
-        if (name.size() > suffix.size() && name.ends_with(suffix))
+        if (name.size() > suffix.size() && name.ends_with(suffix) &&
+            isTemporaryDatabaseName(name.substr(0, name.size() - suffix.size())))
             return name.substr(0, name.size() - suffix.size());
     }
     return {};
@@ -70,11 +94,7 @@ ScanTemporaryFile::ScanTemporaryFile(int fd, std::filesystem::path path) : m_fd(
 
 bool ScanTemporaryFile::isTemporaryName(std::string_view name)
 {
-    for (const auto prefix : temporaryPrefixes) {
-        if (name.starts_with(prefix))
-            return true;
-    }
-    return false;
+    return isTemporaryDatabaseName(name) || !journalOwner(name).empty();
 }
 
 ScanTemporaryFile::ScanTemporaryFile(ScanTemporaryFile&& other) noexcept
@@ -135,12 +155,12 @@ void ScanTemporaryFile::removeStale(const std::filesystem::path& folder)
     std::vector<std::string_view> journals;
     std::set<std::string_view> removed;
     for (const auto& name : names) {
-        if (!isTemporaryName(name))
-            continue;
         if (!journalOwner(name).empty()) {
             journals.push_back(name);
             continue;
         }
+        if (!isTemporaryDatabaseName(name))
+            continue;
         const int fd = ::openat(directory.fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;

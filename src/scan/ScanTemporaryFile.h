@@ -21,14 +21,15 @@ public:
     /// the folder, when it cannot be made there.
     static ScanTemporaryFile create(const std::filesystem::path& indexFile, std::string_view prefix);
 
-    /// Removes from `folder` every regular file whose name begins with "scan-" or "refresh-" that no process
-    /// holds, and the journal SQLite keeps beside such a file ("-journal", "-wal", "-shm") when the file is
-    /// gone or removed now. A held file, its journal and every other item stay. Errors are ignored: a sweep
-    /// only tidies up.
+    /// Removes from `folder` every regular file named as a scan's or a refresh's file (`isTemporaryName`)
+    /// that no process holds, and the journal SQLite keeps beside such a file (a regular file too) when the
+    /// file is gone or removed now. A held file, its journal and every other item (any other name,
+    /// "scan-notes.txt" among them) stay. Errors are ignored: a sweep only tidies up.
     static void removeStale(const std::filesystem::path& folder);
 
-    /// True for the name of a scan's or a refresh's temporary file, or of a journal SQLite keeps beside one
-    /// (a name beginning with "scan-" or "refresh-"), as the folder of an index holds them.
+    /// True for exactly the name of a scan's or a refresh's temporary file ("scan-" or "refresh-", an
+    /// upper-case UUID, ".sqlite"), or of a journal SQLite keeps beside one (that name + "-journal", "-wal"
+    /// or "-shm").
     static bool isTemporaryName(std::string_view name);
 
     /// Before a scan that ends by putting its file at `indexFile`: throws SystemError, naming the file, when

@@ -1290,15 +1290,24 @@ TEST_F(BrimvaleApp, AFrameIsMovedAndShrunkIntoTheAreaNeverBelowTheMinimum)
 TEST_F(BrimvaleApp, RemovesWhatKilledScansLeftWhenItStarts)
 {
     const auto folder = tempHome.dataHome() / "Brimvale";
-    for (const char* name : {"scan-DEAD.sqlite", "scan-DEAD.sqlite-journal", "refresh-DEAD.sqlite"})
-        bv::test::writeFile(folder / name, "stale");
+    const std::string uuid = "DEADDEAD-DEAD-4EAD-8EAD-DEADDEADDEAD";
+    const std::vector<fs::path> stale{folder / ("scan-" + uuid + ".sqlite"),
+                                      folder / ("scan-" + uuid + ".sqlite-journal"),
+                                      folder / ("refresh-" + uuid + ".sqlite")};
+    for (const auto& file : stale)
+        bv::test::writeFile(file, "stale");
     bv::test::writeFile(folder / "latest-scan.sqlite", "live");
+    // A user's files whose names only begin like the scan's stay.
+    for (const char* name : {"scan-notes.txt", "refresh-plan.md"})
+        bv::test::writeFile(folder / name, "mine");
     start();
     EXPECT_TRUE(waitUntil([&] {
-        return !fs::exists(folder / "scan-DEAD.sqlite") && !fs::exists(folder / "scan-DEAD.sqlite-journal") &&
-               !fs::exists(folder / "refresh-DEAD.sqlite");
+        return std::none_of(stale.begin(), stale.end(),
+                            [](const fs::path& file) { return fs::exists(file); });
     }));
     EXPECT_EQ(bv::test::readFile(folder / "latest-scan.sqlite"), "live");
+    for (const char* name : {"scan-notes.txt", "refresh-plan.md"})
+        EXPECT_EQ(bv::test::readFile(folder / name), "mine") << name;
 }
 
 TEST_F(BrimvaleApp, RemovesWhatKilledStoreWritesLeftWhenItStarts)

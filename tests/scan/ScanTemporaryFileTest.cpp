@@ -37,22 +37,40 @@ TEST_F(ScanTemporaryFile, TheSweepRemovesOnlyWhatNoScanHolds)
     auto held = std::make_optional(brimvale::ScanTemporaryFile::create(indexFile(), "scan-"));
     // A refresh file keeps the lock of the scan that made it, through the move to its name.
     auto merged = brimvale::ScanTemporaryFile::create(indexFile(), "scan-");
-    const auto refreshFile = folder() / "refresh-6F1C.sqlite";
+    const auto refreshFile = folder() / "refresh-6F1C6F1C-0000-4000-8000-00000000ABCD.sqlite";
     fs::rename(merged.path(), refreshFile);
     const auto heldJournal = held->path().string() + "-journal";
     test::writeFile(heldJournal, "j");
-    const std::vector<std::string> stale = {"scan-DEAD.sqlite", "scan-DEAD.sqlite-journal",
-                                            "refresh-DEAD.sqlite", "scan-GONE.sqlite-journal",
-                                            "scan-GONE.sqlite-wal"};
+    const std::string dead = "scan-DEADDEAD-DEAD-4EAD-8EAD-DEADDEADDEAD.sqlite";
+    const std::string gone = "scan-00000000-1111-4222-8333-444444444444.sqlite";
+    const std::vector<std::string> stale = {dead,
+                                            dead + "-journal",
+                                            dead + "-shm",
+                                            "refresh-DEADDEAD-DEAD-4EAD-8EAD-DEADDEADDEAD.sqlite",
+                                            gone + "-journal",
+                                            gone + "-wal"};
     for (const auto& name : stale)
         test::writeFile(folder() / name, "stale");
-    const std::vector<std::string> others = {"latest-scan.sqlite", "latest-scan.sqlite-journal", "notes.txt",
-                                             "scanner.log"};
+    // Names a user could have chosen, however close to the scan's own, stay.
+    const std::vector<std::string> others = {
+        "latest-scan.sqlite",
+        "latest-scan.sqlite-journal",
+        "notes.txt",
+        "scanner.log",
+        "scan-notes.txt",
+        "refresh-plan.md",
+        "scan-DEAD.sqlite",
+        "scan-deaddead-dead-4ead-8ead-deaddeaddead.sqlite",
+        "scan-DEADDEAD-DEAD-4EAD-8EAD-DEADDEADDEAD.sqlite.bak",
+        "scan-notes.txt-journal",
+        "refresh-DEADDEAD-DEAD-4EAD-8EAD-DEADDEADDEAD.sqlite-journal.old"};
     for (const auto& name : others)
         test::writeFile(folder() / name, "keep");
-    fs::create_directories(folder() / "scan-folder" / "inside");
+    const std::string folderName = "scan-11111111-2222-4333-8444-555555555555.sqlite";
+    fs::create_directories(folder() / folderName / "inside");
     test::writeFile(tempHome.scratch() / "target", "target");
-    fs::create_symlink(tempHome.scratch() / "target", folder() / "scan-link");
+    const std::string linkName = "scan-66666666-2222-4333-8444-555555555555.sqlite";
+    fs::create_symlink(tempHome.scratch() / "target", folder() / linkName);
 
     brimvale::ScanTemporaryFile::removeStale(folder());
     for (const auto& name : stale)
@@ -62,8 +80,8 @@ TEST_F(ScanTemporaryFile, TheSweepRemovesOnlyWhatNoScanHolds)
     EXPECT_TRUE(fs::exists(held->path()));
     EXPECT_TRUE(fs::exists(heldJournal)) << "a held file keeps its journal";
     EXPECT_TRUE(fs::exists(refreshFile));
-    EXPECT_TRUE(fs::exists(folder() / "scan-folder" / "inside"));
-    EXPECT_TRUE(fs::is_symlink(folder() / "scan-link"));
+    EXPECT_TRUE(fs::exists(folder() / folderName / "inside"));
+    EXPECT_TRUE(fs::is_symlink(folder() / linkName));
     EXPECT_EQ(test::readFile(tempHome.scratch() / "target"), "target");
 
     // Once given back, a file is as stale as any.
@@ -76,4 +94,16 @@ TEST_F(ScanTemporaryFile, TheSweepRemovesOnlyWhatNoScanHolds)
 
     // A missing folder is nothing to sweep.
     brimvale::ScanTemporaryFile::removeStale(tempHome.scratch() / "missing");
+}
+
+TEST_F(ScanTemporaryFile, OnlyTheNamesAScanMakesAreItsOwn)
+{
+    const auto made = brimvale::ScanTemporaryFile::create(indexFile(), "refresh-");
+    const auto name = made.path().filename().native();
+    EXPECT_TRUE(brimvale::ScanTemporaryFile::isTemporaryName(name)) << name;
+    for (const auto* suffix : {"-journal", "-wal", "-shm"})
+        EXPECT_TRUE(brimvale::ScanTemporaryFile::isTemporaryName(name + suffix)) << suffix;
+    for (const auto* other : {"scan-notes.txt", "refresh-plan.md", "scan-", "scan-.sqlite", "scan-1.sqlite",
+                              "refresh-6F1C.sqlite-journal", "latest-scan.sqlite"})
+        EXPECT_FALSE(brimvale::ScanTemporaryFile::isTemporaryName(other)) << other;
 }
