@@ -11,6 +11,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanIndexWriter.h"
 #include "scan/ScanTemporaryFile.h"
+#include "scan/ScanVolume.h"
 #include "scan/TreeArena.h"
 
 #include <QLocale>
@@ -66,7 +67,8 @@ bool isOutOfDescriptors(int error)
 
 // Opens `name` below `directoryFd` and makes sure it is still the folder the walk listed as `expected`:
 // ESTALE when it was moved or replaced while the walk was below it. 0 or the error number.
-int openIfStillListed(int directoryFd, const char* name, const FileIdentity& expected, DirectoryHandle& opened)
+int openIfStillListed(int directoryFd, const char* name, const FileIdentity& expected,
+                      DirectoryHandle& opened)
 {
     std::error_code error;
     auto handle = DirectoryHandle::openAt(directoryFd, name, error);
@@ -131,21 +133,16 @@ void openTemporaryIndex(const std::filesystem::path& indexUrl, ScanIndexDatabase
     writer = std::make_unique<ScanIndexWriter>(*index);
 }
 
-/// Records in the committed `index` the device of the root at `rootPath` and the mount point of its volume
-/// (meta "device" and "mountPoint"), so that a restore knows the volume even when it is not mounted then.
+/// Records in the committed `index` the device of the root at `rootPath`, the mount point of its volume and
+/// the volume's identity (`ScanVolume`), so that a restore knows the volume even when it is not mounted then,
+/// or another is mounted in its place.
 void writeVolume(ScanIndexDatabase& index, const std::string& rootPath)
 {
-    // The walk follows a link that names its root; so does the volume.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(rootPath.c_str(), nullptr),
-                                                               &std::free);
-    const std::filesystem::path real =
-        resolved ? std::filesystem::path(resolved.get()) : std::filesystem::path(rootPath);
+    const auto volume = ScanVolume::of(rootPath);
     FileStat stat;
-    const auto entry = mountEntryFor(real, readMountInfo());
-    if (statPath(real, stat) || !entry)
+    if (!volume || statPath(rootPath, stat))
         return;
-    index.exec("INSERT OR REPLACE INTO meta VALUES('device',?1),('mountPoint',?2)",
-               {std::to_string(stat.identity.device), entry->mountPoint.native()});
+    volume->writeTo(index, stat.identity.device);
 }
 
 std::int64_t ownSizeOf(const FileStat& stat)

@@ -60,31 +60,24 @@ QString scanFailureMessage(const std::filesystem::path& folder, const std::excep
     return QStringLiteral("“%1” could not be scanned: %2").arg(QFile::decodeName(folder.c_str()), reason);
 }
 
-std::optional<std::filesystem::path> rootMountPoint(const std::filesystem::path& folder)
+std::optional<QString> volumeChangeMessage(const ScanVolume& volume, const std::filesystem::path& root)
 {
-    const auto mounts = readMountInfo();
-    // The scan follows a link that names its root; so does the volume.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
-                                                               &std::free);
-    const std::filesystem::path real = resolved ? std::filesystem::path(resolved.get()) : folder;
-    const auto entry = mountEntryFor(real, mounts);
-    if (!entry)
-        return std::nullopt;
-    return entry->mountPoint;
-}
-
-std::optional<QString> unmountedVolumeMessage(const std::filesystem::path& mountPoint)
-{
+    const auto& mountPoint = volume.mountPoint;
     if (mountPoint.empty() || mountPoint == "/")
         return std::nullopt;
     const auto mounts = readMountInfo();
     if (mounts.empty())
         return std::nullopt;
-    if (std::any_of(mounts.begin(), mounts.end(),
-                    [&](const MountEntry& entry) { return entry.mountPoint == mountPoint; }))
-        return std::nullopt;
-    return QStringLiteral("The volume at “%1” is no longer mounted. Mount it again to refresh this scan.")
-        .arg(QFile::decodeName(mountPoint.c_str()));
+    if (std::none_of(mounts.begin(), mounts.end(),
+                     [&](const MountEntry& entry) { return entry.mountPoint == mountPoint; }))
+        return QStringLiteral("The volume at “%1” is no longer mounted. Mount it again to refresh this scan.")
+            .arg(QFile::decodeName(mountPoint.c_str()));
+    if (volume.isReplacedAt(root))
+        return QStringLiteral(
+                   "The volume at “%1” is another one than this scan was made on. Scan it again to "
+                   "replace this scan.")
+            .arg(QFile::decodeName(mountPoint.c_str()));
+    return std::nullopt;
 }
 
 std::vector<std::filesystem::path> foldersTheScanCovers(std::vector<std::filesystem::path> folders,
@@ -480,7 +473,7 @@ void DiskScannerViewModel::keepShownScan()
                     m_scanRootBookmarkData,
                     m_activeSecurityScopedURL,
                     m_hasActiveSecurityScope,
-                    m_scanRootMountPoint,
+                    m_scanRootVolume,
                     {}};
     for (const auto& marked : markedNodes(false))
         shown.markedPaths.push_back(marked.node->path());
@@ -499,7 +492,7 @@ void DiskScannerViewModel::bringBack(ShownScan shown)
     m_scanRootBookmarkData = std::move(shown.bookmarkData);
     m_activeSecurityScopedURL = std::move(shown.securityScopedURL);
     m_hasActiveSecurityScope = shown.hasSecurityScope;
-    m_scanRootMountPoint = std::move(shown.rootMountPoint);
+    m_scanRootVolume = std::move(shown.rootVolume);
     const auto root = shown.result.rootNode;
     showRefreshedTree(std::move(shown.result), shown.place);
     QSet<QUuid> marks;
@@ -599,7 +592,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
     struct Scanned
     {
         ScanResult result;
-        std::optional<std::filesystem::path> mountPoint;
+        std::optional<ScanVolume> volume;
     };
     auto handle = Task::run(
         this,
@@ -619,7 +612,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             auto options = folderOptions(skipHidden);
             options.readLog = readLog;
             auto result = scanner.scan(folder, options, stop, observer);
-            return Scanned{std::move(result), rootMountPoint(folder)};
+            return Scanned{std::move(result), ScanVolume::of(folder)};
         },
         [this, folder, runID, skipHidden](Scanned scanned) {
             if (m_scanID != runID)
@@ -631,7 +624,7 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
                 releaseBeside(std::move(m_shownBeforeScan->result.rootNode), AfterRelease::returnFreedMemory);
             m_shownBeforeScan.reset();
             m_hiddenItemsSkipped = skipHidden;
-            m_scanRootMountPoint = std::move(scanned.mountPoint);
+            m_scanRootVolume = std::move(scanned.volume);
             noteScanRate(scanned.result);
             const auto indexFailure = scanned.result.indexFailure;
             setScanResult(std::move(scanned.result));

@@ -234,7 +234,7 @@ private:
         std::optional<QByteArray> bookmarkData;
         std::optional<std::filesystem::path> securityScopedURL;
         bool hasSecurityScope = false;
-        std::optional<std::filesystem::path> rootMountPoint;
+        std::optional<ScanVolume> rootVolume;
         /// The folders the change tracker held when a scan of the same root started: the watch goes on
         /// through that scan, and they are the tracker's again when it brings no result.
         std::vector<std::filesystem::path> changedFolders;
@@ -312,9 +312,10 @@ private:
     std::optional<ScanResult> m_scanResult;
     /// What a running scan replaced on screen; absent when nothing was shown or no scan runs.
     std::optional<ShownScan> m_shownBeforeScan;
-    /// The mount point of the volume that held the scanned root when it was scanned or restored: a Refresh
-    /// after that volume went away says so instead of scanning the empty folder left behind.
-    std::optional<std::filesystem::path> m_scanRootMountPoint;
+    /// The volume that held the scanned root when it was scanned (or, restored, when its index was written):
+    /// a Refresh after that volume went away, or while another is mounted in its place, says so instead of
+    /// scanning the folder it finds there into this scan.
+    std::optional<ScanVolume> m_scanRootVolume;
     bool m_isScanning = false;
     bool m_isDeleting = false;
     ScanProgress m_progress;

@@ -6,6 +6,7 @@
 #include "scan/DiskScanner.h"
 #include "scan/FileNode.h"
 #include "scan/ScanIndexDatabase.h"
+#include "scan/ScanVolume.h"
 #include "scan/StartupDisk.h"
 
 #include <QString>
@@ -35,14 +36,11 @@ QString unsavedScanNotice(const QString& reason);
 /// What a user reads of a scan of `folder` that failed with `failure`: which folder, and why.
 QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure);
 
-/// The mount point of the volume that holds `folder` (followed through links) as the mount table has it
-/// now; none when the table cannot be read. Reads the file system: not on the main thread.
-std::optional<std::filesystem::path> rootMountPoint(const std::filesystem::path& folder);
-
-/// What a Refresh says when the volume once mounted at `mountPoint` is no longer mounted there (none while
-/// it is, or when the mount table cannot be read, or for "/"). Reads the mount table: not on the main
-/// thread.
-std::optional<QString> unmountedVolumeMessage(const std::filesystem::path& mountPoint);
+/// What a restore and a Refresh say when `volume`, which held the scan's `root`, is no longer mounted
+/// where it was, or another volume is mounted in its place (none while it is there, even under another
+/// device number; none when the mount table cannot be read, or for "/"). Reads the file system: not on the
+/// main thread.
+std::optional<QString> volumeChangeMessage(const ScanVolume& volume, const std::filesystem::path& root);
 
 /// `folders` without those a scan with `options` leaves out (inside one of its excluded prefixes): a
 /// refresh must not bring into the index what its scan never had.

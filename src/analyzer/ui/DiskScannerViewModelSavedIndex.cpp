@@ -58,7 +58,7 @@ void DiskScannerViewModel::restoreSavedScan()
     {
         ScanResult result;
         bool hiddenItemsSkipped = false;
-        std::optional<std::filesystem::path> mountPoint;
+        std::optional<ScanVolume> volume;
         std::optional<QString> volumeAbsent; // why the saved scan cannot be refreshed now
     };
     Task::run(
@@ -66,7 +66,7 @@ void DiskScannerViewModel::restoreSavedScan()
         [loader, index](std::stop_token stop) {
             Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop), false,
                               std::nullopt, std::nullopt};
-            std::optional<std::filesystem::path> savedMountPoint;
+            std::optional<ScanVolume> savedVolume;
             // Whether the saved scan left hidden items out, as the index recorded it; unknown counts as not.
             try {
                 ScanIndexDatabase database(index, false);
@@ -74,16 +74,14 @@ void DiskScannerViewModel::restoreSavedScan()
                 const auto entry = meta.find("skipHidden");
                 restored.hiddenItemsSkipped = entry != meta.end() && entry->second == "1";
                 // The volume as the scan found it: the mount table now may not hold it (a disk not mounted
-                // yet), and its mount point would then lead to an empty folder.
-                if (const auto point = meta.find("mountPoint"); point != meta.end() && !point->second.empty())
-                    savedMountPoint = std::filesystem::path(point->second);
+                // yet), and its mount point would then lead to an empty folder, or to another disk.
+                savedVolume = ScanVolume::fromMeta(meta);
             } catch (const BrimvaleError&) {
             }
             if (standardizedPath(restored.result.rootPath) != "/") {
-                restored.mountPoint =
-                    savedMountPoint ? savedMountPoint : rootMountPoint(restored.result.rootPath);
-                if (restored.mountPoint)
-                    restored.volumeAbsent = unmountedVolumeMessage(*restored.mountPoint);
+                restored.volume = savedVolume ? savedVolume : ScanVolume::of(restored.result.rootPath);
+                if (restored.volume)
+                    restored.volumeAbsent = volumeChangeMessage(*restored.volume, restored.result.rootPath);
             }
             return restored;
         },
@@ -92,7 +90,7 @@ void DiskScannerViewModel::restoreSavedScan()
             const auto root = result.rootPath;
             const auto scanDate = result.scanDate;
             m_hiddenItemsSkipped = restored.hiddenItemsSkipped && standardizedPath(root) != "/";
-            m_scanRootMountPoint = std::move(restored.mountPoint);
+            m_scanRootVolume = std::move(restored.volume);
             setScanResult(std::move(result));
             setScanScope(standardizedPath(root) == "/" ? ScanScope::startupDisk : ScanScope::selectedFolder);
             m_unsavedScan = false;
@@ -201,7 +199,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
         ScanRefresh::Setup{std::move(folders), startingTree.rootPath, startingTree.rootNode,
                            startingTree.totalFiles + startingTree.totalDirectories, index, options, wholeDisk,
                            m_unsavedScan, m_scanRowsPerSecond, m_savedScanLoader, progressObserver(runID),
-                           wholeDisk ? std::nullopt : m_scanRootMountPoint});
+                           wholeDisk ? std::nullopt : m_scanRootVolume});
     // Only the figures of the tree are kept: the tree itself may have to go (below).
     startingTree.rootNode = nullptr;
     const auto place = ScanRefresh::Place::of(m_navigationStack, m_selectedNode);

@@ -122,7 +122,7 @@ ScanRefresh::ScanRefresh(Setup setup)
     : m_folders(std::move(setup.folders)), m_root(standardizedPath(setup.root)),
       m_index(std::move(setup.index)), m_options(std::move(setup.options)), m_wholeDisk(setup.wholeDisk),
       m_renewIndex(setup.renewIndex), m_treeRows(setup.treeRows), m_loader(std::move(setup.loader)),
-      m_observer(std::move(setup.observer)), m_rootMountPoint(std::move(setup.rootMountPoint))
+      m_observer(std::move(setup.observer)), m_rootVolume(std::move(setup.rootVolume))
 {
     // A changed root holds every other folder; and when refreshing the changed folders would take longer
     // than a scan of the whole tree, the whole tree is scanned. (The startup disk's exclusions, read on the
@@ -150,9 +150,10 @@ ScanRefresh::Outcome ScanRefresh::run(std::stop_token stop)
     // changed folders alone.
     bool lostRows = false;
     Outcome outcome;
-    // A volume that went away leaves its mount point behind, an empty folder: scanning that would take
-    // everything out of the scan.
-    const auto unmounted = m_rootMountPoint ? unmountedVolumeMessage(*m_rootMountPoint) : std::nullopt;
+    // A volume that went away leaves its mount point behind, an empty folder, and another volume mounted in
+    // its place holds other files: scanning either would take everything out of the scan, or mix two
+    // volumes in one tree.
+    const auto unmounted = m_rootVolume ? volumeChangeMessage(*m_rootVolume, m_root) : std::nullopt;
     try {
         if (unmounted) {
             outcome.handled = normalized.size();

@@ -3,6 +3,7 @@
 #include "scan/DiskScanner.h"
 #include "scan/FileNode.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanVolume.h"
 
 #include <QString>
 #include <cstdint>
@@ -65,9 +66,10 @@ public:
         std::optional<double> scanRowsPerSecond;
         std::shared_ptr<SavedScanLoader> loader;
         DiskScanner::ProgressObserver observer;
-        /// The mount point of the volume that held the root when it was scanned: a refresh after that
-        /// volume went away scans nothing and says so. None for the startup disk, or when not known.
-        std::optional<std::filesystem::path> rootMountPoint;
+        /// The volume that held the root when it was scanned: a refresh after that volume went away, or
+        /// while another one is mounted in its place, scans nothing and says so. None for the startup disk,
+        /// or when not known.
+        std::optional<ScanVolume> rootVolume;
     };
 
     /// Where the user was in the tree when a refresh began, by path: the nodes themselves do not survive the
@@ -117,7 +119,7 @@ private:
     std::int64_t m_treeRows = 0;
     std::shared_ptr<SavedScanLoader> m_loader;
     DiskScanner::ProgressObserver m_observer;
-    std::optional<std::filesystem::path> m_rootMountPoint;
+    std::optional<ScanVolume> m_rootVolume;
     bool m_rootChanged = false;
     bool m_rescan = false;
     bool m_released = false;

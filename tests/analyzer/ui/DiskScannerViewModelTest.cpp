@@ -1669,18 +1669,25 @@ TEST_F(DiskScannerViewModel, AnItemRemovedOnlyInPartStaysInTheTreeAtWhatRemains)
     EXPECT_EQ(model.scanResult()->totalFiles, 7);
 }
 
-// After the scanned volume is unmounted, its mount point is an empty folder: a Refresh of any kind says the
-// volume is gone instead of scanning that, leaves the index as it was and keeps the tree on screen. Once the
-// volume is back, Refresh works again.
+// After the scanned volume is unmounted, its mount point is an empty folder, and another volume may be
+// mounted in its place: a Refresh of any kind says so instead of scanning that, leaves the index as it was
+// and keeps the tree on screen, and so does a restore at the next start. Once the volume itself is back,
+// Refresh works again.
 TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 {
     if (test::rerunInPrivateMountNamespace())
         return;
+    // The volume: a folder of the test's own disk, mounted in place as a disk is.
+    const fs::path source = fs::canonical(home.scratch()) / "disk";
     const fs::path volume = fs::canonical(home.scratch()) / "volume";
-    if (!test::mountTmpfs(volume))
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    test::writeFile(volume / "photos" / "one", std::string(60'000, 'o'));
-    test::writeFile(volume / "photos" / "two", std::string(20'000, 't'));
+    test::writeFile(source / "photos" / "one", std::string(60'000, 'o'));
+    test::writeFile(source / "photos" / "two", std::string(20'000, 't'));
+    fs::create_directories(volume);
+    const auto mountDisk = [&] {
+        return ::mount(source.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    if (!mountDisk())
+        GTEST_SKIP() << "cannot bind-mount: " << std::strerror(errno);
 
     Model model;
     model.scanFolder(volume / "photos");
@@ -1691,54 +1698,64 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
     ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0) << std::strerror(errno);
     fs::create_directories(volume / "photos"); // what stands where the volume was
 
-    const auto expected =
-        QStringLiteral("Refresh did not finish: The volume at “%1” is no longer mounted. Mount it again to "
-                       "refresh this scan.")
-            .arg(QString::fromStdString(volume.native()));
-    const std::vector<std::pair<const char*, std::function<void()>>> refreshes = {
-        {"changed folders", [&] { model.refreshChangedFolders(false); }},
-        {"current folder", [&] { model.refreshChangedFolders(true); }},
-        {"entire scan", [&] { model.refreshEntireScan(); }},
+    const auto refreshes = [&](Model& shown, const QString& expected) {
+        const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+            {"changed folders", [&] { shown.refreshChangedFolders(false); }},
+            {"current folder", [&] { shown.refreshChangedFolders(true); }},
+            {"entire scan", [&] { shown.refreshEntireScan(); }},
+        };
+        for (const auto& [name, refresh] : kinds) {
+            SCOPED_TRACE(name);
+            shown.setError(std::nullopt);
+            shown.changeTracker().record(volume / "photos");
+            refresh();
+            ASSERT_TRUE(waitUntil([&] { return !shown.isScanning(); }));
+            EXPECT_EQ(shown.error(), QStringLiteral("Refresh did not finish: ") + expected);
+            ASSERT_TRUE(shown.scanResult().has_value());
+            EXPECT_EQ(shown.scanResult()->totalFiles, 2) << "the tree shown stays";
+            EXPECT_EQ(shown.scanResult()->totalSize, before.totalSize);
+            EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), index);
+            EXPECT_GE(shown.changedFolderCount(), 1) << "offered again for when the volume is back";
+        }
     };
-    for (const auto& [name, refresh] : refreshes) {
-        SCOPED_TRACE(name);
-        model.setError(std::nullopt);
-        model.changeTracker().record(volume / "photos");
-        refresh();
-        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-        EXPECT_EQ(model.error(), expected);
-        ASSERT_TRUE(model.scanResult().has_value());
-        EXPECT_EQ(model.scanResult()->totalFiles, 2) << "the tree shown stays";
-        EXPECT_EQ(model.scanResult()->totalSize, before.totalSize);
-        EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), index);
-        EXPECT_GE(model.changedFolderCount(), 1) << "offered again for when the volume is back";
-    }
-
-    // A start while the volume is away: the saved scan knows its volume, says that it is not mounted, and
-    // a Refresh does not scan the empty folder in its place.
-    {
+    // A start in that state: the saved scan knows its volume, says what became of it, and a Refresh does not
+    // scan what it finds there.
+    const auto restart = [&](const QString& expected) {
         Model restarted;
         restarted.restoreSavedScan();
         ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
         ASSERT_TRUE(restarted.scanResult().has_value());
-        EXPECT_TRUE(restarted.savedScanNotice().value_or(QString()).contains(
-            QStringLiteral("The volume at “%1” is no longer mounted")
-                .arg(QString::fromStdString(volume.native()))))
+        EXPECT_TRUE(restarted.savedScanNotice().value_or(QString()).contains(expected))
             << restarted.savedScanNotice().value_or(QString()).toStdString();
-        restarted.refreshEntireScan();
-        ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }));
-        EXPECT_EQ(restarted.error(), expected);
-        EXPECT_EQ(restarted.scanResult()->totalFiles, 2);
-        EXPECT_EQ(test::readFile(ScanIndexDatabase::defaultIndexPath()), index);
-    }
+        refreshes(restarted, expected);
+    };
 
+    const auto gone =
+        QStringLiteral("The volume at “%1” is no longer mounted. Mount it again to refresh this scan.")
+            .arg(QString::fromStdString(volume.native()));
+    refreshes(model, gone);
+    restart(gone);
+
+    // Another volume mounted at the same place, holding a folder of the same name.
     ASSERT_TRUE(test::mountTmpfs(volume));
+    test::writeFile(volume / "photos" / "other", std::string(8'000, 'o'));
+    const auto another =
+        QStringLiteral(
+            "The volume at “%1” is another one than this scan was made on. Scan it again to replace "
+            "this scan.")
+            .arg(QString::fromStdString(volume.native()));
+    refreshes(model, another);
+    restart(another);
+    ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+
+    // The volume itself back: Refresh works again.
+    ASSERT_TRUE(mountDisk());
     test::writeFile(volume / "photos" / "three", std::string(8'000, 'h'));
     model.setError(std::nullopt);
     model.refreshEntireScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
-    EXPECT_EQ(model.scanResult()->totalFiles, 1);
+    EXPECT_EQ(model.scanResult()->totalFiles, 3);
 }
 
 // Scan Folder scans the folder typed into the chooser's path field, not the row the list highlights (the
