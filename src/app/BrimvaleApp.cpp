@@ -7,6 +7,7 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
 #include "deletion/RemovalJournal.h"
+#include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
@@ -32,7 +33,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace brimvale {
 
@@ -62,14 +67,40 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     // Once per start, off the main thread: what scans and writes of the stores that were killed or crashed
     // left beside their files goes, and permanent deletions cut short are finished (into the history, and
     // out of the saved scan and the tree, as a deletion's items leave them).
+    finishInterruptedRemovals(true);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            refreshFullDiskAccess();
+    });
+}
+
+BrimvaleApp::~BrimvaleApp() = default;
+
+void BrimvaleApp::finishInterruptedRemovals(bool atStart)
+{
     Task::run(
         this,
-        [index = ScanIndexDatabase::defaultIndexPath()](std::stop_token) {
-            ScanTemporaryFile::removeStale(index.parent_path());
-            CleanupHistoryStore::shared().removeInterruptedWrites();
-            RemovalJournal::shared().removeInterruptedWrites();
-            UserDefaults::standard().removeInterruptedWrites();
-            auto report = FileDeleter().finishInterruptedRemovals();
+        [index = ScanIndexDatabase::defaultIndexPath(), atStart](std::stop_token) {
+            if (atStart) {
+                ScanTemporaryFile::removeStale(index.parent_path());
+                CleanupHistoryStore::shared().removeInterruptedWrites();
+                RemovalJournal::shared().removeInterruptedWrites();
+                UserDefaults::standard().removeInterruptedWrites();
+            }
+            // Where a journal that names nothing may have left hidden folders: every folder of the saved
+            // scan.
+            const auto knownFolders =
+                [&index](const std::function<void(const std::filesystem::path&)>& take) {
+                    std::error_code missing;
+                    if (!std::filesystem::exists(index, missing))
+                        return;
+                    try {
+                        ScanIndexDatabase(index, false).forEachFolder(take);
+                    } catch (const BrimvaleError&) {
+                        // No saved scan to search: the other copies' folders are all there is.
+                    }
+                };
+            auto report = FileDeleter().finishInterruptedRemovals(knownFolders);
             std::vector<std::filesystem::path> removed;
             for (const auto& operation : report.finished)
                 for (const auto& item : operation.items)
@@ -87,32 +118,90 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
         },
         [this](FileDeleter::InterruptedRemovals report) { interruptedRemovalsFinished(report); },
         [](std::exception_ptr) {});
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            refreshFullDiskAccess();
-    });
 }
 
-BrimvaleApp::~BrimvaleApp() = default;
+void BrimvaleApp::waitForHolders(const std::vector<FileDeleter::WaitingRemoval>& waiting)
+{
+    for (const auto& removal : waiting) {
+        if (!removal.heldBy || m_holderWatches.contains(*removal.heldBy))
+            continue;
+        const auto process = *removal.heldBy;
+        const int handle = openProcessHandle(static_cast<pid_t>(process));
+        if (handle < 0) {
+            // Ended already, or the kernel gives no handle: looked at again in a while.
+            m_holderWatches.emplace(process, nullptr);
+            QTimer::singleShot(errno == ESRCH ? 0 : 2000, this, [this, process] { holderEnded(process); });
+            continue;
+        }
+        auto* watch = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(watch, &QSocketNotifier::activated, this, [this, process] { holderEnded(process); });
+        m_holderWatches.emplace(process, watch);
+    }
+}
+
+void BrimvaleApp::holderEnded(std::int64_t process)
+{
+    const auto watch = m_holderWatches.find(process);
+    if (watch == m_holderWatches.end())
+        return;
+    if (auto* notifier = watch->second.data()) {
+        const int handle = static_cast<int>(notifier->socket());
+        delete notifier;
+        ::close(handle);
+    }
+    m_holderWatches.erase(watch);
+    // The run it held is finished now as any interrupted run is; one it ended well has left the journal.
+    finishInterruptedRemovals(false);
+}
 
 void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report)
 {
-    if (auto* main = mainView(); main && !report.finished.empty())
+    ++m_interruptedRemovalsLooks;
+    if (auto* main = mainView())
         main->interruptedRemovalsFinished(report.finished);
-    if (report.stranded.empty())
+    waitForHolders(report.waiting);
+    if (report.stranded.empty() && report.unreadableJournals.empty())
         return;
-    // Hidden space the program will not touch without a journal: the user decides, and must know of it.
+    // Hidden space the program will not touch without a journal: the user decides, and must know of it;
+    // once told, only a change of what is listed tells again.
     QStringList lines;
-    for (const auto& item : report.stranded)
-        lines << tr("%1 (%2)").arg(QFile::decodeName(item.path.c_str()),
-                                   item.bytes ? formatByteCount(*item.bytes) : tr("size unknown"));
-    m_unfinishedDeletionsNotice = openNotice(
-        QMessageBox::Warning, tr("Deletions Left Unfinished"),
-        tr("The record of interrupted deletions could not be read, so Brimvale did not finish them. These "
-           "hidden folders it named are still on disk and were left as they are:\n\n%1\n\nRemove them "
-           "yourself, or give them back a name you can see. The damaged record is kept beside the cleanup "
-           "history.")
-            .arg(lines.join(QLatin1Char('\n'))));
+    QStringList shown;
+    for (const auto& item : report.stranded) {
+        const auto path = QFile::decodeName(item.path.c_str());
+        const auto size = item.bytes ? formatByteCount(*item.bytes) : tr("size unknown");
+        lines << (item.name.empty()
+                      ? tr("%1 (%2)").arg(path, size)
+                      : tr("%1 (%2), hidden as %3").arg(QFile::decodeName(item.name.c_str()), size, path));
+        shown << path;
+    }
+    QStringList copies;
+    for (const auto& copy : report.damagedJournals)
+        copies << QFile::decodeName(copy.c_str());
+    for (const auto& copy : report.unreadableJournals)
+        shown << QStringLiteral("unreadable:") + QFile::decodeName(copy.c_str());
+    shown.sort();
+    const QString listed = shown.join(QLatin1Char('\n'));
+    auto& defaults = UserDefaults::standard();
+    if (defaults.stringValue(kUnfinishedDeletionsShownKey) == listed)
+        return;
+    defaults.setString(kUnfinishedDeletionsShownKey, listed);
+
+    QString text =
+        tr("The record of interrupted deletions could not be read, so Brimvale did not finish them.");
+    if (!report.unreadableJournals.empty())
+        text += QLatin1Char(' ') +
+                tr("No item could be read from it: hidden folders named “.brimvale-removing-…” may "
+                   "remain where those deletions were.");
+    if (!lines.isEmpty())
+        text +=
+            QLatin1Char(' ') +
+            tr("These items are still on disk under hidden names and were left as they are:\n\n%1\n\nRemove "
+               "them yourself, or give them back a name you can see.")
+                .arg(lines.join(QLatin1Char('\n')));
+    else
+        text += QLatin1Char(' ') + tr("None was found in the folders Brimvale knows.");
+    text += QStringLiteral("\n\n") + tr("The damaged record is kept as %1.").arg(copies.join(tr(", ")));
+    m_unfinishedDeletionsNotice = openNotice(QMessageBox::Warning, tr("Deletions Left Unfinished"), text);
 }
 
 QMessageBox* BrimvaleApp::openNotice(QMessageBox::Icon icon, const QString& title, const QString& text)

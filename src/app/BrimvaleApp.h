@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <map>
 #include <memory>
 
 class QAction;
+class QSocketNotifier;
 class QMainWindow;
 
 namespace brimvale {
@@ -59,6 +61,9 @@ public:
     /// The stored key of the main window's geometry: a data value holding a JSON object {"x", "y", "width",
     /// "height", "maximized"} (must not change).
     static inline const QString kMainWindowGeometryKey = QStringLiteral("mainWindowGeometry");
+    /// The stored key of what the last "Deletions Left Unfinished" notice listed (text): the notice shows
+    /// again only when that changes.
+    static inline const QString kUnfinishedDeletionsShownKey = QStringLiteral("unfinishedDeletionsShown");
 
     /// Shows the main window, maximized when it was at the last close.
     void show();
@@ -79,10 +84,15 @@ public:
     QAction* privacyPolicyAction() const { return m_privacyPolicy; }
     /// The notice that the stored preferences could not be read, while it is open; null otherwise.
     QMessageBox* preferencesNotice() const { return m_preferencesNotice; }
-    /// The notice naming what damaged removal journals left hidden, while it is open; null otherwise.
+    /// The notice naming what damaged removal journals left hidden (each item by its own name where known,
+    /// with its size), or saying that one named nothing, while it is open; null otherwise.
     QMessageBox* unfinishedDeletionsNotice() const { return m_unfinishedDeletionsNotice; }
-    /// What the start-up finisher did: finished runs leave the Disk Space tree; what a damaged journal
-    /// named that is still on disk is named to the user, with its size.
+    /// How many times the finisher has looked at interrupted deletions and its answer arrived: once at
+    /// start, and again whenever a process that held a run ended.
+    int interruptedRemovalsLooks() const { return m_interruptedRemovalsLooks; }
+    /// What the start-up finisher did: finished runs leave the Disk Space tree; a run another process still
+    /// holds is finished once that process has ended (its end is watched); what a damaged journal named
+    /// that is still on disk is named to the user, with its size.
     void interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report);
 
     /// Brings the main window forward: shown, no longer minimized, raised and activated. What another start
@@ -110,6 +120,12 @@ private:
     /// Opens a window-modal notice over the main window, titled `title` and saying `text`, with one OK
     /// button; it deletes itself when closed.
     QMessageBox* openNotice(QMessageBox::Icon icon, const QString& title, const QString& text);
+    /// Finishes interrupted permanent deletions off the main thread; `atStart` first removes what killed
+    /// writes and scans left.
+    void finishInterruptedRemovals(bool atStart);
+    /// Watches for the end of every process that holds a run in `waiting`, once each.
+    void waitForHolders(const std::vector<FileDeleter::WaitingRemoval>& waiting);
+    void holderEnded(std::int64_t process);
 
     PermissionManager::Probe m_probe;
     std::unique_ptr<PermissionManager> m_permissionManager;
@@ -120,10 +136,13 @@ private:
     QPointer<QMessageBox> m_unfinishedDeletionsNotice; ///< owned by the main window while open
     bool m_preferencesNoticeShown = false;
     QPointer<SettingsWindow> m_settingsWindow; ///< owned by the main window (a child window)
+    /// The processes holding runs, each with the watch of its end (null while looked at again by a timer).
+    std::map<std::int64_t, QPointer<QSocketNotifier>> m_holderWatches;
     std::map<MenuNotification, QAction*> m_menuActions;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_privacyPolicy = nullptr;
     bool m_restoreMaximized = false;
+    int m_interruptedRemovalsLooks = 0;
     ScreenFit* m_screenFit = nullptr; ///< a child of the main window
 };
 

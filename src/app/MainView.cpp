@@ -610,6 +610,13 @@ void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operation
     m_scannerViewModel->measurePartlyDeletedItems(partly);
 }
 
+void MainView::interruptedRemovalsFinished(const std::vector<CleanupOperation>& operations)
+{
+    removeFromDiskTree(operations);
+    if (auto* history = findChild<CleanupHistoryView*>())
+        history->reload();
+}
+
 void MainView::scanResultChanged()
 {
     const auto& result = m_scannerViewModel->scanResult();

@@ -161,11 +161,9 @@ public:
     int tabPart(const QWidget* widget) const;
 
     /// Permanent deletions that the start-up finisher completed: their items leave the Disk Space tree (and
-    /// its saved index), as a deletion's do.
-    void interruptedRemovalsFinished(const std::vector<CleanupOperation>& operations)
-    {
-        removeFromDiskTree(operations);
-    }
+    /// its saved index), as a deletion's do, and Cleanup History, when shown, loads again (what waits may
+    /// have changed).
+    void interruptedRemovalsFinished(const std::vector<CleanupOperation>& operations);
 
 Q_SIGNALS:
     /// `isAnyScanRunning` may have changed; `running` is its value now.

@@ -148,26 +148,46 @@ std::optional<std::int64_t> CleanupOperation::freeSpaceChange() const
     return change;
 }
 
+QJsonObject CleanupOperation::Item::toJson() const
+{
+    QJsonObject object;
+    putPath(object, QStringLiteral("originalPath"), originalPath);
+    if (trashPath)
+        putPath(object, QStringLiteral("trashPath"), *trashPath);
+    if (logicalBytes)
+        object.insert(QStringLiteral("logicalBytes"), static_cast<qint64>(*logicalBytes));
+    if (freedBytes)
+        object.insert(QStringLiteral("freedBytes"), static_cast<qint64>(*freedBytes));
+    if (error)
+        object.insert(QStringLiteral("error"), *error);
+    if (removedFiles)
+        object.insert(QStringLiteral("removedFiles"), static_cast<qint64>(*removedFiles));
+    if (removedBytes)
+        object.insert(QStringLiteral("removedBytes"), static_cast<qint64>(*removedBytes));
+    return object;
+}
+
+CleanupOperation::Item CleanupOperation::Item::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        damaged("an item is not an object");
+    const auto itemObject = value.toObject();
+    Item item;
+    item.originalPath = *takePath(itemObject, QStringLiteral("originalPath"), true);
+    item.trashPath = takePath(itemObject, QStringLiteral("trashPath"), false);
+    item.logicalBytes = takeInteger(itemObject, QStringLiteral("logicalBytes"));
+    item.freedBytes = takeInteger(itemObject, QStringLiteral("freedBytes"));
+    item.error = takeOptionalString(itemObject, QStringLiteral("error"));
+    item.removedFiles = takeInteger(itemObject, QStringLiteral("removedFiles"));
+    item.removedBytes = takeInteger(itemObject, QStringLiteral("removedBytes"));
+    return item;
+}
+
 QJsonObject CleanupOperation::toJson() const
 {
     QJsonArray itemArray;
-    for (const auto& item : items) {
-        QJsonObject object;
-        putPath(object, QStringLiteral("originalPath"), item.originalPath);
-        if (item.trashPath)
-            putPath(object, QStringLiteral("trashPath"), *item.trashPath);
-        if (item.logicalBytes)
-            object.insert(QStringLiteral("logicalBytes"), static_cast<qint64>(*item.logicalBytes));
-        if (item.freedBytes)
-            object.insert(QStringLiteral("freedBytes"), static_cast<qint64>(*item.freedBytes));
-        if (item.error)
-            object.insert(QStringLiteral("error"), *item.error);
-        if (item.removedFiles)
-            object.insert(QStringLiteral("removedFiles"), static_cast<qint64>(*item.removedFiles));
-        if (item.removedBytes)
-            object.insert(QStringLiteral("removedBytes"), static_cast<qint64>(*item.removedBytes));
-        itemArray.append(object);
-    }
+    for (const auto& item : items)
+        itemArray.append(item.toJson());
     QJsonArray volumeArray;
     for (const auto& volume : volumes) {
         QJsonObject object;
@@ -214,20 +234,8 @@ CleanupOperation CleanupOperation::fromJson(const QJsonValue& value)
     operation.source = source.toString();
     operation.permanent = permanent.toBool();
 
-    for (const auto& entry : items.toArray()) {
-        if (!entry.isObject())
-            damaged("an item is not an object");
-        const auto itemObject = entry.toObject();
-        Item item;
-        item.originalPath = *takePath(itemObject, QStringLiteral("originalPath"), true);
-        item.trashPath = takePath(itemObject, QStringLiteral("trashPath"), false);
-        item.logicalBytes = takeInteger(itemObject, QStringLiteral("logicalBytes"));
-        item.freedBytes = takeInteger(itemObject, QStringLiteral("freedBytes"));
-        item.error = takeOptionalString(itemObject, QStringLiteral("error"));
-        item.removedFiles = takeInteger(itemObject, QStringLiteral("removedFiles"));
-        item.removedBytes = takeInteger(itemObject, QStringLiteral("removedBytes"));
-        operation.items.push_back(std::move(item));
-    }
+    for (const auto& entry : items.toArray())
+        operation.items.push_back(Item::fromJson(entry));
     for (const auto& entry : volumes.toArray()) {
         if (!entry.isObject())
             damaged("a volume is not an object");

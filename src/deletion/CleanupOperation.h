@@ -42,6 +42,10 @@ struct CleanupOperation
         std::optional<std::int64_t> gainedBytes() const { return freedBytes ? freedBytes : logicalBytes; }
 
         bool succeeded() const { return !error.has_value(); }
+        /// One element of the stored "items" array (see below), and back; `fromJson` throws BrimvaleError as
+        /// `CleanupOperation::fromJson` does.
+        QJsonObject toJson() const;
+        static Item fromJson(const QJsonValue& value);
         /// Failed, but only after part of it was removed.
         bool partlyDone() const { return error.has_value() && removedFiles.value_or(0) > 0; }
         friend bool operator==(const Item&, const Item&) = default;

@@ -175,6 +175,26 @@ std::filesystem::path DeletionRules::folderToOpen(const std::filesystem::path& i
 
 bool DeletionRules::allowsPath(const std::filesystem::path& target) const
 {
+    return allowsPathApartFromMounts(target) && !mountPointWithin(target);
+}
+
+std::optional<std::filesystem::path>
+DeletionRules::mountPointWithin(const std::filesystem::path& target) const
+{
+    // An item that is, or holds, a mount point would take another file system with it. The item's own
+    // mount point first: that is what the user reads.
+    std::optional<std::filesystem::path> within;
+    for (const auto& mount : m_mounts) {
+        if (mount.mountPoint == target)
+            return mount.mountPoint;
+        if (!within && isSameOrInsideText(mount.mountPoint.native(), target.native()))
+            within = mount.mountPoint;
+    }
+    return within;
+}
+
+bool DeletionRules::allowsPathApartFromMounts(const std::filesystem::path& target) const
+{
     const auto& text = target.native();
     for (const auto& folder : m_exactFolders) {
         if (text == folder)
@@ -197,14 +217,7 @@ bool DeletionRules::allowsPath(const std::filesystem::path& target) const
             break;
         }
     }
-    if (!allowed)
-        return false;
-    // An item that is, or holds, a mount point would take another file system with it.
-    for (const auto& mount : m_mounts) {
-        if (isSameOrInsideText(mount.mountPoint.native(), text))
-            return false;
-    }
-    return true;
+    return allowed;
 }
 
 bool DeletionRules::allowsIdentity(const std::optional<FileIdentity>& item,

@@ -44,6 +44,11 @@ public:
     /// Trash, is not strictly
     /// inside an allowed root ("/" and relative roots allow nothing), or is or holds a mount point.
     bool allowsPath(const std::filesystem::path& target) const;
+    /// `allowsPath` without its last rule: mount points are not looked at.
+    bool allowsPathApartFromMounts(const std::filesystem::path& target) const;
+    /// The mount point that `target` is, or else the first one inside it (mount table order); nothing when
+    /// it holds none.
+    std::optional<std::filesystem::path> mountPointWithin(const std::filesystem::path& target) const;
 
     /// The rules on identity. False when `item` (absent: the item does not exist) is one of the protected
     /// folders or holds the Trash or a folder protected with everything inside, or when one of `enclosing`

@@ -44,6 +44,19 @@ FileDeleter::DeletionError FileDeleter::DeletionError::unsafePath()
         QStringLiteral("This path is protected or outside the selected folder. Scan again before deleting.")};
 }
 
+FileDeleter::DeletionError
+FileDeleter::DeletionError::mountPoint(const std::string& name,
+                                       const std::optional<std::filesystem::path>& mountPoint)
+{
+    const auto shownName = QFile::decodeName(name.c_str());
+    if (!mountPoint)
+        return {Reason::unsafePath,
+                QStringLiteral("%1 is a mount point; nothing of it was deleted.").arg(shownName)};
+    return {Reason::unsafePath,
+            QStringLiteral("%1 holds the mount point %2: unmount it first; nothing of %1 was deleted.")
+                .arg(shownName, QFile::decodeName(mountPoint->c_str()))};
+}
+
 FileDeleter::DeletionError FileDeleter::DeletionError::changedDuplicate()
 {
     return {Reason::changedDuplicate, QStringLiteral("The duplicate or its retained copy changed or is "
@@ -257,20 +270,73 @@ QString removalFailureReason(int error)
     return error == ENOMEM ? outOfMemoryText : SystemError::describe(error);
 }
 
+/// A failure before anything of `item` went, in words that say so.
+QString nothingDeleted(const QString& reason, const std::filesystem::path& item)
+{
+    return QStringLiteral("%1; nothing of %2 was deleted.")
+        .arg(reason, QFile::decodeName(item.filename().c_str()));
+}
+
+} // namespace
+
+namespace deleterparts {
+
+Remains measureRemains(int folderFd, const std::string& name)
+{
+    DiskUsageCount count;
+    count.beginItem();
+    const auto usage = measureDiskUsage(folderFd, name, {}, {}, &count);
+    Remains remains;
+    remains.found = usage.readable;
+    remains.files = usage.files;
+    if (usage.readable && usage.complete)
+        remains.freedBytes = count.freedBytes();
+    return remains;
+}
+
+GonePart gonePart(const CleanupOperation::Measurement& before, const Remains& remains)
+{
+    GonePart gone;
+    gone.files = std::max<std::int64_t>(0, before.files - remains.files);
+    const auto freedBefore = before.freedBytes ? before.freedBytes : before.bytes;
+    if (freedBefore && remains.freedBytes)
+        gone.bytes = std::max<std::int64_t>(0, *freedBefore - *remains.freedBytes);
+    return gone;
+}
+
+QString whyNotRemoved(const CheckedRemoval& removal, const std::filesystem::path& folderPath,
+                      const std::string& name)
+{
+    if (removal.obstacle) {
+        const int error = removal.obstacle->error.value();
+        const auto shownName = QFile::decodeName(name.c_str());
+        if (error == EXDEV)
+            return removal.obstacle->path.empty()
+                       ? QStringLiteral("%1 is a mount point").arg(shownName)
+                       : QStringLiteral("%1 holds the mount point %2: unmount it first")
+                             .arg(shownName, shownPath(folderPath / name / removal.obstacle->path));
+        const auto blocked =
+            removal.obstacle->path.empty() ? folderPath / name : folderPath / name / removal.obstacle->path;
+        // An immutable or append-only flag is the system's "not permitted"; to the user both say that they
+        // may not remove it.
+        return QStringLiteral("%1: %2 cannot be removed")
+            .arg(SystemError::describe(error == EPERM ? EACCES : error), shownPath(blocked));
+    }
+    if (removal.error)
+        return removalFailureReason(removal.error.value());
+    return {};
+}
+
+} // namespace deleterparts
+
+namespace {
+
 /// What the part of an item that a failed removal took away freed: what the whole item freed, measured
 /// before, less what its remains (`remainsName` in the open folder) free on their own.
 std::optional<std::int64_t> removedPart(int folderFd, const std::string& remainsName,
                                         const CleanupOperation::Measurement& before)
 {
-    const auto freedBefore = before.freedBytes ? before.freedBytes : before.bytes;
-    if (!freedBefore)
-        return std::nullopt;
-    DiskUsageCount count;
-    count.beginItem();
-    const auto usage = measureDiskUsage(folderFd, remainsName, {}, {}, &count);
-    if (!usage.readable || !usage.complete)
-        return std::nullopt;
-    return std::max<std::int64_t>(0, *freedBefore - count.freedBytes());
+    return deleterparts::gonePart(before, deleterparts::measureRemains(folderFd, remainsName)).bytes;
 }
 
 } // namespace
@@ -284,16 +350,13 @@ namespace deleterparts {
     const auto itemPath = folderPath / name;
     const bool putAside = removal.undone && removal.undone->place != UndoneMove::Place::ownName;
     if (removal.obstacle) {
-        const int error = removal.obstacle->error.value();
         // A mount point inside is the refusal the rules give an item that holds one.
-        if (error == EXDEV)
-            throw DeletionError::unsafePath();
-        const auto blocked = removal.obstacle->path.empty() ? itemPath : itemPath / removal.obstacle->path;
-        // An immutable or append-only flag is the system's "not permitted"; to the user both say that they
-        // may not remove it.
-        QString message = QStringLiteral("%1: %2 cannot be removed; nothing of %3 was deleted.")
-                              .arg(SystemError::describe(error == EPERM ? EACCES : error), shownPath(blocked),
-                                   QFile::decodeName(name.c_str()));
+        if (removal.obstacle->error.value() == EXDEV)
+            throw DeletionError::mountPoint(name, removal.obstacle->path.empty()
+                                                      ? std::nullopt
+                                                      : std::optional(itemPath / removal.obstacle->path));
+        QString message = QStringLiteral("%1; nothing of %2 was deleted.")
+                              .arg(whyNotRemoved(removal, folderPath, name), QFile::decodeName(name.c_str()));
         if (putAside)
             message += QStringLiteral(" It was left beside it as \"%1\".")
                            .arg(QFile::decodeName(removal.undone->name.c_str()));
@@ -339,12 +402,16 @@ FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::ex
         return {item, Kind::cancelled, error.message()};
     } catch (const PartlyDeleted& error) {
         return {item, Kind::failed, error.message(), error.files, error.bytes, error.remains};
+    } catch (const SystemError& error) {
+        // The system refused before anything of the item went (what fails part-way is `PartlyDeleted`).
+        return {item, Kind::failed,
+                nothingDeleted(error.errorNumber() == ENOMEM ? outOfMemoryText : error.message(), item)};
     } catch (const BrimvaleError& error) {
         return {item, Kind::failed, error.message()};
     } catch (const std::bad_alloc&) {
-        return {item, Kind::failed, outOfMemoryText + QLatin1Char('.')};
+        return {item, Kind::failed, nothingDeleted(outOfMemoryText, item)};
     } catch (const std::exception& error) {
-        return {item, Kind::failed, QString::fromLocal8Bit(error.what())};
+        return {item, Kind::failed, nothingDeleted(QString::fromLocal8Bit(error.what()), item)};
     }
 }
 
@@ -441,16 +508,20 @@ CheckedItem checkRules(const std::filesystem::path& item, const DeletionRules& r
     }
     const auto& name = checked.name;
     const int folderFd = checked.folder.fd();
-    if (name.empty() || !rules.allowsPath(checked.folderPath / name))
+    if (name.empty() || !rules.allowsPathApartFromMounts(checked.folderPath / name))
         throw DeletionError::unsafePath();
+    if (const auto mount = rules.mountPointWithin(checked.folderPath / name))
+        throw DeletionError::mountPoint(name, *mount == checked.folderPath / name ? std::nullopt
+                                                                                  : std::optional(*mount));
     if (const auto statError = statAt(folderFd, name.c_str(), checked.info))
         throw SystemError(statError.value());
     if (const auto statError = statOpen(folderFd, checked.folderInfo))
         throw SystemError(statError.value());
     const auto& info = checked.info;
-    if (info.isSymbolicLink || info.isMountRoot ||
-        info.identity.device != checked.folderInfo.identity.device || Trash::isVolumeTrash(folderFd, name))
+    if (info.isSymbolicLink || Trash::isVolumeTrash(folderFd, name))
         throw DeletionError::unsafePath();
+    if (info.isMountRoot || info.identity.device != checked.folderInfo.identity.device)
+        throw DeletionError::mountPoint(name);
     if (!rules.allowsIdentity(info.identity, enclosingFolders(folderFd, checked.folderPath, rules.mounts())))
         throw DeletionError::unsafePath();
     return checked;
@@ -486,12 +557,13 @@ std::string privateNameFor(const CheckedItem& item, const RemovalJournal::Entry*
     auto fresh = newPrivateRemovalName(randomError);
     if (!fresh)
         return {};
-    RemovalJournal::Entry entry{item.folderPath,    item.name,         *fresh,
-                                item.info.identity, item.info.created, item.folderInfo.identity,
-                                measurement};
+    auto entry = deleterparts::journalEntry(item.folderPath, item.folder.fd(), item.folderInfo, item.name,
+                                            item.info, *fresh, measurement);
     try {
         journal.journal->record(journal.run, entry);
         journal.entries.push_back(std::move(entry));
+        if (journal.entries.size() == 1)
+            journal.notes = journal.journal->noteWriter(journal.run);
     } catch (...) {
         // Unrecorded, the removal still goes ahead (the disk may be full): the record says so.
         journal.unprotected = deleterparts::unprotectedText(errorMessage(std::current_exception()));
@@ -536,12 +608,21 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
         return verified ? isVerifiedCopy(moved, *verified) : moved.identity == info.identity;
     };
     if (context.permanent) {
-        RemovalProgress removal;
-        if (context.itemProgress)
-            removal = [&](std::int64_t removed) { context.itemProgress(removed, measurement.files); };
         // The private name is in the journal before the item takes it, so that a run cut short is finished
-        // at the next start.
-        const auto privateName = privateNameFor(checked, planned, measurement, context.journal);
+        // at the next start; the notes say how far the removal got.
+        auto& journal = context.journal;
+        const auto privateName = privateNameFor(checked, planned, measurement, journal);
+        journal.privateName = privateName;
+        if (!privateName.empty())
+            journal.notes.removing(privateName, 0);
+        RemovalProgress removal;
+        if (context.itemProgress || !privateName.empty())
+            removal = [&](std::int64_t removed) {
+                if (!privateName.empty())
+                    journal.notes.removing(privateName, removed);
+                if (context.itemProgress)
+                    context.itemProgress(removed, measurement.files);
+            };
         const auto removed =
             removeCheckedItem(folderFd, name, info.identity.device, isJudgedItem, privateName, removal);
         if (removed.obstacle || removed.error)
@@ -660,6 +741,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         CleanupOperation::Item record{item, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         const auto& measurement = measured[at];
         bool checked = false;
+        journal.privateName.clear();
         try {
             if (refusals[at])
                 std::rethrow_exception(refusals[at]);
@@ -684,6 +766,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             }
             result.failedDeletions.push_back(std::move(failure));
         }
+        // What became of each item, as it is recorded: a run cut short is recorded whole at the next start.
+        journal.notes.finished(journal.privateName, record);
         operation.items.push_back(std::move(record));
         if (progress)
             progress(index + 1, total);
@@ -694,10 +778,11 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         operation.volumes.push_back(volume);
     }
     operation.finishedAt = QDateTime::currentDateTimeUtc();
-    deleterparts::settleJournal(journal);
     operation.unprotected = journal.unprotected;
 
     if (m_history && !operation.items.empty()) {
+        // Noted before the record goes in: a run cut short in between is recorded once, never twice.
+        journal.notes.recorded(true);
         try {
             m_history->appendOperation(operation);
         } catch (const BrimvaleError& error) {
@@ -707,7 +792,10 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             result.historyError = QStringLiteral("Cleanup finished, but its history could not be saved: ") +
                                   QString::fromLocal8Bit(error.what());
         }
+        if (result.historyError)
+            journal.notes.recorded(false);
     }
+    deleterparts::settleJournal(journal);
     result.operation = std::move(operation);
     return result;
 }

@@ -29,8 +29,9 @@ namespace brimvale {
 /// run: it is recorded with its message and the next one is processed. Every run with at least one item is
 /// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
 /// Before the first item, every item the rules let through is measured with the others
-/// (`CleanupOperation::measureSet`), and each records what it frees within the run: a file with several names counts only when all of them lie among
-/// the run's items, so the figures are what the disk will show freed once the items are gone for good.
+/// (`CleanupOperation::measureSet`), and each records what it frees within the run: a file with several names
+/// counts only when all of them lie among the run's items, so the figures are what the disk will show freed
+/// once the items are gone for good.
 ///
 /// Each item's folder is resolved once and opened without following any link (links are resolved only in
 /// the allowed root an item lies in, never below it); every rule runs on the path and identity of that open
@@ -86,7 +87,8 @@ public:
         enum class Reason
         {
             runningApplication, ///< "Close <name> before cleaning its files."
-            unsafePath,         ///< protected, outside the allowed folders, a link or a mount point
+            unsafePath,         ///< protected, outside the allowed folders, a link, or (with words of its
+                                ///< own) a mount point
             changedDuplicate,   ///< the copy or its keeper changed, is unavailable, is the same file, or
                                 ///< the keeper lies in a trash
         };
@@ -94,6 +96,11 @@ public:
         static DeletionError runningApplication(const QString& applicationName);
         static DeletionError unsafePath();
         static DeletionError changedDuplicate();
+        /// The item `name` is a mount point, or holds the mount point `mountPoint` (an unsafe path):
+        /// "<name> is a mount point; nothing of it was deleted." / "<name> holds the mount point <path>:
+        /// unmount it first; nothing of <name> was deleted."
+        static DeletionError mountPoint(const std::string& name,
+                                        const std::optional<std::filesystem::path>& mountPoint = {});
 
         Reason reason() const { return m_reason; }
 
@@ -191,21 +198,25 @@ public:
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
                                                  const std::vector<std::filesystem::path>& allowedRoots);
 
-    /// An interrupted removal whose folder cannot be reached now (a disk not mounted, a parent renamed).
+    /// An interrupted removal whose folder cannot be reached now (a disk not mounted, another disk mounted
+    /// in its place, a parent renamed), or a removal held by another process that is still running.
     struct WaitingRemoval
     {
         std::filesystem::path item;   ///< the item's own path
         std::filesystem::path folder; ///< the folder that held it
+        /// The process that holds the run, while it runs; absent for a run that waits for its folder.
+        std::optional<std::int64_t> heldBy = {};
 
         friend bool operator==(const WaitingRemoval&, const WaitingRemoval&) = default;
     };
 
-    /// An item a damaged journal named that still lies under its private name: never removed without a
-    /// journal, only reported.
+    /// An item a damaged journal named, or one found under a private name no journal holds, that still lies
+    /// under its private name: never removed without a journal, only reported.
     struct StrandedItem
     {
         std::filesystem::path path;        ///< its private path
         std::optional<std::int64_t> bytes; ///< its size on disk; absent when it could not be measured whole
+        std::string name = {};             ///< its own name, where a readable copy still says it
 
         friend bool operator==(const StrandedItem&, const StrandedItem&) = default;
     };
@@ -217,27 +228,48 @@ public:
         std::vector<CleanupOperation> finished;
         /// The entries left for a later start, their folders out of reach.
         std::vector<WaitingRemoval> waiting;
-        /// What damaged journals named that is still on disk.
+        /// What damaged journals named, or what was found under private names when one named nothing, that
+        /// is still on disk.
         std::vector<StrandedItem> stranded;
+        /// The damaged journals set aside, and of them those of which no private name could be read.
+        std::vector<std::filesystem::path> damagedJournals;
+        std::vector<std::filesystem::path> unreadableJournals;
     };
 
+    /// Hands every folder the saved scan knows to its argument: where a damaged journal that names nothing
+    /// may have left hidden folders.
+    using KnownFolders = std::function<void(const std::function<void(const std::filesystem::path&)>&)>;
+
     /// Finishes the permanent removals that runs cut short left under their private names (see
-    /// `RemovalJournal`): each journal entry whose private name still names the item recorded (dev:ino), in
-    /// the folder recorded, is removed as a run removes it, checked first, never following a link nor
-    /// leaving its file system, and what cannot be removed is put back under its own name. A private name
-    /// the journal does not hold, or one that names another item now, is left alone. An entry whose folder
-    /// cannot be reached stays in the journal for a later start (`waiting`); every other one goes once its
-    /// item is removed or back under its name. Each run finished is recorded in the history as one
-    /// operation, its source followed by " (finished after an interruption)", with the measure the run took
-    /// before it began: the items found under their private names, and those the run had removed whole
-    /// before it was cut short (their names gone). Runs of a process still running are not touched.
-    /// Blocking: a worker thread, once at start.
-    InterruptedRemovals finishInterruptedRemovals();
-    /// The entries of interrupted runs whose folders cannot be reached now. Blocking (it opens each folder).
+    /// `RemovalJournal`). An entry's folder must be the one the run opened, on the same volume
+    /// (`VolumeIdentity`: the same disk under another device number is; another disk at the same mount point
+    /// is not); otherwise the entry waits for a later start (`waiting`) and nothing is recorded of it. What
+    /// lies under its private name there is removed as a run removes it (checked first, never following a
+    /// link nor leaving its file system) when it is the item recorded (inode and birth time); anything that
+    /// cannot be told to be the item (another item, or any item on a file system that makes up inode numbers
+    /// at each mount, as FAT and exFAT do) is put back under its name and never removed. What cannot be
+    /// removed whole is put back too. An entry goes once its item is removed, back under its name, or gone.
+    ///
+    /// Each run is recorded in the history once, as one operation, its source followed by " (finished after
+    /// an interruption)": when the run's own record never reached the history, the record of the whole run
+    /// (every item as the run recorded it, and what became of the item it was removing: removed, "partly
+    /// deleted: N files, X removed before the interruption; <item> is back under its name", or not found
+    /// where it was left, never claimed as removed), the bytes and files counted from the measure the run
+    /// took before it began against what remains; otherwise only what this finish takes away. Runs of this
+    /// process are not touched; runs of another process still running are left to it (`waiting`, with the
+    /// process). Blocking: a worker thread, at start and whenever a process that held a run has ended.
+    ///
+    /// With a damaged journal set aside, what it (or its runs' notes) still names under private names is
+    /// reported (`stranded`); when no name of it can be read, the folders the other copies name and those
+    /// `knownFolders` gives are searched, once for each such journal, for private names no journal holds.
+    InterruptedRemovals finishInterruptedRemovals(const KnownFolders& knownFolders = {});
+    /// The entries of interrupted runs whose folders cannot be reached now, and those of runs another
+    /// process still running holds. Blocking (it opens each folder).
     std::vector<WaitingRemoval> waitingRemovals();
-    /// What the damaged journals set aside named that still lies under a private name, each measured.
+    /// What the damaged journals set aside named that still lies under a private name, each measured (and
+    /// what the search for a journal that named nothing found, as `finishInterruptedRemovals` says).
     /// Blocking; the measure walks each one.
-    std::vector<StrandedItem> strandedItems();
+    std::vector<StrandedItem> strandedItems(const KnownFolders& knownFolders = {});
 
     /// For tests: `beforeAct` runs in every later run just before each act, so that a test can put another
     /// file in the item's place at the worst moment.
@@ -250,7 +282,10 @@ public:
     static std::span<const char* const> protectedSubtrees();
 
 private:
-    std::vector<StrandedItem> strandedItemsLocked();
+    /// The stranded items, into `report` (its three last fields).
+    void findStrandedItemsLocked(const KnownFolders& knownFolders, InterruptedRemovals& report);
+    /// Finishes the entries of `run`, whose owner has ended, and records the run into `report`.
+    void finishRun(const RemovalJournal::Run& run, InterruptedRemovals& report);
 
     CleanupHistoryStore* m_history; ///< not owned
     RemovalJournal* m_journal;      ///< not owned

@@ -3,18 +3,47 @@
 // left under private names.
 
 #include "base/BrimvaleError.h"
+#include "base/ByteCountFormatter.h"
+#include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/FileDeleter.h"
 #include "deletion/FileDeleterParts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Trash.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace brimvale {
 
 namespace deleterparts {
+
+namespace {
+
+/// Whether the folder open as `folder` (`info`, on `volume`) is the one the entry's run opened. A path that
+/// leads elsewhere now (an empty mount point while its disk is away, another disk mounted in the same place,
+/// a folder made where a renamed one was) holds none of the run's items. The same disk under another device
+/// number is the same folder. Entries of earlier versions know only the folder's dev:ino, or the item's
+/// device.
+bool isEntryFolder(const RemovalJournal::Entry& entry, const FileStat& info,
+                   const std::optional<VolumeIdentity>& volume)
+{
+    if (!entry.volume) {
+        return entry.folderIdentity ? info.identity == *entry.folderIdentity
+                                    : info.identity.device == entry.identity.device;
+    }
+    if (!volume || !volume->isSameVolumeAs(*entry.volume))
+        return false;
+    // Where inode numbers are made up at each mount, only the birth time can tell the folder.
+    if (entry.volume->keepsInodeNumbers() && entry.folderIdentity &&
+        info.identity.inode != entry.folderIdentity->inode)
+        return false;
+    return !entry.folderCreated || !info.created || *entry.folderCreated == *info.created;
+}
+
+} // namespace
 
 JournaledItem locateJournaled(const RemovalJournal::Entry& entry)
 {
@@ -22,30 +51,28 @@ JournaledItem locateJournaled(const RemovalJournal::Entry& entry)
     JournaledItem located;
     std::error_code error;
     auto folder = openFolderWithoutLinks(entry.folder, error);
-    FileStat folderInfo;
-    if (error || statOpen(folder.fd(), folderInfo))
+    if (error || statOpen(folder.fd(), located.folderInfo))
         return located;
-    // The folder the run opened, not whatever the path leads to now: an empty mount point while its disk is
-    // away, or a folder made where a renamed one was, holds none of the run's items. Entries of earlier
-    // versions know only the item's file system.
-    if (entry.folderIdentity ? folderInfo.identity != *entry.folderIdentity
-                             : folderInfo.identity.device != entry.identity.device)
+    if (entry.volume)
+        located.volume = volumeIdentity(folder.fd());
+    if (!isEntryFolder(entry, located.folderInfo, located.volume))
         return located;
-    FileStat item;
-    if (const auto statError = statAt(folder.fd(), entry.privateName.c_str(), item)) {
+    if (const auto statError = statAt(folder.fd(), entry.privateName.c_str(), located.item)) {
         // Gone from the folder the run saw: removed, or back under a name the user sees. Anything else (a
         // folder that may not be searched now) cannot tell, and waits.
         if (statError.value() == ENOENT)
             located.state = State::settled;
         return located;
     }
-    // Another item under the private name, or one that crosses into another file system, is none of the
-    // run's.
-    if (!entry.names(item) || item.isMountRoot || item.identity.device != folderInfo.identity.device) {
+    // What crosses into another file system (mounted over the private name) is none of the run's.
+    if (located.item.isMountRoot || located.item.identity.device != located.folderInfo.identity.device) {
         located.state = State::settled;
         return located;
     }
-    located.state = State::underPrivateName;
+    // Anything else under a private name the run recorded is the user's: what cannot be told to be the item
+    // is put back under its name, never removed.
+    const bool identified = entry.names(located.item) && (!entry.volume || entry.volume->keepsInodeNumbers());
+    located.state = identified ? State::underPrivateName : State::unidentified;
     located.folder = std::move(folder);
     return located;
 }
@@ -57,6 +84,15 @@ QString unprotectedText(const QString& why)
         .arg(why);
 }
 
+RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
+                                   const FileStat& folderInfo, const std::string& name, const FileStat& info,
+                                   std::string privateName, const CleanupOperation::Measurement& measurement)
+{
+    return RemovalJournal::Entry{
+        folderPath,          name,        std::move(privateName),   info.identity,     info.created,
+        folderInfo.identity, measurement, volumeIdentity(folderFd), folderInfo.created};
+}
+
 RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString& source,
                         const std::vector<std::filesystem::path>& items, const std::vector<bool>& refused,
                         const std::vector<CleanupOperation::Measurement>& measured,
@@ -66,27 +102,41 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
 {
     RunJournal recorded;
     recorded.run = run;
+    // Items of one folder share its descriptor and identities: a run of thousands of files in a few folders
+    // opens each folder once.
+    std::map<std::filesystem::path, std::pair<DirectoryHandle, FileStat>> folders;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (refused[i])
             continue;
         std::error_code error;
-        const auto folder = rules.folderToOpen(items[i], error);
+        const auto folderPath = rules.folderToOpen(items[i], error);
+        if (error)
+            continue;
+        auto known = folders.find(folderPath);
+        if (known == folders.end()) {
+            auto handle = openFolderWithoutLinks(folderPath, error);
+            FileStat folderInfo;
+            if (error || statOpen(handle.fd(), folderInfo))
+                continue;
+            known = folders.emplace(folderPath, std::make_pair(std::move(handle), folderInfo)).first;
+        }
+        const auto& [folder, folderInfo] = known->second;
         FileStat info;
-        FileStat folderInfo;
-        if (error || statPath(folder / items[i].filename(), info) || statPath(folder, folderInfo))
+        if (statAt(folder.fd(), items[i].filename().c_str(), info))
             continue;
         int randomError = 0;
         auto name = newPrivateRemovalName(randomError);
         if (!name)
             continue;
-        planned[i] =
-            RemovalJournal::Entry{folder,       items[i].filename().native(), std::move(*name), info.identity,
-                                  info.created, folderInfo.identity,          measured[i]};
+        planned[i] = journalEntry(folderPath, folder.fd(), folderInfo, items[i].filename().native(), info,
+                                  std::move(*name), measured[i]);
         recorded.entries.push_back(*planned[i]);
     }
     try {
         journal->begin(run, source, recorded.entries, volumes);
         recorded.journal = journal;
+        if (!recorded.entries.empty())
+            recorded.notes = journal->noteWriter(run);
     } catch (...) {
         recorded.unprotected = unprotectedText(errorMessage(std::current_exception()));
         recorded.entries.clear();
@@ -103,6 +153,7 @@ void settleJournal(RunJournal& journal)
     for (const auto& entry : journal.entries)
         if (locateJournaled(entry).state == JournaledItem::State::settled)
             settled.push_back(entry.privateName);
+    journal.notes = {};
     try {
         journal.journal->drop(journal.run, settled);
     } catch (const BrimvaleError&) {
@@ -116,61 +167,172 @@ namespace {
 
 using deleterparts::JournaledItem;
 
-/// One journal entry that the finisher records: its item's own path and how the run measured it.
-CleanupOperation::Item recordOf(const RemovalJournal::Entry& entry)
+QString shownName(const std::string& name)
+{
+    return QFile::decodeName(name.c_str());
+}
+
+/// "N files, X" (or "N files" when X is not known), as a partly done removal says how far it got.
+QString goneText(const deleterparts::GonePart& gone)
+{
+    QString text = countText(gone.files, QStringLiteral("file"), QStringLiteral("files"));
+    if (gone.bytes)
+        text += QStringLiteral(", ") + formatByteCount(*gone.bytes);
+    return text;
+}
+
+/// Finishing one entry, and what its record says: `countFromRunStart` counts what went since the run began
+/// (the run's own record is not in the history); otherwise only what this finish takes away counts.
+class EntryFinish
+{
+public:
+    EntryFinish(const RemovalJournal::Entry& entry, JournaledItem& located, bool countFromRunStart)
+        : m_entry(entry), m_located(located), m_fromRunStart(countFromRunStart),
+          m_folderFd(located.folder.fd()), m_record{entry.folder / entry.name, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt}
+    {
+        // What this finish starts from: the run's measure, or what remains now (an entry of an earlier
+        // version carries no measure: the item is measured as it is found).
+        if (!m_fromRunStart || !entry.measurement) {
+            const auto remains = deleterparts::measureRemains(m_folderFd, entry.privateName);
+            m_startMeasure.files = remains.files;
+            m_startMeasure.bytes = remains.freedBytes;
+            m_startMeasure.freedBytes = remains.freedBytes;
+        } else {
+            m_startMeasure = *entry.measurement;
+        }
+    }
+
+    /// Removes the item, or puts it back under its name when it cannot be told to be the item or cannot be
+    /// removed whole. Returns the record.
+    CleanupOperation::Item finish()
+    {
+        if (m_located.state == JournaledItem::State::unidentified) {
+            const auto undone = moveBack(m_folderFd, m_entry.privateName, m_folderFd, m_entry.name);
+            putBack(unidentifiedReason(), undone, false);
+            return m_record;
+        }
+        try {
+            const auto removed =
+                finishPrivateRemoval(m_folderFd, m_entry.privateName, m_entry.name,
+                                     m_located.folderInfo.identity.device, m_located.item.identity);
+            if (removed.obstacle || removed.error) {
+                QString reason = deleterparts::whyNotRemoved(removed, m_entry.folder, m_entry.name);
+                if (!removed.undone) {
+                    m_record.error = reason + QLatin1Char('.');
+                    return m_record;
+                }
+                putBack(reason, *removed.undone, removed.filesRemoved > 0);
+                return m_record;
+            }
+            Trash::forgetRemovedItem(m_folderFd, m_entry.name);
+            m_record.logicalBytes = m_startMeasure.bytes;
+            m_record.freedBytes = m_startMeasure.freedBytes;
+        } catch (...) {
+            m_record.error = deleterparts::failureOf(m_record.originalPath, std::current_exception()).error;
+        }
+        return m_record;
+    }
+
+private:
+    QString unidentifiedReason() const
+    {
+        const auto type = m_entry.volume ? m_entry.volume->inodelessTypeName() : QString();
+        if (!type.isEmpty())
+            return QStringLiteral(
+                       "%1 keeps no item's identity across mounts, so what lies under %2 could not "
+                       "be told to be the item being deleted and was not removed")
+                .arg(type, QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
+        return QStringLiteral("what lies under %1 could not be told to be the item being deleted and was not "
+                              "removed")
+            .arg(QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
+    }
+
+    /// The record of an item put back (`undone` tells where), for `reason`: what went of it, and where it is.
+    void putBack(const QString& reason, const UndoneMove& undone, bool finisherRemovedSome)
+    {
+        const auto name = shownName(m_entry.name);
+        QString where;
+        std::string liesAs = m_entry.privateName;
+        switch (undone.place) {
+        case UndoneMove::Place::ownName:
+            where = QStringLiteral("%1 is back under its name").arg(name);
+            liesAs = m_entry.name;
+            break;
+        case UndoneMove::Place::recoveryName:
+            where = QStringLiteral("%1 is back beside its name as \"%2\"").arg(name, shownName(undone.name));
+            liesAs = undone.name;
+            break;
+        case UndoneMove::Place::movedAway:
+            where = QStringLiteral("what remains of %1 is still at %2, and is finished at the next start")
+                        .arg(name, QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
+            break;
+        }
+        const auto gone =
+            deleterparts::gonePart(m_startMeasure, deleterparts::measureRemains(m_folderFd, liesAs));
+        QString text = reason + QStringLiteral("; ");
+        if (gone.files > 0) {
+            text +=
+                QStringLiteral("partly deleted: ") + goneText(gone) +
+                (finisherRemovedSome || !m_fromRunStart ? QStringLiteral(" removed")
+                                                        : QStringLiteral(" removed before the interruption"));
+            m_record.removedFiles = gone.files;
+            m_record.removedBytes = gone.bytes;
+        } else {
+            text += QStringLiteral("nothing of %1 was deleted").arg(name);
+        }
+        m_record.error = text + QStringLiteral("; ") + where + QLatin1Char('.');
+    }
+
+    const RemovalJournal::Entry& m_entry;
+    JournaledItem& m_located;
+    bool m_fromRunStart;
+    int m_folderFd;
+    CleanupOperation::Item m_record;
+    CleanupOperation::Measurement m_startMeasure;
+};
+
+/// The record of the item a run cut short was removing, found under neither of its names where it was left:
+/// never recorded as removed. `files` is how far the run said it got. When it is back under its own name
+/// (put back just before the run ended), what went of it is what it lacks now; nothing when nothing did.
+std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::Entry& entry,
+                                                        std::int64_t files)
 {
     CleanupOperation::Item record{entry.folder / entry.name, std::nullopt, std::nullopt, std::nullopt,
                                   std::nullopt};
-    if (entry.measurement) {
-        record.logicalBytes = entry.measurement->bytes;
-        record.freedBytes = entry.measurement->freedBytes;
-    }
-    return record;
-}
-
-/// Whether the run took the item of a settled entry away whole before it was cut short: its private name
-/// is gone and so is its own name. An item still (or again) under its own name, one whose name another
-/// item holds now, or one whose private name another item took, is not claimed as removed.
-bool wasRemovedBeforeTheInterruption(const RemovalJournal::Entry& entry)
-{
     std::error_code error;
     const auto folder = openFolderWithoutLinks(entry.folder, error);
-    FileStat folderInfo;
-    if (error || statOpen(folder.fd(), folderInfo) ||
-        (entry.folderIdentity && folderInfo.identity != *entry.folderIdentity))
-        return false;
-    FileStat item;
-    return statAt(folder.fd(), entry.privateName.c_str(), item).value() == ENOENT &&
-           statAt(folder.fd(), entry.name.c_str(), item).value() == ENOENT;
-}
-
-/// Finishes the item of an entry found under its private name in the open `folder`, into `record`.
-void finishEntry(const RemovalJournal::Entry& entry, int folderFd, CleanupOperation::Item& record)
-{
-    // An entry of an earlier version carries no measure: the item is measured as it is found.
-    const auto measurement =
-        entry.measurement ? *entry.measurement : CleanupOperation::measure(folderFd, entry.privateName);
-    if (!entry.measurement)
-        record.logicalBytes = measurement.bytes;
-    try {
-        const auto removed = finishPrivateRemoval(folderFd, entry.privateName, entry.name,
-                                                  entry.identity.device, entry.identity);
-        if (removed.obstacle || removed.error)
-            deleterparts::failRemoval(removed, folderFd, entry.folder, entry.name, measurement);
-        Trash::forgetRemovedItem(folderFd, entry.name);
-    } catch (...) {
-        const auto failure = deleterparts::failureOf(record.originalPath, std::current_exception());
-        record.error = failure.error;
-        if (failure.partlyDone()) {
-            record.removedFiles = failure.removedFiles;
-            record.removedBytes = failure.removedBytes;
-        }
+    FileStat own;
+    if (!error && entry.measurement && !statAt(folder.fd(), entry.name.c_str(), own) && entry.names(own) &&
+        (!entry.volume || entry.volume->keepsInodeNumbers())) {
+        const auto gone =
+            deleterparts::gonePart(*entry.measurement, deleterparts::measureRemains(folder.fd(), entry.name));
+        if (gone.files == 0)
+            return std::nullopt;
+        record.removedFiles = gone.files;
+        record.removedBytes = gone.bytes;
+        record.error = QStringLiteral("The deletion was interrupted; partly deleted: %1 removed before the "
+                                      "interruption; %2 is back under its name.")
+                           .arg(goneText(gone), shownName(entry.name));
+        return record;
     }
+    QString text =
+        QStringLiteral("%1 was not found where it was left (%2) after the interruption")
+            .arg(shownName(entry.name), QFile::decodeName((entry.folder / entry.privateName).c_str()));
+    if (files > 0) {
+        record.removedFiles = files;
+        text += QStringLiteral("; at least %1 of it had been removed before")
+                    .arg(countText(files, QStringLiteral("file"), QStringLiteral("files")));
+    } else {
+        text += QStringLiteral("; what of it had been removed before is not known");
+    }
+    record.error = text + QLatin1Char('.');
+    return record;
 }
 
 } // namespace
 
-FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals()
+FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const KnownFolders& knownFolders)
 {
     std::lock_guard lock(m_mutex);
     InterruptedRemovals report;
@@ -178,18 +340,90 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals()
         return report;
     std::vector<RemovalJournal::Run> runs;
     try {
-        runs = m_journal->interruptedRuns();
+        runs = m_journal->runs();
     } catch (const BrimvaleError&) {
     }
+    const auto self = RemovalJournal::currentOwner();
     for (const auto& run : runs) {
-        CleanupOperation operation;
-        operation.id = QUuid::createUuid();
-        operation.startedAt = run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
-        operation.source = run.source + QStringLiteral(" (finished after an interruption)");
-        operation.permanent = true;
-        // The free space before the run as the run read it, so the record tells what the whole run freed;
-        // a journal of an earlier version has none, and the volumes are read now.
+        // This process's own runs are going on; another live process's may still end well, and are left to
+        // it until it has ended.
+        if (run.owner == self)
+            continue;
+        if (RemovalJournal::isRunning(run.owner)) {
+            for (const auto& entry : run.entries)
+                report.waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID});
+            continue;
+        }
+        finishRun(run, report);
+    }
+    findStrandedItemsLocked(knownFolders, report);
+    return report;
+}
+
+void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals& report)
+{
+    const auto notes = m_journal->notes(run.id);
+    CleanupOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.startedAt = run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
+    operation.source = run.source + QStringLiteral(" (finished after an interruption)");
+    operation.permanent = true;
+    // The run's own records, when the history does not hold them yet: the record of the whole run.
+    std::map<std::string, std::size_t> recordOf;
+    if (!notes.recorded) {
+        for (const auto& finished : notes.finished) {
+            if (!finished.privateName.empty())
+                recordOf[finished.privateName] = operation.items.size();
+            operation.items.push_back(finished.record);
+        }
+    }
+
+    // One entry at a time, one folder open at a time, however many items the run had.
+    std::vector<std::string> settled;
+    std::vector<std::string> accounted;
+    bool owed = false;
+    for (const auto& entry : run.entries) {
+        auto located = deleterparts::locateJournaled(entry);
+        const bool accountedFor = notes.isAccounted(entry.privateName);
+        const auto recorded = recordOf.find(entry.privateName);
+        switch (located.state) {
+        case JournaledItem::State::unreachable:
+            report.waiting.push_back({entry.folder / entry.name, entry.folder, std::nullopt});
+            owed = true;
+            continue;
+        case JournaledItem::State::settled:
+            settled.push_back(entry.privateName);
+            // The item the run was removing when it was cut short, found under neither name: it is never
+            // claimed as removed.
+            if (!accountedFor && recorded == recordOf.end() && notes.removing.contains(entry.privateName)) {
+                if (auto record = notFoundWhereLeft(entry, notes.removing.at(entry.privateName))) {
+                    operation.items.push_back(std::move(*record));
+                    accounted.push_back(entry.privateName);
+                }
+            }
+            continue;
+        case JournaledItem::State::underPrivateName:
+        case JournaledItem::State::unidentified:
+            break;
+        }
+        auto record = EntryFinish(entry, located, !accountedFor).finish();
+        accounted.push_back(entry.privateName);
+        // A record of the run's own for this item is replaced by what became of the whole item.
+        if (recorded != recordOf.end())
+            operation.items[recorded->second] = std::move(record);
+        else
+            operation.items.push_back(std::move(record));
+        // Removed, or back under its name: settled. Still under its private name (it could not be put
+        // back): owed, and tried again at the next start.
+        if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
+            settled.push_back(entry.privateName);
+        else
+            owed = true;
+    }
+
+    if (!operation.items.empty()) {
         std::vector<CleanupOperation::VolumeChange> volumes = run.volumes;
+        // A journal of an earlier version has no free space before the run: the volumes are read now.
         if (volumes.empty()) {
             std::vector<std::filesystem::path> privatePaths;
             for (const auto& entry : run.entries)
@@ -197,55 +431,30 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals()
             for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
                 volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
         }
-
-        // One entry at a time, one folder open at a time, however many items the run had.
-        std::vector<std::string> settled;
-        for (const auto& entry : run.entries) {
-            auto located = deleterparts::locateJournaled(entry);
-            switch (located.state) {
-            case JournaledItem::State::unreachable:
-                report.waiting.push_back({entry.folder / entry.name, entry.folder});
-                continue;
-            case JournaledItem::State::settled:
-                settled.push_back(entry.privateName);
-                if (wasRemovedBeforeTheInterruption(entry))
-                    operation.items.push_back(recordOf(entry));
-                continue;
-            case JournaledItem::State::underPrivateName:
-                break;
-            }
-            auto record = recordOf(entry);
-            finishEntry(entry, located.folder.fd(), record);
-            operation.items.push_back(std::move(record));
-            // Removed, or back under its name: settled. Still under its private name (it could not be put
-            // back): owed, and tried again at the next start.
-            if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
-                settled.push_back(entry.privateName);
+        for (auto& volume : volumes) {
+            volume.after = CleanupOperation::freeSpace(volume.path);
+            operation.volumes.push_back(volume);
         }
-
-        if (!operation.items.empty()) {
-            for (auto& volume : volumes) {
-                volume.after = CleanupOperation::freeSpace(volume.path);
-                operation.volumes.push_back(volume);
+        operation.finishedAt = QDateTime::currentDateTimeUtc();
+        // What stays in the journal is never counted again: noted before the record goes in.
+        auto writer = owed ? m_journal->noteWriter(run.id) : RemovalJournal::NoteWriter();
+        writer.recorded(true);
+        for (const auto& privateName : accounted)
+            writer.accounted(privateName);
+        if (m_history) {
+            try {
+                m_history->appendOperation(operation);
+            } catch (const BrimvaleError&) {
+                // The removal is done all the same; Cleanup History reports a history it cannot read.
             }
-            operation.finishedAt = QDateTime::currentDateTimeUtc();
-            if (m_history) {
-                try {
-                    m_history->appendOperation(operation);
-                } catch (const BrimvaleError&) {
-                    // The removal is done all the same; Cleanup History reports a history it cannot read.
-                }
-            }
-            report.finished.push_back(std::move(operation));
         }
-        try {
-            m_journal->drop(run.id, settled);
-        } catch (const BrimvaleError&) {
-            // Looked at again at the next start, the settled entries are found settled once more.
-        }
+        report.finished.push_back(std::move(operation));
     }
-    report.stranded = strandedItemsLocked();
-    return report;
+    try {
+        m_journal->drop(run.id, settled);
+    } catch (const BrimvaleError&) {
+        // Looked at again at the next start, the settled entries are found settled once more.
+    }
 }
 
 std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
@@ -256,52 +465,160 @@ std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
         return waiting;
     std::vector<RemovalJournal::Run> runs;
     try {
-        runs = m_journal->interruptedRuns();
+        runs = m_journal->runs();
     } catch (const BrimvaleError&) {
         return waiting;
     }
-    for (const auto& run : runs)
-        for (const auto& entry : run.entries)
-            if (deleterparts::locateJournaled(entry).state == JournaledItem::State::unreachable)
-                waiting.push_back({entry.folder / entry.name, entry.folder});
+    const auto self = RemovalJournal::currentOwner();
+    for (const auto& run : runs) {
+        if (run.owner == self)
+            continue;
+        const bool held = RemovalJournal::isRunning(run.owner);
+        for (const auto& entry : run.entries) {
+            if (held)
+                waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID});
+            else if (deleterparts::locateJournaled(entry).state == JournaledItem::State::unreachable)
+                waiting.push_back({entry.folder / entry.name, entry.folder, std::nullopt});
+        }
+    }
     return waiting;
 }
 
-std::vector<FileDeleter::StrandedItem> FileDeleter::strandedItems()
+std::vector<FileDeleter::StrandedItem> FileDeleter::strandedItems(const KnownFolders& knownFolders)
 {
     std::lock_guard lock(m_mutex);
-    return strandedItemsLocked();
+    InterruptedRemovals report;
+    findStrandedItemsLocked(knownFolders, report);
+    return report.stranded;
 }
 
-std::vector<FileDeleter::StrandedItem> FileDeleter::strandedItemsLocked()
+namespace {
+
+/// The suffix of the file that keeps, beside a damaged journal that named nothing, what the search for its
+/// hidden folders found, in the journal's own form: its presence says the search was made.
+constexpr const char* searchedSuffix = ".searched";
+
+/// The private names in `folder` that no journal holds, as a damaged journal's entries read.
+void findPrivateNames(const std::filesystem::path& folder, std::vector<RemovalJournal::NamedItem>& found)
 {
-    std::vector<StrandedItem> stranded;
+    std::error_code error;
+    const auto listing = DirectoryHandle::open(folder, error);
+    if (error)
+        return;
+    listing.forEachEntry([&](const char* name, unsigned char) {
+        if (std::string_view(name).starts_with(privateRemovalPrefix))
+            found.push_back({folder, name});
+        return true;
+    });
+}
+
+/// A journal's form of `items` (one flat entry each), as `RemovalJournal::namedPrivateItems` reads it.
+QByteArray namedItemsText(const std::vector<RemovalJournal::NamedItem>& items)
+{
+    QByteArray text = "[";
+    for (const auto& item : items) {
+        const auto bytes = [](const std::string& value) {
+            return QByteArray(value.data(), static_cast<qsizetype>(value.size())).toBase64();
+        };
+        text += "{\"folder\":\"" + bytes(item.folder.native()) + "\",\"privateName\":\"" +
+                bytes(item.privateName) + "\"}";
+    }
+    return text + "]";
+}
+
+} // namespace
+
+void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, InterruptedRemovals& report)
+{
     if (!m_journal)
-        return stranded;
+        return;
     // What the journal holds now is the journal's: only what nothing but a damaged copy names is stranded.
     std::vector<RemovalJournal::NamedItem> journaled;
     try {
-        for (const auto& run : m_journal->interruptedRuns())
+        for (const auto& run : m_journal->runs())
             for (const auto& entry : run.entries)
                 journaled.push_back({entry.folder, entry.privateName});
     } catch (const BrimvaleError&) {
     }
-    std::vector<std::filesystem::path> seen;
+    const auto isKnown = [](const std::vector<RemovalJournal::NamedItem>& items,
+                            const RemovalJournal::NamedItem& named) {
+        return std::any_of(items.begin(), items.end(), [&](const RemovalJournal::NamedItem& item) {
+            return item.folder == named.folder && item.privateName == named.privateName;
+        });
+    };
+    std::vector<RemovalJournal::NamedItem> named;
+    const auto take = [&](const std::vector<RemovalJournal::NamedItem>& items) {
+        for (const auto& item : items)
+            if (!isKnown(named, item))
+                named.push_back(item);
+    };
+    std::vector<std::filesystem::path> unsearched;
     for (const auto& copy : m_journal->setAsideCopies()) {
+        report.damagedJournals.push_back(copy);
         QByteArray contents;
-        if (!readWholeFile(copy, contents))
+        readWholeFile(copy, contents);
+        const auto items = RemovalJournal::namedPrivateItems(contents);
+        if (!items.empty()) {
+            take(items);
             continue;
-        for (const auto& named : RemovalJournal::namedPrivateItems(contents)) {
-            const auto path = named.folder / named.privateName;
-            FileStat item;
-            if (std::find(journaled.begin(), journaled.end(), named) != journaled.end() ||
-                std::find(seen.begin(), seen.end(), path) != seen.end() || statPath(path, item))
-                continue;
-            seen.push_back(path);
-            stranded.push_back({path, CleanupOperation::sizeOnDisk(path)});
         }
+        report.unreadableJournals.push_back(copy);
+        QByteArray searched;
+        if (readWholeFile(copy.native() + searchedSuffix, searched))
+            take(RemovalJournal::namedPrivateItems(searched));
+        else
+            unsearched.push_back(copy);
     }
-    return stranded;
+    // The notes of runs no journal holds are other copies of what they planned; once nothing they name is
+    // still hidden, they have done their part.
+    for (const auto& notes : m_journal->strayNotes()) {
+        QByteArray contents;
+        readWholeFile(notes, contents);
+        const auto items = RemovalJournal::namedPrivateItems(contents);
+        const bool anyLeft =
+            std::any_of(items.begin(), items.end(), [](const RemovalJournal::NamedItem& item) {
+                FileStat stat;
+                return !statPath(item.folder / item.privateName, stat);
+            });
+        if (anyLeft)
+            take(items);
+        else
+            ::unlink(notes.c_str());
+    }
+    if (!unsearched.empty()) {
+        // A journal that names nothing: its hidden folders may lie in any folder the other copies name, or
+        // any the saved scan knows. Searched once for each such journal.
+        std::vector<std::filesystem::path> folders;
+        for (const auto& item : named)
+            if (std::find(folders.begin(), folders.end(), item.folder) == folders.end())
+                folders.push_back(item.folder);
+        std::vector<RemovalJournal::NamedItem> found;
+        for (const auto& folder : folders)
+            findPrivateNames(folder, found);
+        if (knownFolders)
+            knownFolders([&](const std::filesystem::path& folder) {
+                if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                    findPrivateNames(folder, found);
+            });
+        std::erase_if(found, [&](const RemovalJournal::NamedItem& item) {
+            return isKnown(journaled, item) || isKnown(named, item);
+        });
+        for (const auto& copy : unsearched) {
+            try {
+                writeFileAtomically(copy.native() + searchedSuffix, namedItemsText(found), 0600);
+            } catch (const BrimvaleError&) {
+                // Searched again at the next start.
+            }
+        }
+        take(found);
+    }
+    for (const auto& item : named) {
+        const auto path = item.folder / item.privateName;
+        FileStat stat;
+        if (isKnown(journaled, item) || statPath(path, stat))
+            continue;
+        report.stranded.push_back({path, CleanupOperation::sizeOnDisk(path), item.name});
+    }
 }
 
 } // namespace brimvale

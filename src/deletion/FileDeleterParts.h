@@ -9,6 +9,7 @@
 #include "deletion/RemovalJournal.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QString>
 #include <QUuid>
@@ -30,6 +31,30 @@ namespace brimvale::deleterparts {
 /// The failure of `item` from the exception that ended it, with the text the user reads.
 FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception);
 
+/// What lies under `name` in the open folder now: its files, and what removing it alone frees (absent when
+/// it could not be measured whole, or is not there).
+struct Remains
+{
+    bool found = false;
+    std::int64_t files = 0;
+    std::optional<std::int64_t> freedBytes;
+};
+Remains measureRemains(int folderFd, const std::string& name);
+
+/// What of an item measured as `before` is gone, given what `remains` of it: files and bytes (the bytes
+/// absent when either measure is).
+struct GonePart
+{
+    std::int64_t files = 0;
+    std::optional<std::int64_t> bytes;
+};
+GonePart gonePart(const CleanupOperation::Measurement& before, const Remains& remains);
+
+/// Why a removal did not take the item `name` (the folder at `folderPath`) whole, in words: the entry that
+/// stops it, the mount point inside it, or the system's reason. Empty when it went.
+QString whyNotRemoved(const CheckedRemoval& removal, const std::filesystem::path& folderPath,
+                      const std::string& name);
+
 /// Where a journal entry's item stands now, as the one rule of the journal reads it (`locateJournaled`).
 struct JournaledItem
 {
@@ -40,12 +65,19 @@ struct JournaledItem
         settled,
         /// Still under its private name, in its folder: a removal is owed. `folder` is open.
         underPrivateName,
+        /// Something lies under its private name in its folder that cannot be told to be the item (another
+        /// inode or birth time, or a file system that keeps no inode numbers across mounts): it is never
+        /// removed, only put back under the item's name. `folder` is open.
+        unidentified,
         /// Its folder cannot be reached as the run saw it (missing, another folder or file system in its
         /// place, not searchable): the entry waits for the next start.
         unreachable,
     };
     State state = State::unreachable;
     DirectoryHandle folder;
+    FileStat folderInfo;                  ///< the folder's, once open
+    FileStat item;                        ///< what lies under the private name, when something does
+    std::optional<VolumeIdentity> volume; ///< the folder's file system now, where it could be read
 };
 
 /// The one rule that decides whether a journal entry may go: only when it is `settled`.
@@ -58,6 +90,8 @@ struct RunJournal
     QUuid run;
     std::vector<RemovalJournal::Entry> entries; ///< every entry the run recorded
     std::optional<QString> unprotected;         ///< why the run, or an item of it, went unrecorded
+    RemovalJournal::NoteWriter notes;           ///< the run's notes, while it has any
+    std::string privateName; ///< the private name of the item being processed; empty when it takes none
 };
 
 /// Records, before anything moves, the private name each of `items` (from `first` on) will take, with its
@@ -70,6 +104,12 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
                         const std::vector<CleanupOperation::VolumeChange>& volumes,
                         const DeletionRules& rules,
                         std::vector<std::optional<RemovalJournal::Entry>>& planned);
+
+/// The journal entry of the item `name` in the open folder `folderFd` (at `folderPath`, `folderInfo`),
+/// which is `info`, to be removed under `privateName` as measured by `measurement`.
+RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
+                                   const FileStat& folderInfo, const std::string& name, const FileStat& info,
+                                   std::string privateName, const CleanupOperation::Measurement& measurement);
 
 /// At the end of a run: drops the entries whose items are settled; the others (an item that could not be
 /// put back, a folder gone meanwhile) stay for the next start.

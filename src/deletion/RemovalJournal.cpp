@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/ItemRemoval.h"
+#include "platform/VolumeIdentity.h"
 #include "platform/XdgFolders.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +113,23 @@ std::optional<CleanupOperation::Measurement> takeMeasurement(const QJsonObject& 
     return measurement;
 }
 
+QString timeText(const FileTime& time)
+{
+    return QString::number(time.seconds) + QLatin1Char(':') + QString::number(time.nanoseconds);
+}
+
+std::optional<FileTime> takeTime(const QJsonObject& object, const char* key)
+{
+    const auto value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::nullopt;
+    const auto parts = value.toString().split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        damaged();
+    return FileTime{static_cast<std::int64_t>(takeNumberText(parts[0])),
+                    static_cast<std::uint32_t>(takeNumberText(parts[1]))};
+}
+
 QJsonObject entryJson(const RemovalJournal::Entry& entry)
 {
     QJsonObject object{
@@ -120,12 +139,19 @@ QJsonObject entryJson(const RemovalJournal::Entry& entry)
         {QStringLiteral("identity"), QString::fromStdString(entry.identity.key())},
     };
     if (entry.created)
-        object.insert(QStringLiteral("born"), QString::number(entry.created->seconds) + QLatin1Char(':') +
-                                                  QString::number(entry.created->nanoseconds));
+        object.insert(QStringLiteral("born"), timeText(*entry.created));
     if (entry.folderIdentity)
         object.insert(QStringLiteral("folderIdentity"), QString::fromStdString(entry.folderIdentity->key()));
     if (entry.measurement)
         putMeasurement(object, *entry.measurement);
+    if (entry.volume) {
+        if (!entry.volume->uuid.empty())
+            object.insert(QStringLiteral("volumeUuid"), QString::fromStdString(entry.volume->uuid));
+        object.insert(QStringLiteral("volumeFsid"), QString::fromStdString(entry.volume->fsid));
+        object.insert(QStringLiteral("volumeType"), QString::number(entry.volume->type));
+    }
+    if (entry.folderCreated)
+        object.insert(QStringLiteral("folderBorn"), timeText(*entry.folderCreated));
     return object;
 }
 
@@ -139,22 +165,34 @@ RemovalJournal::Entry entryFrom(const QJsonValue& value)
     entry.name = takeBytes(object, "name");
     entry.privateName = takeBytes(object, "privateName");
     entry.identity = takeIdentity(object);
-    if (const auto born = object.value(QStringLiteral("born")); !born.isUndefined()) {
-        const auto parts = born.toString().split(QLatin1Char(':'));
-        if (parts.size() != 2)
-            damaged();
-        entry.created = FileTime{static_cast<std::int64_t>(takeNumberText(parts[0])),
-                                 static_cast<std::uint32_t>(takeNumberText(parts[1]))};
-    }
+    entry.created = takeTime(object, "born");
     if (object.contains(QStringLiteral("folderIdentity")))
         entry.folderIdentity = takeIdentity(object, "folderIdentity");
     entry.measurement = takeMeasurement(object);
+    if (const auto fsid = object.value(QStringLiteral("volumeFsid")); !fsid.isUndefined()) {
+        VolumeIdentity volume;
+        volume.fsid = fsid.toString().toStdString();
+        volume.uuid = object.value(QStringLiteral("volumeUuid")).toString().toStdString();
+        volume.type = takeNumberText(object.value(QStringLiteral("volumeType")).toString());
+        if (!fsid.isString() || volume.fsid.empty())
+            damaged();
+        entry.volume = std::move(volume);
+    }
+    entry.folderCreated = takeTime(object, "folderBorn");
     // Only a private name of ours, directly in an absolute folder, is ever acted on.
     if (!entry.folder.is_absolute() || !entry.privateName.starts_with(privateRemovalPrefix) ||
         entry.privateName.find('/') != std::string::npos || entry.name.empty() ||
         entry.name.find('/') != std::string::npos || entry.name == "." || entry.name == "..")
         damaged();
     return entry;
+}
+
+/// The line of a run's notes that keeps a copy of one of its entries.
+QByteArray plannedNote(const RemovalJournal::Entry& entry)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("planned"), entryJson(entry)}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
 }
 
 QJsonObject runJson(const RemovalJournal::Run& run)
@@ -210,9 +248,16 @@ RemovalJournal::Run runFrom(const QJsonValue& value)
     return run;
 }
 
-/// The start time of the process `processID` in clock ticks since boot (field 22 of /proc/<pid>/stat), or
-/// nothing when there is no such process.
-std::optional<std::uint64_t> processStartTime(std::int64_t processID)
+/// What /proc/<pid>/stat says of a process that the journal needs.
+struct ProcessState
+{
+    char state = '?';            ///< field 3: 'R', 'S', 'D', 'Z' (zombie), 'X' (dead)...
+    std::uint64_t flags = 0;     ///< field 9, the kernel's PF_* flags
+    std::uint64_t startTime = 0; ///< field 22, in clock ticks since boot
+};
+
+/// The state of the process `processID`, or nothing when there is no such process.
+std::optional<ProcessState> processState(std::int64_t processID)
 {
     QByteArray stat;
     if (!readWholeFile("/proc/" + std::to_string(processID) + "/stat", stat))
@@ -222,12 +267,39 @@ std::optional<std::uint64_t> processStartTime(std::int64_t processID)
     if (close < 0)
         return std::nullopt;
     const auto fields = stat.mid(close + 2).split(' ');
-    // Fields from the third on: the start time is the 22nd field, so the 20th here.
-    if (fields.size() < 20)
+    // Fields from the third on: the state is the 3rd field, the flags the 9th, the start time the 22nd.
+    if (fields.size() < 20 || fields[0].isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const auto value = fields[19].toULongLong(&ok);
-    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
+    bool flagsRead = false;
+    bool startRead = false;
+    ProcessState state{fields[0][0], fields[6].toULongLong(&flagsRead), fields[19].toULongLong(&startRead)};
+    if (!flagsRead || !startRead)
+        return std::nullopt;
+    return state;
+}
+
+std::optional<std::uint64_t> processStartTime(std::int64_t processID)
+{
+    const auto state = processState(processID);
+    return state ? std::optional<std::uint64_t>(state->startTime) : std::nullopt;
+}
+
+/// Whether SIGKILL waits for the process `processID`: killed, it has not begun to exit yet.
+bool isBeingKilled(std::int64_t processID)
+{
+    QByteArray status;
+    if (!readWholeFile("/proc/" + std::to_string(processID) + "/status", status))
+        return false;
+    constexpr std::uint64_t sigkill = std::uint64_t(1) << (SIGKILL - 1);
+    for (const auto& line : status.split('\n')) {
+        if (!line.startsWith("SigPnd:") && !line.startsWith("ShdPnd:"))
+            continue;
+        bool ok = false;
+        const auto pending = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (pending & sigkill))
+            return true;
+    }
+    return false;
 }
 
 QString bootID()
@@ -286,19 +358,33 @@ bool RemovalJournal::isRunning(const Owner& owner)
 {
     if (owner.bootID != bootID())
         return false;
-    const auto startTime = processStartTime(owner.processID);
-    return startTime && *startTime == owner.startTime;
+    const auto state = processState(owner.processID);
+    if (!state || state->startTime != owner.startTime)
+        return false;
+    // A process that has ended but is still in the table (a zombie its parent has not reaped), one that is
+    // exiting (a large one takes a while to give its memory back) and one killed that has yet to begin to
+    // exit will never act on its runs again.
+    constexpr std::uint64_t exiting = 0x4; // PF_EXITING
+    return state->state != 'Z' && state->state != 'X' && (state->flags & exiting) == 0 &&
+           !isBeingKilled(owner.processID);
 }
 
 void RemovalJournal::begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
                            const std::vector<CleanupOperation::VolumeChange>& volumes)
 {
+    if (entries.empty())
+        return;
     std::lock_guard lock(m_mutex);
     createFolders(url().parent_path(), 0700);
     const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
     std::erase_if(runs, [&](const Run& kept) { return kept.id == run; });
     runs.push_back({run, source, QDateTime::currentDateTimeUtc(), currentOwner(), entries, volumes});
+    // The notes first, with their copy of the entries: the journal never names a run without them.
+    QByteArray planned;
+    for (const auto& entry : entries)
+        planned += plannedNote(entry);
+    writeFileAtomically(notesFile(run), planned, 0600);
     saveLocked(runs);
 }
 
@@ -322,13 +408,17 @@ void RemovalJournal::record(const QUuid& run, const Entry& entry)
         *same = entry;
     else
         entries.push_back(entry);
+    const FileDescriptor notes(
+        ::open(notesFile(run).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!notes.isOpen())
+        throw SystemError(errno);
+    if (const int error = writeAll(notes.get(), plannedNote(entry)))
+        throw SystemError(error);
     saveLocked(runs);
 }
 
 void RemovalJournal::drop(const QUuid& run, const std::vector<std::string>& settled)
 {
-    if (settled.empty())
-        return;
     std::lock_guard lock(m_mutex);
     std::error_code error;
     if (!std::filesystem::exists(url(), error))
@@ -343,22 +433,136 @@ void RemovalJournal::drop(const QUuid& run, const std::vector<std::string>& sett
                        return std::find(settled.begin(), settled.end(), entry.privateName) != settled.end();
                    }) > 0;
     }
-    changed |=
+    const bool gone =
         std::erase_if(runs, [&](const Run& kept) { return kept.id == run && kept.entries.empty(); }) > 0;
-    if (changed)
+    if (changed || gone)
         saveLocked(runs);
+    if (gone)
+        ::unlink(notesFile(run).c_str());
 }
 
-std::vector<RemovalJournal::Run> RemovalJournal::interruptedRuns()
+std::vector<RemovalJournal::Run> RemovalJournal::runs()
 {
     std::lock_guard lock(m_mutex);
     std::error_code error;
     if (!std::filesystem::exists(url(), error))
         return {};
     const FileLock fileLock(m_file.lockFile());
-    auto runs = loadLocked();
-    std::erase_if(runs, [](const Run& run) { return isRunning(run.owner); });
-    return runs;
+    return loadLocked();
+}
+
+std::vector<RemovalJournal::Run> RemovalJournal::interruptedRuns()
+{
+    auto kept = runs();
+    std::erase_if(kept, [](const Run& run) { return isRunning(run.owner); });
+    return kept;
+}
+
+std::filesystem::path RemovalJournal::notesFile(const QUuid& run) const
+{
+    return url().parent_path() /
+           ("removal-journal." + run.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".notes");
+}
+
+RemovalJournal::NoteWriter RemovalJournal::noteWriter(const QUuid& run) const
+{
+    return NoteWriter(::open(notesFile(run).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+}
+
+RemovalJournal::RunNotes RemovalJournal::notes(const QUuid& run) const
+{
+    RunNotes notes;
+    QByteArray text;
+    if (!readWholeFile(notesFile(run), text))
+        return notes;
+    for (const auto& line : text.split('\n')) {
+        const auto object = QJsonDocument::fromJson(line).object();
+        try {
+            if (const auto finished = object.value(QStringLiteral("finished")); finished.isObject()) {
+                notes.finished.push_back({object.contains(QStringLiteral("privateName"))
+                                              ? takeBytes(object, "privateName")
+                                              : std::string(),
+                                          CleanupOperation::Item::fromJson(finished)});
+            } else if (object.contains(QStringLiteral("removing"))) {
+                notes.removing[takeBytes(object, "removing")] = takeCount(object, "files").value_or(0);
+            } else if (const auto recorded = object.value(QStringLiteral("recorded")); recorded.isBool()) {
+                notes.recorded = recorded.toBool();
+            } else if (object.contains(QStringLiteral("accounted"))) {
+                notes.accounted.insert(takeBytes(object, "accounted"));
+            }
+        } catch (const BrimvaleError&) {
+            // A note cut short, or damaged: the others stand.
+        }
+    }
+    return notes;
+}
+
+const RemovalJournal::RunNotes::Finished*
+RemovalJournal::RunNotes::finishedUnder(const std::string& privateName) const
+{
+    if (privateName.empty())
+        return nullptr;
+    const auto found = std::find_if(finished.begin(), finished.end(),
+                                    [&](const Finished& item) { return item.privateName == privateName; });
+    return found == finished.end() ? nullptr : &*found;
+}
+
+void RemovalJournal::NoteWriter::append(const QJsonObject& note)
+{
+    if (!m_fd.isOpen())
+        return;
+    // One write for the whole line: a note is there whole or cut short at the end, never mixed.
+    if (writeAll(m_fd.get(), QJsonDocument(note).toJson(QJsonDocument::Compact) + '\n') != 0)
+        m_fd = FileDescriptor();
+}
+
+void RemovalJournal::NoteWriter::removing(const std::string& privateName, std::int64_t files)
+{
+    append(
+        {{QStringLiteral("removing"), bytesText(privateName)}, {QStringLiteral("files"), countText(files)}});
+}
+
+void RemovalJournal::NoteWriter::finished(const std::string& privateName,
+                                          const CleanupOperation::Item& record)
+{
+    QJsonObject note{{QStringLiteral("finished"), record.toJson()}};
+    if (!privateName.empty())
+        note.insert(QStringLiteral("privateName"), bytesText(privateName));
+    append(note);
+}
+
+void RemovalJournal::NoteWriter::recorded(bool recorded)
+{
+    append({{QStringLiteral("recorded"), recorded}});
+}
+
+void RemovalJournal::NoteWriter::accounted(const std::string& privateName)
+{
+    append({{QStringLiteral("accounted"), bytesText(privateName)}});
+}
+
+std::vector<std::filesystem::path> RemovalJournal::strayNotes()
+{
+    std::lock_guard lock(m_mutex);
+    std::error_code error;
+    const auto folder = url().parent_path();
+    if (!std::filesystem::is_directory(folder, error))
+        return {};
+    const FileLock fileLock(m_file.lockFile());
+    std::vector<QUuid> journaled;
+    for (const auto& run : loadLocked())
+        journaled.push_back(run.id);
+    std::vector<std::filesystem::path> stray;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        const auto name = item.path().filename().native();
+        if (!name.starts_with("removal-journal.") || !name.ends_with(".notes"))
+            continue;
+        const auto id = QUuid::fromString(QString::fromStdString(name.substr(16, name.size() - 16 - 6)));
+        if (!id.isNull() && std::find(journaled.begin(), journaled.end(), id) == journaled.end())
+            stray.push_back(item.path());
+    }
+    std::sort(stray.begin(), stray.end());
+    return stray;
 }
 
 std::vector<std::filesystem::path> RemovalJournal::setAsideCopies() const
@@ -374,6 +578,9 @@ void RemovalJournal::removeInterruptedWrites()
         return;
     const FileLock fileLock(m_file.lockFile());
     m_file.removeInterruptedWrites();
+    brimvale::removeInterruptedWrites(url().parent_path(), [](std::string_view name) {
+        return name.starts_with("removal-journal.") && name.ends_with(".notes");
+    });
 }
 
 std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const QByteArray& damaged)
@@ -391,9 +598,16 @@ std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const Q
         try {
             const auto fields = found.object();
             NamedItem item{takeBytes(fields, "folder"), takeBytes(fields, "privateName")};
+            if (fields.contains(QStringLiteral("name"))) {
+                item.name = takeBytes(fields, "name");
+                if (item.name.find('/') != std::string::npos)
+                    item.name.clear();
+            }
             if (item.folder.is_absolute() && item.privateName.starts_with(privateRemovalPrefix) &&
                 item.privateName.find('/') == std::string::npos &&
-                std::find(named.begin(), named.end(), item) == named.end())
+                std::none_of(named.begin(), named.end(), [&](const NamedItem& known) {
+                    return known.folder == item.folder && known.privateName == item.privateName;
+                }))
                 named.push_back(std::move(item));
         } catch (const BrimvaleError&) {
         }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "base/FileDescriptor.h"
 #include "deletion/CleanupOperation.h"
 #include "deletion/StoreFile.h"
 #include "platform/FileStat.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,11 +26,19 @@ namespace brimvale {
 /// power lost) is finished at the next start instead of leaving its space taken under a hidden name.
 ///
 /// Before a permanent run moves any item to its private removal name, it records here, for every item, the
-/// private name it will take, with the folder that holds it, its own name and its identity (dev:ino), so that
-/// a later item under the same name is never taken for it. The record is written durably: the file is
-/// flushed, renamed into place and its folder flushed before the first item moves. The run's entries go when
-/// it ends. Each run names its owner (process ID, the process's start time and the boot), which tells a run
-/// still going in a live process from one that was cut short.
+/// private name it will take, with the folder that holds it, its own name, its identity (inode and birth
+/// time) and the identity of its folder and volume (`VolumeIdentity`: the file system's UUID, which outlasts
+/// the device number), so that a later item under the same name, or another disk mounted in the same place,
+/// is never taken for it. The record is written durably: the file is flushed, renamed into place and its
+/// folder flushed before the first item moves. Each run names its owner (process ID, the process's start
+/// time and the boot), which tells a run still going in a live process from one that was cut short. A run
+/// leaves the journal as soon as it holds no entry, and a run that acts on nothing never enters it.
+///
+/// Beside the journal, each run keeps its notes ("removal-journal.<run UUID>.notes", one JSON object a
+/// line, appended as the run goes, gone with the run): a second copy of its entries, the item it is
+/// removing and how far it got (every `removalProgressStep` files), the record of every item it finished
+/// with, and whether its record went into the history. From them, a start after a cut-short run records what
+/// the whole run did, and never records a run twice.
 ///
 /// The file is "$XDG_DATA_HOME/Brimvale/removal-journal.json" unless another is given (0600, in a 0700
 /// folder). Threads: any thread but the main one (the methods read and write the file); each read-and-write
@@ -33,7 +46,8 @@ namespace brimvale {
 /// several deleters, or of another process, never lose each other's entries. A damaged file is set aside
 /// whole as "removal-journal.json.unreadable" (a later one as ".unreadable.2", ".3"..., never over an
 /// earlier copy) and a new journal begins; the private names it held are never acted on without a journal
-/// (`namedPrivateItems` reads them back so that the user can be told).
+/// (`namedPrivateItems` reads them back, from the copy and from its runs' notes, so that the user can be
+/// told).
 class RemovalJournal
 {
 public:
@@ -54,11 +68,18 @@ public:
         /// How the run measured the item before anything of it went: what the history records once it is
         /// finished, however much of it a later start still finds. Absent in entries of earlier versions.
         std::optional<CleanupOperation::Measurement> measurement = {};
+        /// The file system of the folder when it was opened, known by what outlasts its device number.
+        /// Absent in entries of earlier versions (their identities are then compared whole, device too).
+        std::optional<VolumeIdentity> volume = {};
+        /// The folder's birth time, where the file system keeps one.
+        std::optional<FileTime> folderCreated = {};
 
-        /// Whether `item` (what the private name names now) is the item recorded.
+        /// Whether `item` (what the private name names now) is the item recorded: the same inode and birth
+        /// time on the recorded volume, whatever its device number is now.
         bool names(const FileStat& item) const
         {
-            return item.identity == identity && (!created || !item.created || *created == *item.created);
+            const bool sameInode = volume ? item.identity.inode == identity.inode : item.identity == identity;
+            return sameInode && (!created || !item.created || *created == *item.created);
         }
 
         friend bool operator==(const Entry&, const Entry&) = default;
@@ -85,13 +106,65 @@ public:
         std::vector<CleanupOperation::VolumeChange> volumes = {};
     };
 
-    /// A private name that a damaged journal named, with the folder that holds it.
+    /// A private name that a damaged journal named, with the folder that holds it and, where the text still
+    /// shows it, the item's own name.
     struct NamedItem
     {
         std::filesystem::path folder;
         std::string privateName;
+        std::string name = {}; ///< empty when unknown
 
         friend bool operator==(const NamedItem&, const NamedItem&) = default;
+    };
+
+    /// What a run noted of itself as it went.
+    struct RunNotes
+    {
+        /// A finished item: its record as the run made it, and its private name (empty for an item never
+        /// moved to one: refused, or never journaled).
+        struct Finished
+        {
+            std::string privateName;
+            CleanupOperation::Item record;
+        };
+        std::vector<Finished> finished; ///< in the order the run finished them
+        /// The private names the run began to remove, with the files removed when it last said so.
+        std::map<std::string, std::int64_t> removing;
+        /// The run's own record (what `finished` holds) is in the history.
+        bool recorded = false;
+        /// The private names whose items a record in the history already counts in full, besides those the
+        /// run recorded.
+        std::set<std::string> accounted;
+
+        const Finished* finishedUnder(const std::string& privateName) const;
+        /// Whether what became of the item under `privateName` is counted by a record in the history.
+        bool isAccounted(const std::string& privateName) const
+        {
+            return accounted.contains(privateName) || (recorded && finishedUnder(privateName));
+        }
+    };
+
+    /// Appends to a run's notes while it goes. A note that cannot be written ends the notes (the ones
+    /// before it stand): they never skip one. Not copyable; one thread at a time.
+    class NoteWriter
+    {
+    public:
+        NoteWriter() = default;
+        explicit NoteWriter(int fd) : m_fd(fd) {}
+
+        /// The run begins to remove the item under `privateName`, or has removed `files` files of it.
+        void removing(const std::string& privateName, std::int64_t files);
+        /// The run is done with an item: `record` is what it records.
+        void finished(const std::string& privateName, const CleanupOperation::Item& record);
+        /// The run's record is about to go into the history (true), or could not (false).
+        void recorded(bool recorded);
+        /// The item under `privateName` is counted in full by a record in the history.
+        void accounted(const std::string& privateName);
+
+    private:
+        void append(const QJsonObject& note);
+
+        FileDescriptor m_fd;
     };
 
     explicit RemovalJournal(std::optional<std::filesystem::path> file = std::nullopt);
@@ -102,29 +175,45 @@ public:
 
     std::filesystem::path url() const;
 
-    /// Records a run of this process durably. Throws SystemError or BrimvaleError when it cannot.
+    /// Records a run of this process durably, with its notes. Nothing when `entries` is empty: a run that
+    /// acts on nothing leaves nothing. Throws SystemError or BrimvaleError when it cannot.
     void begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
                const std::vector<CleanupOperation::VolumeChange>& volumes = {});
-    /// Puts `entry` in place of the run's entry of the same private name (or adds it), durably.
+    /// Puts `entry` in place of the run's entry of the same private name (or adds it, and the run when the
+    /// journal holds none), durably.
     void record(const QUuid& run, const Entry& entry);
-    /// Drops the run's entries whose private names are in `settled`, and the run once it has none left.
-    /// Throws when the journal cannot be written.
+    /// Drops the run's entries whose private names are in `settled`, and the run with its notes as soon as
+    /// it has none left. Throws when the journal cannot be written.
     void drop(const QUuid& run, const std::vector<std::string>& settled);
-    /// The runs whose owner is no longer running: those a removal of theirs may have been cut short in.
+    /// Every run in the journal, whoever owns it.
+    std::vector<Run> runs();
+    /// The runs whose owner is no longer running (`isRunning`): those a removal of theirs may have been cut
+    /// short in.
     std::vector<Run> interruptedRuns();
+    /// The notes of `run`, as far as they can be read (an unreadable line, the last one of a write cut
+    /// short, is passed over).
+    RunNotes notes(const QUuid& run) const;
+    /// Appends to the notes of `run`, which `begin` or `record` made; writes nothing when they are missing.
+    NoteWriter noteWriter(const QUuid& run) const;
+    /// The notes file of `run`.
+    std::filesystem::path notesFile(const QUuid& run) const;
+    /// The notes files of runs no readable journal holds (those of a damaged journal set aside), whole.
+    std::vector<std::filesystem::path> strayNotes();
     /// The damaged journals set aside so far, in the order they were kept.
     std::vector<std::filesystem::path> setAsideCopies() const;
     /// Removes the temporary files that writes cut short left beside the journal, holding its lock. Once at
     /// start.
     void removeInterruptedWrites();
 
-    /// The private names (in absolute folders) that the text of a damaged journal still shows, as far as it
-    /// can be read: each entry written whole, in the order they stand. Never fails.
+    /// The private names (in absolute folders) that the text of a damaged journal, or of a run's notes,
+    /// still shows, as far as it can be read: each entry written whole, in the order they stand, with its
+    /// own name where that is readable. Never fails.
     static std::vector<NamedItem> namedPrivateItems(const QByteArray& damaged);
 
     /// This process, as a run records it.
     static Owner currentOwner();
-    /// Whether `owner` is a process still running (the same process ID, start time and boot).
+    /// Whether `owner` is a process still running (the same process ID, start time and boot) that may still
+    /// act: a zombie, a process exiting and one killed that has not begun to exit yet are not running.
     static bool isRunning(const Owner& owner);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "base/BrimvaleError.h"
 #include "base/FileHelpers.h"
+#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,14 +26,6 @@ using namespace std::chrono_literals;
 constexpr auto fallbackStep = 25ms;
 // How long a stopping child is given after each signal.
 constexpr auto graceAfterSignal = 200ms;
-
-int openPidfd(pid_t pid)
-{
-    // The glibc wrapper is recent; the system call is what matters. Old kernels and some sandboxes
-    // refuse it (ENOSYS, EPERM), and the caller falls back to looking at the child in steps.
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    return fd < 0 ? -1 : static_cast<int>(fd);
-}
 
 class SpawnSetup
 {
@@ -102,10 +94,11 @@ ChildProcess ChildProcess::start(const std::filesystem::path& executable,
     std::vector<char*> envp;
     for (char** variable = environ; *variable; ++variable) {
         const std::string_view entry(*variable);
-        const auto replaced = std::any_of(settings.begin(), settings.end(), [&entry](const std::string& setting) {
-            const auto name = setting.substr(0, setting.find('=') + 1);
-            return entry.starts_with(name);
-        });
+        const auto replaced =
+            std::any_of(settings.begin(), settings.end(), [&entry](const std::string& setting) {
+                const auto name = setting.substr(0, setting.find('=') + 1);
+                return entry.starts_with(name);
+            });
         if (!replaced)
             envp.push_back(*variable);
     }
@@ -119,7 +112,7 @@ ChildProcess ChildProcess::start(const std::filesystem::path& executable,
     error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error)
         throw SystemError(error);
-    return ChildProcess(pid, openPidfd(pid));
+    return ChildProcess(pid, openProcessHandle(pid));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brimvale {
@@ -280,6 +281,14 @@ std::string flatpakIDFromInfo(std::string_view text)
         text.remove_prefix(end + 1);
     }
     return {};
+}
+
+int openProcessHandle(pid_t pid)
+{
+    // The glibc wrapper is recent; the system call is what matters. Old kernels and some sandboxes refuse it
+    // (ENOSYS, EPERM).
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 } // namespace brimvale

@@ -35,6 +35,10 @@ struct ProcessEntry
 /// skipped. `procRoot` lets a test point the reader at a folder laid out like /proc.
 std::vector<ProcessEntry> readUserProcesses(uid_t uid, const std::filesystem::path& procRoot = "/proc");
 
+/// A pidfd of the process `pid` (readable once it has ended), or -1 where the kernel refuses one or there
+/// is no such process (errno says which). The caller owns the descriptor.
+int openProcessHandle(pid_t pid);
+
 /// What a session manager tells about the application that a control group was started for.
 struct LaunchedApplication
 {

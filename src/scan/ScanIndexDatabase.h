@@ -351,6 +351,9 @@ public:
     /// True when the index holds rows inside the folder at `path` (standardised): the folder was readable
     /// when it was indexed.
     bool holdsRowsBelow(const std::filesystem::path& path);
+    /// Hands the path of every folder the index holds, its root first and each folder before those inside
+    /// it, to `folder`. Nothing for an index without a root. Throws Failure.
+    void forEachFolder(const std::function<void(const std::filesystem::path& folder)>& folder);
     /// Deletes the file at `file` when there is one (nothing else); throws SystemError when it cannot.
     static void removeIndexFile(const std::filesystem::path& file);
 

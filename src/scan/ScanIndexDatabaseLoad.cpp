@@ -342,4 +342,20 @@ void ScanIndexDatabase::removeIndexFile(const std::filesystem::path& file)
         throw SystemError::aboutFile(errno, file);
 }
 
+void ScanIndexDatabase::forEachFolder(const std::function<void(const std::filesystem::path& folder)>& folder)
+{
+    const auto saved = readSavedMeta(*this);
+    if (!saved)
+        return;
+    // Each folder's path from its parent's, down from the root's row (of a name written twice, the later
+    // row stands, as elsewhere).
+    query("WITH RECURSIVE tree(folder,path) AS ("
+          "SELECT folder,name FROM (SELECT folder,name FROM nodes WHERE parent IS NULL AND name=?1 "
+          "ORDER BY rowid DESC LIMIT 1) WHERE folder IS NOT NULL "
+          "UNION ALL SELECT nodes.folder,CASE WHEN tree.path='/' THEN '/'||nodes.name "
+          "ELSE tree.path||'/'||nodes.name END FROM nodes JOIN tree ON nodes.parent=tree.folder "
+          "WHERE nodes.folder IS NOT NULL) SELECT path FROM tree",
+          {saved->root}, [&](const Statement& row) { folder(std::string(row.columnText(0))); });
+}
+
 } // namespace brimvale

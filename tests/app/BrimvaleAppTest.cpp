@@ -1317,7 +1317,11 @@ TEST_F(BrimvaleApp, RemovesWhatKilledStoreWritesLeftWhenItStarts)
     const auto config = tempHome.configHome() / "Brimvale";
     const std::vector<std::function<void()>> writes{
         [] { bv::CleanupHistoryStore::shared().clearOperations(); },
-        [] { bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {}); },
+        [] {
+            bv::RemovalJournal::shared().begin(
+                QUuid::createUuid(), QStringLiteral("Disk analysis"),
+                {{"/nowhere", "item", std::string(bv::privateRemovalPrefix) + std::string(32, 'a'), {1, 1}}});
+        },
         [] {
             bv::UserDefaults::standard().setString(QStringLiteral("killed"), QString(100, QLatin1Char('x')));
         },
@@ -1420,6 +1424,57 @@ TEST_F(BrimvaleApp, AnInterruptionFinishedAtStartLeavesTheTreeAndTheIndexAndIsRe
     }));
 }
 
+TEST_F(BrimvaleApp, ADeletionHeldByALiveProcessIsFinishedInTheSameSessionOnceThatProcessEnds)
+{
+    const auto folder = tempHome.home() / "Documents";
+    const auto cache = folder / "cache";
+    for (int i = 0; i < 20; ++i)
+        bv::test::writeFile(cache / std::to_string(i), std::string(5000, 'x'));
+    const auto measured = bv::CleanupOperation::measureSet({cache}).items.at(0);
+    bv::FileStat item;
+    bv::FileStat holder;
+    ASSERT_FALSE(bv::statPath(cache, item));
+    ASSERT_FALSE(bv::statPath(folder, holder));
+    const std::string privateName = std::string(bv::privateRemovalPrefix) + std::string(32, 'e');
+    const bv::RemovalJournal::Entry entry{folder,       "cache",         privateName, item.identity,
+                                          item.created, holder.identity, measured};
+    // A process that recorded the run, moved the item to its private name, and is still running (a large
+    // one still exiting, say).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+        ::rename(cache.c_str(), (folder / privateName).c_str());
+        bv::test::writeAll(ready[1], "r");
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->interruptedRemovalsLooks() == 1; }));
+    EXPECT_TRUE(fs::exists(folder / privateName)) << "its owner's, while it runs";
+    EXPECT_TRUE(bv::CleanupHistoryStore::shared().loadOperations().empty());
+    const auto waiting = bv::FileDeleter().waitingRemovals();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].heldBy, owner) << "shown as held by it in Cleanup History";
+
+    // The owner ends: the same session finishes what it left.
+    ::kill(owner, SIGKILL);
+    ::waitpid(owner, nullptr, 0);
+    ASSERT_TRUE(waitUntil([&] { return app->interruptedRemovalsLooks() == 2; }));
+    EXPECT_FALSE(fs::exists(folder / privateName));
+    const auto history = bv::CleanupHistoryStore::shared().loadOperations();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].processedBytes(), *measured.freedBytes);
+    EXPECT_TRUE(bv::FileDeleter().waitingRemovals().empty());
+}
+
 TEST_F(BrimvaleApp, NamesWhatADamagedRemovalJournalLeftHiddenWithItsSize)
 {
     const auto folder = tempHome.home() / "Documents";
@@ -1437,10 +1492,59 @@ TEST_F(BrimvaleApp, NamesWhatADamagedRemovalJournalLeftHiddenWithItsSize)
     start();
     ASSERT_TRUE(waitUntil([&] { return app->unfinishedDeletionsNotice() != nullptr; }));
     const QString text = app->unfinishedDeletionsNotice()->informativeText();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("cache (%1), hidden as %2")
+            .arg(bv::formatByteCount(*size), QString::fromStdString((folder / hidden).native()))))
+        << "named by its own name, with its size: " << text.toStdString();
+    EXPECT_TRUE(fs::exists(folder / hidden / "0")) << "left as it is";
+
+    // Told once: the next start lists the same, and says nothing.
+    TearDown();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->interruptedRemovalsLooks() == 1; }));
+    EXPECT_EQ(app->unfinishedDeletionsNotice(), nullptr) << "shown again though nothing it lists changed";
+}
+
+TEST_F(BrimvaleApp, ADamagedRemovalJournalThatNamesNothingStillGivesANotice)
+{
+    // A journal damaged so that no name can be read, and a hidden folder a deletion cut short left in a
+    // folder the saved scan knows.
+    const auto folder = tempHome.home() / "Documents";
+    bv::test::writeFile(folder / "keep", "k");
+    {
+        auto& scanner = start().mainView()->scannerViewModel();
+        scanner.scanFolder(tempHome.home());
+        ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning() && scanner.hasSavedIndex(); }));
+        TearDown();
+    }
+    const std::string hidden = std::string(bv::privateRemovalPrefix) + std::string(32, 'd');
+    for (int i = 0; i < 3; ++i)
+        bv::test::writeFile(folder / hidden / std::to_string(i), std::string(4096, 'x'));
+    bv::test::writeFile(bv::RemovalJournal::shared().url(), "{\"runs\":[{\"id\":");
+    const auto size = bv::CleanupOperation::sizeOnDisk(folder / hidden);
+    ASSERT_TRUE(size);
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->unfinishedDeletionsNotice() != nullptr; }));
+    const QString text = app->unfinishedDeletionsNotice()->informativeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("hidden folders named “.brimvale-removing-…” may remain")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("%1 (%2)").arg(
         QString::fromStdString((folder / hidden).native()), bv::formatByteCount(*size))))
         << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(bv::RemovalJournal::shared().url().native() + ".unreadable")))
+        << text.toStdString();
     EXPECT_TRUE(fs::exists(folder / hidden / "0")) << "left as it is";
+
+    // Once the user took care of it, what the notice lists has changed: it says so, once.
+    app->unfinishedDeletionsNotice()->accept();
+    TearDown();
+    fs::remove_all(folder / hidden);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->unfinishedDeletionsNotice() != nullptr; }));
+    EXPECT_TRUE(app->unfinishedDeletionsNotice()->informativeText().contains(
+        QStringLiteral("None was found in the folders Brimvale knows.")));
 }
 
 TEST_F(BrimvaleApp, SaysOnceWhenTheStoredSettingsCouldNotBeRead)

@@ -176,7 +176,12 @@ TEST_F(FileDeleter, AnItemThatCannotBePutBackKeepsItsJournalEntryUntilTheNextSta
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_EQ(finished[0].items.size(), 1u);
     EXPECT_TRUE(finished[0].items[0].succeeded());
-    EXPECT_EQ(finished[0].items[0].gainedBytes(), before) << "recorded at its whole size";
+    const auto history = store.loadOperations();
+    ASSERT_EQ(history.size(), 2u) << "the run's own record, then the finish's";
+    const auto runRemoved = history[1].items.at(0).removedBytes;
+    ASSERT_TRUE(runRemoved);
+    EXPECT_EQ(finished[0].items[0].gainedBytes(), *before - *runRemoved)
+        << "the finish counts what remained, not again what the run recorded";
     EXPECT_TRUE(privateNamesIn(holder).empty());
     EXPECT_FALSE(test::isPresent(item));
     EXPECT_FALSE(test::isPresent(RemovalJournal::shared().url()));

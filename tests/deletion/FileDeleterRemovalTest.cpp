@@ -221,7 +221,7 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
         return RemovalJournal::Entry{folder,        name,         privateName,
                                      stat.identity, stat.created, folderStat.identity};
     };
-    // "gone": the run had taken it away whole, both its names, before it was cut short.
+    // "gone": both its names are gone, and the run never said it was removing it.
     const std::vector<RemovalJournal::Entry> entries{
         entryFor("cache", journaled),
         entryFor("old", reused),
@@ -245,14 +245,18 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
 
     const auto finished = deleter.finishInterruptedRemovals().finished;
     ASSERT_EQ(finished.size(), 1u);
-    ASSERT_EQ(finished[0].items.size(), 2u);
+    ASSERT_EQ(finished[0].items.size(), 2u) << "nothing the run never said it removed is claimed (gone)";
     EXPECT_EQ(finished[0].items[0].originalPath, folder / "cache");
     EXPECT_TRUE(finished[0].items[0].succeeded());
-    EXPECT_EQ(finished[0].items[1].originalPath, folder / "gone");
-    EXPECT_TRUE(finished[0].items[1].succeeded());
+    EXPECT_EQ(finished[0].items[1].originalPath, folder / "old");
+    EXPECT_EQ(finished[0].items[1].error,
+              QStringLiteral("what lies under %1 could not be told to be the item being deleted and was not "
+                             "removed; nothing of old was deleted; old is back under its name.")
+                  .arg(test::shownPath(folder / reused)));
     EXPECT_EQ(finished[0].source, QStringLiteral("System cleanup (finished after an interruption)"));
     EXPECT_FALSE(test::isPresent(folder / journaled));
-    EXPECT_EQ(test::readFile(folder / reused / "f"), "new") << "another item under a journaled name";
+    EXPECT_EQ(test::readFile(folder / "old" / "f"), "new")
+        << "another item under a journaled name is put back under the item's name, never removed";
     EXPECT_EQ(test::readFile(folder / stray / "f"), "not ours") << "a private name the journal does not hold";
     EXPECT_EQ(test::readFile(folder / live), "a run still going") << "a run of a live process";
     const auto runs = RemovalJournal::shared().interruptedRuns();

@@ -406,7 +406,8 @@ TEST_F(FileDeleter, RefusesLinksProtectedPathsAndWhatIsOutsideTheRoots)
     for (const auto& failure : each.failedDeletions) {
         if (failure.url == documents() / "missing") {
             EXPECT_EQ(failure.kind, Kind::failed);
-            EXPECT_EQ(failure.error, brimvale::SystemError::describe(ENOENT));
+            EXPECT_EQ(failure.error, brimvale::SystemError::describe(ENOENT) +
+                                         QStringLiteral("; nothing of missing was deleted."));
         } else {
             EXPECT_EQ(failure.kind, Kind::unsafePath) << failure.url;
         }
@@ -549,10 +550,25 @@ TEST_F(FileDeleter, NeverTakesAnotherFileSystemWithAnItem)
         expect(Deleter::isDeletionAllowed(mounted / "file", {home()}), "a file inside the mount");
         expect(Deleter::isDeletionAllowed(documents() / "folder" / "own.txt", {home()}), "a file beside it");
 
-        const auto result = run({documents() / "folder", mounted}, true);
-        expect(result.successfulDeletions.empty(), "nothing removed");
-        for (const auto& failure : result.failedDeletions)
-            expect(failure.kind == Kind::unsafePath, "unsafe: " + failure.url.string());
+        // Refused, for good or to the Trash, with words that say what stops it.
+        const std::pair<fs::path, QString> refusals[] = {
+            {documents() / "folder",
+             QStringLiteral(
+                 "folder holds the mount point %1: unmount it first; nothing of folder was deleted.")
+                 .arg(test::shownPath(mounted))},
+            {mounted, QStringLiteral("mounted is a mount point; nothing of it was deleted.")}};
+        for (const bool permanent : {true, false}) {
+            for (const auto& [item, words] : refusals) {
+                const auto result = run({item}, permanent);
+                expect(result.successfulDeletions.empty(), "nothing removed");
+                expect(result.failedDeletions.size() == 1 &&
+                           result.failedDeletions[0].kind == Kind::unsafePath &&
+                           result.failedDeletions[0].error == words,
+                       "refused in words: " + (result.failedDeletions.empty()
+                                                   ? std::string()
+                                                   : result.failedDeletions[0].error.toStdString()));
+            }
+        }
         expect(test::readFile(mounted / "file") == "on the other volume", "the mount is untouched");
         expect(test::readFile(documents() / "folder" / "own.txt") == "own", "the folder is untouched");
 

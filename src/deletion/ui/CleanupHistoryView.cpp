@@ -240,10 +240,17 @@ void CleanupHistoryView::reload()
             m_shownGeneration = generation;
             setError(std::move(loaded.setAsideNotice));
             QStringList waiting;
-            for (const auto& removal : loaded.waiting)
-                waiting << tr("An interrupted deletion of %1 will be finished when %2 is back")
-                               .arg(QFile::decodeName(removal.item.filename().c_str()),
-                                    QFile::decodeName(removal.folder.c_str()));
+            for (const auto& removal : loaded.waiting) {
+                const auto name = QFile::decodeName(removal.item.filename().c_str());
+                if (removal.heldBy)
+                    waiting << tr("A deletion of %1 is held by process %2, which is still running; what it "
+                                  "leaves unfinished will be finished once it has ended")
+                                   .arg(name)
+                                   .arg(*removal.heldBy);
+                else
+                    waiting << tr("An interrupted deletion of %1 will be finished when %2 is back")
+                                   .arg(name, QFile::decodeName(removal.folder.c_str()));
+            }
             setWaitingRemovals(std::move(waiting));
             showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash),
                            std::move(loaded.foldersInTrash));

@@ -44,7 +44,8 @@ QString processedBytesText(std::int64_t bytes, bool partial);
 /// the reason; a failed clear shows the reason alone; a later successful load removes the message. A
 /// damaged history that the store set aside (a new one started in its place) is told in the same place,
 /// naming the kept copy, for as long as the application runs. Permanent deletions that were cut short and
-/// wait for their folders to come back (a disk not mounted) are listed above the history, one line each.
+/// wait for their folders to come back (a disk not mounted), or for another process that holds them to end,
+/// are listed above the history, one line each.
 ///
 /// The list is a tree view over `CleanupHistoryModel`, so an operation of thousands of items opens at once;
 /// the selected rows' paths are copied with the Copy shortcut or the context menu, which also offers
@@ -70,7 +71,8 @@ public:
     /// The message shown in orange under the explanations, if any.
     const std::optional<QString>& error() const { return m_error; }
     /// The interrupted deletions waiting for their folders, one line each: "An interrupted deletion of
-    /// <name> will be finished when <folder> is back". Empty when none waits.
+    /// <name> will be finished when <folder> is back"; and those another process still holds: "A deletion
+    /// of <name> is held by process <pid>, which is still running; ...". Empty when none waits.
     const QStringList& waitingRemovals() const { return m_waiting; }
     /// The ids of the operations whose details are open.
     const QSet<QUuid>& expanded() const { return m_expanded; }

@@ -5,6 +5,7 @@
 #include "deletion/RemovalJournal.h"
 #include "deletion/ui/CleanupHistoryDelegate.h"
 #include "deletion/ui/CleanupHistoryModel.h"
+#include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "support/ForkedChild.h"
 #include "support/Keyboard.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -517,6 +519,40 @@ TEST_F(CleanupHistoryViewTest, AnInterruptedDeletionWaitingForItsFolderIsShownUn
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(view.waitingRemovals().isEmpty());
     EXPECT_FALSE(line->isVisible());
+
+    // A run another process still holds waits for that process, and says so until it has ended.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        brimvale::FileStat folder;
+        brimvale::statPath(tempHome.home(), folder);
+        const RemovalJournal::Entry entry{
+            tempHome.home(), "build", std::string(privateRemovalPrefix) + std::string(32, 'b'),
+            {7, 8},          {},      folder.identity};
+        RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
+        brimvale::test::writeAll(ready[1], "r");
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    view.reload();
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(
+        view.waitingRemovals(),
+        QStringList{QStringLiteral("A deletion of build is held by process %1, which is still running; what "
+                                   "it leaves unfinished will be finished once it has ended")
+                        .arg(holder)});
+    EXPECT_TRUE(line->isVisible());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    view.reload();
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(view.waitingRemovals().isEmpty()) << "its item lies nowhere: nothing waits any more";
 }
 
 TEST_F(CleanupHistoryViewTest, Screenshot)
