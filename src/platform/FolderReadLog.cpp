@@ -19,7 +19,7 @@ FileTime coarseNow()
 
 } // namespace
 
-FolderReadLog::FolderReadLog()
+void FolderReadLog::beginWalk()
 {
     // Just after now on the precise clock: a change made before this line is stamped no later than now,
     // whether its file system took the precise time or the coarse one (which lags behind it).
@@ -30,10 +30,6 @@ FolderReadLog::FolderReadLog()
         ++m_walkStart.seconds;
         m_walkStart.nanoseconds = 0;
     }
-}
-
-void FolderReadLog::waitForWalkStart() const
-{
     // A change is stamped with the coarse clock or later: once that clock has reached the start, every
     // change from then on is stamped at or after it. It moves on with the scheduler's tick, which may come
     // late on an idle processor; a short nap lets it.

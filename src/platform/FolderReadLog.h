@@ -15,20 +15,19 @@ namespace brimvale {
 /// the walk read that folder first; if so, it looks whether the folder or an item in it changed since the
 /// walk began.
 ///
-/// The walk begins once the clock that file systems stamp changes with (the coarse real-time clock, or a
-/// finer one that never lags it) has passed the moment the log was made: every change made before the log
-/// carries an earlier status change time, and every change made once the walk began (`waitForWalkStart`)
-/// one at or after the start.
+/// The walk's start (`beginWalk`) is a moment on the precise clock that the clock file systems stamp changes
+/// with (the coarse real-time clock, or a finer one that never lags it) has passed: every change made
+/// before it carries an earlier status change time, and every change made once the walk began one at or
+/// after the start.
 ///
 /// Thread-safe: the walk's threads and the stream's thread use it at once. It keeps one entry for every
 /// folder read until the stream has placed all its watches, and none after.
 class FolderReadLog
 {
 public:
-    FolderReadLog();
-
-    /// Returns once the walk's start has come: within one tick of the clock (milliseconds).
-    void waitForWalkStart() const;
+    /// The walk begins now: returns once changes from now on are stamped at or after its start, within a
+    /// tick of the clock (milliseconds). Called once, before the walk reads anything.
+    void beginWalk();
 
     /// The walk is about to read the open folder `folderFd`.
     void reading(int folderFd);
@@ -47,7 +46,7 @@ public:
     bool changedSinceWalkStart(const FileStat& stat) const;
 
 private:
-    FileTime m_walkStart;
+    FileTime m_walkStart; ///< set by beginWalk, before anything is read
     std::atomic<bool> m_watchesPlaced{false};
     std::mutex m_mutex;
     std::unordered_set<FileIdentity, FileIdentityHash> m_read; ///< guarded by m_mutex

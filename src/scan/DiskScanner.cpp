@@ -686,7 +686,7 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
                                                prefetchHelperCount(writer != nullptr), descriptors);
     Walk walk(*this, walkOptions, stop, &progress, writer.get(), descriptors);
     if (options.readLog)
-        options.readLog->waitForWalkStart();
+        options.readLog->beginWalk();
     FileNodePtr rootNode = walk.run(rootPath, *prefetcher);
     // Done with: the threads that give the kept files their nodes take up the memory the helpers' listings
     // left free, instead of new memory of their own.

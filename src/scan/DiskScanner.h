@@ -37,8 +37,8 @@ struct DiskScanOptions
     /// budget keeps no file.
     std::optional<std::int64_t> maximumRetainedFiles;
     /// Told of every folder before the walk reads it, for an event stream that places its watches over the
-    /// same tree meanwhile; the walk begins when the log says (`FolderReadLog::waitForWalkStart`). Unset:
-    /// nobody is told.
+    /// same tree meanwhile; the walk begins it (`FolderReadLog::beginWalk`) once the index file is made.
+    /// Unset: nobody is told.
     std::shared_ptr<FolderReadLog> readLog;
 };
 

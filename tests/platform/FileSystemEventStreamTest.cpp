@@ -517,7 +517,7 @@ TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadBeforeItsWatchIsReportedWh
         test::writeFile(root() / file, "before");
     fs::create_directories(root() / "untouched");
     auto walk = std::make_shared<brimvale::FolderReadLog>();
-    walk->waitForWalkStart();
+    walk->beginWalk();
     for (const char* folder : {"", "written", "emptied", "holder", "untouched"}) {
         const int fd = ::open((root() / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << folder;
