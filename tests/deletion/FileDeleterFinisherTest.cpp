@@ -15,6 +15,7 @@
 #include "support/DiskUsageTool.h"
 #include "support/ForkedChild.h"
 #include "support/LoopDevice.h"
+#include "support/MountNamespaceCopy.h"
 
 #include <QFile>
 #include <cerrno>
@@ -127,6 +128,43 @@ TEST_F(FileDeleter, AKilledRunPutBackByTheFinisherIsRecordedAsDuSawItGo)
     EXPECT_EQ(store.loadOperations(), finished) << "recorded once, as it is";
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty()) << "back under its name: the run left the journal";
     EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty()) << "never recorded twice";
+}
+
+TEST_F(FileDeleter, ARemainderThatHoldsAMountPointByThenIsPutBackAndSaysSo)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big / "a", 1500);
+    writeSizedFiles(big / "b", 1500);
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        runKilledAfter(deleter, home(), big, 1000);
+        const auto hidden = privateNamesIn(documents());
+        expect(hidden.size() == 1, "the rest lies under its private name");
+        if (hidden.size() != 1 || !test::mountTmpfs(documents() / hidden[0] / "b"))
+            return failures + "cannot mount inside the remainder\n";
+        const auto finished = deleter.finishInterruptedRemovals().finished;
+        const bool one = finished.size() == 1 && finished[0].items.size() == 1 && finished[0].items[0].error;
+        expect(one, "one record, a failure");
+        if (one) {
+            const auto& error = *finished[0].items[0].error;
+            expect(
+                error.startsWith(QStringLiteral("big holds the mount point %1: unmount it first; partly "
+                                                "deleted: ")
+                                     .arg(test::shownPath(big / "b"))) &&
+                    error.endsWith(QStringLiteral(" removed before the interruption; big is back under its "
+                                                  "name.")),
+                "the mount is named: " + error.toStdString());
+        }
+        expect(test::isPresent(big / "a") && privateNamesIn(documents()).empty(), "back under its name");
+        ::umount2((big / "b").c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(FileDeleter, ARemainderNoLongerUnderItsPrivateNameIsNeverRecordedAsRemoved)
