@@ -690,6 +690,10 @@ TEST_F(DiskScanner, AFolderMetWhileDescriptorsRunOutIsReadOnceTheyAreFree)
     const auto du = test::duBytes(root());
     ASSERT_TRUE(du);
     const auto report = scanUnderOpenFileLimit(64, [&](const Scanner::ProgressObserver& progress) {
+        // A scan beforehand, with descriptors to spare: the first time a read-ahead helper ends, the
+        // undefined-behaviour sanitizer checks its type through a pipe of its own, which it cannot open while
+        // the scan below holds every descriptor (and so reports a fault that is not one).
+        Scanner(std::nullopt).scan(root(), plainOptions(), {});
         // Every descriptor left is taken at the first report, and given back a moment later by a thread
         // started beforehand (starting one needs descriptors of its own under the sanitizers).
         std::vector<int> taken;
