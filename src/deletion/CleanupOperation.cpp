@@ -164,6 +164,8 @@ QJsonObject CleanupOperation::Item::toJson() const
         object.insert(QStringLiteral("removedFiles"), static_cast<qint64>(*removedFiles));
     if (removedBytes)
         object.insert(QStringLiteral("removedBytes"), static_cast<qint64>(*removedBytes));
+    if (purgedFromTrash)
+        object.insert(QStringLiteral("purgedFromTrash"), true);
     return object;
 }
 
@@ -180,6 +182,10 @@ CleanupOperation::Item CleanupOperation::Item::fromJson(const QJsonValue& value)
     item.error = takeOptionalString(itemObject, QStringLiteral("error"));
     item.removedFiles = takeInteger(itemObject, QStringLiteral("removedFiles"));
     item.removedBytes = takeInteger(itemObject, QStringLiteral("removedBytes"));
+    const auto purged = itemObject.value(QStringLiteral("purgedFromTrash"));
+    if (!purged.isUndefined() && !purged.isNull() && !purged.isBool())
+        damaged("a flag is not true or false");
+    item.purgedFromTrash = purged.toBool(false);
     return item;
 }
 

@@ -37,6 +37,10 @@ struct CleanupOperation
         /// And what their removal freed, by the measure of `freedBytes`, from a measurement of what remained;
         /// absent when that could not be measured.
         std::optional<std::int64_t> removedBytes = {};
+        /// The item lay in a trash already (inside its "files" folder), so a run that moved its other items
+        /// to the Trash removed it for good, with its record there: moved again it would only have taken
+        /// another name in the same trash. False in a permanent run, where every item goes for good.
+        bool purgedFromTrash = false;
 
         /// What the item frees: `freedBytes`, or for an older record its size on disk.
         std::optional<std::int64_t> gainedBytes() const { return freedBytes ? freedBytes : logicalBytes; }
@@ -75,6 +79,9 @@ struct CleanupOperation
     friend bool operator==(const CleanupOperation&, const CleanupOperation&) = default;
 
     // Summaries: pure functions of the record.
+
+    /// Whether `item` was (or, failed, was to be) removed for good rather than moved to the Trash.
+    bool removesForGood(const Item& item) const { return permanent || item.purgedFromTrash; }
 
     /// The number of items without an error.
     int succeededCount() const;
@@ -145,7 +152,7 @@ struct CleanupOperation
     //   "startedAt", "finishedAt"   seconds (with fraction) since 2001-01-01 00:00:00 UTC
     //   "source"      string       "permanent"  true/false
     //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?,
-    //                   "removedFiles"?, "removedBytes"?}]
+    //                   "removedFiles"?, "removedBytes"?, "purgedFromTrash"?}]
     //   "volumes"     [{"path", "before"?, "after"?}]
     //   "unprotected"? string
     // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that

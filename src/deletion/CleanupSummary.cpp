@@ -10,10 +10,13 @@ CleanupSummary CleanupSummary::of(const std::vector<CleanupOperation>& operation
     summary.freeSpaceChange = 0;
     summary.permanentOnly = true;
     for (const auto& operation : operations) {
-        const std::int64_t succeeded = operation.succeededCount();
         summary.permanentOnly = summary.permanentOnly && operation.permanent;
         summary.itemCount += static_cast<std::int64_t>(operation.items.size());
-        (operation.permanent ? summary.deletedCount : summary.movedCount) += succeeded;
+        // A run that moved its items may have removed some for good: those already in a trash.
+        for (const auto& item : operation.items) {
+            if (item.succeeded())
+                ++(operation.removesForGood(item) ? summary.deletedCount : summary.movedCount);
+        }
         summary.partlyDoneCount += operation.partlyDoneCount();
         summary.processedBytes += operation.processedBytes();
         summary.hasPartialMeasurement = summary.hasPartialMeasurement || operation.hasPartialMeasurement();

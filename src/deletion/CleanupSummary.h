@@ -9,14 +9,14 @@
 namespace brimvale {
 
 /// The figures of one clean-up the user confirmed, which the deletion service may have run as several
-/// operations (System Cleanup purges Trash entries in a permanent run of their own before it moves the rest;
-/// Safe Clean and Full Clean run once per folder). Each operation stays in the history as written; this only
-/// adds them up for the result banner and the screens' own result lines. A plain value; any thread.
+/// operations (Safe Clean and Full Clean run once per folder). Each operation stays in the history as
+/// written; this only adds them up for the result banner and the screens' own result lines. A plain value;
+/// any thread.
 struct CleanupSummary
 {
     std::int64_t itemCount = 0;         ///< every item of every operation
-    std::int64_t deletedCount = 0;      ///< succeeded items of permanent operations
-    std::int64_t movedCount = 0;        ///< succeeded items of operations that moved to the Trash
+    std::int64_t deletedCount = 0;      ///< succeeded items removed for good (`removesForGood`)
+    std::int64_t movedCount = 0;        ///< succeeded items moved to the Trash
     std::int64_t partlyDoneCount = 0;   ///< items that failed part-way (`CleanupOperation::Item::partlyDone`)
     std::int64_t processedBytes = 0;    ///< the operations' processed bytes, summed
     bool hasPartialMeasurement = false; ///< some operation's processed bytes are a lower bound

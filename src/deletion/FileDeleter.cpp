@@ -571,13 +571,20 @@ std::string privateNameFor(const CheckedItem& item, const RemovalJournal::Entry*
     return std::move(*fresh);
 }
 
+/// Whether `path` (the item's folder, link-free, and its name) lies inside the "files" folder of a trash: an
+/// item there goes for good even in a run that moves its items to the Trash.
+bool liesInTrash(const std::filesystem::path& folder, const std::string& name, const Trash::Folders& trash)
+{
+    return trash.holdsTrashedItem((folder / name).native());
+}
+
 /// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
-/// after a move. Throws the item's failure; `measured` says whether it came after the item's checks.
-std::optional<std::filesystem::path> processItem(const std::filesystem::path& item,
-                                                 const FileDeleter::DuplicateVerification* verification,
-                                                 const ItemContext& context,
-                                                 const CleanupOperation::Measurement& measurement,
-                                                 bool& measured, const RemovalJournal::Entry* planned)
+/// after a move. Throws the item's failure; `measured` says whether it came after the item's checks, and
+/// `purged` whether the item was one already in a trash that a move run removes for good.
+std::optional<std::filesystem::path>
+processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerification* verification,
+            const ItemContext& context, const CleanupOperation::Measurement& measurement, bool& measured,
+            bool& purged, const RemovalJournal::Entry* planned)
 {
     // Checked again, as it was before the run was measured: time has passed, and the item can have changed.
     refuseByApplication(item, context);
@@ -587,6 +594,9 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     const int folderFd = checked.folder.fd();
     const auto& name = checked.name;
     const auto& info = checked.info;
+    // Moved again, an item in a trash would only take another name beside its record there, and free
+    // nothing: it goes for good, with its record, whatever the run's choice.
+    purged = !context.permanent && liesInTrash(checked.folderPath, name, context.trash);
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
@@ -607,7 +617,7 @@ std::optional<std::filesystem::path> processItem(const std::filesystem::path& it
     const MovedItemCheck isJudgedItem = [&](const FileStat& moved) {
         return verified ? isVerifiedCopy(moved, *verified) : moved.identity == info.identity;
     };
-    if (context.permanent) {
+    if (context.permanent || purged) {
         // The private name is in the journal before the item takes it, so that a run cut short is finished
         // at the next start; the notes say how far the removal got.
         auto& journal = context.journal;
@@ -725,10 +735,23 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     } catch (const std::bad_alloc&) {
     }
 
-    // Before the first item moves, every item's private name is in the journal, written once for the run.
+    // Before the first item moves, the private name of every item that goes for good is in the journal,
+    // written once for the run: every item of a permanent run, and those of a move run that lie in a trash.
+    std::vector<bool> unjournaled(refused);
+    bool anyForGood = permanent;
+    if (!permanent) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::error_code error;
+            const auto folder = refused[i] ? std::filesystem::path() : rules.folderToOpen(items[i], error);
+            const bool trashed =
+                !refused[i] && !error && liesInTrash(folder, items[i].filename().string(), trash);
+            unjournaled[i] = !trashed;
+            anyForGood = anyForGood || trashed;
+        }
+    }
     std::vector<std::optional<RemovalJournal::Entry>> planned(items.size());
-    if (permanent && m_journal)
-        journal = deleterparts::beginJournal(m_journal, operation.id, source, items, refused, measured,
+    if (anyForGood && m_journal)
+        journal = deleterparts::beginJournal(m_journal, operation.id, source, items, unjournaled, measured,
                                              volumesBefore, rules, planned);
 
     DeletionResult result;
@@ -746,8 +769,8 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             if (refusals[at])
                 std::rethrow_exception(refusals[at]);
             const auto& plan = planned[at];
-            record.trashPath =
-                processItem(item, verification, context, measurement, checked, plan ? &*plan : nullptr);
+            record.trashPath = processItem(item, verification, context, measurement, checked,
+                                           record.purgedFromTrash, plan ? &*plan : nullptr);
             record.logicalBytes = measurement.bytes;
             record.freedBytes = measurement.freedBytes;
             result.successfulDeletions.push_back(item);
@@ -853,6 +876,28 @@ std::vector<bool> FileDeleter::areDeletionsAllowed(const std::vector<std::filesy
         allowed[i] = isAllowedBy(*rules, urls[i]);
     }
     return allowed;
+}
+
+std::vector<bool> FileDeleter::areAlreadyTrashed(const std::vector<std::filesystem::path>& urls)
+{
+    const auto trash = Trash::Folders::current();
+    // Items of one review mostly share a few folders: each is resolved once.
+    std::map<std::filesystem::path, std::filesystem::path> resolvedFolders;
+    std::vector<bool> trashed(urls.size(), false);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const auto item = standardizedPath(urls[i]);
+        if (!item.is_absolute() || !item.has_filename())
+            continue;
+        auto [folder, added] = resolvedFolders.try_emplace(item.parent_path());
+        if (added) {
+            std::error_code error;
+            folder->second = standardizedPath(std::filesystem::weakly_canonical(item.parent_path(), error));
+            if (error)
+                folder->second.clear();
+        }
+        trashed[i] = !folder->second.empty() && liesInTrash(folder->second, item.filename().string(), trash);
+    }
+    return trashed;
 }
 
 void FileDeleter::setBeforeActForTesting(BeforeAct beforeAct)

@@ -25,10 +25,13 @@ namespace brimvale {
 /// A run takes the items the user chose, the folders strictly inside which deletion is allowed and a label
 /// for the history. Each item is re-checked (protected paths, allowed folders, symbolic links, mount
 /// points, optionally running applications and duplicate content) and then moved to the Trash of its own
-/// file system, or removed outright when the user chose permanent deletion. A failed item never stops the
-/// run: it is recorded with its message and the next one is processed. Every run with at least one item is
-/// recorded as one `CleanupOperation` in the history, with the free space of each volume before and after.
-/// Before the first item, every item the rules let through is measured with the others
+/// file system, or removed outright when the user chose permanent deletion. An item that lies in a trash
+/// already (inside its "files" folder, `Trash::Folders::holdsTrashedItem`) is removed outright in either
+/// case, together with its ".trashinfo" record when it is an entry of that trash: moved again it would only
+/// take another name in the same trash and free nothing. Its record says so (`purgedFromTrash`). A failed
+/// item never stops the run: it is recorded with its message and the next one is processed. Every run with at
+/// least one item is recorded as one `CleanupOperation` in the history, with the free space of each volume
+/// before and after. Before the first item, every item the rules let through is measured with the others
 /// (`CleanupOperation::measureSet`), and each records what it frees within the run: a file with several names
 /// counts only when all of them lie among the run's items, so the figures are what the disk will show freed
 /// once the items are gone for good.
@@ -54,8 +57,9 @@ namespace brimvale {
 /// removal that still fails part-way (a race, a file system error) puts what remains back under the item's
 /// name and fails as partly done: "<reason>; partly deleted: N files, X removed; <path> remains.", with the
 /// files and bytes it removed in its record. Any failure inside the check or the removal, running out of
-/// memory included, ends the same way: what remains goes back under the item's name. A permanent run
-/// records every item's private name and measure in the `RemovalJournal` before the first item moves, so
+/// memory included, ends the same way: what remains goes back under the item's name. A run records the
+/// private name and measure of every item it removes for good in the `RemovalJournal` before the first
+/// item moves, so
 /// that a run cut short is finished at the next start (`finishInterruptedRemovals`); an entry goes only once
 /// its item is removed or back under its name. A journal that cannot be written does not stop the run (the
 /// disk may be full): the record says it went unprotected, and why (`CleanupOperation::unprotected`).
@@ -194,6 +198,11 @@ public:
     /// Whole paths and path prefixes are compared as case-sensitive bytes. Any thread.
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
+    /// For each of `urls`, in their order: whether it lies in a trash already (inside its "files" folder,
+    /// its folder's links resolved), so that a run removes it for good even when asked to move it to the
+    /// Trash; what a review says before the run. Reads the mount table and resolves each distinct folder
+    /// once. Any thread.
+    static std::vector<bool> areAlreadyTrashed(const std::vector<std::filesystem::path>& urls);
     /// `isDeletionAllowed` for each of `urls`, in their order, with the rules read once for all. Any thread.
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
                                                  const std::vector<std::filesystem::path>& allowedRoots);

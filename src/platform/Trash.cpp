@@ -376,6 +376,42 @@ bool Trash::Folders::holds(std::string_view path) const
     return false;
 }
 
+bool Trash::Folders::holdsTrashedItem(std::string_view path) const
+{
+    // What follows a trash folder's own path: "files/" and at least one more byte.
+    const auto isTrashedBelow = [path](std::string_view trash) {
+        constexpr std::string_view files = "/files/";
+        return path.size() > trash.size() + files.size() && path.substr(0, trash.size()) == trash &&
+               path.substr(trash.size(), files.size()) == files;
+    };
+    for (const auto& trash : m_homeTrash) {
+        if (isTrashedBelow(trash))
+            return true;
+    }
+    // A volume's trash: ".Trash-<uid>", or "<uid>" inside ".Trash", right below a mount point.
+    constexpr std::string_view marker = "/.Trash";
+    for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
+        const std::string top(at == 0 ? std::string_view("/") : path.substr(0, at));
+        if (!m_mountPoints.count(top))
+            continue;
+        auto end = path.find('/', at + 1);
+        if (end == std::string_view::npos)
+            continue;
+        const auto name = path.substr(at + 1, end - at - 1);
+        if (name == ".Trash") {
+            const auto uidEnd = path.find('/', end + 1);
+            if (uidEnd == std::string_view::npos || !isUid(path.substr(end + 1, uidEnd - end - 1)))
+                continue;
+            end = uidEnd;
+        } else if (!isVolumeTrashName(name)) {
+            continue;
+        }
+        if (isTrashedBelow(path.substr(0, end)))
+            return true;
+    }
+    return false;
+}
+
 bool Trash::isVolumeTrashName(std::string_view name)
 {
     return name == ".Trash" || (name.starts_with(".Trash-") && isUid(name.substr(7)));

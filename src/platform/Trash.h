@@ -49,6 +49,10 @@ public:
 
         /// True when `path` (absolute, standardised) is one of the trash folders or lies inside one.
         bool holds(std::string_view path) const;
+        /// True when `path` (absolute, standardised) lies inside the "files" folder of one of the trash
+        /// folders: an item thrown away already, or something inside one. Moved to the trash again it would
+        /// only take another name there, beside its record; it can only go for good.
+        bool holdsTrashedItem(std::string_view path) const;
 
     private:
         std::vector<std::string> m_homeTrash; ///< standardised texts

@@ -800,9 +800,10 @@ TEST_F(MainView, AfterADeletionTheFocusGoesBackToTheList)
         [&] { return cleanup.isDeleting(); });
 }
 
-TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
+TEST_F(MainView, AMixedCleanupSaysWhatWentForGoodAndWhatWentToTheTrash)
 {
-    // Two Trash entries (purged for good, in a run of their own) and two caches (moved to the Trash).
+    // Two Trash entries (purged for good, as anything already in a trash) and two caches (moved to the
+    // Trash), in one run.
     const auto trash = tempHome.dataHome() / "Trash";
     for (const char* name : {"PANORAMA_0001.jpg", "PANORAMA_0001.2.jpg"}) {
         bv::test::writeFile(trash / "files" / name, std::string(300'000, 'p'));
@@ -831,9 +832,8 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     cleanup.deleteSelected(false);
 
     ASSERT_TRUE(
-        waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 2; }));
-    EXPECT_TRUE(main.latestCleanupOperations()[0].permanent);
-    EXPECT_FALSE(main.latestCleanupOperations()[1].permanent);
+        waitUntil([&] { return !cleanup.isDeleting() && main.latestCleanupOperations().size() == 1; }));
+    EXPECT_FALSE(main.latestCleanupOperations()[0].permanent);
     auto* banner = qobject_cast<bv::CleanupResultBanner*>(main.resultBanner());
     ASSERT_NE(banner, nullptr);
     const QString headline = QStringLiteral("2 items deleted, 2 moved to Trash · 0 skipped or failed");
@@ -845,8 +845,8 @@ TEST_F(MainView, AMixedCleanupGivesOneBannerWithBothRunsTotals)
     const auto* success = main.currentScreen()->findChild<QLabel*>(QStringLiteral("successText"));
     ASSERT_NE(success, nullptr);
     EXPECT_EQ(success->text(), QStringLiteral("2 items deleted, 2 moved to Trash"));
-    // Each run stays in the history as written.
-    EXPECT_EQ(bv::CleanupHistoryStore::shared().loadOperations().size(), 2u);
+    // The run stays in the history as written.
+    EXPECT_EQ(bv::CleanupHistoryStore::shared().loadOperations().size(), 1u);
     QApplication::processEvents();
     bv::test::saveScreenshot(main, QStringLiteral("banner-mixed-cleanup.png"));
 

@@ -5,6 +5,7 @@
 #include "MountNamespace.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryNotifier.h"
+#include "deletion/CleanupSummary.h"
 #include "platform/FileStat.h"
 #include "support/DiskUsageTool.h"
 #include "support/StartedAs.h"
@@ -614,8 +615,10 @@ TEST_F(FileDeleter, AnItemPurgedFromTheTrashTakesItsInfoFileAlong)
     EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), std::string_view(".ssh")), subtrees.end());
 }
 
-// A volume's trash, private or shared, gives up an item's record with the item, as the home trash does; a
-// folder of a trash's name that is not at the top of a mount keeps what only looks like a record.
+// A volume's trash, private or shared, gives up an item's record with the item, as the home trash does,
+// whether the run removes for good or moves to the Trash (moved again, the item would only take another
+// name beside its record); a folder of a trash's name that is not at the top of a mount keeps what only
+// looks like a record, and its item goes as the run was asked.
 TEST_F(FileDeleter, AnItemPurgedFromAVolumesTrashTakesItsInfoFileAlong)
 {
     const auto volume = documents() / "volume";
@@ -633,28 +636,99 @@ TEST_F(FileDeleter, AnItemPurgedFromAVolumesTrashTakesItsInfoFileAlong)
             {volume / ".Trash" / uid, true},
             {volume / "sub" / (".Trash-" + uid), false},
         };
-        Paths purged;
-        for (const auto& c : cases) {
-            for (const char* name : {"old.txt", "kept.txt"}) {
-                test::writeFile(c.trash / "files" / name, "x");
-                test::writeFile(c.trash / "info" / (std::string(name) + ".trashinfo"), "[Trash Info]\n");
+        for (const bool permanent : {true, false}) {
+            const std::string mode = permanent ? " (removed for good)" : " (sent to the Trash)";
+            // Each case's item has a name of its own: the one that is no trash entry moves into the shared
+            // trash when sent to the Trash.
+            const auto nameOf = [](std::size_t i) { return "old" + std::to_string(i) + ".txt"; };
+            Paths purged;
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                for (const std::string& name : {nameOf(i), std::string("kept.txt")}) {
+                    test::writeFile(cases[i].trash / "files" / name, "x");
+                    test::writeFile(cases[i].trash / "info" / (name + ".trashinfo"), "[Trash Info]\n");
+                }
+                purged.push_back(cases[i].trash / "files" / nameOf(i));
             }
-            purged.push_back(c.trash / "files/old.txt");
-        }
-        const auto result = run(purged, true);
-        test::expectIn(failures, result.successfulDeletions.size() == 3, "all three purged");
-        for (const auto& c : cases) {
-            test::expectIn(failures, !isPresent(c.trash / "files/old.txt"), c.trash.string() + ": item gone");
-            test::expectIn(failures, isPresent(c.trash / "info/old.txt.trashinfo") != c.isTrash,
-                           c.trash.string() + (c.isTrash ? ": record gone" : ": not a trash, file stays"));
-            test::expectIn(failures, isPresent(c.trash / "info/kept.txt.trashinfo"),
-                           c.trash.string() + ": the other record stays");
+            const auto result = run(purged, permanent);
+            test::expectIn(failures, result.successfulDeletions.size() == 3, "all three gone" + mode);
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                const auto& c = cases[i];
+                const auto where = c.trash.string() + mode;
+                const auto name = nameOf(i);
+                test::expectIn(failures, !isPresent(c.trash / "files" / name), where + ": item gone");
+                test::expectIn(failures, isPresent(c.trash / "info" / (name + ".trashinfo")) != c.isTrash,
+                               where + (c.isTrash ? ": record gone" : ": not a trash, file stays"));
+                test::expectIn(failures, isPresent(c.trash / "info/kept.txt.trashinfo"),
+                               where + ": the other record stays");
+                test::expectIn(failures,
+                               !isPresent(c.trash / "files" / ("old" + std::to_string(i) + ".2.txt")),
+                               where + ": nothing shuffled");
+                const auto& items = result.operation.items;
+                const auto record = *std::find_if(items.begin(), items.end(), [&](const auto& item) {
+                    return item.originalPath == c.trash / "files" / name;
+                });
+                test::expectIn(failures, record.purgedFromTrash == (c.isTrash && !permanent),
+                               where + ": recorded as purged exactly when a move run removed it for good");
+                test::expectIn(failures, record.trashPath.has_value() == (!c.isTrash && !permanent),
+                               where + ": a Trash path only for what was moved");
+            }
         }
         return failures;
     });
     if (outcome.skipped)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
+}
+
+// Sent to the Trash again, an entry of the home trash (or something inside one) is removed for good with
+// its record, not renamed inside the trash; the run's other items move as asked, and the banner's figures
+// say which went how.
+TEST_F(FileDeleter, AnItemInTheHomeTrashSentToTheTrashIsRemovedWithItsRecord)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    test::writeFile(trash / "files/old.txt", "x");
+    test::writeFile(trash / "info/old.txt.trashinfo", "[Trash Info]\nPath=/home/u/old.txt\n");
+    test::writeFile(trash / "files/album/cover.jpg", "jpg");
+    test::writeFile(trash / "files/album/track.flac", "flac");
+    test::writeFile(trash / "info/album.trashinfo", "[Trash Info]\nPath=/home/u/album\n");
+    test::writeFile(documents() / "new.txt", "new");
+
+    const auto result =
+        run({trash / "files/old.txt", trash / "files/album/cover.jpg", documents() / "new.txt"});
+    ASSERT_EQ(result.successfulDeletions.size(), 3u);
+    EXPECT_FALSE(isPresent(trash / "files/old.txt"));
+    EXPECT_FALSE(isPresent(trash / "info/old.txt.trashinfo"));
+    EXPECT_FALSE(isPresent(trash / "files/album/cover.jpg"));
+    EXPECT_TRUE(isPresent(trash / "files/album/track.flac")) << "the rest of the entry stays";
+    EXPECT_TRUE(isPresent(trash / "info/album.trashinfo")) << "with its record";
+    EXPECT_EQ(test::readFile(trash / "files/new.txt"), "new") << "the other item moved as asked";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(trash / "files"))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"album", "new.txt"})) << "nothing shuffled inside the Trash";
+    std::vector<std::string> records;
+    for (const auto& entry : fs::directory_iterator(trash / "info"))
+        records.push_back(entry.path().filename().string());
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<std::string>{"album.trashinfo", "new.txt.trashinfo"}))
+        << "every record names a file, every file has its record";
+
+    const auto& operation = result.operation;
+    EXPECT_FALSE(operation.permanent);
+    ASSERT_EQ(operation.items.size(), 3u);
+    for (const auto& item : operation.items) {
+        const bool trashed = item.originalPath != documents() / "new.txt";
+        EXPECT_EQ(item.purgedFromTrash, trashed) << item.originalPath;
+        EXPECT_EQ(item.trashPath, trashed ? std::nullopt : std::optional(trash / "files/new.txt"))
+            << item.originalPath;
+    }
+    const auto summary = brimvale::CleanupSummary::of(operation);
+    EXPECT_EQ(summary.deletedCount, 2);
+    EXPECT_EQ(summary.movedCount, 1);
+    EXPECT_EQ(Deleter::areAlreadyTrashed({trash / "files/old.txt", trash / "files/album/x", documents() / "x",
+                                          trash / "files", trash / "info/old.txt.trashinfo"}),
+              (std::vector<bool>{true, true, false, false, false}));
 }
 
 TEST_F(FileDeleter, RemovesOrTrashesAChainDeeperThanTheOpenFileLimitOnASmallStack)

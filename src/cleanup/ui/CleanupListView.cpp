@@ -283,7 +283,6 @@ void CleanupListView::presentReview(bool permanent)
     auto* sheet = new CleanupReviewView(
         m_model.cleanupPreviewItems(), true, true, std::nullopt,
         [model = &m_model](bool permanent) { model->deleteSelected(permanent); }, this);
-    sheet->setPermanentItems(m_model.selectedPermanentItems());
     sheet->choosePermanentDeletion(permanent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_reviewSheet = sheet;

@@ -28,10 +28,10 @@ class FileDeleter;
 ///
 /// A scan runs a new `SystemCleaner` on a worker thread; its progress texts and its result come back on the
 /// main thread, and only while they belong to the current run. A deletion runs the model's `FileDeleter` on a
-/// worker thread: selected items of the Trash are removed permanently together with their ".trashinfo"
-/// (moving them into the Trash again would free nothing), everything else goes to the Trash unless the user
-/// chose permanent deletion; items of running applications are refused; the deletion service records the run
-/// in the clean-up history. Afterwards the lists are patched in memory, without a rescan.
+/// worker thread: selected items of the Trash are removed permanently together with their ".trashinfo" (the
+/// deletion service does so for anything already in a trash), everything else goes to the Trash unless the
+/// user chose permanent deletion; items of running applications are refused; the deletion service records the
+/// run in the clean-up history. Afterwards the lists are patched in memory, without a rescan.
 ///
 /// Main thread only; every change is announced by the signal named after what changed. Creating the model
 /// starts nothing; destroying it cancels a running scan (a running deletion finishes unseen).
@@ -99,8 +99,8 @@ public:
     /// The number of items the last deletion removed; 0 again once a new scan starts or the user changes the
     /// selection.
     int lastDeletedCount() const { return m_lastDeletedCount; }
-    /// Every history record of the last deletion (the Trash entries' permanent run, then the rest), in
-    /// order; empty before the first deletion and again once a new scan starts or the user changes the
+    /// The history record of the last deletion (a list: none when nothing was handed to the deletion
+    /// service); empty before the first deletion and again once a new scan starts or the user changes the
     /// selection.
     const std::vector<CleanupOperation>& lastCleanup() const { return m_lastCleanup; }
     const QSet<QUuid>& expandedCategories() const { return m_expandedCategories; }
@@ -154,10 +154,6 @@ public:
     /// The review line of `item` of `category`: its size, the category's description as the reason, and the
     /// item's own level as the risk unless it is safe, else the category's.
     static CleanupPreviewItem makePreviewItem(const CleanupItem& item, const CleanupCategory& category);
-    /// The selected items that are removed permanently whatever the user chooses: those of the Trash.
-    std::vector<std::filesystem::path> selectedPermanentItems() const;
-    /// True when `path` is an entry of the home Trash's "files" folder.
-    static bool isTrashItem(const std::filesystem::path& path);
 
     /// Re-checks the selection and deletes what passes (see the class comment). Does nothing while a scan
     /// or a deletion runs; "No items selected" when nothing is selected. Before the deletion ends, the

@@ -66,19 +66,6 @@ std::vector<CleanupPreviewItem> SystemCleanupViewModel::cleanupPreviewItems() co
     return lines;
 }
 
-bool SystemCleanupViewModel::isTrashItem(const std::filesystem::path& path)
-{
-    const auto item = standardizedPath(path);
-    return item.has_filename() && item.parent_path() == standardizedPath(Trash::homeTrash() / "files");
-}
-
-std::vector<std::filesystem::path> SystemCleanupViewModel::selectedPermanentItems() const
-{
-    auto items = selectedCleanupItems();
-    std::erase_if(items, [](const auto& item) { return !isTrashItem(item); });
-    return items;
-}
-
 SystemCleanupViewModel::Partition
 SystemCleanupViewModel::partitionSafeItems(const std::vector<std::filesystem::path>& urls) const
 {
@@ -172,16 +159,10 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
         setError(std::nullopt);
     setLastCleanup(0, {});
 
-    // Items of the Trash are removed for good: moving them into the Trash again would free nothing while
-    // the history reported them cleaned. They go in a run of their own, recorded as permanent.
-    std::vector<std::filesystem::path> purged;
-    std::vector<std::filesystem::path> rest;
-    for (const auto& path : partition.safe)
-        (!permanent && isTrashItem(path) ? purged : rest).push_back(path);
-    // The service reduces each run to its outermost paths (a folder and an item inside it are one), and
-    // the count shown must be the paths it handles, across both runs.
-    const int total = static_cast<int>(normalizedSelection(purged).size() + normalizedSelection(rest).size());
-    // The figures of what the runs touch are read again before the list shows them.
+    // The service reduces the run to its outermost paths (a folder and an item inside it are one): the
+    // count shown inside an item is the paths it handles.
+    const int total = static_cast<int>(normalizedSelection(partition.safe).size());
+    // The figures of what the run touches are read again before the list shows them.
     const auto touched = touchedCategories(partition.safe, permanent);
     auto progress = [guard = QPointer<QObject>(this), this](int processed, int all) {
         postToMainThread(guard, [this, processed, all] { applyDeletionProgress(processed, all); });
@@ -192,39 +173,30 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
             applyItemProgress(processed, all, removed, files);
         });
     };
+    // Items of the Trash go for good whatever is chosen: moved into the Trash again they would free nothing
+    // while the history reported them cleaned. The deletion service sees to that.
     Task::run(
         this,
         [deleter = m_dependencies.deleter, measure = m_dependencies.measure, touched,
-         home = realHomeDirectory(), purged, rest, permanent, total, progress,
+         home = realHomeDirectory(), urls = partition.safe, permanent, total, progress,
          itemProgress](std::stop_token stop) {
             DeletionOutcome outcome;
-            int offset = 0;
-            auto runOnce = [&](const std::vector<std::filesystem::path>& urls, bool permanentRun) {
-                if (urls.empty())
-                    return;
-                int handled = 0;
-                auto result = deleter->deleteItems(
-                    urls, permanentRun, {home}, {}, QStringLiteral("System cleanup"), true,
-                    [&](int done, int) {
-                        handled = done;
-                        progress(offset + done, total);
-                    },
-                    {},
-                    [&](std::int64_t removed, std::int64_t files) {
-                        itemProgress(offset + handled, total, removed, files);
-                    });
-                offset += handled;
-                std::move(result.successfulDeletions.begin(), result.successfulDeletions.end(),
-                          std::back_inserter(outcome.successfulDeletions));
-                std::move(result.failedDeletions.begin(), result.failedDeletions.end(),
-                          std::back_inserter(outcome.failedDeletions));
-                if (!outcome.historyError)
-                    outcome.historyError = std::move(result.historyError);
-                if (!result.operation.items.empty())
-                    outcome.operations.push_back(std::move(result.operation));
-            };
-            runOnce(purged, true);
-            runOnce(rest, permanent);
+            int handled = 0;
+            auto result = deleter->deleteItems(
+                urls, permanent, {home}, {}, QStringLiteral("System cleanup"), true,
+                [&](int done, int all) {
+                    handled = done;
+                    progress(done, all);
+                },
+                {},
+                [&](std::int64_t removed, std::int64_t files) {
+                    itemProgress(handled, total, removed, files);
+                });
+            outcome.successfulDeletions = std::move(result.successfulDeletions);
+            outcome.failedDeletions = std::move(result.failedDeletions);
+            outcome.historyError = std::move(result.historyError);
+            if (!result.operation.items.empty())
+                outcome.operations.push_back(std::move(result.operation));
             if (measure)
                 outcome.measured = measure(touched, stop);
             return outcome;

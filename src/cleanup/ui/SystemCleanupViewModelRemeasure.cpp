@@ -38,7 +38,6 @@ SystemCleanupViewModel::touchedCategories(const std::vector<std::filesystem::pat
     for (const auto& path : selected)
         paths.insert(standardizedPath(path).native());
     std::vector<CleanupCategoryKind> kinds;
-    bool trash = false;
     for (const auto& category : m_categories) {
         const bool touched = std::any_of(category.items.begin(), category.items.end(), [&](const auto& item) {
             return paths.count(standardizedPath(item.url).native()) > 0;
@@ -48,10 +47,9 @@ SystemCleanupViewModel::touchedCategories(const std::vector<std::filesystem::pat
         if (const auto kind = kindOf(category))
             kinds.push_back(*kind);
     }
-    // What moves to the Trash goes into it; what is purged from it goes out of it.
-    for (const auto& path : selected)
-        trash = trash || !permanent || isTrashItem(path);
-    if (trash && std::find(kinds.begin(), kinds.end(), CleanupCategoryKind::trash) == kinds.end())
+    // What moves to the Trash goes into it; what is purged from it goes out of it (its category is touched).
+    if (!permanent && !selected.empty() &&
+        std::find(kinds.begin(), kinds.end(), CleanupCategoryKind::trash) == kinds.end())
         kinds.push_back(CleanupCategoryKind::trash);
     std::sort(kinds.begin(), kinds.end(),
               [](CleanupCategoryKind a, CleanupCategoryKind b) { return scanOrder(a) < scanOrder(b); });

@@ -47,7 +47,8 @@ bool CleanupHistoryModel::holdsTrashedItem(const CleanupOperation& operation) co
         return false;
     return std::any_of(operation.items.begin(), operation.items.end(),
                        [&](const CleanupOperation::Item& item) {
-                           return !item.error && !(item.trashPath && m_goneFromTrash.count(*item.trashPath));
+                           return !item.error && !item.purgedFromTrash &&
+                                  !(item.trashPath && m_goneFromTrash.count(*item.trashPath));
                        });
 }
 
@@ -213,8 +214,8 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
                               : item.trashPath
                                   ? (m_goneFromTrash.count(*item.trashPath) ? DetailKind::TrashLocationGone
                                                                             : DetailKind::TrashLocation)
-                              : operation.permanent ? DetailKind::PermanentNote
-                                                    : DetailKind::None;
+                              : operation.removesForGood(item) ? DetailKind::PermanentNote
+                                                               : DetailKind::None;
     switch (role) {
     case KindRole:
         return QVariant::fromValue(RowKind::Item);
@@ -227,13 +228,15 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
         switch (detail) {
         case DetailKind::Error:
             // The reason alone ("No space left on device") does not say what did not happen.
-            return (operation.permanent ? tr("Not deleted: %1") : tr("Not moved to the Trash: %1"))
+            return (operation.removesForGood(item) ? tr("Not deleted: %1") : tr("Not moved to the Trash: %1"))
                 .arg(*item.error);
         case DetailKind::TrashLocation:
             return tr("Trash location: %1").arg(displayPath(*item.trashPath));
         case DetailKind::TrashLocationGone:
             return tr("No longer in the Trash (was at %1)").arg(displayPath(*item.trashPath));
         case DetailKind::PermanentNote:
+            if (item.purgedFromTrash)
+                return tr("Already in the Trash: permanently deleted, with its Trash record");
             return tr("Permanently deleted — no Trash copy");
         case DetailKind::None:
             return QString();

@@ -4,6 +4,7 @@
 #include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/CleanupOperation.h"
+#include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
@@ -45,6 +46,7 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
 {
     m_model =
         new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
+    markAlreadyTrashedRows();
     setWindowTitle(tr("Review cleanup"));
     setWindowModality(Qt::WindowModal);
     // 740 × 590, or what a smaller screen has room for: the sheet's content scrolls then.
@@ -111,13 +113,21 @@ const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const
     return m_model->items();
 }
 
-void CleanupReviewView::setPermanentItems(const std::vector<std::filesystem::path>& items)
+void CleanupReviewView::markAlreadyTrashedRows()
 {
+    // What lies in a trash already goes for good whatever is chosen here (the deletion service removes it
+    // with its record): its row says so, and confirming asks the second confirmation for it.
+    const auto& displayed = m_model->items();
+    std::vector<std::filesystem::path> urls;
+    for (const auto& item : displayed)
+        urls.push_back(item.url);
+    const auto trashed = FileDeleter::areAlreadyTrashed(urls);
     std::set<std::filesystem::path> ids;
-    for (const auto& item : items)
-        ids.insert(standardizedPath(item));
+    for (std::size_t row = 0; row < displayed.size(); ++row) {
+        if (trashed[row])
+            ids.insert(displayed[row].id());
+    }
     m_model->setPermanentRows(ids);
-    setPermanent(m_permanent);
 }
 
 void CleanupReviewView::choosePermanentDeletion(bool permanent)

@@ -25,7 +25,9 @@ class CleanupReviewModel;
 /// The sheet every deleting screen shows before it deletes anything: the items as the deletion service
 /// will process them (nested or repeated selections once, largest first), their total, a warning on each
 /// row that belongs to a running application, the choice between the Trash and permanent deletion, and a
-/// second confirmation before a permanent one. It deletes nothing itself.
+/// second confirmation before a permanent one. Rows already in a trash (`FileDeleter::areAlreadyTrashed`),
+/// which the deletion service removes for good whatever is chosen, say so and need that second confirmation
+/// too. It deletes nothing itself.
 ///
 /// Use: construct it with the caller's rows and options, then `open()` it (it is window-modal on its
 /// parent's window; set Qt::WA_DeleteOnClose to have it go away by itself). When the user confirms, the
@@ -76,12 +78,6 @@ public:
     /// The open second confirmation, or null.
     QMessageBox* permanentConfirmation() const { return m_permanentConfirmation; }
 
-    /// Marks `items` (compared after standardisation) as removed permanently whatever the sheet's choice
-    /// (items already in the Trash, which a move would not free): their rows say so, and confirming without
-    /// permanent deletion still asks the second confirmation, for them. `onConfirm` receives the sheet's
-    /// choice as before; the caller removes these items permanently either way.
-    void setPermanentItems(const std::vector<std::filesystem::path>& items);
-
     /// Sets the toggle "Permanently delete instead of moving to Trash" as if the user had, with its wording
     /// and its second confirmation; nothing when permanent deletion is not offered.
     void choosePermanentDeletion(bool permanent);
@@ -109,6 +105,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void markAlreadyTrashedRows();
     QListView* makeRowsList();
     void copySelectedPaths();
     void setPermanent(bool permanent);

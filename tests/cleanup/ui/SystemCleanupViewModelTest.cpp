@@ -496,11 +496,9 @@ TEST_F(SystemCleanupViewModel, TrashItemsArePurgedWithTheirInfoFiles)
     scanAndWait(*model);
     const auto& purged = itemNamed(*model, "old-report.pdf");
     const auto& thumbnails = itemNamed(*model, "thumbnails");
-    EXPECT_TRUE(Model::isTrashItem(purged.url));
-    EXPECT_FALSE(Model::isTrashItem(thumbnails.url));
+    const fs::path purgedPath = purged.url;
     model->toggleItem(purged.id);
     model->toggleItem(thumbnails.id);
-    EXPECT_EQ(model->selectedPermanentItems(), std::vector<fs::path>{purged.url});
 
     deleteAndWait(*model, false);
     EXPECT_FALSE(model->error());
@@ -511,16 +509,18 @@ TEST_F(SystemCleanupViewModel, TrashItemsArePurgedWithTheirInfoFiles)
     EXPECT_TRUE(fs::exists(trash / "files/thumbnails")) << "the rest goes to the Trash as asked";
     EXPECT_TRUE(fs::exists(trash / "info/thumbnails.trashinfo"));
 
+    // One run, each item recorded as what became of it.
     const auto operations = history.loadOperations();
-    ASSERT_EQ(operations.size(), 2u);
-    EXPECT_FALSE(operations[0].permanent); // the newest: the move
-    EXPECT_TRUE(operations[1].permanent);  // the purge, recorded as what it was
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_FALSE(operations[0].permanent);
+    for (const auto& item : operations[0].items)
+        EXPECT_EQ(item.purgedFromTrash, item.originalPath == purgedPath) << item.originalPath;
+    EXPECT_EQ(model->lastDeletedCount(), 2);
 }
 
 TEST_F(SystemCleanupViewModel, ProgressCountsThePathsTheDeletionServiceHandles)
 {
-    // A folder and an item inside it are one path for the deletion service; Trash entries go in a run of
-    // their own before the rest.
+    // A folder and an item inside it are one path for the deletion service, and a Trash entry one more.
     const auto cache = tempHome.cacheHome();
     const auto trash = tempHome.dataHome() / "Trash";
     struct Case

@@ -250,10 +250,16 @@ TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFail
     brimvale::test::writeFile(trashed, "mkv");
     const auto failed = makeOperation(QStringLiteral("Disk analysis"), false,
                                       {failedItem("/s/big.iso", "No space left on device")});
+    // An item that lay in the Trash already went for good in the same run: it says so, and alone it would
+    // need no advice.
+    auto purged = removedItem("/h/.local/share/Trash/files/old.iso", 5);
+    purged.purgedFromTrash = true;
     const auto moved = makeOperation(QStringLiteral("System cleanup"), false,
-                                     {trashedItem("/s/movie.mkv", trashed.c_str(), 3)});
+                                     {trashedItem("/s/movie.mkv", trashed.c_str(), 3), purged});
     store.save({failed, moved});
     show();
+    EXPECT_EQ(items(1, CleanupHistoryModel::DetailRole).value(1),
+              QStringLiteral("Already in the Trash: permanently deleted, with its Trash record"));
 
     // A move that failed put nothing in the Trash: no advice on restoring it, and its line says what did not
     // happen, not only why.
@@ -279,7 +285,7 @@ TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFail
     fs::remove(trashed);
     comeBack();
     EXPECT_EQ(hints(1), 0);
-    EXPECT_EQ(view.rows().rowCount(entry(1)), 1);
+    EXPECT_EQ(view.rows().rowCount(entry(1)), 2);
     EXPECT_EQ(tree()->currentIndex(), place);
     brimvale::test::writeFile(trashed, "mkv");
     comeBack();

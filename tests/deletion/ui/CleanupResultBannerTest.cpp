@@ -97,12 +97,18 @@ TEST(CleanupResultBanner, LinesSummariseTheOperation)
 
 TEST(CleanupResultBanner, OneCleanupOfSeveralRunsIsSummedUp)
 {
-    // A System Cleanup of two Trash entries and three caches: the entries' permanent run, then the moves.
-    const auto purge = makeOperation(QStringLiteral("System cleanup"), true,
-                                     {removedItem("/t/a", 2'000'000), removedItem("/t/b", 1'000'000)},
+    // Two Safe Clean runs: one of two entries already in the Trash (removed for good, as the run moved the
+    // rest), then one of three caches moved.
+    auto purgedItem = [](const char* path, std::int64_t bytes) {
+        auto item = removedItem(path, bytes);
+        item.purgedFromTrash = true;
+        return item;
+    };
+    const auto purge = makeOperation(QStringLiteral("Cursor cache cleanup"), false,
+                                     {purgedItem("/t/a", 2'000'000), purgedItem("/t/b", 1'000'000)},
                                      {{"/", 1'000'000'000, 1'003'000'000}});
     const auto moves =
-        makeOperation(QStringLiteral("System cleanup"), false,
+        makeOperation(QStringLiteral("Cursor cache cleanup"), false,
                       {trashedItem("/c/a", "/t/c", 10'000'000), trashedItem("/c/b", "/t/d", 5'000'000),
                        failedItem("/c/c", "Close Firefox before cleaning its files.")},
                       {{"/", 1'003'000'000, 1'003'000'000}});

@@ -3,6 +3,7 @@
 #include "UiTestHelpers.h"
 #include "base/ByteCountFormatter.h"
 #include "deletion/ui/CleanupReviewModel.h"
+#include "platform/Trash.h"
 #include "support/DiskUsageTool.h"
 #include "support/Keys.h"
 #include "support/Screenshot.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace brimvale;
 using brimvale::test::columnTexts;
@@ -404,26 +406,35 @@ TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
 
 TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
 {
-    Sheet sheet({row("/h/.local/share/Trash/files/old", 10), row("/s/b", 20)});
-    sheet.view.setPermanentItems({"/h/.local/share/Trash/files/./old"});
+    // Whichever screen asks: an entry of the home Trash, or of a volume's, goes for good; an item that only
+    // looks like one (its "files" folder no trash's) goes as chosen.
+    const auto homeTrash = (Trash::homeTrash() / "files/old").string();
+    const auto volumeTrash = "/.Trash-" + std::to_string(::getuid()) + "/files/stale/part";
+    Sheet sheet({row(homeTrash.c_str(), 10), row("/s/b", 40), row(volumeTrash.c_str(), 30),
+                 row("/s/.Trash-0/files/c", 20)});
     sheet.open();
     const auto& rows = sheet.view.rows();
-    ASSERT_EQ(rows.rowCount(), 2);
-    EXPECT_EQ(rows.index(1).data(CleanupReviewModel::NoteRole).toString(),
-              QStringLiteral("Already in the Trash: deleted permanently, together with its Trash record."));
-    EXPECT_EQ(rows.index(0).data(CleanupReviewModel::NoteRole).toString(), QString());
+    ASSERT_EQ(rows.rowCount(), 4);
+    EXPECT_EQ(
+        columnTexts(rows, CleanupReviewModel::NoteRole),
+        (QStringList{QString(),
+                     QStringLiteral("Already in the Trash: deleted permanently, together with its Trash "
+                                    "record."),
+                     QString(),
+                     QStringLiteral("Already in the Trash: deleted permanently, together with its Trash "
+                                    "record.")}));
     EXPECT_TRUE(
-        sheet.note().endsWith(QStringLiteral("1 item already in the Trash will be deleted permanently.")));
+        sheet.note().endsWith(QStringLiteral("2 items already in the Trash will be deleted permanently.")));
 
-    // With the switch off, confirming asks about the one permanent row, then confirms the Trash choice.
+    // With the switch off, confirming asks about the rows removed for good, then confirms the Trash choice.
     QPushButton* confirm = sheet.button("confirmButton");
     EXPECT_EQ(confirm->text(), QStringLiteral("Move to Trash"));
     confirm->click();
     QMessageBox* alert = sheet.view.permanentConfirmation();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 1 item?"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Permanently delete 2 items?"));
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("This item will bypass Trash and cannot be restored from cleanup history."));
+              QStringLiteral("These items will bypass Trash and cannot be restored from cleanup history."));
     messageBoxButton(alert, QStringLiteral("Cancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
     EXPECT_TRUE(sheet.confirmations.empty());
