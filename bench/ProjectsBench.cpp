@@ -5,7 +5,9 @@
 // Discovers the projects under the default roots of DIR (the real home folder when not given) and every
 // --root folder (added as the user adds roots, in a temporary settings folder), analyses them and prints
 // per project its path, detection, size (and what removing it alone frees), file count, generated folders
-// (their size together and what removing them alone frees) and Git state, then the two totals as AI Tool
+// (their size together and what removing them alone frees), Git state ("gitState": "none", "clean",
+// "changes" or "unreadable") and the titles of its insights ("insightTitles", most severe first), then the
+// two totals as AI Tool
 // Health shows them, "footprintBytes" (Project Footprint) and "generatedBytes" (Generated Data), each file
 // once as "du -sB1 -c" of the folders together counts it, and {"seconds", "peakRssKiB"}.
 
@@ -19,6 +21,15 @@
 namespace brimvale::bench {
 
 namespace {
+
+QString gitState(const VibeProject& project)
+{
+    if (!project.isGitRepository)
+        return QStringLiteral("none");
+    if (!project.trackedChangeCount)
+        return QStringLiteral("unreadable");
+    return *project.trackedChangeCount == 0 ? QStringLiteral("clean") : QStringLiteral("changes");
+}
 
 int projects(const std::vector<std::string>& args)
 {
@@ -62,9 +73,16 @@ int projects(const std::vector<std::string>& args)
                           {"generatedBytes", static_cast<qint64>(project.generatedBytes())},
                           {"generatedFreesBytes", static_cast<qint64>(project.generatedFreesBytes())},
                           {"git", project.isGitRepository},
+                          {"gitState", gitState(project)},
                           {"insights", static_cast<qint64>(project.insights.size())}};
         if (project.trackedChangeCount)
             entry.insert("trackedChanges", static_cast<qint64>(*project.trackedChangeCount));
+        if (project.gitError)
+            entry.insert("gitError", *project.gitError);
+        QJsonArray titles;
+        for (const auto& insight : project.insights)
+            titles.append(insight.title);
+        entry.insert("insightTitles", titles);
         list.append(entry);
         bytes += project.size;
     }

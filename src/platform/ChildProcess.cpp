@@ -51,15 +51,18 @@ public:
 
 ChildProcess ChildProcess::start(const std::filesystem::path& executable,
                                  const std::vector<std::string>& arguments, int standardOutput,
-                                 const std::vector<std::string>& environment)
+                                 const std::vector<std::string>& environment, int standardError)
 {
     SpawnSetup setup;
-    // Standard output first: should our descriptor be 0 or 2 itself, the later opens must not replace it
-    // before it is copied. Everything from 3 up is closed, whether or not it was opened close-on-exec.
+    // Our descriptors are copied first: should one of them be 0, 1 or 2 itself, the later copies and opens
+    // must not replace it before it is copied. Everything from 3 up is closed, whether or not it was
+    // opened close-on-exec.
     int error = ::posix_spawn_file_actions_adddup2(&setup.actions, standardOutput, STDOUT_FILENO);
+    if (!error && standardError >= 0)
+        error = ::posix_spawn_file_actions_adddup2(&setup.actions, standardError, STDERR_FILENO);
     if (!error)
         error = ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!error)
+    if (!error && standardError < 0)
         error = ::posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (!error)
         error = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);

@@ -9,8 +9,9 @@
 namespace brimvale {
 
 /// One external program started directly, without a shell: `posix_spawn` of the executable's path (no
-/// search of PATH), argv[0] being that path. The child gets /dev/null as standard input and standard
-/// error, the given descriptor as standard output and no other descriptor of ours; its signal mask is
+/// search of PATH), argv[0] being that path. The child gets /dev/null as standard input, the given
+/// descriptors as standard output and standard error (/dev/null for the latter when none is given) and no
+/// other descriptor of ours; its signal mask is
 /// empty and every signal is at its default action; it inherits our environment and working folder. It
 /// leads a process group of its own, so that stopping it stops whatever it started.
 ///
@@ -21,11 +22,12 @@ class ChildProcess
 {
 public:
     /// Starts the child. `environment` holds "NAME=VALUE" settings the child gets on top of our environment
-    /// (replacing a variable of the same name). Throws SystemError with the system's error when it cannot
+    /// (replacing a variable of the same name). `standardError`: the descriptor the child writes its
+    /// standard error to; -1: the null device. Throws SystemError with the system's error when it cannot
     /// be started (a missing or non-executable file among them).
     static ChildProcess start(const std::filesystem::path& executable,
                               const std::vector<std::string>& arguments, int standardOutput,
-                              const std::vector<std::string>& environment = {});
+                              const std::vector<std::string>& environment = {}, int standardError = -1);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

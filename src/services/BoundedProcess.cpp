@@ -85,15 +85,82 @@ private:
     int m_fd = -1;
 };
 
+/// The pipe that takes the child's standard error, of which only the end is kept: the command's last line
+/// says why it failed, and a command that writes much there (du on unreadable folders) must neither fill
+/// memory nor wait long on a full pipe. Read without ever waiting.
+class ErrorTail
+{
+public:
+    ErrorTail()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw SystemError(errno);
+        m_read = ends[0];
+        m_write = ends[1];
+        // Only our end waits for nothing: the child writes as it would to a terminal.
+        ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+    }
+    ~ErrorTail()
+    {
+        closeFileHandleQuietly(m_read);
+        closeFileHandleQuietly(m_write);
+    }
+    ErrorTail(const ErrorTail&) = delete;
+    ErrorTail& operator=(const ErrorTail&) = delete;
+
+    /// The end the child writes to.
+    int writeEnd() const { return m_write; }
+    /// Closes our copy of the child's end once the child has it, so the pipe ends with the child.
+    void closeWriteEnd()
+    {
+        closeFileHandleQuietly(m_write);
+        m_write = -1;
+    }
+
+    /// Takes what the child wrote so far, keeping the last `errorTailBytes`.
+    void drain()
+    {
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t count = ::read(m_read, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return;
+            m_tail.append(buffer, count);
+            if (static_cast<std::size_t>(m_tail.size()) > errorTailBytes)
+                m_tail.remove(0, m_tail.size() - static_cast<qsizetype>(errorTailBytes));
+        }
+    }
+
+    /// The last line that is not blank, trimmed; a line cut at the front keeps no broken character.
+    QString lastLine()
+    {
+        drain();
+        const QByteArray text = m_tail.trimmed();
+        QByteArray line = text.mid(text.lastIndexOf('\n') + 1);
+        while (!line.isEmpty() && (static_cast<unsigned char>(line.front()) & 0xC0) == 0x80)
+            line.remove(0, 1);
+        return QString::fromUtf8(line).trimmed();
+    }
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+    QByteArray m_tail;
+};
+
 } // namespace
 
-Failure::Failure(Kind kind, std::int32_t status, QString message)
-    : BrimvaleError(std::move(message)), m_kind(kind), m_status(status)
+Failure::Failure(Kind kind, std::int32_t status, QString message, QString errorLine)
+    : BrimvaleError(std::move(message)), m_kind(kind), m_status(status), m_errorLine(std::move(errorLine))
 {}
 
-Failure Failure::exit(std::int32_t status)
+Failure Failure::exit(std::int32_t status, QString errorLine)
 {
-    return {Kind::exit, status, QStringLiteral("The command exited with status %1.").arg(status)};
+    return {Kind::exit, status, QStringLiteral("The command exited with status %1.").arg(status),
+            std::move(errorLine)};
 }
 
 Failure Failure::timedOut()
@@ -114,7 +181,10 @@ QString run(const std::filesystem::path& executable, const std::vector<std::stri
         throw CancellationError();
 
     const OutputFile output;
-    ChildProcess child = ChildProcess::start(executable, arguments, output.fd(), environment);
+    ErrorTail errors;
+    ChildProcess child =
+        ChildProcess::start(executable, arguments, output.fd(), environment, errors.writeEnd());
+    errors.closeWriteEnd();
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::max(timeLimit, shortestTimeLimit));
@@ -122,11 +192,14 @@ QString run(const std::filesystem::path& executable, const std::vector<std::stri
     for (;;) {
         const auto untilDeadline =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (child.waitForExit(std::clamp(untilDeadline, 0ms, std::chrono::milliseconds(checkInterval)))) {
+        const bool ended =
+            child.waitForExit(std::clamp(untilDeadline, 0ms, std::chrono::milliseconds(checkInterval)));
+        errors.drain();
+        if (ended) {
             if (stopToken.stop_requested())
                 throw CancellationError();
             if (const int status = child.terminationStatus(); status != 0)
-                throw Failure::exit(status);
+                throw Failure::exit(status, errors.lastLine());
             // One byte past the cap is enough to know it was exceeded.
             const std::uint64_t limit = outputCap < 0 ? 0 : static_cast<std::uint64_t>(outputCap) + 1;
             const QByteArray bytes = output.read(limit);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -35,8 +36,8 @@ public:
         outputLimit, ///< it wrote more standard output than the cap
     };
 
-    /// "The command exited with status <status>."
-    static Failure exit(std::int32_t status);
+    /// "The command exited with status <status>."; `errorLine`: see `errorLine()`.
+    static Failure exit(std::int32_t status, QString errorLine = {});
     /// "The command exceeded its time limit."
     static Failure timedOut();
     /// "The command produced more output than allowed."
@@ -45,17 +46,27 @@ public:
     Kind kind() const noexcept { return m_kind; }
     /// The exit code, or the number of the signal that ended the command; 0 for the other kinds.
     std::int32_t status() const noexcept { return m_status; }
+    /// For an exit: the last line the command wrote to its standard error, in its own words (trimmed, at
+    /// most `errorTailBytes` of it); empty when it wrote none.
+    const QString& errorLine() const noexcept { return m_errorLine; }
 
 private:
-    Failure(Kind kind, std::int32_t status, QString message);
+    Failure(Kind kind, std::int32_t status, QString message, QString errorLine = {});
 
     Kind m_kind;
     std::int32_t m_status;
+    QString m_errorLine;
 };
 
+/// How much of the end of a command's standard error `run` keeps: enough for its last line, the one that
+/// says why it failed, however much it wrote before.
+inline constexpr std::size_t errorTailBytes = 1024;
+
 /// Runs `executable` (an absolute path) with `arguments`, passed as they are, and returns its standard
-/// output decoded as UTF-8, every invalid sequence replaced by U+FFFD. Standard input and standard error
-/// are the null device; the working folder is ours, and so is the environment, with `environment` on top.
+/// output decoded as UTF-8, every invalid sequence replaced by U+FFFD. Standard input is the null device;
+/// of standard error only the last `errorTailBytes` are kept, read through a pipe as the command writes, for
+/// the failure's `errorLine`. The working folder is ours, and so is the environment, with `environment` on
+/// top.
 ///
 /// The output goes to a new file "Brimvale-command-<UUID>" created exclusively, 0600, in
 /// $XDG_RUNTIME_DIR (else the temporary folder); it is removed on every way out.

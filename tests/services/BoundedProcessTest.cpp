@@ -24,6 +24,7 @@ struct Outcome
     std::optional<QString> output;
     std::optional<BoundedProcess::Failure::Kind> failure;
     QString message;
+    QString errorLine;
     bool cancelled = false;
     int systemError = 0;
 };
@@ -37,6 +38,7 @@ Outcome runCapturing(const std::filesystem::path& executable, const Arguments& a
     } catch (const BoundedProcess::Failure& failure) {
         outcome.failure = failure.kind();
         outcome.message = failure.message();
+        outcome.errorLine = failure.errorLine();
     } catch (const CancellationError&) {
         outcome.cancelled = true;
     } catch (const SystemError& error) {
@@ -85,6 +87,7 @@ TEST(BoundedProcess, ReturnsOutputOrTheReasonItCouldNot)
         std::optional<QString> output;
         std::optional<Kind> failure = std::nullopt;
         QString message = {};
+        QString errorLine = {}; ///< the command's last words on standard error
     };
     const Case cases[] = {
         {"no output", "/bin/true", {}, 16, QString()},
@@ -128,6 +131,22 @@ TEST(BoundedProcess, ReturnsOutputOrTheReasonItCouldNot)
          2,
          QString("ok")},
         {"standard input is empty", "/bin/cat", {}, 16, QString()},
+        {"the last line of standard error says why",
+         "/bin/sh",
+         {"-c", "echo first >&2; printf 'fatal: not a git repository  \\n\\n' >&2; exit 128"},
+         16,
+         std::nullopt,
+         Kind::exit,
+         "The command exited with status 128.",
+         "fatal: not a git repository"},
+        {"much on standard error: only its end is kept, and the command is never held up",
+         "/bin/sh",
+         {"-c", "yes noise | head -c 3000000 >&2; echo >&2; echo 'the end' >&2; exit 2"},
+         16,
+         std::nullopt,
+         Kind::exit,
+         "The command exited with status 2.",
+         "the end"},
     };
     test::TempHome home;
     for (const auto& c : cases) {
@@ -135,6 +154,7 @@ TEST(BoundedProcess, ReturnsOutputOrTheReasonItCouldNot)
         EXPECT_EQ(outcome.output, c.output) << c.name;
         EXPECT_EQ(outcome.failure, c.failure) << c.name;
         EXPECT_EQ(outcome.message, c.message) << c.name;
+        EXPECT_EQ(outcome.errorLine, c.errorLine) << c.name;
         EXPECT_TRUE(leftovers(home).empty()) << c.name;
     }
 }

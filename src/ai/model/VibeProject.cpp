@@ -54,9 +54,12 @@ std::int64_t VibeProject::footprint(const std::vector<VibeProject>& projects)
     return count.bytes();
 }
 
-std::int64_t VibeProject::generatedBytes() const
+std::int64_t VibeProject::generatedBytes(const std::vector<VibeProjectBuildArtifact>& artifacts)
 {
-    return generatedTogether(artifactsOf(*this)).bytes();
+    std::vector<const VibeProjectBuildArtifact*> pointers;
+    for (const auto& artifact : artifacts)
+        pointers.push_back(&artifact);
+    return generatedTogether(pointers).bytes();
 }
 
 std::int64_t VibeProject::generatedFreesBytes() const

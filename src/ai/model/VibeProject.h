@@ -56,7 +56,9 @@ struct VibeProject
 
     /// The size on disk of the generated folders together, as "du -sB1" of all of them: a file with names
     /// in two of them once.
-    std::int64_t generatedBytes() const;
+    std::int64_t generatedBytes() const { return generatedBytes(buildArtifacts); }
+    /// The same for `artifacts`, whichever project's they are.
+    static std::int64_t generatedBytes(const std::vector<VibeProjectBuildArtifact>& artifacts);
     /// What removing the generated folders, and nothing else, frees: a file with a name outside them (in a
     /// package store, say) stays.
     std::int64_t generatedFreesBytes() const;

@@ -1,9 +1,11 @@
 #include "ai/model/LocalizedCompare.h"
+#include "ai/model/VibeProject.h"
 #include "ai/scanners/VibeProjectScanner.h"
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace brimvale {
 namespace {
@@ -25,13 +27,14 @@ std::vector<VibeProjectInsight> VibeProjectScanner::makeInsights(
     const std::vector<VibeProjectBuildArtifact>& buildArtifacts, bool isGitRepository,
     std::optional<std::int64_t> trackedChangeCount, bool hasManifest)
 {
-    std::int64_t generated = 0;
-    std::int64_t worktrees = 0;
-    for (const auto& artifact : buildArtifacts) {
-        generated += artifact.size;
-        if (artifact.kind == VibeProjectArtifactKind::agentWorktrees)
-            worktrees += artifact.size;
-    }
+    // Each file once, as "du" of the folders together counts it: a file linked between two generated folders
+    // of the project (a package store's links) is no more data for being in both.
+    std::vector<VibeProjectBuildArtifact> worktreeArtifacts;
+    std::copy_if(
+        buildArtifacts.begin(), buildArtifacts.end(), std::back_inserter(worktreeArtifacts),
+        [](const auto& artifact) { return artifact.kind == VibeProjectArtifactKind::agentWorktrees; });
+    const std::int64_t generated = VibeProject::generatedBytes(buildArtifacts);
+    const std::int64_t worktrees = VibeProject::generatedBytes(worktreeArtifacts);
     std::vector<VibeProjectInsight> insights;
     const auto add = [&insights](AIHealthSeverity severity, const char* title, QString detail) {
         insights.push_back({severity, QString::fromLatin1(title), std::move(detail)});
@@ -60,7 +63,13 @@ std::vector<VibeProjectInsight> VibeProjectScanner::makeInsights(
                 QStringLiteral("; verify that their tasks are complete before removing them."));
 
     if (isGitRepository) {
-        if (trackedChangeCount && *trackedChangeCount >= 1)
+        // Without a count git could not read the repository: nothing is known of uncommitted work, which is
+        // no reason to call the project controlled.
+        if (!trackedChangeCount)
+            add(AIHealthSeverity::warning, "Git state could not be read",
+                QStringLiteral("Git could not read the repository at the project's root, so uncommitted "
+                               "changes cannot be checked."));
+        else if (*trackedChangeCount >= 1)
             add(*trackedChangeCount > 24 ? AIHealthSeverity::warning : AIHealthSeverity::info,
                 "Tracked changes are pending",
                 countText(*trackedChangeCount, QStringLiteral("tracked file differs"),

@@ -163,6 +163,8 @@ public:
 
     /// The project's insights, sorted by `insightOrder`; never empty. `hasManifest` tells whether a
     /// recognised project manifest (one that names a stack) was found: only then do the texts speak of one.
+    /// A repository without a `trackedChangeCount` is one git could not read: that is said, never taken for
+    /// a clean tree. The generated folders count each file once (`VibeProject::generatedBytes`).
     static std::vector<VibeProjectInsight>
     makeInsights(VibeProjectDetection detection, const std::set<AIToolKind>& tools, std::int64_t size,
                  const std::vector<VibeProjectBuildArtifact>& buildArtifacts, bool isGitRepository,

@@ -213,7 +213,8 @@ private:
 // Git run so that nothing in the repository can make it run a program or take a lock: its hooks, its
 // file-system monitor and the content filters its own settings define are switched off, optional locks
 // are not taken (so the index is never rewritten), and it never asks for anything. The path is the value
-// of "-C", never a word of a shell. When git fails, `failure` (if given) receives why.
+// of "-C", never a word of a shell. When git fails, `failure` (if given) receives why: git's own last words
+// where it said any, with its exit status.
 std::optional<QString> runGit(const std::filesystem::path& project, const std::vector<std::string>& command,
                               const std::vector<std::string>& extraSettings = {}, QString* failure = nullptr)
 {
@@ -231,6 +232,12 @@ std::optional<QString> runGit(const std::filesystem::path& project, const std::v
         return BoundedProcess::run(
             "/usr/bin/git", arguments, commandTimeLimit, commandOutputCap, {},
             {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C", ceiling});
+    } catch (const BoundedProcess::Failure& error) {
+        if (failure)
+            *failure = error.errorLine().isEmpty()
+                           ? error.message()
+                           : error.errorLine() + QStringLiteral(" (exit status %1)").arg(error.status());
+        return std::nullopt;
     } catch (const BrimvaleError& error) {
         if (failure)
             *failure = error.message();

@@ -52,20 +52,37 @@ TEST_F(VibeProjectScanner, GitStateOfARepositoryAWorktreeAndADetachedHead)
     EXPECT_FALSE(project.gitBranch.has_value());
     EXPECT_EQ(project.trackedChangeCount, 3);
 
-    // A ".git" folder that is no repository, inside a repository: git's failure is said so, never read
-    // as a clean tree (nor as the outer repository's state), and it makes no finding.
-    const auto broken = repo / "vendor/broken";
-    test::writeFile(broken / "package.json", "{}");
-    fs::create_directories(broken / ".git");
-    project = analyze(broken);
-    EXPECT_TRUE(project.isGitRepository);
-    ASSERT_TRUE(project.gitError.has_value());
-    EXPECT_TRUE(project.gitError->contains("128")) << project.gitError->toStdString();
-    EXPECT_FALSE(project.gitBranch.has_value());
-    EXPECT_FALSE(project.trackedChangeCount.has_value());
-    for (const auto& insight : project.insights)
-        EXPECT_FALSE(insight.title.contains("Git") || insight.title.contains("changes"))
-            << insight.title.toStdString();
+    // A ".git" that is no repository (an empty folder, a file of another kind), inside a repository: git's
+    // failure is said so, in git's own words, never read as a clean tree (nor as the outer repository's
+    // state), and the insights say the state could not be read, never that the project looks controlled.
+    const struct
+    {
+        const char* name;
+        bool gitFolder;
+        const char* words;
+    } broken[] = {
+        {"empty", true, "fatal: not a git repository"},
+        {"junk", false, "fatal: invalid gitfile format"},
+    };
+    for (const auto& c : broken) {
+        const auto folder = repo / "vendor" / c.name;
+        test::writeFile(folder / "CLAUDE.md", "# rules\n");
+        if (c.gitFolder)
+            fs::create_directories(folder / ".git");
+        else
+            test::writeFile(folder / ".git", "not a gitdir line\n");
+        project = analyze(folder);
+        EXPECT_TRUE(project.isGitRepository) << c.name;
+        ASSERT_TRUE(project.gitError.has_value()) << c.name;
+        EXPECT_TRUE(project.gitError->startsWith(QStringLiteral("git status failed: ") + c.words))
+            << project.gitError->toStdString();
+        EXPECT_TRUE(project.gitError->endsWith("(exit status 128)")) << project.gitError->toStdString();
+        EXPECT_FALSE(project.gitBranch.has_value());
+        EXPECT_FALSE(project.trackedChangeCount.has_value());
+        ASSERT_EQ(project.insights.size(), 1u) << c.name;
+        EXPECT_EQ(project.insights[0].title, "Git state could not be read");
+        EXPECT_EQ(project.insights[0].severity, AIHealthSeverity::warning);
+    }
     EXPECT_FALSE(analyze(repo).gitError.has_value());
 
     const auto plain = scratch() / "plain";
@@ -301,9 +318,15 @@ TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
     const auto artifacts = [](std::vector<std::pair<std::int64_t, Kind>> list) {
         std::vector<brimvale::VibeProjectBuildArtifact> made;
         for (auto [size, kind] : list)
-            made.push_back({"/p/x", size, kind});
+            made.push_back({"/p/x" + std::to_string(made.size()), size, kind});
         return made;
     };
+    // Two folders of 300 MiB that hold the same 300 MiB file (a package store's links): 300 MiB of data.
+    auto linked = artifacts({{300 * MiB, Kind::dependencies}, {300 * MiB, Kind::dependencies}});
+    for (auto& artifact : linked) {
+        artifact.freedBytes = 0;
+        artifact.sharedFiles = {{{1, 42}, 300 * MiB, 2, 1}};
+    }
     const std::set<AIToolKind> one = {AIToolKind::codex};
     const std::set<AIToolKind> two = {AIToolKind::codex, AIToolKind::cursor};
     const std::set<AIToolKind> three = {AIToolKind::codex, AIToolKind::cursor, AIToolKind::zed};
@@ -328,7 +351,15 @@ TEST_F(VibeProjectScanner, InsightsOverEveryThreshold)
          0,
          {"Project footprint looks controlled"}},
         {confirmed, two, 4 * GiB, {}, true, 0, {"Shared between AI coding tools"}},
-        {confirmed, three, 0, {}, true, std::nullopt, {"Multiple agent instruction systems"}},
+        {confirmed,
+         three,
+         0,
+         {},
+         true,
+         std::nullopt,
+         {"Git state could not be read", "Multiple agent instruction systems"}},
+        {confirmed, one, 0, {}, true, std::nullopt, {"Git state could not be read"}}, // never "controlled"
+        {confirmed, one, 0, linked, true, 0, {"Project footprint looks controlled"}},
         {candidate, {}, 5 * GiB, {}, true, 0, {"Large project footprint", "AI usage not confirmed"}},
         {candidate, {}, 5 * GiB - 1, {}, true, 0, {"AI usage not confirmed"}},
         {confirmed, one, 20 * GiB, {}, true, 0, {"Very large project footprint"}},

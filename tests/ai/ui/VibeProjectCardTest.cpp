@@ -39,7 +39,8 @@ TEST(VibeProjectCard, GitStateTakesTheFirstRuleThatApplies)
         QString text;
         std::optional<QString> error = {};
     };
-    const QString failed = QStringLiteral("git status failed: The command exited with status 128.");
+    const QString failed = QStringLiteral("git status failed: fatal: not a git repository (or any of the "
+                                          "parent directories): .git (exit status 128)");
     const Case cases[] = {
         {false, 3, QStringLiteral("main"), "No Git"},
         {true, 3, QStringLiteral("main"), "3 changes"},
@@ -150,7 +151,8 @@ TEST_F(VibeProjectCardButtons, TheGitTileSaysWhyGitCouldNotBeReadInItsTooltip)
 {
     auto value = project(tempHome.home() / "Developer/broken");
     value.isGitRepository = true;
-    value.gitError = QStringLiteral("git status failed: The command exited with status 128.");
+    value.gitError = QStringLiteral("git status failed: fatal: not a git repository (or any of the parent "
+                                    "directories): .git (exit status 128)");
     bv::VibeProjectCard broken(value, {}, {});
     broken.resize(640, broken.heightForWidth(640));
     // The strip's tiles are a quarter of the card each: Project size, Generated, Source files, Git.
@@ -160,8 +162,10 @@ TEST_F(VibeProjectCardButtons, TheGitTileSaysWhyGitCouldNotBeReadInItsTooltip)
             stripY = y;
     }
     ASSERT_GE(stripY, 0) << "no tooltip on the Git tile";
-    EXPECT_EQ(broken.toolTipAt(QPoint(600, stripY)),
-              "The Git state could not be read. git status failed: The command exited with status 128.");
+    EXPECT_EQ(
+        broken.toolTipAt(QPoint(600, stripY)),
+        "The Git state could not be read. git status failed: fatal: not a git repository (or any of the "
+        "parent directories): .git (exit status 128)");
     EXPECT_TRUE(broken.toolTipAt(QPoint(40, stripY)).isEmpty()) << "the Project size tile";
     EXPECT_TRUE(broken.toolTipAt(QPoint(600, 2)).isEmpty()) << "the header";
 
