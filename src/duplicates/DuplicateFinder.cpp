@@ -245,29 +245,24 @@ DuplicateFinder::DuplicateFinder(int readerThreads) : m_readerThreads(readerThre
     }
 }
 
-std::vector<DuplicateFinder::ScannedFile>
-DuplicateFinder::scannedFiles(const FileNode& root, std::int64_t minimumSize, std::int64_t* fileNodeCount)
+std::vector<DuplicateFinder::ScannedFile> DuplicateFinder::scannedFiles(const FileNode& root,
+                                                                        std::int64_t minimumSize)
 {
     // The order of FileNode::collectFiles, without a shared pointer per node: this runs on the thread that
     // owns the tree (the main thread, in the application), so it must stay quick on a large tree.
     std::vector<ScannedFile> files;
-    std::int64_t count = 0;
     std::vector<const FileNode*> stack{&root};
     while (!stack.empty()) {
         const FileNode* node = stack.back();
         stack.pop_back();
-        if (node->kind() == FileNode::Kind::file) {
-            ++count;
-            // A symbolic link holds no content of its own: reading it would read what it names.
-            if (node->logicalSize() >= minimumSize && !node->isSymbolicLink())
-                files.push_back({node->path(), node->logicalSize(), node->size()});
-        }
+        // A symbolic link holds no content of its own: reading it would read what it names.
+        if (node->kind() == FileNode::Kind::file && node->logicalSize() >= minimumSize &&
+            !node->isSymbolicLink())
+            files.push_back({node->path(), node->logicalSize(), node->size()});
         const auto& children = node->children();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back(child->get());
     }
-    if (fileNodeCount)
-        *fileNodeCount = count;
     return files;
 }
 

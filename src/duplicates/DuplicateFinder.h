@@ -89,10 +89,9 @@ public:
     explicit DuplicateFinder(int readerThreads = 0);
 
     /// The file nodes of `root` of at least `minimumSize` logical bytes, in pre-order (directories,
-    /// aggregates and symbolic links contribute nothing), as the run takes them. `fileNodeCount`, when given,
-    /// receives the number of file nodes of any size. Call it on the thread that owns the tree.
-    static std::vector<ScannedFile> scannedFiles(const FileNode& root, std::int64_t minimumSize = 0,
-                                                 std::int64_t* fileNodeCount = nullptr);
+    /// aggregates and symbolic links contribute nothing), as the run takes them. Call it on the thread that
+    /// owns the tree.
+    static std::vector<ScannedFile> scannedFiles(const FileNode& root, std::int64_t minimumSize = 0);
 
     /// Runs the search over `files` (in the tree's pre-order). Of several names (hard links) of one file,
     /// only the first listed is read; the others join its group afterwards as names of the same copy.

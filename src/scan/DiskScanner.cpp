@@ -388,7 +388,8 @@ void DiskScanner::Walk::handleFile(Frame& frame, const FolderEntry& entry)
     if (m_budget) {
         ++frame.files;
         frame.fileBytes += counted;
-        keepIfLargest(frame, entry, name, allocated, counted, elsewhere);
+        if (!keepIfLargest(frame, entry, name, allocated, counted, elsewhere) && !stat.isSymbolicLink)
+            frame.longestFolded = std::max(frame.longestFolded, logical);
     } else {
         auto node =
             FileNode::makeFile(*frame.node, name, allocated, logical,
@@ -458,10 +459,14 @@ QString DiskScanner::Walk::aggregateName(std::int64_t count)
     return name;
 }
 
-void DiskScanner::Walk::appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes)
+void DiskScanner::Walk::appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes,
+                                        std::int64_t longest)
 {
-    if (files > 0)
-        folder.appendChild(FileNode::makeAggregate(folder, aggregateName(files), bytes, files));
+    if (files <= 0)
+        return;
+    auto aggregate = FileNode::makeAggregate(folder, aggregateName(files), bytes, files);
+    aggregate->setLogicalSize(longest);
+    folder.appendChild(std::move(aggregate));
 }
 
 FileNodePtr DiskScanner::Walk::leaveFolder()
@@ -475,15 +480,20 @@ FileNodePtr DiskScanner::Walk::leaveFolder()
     if (m_budget) {
         // A folder none of whose files is among the largest so far has its summary now; the others get
         // theirs when the walk ends (or when the last of their kept files drops out).
+        // Files of the folder that were kept aside and dropped later are in its tally's longest.
+        std::int64_t longest = frame.longestFolded;
+        if (frame.tally != noTally)
+            longest = std::max(longest, m_tallies[frame.tally].longestFolded);
         if (frame.tally != noTally && m_tallies[frame.tally].kept > 0) {
             FolderTally& tally = m_tallies[frame.tally];
             tally.left = true;
             tally.files = frame.files;
             tally.fileBytes = frame.fileBytes;
+            tally.longestFolded = longest;
         } else {
             if (frame.tally != noTally)
                 m_freeTallies.push_back(frame.tally);
-            appendAggregate(*node, frame.files, frame.fileBytes);
+            appendAggregate(*node, frame.files, frame.fileBytes, longest);
         }
     }
     if (m_writer) {

@@ -18,16 +18,16 @@ using scanwalk::usableCores;
 // them. A file that may be among them waits with the others, as a small record: once a quarter of the budget
 // more than it holds are waiting, the largest of them stay and the rest go back to their folders' counts, in
 // one linear pass rather than a heap's reordering for every file. Equal sizes keep the file met first.
-void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
+bool DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name,
                                       std::int64_t allocated, std::int64_t counted, bool elsewhere)
 {
     if (*m_budget == 0)
-        return;
+        return false;
     const Candidate candidate{allocated, m_filesScanned, 0, 0};
     if (!m_sizeClasses.mayBeAmongLargest(allocated, static_cast<std::uint64_t>(*m_budget)))
-        return;
+        return false;
     if (m_keptThreshold && !Candidate::better(candidate, *m_keptThreshold))
-        return;
+        return false;
     if (m_candidates.capacity() == 0)
         reserveKeptFiles();
     std::size_t slot = m_keptFiles.size();
@@ -70,6 +70,7 @@ void DiskScanner::Walk::keepIfLargest(Frame& frame, const FolderEntry& entry, st
 
     if (m_candidates.size() >= waitingLimit())
         dropBeyondBudget();
+    return true;
 }
 
 // How many files may wait before the surplus is dropped: a quarter of the budget more than it holds. Each
@@ -108,10 +109,12 @@ void DiskScanner::Walk::dropBeyondBudget()
         FolderTally& tally = m_tallies[out->tally];
         tally.kept -= 1;
         tally.keptBytes -= file.countedElsewhere ? 0 : out->size;
+        if (!file.symbolicLink)
+            tally.longestFolded = std::max(tally.longestFolded, file.logicalSize);
         if (tally.kept == 0 && tally.left) {
             // None of the folder's files is kept any longer and the walk has left it: its summary is
             // final. Until the walk leaves it, the folder's own counts make it.
-            appendAggregate(*tally.folder, tally.files, tally.fileBytes);
+            appendAggregate(*tally.folder, tally.files, tally.fileBytes, tally.longestFolded);
             m_freeTallies.push_back(out->tally);
         }
         m_freeKeptFiles.push_back(out->slot);
@@ -203,7 +206,8 @@ void DiskScanner::Walk::finishKeptFiles()
     placeKeptNodes(groups);
     for (const auto& [first, end] : groups) {
         const FolderTally& tally = m_tallies[m_candidates[first].tally];
-        appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes);
+        appendAggregate(*tally.folder, tally.files - tally.kept, tally.fileBytes - tally.keptBytes,
+                        tally.longestFolded);
     }
     m_candidates.clear(); // their room goes with the walk's arena
     m_keptFiles.clear();

@@ -145,6 +145,7 @@ private:
         // largest of the walk are kept aside (see KeptFile) until the walk ends.
         std::int64_t files = 0;
         std::int64_t fileBytes = 0; // what they count (another name of a file counted elsewhere adds nothing)
+        std::int64_t longestFolded = 0; // the longest of its files never kept aside (links left out)
         bool listingErrorRecorded = false;
         bool holdsOwnIndex = false;    // the folder of the scan's index: its temporary files are not listed
         std::uint32_t tally = noTally; // its FolderTally, once one of its files is kept
@@ -194,6 +195,7 @@ private:
         bool left = false;          // the walk left the folder: its counts are below
         std::int64_t files = 0;
         std::int64_t fileBytes = 0;
+        std::int64_t longestFolded = 0; // the longest of its files in its summary so far (links left out)
     };
 
     void checkCancelled() const
@@ -242,8 +244,12 @@ private:
     }
 
     QString aggregateName(std::int64_t count);
-    void appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes);
-    void keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name, std::int64_t allocated,
+    /// The summary of the folder's `files` that have no node, which count `bytes`; `longest` is the length
+    /// of the longest of them (`FileNode::logicalSize` of an aggregate).
+    void appendAggregate(FileNode& folder, std::int64_t files, std::int64_t bytes, std::int64_t longest);
+    /// Keeps the file aside when it may be among the largest of the walk; false when it goes straight to its
+    /// folder's summary.
+    bool keepIfLargest(Frame& frame, const FolderEntry& entry, std::string_view name, std::int64_t allocated,
                        std::int64_t counted, bool elsewhere);
     std::size_t waitingLimit() const;
     void reserveKeptFiles();

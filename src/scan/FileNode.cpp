@@ -318,7 +318,8 @@ void FileNode::adjustAggregate(std::int64_t files, std::int64_t bytes)
         return;
     m_representedFileCount = std::max<std::int64_t>(0, m_representedFileCount + files);
     m_size = std::max<std::int64_t>(0, m_size + bytes);
-    m_logicalSize = m_size;
+    // The logical size stays: a file that left may have been the longest, and what stays is an upper bound,
+    // which is all a search for long files needs.
 }
 
 std::int64_t FileNode::calculateSize()

@@ -75,7 +75,7 @@ public:
     static FileNodePtr makeFile(std::string path, std::int64_t size, std::int64_t logicalSize,
                                 std::optional<std::int64_t> modifiedAtMSecs, TreeArena* arena = nullptr);
     /// An aggregate standing for `fileCount` files of the folder `folderPath` whose allocated sizes sum to
-    /// `size`; its logical size equals its size.
+    /// `size`; its logical size is its size until a builder that knows the longest file sets it.
     static FileNodePtr makeAggregate(std::string folderPath, QString name, std::int64_t size,
                                      std::int64_t fileCount, TreeArena* arena = nullptr);
 
@@ -152,7 +152,9 @@ public:
     /// its own), never followed.
     bool isSymbolicLink() const { return m_isSymbolicLink; }
     void setSymbolicLink(bool link) { m_isSymbolicLink = link; }
-    /// The logical length of a file; 0 for a directory; equal to `size` for an aggregate.
+    /// The logical length of a file; 0 for a directory. For an aggregate, the longest of the files it stands
+    /// for (symbolic links left out), as far as its builder knew: its `size` unless set, and never less than
+    /// the truth once files leave it, so a search for files of some length knows whether it lost any.
     std::int64_t logicalSize() const { return m_logicalSize; }
     void setLogicalSize(std::int64_t size) { m_logicalSize = size; }
     /// The content modification date of a file (UTC); absent for folders, aggregates and unreadable dates.
@@ -165,8 +167,9 @@ public:
     /// folder reads the same whether its files were loaded or folded); 0 for files and aggregates.
     std::int64_t itemCount() const;
     /// For an aggregate: the files it stands for change by `files` and what they count by `bytes` (a file
-    /// taken out, a name that counts its file now); count and sizes never fall below 0. The folders above
-    /// it are left as they are (`calculateSize` of the root brings them up to date).
+    /// taken out, a name that counts its file now); count and sizes never fall below 0, and its logical size
+    /// stays. The folders above it are left as they are (`calculateSize` of the root brings them up to
+    /// date).
     void adjustAggregate(std::int64_t files, std::int64_t bytes);
 
     const std::vector<FileNodePtr>& children() const { return m_children; }

@@ -88,8 +88,10 @@ FileNodePtr buildTree(Rows& rows, const SavedTreeQuery&, TreeArena&, const RunSh
                 if (name.isNull())
                     name = QStringLiteral("Other indexed files (") +
                            locale.toString(static_cast<qlonglong>(remaining)) + QLatin1Char(')');
-                counted.node->appendChild(FileNode::makeAggregate(
-                    *counted.node, name, counted.size - counted.loadedSize, remaining, &arena));
+                auto aggregate = FileNode::makeAggregate(
+                    *counted.node, name, counted.size - counted.loadedSize, remaining, &arena);
+                aggregate->setLogicalSize(counted.longestLeftOut);
+                counted.node->appendChild(std::move(aggregate));
             }
             counted.node->sortOwnChildrenBySize();
         }

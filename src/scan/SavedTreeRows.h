@@ -82,7 +82,8 @@ struct Folder
     std::int64_t size = 0;       // what they count (another name of a file counted elsewhere: nothing)
     std::int64_t loadedCount = 0;
     std::int64_t loadedSize = 0;
-    bool reachable = false; // its node leads up to the top node (see Rows::markReachable)
+    std::int64_t longestLeftOut = 0; // the longest of its files that did not make the limit (links left out)
+    bool reachable = false;          // its node leads up to the top node (see Rows::markReachable)
 };
 
 /// The folders by number: an open-addressing table of indexes into a vector, whose indexes stay valid as it
@@ -228,8 +229,8 @@ public:
         const bool elsewhere = !row.columnIsNull(elsewhereColumn) && row.columnInt64(elsewhereColumn) != 0;
         const std::int64_t size = row.columnInt64(sizeColumn);
         const std::uint32_t folder = countFile(row.columnInt64(parentColumn), elsewhere ? 0 : size);
-        if (m_limit == 0)
-            return;
+        const bool symbolicLink = !row.columnIsNull(ownColumn); // a file's `own` is set for a link only
+        const std::int64_t logicalSize = row.columnInt64(logicalColumn);
         const Candidate candidate{size, sequence, 0};
         const auto worseOnTop = [](const Candidate& a, const Candidate& b) {
             return Candidate::better(a, b);
@@ -239,12 +240,15 @@ public:
             slot = static_cast<std::uint32_t>(fileRows.size());
             fileRows.emplace_back();
             candidates.push_back(candidate);
-        } else if (Candidate::better(candidate, candidates.front())) {
-            // The file that drops out leaves its slot to this one.
+        } else if (m_limit > 0 && Candidate::better(candidate, candidates.front())) {
+            // The file that drops out leaves its slot to this one, and goes to its folder's summary.
             std::pop_heap(candidates.begin(), candidates.end(), worseOnTop);
             slot = candidates.back().row;
             candidates.back() = candidate;
+            leaveOut(fileRows[slot]);
         } else {
+            if (!symbolicLink)
+                leaveOut(folder, logicalSize);
             return;
         }
         candidates.back().row = slot;
@@ -255,8 +259,8 @@ public:
         kept.nameLength = static_cast<std::uint32_t>(keptName.size());
         kept.folder = folder;
         kept.elsewhere = elsewhere;
-        kept.symbolicLink = !row.columnIsNull(ownColumn); // a file's `own` is set for a link only
-        kept.logicalSize = row.columnInt64(logicalColumn);
+        kept.symbolicLink = symbolicLink;
+        kept.logicalSize = logicalSize;
         kept.dated = !row.columnIsNull(modifiedColumn);
         kept.modifiedMSecs = kept.dated ? millisecondsFromStoredSeconds(row.columnDouble(modifiedColumn)) : 0;
     }
@@ -275,6 +279,7 @@ public:
             ours.folderRows += theirs.folderRows;
             ours.count += theirs.count;
             ours.size += theirs.size;
+            ours.longestLeftOut = std::max(ours.longestLeftOut, theirs.longestLeftOut);
         }
         folders.reserve(folders.size() + later.folders.size());
         for (FolderRow& row : later.folders) {
@@ -303,6 +308,8 @@ public:
         if (static_cast<std::int64_t>(candidates.size()) > m_limit) {
             const auto kept = candidates.begin() + static_cast<std::ptrdiff_t>(m_limit);
             std::nth_element(candidates.begin(), kept, candidates.end(), Candidate::better);
+            for (auto dropped = kept; dropped != candidates.end(); ++dropped)
+                leaveOut(fileRow(*dropped));
             candidates.erase(kept, candidates.end());
         }
     }
@@ -391,6 +398,18 @@ private:
         folder.node = node.get();
         folder.nodeEntry = static_cast<std::uint32_t>(folders.size());
         folders.push_back(FolderRow{sequence, std::move(node), index, parentIndex, top});
+    }
+
+    /// A file that did not make the limit goes to its folder's summary, which knows its longest file.
+    void leaveOut(std::uint32_t folder, std::int64_t logicalSize)
+    {
+        Folder& entry = table.entries[folder];
+        entry.longestLeftOut = std::max(entry.longestLeftOut, logicalSize);
+    }
+    void leaveOut(const FileRow& row)
+    {
+        if (!row.symbolicLink)
+            leaveOut(row.folder, row.logicalSize);
     }
 
     std::uint32_t countFile(std::int64_t parent, std::int64_t countedSize)

@@ -202,7 +202,8 @@ TEST_F(DiskScanner, BudgetIsGlobalAndFoldsTheSmallerFilesIntoOneAggregatePerFold
     EXPECT_EQ(aggregateB->path(), b.native()) << "an aggregate stands at its folder's location";
     const std::int64_t bBytes = allocatedSize(b / "1") + allocatedSize(b / "2");
     EXPECT_EQ(aggregateB->size(), bBytes);
-    EXPECT_EQ(aggregateB->logicalSize(), bBytes) << "allocated, not logical, bytes";
+    EXPECT_EQ(aggregateB->logicalSize(), 100) << "the longest file it stands for";
+    EXPECT_EQ(aggregateA->logicalSize(), 5000);
     EXPECT_EQ(nodeB->ownSize(), allocatedSize(b));
     EXPECT_EQ(nodeB->size(), allocatedSize(b) + bBytes) << "a folder's own blocks count";
     EXPECT_EQ(result.totalSize, allocatedSize(root()) + nodeA->size() + nodeB->size());
@@ -302,7 +303,8 @@ namespace {
 struct Kept
 {
     std::vector<std::string> files;
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> summaries;
+    /// Per summary: the files it stands for, their size and the longest of them.
+    std::map<std::string, std::tuple<std::int64_t, std::int64_t, std::int64_t>> summaries;
     friend bool operator==(const Kept&, const Kept&) = default;
 };
 
@@ -316,7 +318,7 @@ Kept keptIn(const FileNodePtr& root)
         if (node->kind() == brimvale::FileNode::Kind::file)
             kept.files.push_back(node->path());
         if (node->isAggregate())
-            kept.summaries[node->path()] = {node->representedFileCount(), node->size()};
+            kept.summaries[node->path()] = {node->representedFileCount(), node->size(), node->logicalSize()};
         pending.insert(pending.end(), node->children().begin(), node->children().end());
     }
     std::sort(kept.files.begin(), kept.files.end());
@@ -350,6 +352,12 @@ TEST_F(DiskScanner, ABudgetKeepsTheLargestFilesAsARestoreOfItsIndexDoes)
              return std::vector<std::size_t>{0, 1, 2};
          },
          3},
+        {"more large files than the budget: the longest left out is a large one",
+         {{"", 300}},
+         [](std::size_t) {
+             return std::vector<std::size_t>{0, 1, 2, 3, 4};
+         },
+         2},
         {"large files in several folders",
          {{"a", 80}, {"a/deep", 40}, {"b", 120}, {"c", 5}},
          [](std::size_t n) {
@@ -404,9 +412,22 @@ TEST_F(DiskScanner, ABudgetKeepsTheLargestFilesAsARestoreOfItsIndexDoes)
         const auto whole = Scanner(std::nullopt).scan(root(), plainOptions(), {});
         EXPECT_EQ(scanned.totalSize, whole.totalSize);
         EXPECT_EQ(scanned.totalFiles, whole.totalFiles);
+        // Each summary knows the longest file it stands for, as the Duplicates search needs to know
+        // whether it missed a file it looks for.
+        std::map<std::string, std::int64_t> longest;
+        for (const auto& file : files) {
+            if (!std::binary_search(expected.files.begin(), expected.files.end(), file))
+                longest[fs::path(file).parent_path().native()] =
+                    std::max(longest[fs::path(file).parent_path().native()],
+                             static_cast<std::int64_t>(fs::file_size(file)));
+        }
+        std::map<std::string, std::int64_t> longestByScan;
+        for (const auto& [folder, summary] : keptByScan.summaries)
+            longestByScan[folder] = std::get<2>(summary);
+        EXPECT_EQ(longestByScan, longest);
         std::int64_t folded = 0;
         for (const auto& [folder, summary] : keptByScan.summaries)
-            folded += summary.first;
+            folded += std::get<0>(summary);
         EXPECT_EQ(folded + scanner.retainedFileNodes(), whole.totalFiles);
         for (const auto& node : scanned.rootNode->children()) {
             if (node->isDirectory()) {

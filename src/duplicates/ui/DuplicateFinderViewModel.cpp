@@ -183,12 +183,10 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
 
     // The engine never sees the tree: a deletion or a new scan on the Disk Space tab may free nodes while
     // files are being hashed, so the paths and sizes are copied here, on the tree's own thread.
-    std::int64_t fileNodes = 0;
     auto files = std::make_shared<std::vector<DuplicateFinder::ScannedFile>>(
-        DuplicateFinder::scannedFiles(*root, minimum, &fileNodes));
+        DuplicateFinder::scannedFiles(*root, minimum));
     m_scannedRoot = standardizedPath(root->url());
-    const std::int64_t represented = root->countFilesAndDirectories().first;
-    setCoverage(fileNodes < represented ? std::optional(Coverage{fileNodes, represented}) : std::nullopt);
+    setCoverage(coverageOf(*root, minimum));
 
     setScanning(true);
     setHasScanned(false);
@@ -278,20 +276,22 @@ void DuplicateFinderViewModel::scan(const FileNodePtr& root, std::optional<Sourc
         });
 }
 
-void DuplicateFinderViewModel::recountCoverage(const FileNode& root, const QUuid& scanID)
+std::optional<DuplicateFinderViewModel::Coverage> DuplicateFinderViewModel::coverageOf(const FileNode& root,
+                                                                                       std::int64_t minimum)
 {
-    if (m_isScanning || !m_sourceScan || m_sourceScan->scanID != scanID)
-        return;
-    // The same counts as when the search started, on the tree as it is now: copies deleted here, or items
-    // deleted on the Disk Space tab, are no longer among the files examined nor among the tree's files.
     std::int64_t fileNodes = 0;
     std::int64_t represented = 0; // as FileNode::countFilesAndDirectories counts them, in the same walk
+    bool longFileLeftOut = false;
     std::vector<const FileNode*> stack{&root};
     while (!stack.empty()) {
         const FileNode* node = stack.back();
         stack.pop_back();
         if (node->kind() == FileNode::Kind::file)
             ++fileNodes;
+        // A summary row's files are never searched; only one that may hold a file the search looks for
+        // makes the search partial.
+        if (node->isAggregate() && node->representedFileCount() > 0 && node->logicalSize() >= minimum)
+            longFileLeftOut = true;
         if (!node->isDirectory()) {
             represented += node->representedFileCount();
             continue;
@@ -299,7 +299,18 @@ void DuplicateFinderViewModel::recountCoverage(const FileNode& root, const QUuid
         for (const auto& child : node->children())
             stack.push_back(child.get());
     }
-    setCoverage(fileNodes < represented ? std::optional(Coverage{fileNodes, represented}) : std::nullopt);
+    if (!longFileLeftOut || fileNodes >= represented)
+        return std::nullopt;
+    return Coverage{fileNodes, represented};
+}
+
+void DuplicateFinderViewModel::recountCoverage(const FileNode& root, const QUuid& scanID)
+{
+    if (m_isScanning || !m_sourceScan || m_sourceScan->scanID != scanID)
+        return;
+    // The same counts as when the search started, on the tree as it is now: copies deleted here, or items
+    // deleted on the Disk Space tab, are no longer among the files examined nor among the tree's files.
+    setCoverage(coverageOf(root, m_minFileSize));
 }
 
 void DuplicateFinderViewModel::reportProgress(const QUuid& runID, Progress progress)

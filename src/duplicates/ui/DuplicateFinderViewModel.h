@@ -62,7 +62,9 @@ public:
     /// The minimum size when the preference "minimumDuplicateSize" is missing or not an integer.
     static constexpr std::int64_t defaultMinimumFileSize = 10'000;
 
-    /// How much of the tree the latest search could look at: files folded into summary rows never are.
+    /// How much of the tree the latest search could look at: files folded into summary rows never are. Only
+    /// a search that lost files it looks for has one: some summary row holds a file of at least the
+    /// minimum length (`FileNode::logicalSize` of an aggregate).
     struct Coverage
     {
         std::int64_t examined = 0; ///< the tree's file nodes
@@ -145,13 +147,17 @@ public:
 
     /// Searches the files of `root` (the Disk Space model's tree) of at least the preferred minimum size.
     /// Refused while a scan or a deletion runs. Clears the groups, the selection and the error, and sets the
-    /// coverage note when the tree folded files into aggregates, which are never searched.
+    /// coverage note when the tree folded files of at least that size into aggregates, which are never
+    /// searched.
     /// `source` names the scan the tree belongs to; it is kept with the groups (`sourceScan`).
     void scan(const FileNodePtr& root, std::optional<SourceScan> source = std::nullopt);
     /// The tree of the latest search changed in place (items left it): the coverage counts its files as they
     /// are now. Nothing while a search runs, or when `root` does not belong to the scan of the latest search
     /// (`scanID`).
     void recountCoverage(const FileNode& root, const QUuid& scanID);
+    /// The coverage of a search of `root` for files of at least `minimum` bytes: none when every file that
+    /// long has a node of its own.
+    static std::optional<Coverage> coverageOf(const FileNode& root, std::int64_t minimum);
     /// The scan of the latest search started; none before the first.
     const std::optional<SourceScan>& sourceScan() const { return m_sourceScan; }
     /// The identity of the current (or last) run; every scan takes a new one.

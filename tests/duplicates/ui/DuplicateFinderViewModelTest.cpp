@@ -138,12 +138,44 @@ TEST_F(DuplicateFinderViewModel, TheCoverageNoteCountsFoldedFilesWithGroupedDigi
     EXPECT_FALSE(model.coverageMessage());
 }
 
+TEST_F(DuplicateFinderViewModel, TheSearchIsPartialOnlyWhenFilesOfTheMinimumSizeWereLeftOut)
+{
+    // Summary rows stand for files the search never sees; only the longest of them tells whether one of
+    // them could have been a copy. The minimum is 10,000 bytes.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> longest; // per summary row of 20 files
+        std::optional<Model::Coverage> coverage;
+    };
+    const Case cases[] = {
+        {"only small files left out", {9'999, 1}, std::nullopt},
+        {"a file of the minimum size left out", {1, 10'000}, Model::Coverage{2, 42}},
+        {"large files left out", {5'000'000}, Model::Coverage{2, 22}},
+    };
+    for (const auto& c : cases) {
+        std::vector<FileNodePtr> folders;
+        for (std::size_t i = 0; i < c.longest.size(); ++i) {
+            const std::string path = "/nowhere/d" + std::to_string(i);
+            auto summary = FileNode::makeAggregate(path, QStringLiteral("20 files"), 800'000, 20);
+            summary->setLogicalSize(c.longest[i]);
+            folders.push_back(test::folder(path, {summary}));
+        }
+        folders.push_back(test::file("/nowhere/a", 1));
+        folders.push_back(test::file("/nowhere/b", 1));
+        scanAndWait(test::folder("/nowhere", std::move(folders)));
+        EXPECT_EQ(model.coverage(), c.coverage) << c.name;
+        EXPECT_EQ(model.coverageMessage().has_value(), c.coverage.has_value()) << c.name;
+    }
+}
+
 TEST_F(DuplicateFinderViewModel, TheCoverageCountsItsTreeAsItIsAfterItemsLeaveIt)
 {
     std::vector<FileNodePtr> files;
     for (int i = 0; i < 5; ++i)
         files.push_back(test::file("/nowhere/f" + std::to_string(i), 1));
     files.push_back(FileNode::makeAggregate("/nowhere", QStringLiteral("40 files"), 40, 40));
+    files.back()->setLogicalSize(20'000); // one of them as long as the files searched for
     auto root = test::folder("/nowhere", files);
     const QUuid scanID = QUuid::createUuid();
     model.scan(root, Model::SourceScan{scanID, "/nowhere"});

@@ -470,7 +470,9 @@ TEST_F(DuplicatesView, AfterADeletionThePartialHeadlineCountsTheTreeAsItIsNow)
 {
     auto& main = make();
     main.show();
-    // One more file than the disk scan keeps: three of them are folded into a summary row, never compared.
+    // One more file than the disk scan keeps: one of them is folded into a summary row, never compared. It
+    // is the one the walk meets last of those that take no blocks, and it is as long as a copy could be
+    // (sparse): the search is partial.
     root = tempHome.scratch() / "library";
     for (const char* copy : {"Photos/holiday.jpg", "Backup/holiday.jpg", "Old/holiday copy.jpg"})
         bv::test::writeFile(root / copy, content(40'000, 'h'));
@@ -482,6 +484,10 @@ TEST_F(DuplicatesView, AfterADeletionThePartialHeadlineCountsTheTreeAsItIsNow)
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
+    fs::path lastListed;
+    for (const auto& entry : fs::directory_iterator(many))
+        lastListed = entry.path();
+    fs::resize_file(lastListed, 20'000);
     auto& scanner = view->scannerViewModel();
     scanner.scanFolder(root);
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }, 120'000));
