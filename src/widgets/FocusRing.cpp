@@ -1,5 +1,6 @@
 #include "widgets/FocusRing.h"
 
+#include "widgets/ProminentButton.h"
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyleOption>
+#include <algorithm>
+#include <cmath>
 
 namespace brimvale {
 namespace {
@@ -129,7 +132,104 @@ private:
     QMetaObject::Connection m_targetGone;
 };
 
+/// Whether `style` is Fusion, whose boundaries and focus outlines are shades it derives from the palette.
+bool isFusion(const QStyle* style)
+{
+    return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+/// `colour` with its value multiplied by `percent` / 100 (at most 255): the colour that Fusion's
+/// `darker(percent)` turns back into `colour`.
+QColor undarkened(const QColor& colour, int percent)
+{
+    const QColor hsv = colour.toHsv();
+    const int value = std::min(255, static_cast<int>(std::lround(hsv.value() * percent / 100.0)));
+    return QColor::fromHsv(hsv.hsvHue(), hsv.hsvSaturation(), value);
+}
+
+/// The outline Fusion derives from `highlight` for a focused or default control: 25 % darker, and no
+/// lighter than an HSL lightness of 160.
+QColor fusionFocusOutline(const QColor& highlight)
+{
+    QColor outline = highlight.darker(125);
+    if (outline.value() > 160)
+        outline.setHsl(outline.hue(), outline.saturation(), 160);
+    return outline;
+}
+
+/// A highlight from which Fusion derives a focus outline that stands out as the ring does: the ring's own
+/// colour where Fusion can make it; where its cap on lightness stands in the way, the highlight moved towards
+/// black (on light surfaces) or white (on dark ones) until what Fusion makes of it stands out as much.
+QColor highlightForFocusOutline(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto reads = [&](const QColor& highlight) {
+        const QColor outline = fusionFocusOutline(highlight);
+        return contrastRatio(outline, window) >= readableSymbolContrast &&
+               contrastRatio(outline, base) >= readableSymbolContrast;
+    };
+    const QColor towards = contrastRatio(window, Qt::black) > contrastRatio(window, Qt::white)
+                               ? QColor(Qt::black)
+                               : QColor(Qt::white);
+    QColor highlight = undarkened(focusRingColor(palette), 125);
+    constexpr double step = 0.05;
+    for (int steps = 0; steps < 40 && !reads(highlight); ++steps)
+        highlight = QColor::fromRgbF(highlight.redF() + (towards.redF() - highlight.redF()) * step,
+                                     highlight.greenF() + (towards.greenF() - highlight.greenF()) * step,
+                                     highlight.blueF() + (towards.blueF() - highlight.blueF()) * step);
+    return highlight;
+}
+
+/// The palette Fusion is given for a box, a radio button, a field or a button. Fusion draws their boundary
+/// in the window darkened by 40 % (a radio button's by 50 %, a box's then lightened by 10 %), and a focused
+/// or default one in the accent darkened by 25 %: on a dark card or sheet neither stands out. Here the window
+/// and the accent are such that what Fusion derives from them is a grey that stands out by 3:1 from the
+/// window and the fields (`controlBoundaryColor`) and an outline that stands out as the ring does
+/// (`highlightForFocusOutline`).
+QPalette readableOutlinePalette(const QPalette& palette, QStyle::PrimitiveElement element)
+{
+    QPalette readable = palette;
+    QColor boundary = controlBoundaryColor(palette);
+    int darkening = 140;
+    if (element == QStyle::PE_IndicatorCheckBox)
+        boundary = boundary.darker(110);
+    else if (element == QStyle::PE_IndicatorRadioButton)
+        darkening = 150;
+    const QColor highlight = highlightForFocusOutline(palette);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        readable.setColor(group, QPalette::Window, undarkened(boundary, darkening));
+        readable.setColor(group, QPalette::Highlight, highlight);
+    }
+    return readable;
+}
+
+/// Draws `element` with the base style on a copy of `option` of its own type that carries `palette`.
+template <typename Option>
+void drawWithPalette(const QProxyStyle& style, QStyle::PrimitiveElement element, const QStyleOption* option,
+                     const QPalette& palette, QPainter* painter, const QWidget* widget)
+{
+    if (const auto* typed = qstyleoption_cast<const Option*>(option)) {
+        Option copy(*typed);
+        copy.palette = palette;
+        style.baseStyle()->drawPrimitive(element, &copy, painter, widget);
+        return;
+    }
+    style.baseStyle()->drawPrimitive(element, option, painter, widget);
+}
+
 } // namespace
+
+QColor controlBoundaryColor(const QPalette& palette)
+{
+    // Fusion's own shade of the window, deepened (or lightened) until it stands out from the window and the
+    // fields, as the ring does.
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    QColor boundary = window.darker(140);
+    for (const auto surface : {QPalette::Window, QPalette::Base})
+        boundary = readableIconColor(boundary, palette.color(QPalette::Active, surface));
+    return boundary;
+}
 
 QColor focusRingColor(const QPalette& palette)
 {
@@ -166,10 +266,21 @@ void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color)
 void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const
 {
-    // A framed text field: its own frame, and the ring over it while it has the focus.
-    if (element == PE_FrameLineEdit) {
+    // Fusion's boundaries readable (a disabled control keeps its faint one: it need not stand out); a framed
+    // text field with the ring over its frame while it has the focus.
+    const bool boundary = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
+                          element == PE_FrameLineEdit || element == PE_PanelButtonCommand;
+    if (boundary && isFusion(baseStyle()) && (option->state & State_Enabled)) {
+        const QPalette palette = readableOutlinePalette(option->palette, element);
+        if (element == PE_FrameLineEdit)
+            drawWithPalette<QStyleOptionFrame>(*this, element, option, palette, painter, widget);
+        else
+            drawWithPalette<QStyleOptionButton>(*this, element, option, palette, painter, widget);
+    } else if (boundary) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if (option->state & State_HasFocus)
+    }
+    if (boundary) {
+        if (element == PE_FrameLineEdit && (option->state & State_HasFocus))
             paintFocusRing(*painter, option->rect, focusRingColor(option->palette));
         return;
     }

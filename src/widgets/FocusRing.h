@@ -19,6 +19,9 @@ namespace brimvale {
 /// search bar's) round its panel; a page that scrolls (which takes Tab so that the arrows scroll it) gets it
 /// just inside its edge.
 ///
+/// Under the Fusion style, the boundaries of boxes, fields and buttons, and the outline Fusion puts on a
+/// focused or default one, are drawn readable too (`controlBoundaryColor`, `focusRingColor`).
+///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
 /// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop; a window that
 /// opens (the main window, a dialog, a sheet) shows it at once on the control that first takes the focus in
@@ -52,6 +55,10 @@ void installFocusRing(QApplication& application);
 /// The ring's colour on `palette`: the highlight, deepened (or lightened) until it stands out by 3:1 from
 /// the window and the fields.
 QColor focusRingColor(const QPalette& palette);
+/// The boundary of a check box, a radio button, a text field or a picker on `palette`: a grey that stands out
+/// by 3:1 from the window and the fields, whichever it sits on. `FocusRingStyle` has the Fusion style draw
+/// those boundaries in it, and their focused or default outline in the ring's colour.
+QColor controlBoundaryColor(const QPalette& palette);
 
 /// Draws the ring inside `rect` in `color`; for widgets that paint their own rows (lists of painted rows).
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color);

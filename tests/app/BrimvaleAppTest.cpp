@@ -54,6 +54,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -619,7 +620,9 @@ TEST_P(BrimvaleAppInPalette, EveryShownTextSpeaksOfLinuxAndCountsWellAndReads)
         // The least contrasts met, for the record of how each screen reads.
         std::cout << "lowest contrast, " << GetParam() << ", " << where.toStdString() << ": text "
                   << lowest.text << " (" << lowest.textName.toStdString() << "), icon " << lowest.icon << " ("
-                  << lowest.iconName.toStdString() << ")\n";
+                  << lowest.iconName.toStdString() << "), boundary " << lowest.boundary << " ("
+                  << lowest.boundaryName.toStdString() << "), focus ring " << lowest.ring << " ("
+                  << lowest.ringName.toStdString() << ")\n";
         // And every filled button's label reads on its fill.
         for (const auto* button : root.findChildren<QPushButton*>()) {
             const auto look = bv::filledLook(*button);
@@ -672,9 +675,11 @@ TEST_P(BrimvaleAppInPalette, EveryShownTextSpeaksOfLinuxAndCountsWellAndReads)
     main.selectTab(0);
     auto* files = main.currentScreen()->findChild<bv::FileListView*>();
     ASSERT_NE(files, nullptr);
-    const auto fileMenu = files->contextMenu({scanner.scanResult()->rootNode->children().front()->id()});
+    auto fileMenu = files->contextMenu({scanner.scanResult()->rootNode->children().front()->id()});
     ASSERT_NE(fileMenu, nullptr);
     walk(*fileMenu, QStringLiteral("file menu"));
+    fileMenu.reset(); // while the list it belongs to is there: a tab change lets the list go
+
     const auto walkRowMenu = [&](int tab, const auto* type, const QString& where) {
         main.selectTab(tab);
         QApplication::processEvents();
@@ -805,13 +810,15 @@ TEST_F(BrimvaleApp, AWindowOpensWithTheFocusShownOnItsFirstControl)
         app.reset();
     }
 
-    // The Settings window, on its first control.
+    // The Settings window, on its first control: not on the page that scrolls the form, which comes first
+    // among the stops of Tab.
     access = false;
     auto& brimvale = start();
     brimvale.showSettings();
     auto* settings = brimvale.settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
-    QWidget* first = firstStop(*settings);
+    ASSERT_NE(qobject_cast<QScrollArea*>(firstStop(*settings)), nullptr);
+    QWidget* first = settings->findChild<QCheckBox*>(QStringLiteral("skipHiddenFiles"));
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; })) << describe(*first);
     EXPECT_GE(ringShown(*settings, *first, [&] { first->clearFocus(); }), visibleRing) << describe(*first);

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTest>
@@ -40,8 +42,11 @@
 #include <QTextEdit>
 #include <QTextItem>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <functional>
+#include <optional>
 #include <typeinfo>
 
 namespace brimvale::test {
@@ -403,6 +408,51 @@ QColor inkIn(const QImage& shot, const QRect& area, const QColor& background)
     return second;
 }
 
+// The colour of `area` in `shot` (the pixels `inside` says belong to it) that stands out most from
+// `background` on at least two pixels of exactly that colour, as an icon or a line is measured: its core,
+// where a stroke of one coverage takes one colour (one stray pixel is an edge, not what the eye reads).
+QColor sharedInkIn(const QImage& shot, const QRect& area, const QColor& background,
+                   const std::function<bool(int, int)>& inside = {})
+{
+    QHash<QRgb, int> counts;
+    const QRect within = area & shot.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (!inside || inside(x, y))
+                ++counts[shot.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QColor ink = background;
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QColor colour = QColor::fromRgb(it.key());
+        if (it.value() >= 2 && contrastRatio(colour, background) > best) {
+            best = contrastRatio(colour, background);
+            ink = colour;
+        }
+    }
+    return ink;
+}
+
+// The widgets of `root` (itself included) that Tab stops at, in the order of the focus chain: shown,
+// enabled, taking the focus themselves; a list only with a current row.
+QList<QWidget*> focusStops(const QWidget& root)
+{
+    QList<QWidget*> stops;
+    QWidget* window = root.window();
+    for (QWidget* widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain()) {
+        // A list without a current row would take its first row as current with the focus: a change of
+        // state (a sidebar would switch screens), not a look.
+        const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+            !widget->focusProxy() && (widget == &root || root.isAncestorOf(widget)) &&
+            !(view && !view->currentIndex().isValid()))
+            stops.append(widget);
+    }
+    return stops;
+}
+
 // What a picture or shape of `widget` is called in a report.
 QString markName(const QWidget& widget, PaintedItem::Kind kind)
 {
@@ -440,6 +490,111 @@ bool isMark(const QWidget& widget, bool ownDrawing, PaintedItem::Kind kind, cons
     return ownDrawing && area.width() <= largestMark && area.height() <= largestMark;
 }
 
+// The boundary that tells a control's place: a check box's or radio button's indicator, the frame of a
+// text field, a picker or a number field, or the outline a style gives the default button (which reads as
+// a focus ring), in the widget's own coordinates; empty for any other widget.
+QRect boundaryRect(const QWidget& widget)
+{
+    if (const auto* push = qobject_cast<const QPushButton*>(&widget);
+        push && push->isDefault() && !push->isFlat())
+        return widget.rect();
+    QStyleOptionButton option;
+    option.initFrom(&widget);
+    if (qobject_cast<const QCheckBox*>(&widget))
+        return widget.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &widget);
+    if (qobject_cast<const QRadioButton*>(&widget))
+        return widget.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &widget);
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget);
+        edit && edit->hasFrame() && !qobject_cast<const QComboBox*>(widget.parentWidget()) &&
+        !qobject_cast<const QAbstractSpinBox*>(widget.parentWidget()))
+        return widget.rect();
+    if (const auto* combo = qobject_cast<const QComboBox*>(&widget); combo && combo->hasFrame())
+        return widget.rect();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&widget); spin && spin->hasFrame())
+        return widget.rect();
+    return {};
+}
+
+// How a boundary in `area` of `shot` stands out from what it sits on (`background`, the band just around
+// it): the colour of its outermost two rows and columns of pixels that stands out most on at least two
+// pixels of that colour, as the eye reads a one-pixel line.
+double boundaryContrast(const QImage& shot, const QRect& area, QColor& background)
+{
+    background = surroundingColor(shot, area);
+    const QRect inner = area.adjusted(2, 2, -2, -2);
+    return contrastRatio(
+        sharedInkIn(shot, area, background, [&](int x, int y) { return !inner.contains(x, y); }), background);
+}
+
+// A name for `widget` in a report.
+QString controlName(const QWidget& widget)
+{
+    QString name = className(typeid(widget));
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        name += QStringLiteral(" \"%1\"").arg(button->text().isEmpty() ? button->toolTip() : button->text());
+    else if (!widget.accessibleName().isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(widget.accessibleName());
+    else if (!widget.objectName().isEmpty())
+        name += QLatin1Char(' ') + widget.objectName();
+    return name;
+}
+
+// How the ring that giving `widget` the focus by the keyboard shows stands out from what the widget sits on
+// (the most common colour just around it), as rendered: the pixels that change with the focus are the
+// ring, and its core reaches this contrast on a third of them (its anti-aliased edges fade the rest).
+// Nothing when fewer pixels change than the least ring has, or the widget cannot take the focus now.
+std::optional<double> ringContrast(QWidget& window, QWidget& widget)
+{
+    constexpr int reach = 6;         // a ring outside a button lies within this
+    constexpr int distinct = 30;     // a change smaller than this is noise of the rendering
+    constexpr std::size_t ring = 24; // the least number of changed pixels a ring has
+    const QRect own(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    const QRect area = own.adjusted(-reach, -reach, reach, reach) & window.rect();
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QApplication::processEvents();
+    const QImage before = window.grab(area).toImage();
+    widget.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    if (!widget.hasFocus())
+        return std::nullopt;
+    const QImage after = window.grab(area).toImage();
+    const int width = std::min(before.width(), after.width());
+    const int height = std::min(before.height(), after.height());
+    // What it sits on: the most common colour around it without the focus.
+    QHash<QRgb, int> around;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!own.contains(area.topLeft() + QPoint(x, y)))
+                ++around[before.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = around.cbegin(); it != around.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    const QColor background = QColor::fromRgb(common);
+    std::vector<double> ratios;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor was = before.pixelColor(x, y);
+            const QColor is = after.pixelColor(x, y);
+            if (std::abs(was.red() - is.red()) + std::abs(was.green() - is.green()) +
+                    std::abs(was.blue() - is.blue()) >=
+                distinct)
+                ratios.push_back(contrastRatio(is, background));
+        }
+    }
+    if (ratios.size() < ring)
+        return std::nullopt;
+    std::sort(ratios.begin(), ratios.end(), std::greater<>());
+    return ratios[ratios.size() / 3];
+}
+
 } // namespace
 
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
@@ -459,6 +614,20 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
                 continue;
             const bool own = paintsOwnDrawing(*widget);
             const QPoint origin = widget->mapTo(&window, QPoint(0, 0));
+            if (const QRect boundary = boundaryRect(*widget).translated(origin);
+                !boundary.isEmpty() && shown.contains(boundary)) {
+                QColor background;
+                const double ratio = boundaryContrast(shot, boundary, background);
+                const QString name = QStringLiteral("boundary of ") + controlName(*widget);
+                if (lowest && ratio < lowest->boundary) {
+                    lowest->boundary = ratio;
+                    lowest->boundaryName = name + state;
+                }
+                if (ratio + 0.005 < readableGraphicContrast)
+                    problems.append(QStringLiteral("faint %1%2 on %3 is %4 : 1, below %5 : 1")
+                                        .arg(name, state, background.name(), QString::number(ratio, 'f', 2),
+                                             QString::number(readableGraphicContrast, 'f', 1)));
+            }
             for (const PaintedItem& item : paintedItems(*widget)) {
                 const QRect area = item.area.toAlignedRect();
                 // Where it is, in the widget's own coordinates: the same while its page scrolls.
@@ -492,7 +661,7 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
                 if (!shown.contains(area) || !isMark(*widget, own, item.kind, area))
                     continue;
                 const QColor background = surroundingColor(shot, area);
-                const double ratio = contrastRatio(inkIn(shot, area, background), background);
+                const double ratio = contrastRatio(sharedInkIn(shot, area, background), background);
                 const QString name = markName(*widget, item.kind);
                 if (lowest && ratio < lowest->icon) {
                     lowest->icon = ratio;
@@ -575,6 +744,49 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
     }
     if (!hovered.isEmpty()) {
         QTest::mouseMove(&window, QPoint(window.width() - 1, window.height() - 1));
+        QApplication::processEvents();
+    }
+    // Every focus ring, one stop of Tab after another, in view (a scroll area brings each into view, and is
+    // put back where it was); the focus goes back where it was. Only the active window shows one: a window
+    // (not a menu) is activated first.
+    const Qt::WindowType type = window.windowType();
+    const bool takesFocus = type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet; // not a menu
+    if (takesFocus && !window.isActiveWindow())
+        window.activateWindow();
+    if (takesFocus && (window.isActiveWindow() || QTest::qWaitForWindowActive(&window, 2000))) {
+        QWidget* focused = QApplication::focusWidget();
+        QHash<QScrollBar*, int> scrolled;
+        for (QWidget* stop : focusStops(root)) {
+            for (QWidget* up = stop->parentWidget(); up && up != &window; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up);
+                    area && area->widget() && area->widget()->isAncestorOf(stop)) {
+                    if (!scrolled.contains(area->verticalScrollBar()))
+                        scrolled.insert(area->verticalScrollBar(), area->verticalScrollBar()->value());
+                    area->ensureWidgetVisible(stop, 0, 8);
+                }
+            }
+            QApplication::processEvents();
+            if (shownArea(*stop) != QRect(stop->mapTo(&window, QPoint(0, 0)), stop->size()))
+                continue;
+            const auto ratio = ringContrast(window, *stop);
+            if (!ratio)
+                continue;
+            const QString name = QStringLiteral("focus ring of ") + controlName(*stop);
+            if (lowest && *ratio < lowest->ring) {
+                lowest->ring = *ratio;
+                lowest->ringName = name;
+            }
+            if (*ratio + 0.005 < readableGraphicContrast)
+                problems.append(QStringLiteral("faint %1 is %2 : 1, below %3 : 1")
+                                    .arg(name, QString::number(*ratio, 'f', 2),
+                                         QString::number(readableGraphicContrast, 'f', 1)));
+        }
+        for (auto it = scrolled.cbegin(); it != scrolled.cend(); ++it)
+            it.key()->setValue(it.value());
+        if (QWidget* now = QApplication::focusWidget())
+            now->clearFocus();
+        if (focused)
+            focused->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
     }
     problems.removeDuplicates();

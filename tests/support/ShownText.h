@@ -21,13 +21,18 @@ QStringList shownTexts(const QWidget& root);
 /// not counts. Empty when all is well.
 QStringList textProblems(const QStringList& texts);
 
-/// The least contrast `contrastProblems` measured, of a text and of an icon or state mark, with what it was.
+/// The least contrast `contrastProblems` measured, of a text, of an icon or state mark, of a control's
+/// boundary and of a focus ring, with what it was.
 struct LowestContrast
 {
     double text = 21;
     QString textName;
     double icon = 21;
     QString iconName;
+    double boundary = 21;
+    QString boundaryName;
+    double ring = 21;
+    QString ringName;
 };
 
 /// Every text shown on `root` and below that does not stand out from what it is drawn on, as rendered: below
@@ -36,13 +41,20 @@ struct LowestContrast
 /// its texts, pictures and shapes are, whatever paints them (labels and buttons, the style, item delegates,
 /// paint events of our own); each is then measured on the window's pixels as drawn: the most common colour
 /// behind a text (around an icon or mark) against the colour that stands out most from it on at least two
-/// pixels, the core of a glyph or stroke as anti-aliasing leaves it. An icon is a label's picture, a
-/// button's icon, a picture our own drawing paints, and a mark the tick of a check box or a small shape our
-/// own drawing paints (a dot, a symbol's stroke). Each scroll area is scrolled through so that its whole
-/// content is measured, and the first row of each list, and the first widget of each kind that changes
-/// under the pointer, is measured again hovered. Hidden and disabled widgets are left out (a disabled
-/// control need not stand out). One line per faint text or icon, naming it and its figures; empty when all
-/// are readable. `lowest`, when given, is lowered to the least contrasts met.
+/// pixels, the core of a glyph or stroke as anti-aliasing leaves it (for an icon, a mark or a boundary, two
+/// pixels of exactly that colour, where a glyph's curve is read from its two strongest pixels). An icon is a
+/// label's picture, a button's icon, a picture our own drawing paints, and a mark the tick of a check box or
+/// a small shape our own drawing paints (a dot, a symbol's stroke). Each scroll area is scrolled through so
+/// that its whole content is measured, and the first row of each list, and the first widget of each kind that
+/// changes under the pointer, is measured again hovered. The boundary of every check box and radio button
+/// (its indicator), of every framed text field, picker and number field, and of the default button (whose
+/// outline the style draws as a ring) is measured as a mark is, against what it sits on, at 3:1. Every focus
+/// ring too, at 3:1 against what its control sits on: each stop of Tab in `root` is given the focus in turn
+/// (brought into view in its scroll area), and the pixels that change from the focus nowhere to the focus on
+/// it are its ring; then the focus goes back where it was. Only an active window shows rings: the window is
+/// activated first, and where it cannot be, they are not measured. Hidden and disabled widgets are left out
+/// (a disabled control need not stand out). One line per faint text, icon, boundary or ring, naming it and
+/// its figures; empty when all are readable. `lowest`, when given, is lowered to the least contrasts met.
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullptr);
 
 /// `textProblems(shownTexts(root))` and `contrastProblems(root, lowest)`.

@@ -3,6 +3,7 @@
 #include "settings/ui/SettingsView.h"
 #include "widgets/ScreenFit.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -19,6 +20,16 @@ SettingsWindow::SettingsWindow(PermissionManager* permissionManager, UpdateManag
     layout->addWidget(m_view);
     // 450 × 560, or what the screen has room for: the form scrolls.
     new ScreenFit(*this, ScreenFit::Limit::fixed, [] { return QSize(450, 560); });
+    // The window opens on its first control, as every window does, not on the page that scrolls the form
+    // (which comes first in the chain so that the arrows can scroll it).
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(this) &&
+            !qobject_cast<QAbstractScrollArea*>(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event)

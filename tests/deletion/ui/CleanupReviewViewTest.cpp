@@ -5,11 +5,15 @@
 #include "deletion/ui/CleanupReviewModel.h"
 #include "platform/Trash.h"
 #include "support/DiskUsageTool.h"
+#include "support/Keyboard.h"
 #include "support/Keys.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
 #include "widgets/DestructiveConfirmation.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -402,6 +408,39 @@ TEST(CleanupReviewView, AWarningThatArrivesLateGetsItsRoom)
     ASSERT_TRUE(waitUntil([&] { return loaded; }));
     view.grab();
     EXPECT_GT(list->visualRect(list->model()->index(0, 0)).height(), before);
+}
+
+TEST(CleanupReviewView, ItsBoxAndFocusRingsStandOutInEitherPalette)
+{
+    // The permanent-deletion box on the sheet, and every control's focus ring, the style's own outline of
+    // the default button included, in the light palette the platform gives and in a dark one a desktop
+    // theme sets.
+    for (const bool dark : {false, true}) {
+        std::optional<brimvale::test::ScopedPalette> palette;
+        if (dark)
+            palette.emplace(brimvale::test::darkPalette());
+        const std::string name = dark ? "dark" : "light";
+        Sheet sheet({row("/s/Downloads/old.iso", 40 * MB, "Review"), row("/s/.cache/thumbnails", 3 * MB)});
+        sheet.open();
+        ASSERT_TRUE(brimvale::test::activate(sheet.view));
+        auto* toggle = sheet.view.findChild<QCheckBox*>(QStringLiteral("permanentToggle"));
+        ASSERT_NE(toggle, nullptr);
+        toggle->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (dark)
+            brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-focus-dark.png"));
+
+        brimvale::test::LowestContrast lowest;
+        const QStringList faint = brimvale::test::contrastProblems(sheet.view, &lowest);
+        EXPECT_TRUE(faint.isEmpty()) << name << ":\n" << faint.join('\n').toStdString();
+        EXPECT_GE(lowest.boundary, readableGraphicContrast) << lowest.boundaryName.toStdString();
+        EXPECT_LE(lowest.boundary, 20) << "the box and the default button were measured";
+        EXPECT_GE(lowest.ring, readableGraphicContrast) << lowest.ringName.toStdString();
+        EXPECT_LE(lowest.ring, 20) << "the rings were measured";
+        std::cout << "review sheet, " << name << ": boundary " << lowest.boundary << " ("
+                  << lowest.boundaryName.toStdString() << "), ring " << lowest.ring << " ("
+                  << lowest.ringName.toStdString() << ")\n";
+    }
 }
 
 TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)

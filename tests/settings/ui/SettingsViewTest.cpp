@@ -7,8 +7,12 @@
 #include "settings/UpdateManager.h"
 #include "settings/ui/SettingsWindow.h"
 #include "support/Keyboard.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +23,8 @@
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 
 namespace test = brimvale::test;
 namespace preferences = brimvale::preferences;
@@ -160,7 +166,8 @@ TEST_F(SettingsView, TheResetAlertWritesFalseOnlyOnReset)
     // As wide as its title needs in the title bar, which would otherwise cut it to "Rese…rding".
     EXPECT_GT(
         alert->sizeHint().width(),
-        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()) + 100);
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(alert->windowTitle()) +
+            100);
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("The onboarding screens will be shown next time you open Brimvale."));
     QTest::mouseClick(alertButton(*alert, QStringLiteral("Cancel")), Qt::LeftButton);
@@ -252,6 +259,39 @@ TEST_F(SettingsView, Screenshot)
     window.present();
     EXPECT_EQ(window.size(), QSize(450, 560));
     test::saveScreenshot(window, QStringLiteral("settings.png"));
+}
+
+TEST_F(SettingsView, BoxesFieldsAndTheFocusRingStandOutInEitherPalette)
+{
+    // Unchecked boxes on the form's cards, the picker, and the ring on the first control the window opens
+    // on, in the light palette the platform gives and in a dark one a desktop theme sets.
+    preferences::setSkipHiddenFiles(false);
+    for (const bool dark : {false, true}) {
+        std::optional<test::ScopedPalette> palette;
+        if (dark)
+            palette.emplace(test::darkPalette());
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        brimvale::SettingsWindow window(&permissions, &updates);
+        window.present();
+        ASSERT_TRUE(test::activate(window));
+        auto* first = child<QCheckBox>(window, "skipHiddenFiles");
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == first; }))
+            << "the window opens on its first control";
+        EXPECT_FALSE(first->isChecked());
+        EXPECT_FALSE(child<QCheckBox>(window, "automaticallyChecksForUpdates")->isChecked());
+        test::saveScreenshot(window, QStringLiteral("settings-unchecked-%1.png").arg(name));
+
+        test::LowestContrast lowest;
+        const QStringList faint = test::contrastProblems(window, &lowest);
+        EXPECT_TRUE(faint.isEmpty()) << name.toStdString() << ":\n" << faint.join('\n').toStdString();
+        EXPECT_GE(lowest.boundary, brimvale::readableGraphicContrast) << lowest.boundaryName.toStdString();
+        EXPECT_LE(lowest.boundary, 21 - 1) << "the boxes and the picker were measured";
+        EXPECT_LE(lowest.ring, 21 - 1) << "the rings were measured";
+        std::cout << "settings, " << name.toStdString() << ": boundary " << lowest.boundary << " ("
+                  << lowest.boundaryName.toStdString() << "), ring " << lowest.ring << " ("
+                  << lowest.ringName.toStdString() << ")\n";
+        EXPECT_EQ(QApplication::focusWidget(), first) << "the focus goes back where it was";
+    }
 }
 
 TEST_F(SettingsView, EscapeClosesTheWindow)
