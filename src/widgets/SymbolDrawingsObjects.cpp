@@ -54,6 +54,15 @@ void drawShieldWith(QPainter& p, const std::function<void(QPainter&)>& mark)
     mark(p);
 }
 
+// The shield filled and `mark` cut out of it, a stroke `width` wide: at the size of a line of small text its
+// colour still shows, where thin strokes would fade to grey.
+void fillShieldCutting(QPainter& p, const QPainterPath& mark, qreal width)
+{
+    fillOnly(p, p.brush().color());
+    p.drawPath(shieldOutline());
+    cutOut(p, mark, width);
+}
+
 QPainterPath boxOutline()
 {
     QPainterPath box;
@@ -250,6 +259,27 @@ const QHash<QString, Drawing>& drawings()
                  fillOnly(q, colour);
                  q.drawEllipse(QPointF(50, 70), 5, 5);
              });
+         }},
+        {QStringLiteral("checkmark.shield.fill"),
+         [](QPainter& p) { fillShieldCutting(p, checkmark(50, 48, 0.9), 11); }},
+        {QStringLiteral("exclamationmark.shield.fill"),
+         [](QPainter& p) {
+             QPainterPath bar;
+             bar.moveTo(50, 28);
+             bar.lineTo(50, 54);
+             fillShieldCutting(p, bar, 12);
+             QPainterPath dot;
+             dot.addEllipse(QPointF(50, 71), 7, 7);
+             cutOut(p, dot);
+         }},
+        {QStringLiteral("xmark.shield.fill"),
+         [](QPainter& p) {
+             QPainterPath cross;
+             cross.moveTo(37, 35);
+             cross.lineTo(63, 61);
+             cross.moveTo(63, 35);
+             cross.lineTo(37, 61);
+             fillShieldCutting(p, cross, 11);
          }},
         {QStringLiteral("xmark.shield"),
          [](QPainter& p) {

@@ -80,14 +80,18 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal device
         }
     }
 
+    // Drawn as a shape and then filled with the colour, as a theme's icon is: every pixel of one coverage
+    // takes exactly one colour, so the symbol reads as its coverage says (`readableSymbolColor`), where
+    // drawing in the colour would round the edges of one stroke to slightly different shades.
     QPixmap result(pixels, pixels);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(pixels / 100.0, pixels / 100.0);
-    if (!drawFallback(painter, name, colour))
+    if (!drawFallback(painter, name, Qt::black))
         painter.drawEllipse(QRectF(25, 25, 50, 50));
     painter.end();
+    result = tinted(result, colour);
     result.setDevicePixelRatio(devicePixelRatio);
     return result;
 }

@@ -372,9 +372,12 @@ void VibeProjectCard::paintChips(QPainter& painter, int top, int height) const
 void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
 {
     const QRect strip(padding, top, width() - padding * 2, height);
+    const QColor stripFill = withOpacity(palette().color(QPalette::Window), 0.6);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(palette().color(QPalette::Window), 0.6));
+    painter.setBrush(stripFill);
     painter.drawRoundedRect(QRectF(strip), 9, 9);
+    // The tiles' symbols stand on the strip, a shade of the window over the card.
+    const QColor stripColour = blendedOver(stripFill, palette().color(QPalette::Base));
 
     const struct
     {
@@ -409,13 +412,14 @@ void VibeProjectCard::paintStrip(QPainter& painter, int top, int height) const
         }
         const int textLeft = left + 10;
         const int textWidth = std::max(0, tileWidth - 20);
-        const int symbolSize = titleMetrics.height() - 2;
+        // As tall as the title's line, and never below 10 px: a smaller symbol's strokes are too thin to
+        // stand out from the strip in any colour.
+        const int symbolSize = std::max(10, titleMetrics.height());
         painter.drawPixmap(
-            textLeft, contentTop + 1,
+            textLeft, contentTop + (titleMetrics.height() - symbolSize) / 2,
             symbolimage::cachedPixmap(metrics[i].icon, symbolSize,
                                       symbolimage::readableSymbolColor(metrics[i].icon, symbolSize, secondary,
-                                                                       palette().color(QPalette::Base),
-                                                                       devicePixelRatioF()),
+                                                                       stripColour, devicePixelRatioF()),
                                       devicePixelRatioF()));
         painter.setFont(titleFont);
         painter.setPen(secondary);

@@ -7,6 +7,7 @@
 #include "widgets/SymbolImage.h"
 #include "widgets/TextStyle.h"
 
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -318,8 +319,13 @@ void SunburstChartView::paintCenterInfo(QPainter& painter, QPointF center) const
     lines.push_back(
         {formatByteCount(node->size()), sizeFont, secondaryTextColorOn(palette(), hole, sizeFont), true});
     if (node->isDirectory()) {
-        lines.push_back({countText(node->itemCount(), tr("item"), tr("items")), countFont,
-                         secondaryTextColorOn(palette(), hole, countFont), true});
+        // Below 9 px a glyph's stems never reach their colour: there the count takes the name's colour.
+        constexpr int tinyText = 9;
+        const QColor countColor =
+            QFontInfo(countFont).pixelSize() < tinyText
+                ? readableTextColor(palette().color(QPalette::WindowText), hole, countFont)
+                : secondaryTextColorOn(palette(), hole, countFont);
+        lines.push_back({countText(node->itemCount(), tr("item"), tr("items")), countFont, countColor, true});
     }
 
     // The name's lines sit together; the name, the size and the count are 4 points apart.

@@ -200,7 +200,7 @@ void CleanupListDelegate::paintItem(QPainter& painter, const QStyleOptionViewIte
     const auto level = static_cast<SafetyLevel>(index.data(CleanupListModel::LevelRole).toInt());
     if (level != SafetyLevel::safe) {
         const int side = QFontMetrics(textStyleFont(TextStyle::Caption, base)).height();
-        // The shield's thin strokes show lighter than their colour: made readable as it renders.
+        // The shield filled keeps its level's colour, made readable as it renders.
         const QString shield = SafetyBadge::symbolName(level);
         const QColor colour = symbolimage::readableSymbolColor(
             shield, side, shieldColor(option.palette, level), hoveredRow(option.palette), ratio);

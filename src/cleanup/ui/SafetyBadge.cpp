@@ -30,11 +30,11 @@ QString SafetyBadge::symbolName(SafetyLevel level)
 {
     switch (level) {
     case SafetyLevel::safe:
-        return QStringLiteral("checkmark.shield");
+        return QStringLiteral("checkmark.shield.fill");
     case SafetyLevel::caution:
-        return QStringLiteral("exclamationmark.shield");
+        return QStringLiteral("exclamationmark.shield.fill");
     case SafetyLevel::risky:
-        return QStringLiteral("xmark.shield");
+        return QStringLiteral("xmark.shield.fill");
     }
     return {};
 }

@@ -17,7 +17,8 @@ namespace brimvale {
 class SafetyBadge
 {
 public:
-    /// "checkmark.shield", "exclamationmark.shield" or "xmark.shield".
+    /// "checkmark.shield.fill", "exclamationmark.shield.fill" or "xmark.shield.fill": filled, its mark cut
+    /// out, since at the size of small text a shield's thin strokes fade to grey.
     static QString symbolName(SafetyLevel level);
     /// "Safe", "Caution" or "Risky".
     static QString word(SafetyLevel level);

@@ -6,6 +6,7 @@
 #include "livewatch/ui/LiveWatchEventRow.h"
 #include "livewatch/ui/LiveWatchFolderCard.h"
 #include "livewatch/ui/LiveWatchHistoryList.h"
+#include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
@@ -423,6 +424,24 @@ TEST_F(LiveDiskWatchView, APopulatedScreen)
     const QStringList faint = test::contrastProblems(screen);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     test::saveScreenshot(screen, "live-watch-cards-light.png");
+}
+
+TEST_F(LiveDiskWatchView, TheWatchedScreenReadsInADarkPalette)
+{
+    // Folders watched: the summary cards' symbols in their tints (the green of an active watch among them)
+    // on the cards of a dark palette a desktop theme sets.
+    const test::ScopedPalette dark(test::darkPalette());
+    storeEvents({event(400 * MiB, 600 * MiB, std::nullopt, "Downloads"), event(2 * GiB, GiB, std::nullopt)});
+    auto& screen = make();
+    screen.chooseFolders({QString::fromStdString(folder("Downloads", 812 * MiB).native())});
+    settle();
+    ASSERT_EQ(card(0).tint(), bv::systemGreen()) << "the watch is active";
+    screen.resize(1000, 700);
+    test::LowestContrast lowest;
+    const QStringList faint = test::contrastProblems(screen, &lowest);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+    EXPECT_GE(lowest.icon, bv::readableGraphicContrast) << lowest.iconName.toStdString();
+    test::saveScreenshot(screen, "live-watch-cards-dark.png");
 }
 
 // Root reads every folder, so the screen runs as the unprivileged user: a folder it may not read is marked on
