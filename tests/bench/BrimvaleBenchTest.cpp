@@ -218,3 +218,49 @@ TEST_F(BrimvaleBench, MarksReviewsAndDeletesEveryMarkOfALoadedTree)
                                "confirmSeconds", "confirmCpuSeconds", "deletionSeconds"})
         EXPECT_GE(figures.value(figure).toDouble(-1), 0.0) << figure;
 }
+
+TEST_F(BrimvaleBench, ProjectsPrintEachProjectsGitStateAndInsightTitles)
+{
+    // Four projects under a home's Developer folder: a clean repository, one with a changed file, one whose
+    // ".git" is no repository, and one without Git.
+    const fs::path developer = tempHome.scratch() / "home" / "Developer";
+    const auto git = [](const fs::path& folder, const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(folder.native()));
+        process.start(QStringLiteral("git"),
+                      QStringList{"-c", "user.email=t@example.org", "-c", "user.name=t"} + arguments);
+        ASSERT_TRUE(process.waitForFinished(60'000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    for (const char* name : {"clean", "changes"}) {
+        test::writeFile(developer / name / "CLAUDE.md", "# rules\n");
+        git(developer / name, {"init", "-q"});
+        git(developer / name, {"add", "."});
+        git(developer / name, {"commit", "-q", "-m", "first"});
+    }
+    test::writeFile(developer / "changes" / "CLAUDE.md", "# rules, changed\n");
+    test::writeFile(developer / "unreadable" / "CLAUDE.md", "# rules\n");
+    fs::create_directories(developer / "unreadable" / ".git");
+    test::writeFile(developer / "none" / "CLAUDE.md", "# rules\n");
+    test::writeFile(developer / "none" / "package.json", "{}\n");
+
+    const auto figures =
+        runBench({"projects", "--home", QString::fromStdString((tempHome.scratch() / "home").native())});
+    using Titles = std::vector<std::string>;
+    std::map<std::string, std::pair<std::string, Titles>> seen;
+    for (const auto& value : figures.value("projects").toArray()) {
+        const auto project = value.toObject();
+        Titles titles;
+        for (const auto& title : project.value("insightTitles").toArray())
+            titles.push_back(title.toString().toStdString());
+        seen[fs::path(project.value("path").toString().toStdString()).filename().string()] = {
+            project.value("gitState").toString().toStdString(), titles};
+    }
+    const std::map<std::string, std::pair<std::string, Titles>> expected = {
+        {"clean", {"clean", {"Project footprint looks controlled"}}},
+        {"changes", {"changes", {"Tracked changes are pending"}}},
+        {"unreadable", {"unreadable", {"Git state could not be read"}}},
+        {"none", {"none", {"No Git protection detected"}}},
+    };
+    EXPECT_EQ(seen, expected);
+}
