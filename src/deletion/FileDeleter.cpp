@@ -560,7 +560,11 @@ std::string privateNameFor(const CheckedItem& item, const RemovalJournal::Entry*
     auto entry = deleterparts::journalEntry(item.folderPath, item.folder.fd(), item.folderInfo, item.name,
                                             item.info, *fresh, measurement);
     try {
-        journal.journal->record(journal.run, entry);
+        // A run whose plan recorded nothing is not in the journal yet: this entry brings it in, whole.
+        if (journal.entries.empty())
+            journal.journal->begin(journal.run, journal.source, {entry}, journal.volumes, journal.permanent);
+        else
+            journal.journal->record(journal.run, entry);
         journal.entries.push_back(std::move(entry));
         if (journal.entries.size() == 1)
             journal.notes = journal.journal->noteWriter(journal.run);
@@ -752,7 +756,7 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     std::vector<std::optional<RemovalJournal::Entry>> planned(items.size());
     if (anyForGood && m_journal)
         journal = deleterparts::beginJournal(m_journal, operation.id, source, items, unjournaled, measured,
-                                             volumesBefore, rules, planned);
+                                             volumesBefore, rules, permanent, planned);
 
     DeletionResult result;
     const int total = static_cast<int>(items.size());

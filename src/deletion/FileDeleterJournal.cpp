@@ -97,11 +97,14 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
                         const std::vector<std::filesystem::path>& items, const std::vector<bool>& refused,
                         const std::vector<CleanupOperation::Measurement>& measured,
                         const std::vector<CleanupOperation::VolumeChange>& volumes,
-                        const DeletionRules& rules,
+                        const DeletionRules& rules, bool permanent,
                         std::vector<std::optional<RemovalJournal::Entry>>& planned)
 {
     RunJournal recorded;
     recorded.run = run;
+    recorded.source = source;
+    recorded.volumes = volumes;
+    recorded.permanent = permanent;
     // Items of one folder share its descriptor and identities: a run of thousands of files in a few folders
     // opens each folder once.
     std::map<std::filesystem::path, std::pair<DirectoryHandle, FileStat>> folders;
@@ -133,7 +136,7 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
         recorded.entries.push_back(*planned[i]);
     }
     try {
-        journal->begin(run, source, recorded.entries, volumes);
+        journal->begin(run, source, recorded.entries, volumes, permanent);
         recorded.journal = journal;
         if (!recorded.entries.empty())
             recorded.notes = journal->noteWriter(run);
@@ -367,7 +370,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
     operation.id = QUuid::createUuid();
     operation.startedAt = run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
     operation.source = run.source + QStringLiteral(" (finished after an interruption)");
-    operation.permanent = true;
+    operation.permanent = run.permanent;
     // The run's own records, when the history does not hold them yet: the record of the whole run.
     std::map<std::string, std::size_t> recordOf;
     if (!notes.recorded) {
@@ -397,6 +400,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
             // claimed as removed.
             if (!accountedFor && recorded == recordOf.end() && notes.removing.contains(entry.privateName)) {
                 if (auto record = notFoundWhereLeft(entry, notes.removing.at(entry.privateName))) {
+                    record->purgedFromTrash = !run.permanent;
                     operation.items.push_back(std::move(*record));
                     accounted.push_back(entry.privateName);
                 }
@@ -407,6 +411,8 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
             break;
         }
         auto record = EntryFinish(entry, located, !accountedFor).finish();
+        // A move run journals only the items it removes for good: those it found already in a trash.
+        record.purgedFromTrash = !run.permanent;
         accounted.push_back(entry.privateName);
         // A record of the run's own for this item is replaced by what became of the whole item.
         if (recorded != recordOf.end())

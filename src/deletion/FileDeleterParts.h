@@ -88,6 +88,9 @@ struct RunJournal
 {
     RemovalJournal* journal = nullptr; ///< null: nothing is recorded (none given, or it could not be written)
     QUuid run;
+    QString source;                                      ///< the run's label, as `beginJournal` was given it
+    std::vector<CleanupOperation::VolumeChange> volumes; ///< the free space before the run
+    bool permanent = true;                      ///< false: a move run, whose items in a trash go for good
     std::vector<RemovalJournal::Entry> entries; ///< every entry the run recorded
     std::optional<QString> unprotected;         ///< why the run, or an item of it, went unrecorded
     RemovalJournal::NoteWriter notes;           ///< the run's notes, while it has any
@@ -102,7 +105,7 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
                         const std::vector<std::filesystem::path>& items, const std::vector<bool>& refused,
                         const std::vector<CleanupOperation::Measurement>& measured,
                         const std::vector<CleanupOperation::VolumeChange>& volumes,
-                        const DeletionRules& rules,
+                        const DeletionRules& rules, bool permanent,
                         std::vector<std::optional<RemovalJournal::Entry>>& planned);
 
 /// The journal entry of the item `name` in the open folder `folderFd` (at `folderPath`, `folderInfo`),

@@ -216,6 +216,7 @@ QJsonObject runJson(const RemovalJournal::Run& run)
         {QStringLiteral("boot"), run.owner.bootID},
         {QStringLiteral("entries"), entries},
         {QStringLiteral("volumes"), volumes},
+        {QStringLiteral("permanent"), run.permanent},
     };
 }
 
@@ -237,6 +238,8 @@ RemovalJournal::Run runFrom(const QJsonValue& value)
         static_cast<std::int64_t>(takeNumberText(object.value(QStringLiteral("processID")).toString()));
     run.owner.startTime = takeNumberText(object.value(QStringLiteral("processStart")).toString());
     run.owner.bootID = object.value(QStringLiteral("boot")).toString();
+    // A journal of an earlier version held permanent runs only.
+    run.permanent = object.value(QStringLiteral("permanent")).toBool(true);
     for (const auto& entry : object.value(QStringLiteral("entries")).toArray())
         run.entries.push_back(entryFrom(entry));
     for (const auto& value : object.value(QStringLiteral("volumes")).toArray()) {
@@ -370,7 +373,7 @@ bool RemovalJournal::isRunning(const Owner& owner)
 }
 
 void RemovalJournal::begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
-                           const std::vector<CleanupOperation::VolumeChange>& volumes)
+                           const std::vector<CleanupOperation::VolumeChange>& volumes, bool permanent)
 {
     if (entries.empty())
         return;
@@ -379,7 +382,8 @@ void RemovalJournal::begin(const QUuid& run, const QString& source, const std::v
     const FileLock fileLock(m_file.lockFile());
     auto runs = loadLocked();
     std::erase_if(runs, [&](const Run& kept) { return kept.id == run; });
-    runs.push_back({run, source, QDateTime::currentDateTimeUtc(), currentOwner(), entries, volumes});
+    runs.push_back(
+        {run, source, QDateTime::currentDateTimeUtc(), currentOwner(), entries, volumes, permanent});
     // The notes first, with their copy of the entries: the journal never names a run without them.
     QByteArray planned;
     for (const auto& entry : entries)

@@ -25,6 +25,9 @@ namespace brimvale {
 /// The permanent removals under way, kept so that one cut short (the program killed, the session ended, the
 /// power lost) is finished at the next start instead of leaving its space taken under a hidden name.
 ///
+/// A run that moves its items to the Trash enters it too when it removes for good an item already in a trash
+/// (marked `Run::permanent` false).
+///
 /// Before a permanent run moves any item to its private removal name, it records here, for every item, the
 /// private name it will take, with the folder that holds it, its own name, its identity (inode and birth
 /// time) and the identity of its folder and volume (`VolumeIdentity`: the file system's UUID, which outlasts
@@ -104,6 +107,8 @@ public:
         std::vector<Entry> entries;
         /// The free space of the run's volumes before it began (`VolumeChange::after` unused).
         std::vector<CleanupOperation::VolumeChange> volumes = {};
+        /// False for a run that moves its items to the Trash: only those already in a trash go for good.
+        bool permanent = true;
     };
 
     /// A private name that a damaged journal named, with the folder that holds it and, where the text still
@@ -178,7 +183,7 @@ public:
     /// Records a run of this process durably, with its notes. Nothing when `entries` is empty: a run that
     /// acts on nothing leaves nothing. Throws SystemError or BrimvaleError when it cannot.
     void begin(const QUuid& run, const QString& source, const std::vector<Entry>& entries,
-               const std::vector<CleanupOperation::VolumeChange>& volumes = {});
+               const std::vector<CleanupOperation::VolumeChange>& volumes = {}, bool permanent = true);
     /// Puts `entry` in place of the run's entry of the same private name (or adds it, and the run when the
     /// journal holds none), durably.
     void record(const QUuid& run, const Entry& entry);

@@ -8,6 +8,7 @@
 #include "SyscallRefusals.h"
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
+#include "deletion/CleanupSummary.h"
 #include "deletion/RemovalJournal.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
@@ -64,13 +65,13 @@ std::int64_t recordedBytes(brimvale::CleanupHistoryStore& store)
     return bytes;
 }
 
-/// A permanent deletion of `item` by `deleter` in a forked child, killed once it has removed `files` files of
-/// it.
-void runKilledAfter(brimvale::FileDeleter& deleter, const fs::path& allowed, const fs::path& item,
-                    std::int64_t files)
+/// A deletion of `items` (permanent unless said otherwise) by `deleter` in a forked child, killed once it has
+/// removed `files` files of an item it removes for good.
+void runKilledAfter(brimvale::FileDeleter& deleter, const fs::path& allowed,
+                    const std::vector<fs::path>& items, std::int64_t files, bool permanent = true)
 {
     const auto report = test::runForkedChild([&](int) {
-        deleter.deleteItems({item}, true, {allowed}, {}, QStringLiteral("Disk analysis"), false, {}, {},
+        deleter.deleteItems(items, permanent, {allowed}, {}, QStringLiteral("Disk analysis"), false, {}, {},
                             [&](std::int64_t removed, std::int64_t) {
                                 if (removed >= files)
                                     ::raise(SIGKILL);
@@ -90,7 +91,7 @@ TEST_F(FileDeleter, AKilledRunPutBackByTheFinisherIsRecordedAsDuSawItGo)
     const auto bigBefore = test::duBytes(big);
     const auto documentsBefore = test::duBytes(documents());
     ASSERT_TRUE(bigBefore && documentsBefore);
-    runKilledAfter(deleter, home(), big, 1000);
+    runKilledAfter(deleter, home(), {big}, 1000);
     const auto hidden = privateNamesIn(documents());
     ASSERT_EQ(hidden.size(), 1u);
     // One file of what remains may not be removed now: the finisher cannot take the rest.
@@ -140,7 +141,7 @@ TEST_F(FileDeleter, ARemainderThatHoldsAMountPointByThenIsPutBackAndSaysSo)
         const auto expect = [&](bool condition, const std::string& what) {
             test::expectIn(failures, condition, what);
         };
-        runKilledAfter(deleter, home(), big, 1000);
+        runKilledAfter(deleter, home(), {big}, 1000);
         const auto hidden = privateNamesIn(documents());
         expect(hidden.size() == 1, "the rest lies under its private name");
         if (hidden.size() != 1 || !test::mountTmpfs(documents() / hidden[0] / "b"))
@@ -173,7 +174,7 @@ TEST_F(FileDeleter, ARemainderNoLongerUnderItsPrivateNameIsNeverRecordedAsRemove
     writeSizedFiles(big / "a", 1500);
     writeSizedFiles(big / "b", 1500);
     test::writeFile(documents() / "whole", "w");
-    runKilledAfter(deleter, home(), big, 1000);
+    runKilledAfter(deleter, home(), {big}, 1000);
     const auto hidden = privateNamesIn(documents());
     ASSERT_EQ(hidden.size(), 1u);
     // The user takes what remains back before the next start.
@@ -196,6 +197,40 @@ TEST_F(FileDeleter, ARemainderNoLongerUnderItsPrivateNameIsNeverRecordedAsRemove
     EXPECT_EQ(finished[0].succeededCount(), 0);
     EXPECT_EQ(finished[0].processedBytes(), 0) << "nothing claimed as freed that du would not confirm";
     EXPECT_EQ(test::duBytes(documents() / "rescued"), rescued) << "left as it is";
+    EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+}
+
+TEST_F(FileDeleter, AMoveToTheTrashCutShortWhileItRemovesAnItemAlreadyInTheTrashIsRecordedAsAMove)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    const auto trashed = trash / "files" / "old";
+    writeSizedFiles(trashed, 1500);
+    test::writeFile(trash / "info/old.trashinfo", "[Trash Info]\nPath=/home/u/old\n");
+    test::writeFile(documents() / "new.txt", "new");
+    runKilledAfter(deleter, home(), {documents() / "new.txt", trashed}, 500, false);
+    ASSERT_EQ(privateNamesIn(trash / "files").size(), 1u);
+
+    const auto finished = deleter.finishInterruptedRemovals().finished;
+    ASSERT_EQ(finished.size(), 1u);
+    const auto& operation = finished[0];
+    EXPECT_FALSE(operation.permanent) << "the run moved its items to the Trash";
+    ASSERT_EQ(operation.items.size(), 2u);
+    const auto& moved = operation.items[0];
+    EXPECT_EQ(moved.originalPath, documents() / "new.txt");
+    EXPECT_EQ(moved.trashPath, trash / "files/new.txt");
+    EXPECT_FALSE(moved.purgedFromTrash);
+    const auto& purged = operation.items[1];
+    EXPECT_EQ(purged.originalPath, trashed);
+    EXPECT_TRUE(purged.succeeded());
+    EXPECT_TRUE(purged.purgedFromTrash) << "deleted for good, as the review said";
+    const auto summary = brimvale::CleanupSummary::of(operation);
+    EXPECT_EQ(summary.movedCount, 1);
+    EXPECT_EQ(summary.deletedCount, 1);
+    EXPECT_FALSE(test::isPresent(trashed));
+    EXPECT_TRUE(privateNamesIn(trash / "files").empty());
+    EXPECT_FALSE(test::isPresent(trash / "info/old.trashinfo")) << "its record went with it";
+    EXPECT_TRUE(test::isPresent(trash / "info/new.txt.trashinfo"));
+    EXPECT_EQ(store.loadOperations(), finished);
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
 }
 
@@ -363,7 +398,7 @@ TEST_F(FileDeleter, AnItemOnAFileSystemThatKeepsNoInodeNumbersIsPutBackNotRemove
     // A FAT disk: what its inode numbers say after a remount tells nothing of the item.
     brimvale::setVolumeIdentityAdjustmentForTesting(
         [](int, brimvale::VolumeIdentity& identity) { identity.type = 0x4d44; });
-    runKilledAfter(deleter, home(), cache, 1000);
+    runKilledAfter(deleter, home(), {cache}, 1000);
     const auto finished = deleter.finishInterruptedRemovals().finished;
     brimvale::setVolumeIdentityAdjustmentForTesting({});
 
