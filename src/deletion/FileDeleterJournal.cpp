@@ -384,7 +384,6 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
     std::vector<std::string> accounted;
-    bool owed = false;
     for (const auto& entry : run.entries) {
         auto located = deleterparts::locateJournaled(entry);
         const bool accountedFor = notes.isAccounted(entry.privateName);
@@ -392,7 +391,6 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
         switch (located.state) {
         case JournaledItem::State::unreachable:
             report.waiting.push_back({entry.folder / entry.name, entry.folder, std::nullopt});
-            owed = true;
             continue;
         case JournaledItem::State::settled:
             settled.push_back(entry.privateName);
@@ -423,8 +421,6 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
         // back): owed, and tried again at the next start.
         if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
             settled.push_back(entry.privateName);
-        else
-            owed = true;
     }
 
     if (!operation.items.empty()) {
@@ -442,8 +438,9 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
             operation.volumes.push_back(volume);
         }
         operation.finishedAt = QDateTime::currentDateTimeUtc();
-        // What stays in the journal is never counted again: noted before the record goes in.
-        auto writer = owed ? m_journal->noteWriter(run.id) : RemovalJournal::NoteWriter();
+        // Noted before the record goes in: a finish cut short after it, or a journal that cannot let go of
+        // the run now, never has the run counted again.
+        auto writer = m_journal->noteWriter(run.id);
         writer.recorded(true);
         for (const auto& privateName : accounted)
             writer.accounted(privateName);

@@ -131,6 +131,28 @@ TEST_F(FileDeleter, AKilledRunPutBackByTheFinisherIsRecordedAsDuSawItGo)
     EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty()) << "never recorded twice";
 }
 
+TEST_F(FileDeleter, AFinishIsNeverRecordedAgainWhenTheJournalCouldNotLetGoOfTheRun)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 1500);
+    runKilledAfter(deleter, home(), {big}, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    // The journal cannot be written once the finish has recorded the run, as when the finish is cut short
+    // just after its record went in.
+    const auto journal = RemovalJournal::shared().url();
+    if (!test::setInodeFlag(journal, FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "the file system keeps no immutable flag here";
+    const auto first = deleter.finishInterruptedRemovals().finished;
+    test::setInodeFlag(journal, FS_IMMUTABLE_FL, false);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(test::isPresent(big));
+    EXPECT_TRUE(test::isPresent(journal)) << "the run is still in the journal";
+
+    EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty()) << "recorded a second time";
+    EXPECT_EQ(store.loadOperations(), first);
+    EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+}
+
 TEST_F(FileDeleter, ARemainderThatHoldsAMountPointByThenIsPutBackAndSaysSo)
 {
     const auto big = documents() / "big";
