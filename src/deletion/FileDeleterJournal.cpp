@@ -341,6 +341,14 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const Kn
     InterruptedRemovals report;
     if (!m_journal)
         return report;
+    // The runs are read once no other finisher is at work: one that finished a run has let go of it, or
+    // noted that it recorded it. Where the lock cannot be made (a folder that cannot be written), the
+    // finish goes on without it.
+    std::optional<FileLock> finishing;
+    try {
+        finishing.emplace(m_journal->finishing());
+    } catch (const BrimvaleError&) {
+    }
     std::vector<RemovalJournal::Run> runs;
     try {
         runs = m_journal->runs();

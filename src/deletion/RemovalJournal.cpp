@@ -587,6 +587,12 @@ void RemovalJournal::removeInterruptedWrites()
     });
 }
 
+FileLock RemovalJournal::finishing()
+{
+    createFolders(url().parent_path(), 0700);
+    return FileLock(url().native() + ".finish.lock");
+}
+
 std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const QByteArray& damaged)
 {
     // Entries are written as flat objects, so each one that survived whole stands between braces with no

@@ -3,6 +3,7 @@
 #include "base/FileDescriptor.h"
 #include "deletion/CleanupOperation.h"
 #include "deletion/StoreFile.h"
+#include "platform/FileLock.h"
 #include "platform/FileStat.h"
 #include "platform/VolumeIdentity.h"
 
@@ -209,6 +210,11 @@ public:
     /// Removes the temporary files that writes cut short left beside the journal, holding its lock. Once at
     /// start.
     void removeInterruptedWrites();
+    /// Waits until no other finisher of interrupted runs, in this process or another, is at work, and keeps
+    /// them waiting while the lock lives ("removal-journal.json.finish.lock" beside the journal): two at
+    /// once would both finish a run and both record it. Runs going on are not held up. Throws SystemError
+    /// when the lock file cannot be made.
+    FileLock finishing();
 
     /// The private names (in absolute folders) that the text of a damaged journal, or of a run's notes,
     /// still shows, as far as it can be read: each entry written whole, in the order they stand, with its

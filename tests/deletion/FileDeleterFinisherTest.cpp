@@ -17,12 +17,17 @@
 #include "support/ForkedChild.h"
 #include "support/LoopDevice.h"
 #include "support/MountNamespaceCopy.h"
+#include "support/Wait.h"
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <linux/fs.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +84,29 @@ void runKilledAfter(brimvale::FileDeleter& deleter, const fs::path& allowed,
         ::_exit(0);
     });
     ASSERT_TRUE(report.forked && WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL);
+}
+
+/// Whether someone waits for the flock on `file` (the kernel lists each waiter in /proc/locks, after "->").
+bool someoneWaitsToLock(const fs::path& file)
+{
+    struct stat info
+    {};
+    if (::stat(file.c_str(), &info) != 0)
+        return false;
+    char place[64];
+    std::snprintf(place, sizeof place, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    const auto locks = test::readFile("/proc/locks");
+    std::size_t start = 0;
+    while (start < locks.size()) {
+        const auto end = std::min(locks.find('\n', start), locks.size());
+        const auto line = locks.substr(start, end - start);
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(place) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -150,6 +178,48 @@ TEST_F(FileDeleter, AFinishIsNeverRecordedAgainWhenTheJournalCouldNotLetGoOfTheR
 
     EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty()) << "recorded a second time";
     EXPECT_EQ(store.loadOperations(), first);
+    EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+}
+
+TEST_F(FileDeleter, TwoFinishersNeverFinishOneRunTogether)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 1500);
+    runKilledAfter(deleter, home(), {big}, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    // The first finisher stops in the middle of its removal while a second one (another process's, or one
+    // started when a process that held a run ended) begins.
+    std::promise<void> paused;
+    std::promise<void> resume;
+    std::atomic<bool> first{true};
+    brimvale::setRemovalFaultForTesting([&, goOn = resume.get_future().share()](const std::string&) {
+        if (first.exchange(false)) {
+            paused.set_value();
+            goOn.wait();
+        }
+        return 0;
+    });
+    auto one = std::async(std::launch::async, [&] { return deleter.finishInterruptedRemovals(); });
+    paused.get_future().wait();
+    brimvale::FileDeleter other(&store, [] { return std::vector<brimvale::RunningApplication>{}; });
+    auto two = std::async(std::launch::async, [&] { return other.finishInterruptedRemovals(); });
+    // The second waits for the first, or (were it not to) has done all it does.
+    const auto finishLock = RemovalJournal::shared().url().native() + ".finish.lock";
+    const bool waitsOrEnded = test::waitUntil([&] {
+        return two.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               someoneWaitsToLock(finishLock);
+    });
+    resume.set_value();
+    const auto byOne = one.get().finished;
+    const auto byTwo = two.get().finished;
+    brimvale::setRemovalFaultForTesting({});
+
+    ASSERT_TRUE(waitsOrEnded);
+    EXPECT_EQ(byOne.size(), 1u);
+    EXPECT_TRUE(byTwo.empty()) << "the run was finished twice";
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+    EXPECT_FALSE(test::isPresent(big));
+    EXPECT_TRUE(privateNamesIn(documents()).empty());
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
 }
 
