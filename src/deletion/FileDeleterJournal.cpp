@@ -389,6 +389,20 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
         }
     }
 
+    // The free space before: the run's own when this record is the whole run's; read now, before this finish
+    // acts, when the history holds the run's record already (it counts what went until then), and for a
+    // journal of an earlier version, which kept none.
+    std::vector<CleanupOperation::VolumeChange> volumes;
+    if (!notes.recorded)
+        volumes = run.volumes;
+    if (volumes.empty()) {
+        std::vector<std::filesystem::path> privatePaths;
+        for (const auto& entry : run.entries)
+            privatePaths.push_back(entry.folder / entry.privateName);
+        for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
+            volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
+    }
+
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
     std::vector<std::string> accounted;
@@ -432,15 +446,6 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
     }
 
     if (!operation.items.empty()) {
-        std::vector<CleanupOperation::VolumeChange> volumes = run.volumes;
-        // A journal of an earlier version has no free space before the run: the volumes are read now.
-        if (volumes.empty()) {
-            std::vector<std::filesystem::path> privatePaths;
-            for (const auto& entry : run.entries)
-                privatePaths.push_back(entry.folder / entry.privateName);
-            for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
-                volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
-        }
         for (auto& volume : volumes) {
             volume.after = CleanupOperation::freeSpace(volume.path);
             operation.volumes.push_back(volume);

@@ -20,6 +20,9 @@
 #include "support/Wait.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -363,6 +366,71 @@ TEST_F(FileDeleter, ARunRecordedPartlyDoneIsNeverRecordedAgainAtItsWholeSize)
     EXPECT_TRUE(privateNamesIn(holder).empty());
     EXPECT_EQ(recordedBytes(store), *before) << "the run and its finish together: the item, once";
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+}
+
+TEST_F(FileDeleter, AFinishTellsTheFreeSpaceThatItsOwnPartGave)
+{
+    // On a file system of the test's own, where nothing else changes the free space.
+    const auto outcome = test::inPrivateMountNamespace({documents()}, [&] {
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        // A run that recorded what it removed of an item and left the rest for the next start (memory ran
+        // out part-way, and the folder that holds it refused every rename by then).
+        const auto holder = documents() / "holder";
+        const auto item = holder / "build";
+        writeSizedFiles(item, 50);
+        if (!test::setInodeFlag(holder, FS_IMMUTABLE_FL, true))
+            return std::string("skip: the file system keeps no immutable flag here");
+        test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
+        const auto ran = test::runForkedChild([&](int) {
+            int seen = 0;
+            brimvale::setRemovalFaultForTesting([&](const std::string&) -> int {
+                if (++seen == 20) {
+                    test::setInodeFlag(holder, FS_IMMUTABLE_FL, true);
+                    throw std::bad_alloc();
+                }
+                return 0;
+            });
+            run({item}, true);
+            ::_exit(0);
+        });
+        test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
+        expect(ran.forked && WIFEXITED(ran.status) && store.loadOperations().size() == 1, "the run recorded");
+        const auto rest = deleter.finishInterruptedRemovals().finished;
+        expect(rest.size() == 1 && rest[0].processedBytes() > 0 &&
+                   rest[0].freeSpaceChange() == rest[0].processedBytes(),
+               "the finish of the rest tells the free space the rest gave, not what the run gave before");
+
+        // A run of an earlier version, which kept no free space before it began and no notes, cut short.
+        const auto cache = documents() / "cache";
+        writeSizedFiles(cache, 1500);
+        runKilledAfter(deleter, home(), {cache}, 1000);
+        const auto journal = RemovalJournal::shared().url();
+        auto document = QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(journal)));
+        auto runs = document.object().value(QStringLiteral("runs")).toArray();
+        for (auto value : runs) {
+            auto run = value.toObject();
+            run.remove(QStringLiteral("volumes"));
+            value = run;
+        }
+        test::writeFile(journal,
+                        QJsonDocument(QJsonObject{{QStringLiteral("runs"), runs}}).toJson().toStdString());
+        for (const auto& name : journalFiles(tempHome.dataHome()))
+            if (name.ends_with(".notes"))
+                fs::remove(tempHome.dataHome() / "Brimvale" / name);
+        const auto hidden = privateNamesIn(documents());
+        const auto left = hidden.size() == 1 ? test::duBytes(documents() / hidden[0]) : std::nullopt;
+        expect(left && *left > 0, "the rest lies under its private name");
+        const auto older = deleter.finishInterruptedRemovals().finished;
+        expect(older.size() == 1 && left && older[0].freeSpaceChange() == *left,
+               "the free space the finish gave, read before it removed anything");
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 TEST_F(FileDeleter, AnOwnerThatIsDeadThoughStillInTheProcessTableHoldsNoRun)
