@@ -381,12 +381,14 @@ namespace deleterparts {
             message += QStringLiteral("; %1 remains").arg(shownPath(*remains));
         throw PartlyDeleted(message + QLatin1Char('.'), removal.filesRemoved, bytes, std::move(remains));
     }
-    if (putAside)
-        throw BrimvaleError(reason + QStringLiteral(". What remains was left beside it as \"") +
-                            QFile::decodeName(removal.undone->name.c_str()) + QStringLiteral("\"."));
-    if (removal.undone)
-        throw BrimvaleError(
-            QStringLiteral("%1; nothing of %2 was deleted.").arg(reason, QFile::decodeName(name.c_str())));
+    if (removal.undone) {
+        QString message =
+            QStringLiteral("%1; nothing of %2 was deleted.").arg(reason, QFile::decodeName(name.c_str()));
+        if (putAside)
+            message += QStringLiteral(" It was left beside it as \"%1\".")
+                           .arg(QFile::decodeName(removal.undone->name.c_str()));
+        throw BrimvaleError(message);
+    }
     throw SystemError(error);
 }
 

@@ -114,6 +114,28 @@ TEST_F(FileDeleter, AnImmutableOrAppendOnlyEntryRefusesItsItemWholeEvenForRoot)
     }
 }
 
+TEST_F(FileDeleter, AFailureBeforeAnyFileWentSaysSoWhereverTheItemWasLeft)
+{
+    // The system refuses the first entry, and meanwhile another file took the item's name.
+    const auto item = documents() / "build";
+    writeFiles(item, 3);
+    brimvale::setRemovalFaultForTesting([&](const std::string&) {
+        if (!test::isPresent(item))
+            test::writeFile(item, "new");
+        return EIO;
+    });
+    const auto result = run({item}, true);
+    brimvale::setRemovalFaultForTesting({});
+
+    ASSERT_EQ(result.failedDeletions.size(), 1u);
+    EXPECT_EQ(result.failedDeletions[0].error,
+              QStringLiteral("Input/output error; nothing of build was deleted. It was left beside it as "
+                             "\"build.recovered\"."));
+    EXPECT_EQ(test::readFile(item), "new");
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(documents() / "build.recovered"), fs::directory_iterator()), 3);
+}
+
 TEST_F(FileDeleter, ARemovalThatFailsPartWayIsReportedAsPartlyDoneWithWhatItRemoved)
 {
     // The check passes; then the system refuses the third entry (a race, a file system error).
