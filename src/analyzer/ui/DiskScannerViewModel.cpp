@@ -73,9 +73,8 @@ std::optional<QString> volumeChangeMessage(const ScanVolume& volume, const std::
         return QStringLiteral("The volume at “%1” is no longer mounted. Mount it again to refresh this scan.")
             .arg(QFile::decodeName(mountPoint.c_str()));
     if (volume.isReplacedAt(root))
-        return QStringLiteral(
-                   "The volume at “%1” is another one than this scan was made on. Scan it again to "
-                   "replace this scan.")
+        return QStringLiteral("The volume now at “%1” is not the one this scan was made on. Scan it again to "
+                              "replace this scan.")
             .arg(QFile::decodeName(mountPoint.c_str()));
     return std::nullopt;
 }

@@ -1741,7 +1741,7 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
     test::writeFile(volume / "photos" / "other", std::string(8'000, 'o'));
     const auto another =
         QStringLiteral(
-            "The volume at “%1” is another one than this scan was made on. Scan it again to replace "
+            "The volume now at “%1” is not the one this scan was made on. Scan it again to replace "
             "this scan.")
             .arg(QString::fromStdString(volume.native()));
     refreshes(model, another);
