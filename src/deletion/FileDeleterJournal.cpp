@@ -454,9 +454,9 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals&
         // Noted before the record goes in: a finish cut short after it, or a journal that cannot let go of
         // the run now, never has the run counted again.
         auto writer = m_journal->noteWriter(run.id);
-        writer.recorded(true);
         for (const auto& privateName : accounted)
             writer.accounted(privateName);
+        writer.recorded(true);
         if (m_history) {
             try {
                 m_history->appendOperation(operation);

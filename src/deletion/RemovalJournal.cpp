@@ -538,6 +538,11 @@ void RemovalJournal::NoteWriter::finished(const std::string& privateName,
 void RemovalJournal::NoteWriter::recorded(bool recorded)
 {
     append({{QStringLiteral("recorded"), recorded}});
+    // The history is written durably: after a power loss, a record there must never be found without the
+    // notes that say it is there (and every note before them), or the next start would record the run
+    // again; nor one that could not go in with notes that say it did.
+    if (m_fd.isOpen() && ::fsync(m_fd.get()) != 0 && errno != EINVAL)
+        m_fd = FileDescriptor();
 }
 
 void RemovalJournal::NoteWriter::accounted(const std::string& privateName)

@@ -162,7 +162,8 @@ public:
         void removing(const std::string& privateName, std::int64_t files);
         /// The run is done with an item: `record` is what it records.
         void finished(const std::string& privateName, const CleanupOperation::Item& record);
-        /// The run's record is about to go into the history (true), or could not (false).
+        /// The run's record is about to go into the history (true), or could not (false); written durably,
+        /// with every note before it.
         void recorded(bool recorded);
         /// The item under `privateName` is counted in full by a record in the history.
         void accounted(const std::string& privateName);
