@@ -89,6 +89,29 @@ void runKilledAfter(brimvale::FileDeleter& deleter, const fs::path& allowed,
     ASSERT_TRUE(report.forked && WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL);
 }
 
+/// A permanent deletion of `item` by `deleter` in a forked child that runs out of memory once `files` entries
+/// went, the folder that holds the item refusing every rename by then (immutable): the run records what it
+/// removed and leaves the rest under its private name. Whether the child ended so.
+bool runRunningOutOfMemoryAfter(brimvale::FileDeleter& deleter, const fs::path& allowed, const fs::path& item,
+                                int files)
+{
+    const auto holder = item.parent_path();
+    const auto ran = test::runForkedChild([&](int) {
+        int seen = 0;
+        brimvale::setRemovalFaultForTesting([&](const std::string&) -> int {
+            if (++seen == files) {
+                test::setInodeFlag(holder, FS_IMMUTABLE_FL, true);
+                throw std::bad_alloc();
+            }
+            return 0;
+        });
+        deleter.deleteItems({item}, true, {allowed}, {}, QStringLiteral("Disk analysis"), false);
+        ::_exit(0);
+    });
+    test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
+    return ran.forked && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0;
+}
+
 /// Whether someone waits for the flock on `file` (the kernel lists each waiter in /proc/locks, after "->").
 bool someoneWaitsToLock(const fs::path& file)
 {
@@ -341,20 +364,7 @@ TEST_F(FileDeleter, ARunRecordedPartlyDoneIsNeverRecordedAgainAtItsWholeSize)
     if (!test::setInodeFlag(holder, FS_IMMUTABLE_FL, true))
         GTEST_SKIP() << "the file system keeps no immutable flag here";
     test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
-    const auto ran = test::runForkedChild([&](int) {
-        int seen = 0;
-        brimvale::setRemovalFaultForTesting([&](const std::string&) -> int {
-            if (++seen == 20) {
-                test::setInodeFlag(holder, FS_IMMUTABLE_FL, true);
-                throw std::bad_alloc();
-            }
-            return 0;
-        });
-        run({item}, true);
-        ::_exit(0);
-    });
-    test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
-    ASSERT_TRUE(ran.forked && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0);
+    ASSERT_TRUE(runRunningOutOfMemoryAfter(deleter, home(), item, 20));
     ASSERT_EQ(store.loadOperations().size(), 1u);
     EXPECT_TRUE(store.loadOperations()[0].items.at(0).partlyDone());
 
@@ -384,20 +394,8 @@ TEST_F(FileDeleter, AFinishTellsTheFreeSpaceThatItsOwnPartGave)
         if (!test::setInodeFlag(holder, FS_IMMUTABLE_FL, true))
             return std::string("skip: the file system keeps no immutable flag here");
         test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
-        const auto ran = test::runForkedChild([&](int) {
-            int seen = 0;
-            brimvale::setRemovalFaultForTesting([&](const std::string&) -> int {
-                if (++seen == 20) {
-                    test::setInodeFlag(holder, FS_IMMUTABLE_FL, true);
-                    throw std::bad_alloc();
-                }
-                return 0;
-            });
-            run({item}, true);
-            ::_exit(0);
-        });
-        test::setInodeFlag(holder, FS_IMMUTABLE_FL, false);
-        expect(ran.forked && WIFEXITED(ran.status) && store.loadOperations().size() == 1, "the run recorded");
+        expect(runRunningOutOfMemoryAfter(deleter, home(), item, 20) && store.loadOperations().size() == 1,
+               "the run recorded");
         const auto rest = deleter.finishInterruptedRemovals().finished;
         expect(rest.size() == 1 && rest[0].processedBytes() > 0 &&
                    rest[0].freeSpaceChange() == rest[0].processedBytes(),
