@@ -200,7 +200,10 @@ void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemo
                 .arg(lines.join(QLatin1Char('\n')));
     else
         text += QLatin1Char(' ') + tr("None was found in the folders Brimvale knows.");
-    text += QStringLiteral("\n\n") + tr("The damaged record is kept as %1.").arg(copies.join(tr(", ")));
+    // What only the notes of a run that never entered the journal name (it could not be written) has no
+    // damaged record to speak of.
+    if (!copies.isEmpty())
+        text += QStringLiteral("\n\n") + tr("The damaged record is kept as %1.").arg(copies.join(tr(", ")));
     m_unfinishedDeletionsNotice = openNotice(QMessageBox::Warning, tr("Deletions Left Unfinished"), text);
 }
 

@@ -1512,6 +1512,27 @@ TEST_F(BrimvaleApp, NamesWhatADamagedRemovalJournalLeftHiddenWithItsSize)
     EXPECT_EQ(app->unfinishedDeletionsNotice(), nullptr) << "shown again though nothing it lists changed";
 }
 
+TEST_F(BrimvaleApp, NamesWhatOnlyTheNotesOfAnUnjournaledRunLeftHidden)
+{
+    // A run whose notes were written but whose journal could not be (a full disk), cut short while its item
+    // lay under its private name.
+    const auto folder = tempHome.home() / "Documents";
+    const std::string hidden = std::string(bv::privateRemovalPrefix) + std::string(32, 'f');
+    bv::test::writeFile(folder / hidden / "0", std::string(4096, 'x'));
+    bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"),
+                                       {{folder, "cache", hidden, {1, 1}}});
+    fs::remove(bv::RemovalJournal::shared().url());
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return app->unfinishedDeletionsNotice() != nullptr; }));
+    const QString text = app->unfinishedDeletionsNotice()->informativeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("cache (")) &&
+                text.contains(QString::fromStdString((folder / hidden).native())))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("kept as")))
+        << "no damaged record to name: " << text.toStdString();
+}
+
 TEST_F(BrimvaleApp, ADamagedRemovalJournalThatNamesNothingStillGivesANotice)
 {
     // A journal damaged so that no name can be read, and a hidden folder a deletion cut short left in a
