@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -451,11 +452,29 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_readAt;
 };
 
+/// Whether the folders of a run lie in a trash (`Trash::holdsTrashedItem`), each folder looked at once: the
+/// items of a run mostly share a few folders, and each look walks up to the root.
+class TrashedFolders
+{
+public:
+    bool hold(int folderFd, const FileIdentity& folder)
+    {
+        const auto [known, added] = m_known.try_emplace(folder, false);
+        if (added)
+            known->second = Trash::holdsTrashedItem(folderFd);
+        return known->second;
+    }
+
+private:
+    std::unordered_map<FileIdentity, bool, FileIdentityHash> m_known;
+};
+
 struct ItemContext
 {
     bool permanent = false;
     const DeletionRules& rules;
     const Trash::Folders& trash;
+    TrashedFolders& trashedFolders;
     const RunMembers& members;
     RunningApplicationsForRun* runningApplications = nullptr; ///< null: no protection
     const std::stop_token& stop;
@@ -577,13 +596,6 @@ std::string privateNameFor(const CheckedItem& item, const RemovalJournal::Entry*
     return std::move(*fresh);
 }
 
-/// Whether `path` (the item's folder, link-free, and its name) lies inside the "files" folder of a trash: an
-/// item there goes for good even in a run that moves its items to the Trash.
-bool liesInTrash(const std::filesystem::path& folder, const std::string& name, const Trash::Folders& trash)
-{
-    return trash.holdsTrashedItem((folder / name).native());
-}
-
 /// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
 /// after a move. Throws the item's failure; `measured` says whether it came after the item's checks, and
 /// `purged` whether the item was one already in a trash that a move run removes for good.
@@ -602,7 +614,7 @@ processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerif
     const auto& info = checked.info;
     // Moved again, an item in a trash would only take another name beside its record there, and free
     // nothing: it goes for good, with its record, whatever the run's choice.
-    purged = !context.permanent && liesInTrash(checked.folderPath, name, context.trash);
+    purged = !context.permanent && context.trashedFolders.hold(folderFd, checked.folderInfo.identity);
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
@@ -707,16 +719,13 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     const auto members = verifications.empty() ? RunMembers() : snapshotMembers(items, rules);
     RunningApplicationsForRun runningApplications(m_runningApplications);
     const Trash::Folders trash(rules.mounts());
+    TrashedFolders trashedFolders;
     deleterparts::RunJournal journal;
-    ItemContext context{permanent,
-                        rules,
-                        trash,
-                        members,
-                        protectRunningApplications ? &runningApplications : nullptr,
-                        stop,
-                        m_beforeAct,
-                        itemProgress,
-                        journal};
+    ItemContext context{permanent,    rules,
+                        trash,        trashedFolders,
+                        members,      protectRunningApplications ? &runningApplications : nullptr,
+                        stop,         m_beforeAct,
+                        itemProgress, journal};
 
     // Rules first: what needs no walk is decided for every item before anything is measured, and a refused
     // item is never walked ("/" is refused at once, not after a walk of the whole disk).
@@ -747,10 +756,15 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     bool anyForGood = permanent;
     if (!permanent) {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::error_code error;
-            const auto folder = refused[i] ? std::filesystem::path() : rules.folderToOpen(items[i], error);
-            const bool trashed =
-                !refused[i] && !error && liesInTrash(folder, items[i].filename().string(), trash);
+            bool trashed = false;
+            if (!refused[i]) {
+                std::error_code error;
+                const auto folder = rules.folderToOpen(items[i], error);
+                const auto handle = error ? DirectoryHandle() : openFolderWithoutLinks(folder, error);
+                FileStat folderInfo;
+                trashed = !error && !statOpen(handle.fd(), folderInfo) &&
+                          trashedFolders.hold(handle.fd(), folderInfo.identity);
+            }
             unjournaled[i] = !trashed;
             anyForGood = anyForGood || trashed;
         }
@@ -886,22 +900,21 @@ std::vector<bool> FileDeleter::areDeletionsAllowed(const std::vector<std::filesy
 
 std::vector<bool> FileDeleter::areAlreadyTrashed(const std::vector<std::filesystem::path>& urls)
 {
-    const auto trash = Trash::Folders::current();
-    // Items of one review mostly share a few folders: each is resolved once.
-    std::map<std::filesystem::path, std::filesystem::path> resolvedFolders;
+    // Items of one review mostly share a few folders: each is looked at once.
+    std::map<std::filesystem::path, bool> trashedFolders;
     std::vector<bool> trashed(urls.size(), false);
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const auto item = standardizedPath(urls[i]);
         if (!item.is_absolute() || !item.has_filename())
             continue;
-        auto [folder, added] = resolvedFolders.try_emplace(item.parent_path());
+        auto [folder, added] = trashedFolders.try_emplace(item.parent_path(), false);
         if (added) {
             std::error_code error;
-            folder->second = standardizedPath(std::filesystem::weakly_canonical(item.parent_path(), error));
-            if (error)
-                folder->second.clear();
+            const auto resolved = std::filesystem::canonical(item.parent_path(), error);
+            const auto handle = error ? DirectoryHandle() : openFolderWithoutLinks(resolved, error);
+            folder->second = !error && Trash::holdsTrashedItem(handle.fd());
         }
-        trashed[i] = !folder->second.empty() && liesInTrash(folder->second, item.filename().string(), trash);
+        trashed[i] = folder->second;
     }
     return trashed;
 }

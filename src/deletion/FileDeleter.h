@@ -26,7 +26,7 @@ namespace brimvale {
 /// for the history. Each item is re-checked (protected paths, allowed folders, symbolic links, mount
 /// points, optionally running applications and duplicate content) and then moved to the Trash of its own
 /// file system, or removed outright when the user chose permanent deletion. An item that lies in a trash
-/// already (inside its "files" folder, `Trash::Folders::holdsTrashedItem`) is removed outright in either
+/// already (inside its "files" folder, `Trash::holdsTrashedItem`) is removed outright in either
 /// case, together with its ".trashinfo" record when it is an entry of that trash: moved again it would only
 /// take another name in the same trash and free nothing. Its record says so (`purgedFromTrash`). A failed
 /// item never stops the run: it is recorded with its message and the next one is processed. Every run with at
@@ -199,8 +199,8 @@ public:
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
     /// For each of `urls`, in their order: whether it lies in a trash already (inside its "files" folder,
-    /// its folder's links resolved), so that a run removes it for good even when asked to move it to the
-    /// Trash; what a review says before the run. Reads the mount table and resolves each distinct folder
+    /// `Trash::holdsTrashedItem` of its folder, links resolved), so that a run removes it for good even when
+    /// asked to move it to the Trash; what a review says before the run. Looks at each distinct folder
     /// once. Any thread.
     static std::vector<bool> areAlreadyTrashed(const std::vector<std::filesystem::path>& urls);
     /// `isDeletionAllowed` for each of `urls`, in their order, with the rules read once for all. Any thread.

@@ -376,42 +376,6 @@ bool Trash::Folders::holds(std::string_view path) const
     return false;
 }
 
-bool Trash::Folders::holdsTrashedItem(std::string_view path) const
-{
-    // What follows a trash folder's own path: "files/" and at least one more byte.
-    const auto isTrashedBelow = [path](std::string_view trash) {
-        constexpr std::string_view files = "/files/";
-        return path.size() > trash.size() + files.size() && path.substr(0, trash.size()) == trash &&
-               path.substr(trash.size(), files.size()) == files;
-    };
-    for (const auto& trash : m_homeTrash) {
-        if (isTrashedBelow(trash))
-            return true;
-    }
-    // A volume's trash: ".Trash-<uid>", or "<uid>" inside ".Trash", right below a mount point.
-    constexpr std::string_view marker = "/.Trash";
-    for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
-        const std::string top(at == 0 ? std::string_view("/") : path.substr(0, at));
-        if (!m_mountPoints.count(top))
-            continue;
-        auto end = path.find('/', at + 1);
-        if (end == std::string_view::npos)
-            continue;
-        const auto name = path.substr(at + 1, end - at - 1);
-        if (name == ".Trash") {
-            const auto uidEnd = path.find('/', end + 1);
-            if (uidEnd == std::string_view::npos || !isUid(path.substr(end + 1, uidEnd - end - 1)))
-                continue;
-            end = uidEnd;
-        } else if (!isVolumeTrashName(name)) {
-            continue;
-        }
-        if (isTrashedBelow(path.substr(0, end)))
-            return true;
-    }
-    return false;
-}
-
 bool Trash::isVolumeTrashName(std::string_view name)
 {
     return name == ".Trash" || (name.starts_with(".Trash-") && isUid(name.substr(7)));
@@ -437,16 +401,26 @@ bool Trash::isVolumeTrash(int folderFd, const std::string& name)
 
 namespace {
 
+/// The folder the home trash's path leads to, its links followed: the user may have linked it elsewhere on
+/// purpose, and that is where items are trashed. None while there is none.
+std::optional<FileIdentity> homeTrashIdentity()
+{
+    const DirectoryHandle home(::open(Trash::homeTrash().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileStat info;
+    if (!home.isOpen() || statOpen(home.fd(), info))
+        return std::nullopt;
+    return info.identity;
+}
+
 /// True when the open folder `trashFd` is a trash (the folder that holds "files" and "info"): the home
-/// trash (the same folder on disk, not merely the same path), or a volume's, ".Trash-<uid>" or
+/// trash (`home`: the same folder on disk, not merely the same path), or a volume's, ".Trash-<uid>" or
 /// ".Trash/<uid>" at the top of a mount, whichever user's it is (its name is that of its owner).
-bool isTrashFolder(int trashFd)
+bool isTrashFolder(int trashFd, const std::optional<FileIdentity>& home)
 {
     FileStat trash;
-    FileStat home;
     if (statAt(trashFd, ".", trash) || !trash.isDirectory)
         return false;
-    if (!statPath(Trash::homeTrash(), home) && !home.isSymbolicLink && home.identity == trash.identity)
+    if (home && *home == trash.identity)
         return true;
     if (!trash.owner)
         return false;
@@ -463,7 +437,36 @@ bool isTrashFolder(int trashFd)
     return false;
 }
 
+/// True when the folder `folder` is the "files" folder of the open folder `parentFd`, and that is a trash.
+bool isFilesOfTrash(const FileIdentity& folder, int parentFd, const std::optional<FileIdentity>& home)
+{
+    FileStat files;
+    return !statAt(parentFd, "files", files) && !files.isSymbolicLink && files.identity == folder &&
+           isTrashFolder(parentFd, home);
+}
+
 } // namespace
+
+bool Trash::holdsTrashedItem(int folderFd)
+{
+    const auto home = homeTrashIdentity();
+    FileStat folder;
+    if (statAt(folderFd, ".", folder))
+        return false;
+    // Up from the folder through what holds it on disk, never by a link, to the root (its own parent).
+    DirectoryHandle held;
+    for (int at = folderFd;;) {
+        DirectoryHandle parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileStat above;
+        if (!parent.isOpen() || statAt(parent.fd(), ".", above) || above.identity == folder.identity)
+            return false;
+        if (isFilesOfTrash(folder.identity, parent.fd(), home))
+            return true;
+        held = std::move(parent);
+        at = held.fd();
+        folder = above;
+    }
+}
 
 void Trash::forgetRemovedItem(int folderFd, const std::string& name)
 {
@@ -473,9 +476,7 @@ void Trash::forgetRemovedItem(int folderFd, const std::string& name)
     if (!trash.isOpen())
         return;
     FileStat folder;
-    FileStat files;
-    if (statAt(folderFd, ".", folder) || statAt(trash.fd(), "files", files) || files.isSymbolicLink ||
-        folder.identity != files.identity || !isTrashFolder(trash.fd()))
+    if (statAt(folderFd, ".", folder) || !isFilesOfTrash(folder.identity, trash.fd(), homeTrashIdentity()))
         return;
     const int info = ::openat(trash.fd(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (info < 0)

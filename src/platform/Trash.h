@@ -49,10 +49,6 @@ public:
 
         /// True when `path` (absolute, standardised) is one of the trash folders or lies inside one.
         bool holds(std::string_view path) const;
-        /// True when `path` (absolute, standardised) lies inside the "files" folder of one of the trash
-        /// folders: an item thrown away already, or something inside one. Moved to the trash again it would
-        /// only take another name there, beside its record; it can only go for good.
-        bool holdsTrashedItem(std::string_view path) const;
 
     private:
         std::vector<std::string> m_homeTrash; ///< standardised texts
@@ -88,12 +84,20 @@ public:
     /// ".Trash-<uid>". Says nothing about what the entry is (see `isVolumeTrash`).
     static bool isVolumeTrashName(std::string_view name);
 
+    /// True when the open folder `folderFd` is the "files" folder of a trash (one `forgetRemovedItem` knows)
+    /// or lies inside one: what it holds was thrown away already, and moved to the trash again would only
+    /// take another name there, beside its record; it can only go for good. Judged by what the folders are
+    /// on disk, from the folder up without following a link, never by their paths: a trash reached through
+    /// a bind mount is that trash, and a folder that only looks like one by its path (a home folder's trash
+    /// copied into a backup) is none.
+    static bool holdsTrashedItem(int folderFd);
+
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
-    /// the "files" folder of a trash, the home trash's (the same folder on disk, not merely the same path)
-    /// or a volume's (".Trash-<uid>" or ".Trash/<uid>" at the top of a mount, any user's), removes the
-    /// matching "info/<name>.trashinfo", reached from the folder's own parent without following a link, so
-    /// the trash lists no item that is gone. Does nothing for any other folder. A missing info file is fine,
-    /// and a failure to remove it is not reported: the item is gone whatever becomes of its record.
+    /// the "files" folder of a trash, the home trash's (the folder on disk its path leads to, not merely the
+    /// same path) or a volume's (".Trash-<uid>" or ".Trash/<uid>" at the top of a mount, any user's), removes
+    /// the matching "info/<name>.trashinfo", reached from the folder's own parent without following a link,
+    /// so the trash lists no item that is gone. Does nothing for any other folder. A missing info file is
+    /// fine, and a failure to remove it is not reported: the item is gone whatever becomes of its record.
     static void forgetRemovedItem(int folderFd, const std::string& name);
 
     /// "$XDG_DATA_HOME/Trash" (not created).

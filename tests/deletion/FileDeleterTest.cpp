@@ -649,6 +649,13 @@ TEST_F(FileDeleter, AnItemPurgedFromAVolumesTrashTakesItsInfoFileAlong)
                 }
                 purged.push_back(cases[i].trash / "files" / nameOf(i));
             }
+            // What the review says beforehand, of the entry and of a part of one.
+            test::writeFile(cases[0].trash / "files/album/track.flac", "x");
+            const std::vector<bool> review{true, true, false, true};
+            test::expectIn(failures,
+                           Deleter::areAlreadyTrashed({purged[0], purged[1], purged[2],
+                                                       cases[0].trash / "files/album/track.flac"}) == review,
+                           "the review tells the trashed items" + mode);
             const auto result = run(purged, permanent);
             test::expectIn(failures, result.successfulDeletions.size() == 3, "all three gone" + mode);
             for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -729,6 +736,75 @@ TEST_F(FileDeleter, AnItemInTheHomeTrashSentToTheTrashIsRemovedWithItsRecord)
     EXPECT_EQ(Deleter::areAlreadyTrashed({trash / "files/old.txt", trash / "files/album/x", documents() / "x",
                                           trash / "files", trash / "info/old.txt.trashinfo"}),
               (std::vector<bool>{true, true, false, false, false}));
+}
+
+// A trash is known by what its folders are on disk, not by their paths: its entry reached through a bind
+// mount of the home folder, or in a home trash linked to a folder elsewhere, goes for good with its record
+// (moved, it would have landed in a new trash made inside the old one, or lost its record); a copy of a home
+// folder's trash kept elsewhere is no trash, and its item moves as asked. The review says the same.
+TEST_F(FileDeleter, ATrashIsKnownByItsFoldersNotByTheirPaths)
+{
+    const auto trash = tempHome.dataHome() / "Trash";
+    const auto entryNames = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto isPurged = [](const Deleter::DeletionResult& result) {
+        return result.successfulDeletions.size() == 1 && result.operation.items.size() == 1 &&
+               result.operation.items[0].purgedFromTrash && !result.operation.items[0].trashPath;
+    };
+
+    test::writeFile(trash / "files/old.txt", "x");
+    test::writeFile(trash / "info/old.txt.trashinfo", "[Trash Info]\nPath=/home/u/old.txt\n");
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        const auto view = documents() / "home-view";
+        fs::create_directories(view);
+        if (::mount(home().c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("cannot bind-mount\n");
+        const auto viewed = view / trash.lexically_relative(home());
+        test::expectIn(failures, Deleter::areAlreadyTrashed({viewed / "files/old.txt"}) == std::vector{true},
+                       "the review knows the entry through the bind mount");
+        const auto result = run({viewed / "files/old.txt"});
+        test::expectIn(failures, isPurged(result), "the entry went for good");
+        test::expectIn(failures, entryNames(trash / "files").empty(), "the entry is gone from the trash");
+        test::expectIn(failures, entryNames(trash / "info").empty(), "with its record");
+        test::expectIn(failures, !isPresent(home() / (".Trash-" + std::to_string(::getuid()))),
+                       "no trash was made inside the home folder");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+
+    // A copy of a home folder's trash, kept in a backup: no trash.
+    const auto copy = documents() / "backup" / trash.lexically_relative(home());
+    test::writeFile(copy / "files/copy.txt", "copy");
+    test::writeFile(copy / "info/copy.txt.trashinfo", "[Trash Info]\nPath=/home/u/copy.txt\n");
+    EXPECT_EQ(Deleter::areAlreadyTrashed({copy / "files/copy.txt"}), std::vector{false});
+    const auto moved = run({copy / "files/copy.txt"});
+    ASSERT_EQ(moved.successfulDeletions.size(), 1u);
+    EXPECT_FALSE(moved.operation.items[0].purgedFromTrash);
+    EXPECT_EQ(moved.operation.items[0].trashPath, std::optional(trash / "files/copy.txt"));
+    EXPECT_EQ(test::readFile(trash / "files/copy.txt"), "copy");
+    EXPECT_TRUE(isPresent(copy / "info/copy.txt.trashinfo")) << "a file of the backup, not a record";
+
+    // The home trash linked to a folder of the user's choosing, where items are trashed.
+    fs::remove_all(trash);
+    const auto chosen = documents() / "chosen-trash";
+    test::writeFile(chosen / "files/old.txt", "x");
+    test::writeFile(chosen / "info/old.txt.trashinfo", "[Trash Info]\nPath=/home/u/old.txt\n");
+    test::writeFile(chosen / "files/kept.txt", "x");
+    test::writeFile(chosen / "info/kept.txt.trashinfo", "[Trash Info]\nPath=/home/u/kept.txt\n");
+    fs::create_directory_symlink(chosen, trash);
+    EXPECT_EQ(Deleter::areAlreadyTrashed({chosen / "files/old.txt"}), std::vector{true});
+    EXPECT_TRUE(isPurged(run({chosen / "files/old.txt"})));
+    EXPECT_EQ(entryNames(chosen / "files"), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(entryNames(chosen / "info"), std::vector<std::string>{"kept.txt.trashinfo"})
+        << "every record names a file, every file has its record";
 }
 
 TEST_F(FileDeleter, RemovesOrTrashesAChainDeeperThanTheOpenFileLimitOnASmallStack)

@@ -375,6 +375,9 @@ TEST_F(SystemCleanupView, TheListReadsInADarkPalette)
 
 TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)
 {
+    // The Trash the rows were found in (the sheet knows it by its folders on disk).
+    fs::create_directories(tempHome.dataHome() / "Trash/files");
+    fs::create_directories(tempHome.dataHome() / "Trash/info");
     result = sampleResult();
     scanAndWait();
     view->show();

@@ -445,12 +445,19 @@ TEST(CleanupReviewView, ItsBoxAndFocusRingsStandOutInEitherPalette)
 
 TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
 {
-    // Whichever screen asks: an entry of the home Trash, or of a volume's, goes for good; an item that only
-    // looks like one (its "files" folder no trash's) goes as chosen.
-    const auto homeTrash = (Trash::homeTrash() / "files/old").string();
-    const auto volumeTrash = "/.Trash-" + std::to_string(::getuid()) + "/files/stale/part";
-    Sheet sheet({row(homeTrash.c_str(), 10), row("/s/b", 40), row(volumeTrash.c_str(), 30),
-                 row("/s/.Trash-0/files/c", 20)});
+    // Whichever screen asks: an entry of the Trash, or a part of one, goes for good; an item that only
+    // looks like one (its "files" folder no trash's) goes as chosen. (A volume's trash is judged alike: see
+    // FileDeleter.AnItemPurgedFromAVolumesTrashTakesItsInfoFileAlong.)
+    test::TempHome home;
+    const auto entry = Trash::homeTrash() / "files/old";
+    const auto part = Trash::homeTrash() / "files/stale/part";
+    const auto lookalike = home.scratch() / ".Trash-0/files/c";
+    const auto plain = home.scratch() / "b";
+    test::writeFile(entry / "photo.jpg", "x"); // a folder: what it holds goes with it
+    for (const auto& path : {part, lookalike, plain})
+        test::writeFile(path, "x");
+    Sheet sheet(
+        {row(entry.c_str(), 10), row(plain.c_str(), 40), row(part.c_str(), 30), row(lookalike.c_str(), 20)});
     sheet.open();
     const auto& rows = sheet.view.rows();
     ASSERT_EQ(rows.rowCount(), 4);
