@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -231,8 +232,10 @@ bool VibeProjectCard::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
+        // Git's words may repeat what the project's files say (a ".git" file names a folder): shown as
+        // written, never taken for markup, and wrapped however long they are.
         if (const QString text = toolTipAt(help->pos()); !text.isEmpty())
-            QToolTip::showText(help->globalPos(), text, this, stripTiles()[3]);
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text), this, stripTiles()[3]);
         else
             QToolTip::hideText();
         return true;

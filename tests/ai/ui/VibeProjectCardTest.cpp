@@ -4,7 +4,11 @@
 #include "ai/ui/VibeProjectCardText.h"
 #include "support/TempHome.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace bv = brimvale;
@@ -168,6 +172,22 @@ TEST_F(VibeProjectCardButtons, TheGitTileSaysWhyGitCouldNotBeReadInItsTooltip)
         "parent directories): .git (exit status 128)");
     EXPECT_TRUE(broken.toolTipAt(QPoint(40, stripY)).isEmpty()) << "the Project size tile";
     EXPECT_TRUE(broken.toolTipAt(QPoint(600, 2)).isEmpty()) << "the header";
+
+    // Git repeats what a ".git" file names, which the project's files decide: shown as written, never as
+    // markup.
+    value.gitError = QStringLiteral("git status failed: fatal: not a git repository: /p/<b>x</b> <img "
+                                    "src=\"/p/y.png\"> (exit status 128)");
+    bv::VibeProjectCard marked(value, {}, {});
+    marked.resize(640, marked.heightForWidth(640));
+    marked.show();
+    QHelpEvent help(QEvent::ToolTip, QPoint(600, stripY), marked.mapToGlobal(QPoint(600, stripY)));
+    QApplication::sendEvent(&marked, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(Qt::mightBeRichText(QToolTip::text()) ? shown.toPlainText() : QToolTip::text(),
+              "The Git state could not be read. " + *value.gitError);
+    QToolTip::hideText();
 
     value.gitError.reset();
     bv::VibeProjectCard read(value, {}, {});
