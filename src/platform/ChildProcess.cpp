@@ -154,15 +154,15 @@ bool ChildProcess::hasExited()
     return true;
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout, int readable)
 {
     if (m_reaped)
         return true;
     timeout = std::max(timeout, 0ms);
     if (m_pidfd >= 0) {
-        pollfd descriptor{m_pidfd, POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(timeout.count()));
-        return ready > 0 ? true : hasExited();
+        pollfd descriptors[] = {{m_pidfd, POLLIN, 0}, {readable, POLLIN, 0}};
+        const int ready = ::poll(descriptors, readable >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+        return ready > 0 && descriptors[0].revents != 0 ? true : hasExited();
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -172,7 +172,14 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
             deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return false;
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(fallbackStep)));
+        const auto step = std::min(left, std::chrono::milliseconds(fallbackStep));
+        if (readable < 0) {
+            std::this_thread::sleep_for(step);
+            continue;
+        }
+        pollfd descriptor{readable, POLLIN, 0};
+        if (::poll(&descriptor, 1, static_cast<int>(step.count())) != 0)
+            return hasExited();
     }
 }
 

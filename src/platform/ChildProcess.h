@@ -40,8 +40,9 @@ public:
     pid_t pid() const { return m_pid; }
 
     /// Waits at most `timeout` for the child to end; true once it has ended. Returns early (false) when a
-    /// signal interrupts the wait.
-    bool waitForExit(std::chrono::milliseconds timeout);
+    /// signal interrupts the wait, or when `readable` (a descriptor, -1 for none) has something to read:
+    /// a pipe the child writes to is emptied as it fills, and the child never waits on it.
+    bool waitForExit(std::chrono::milliseconds timeout, int readable = -1);
 
     /// True once the child has ended; never blocks.
     bool hasExited();

@@ -111,6 +111,8 @@ public:
 
     /// The end the child writes to.
     int writeEnd() const { return m_write; }
+    /// Our end while the child may still write to it, to wait on; -1 once the child closed its end.
+    int readEnd() const { return m_ended ? -1 : m_read; }
     /// Closes our copy of the child's end once the child has it, so the pipe ends with the child.
     void closeWriteEnd()
     {
@@ -126,6 +128,7 @@ public:
             const ssize_t count = ::read(m_read, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
+            m_ended = m_ended || count == 0;
             if (count <= 0)
                 return;
             m_tail.append(buffer, count);
@@ -148,6 +151,7 @@ public:
 private:
     int m_read = -1;
     int m_write = -1;
+    bool m_ended = false; ///< the child (and all it started) closed its end
     QByteArray m_tail;
 };
 
@@ -192,8 +196,9 @@ QString run(const std::filesystem::path& executable, const std::vector<std::stri
     for (;;) {
         const auto untilDeadline =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const bool ended =
-            child.waitForExit(std::clamp(untilDeadline, 0ms, std::chrono::milliseconds(checkInterval)));
+        // Woken too by what the child writes to its standard error, which is drained at once.
+        const bool ended = child.waitForExit(
+            std::clamp(untilDeadline, 0ms, std::chrono::milliseconds(checkInterval)), errors.readEnd());
         errors.drain();
         if (ended) {
             if (stopToken.stop_requested())
