@@ -1,5 +1,6 @@
 #include "support/ShownText.h"
 
+#include "support/Wait.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GravitationalScanLoadingView.h"
 #include "widgets/MetricCard.h"
@@ -747,13 +748,17 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
         QApplication::processEvents();
     }
     // Every focus ring, one stop of Tab after another, in view (a scroll area brings each into view, and is
-    // put back where it was); the focus goes back where it was. Only the active window shows one: a window
-    // (not a menu) is activated first.
+    // put back where it was); the focus goes back where it was. Only the active window shows one: a shown
+    // window (not a menu) is activated first, and waited for however long the machine takes.
     const Qt::WindowType type = window.windowType();
-    const bool takesFocus = type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet; // not a menu
-    if (takesFocus && !window.isActiveWindow())
+    const bool takesFocus =
+        window.isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet); // not a menu
+    if (takesFocus && !window.isActiveWindow()) {
         window.activateWindow();
-    if (takesFocus && (window.isActiveWindow() || QTest::qWaitForWindowActive(&window, 2000))) {
+        if (!waitUntil([&] { return window.isActiveWindow(); }))
+            problems.append(QStringLiteral("the window never became active: its focus rings were not seen"));
+    }
+    if (takesFocus && window.isActiveWindow()) {
         QWidget* focused = QApplication::focusWidget();
         QHash<QScrollBar*, int> scrolled;
         for (QWidget* stop : focusStops(root)) {
