@@ -17,6 +17,23 @@ FileTime coarseNow()
     return {now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
+/// The moment just past the last one a change stamped `stamp` can have been made at. A file system keeps
+/// its times to a step of its own (whole seconds on ext4 with small inodes or HFS+, two seconds on FAT,
+/// hundredths on exFAT) and stamps a change with its time cut down to that step, which no call tells; a
+/// stamp so cut ends in zeros, so its step is read from them, and a stamp of whole seconds may be FAT's.
+/// A finer stamp that happens to end in zeros only reaches a little further.
+FileTime endOfStep(const FileTime& stamp)
+{
+    constexpr std::uint32_t second = 1'000'000'000;
+    if (stamp.nanoseconds == 0)
+        return {stamp.seconds + 2, 0};
+    std::uint32_t step = 1;
+    for (std::uint32_t rest = stamp.nanoseconds; rest % 10 == 0; rest /= 10)
+        step *= 10;
+    const std::uint32_t end = stamp.nanoseconds + step; // below 2 seconds: no overflow
+    return end >= second ? FileTime{stamp.seconds + 1, end - second} : FileTime{stamp.seconds, end};
+}
+
 } // namespace
 
 void FolderReadLog::beginWalk()
@@ -71,7 +88,8 @@ void FolderReadLog::watchesPlaced()
 
 bool FolderReadLog::changedSinceWalkStart(const FileStat& stat) const
 {
-    return !stat.changed || !isBefore(*stat.changed, m_walkStart);
+    // The change may have come anywhere within its stamp's step: counted when that reaches past the start.
+    return !stat.changed || isBefore(m_walkStart, endOfStep(*stat.changed));
 }
 
 } // namespace brimvale

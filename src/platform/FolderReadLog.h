@@ -41,8 +41,9 @@ public:
     void watchesPlaced();
 
     /// Whether the item `stat` describes changed at or after the walk's start, by its status change time
-    /// (which every write, rename, link or attribute change moves, and which no program can set back); an
-    /// item whose file system keeps no such time counts as changed.
+    /// (which every write, rename, link or attribute change moves, and which no program can set back), to
+    /// the precision its file system keeps it (a change stamped with the second the walk began in counts on
+    /// a file system of whole seconds); an item whose file system keeps no such time counts as changed.
     bool changedSinceWalkStart(const FileStat& stat) const;
 
 private:

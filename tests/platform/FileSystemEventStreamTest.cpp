@@ -2,6 +2,7 @@
 
 #include "deletion/MountNamespace.h"
 #include "platform/InotifyWatchTree.h"
+#include "support/LoopDevice.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -544,6 +546,57 @@ TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadBeforeItsWatchIsReportedWh
     walk->reading(fd);
     EXPECT_FALSE(walk->readBeforeWatched(fd)) << "once the watches are placed, the log keeps nothing";
     ::close(fd);
+}
+
+// A file system that keeps its times in whole seconds (ext4 made with small inodes, as some older disks
+// are) stamps a change made just after the walk began with the second it began in, which lies before the
+// start itself: the change still counts, for a write to a file and for a file added alike.
+TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadIsReportedOnAFileSystemOfWholeSeconds)
+{
+    const fs::path image = tempHome.scratch() / "seconds.img";
+    const fs::path disk = root() / "disk";
+    fs::create_directories(disk);
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string why;
+        if (!test::makeExt4Image(image, 16, why, 128))
+            return "skip: " + why;
+        auto device = test::LoopDevice::attach(image, why);
+        if (!device)
+            return "skip: " + why;
+        if (!device->mount(disk))
+            return std::string("skip: cannot mount an ext4 loop device");
+        std::string failures;
+        test::writeFile(disk / "written" / "file", "before");
+        fs::create_directories(disk / "added");
+        auto walk = std::make_shared<brimvale::FolderReadLog>();
+        walk->beginWalk();
+        for (const char* folder : {"written", "added"}) {
+            const int fd = ::open((disk / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            test::expectIn(failures, fd >= 0, std::string("opened ") + folder);
+            walk->reading(fd);
+            ::close(fd);
+        }
+        test::writeFile(disk / "written" / "file", "after the walk read it");
+        test::writeFile(disk / "added" / "file", "after the walk read it");
+
+        Recorder seen;
+        brimvale::FileSystemEventStream watcher;
+        auto settings = options();
+        settings.walkBeside = walk;
+        test::expectIn(failures, watcher.start(settings, seen.callback()) && watcher.waitUntilWatching(10s),
+                       "the stream did not start");
+        const auto changed = FileSystemEvent::changedBeforeWatched | FileSystemEvent::itemIsDirectory;
+        test::expectIn(failures, seen.waitFor([&] {
+            return seen.saw(disk / "written", changed) && seen.saw(disk / "added", changed);
+        }),
+                       "both folders are reported");
+        watcher.stop();
+        ::umount(disk.c_str());
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
 
 // Reading what the user's other programs hold walks /proc, slow on a busy machine: a stream whose budget was

@@ -12,7 +12,7 @@
 
 namespace brimvale::test {
 
-bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why)
+bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why, int inodeBytes)
 {
     std::error_code error;
     std::filesystem::create_directories(image.parent_path(), error);
@@ -25,7 +25,8 @@ bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::strin
     }
     ::close(fd);
     // The image lies in a test's own temporary folder: its path holds no quote.
-    const std::string command = "mkfs.ext4 -q -F '" + image.native() + "' >/dev/null 2>&1";
+    const std::string command =
+        "mkfs.ext4 -q -F -I " + std::to_string(inodeBytes) + " '" + image.native() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         why = "mkfs.ext4 could not make an ext4 file system (is e2fsprogs installed?)";
         return false;

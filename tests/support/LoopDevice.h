@@ -7,9 +7,10 @@
 
 namespace brimvale::test {
 
-/// Makes an empty ext4 file system of `megabytes` in the file `image` (mkfs.ext4). False, with the tool's
-/// words in `why`, when it cannot.
-bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why);
+/// Makes an empty ext4 file system of `megabytes` in the file `image` (mkfs.ext4), with inodes of
+/// `inodeBytes` (128 keeps times in whole seconds, as old or small disks do). False, with the tool's words
+/// in `why`, when it cannot.
+bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why, int inodeBytes = 256);
 
 /// A loop device that shows an image file as a disk, as a USB disk is one: attached when made, detached
 /// when it goes. Root only; the kernel may refuse (no loop driver, a container without the devices).
