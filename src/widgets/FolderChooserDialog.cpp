@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -310,6 +311,17 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_list->setAccessibleName(tr("Folders"));
     m_list->installEventFilter(this);
     connect(m_list, &QListView::doubleClicked, this, [this] { openCurrentRow(); });
+    // A folder picked in the list is the choice from then on: the path field shows the folder listed again,
+    // and what was typed there (with why it was refused) no longer counts.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_selectingNames || !typedFolder())
+            return;
+        m_path->setText(shownPath(m_folder));
+        if (!m_listing) {
+            m_failure.clear();
+            showNotice(m_failure);
+        }
+    });
     layout->addWidget(m_list, 1);
     m_notice = new QLabel(this);
     m_notice->setWordWrap(true);
@@ -554,6 +566,7 @@ void FolderChooserDialog::showNotice(const QString& text)
 
 void FolderChooserDialog::selectNames(const std::vector<fs::path>& folders)
 {
+    const QScopedValueRollback selecting(m_selectingNames, true);
     auto* selection = m_list->selectionModel();
     selection->clearSelection();
     QModelIndex first;

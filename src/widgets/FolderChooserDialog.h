@@ -38,8 +38,9 @@ class Model;
 /// the selected folders in the list's order, or the folder shown when none is selected; once the user
 /// edited the field, the folder it names ("~" for the home folder, relative to the folder shown). The
 /// accept button takes a typed folder only when it is one (looked at on a thread of its own); otherwise
-/// the dialog stays open and says why under the list. A listing that arrives shows its folder in the path
-/// field only when the user typed nothing there since it began.
+/// the dialog stays open and says why under the list. A folder then picked in the list puts the folder
+/// listed back in the field, and is the choice. A listing that arrives shows its folder in the path field
+/// only when the user typed nothing there since it began.
 ///
 /// Keyboard: the list has the focus; Return or a double-click opens the current folder, Backspace or Alt+Up
 /// goes to the folder above, Alt+Home to the home folder; the path field takes a typed folder on Return.
@@ -137,6 +138,7 @@ private:
     QString m_failure;              ///< why the last folder asked for could not be shown
     std::shared_ptr<Check> m_check; ///< the look at a typed folder under way, if any
     std::uint64_t m_pathEdits = 0;  ///< how often the user changed the path field
+    bool m_selectingNames = false;  ///< the dialog itself is selecting rows, not the user
 
     folderchooser::Model* m_model;
     QLineEdit* m_path;

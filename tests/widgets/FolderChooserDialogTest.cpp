@@ -239,6 +239,57 @@ TEST(FolderChooserDialog, TheAcceptButtonTakesATypedFolderAndRefusesOneThatIsNon
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the folder listed is taken at once";
 }
 
+// After a typed path was refused (or the field emptied), a folder picked in the list, by mouse or by
+// keyboard, is the choice: the field shows the folder listed again, as the refusal asked.
+TEST(FolderChooserDialog, AFolderPickedInTheListAfterARefusalIsTheChoice)
+{
+    test::TempHome home;
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fs::create_directories(home.home() / name);
+    struct Pick
+    {
+        const char* how;
+        std::function<void(bv::FolderChooserDialog&)> pick;
+    };
+    const Pick picks[] = {
+        {"mouse",
+         [](bv::FolderChooserDialog& dialog) {
+             QListView* list = dialog.listView();
+             const QRect row = list->visualRect(list->model()->index(1, 0));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+         }},
+        {"keyboard",
+         [](bv::FolderChooserDialog& dialog) {
+             ASSERT_TRUE(test::tabUntil([&](QWidget* focused) { return focused == dialog.listView(); }));
+             test::press(Qt::Key_Down);
+         }},
+    };
+    for (const auto& [how, pick] : picks) {
+        for (const QString& typed : {QString(), QStringLiteral("~/bet")}) {
+            SCOPED_TRACE(std::string(how) + " after \"" + typed.toStdString() + "\"");
+            bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
+            bv::FolderChooserDialog dialog(options());
+            ASSERT_TRUE(test::activate(dialog));
+            ASSERT_TRUE(waitForListing(dialog));
+            typePath(dialog, typed);
+            QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+            ASSERT_TRUE(test::waitUntil([&] { return !dialog.notice().isEmpty(); }));
+            ASSERT_TRUE(dialog.isVisible());
+
+            dialog.pathField()->setFocus();
+            pick(dialog);
+            EXPECT_EQ(dialog.pathField()->text(), shown(home.home()));
+            EXPECT_EQ(dialog.notice(), QString()) << "the refusal is gone with what it refused";
+            EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "beta"});
+            QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+            ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected,
+                      home.home() / "beta");
+        }
+    }
+}
+
 // A folder opened from the list shows in the path field once it is listed, unless the user typed there
 // meanwhile: what was typed stays, and is what the accept button takes.
 TEST(FolderChooserDialog, AListingThatArrivesKeepsWhatWasTypedMeanwhile)
