@@ -472,9 +472,12 @@ TEST_F(DiskScannerViewModel, AScanThatCannotBeSavedIsShownAndRefreshSavesItWhole
     EXPECT_TRUE(fs::is_directory(index));
     EXPECT_TRUE(companionFiles("scan-").empty());
 
-    // Current folder too rescans the whole root: there is no index to merge a folder into.
+    // Current folder too rescans the whole root: there is no index to merge a folder into. The refresh
+    // starts once the watch has reported the file written before it, which it then covers.
     fs::remove(index);
+    model.changeTracker().takeDirty();
     test::writeFile(root / "b" / "four", "4");
+    ASSERT_TRUE(waitUntil([&] { return model.changedFolderCount() == 1; }));
     model.navigateInto(childNamed(model.scanResult()->rootNode, QStringLiteral("a")));
     model.refreshChangedFolders(true);
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
@@ -536,6 +539,10 @@ TEST_F(DiskScannerViewModel, RefreshUpdatesOnlyTheChangedFolderAndRemovesVanishe
     scan(model);
     test::writeFile(root / "a" / "one", std::string(9000, '1'));
     fs::remove_all(root / "b");
+    // The refresh starts once the watch has reported these changes (b's removal records the root): none
+    // is left to arrive after it. The folders named are what it refreshes.
+    ASSERT_TRUE(waitUntil([&] { return model.changeTracker().dirty() == std::set<fs::path>{root}; }));
+    model.changeTracker().takeDirty();
     model.changeTracker().record(root / "a");
     model.changeTracker().record(root / "b");
     model.refreshChangedFolders(false);
