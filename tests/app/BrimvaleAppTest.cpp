@@ -1447,21 +1447,13 @@ TEST_F(BrimvaleApp, ADeletionHeldByALiveProcessIsFinishedInTheSameSessionOnceTha
                                           item.created, holder.identity, measured};
     // A process that recorded the run, moved the item to its private name, and is still running (a large
     // one still exiting, say).
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t owner = ::fork();
-    ASSERT_GE(owner, 0);
-    if (owner == 0) {
+    const pid_t owner = bv::test::forkUntilReady([&](const auto& ready) {
         bv::RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
         ::rename(cache.c_str(), (folder / privateName).c_str());
-        bv::test::writeAll(ready[1], "r");
+        ready();
         ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    });
+    ASSERT_GT(owner, 0);
 
     start();
     ASSERT_TRUE(waitUntil([&] { return app->interruptedRemovalsLooks() == 1; }));

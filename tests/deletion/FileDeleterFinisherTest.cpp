@@ -436,26 +436,17 @@ TEST_F(FileDeleter, AnOwnerThatIsDeadThoughStillInTheProcessTableHoldsNoRun)
     const auto big = documents() / "big";
     writeSizedFiles(big, 3000);
     const auto before = test::duBytes(big);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
     // A child that removes the item and stops part-way, as a process does that is about to be killed.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    const pid_t child = test::forkUntilReady([&](const auto& ready) {
         deleter.deleteItems({big}, true, {home()}, {}, QStringLiteral("Disk analysis"), false, {}, {},
                             [&](std::int64_t removed, std::int64_t) {
                                 if (removed >= 1000) {
-                                    test::writeAll(ready[1], "r");
+                                    ready();
                                     ::pause();
                                 }
                             });
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    });
+    ASSERT_GT(child, 0);
 
     // While it lives, its run is its own: nothing is touched, and it is said to wait for it.
     const auto alive = deleter.finishInterruptedRemovals();

@@ -49,4 +49,34 @@ ChildReport runForkedChild(const std::function<void(int outputFd)>& child)
     return report;
 }
 
+pid_t forkUntilReady(const std::function<void(const std::function<void()>& ready)>& child)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        child([&] { writeAll(pipeFds[1], "r"); });
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return -1;
+    }
+    // One byte once ready, or the end of the pipe when the child ended without saying so.
+    char byte = 0;
+    ssize_t count = 0;
+    while ((count = ::read(pipeFds[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(pipeFds[0]);
+    if (count == 1)
+        return pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+}
+
 } // namespace brimvale::test

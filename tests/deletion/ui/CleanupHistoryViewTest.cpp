@@ -527,25 +527,17 @@ TEST_F(CleanupHistoryViewTest, AnInterruptedDeletionWaitingForItsFolderIsShownUn
     EXPECT_FALSE(line->isVisible());
 
     // A run another process still holds waits for that process, and says so until it has ended.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    const pid_t holder = brimvale::test::forkUntilReady([&](const auto& ready) {
         brimvale::FileStat folder;
         brimvale::statPath(tempHome.home(), folder);
         const RemovalJournal::Entry entry{
             tempHome.home(), "build", std::string(privateRemovalPrefix) + std::string(32, 'b'),
             {7, 8},          {},      folder.identity};
         RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
-        brimvale::test::writeAll(ready[1], "r");
+        ready();
         ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    });
+    ASSERT_GT(holder, 0);
     view.reload();
     ASSERT_TRUE(loaded());
     EXPECT_EQ(
