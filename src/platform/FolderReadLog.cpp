@@ -68,11 +68,10 @@ void FolderReadLog::reading(int folderFd)
         m_read.insert(folder.identity);
 }
 
-bool FolderReadLog::readBeforeWatched(int folderFd)
+bool FolderReadLog::readBeforeWatched(int folderFd, FileStat& folder)
 {
     if (m_watchesPlaced.load(std::memory_order_acquire))
         return false;
-    FileStat folder;
     if (statOpen(folderFd, folder))
         return false;
     std::lock_guard lock(m_mutex);

@@ -33,8 +33,8 @@ public:
     void reading(int folderFd);
 
     /// The stream has placed the watch of the open folder `folderFd`: true when the walk began to read that
-    /// folder before (asked once per folder).
-    bool readBeforeWatched(int folderFd);
+    /// folder before (asked once per folder), `folder` then holding its status as read for the asking.
+    bool readBeforeWatched(int folderFd, FileStat& folder);
 
     /// The stream has placed every watch of its walk, or will place none: what the walk reads from now on
     /// needs no entry.

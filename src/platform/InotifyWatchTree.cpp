@@ -303,13 +303,10 @@ void InotifyWatchTree::watchTree(const std::vector<std::string>& seeds, FileSyst
         // A folder the scan beside read before its watch was in place: what changed there in between reached
         // neither. Its own status change time tells of items added, removed or renamed, an item's of a change
         // to that item; what changes from here on is reported by the watch.
+        FileStat self;
         const bool lookAgain =
-            outcome == WatchOutcome::watched && m_walkBeside && m_walkBeside->readBeforeWatched(fd);
-        bool changed = false;
-        if (lookAgain) {
-            FileStat self;
-            changed = !statOpen(fd, self) && m_walkBeside->changedSinceWalkStart(self);
-        }
+            outcome == WatchOutcome::watched && m_walkBeside && m_walkBeside->readBeforeWatched(fd, self);
+        bool changed = lookAgain && m_walkBeside->changedSinceWalkStart(self);
         // An unwatched folder is counted with the topmost unwatched one above it, so that it leaves the
         // count when that one goes.
         UnwatchedTop* unwatchedHere = nullptr;

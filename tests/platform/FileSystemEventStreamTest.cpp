@@ -544,7 +544,8 @@ TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadBeforeItsWatchIsReportedWh
                                                               {(root() / "emptied").string(), changed}}));
     const int fd = ::open((root() / "untouched").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     walk->reading(fd);
-    EXPECT_FALSE(walk->readBeforeWatched(fd)) << "once the watches are placed, the log keeps nothing";
+    brimvale::FileStat folder;
+    EXPECT_FALSE(walk->readBeforeWatched(fd, folder)) << "once the watches are placed, the log keeps nothing";
     ::close(fd);
 }
 
