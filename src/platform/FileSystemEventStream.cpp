@@ -214,11 +214,8 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
             lastDelivery = Clock::now();
         }
     }
-    // A waiter must not hang when the thread ends before the first walk finished, nor a walk beside keep
-    // its entries.
+    // A waiter must not hang when the thread ends before the first walk finished.
     run->setWatching();
-    if (run->options.walkBeside)
-        run->options.walkBeside->watchesPlaced();
 }
 
 void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events)
