@@ -1,5 +1,6 @@
 #include "services/BoundedProcess.h"
 
+#include "base/FileDescriptor.h"
 #include "base/FileHelpers.h"
 #include "platform/ChildProcess.h"
 #include "platform/XdgFolders.h"
@@ -96,36 +97,25 @@ public:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             throw SystemError(errno);
-        m_read = ends[0];
-        m_write = ends[1];
+        m_read = FileDescriptor(ends[0]);
+        m_write = FileDescriptor(ends[1]);
         // Only our end waits for nothing: the child writes as it would to a terminal.
-        ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_read.get(), F_SETFL, ::fcntl(m_read.get(), F_GETFL) | O_NONBLOCK);
     }
-    ~ErrorTail()
-    {
-        closeFileHandleQuietly(m_read);
-        closeFileHandleQuietly(m_write);
-    }
-    ErrorTail(const ErrorTail&) = delete;
-    ErrorTail& operator=(const ErrorTail&) = delete;
 
     /// The end the child writes to.
-    int writeEnd() const { return m_write; }
+    int writeEnd() const { return m_write.get(); }
     /// Our end while the child may still write to it, to wait on; -1 once the child closed its end.
-    int readEnd() const { return m_ended ? -1 : m_read; }
+    int readEnd() const { return m_ended ? -1 : m_read.get(); }
     /// Closes our copy of the child's end once the child has it, so the pipe ends with the child.
-    void closeWriteEnd()
-    {
-        closeFileHandleQuietly(m_write);
-        m_write = -1;
-    }
+    void closeWriteEnd() { m_write = FileDescriptor(); }
 
     /// Takes what the child wrote so far, keeping the last `errorTailBytes`.
     void drain()
     {
         char buffer[16 * 1024];
         for (;;) {
-            const ssize_t count = ::read(m_read, buffer, sizeof buffer);
+            const ssize_t count = ::read(m_read.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             m_ended = m_ended || count == 0;
@@ -149,8 +139,8 @@ public:
     }
 
 private:
-    int m_read = -1;
-    int m_write = -1;
+    FileDescriptor m_read;
+    FileDescriptor m_write;
     bool m_ended = false; ///< the child (and all it started) closed its end
     QByteArray m_tail;
 };
