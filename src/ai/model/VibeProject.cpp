@@ -26,12 +26,13 @@ DiskUsageCount generatedTogether(const std::vector<const VibeProjectBuildArtifac
     return count;
 }
 
-std::vector<const VibeProjectBuildArtifact*> artifactsOf(const VibeProject& project)
+std::vector<const VibeProjectBuildArtifact*>
+pointersTo(const std::vector<VibeProjectBuildArtifact>& artifacts)
 {
-    std::vector<const VibeProjectBuildArtifact*> artifacts;
-    for (const auto& artifact : project.buildArtifacts)
-        artifacts.push_back(&artifact);
-    return artifacts;
+    std::vector<const VibeProjectBuildArtifact*> pointers;
+    for (const auto& artifact : artifacts)
+        pointers.push_back(&artifact);
+    return pointers;
 }
 
 } // namespace
@@ -56,15 +57,12 @@ std::int64_t VibeProject::footprint(const std::vector<VibeProject>& projects)
 
 std::int64_t VibeProject::generatedBytes(const std::vector<VibeProjectBuildArtifact>& artifacts)
 {
-    std::vector<const VibeProjectBuildArtifact*> pointers;
-    for (const auto& artifact : artifacts)
-        pointers.push_back(&artifact);
-    return generatedTogether(pointers).bytes();
+    return generatedTogether(pointersTo(artifacts)).bytes();
 }
 
 std::int64_t VibeProject::generatedFreesBytes() const
 {
-    return generatedTogether(artifactsOf(*this)).freedBytes();
+    return generatedTogether(pointersTo(buildArtifacts)).freedBytes();
 }
 
 std::int64_t VibeProject::generatedFootprint(const std::vector<VibeProject>& projects)
