@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 namespace brimvale {
 
@@ -549,23 +550,19 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
     if (!m_journal)
         return;
     // What the journal holds now is the journal's: only what nothing but a damaged copy names is stranded.
-    std::vector<RemovalJournal::NamedItem> journaled;
+    // Looked up by place: a damaged run can name tens of thousands of items.
+    std::set<RemovalJournal::NamedItem::Place> journaled;
     try {
         for (const auto& run : m_journal->runs())
             for (const auto& entry : run.entries)
-                journaled.push_back({entry.folder, entry.privateName});
+                journaled.emplace(entry.folder, entry.privateName);
     } catch (const BrimvaleError&) {
     }
-    const auto isKnown = [](const std::vector<RemovalJournal::NamedItem>& items,
-                            const RemovalJournal::NamedItem& named) {
-        return std::any_of(items.begin(), items.end(), [&](const RemovalJournal::NamedItem& item) {
-            return item.folder == named.folder && item.privateName == named.privateName;
-        });
-    };
     std::vector<RemovalJournal::NamedItem> named;
+    std::set<RemovalJournal::NamedItem::Place> namedPlaces;
     const auto take = [&](const std::vector<RemovalJournal::NamedItem>& items) {
         for (const auto& item : items)
-            if (!isKnown(named, item))
+            if (namedPlaces.insert(item.place()).second)
                 named.push_back(item);
     };
     std::vector<std::filesystem::path> unsearched;
@@ -604,20 +601,19 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
     if (!unsearched.empty()) {
         // A journal that names nothing: its hidden folders may lie in any folder the other copies name, or
         // any the saved scan knows. Searched once for each such journal.
-        std::vector<std::filesystem::path> folders;
-        for (const auto& item : named)
-            if (std::find(folders.begin(), folders.end(), item.folder) == folders.end())
-                folders.push_back(item.folder);
+        std::set<std::filesystem::path> searched;
         std::vector<RemovalJournal::NamedItem> found;
-        for (const auto& folder : folders)
-            findPrivateNames(folder, found);
+        for (const auto& item : named)
+            if (searched.insert(item.folder).second)
+                findPrivateNames(item.folder, found);
         if (knownFolders)
             knownFolders([&](const std::filesystem::path& folder) {
-                if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                if (!searched.contains(folder))
                     findPrivateNames(folder, found);
             });
         std::erase_if(found, [&](const RemovalJournal::NamedItem& item) {
-            return isKnown(journaled, item) || isKnown(named, item);
+            const auto place = item.place();
+            return journaled.contains(place) || namedPlaces.contains(place);
         });
         for (const auto& copy : unsearched) {
             try {
@@ -631,7 +627,7 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
     for (const auto& item : named) {
         const auto path = item.folder / item.privateName;
         FileStat stat;
-        if (isKnown(journaled, item) || statPath(path, stat))
+        if (journaled.contains(item.place()) || statPath(path, stat))
             continue;
         report.stranded.push_back({path, CleanupOperation::sizeOnDisk(path), item.name});
     }

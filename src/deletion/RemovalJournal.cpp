@@ -604,6 +604,7 @@ std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const Q
     // brace inside; its folder and private name are read from it, and anything else is passed over.
     static const QRegularExpression object(QStringLiteral("\\{[^{}]*\\}"));
     std::vector<NamedItem> named;
+    std::set<NamedItem::Place> places;
     const QString text = QString::fromLatin1(damaged);
     auto matches = object.globalMatch(text);
     while (matches.hasNext()) {
@@ -619,10 +620,7 @@ std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const Q
                     item.name.clear();
             }
             if (item.folder.is_absolute() && item.privateName.starts_with(privateRemovalPrefix) &&
-                item.privateName.find('/') == std::string::npos &&
-                std::none_of(named.begin(), named.end(), [&](const NamedItem& known) {
-                    return known.folder == item.folder && known.privateName == item.privateName;
-                }))
+                item.privateName.find('/') == std::string::npos && places.insert(item.place()).second)
                 named.push_back(std::move(item));
         } catch (const BrimvaleError&) {
         }

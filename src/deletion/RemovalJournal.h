@@ -120,6 +120,11 @@ public:
         std::string privateName;
         std::string name = {}; ///< empty when unknown
 
+        /// Where it lies (folder and private name), which tells one hidden item from another: two copies may
+        /// say more or less of its own name.
+        using Place = std::pair<std::filesystem::path, std::string>;
+        Place place() const { return {folder, privateName}; }
+
         friend bool operator==(const NamedItem&, const NamedItem&) = default;
     };
 
