@@ -305,6 +305,16 @@ GonePart gonePart(const CleanupOperation::Measurement& before, const Remains& re
     return gone;
 }
 
+QString partlyDeletedText(const GonePart& gone, bool beforeInterruption)
+{
+    QString text = QStringLiteral("partly deleted: ") +
+                   countText(gone.files, QStringLiteral("file"), QStringLiteral("files"));
+    if (gone.bytes)
+        text += QStringLiteral(", ") + formatByteCount(*gone.bytes);
+    return text + (beforeInterruption ? QStringLiteral(" removed before the interruption")
+                                      : QStringLiteral(" removed"));
+}
+
 QString whyNotRemoved(const CheckedRemoval& removal, const std::filesystem::path& folderPath,
                       const std::string& name)
 {
@@ -349,19 +359,21 @@ namespace deleterparts {
                               const CleanupOperation::Measurement& measurement)
 {
     const auto itemPath = folderPath / name;
-    const bool putAside = removal.undone && removal.undone->place != UndoneMove::Place::ownName;
+    // Nothing of the item went: said in words, with where it was left when that is not its own name.
+    const auto nothingWent = [&](const QString& reason) {
+        QString message = nothingDeleted(reason, itemPath);
+        if (removal.undone && removal.undone->place != UndoneMove::Place::ownName)
+            message += QStringLiteral(" It was left beside it as \"%1\".")
+                           .arg(QFile::decodeName(removal.undone->name.c_str()));
+        return BrimvaleError(message);
+    };
     if (removal.obstacle) {
         // A mount point inside is the refusal the rules give an item that holds one.
         if (removal.obstacle->error.value() == EXDEV)
             throw DeletionError::mountPoint(name, removal.obstacle->path.empty()
                                                       ? std::nullopt
                                                       : std::optional(itemPath / removal.obstacle->path));
-        QString message = QStringLiteral("%1; nothing of %2 was deleted.")
-                              .arg(whyNotRemoved(removal, folderPath, name), QFile::decodeName(name.c_str()));
-        if (putAside)
-            message += QStringLiteral(" It was left beside it as \"%1\".")
-                           .arg(QFile::decodeName(removal.undone->name.c_str()));
-        throw BrimvaleError(message);
+        throw nothingWent(whyNotRemoved(removal, folderPath, name));
     }
     const int error = removal.error.value();
     const QString reason = removalFailureReason(error);
@@ -374,22 +386,14 @@ namespace deleterparts {
             remains = folderPath / removal.undone->name;
             bytes = removedPart(folderFd, removal.undone->name, measurement);
         }
-        QString message = reason + QStringLiteral("; partly deleted: ") +
-                          countText(removal.filesRemoved, QStringLiteral("file"), QStringLiteral("files"));
-        message +=
-            bytes ? QStringLiteral(", %1 removed").arg(formatByteCount(*bytes)) : QStringLiteral(" removed");
+        QString message =
+            reason + QStringLiteral("; ") + partlyDeletedText({removal.filesRemoved, bytes}, false);
         if (remains)
             message += QStringLiteral("; %1 remains").arg(shownPath(*remains));
         throw PartlyDeleted(message + QLatin1Char('.'), removal.filesRemoved, bytes, std::move(remains));
     }
-    if (removal.undone) {
-        QString message =
-            QStringLiteral("%1; nothing of %2 was deleted.").arg(reason, QFile::decodeName(name.c_str()));
-        if (putAside)
-            message += QStringLiteral(" It was left beside it as \"%1\".")
-                           .arg(QFile::decodeName(removal.undone->name.c_str()));
-        throw BrimvaleError(message);
-    }
+    if (removal.undone)
+        throw nothingWent(reason);
     throw SystemError(error);
 }
 

@@ -3,7 +3,6 @@
 // left under private names.
 
 #include "base/BrimvaleError.h"
-#include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/FileDeleter.h"
@@ -176,15 +175,6 @@ QString shownName(const std::string& name)
     return QFile::decodeName(name.c_str());
 }
 
-/// "N files, X" (or "N files" when X is not known), as a partly done removal says how far it got.
-QString goneText(const deleterparts::GonePart& gone)
-{
-    QString text = countText(gone.files, QStringLiteral("file"), QStringLiteral("files"));
-    if (gone.bytes)
-        text += QStringLiteral(", ") + formatByteCount(*gone.bytes);
-    return text;
-}
-
 /// Finishing one entry, and what its record says: `countFromRunStart` counts what went since the run began
 /// (the run's own record is not in the history); otherwise only what this finish takes away counts.
 class EntryFinish
@@ -241,15 +231,14 @@ public:
 private:
     QString unidentifiedReason() const
     {
+        const auto why =
+            QStringLiteral("what lies under %1 could not be told to be the item being deleted and "
+                           "was not removed")
+                .arg(QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
         const auto type = m_entry.volume ? m_entry.volume->inodelessTypeName() : QString();
-        if (!type.isEmpty())
-            return QStringLiteral(
-                       "%1 keeps no item's identity across mounts, so what lies under %2 could not "
-                       "be told to be the item being deleted and was not removed")
-                .arg(type, QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
-        return QStringLiteral("what lies under %1 could not be told to be the item being deleted and was not "
-                              "removed")
-            .arg(QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
+        return type.isEmpty()
+                   ? why
+                   : QStringLiteral("%1 keeps no item's identity across mounts, so %2").arg(type, why);
     }
 
     /// The record of an item put back (`undone` tells where), for `reason`: what went of it, and where it is.
@@ -276,10 +265,7 @@ private:
             deleterparts::gonePart(m_startMeasure, deleterparts::measureRemains(m_folderFd, liesAs));
         QString text = reason + QStringLiteral("; ");
         if (gone.files > 0) {
-            text +=
-                QStringLiteral("partly deleted: ") + goneText(gone) +
-                (finisherRemovedSome || !m_fromRunStart ? QStringLiteral(" removed")
-                                                        : QStringLiteral(" removed before the interruption"));
+            text += deleterparts::partlyDeletedText(gone, !finisherRemovedSome && m_fromRunStart);
             m_record.removedFiles = gone.files;
             m_record.removedBytes = gone.bytes;
         } else {
@@ -315,9 +301,8 @@ std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::En
             return std::nullopt;
         record.removedFiles = gone.files;
         record.removedBytes = gone.bytes;
-        record.error = QStringLiteral("The deletion was interrupted; partly deleted: %1 removed before the "
-                                      "interruption; %2 is back under its name.")
-                           .arg(goneText(gone), shownName(entry.name));
+        record.error = QStringLiteral("The deletion was interrupted; %1; %2 is back under its name.")
+                           .arg(deleterparts::partlyDeletedText(gone, true), shownName(entry.name));
         return record;
     }
     QString text =

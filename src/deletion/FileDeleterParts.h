@@ -50,6 +50,10 @@ struct GonePart
 };
 GonePart gonePart(const CleanupOperation::Measurement& before, const Remains& remains);
 
+/// "partly deleted: N files, X removed" (no X where the bytes are not known), and "before the
+/// interruption" after it for what a run cut short took away.
+QString partlyDeletedText(const GonePart& gone, bool beforeInterruption);
+
 /// Why a removal did not take the item `name` (the folder at `folderPath`) whole, in words: the entry that
 /// stops it, the mount point inside it, or the system's reason. Empty when it went.
 QString whyNotRemoved(const CheckedRemoval& removal, const std::filesystem::path& folderPath,
