@@ -1,7 +1,8 @@
 #pragma once
 
-// What FileDeleter.cpp (a run) and FileDeleterJournal.cpp (the journal of a permanent run and the start-up
-// finisher) share. Not for other callers.
+// What the parts of the deletion service share: FileDeleter.cpp (a run), FileDeleterDuplicates.cpp (the
+// content check of a duplicate), FileDeleterFailures.cpp (what a failed item says), FileDeleterTrash.cpp,
+// FileDeleterJournal.cpp (the journal of a permanent run) and the start-up finisher. Not for other callers.
 
 #include "deletion/CleanupOperation.h"
 #include "deletion/DeletionRules.h"
@@ -9,6 +10,7 @@
 #include "deletion/RemovalJournal.h"
 #include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
+#include "platform/Trash.h"
 #include "platform/VolumeIdentity.h"
 
 #include <QString>
@@ -16,7 +18,10 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brimvale::deleterparts {
@@ -27,6 +32,11 @@ namespace brimvale::deleterparts {
 [[noreturn]] void failRemoval(const CheckedRemoval& removal, int folderFd,
                               const std::filesystem::path& folderPath, const std::string& name,
                               const CleanupOperation::Measurement& measurement);
+
+/// The failure of an item whose act took something else, after that was put back. Back under its own name,
+/// nothing happened that the user needs to know beyond the refusal; anywhere else, the text says where it
+/// was left.
+[[noreturn]] void failUndone(const UndoneMove& undone, bool verified, bool permanent);
 
 /// The failure of `item` from the exception that ended it, with the text the user reads.
 FileDeleter::FailedDeletion failureOf(const std::filesystem::path& item, std::exception_ptr exception);
@@ -122,7 +132,63 @@ RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int 
 /// put back, a folder gone meanwhile) stay for the next start.
 void settleJournal(RunJournal& journal);
 
+/// The private name a permanent removal of the checked item `name` (`info`, in the open folder `folderFd` at
+/// `folderPath`, `folderInfo`) takes: the one the run recorded for it, or, for an item that has changed since
+/// (another folder, another file under its name), a fresh one recorded now. Empty (a fresh one is then taken
+/// unrecorded) when the run has no journal.
+std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd, const FileStat& folderInfo,
+                           const std::string& name, const FileStat& info,
+                           const RemovalJournal::Entry* planned,
+                           const CleanupOperation::Measurement& measurement, RunJournal& journal);
+
 /// The text of a run that went unrecorded, for `CleanupOperation::unprotected`.
 QString unprotectedText(const QString& why);
+
+/// The identities of the items of a run as they were before anything was done, so that a keeper inside an
+/// item is recognised even after that item went, and a keeper reached through another path (a hard link, a
+/// bind mount) is recognised too. A set: a clean-up of thousands of copies costs one look-up per folder
+/// above each keeper, not one per item.
+using RunMembers = std::unordered_set<FileIdentity, FileIdentityHash>;
+
+RunMembers snapshotMembers(const std::vector<std::filesystem::path>& items, const DeletionRules& rules);
+
+/// A copy whose content was verified, and its keeper, as they were when verification began.
+struct VerifiedDuplicate
+{
+    FileStat copy;
+    DirectoryHandle keeperFolder;
+    std::string keeperName;
+    FileStat keeper;
+};
+
+/// Refuses a copy unless another, unchanged copy certainly survives the run. Both files are opened once and
+/// hashed from those descriptors, so the bytes checked are the bytes of the files that were checked. The
+/// keeper is compared by identity, not by text: a hard link, a second path or a bind mount of the copy
+/// itself is no keeper, and neither is a keeper that is, or lies inside, any item of this run, processed or
+/// not, however it is reached.
+VerifiedDuplicate verifyDuplicate(int folderFd, const std::string& name, const FileStat& item,
+                                  const FileDeleter::DuplicateVerification& verification,
+                                  const RunMembers& members, const DeletionRules& rules,
+                                  const Trash::Folders& trash, const std::stop_token& stop);
+
+/// Just before the act: the copy's name still names the file that was hashed, unchanged, and so does the
+/// keeper's. An editor that saved by writing a new file over the name ends here, before anything moves.
+void recheckDuplicate(int folderFd, const std::string& name, const VerifiedDuplicate& verified);
+
+/// After the move: what the move took is the copy that was hashed, with nothing written since, and the
+/// keeper is still there unchanged. The move itself sets the copy's change time, so that time was compared
+/// just before it (`recheckDuplicate`); a write since changes the modification time or the size.
+bool isVerifiedCopy(const FileStat& moved, const VerifiedDuplicate& verified);
+
+/// Whether the folders of a run lie in a trash (`Trash::holdsTrashedItem`), each folder looked at once: the
+/// items of a run mostly share a few folders, and each look walks up to the root.
+class TrashedFolders
+{
+public:
+    bool hold(int folderFd, const FileIdentity& folder);
+
+private:
+    std::unordered_map<FileIdentity, bool, FileIdentityHash> m_known;
+};
 
 } // namespace brimvale::deleterparts
