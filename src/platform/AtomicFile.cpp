@@ -185,4 +185,58 @@ bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int*
     return true;
 }
 
+bool readStoreFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber,
+                   std::int64_t limit, bool followLinks)
+{
+    contents.clear();
+    const auto fail = [&](int error) {
+        contents.clear();
+        if (errorNumber)
+            *errorNumber = error;
+        return false;
+    };
+    // Never waits to open: a FIFO opens at once (and is refused below), a device never becomes the
+    // controlling terminal.
+    const FileDescriptor fd(
+        ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+    if (!fd.isOpen())
+        return fail(errno);
+    FileStat info;
+    if (const auto error = statOpen(fd.get(), info))
+        return fail(error.value());
+    // A folder is reported as the system reports reading one; anything else that is no plain file (a FIFO,
+    // a device, a socket) is refused unread.
+    if (info.isDirectory)
+        return fail(EISDIR);
+    if (!info.isRegularFile)
+        return fail(notAPlainFile);
+    if (info.size && static_cast<std::int64_t>(*info.size) > limit)
+        return fail(EFBIG);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (count == 0)
+            break;
+        // A file that grows while it is read is held to the same bound.
+        if (contents.size() + count > limit)
+            return fail(EFBIG);
+        contents.append(buffer, count);
+    }
+    return true;
+}
+
+QString storeReadProblem(int errorNumber)
+{
+    if (errorNumber == notAPlainFile)
+        return QStringLiteral("not a plain file");
+    if (errorNumber == EFBIG)
+        return QStringLiteral("larger than %1 bytes").arg(storeFileLimit);
+    return SystemError::describe(errorNumber);
+}
+
 } // namespace brimvale

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,5 +46,24 @@ int writeAll(int fd, const QByteArray& contents);
 /// Reads a whole file. Returns false (and leaves `contents` empty) when it cannot be read; `errorNumber`
 /// receives the errno then (ENOENT for a missing file).
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber = nullptr);
+
+/// The largest store file `readStoreFile` takes by default: far more than any history or journal holds,
+/// far less than would exhaust memory.
+inline constexpr std::int64_t storeFileLimit = std::int64_t(256) << 20;
+
+/// Reads a whole file that must be a plain one: opened without waiting (a FIFO or a device put in its
+/// place is refused at once, never read), without following a link unless `followLinks`, and only up to
+/// `limit` bytes. Returns false (and leaves `contents` empty) when it cannot be read; `errorNumber` receives
+/// the errno then: ENOENT for a missing file, ELOOP for a link, EISDIR for a folder, `notAPlainFile` for
+/// anything else that is no plain file (a FIFO, a device, a socket) and EFBIG for one larger than `limit`.
+bool readStoreFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber = nullptr,
+                   std::int64_t limit = storeFileLimit, bool followLinks = false);
+
+/// The errno `readStoreFile` gives for anything that is not a plain file.
+inline constexpr int notAPlainFile = EINVAL;
+
+/// Why `readStoreFile` could not read a file, in words: "not a plain file", "larger than N bytes", or the
+/// system's message.
+QString storeReadProblem(int errorNumber);
 
 } // namespace brimvale

@@ -2,7 +2,9 @@
 
 #include "base/FileDescriptor.h"
 
+#include <chrono>
 #include <filesystem>
+#include <stop_token>
 
 namespace brimvale {
 
@@ -22,6 +24,11 @@ public:
     /// Takes the lock on `lockFile` only when it is free; `isHeld()` says whether it was. Throws
     /// SystemError when the file cannot be opened.
     static FileLock tryToTake(const std::filesystem::path& lockFile);
+    /// Waits for the lock on `lockFile` for at most `bound`, and no longer once `stop` is requested: a holder
+    /// that never lets go (a stopped process) must not hold up the waiter for good. `isHeld()` says whether
+    /// it was taken. Throws SystemError when the file cannot be opened or locked.
+    static FileLock waitFor(const std::filesystem::path& lockFile, std::chrono::milliseconds bound,
+                            const std::stop_token& stop = {});
 
     FileLock(FileLock&&) noexcept = default;
     FileLock& operator=(FileLock&&) noexcept = default;

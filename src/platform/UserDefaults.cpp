@@ -164,7 +164,7 @@ bool isTaken(const std::filesystem::path& path)
 bool holdsBytes(const std::filesystem::path& path, const QByteArray& bytes)
 {
     QByteArray contents;
-    return readWholeFile(path, contents) && contents == bytes;
+    return readStoreFile(path, contents, nullptr, storeFileLimit, true) && contents == bytes;
 }
 
 } // namespace
@@ -173,11 +173,14 @@ UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file))
 {
     QByteArray contents;
     int error = 0;
-    if (!readWholeFile(m_file, contents, &error)) {
+    // Read at start, on the main thread: a FIFO or a device in the file's place must never hold the window
+    // back (it is refused at once, unread), nor a file far too large exhaust memory. A link is followed: a
+    // settings file kept elsewhere and linked into place is the user's.
+    if (!readStoreFile(m_file, contents, &error, storeFileLimit, true)) {
         if (error != ENOENT) {
             m_readState = ReadState::unreadable;
             m_startState = m_readState;
-            m_readProblem = SystemError::describe(error);
+            m_readProblem = storeReadProblem(error);
         }
         return;
     }

@@ -320,3 +320,28 @@ TEST_F(UserDefaults, AValueKeptAsideIsTheFirstOneAndSurvivesAReload)
     EXPECT_EQ(reloaded.stringValue(aside + QStringLiteral(".2")), QStringLiteral("later damage"));
     EXPECT_EQ(reloaded.stringValue(key), QStringLiteral("later damage"));
 }
+
+TEST_F(UserDefaults, SettingsThatAreNoPlainFileAreNeverReadOrWaitedOn)
+{
+    // A FIFO in the file's place would hold the first window back for good; a link to a device would be read
+    // without end. Both are refused at once and left as they are.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const std::filesystem::path file = scratch.path().toStdString() + "/defaults.json";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", file);
+        brimvale::UserDefaults defaults(file);
+        const auto notice = defaults.readProblemNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->contains(QStringLiteral("(not a plain file)"))) << notice->toStdString();
+        defaults.setBool(QStringLiteral("changed"), true);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("changed")), true);
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(),
+                  fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink)
+            << "left as it is";
+    }
+}
