@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -83,7 +84,7 @@ void CleanupHistoryStore::removeInterruptedWrites()
 // The announcement is made after the lock is released: a receiver connected directly runs on this thread
 // and may well read the history at once.
 
-void CleanupHistoryStore::appendOperation(const CleanupOperation& operation)
+bool CleanupHistoryStore::appendOperation(const CleanupOperation& operation, bool once)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -91,6 +92,9 @@ void CleanupHistoryStore::appendOperation(const CleanupOperation& operation)
         const FileLock fileLock(lockFile());
         std::optional<std::filesystem::path> keptAs;
         auto operations = loadLocked(&keptAs);
+        if (once && std::any_of(operations.begin(), operations.end(),
+                                [&](const CleanupOperation& kept) { return kept.id == operation.id; }))
+            return false;
         operations.insert(operations.begin(), operation);
         if (operations.size() > static_cast<std::size_t>(limit))
             operations.resize(limit);
@@ -99,6 +103,7 @@ void CleanupHistoryStore::appendOperation(const CleanupOperation& operation)
             m_setAsideByOperation[operation.id] = *keptAs;
     }
     Q_EMIT CleanupHistoryNotifier::instance().cleanupHistoryChanged();
+    return true;
 }
 
 void CleanupHistoryStore::clearOperations()
@@ -121,13 +126,19 @@ std::vector<CleanupOperation> CleanupHistoryStore::loadLocked(std::optional<std:
 {
     QByteArray contents;
     int errorNumber = 0;
-    if (!readWholeFile(url(), contents, &errorNumber)) {
-        // Whatever cannot be read may be every record the user has: it is left exactly as it is.
+    if (!readStoreFile(url(), contents, &errorNumber)) {
+        // Whatever cannot be read may be every record the user has: it is left exactly as it is. Only what
+        // is no history of ours at all (a link, a FIFO, a device, a file far too large) is set aside below.
         if (errorNumber == ENOENT)
             return {};
-        throw SystemError(errorNumber);
+        if (errorNumber != ELOOP && errorNumber != notAPlainFile && errorNumber != EFBIG)
+            throw SystemError(errorNumber);
     }
     try {
+        if (errorNumber != 0)
+            throw BrimvaleError(
+                QStringLiteral("The cleanup history could not be read because it is %1.")
+                    .arg(storeReadProblem(errorNumber == ELOOP ? notAPlainFile : errorNumber)));
         QJsonParseError parseError{};
         const auto document = QJsonDocument::fromJson(contents, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isArray())

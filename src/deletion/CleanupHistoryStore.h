@@ -25,6 +25,10 @@ namespace brimvale {
 /// The file and its folder are created 0600 and 0700 and never widened; every save replaces the file
 /// atomically and then announces "BrimvaleCleanupHistoryChanged" through `CleanupHistoryNotifier`.
 ///
+/// The file is read without following a link and without waiting, a plain file only, within
+/// `storeFileLimit`: anything else in its place (a FIFO, a device, a link, a file far too large) is set aside
+/// as a damaged file is.
+///
 /// A damaged file (it reads, but is not a valid history: cut short, emptied, garbage) is never written
 /// over and never lost: the first load that finds it renames it, byte for byte, to "cleanup-history.json
 /// .unreadable" beside it (or the first free of ".unreadable.2", ".3"... when earlier ones are kept), and a
@@ -53,8 +57,10 @@ public:
     /// history and could not be set aside.
     std::vector<CleanupOperation> loadOperations();
     /// Puts `operation` first and keeps the newest `limit` (a damaged file is set aside first, see above).
-    /// Fails, touching nothing, when the existing file cannot be loaded.
-    void appendOperation(const CleanupOperation& operation);
+    /// Fails, touching nothing, when the existing file cannot be loaded. With `once`, an operation whose id
+    /// the history holds already is not put in again (false is returned): what records a run that may have
+    /// been recorded already (the start-up finisher) never records it twice.
+    bool appendOperation(const CleanupOperation& operation, bool once = false);
     /// For the user, once a damaged history has been set aside by this store: why it could not be read and
     /// where it is kept now; nothing before that.
     std::optional<QString> setAsideNotice() const;

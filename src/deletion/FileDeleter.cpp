@@ -231,8 +231,9 @@ processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerif
         // The private name is in the journal before the item takes it, so that a run cut short is finished
         // at the next start; the notes say how far the removal got.
         auto& journal = context.journal;
-        const auto privateName = deleterparts::privateNameFor(
-            checked.folderPath, folderFd, checked.folderInfo, name, info, planned, measurement, journal);
+        const auto privateName =
+            deleterparts::privateNameFor(checked.folderPath, folderFd, checked.folderInfo, name, info,
+                                         planned, measurement, context.rules.mounts(), journal);
         journal.privateName = privateName;
         if (!privateName.empty())
             journal.notes.removing(privateName, 0);
@@ -417,10 +418,11 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
     operation.unprotected = journal.unprotected;
 
     if (m_history && !operation.items.empty()) {
-        // Noted before the record goes in: a run cut short in between is recorded once, never twice.
-        journal.notes.recorded(true);
         try {
             m_history->appendOperation(operation);
+            // Noted once the record is in: the history is what says a run was recorded, and this note
+            // only spares the next start a look for a record the history may have dropped as too old.
+            journal.notes.inHistory(operation.id);
         } catch (const BrimvaleError& error) {
             result.historyError =
                 QStringLiteral("Cleanup finished, but its history could not be saved: ") + error.message();
@@ -428,10 +430,11 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             result.historyError = QStringLiteral("Cleanup finished, but its history could not be saved: ") +
                                   QString::fromLocal8Bit(error.what());
         }
-        if (result.historyError)
-            journal.notes.recorded(false);
     }
-    deleterparts::settleJournal(journal);
+    // A run whose record could not be saved stays in the journal, owed: the next start records it from its
+    // notes.
+    if (!result.historyError)
+        deleterparts::settleJournal(journal);
     result.operation = std::move(operation);
     return result;
 }

@@ -7,18 +7,25 @@
 #include "services/RunningApplication.h"
 
 #include <QString>
+#include <QUuid>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace brimvale {
+
+namespace deleterparts {
+class FolderLooks;
+}
 
 /// The only code that removes user files.
 ///
@@ -207,14 +214,26 @@ public:
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
                                                  const std::vector<std::filesystem::path>& allowedRoots);
 
-    /// An interrupted removal whose folder cannot be reached now (a disk not mounted, another disk mounted
-    /// in its place, a parent renamed), or a removal held by another process that is still running.
+    /// An interrupted removal that cannot be finished now, and why.
     struct WaitingRemoval
     {
+        enum class Reason
+        {
+            folderAway,   ///< its folder is not there as the run saw it (a disk not mounted, another disk
+                          ///< mounted in its place, a parent renamed)
+            notAnswering, ///< its folder did not answer in time (a network or FUSE volume whose server
+                          ///< stopped answering)
+            held,         ///< another process that is still running holds the run (`heldBy`)
+            finishLocked, ///< the lock that keeps two finishers apart could not be taken or opened
+        };
         std::filesystem::path item;   ///< the item's own path
         std::filesystem::path folder; ///< the folder that held it
         /// The process that holds the run, while it runs; absent for a run that waits for its folder.
         std::optional<std::int64_t> heldBy = {};
+        Reason reason = Reason::folderAway;
+        /// Where the disk that held the folder was mounted when the run began; absent where the run did not
+        /// say (a run of an earlier version).
+        std::optional<std::filesystem::path> mountPoint = {};
 
         friend bool operator==(const WaitingRemoval&, const WaitingRemoval&) = default;
     };
@@ -243,6 +262,22 @@ public:
         /// The damaged journals set aside, and of them those of which no private name could be read.
         std::vector<std::filesystem::path> damagedJournals;
         std::vector<std::filesystem::path> unreadableJournals;
+        /// Notes of runs that were no plain file (a FIFO, a device, a link) or far too large, set aside where
+        /// they are listed: never read or waited on.
+        std::vector<std::filesystem::path> setAside;
+        /// Why runs wait or a finish could not be recorded, for the user: the finish lock could not be taken
+        /// or opened, the journal or the history could not be read or written. Absent when nothing went
+        /// wrong.
+        std::optional<QString> problem;
+    };
+
+    /// How long a finish waits for what may never answer: the finish lock another finisher holds (a
+    /// stopped process may hold it for good), and a look at a folder on a volume whose server may have
+    /// stopped answering. Past them, the runs concerned wait for a later finish.
+    struct FinishBounds
+    {
+        std::chrono::milliseconds lock{10'000};
+        std::chrono::milliseconds folderLook{3'000};
     };
 
     /// Hands every folder the saved scan knows to its argument: where a damaged journal that names nothing
@@ -271,10 +306,28 @@ public:
     /// With a damaged journal set aside, what it (or its runs' notes) still names under private names is
     /// reported (`stranded`); when no name of it can be read, the folders the other copies name and those
     /// `knownFolders` gives are searched, once for each such journal, for private names no journal holds.
-    InterruptedRemovals finishInterruptedRemovals(const KnownFolders& knownFolders = {});
-    /// The entries of interrupted runs whose folders cannot be reached now, and those of runs another
-    /// process still running holds. Blocking (it opens each folder).
+    ///
+    /// What the history holds is the truth of what was recorded: a record goes in under the id it was noted
+    /// with (the run's own id for the record of the whole run), a run is recorded unless the history holds
+    /// that id, and one whose record could not be written stays in the journal, owed, for a later finish.
+    /// A record counts only what went: nothing for what cannot be told to be the item, and of the notes a
+    /// run left only what is of its own items, once each, and no longer where it was. The finish never
+    /// blocks for good: the finish lock is waited for within `FinishBounds::lock` and no longer once `stop`
+    /// is requested, each folder is looked at first, off the lock, on a thread of its own that is given up
+    /// on after `FinishBounds::folderLook`, and every store file is read without following a link or
+    /// waiting, plain files only. A lock that cannot be taken or opened leaves every run waiting, with a
+    /// `problem` that says why.
+    InterruptedRemovals finishInterruptedRemovals(const KnownFolders& knownFolders = {},
+                                                  const std::stop_token& stop = {});
+    /// The entries of interrupted runs whose folders cannot be reached now (or do not answer within
+    /// `FinishBounds::folderLook`), and those of runs another process still running holds. Blocking (it
+    /// looks at each folder).
     std::vector<WaitingRemoval> waitingRemovals();
+    /// The bounds of later finishes and looks (tests shorten them).
+    void setFinishBounds(FinishBounds bounds);
+    /// For tests: `hook` runs on the thread of every later look at a folder, before the look, with the
+    /// folder: a test holds it there as a server that stopped answering would. Empty: none.
+    static void setFolderLookHookForTesting(std::function<void(const std::filesystem::path&)> hook);
     /// What the damaged journals set aside named that still lies under a private name, each measured (and
     /// what the search for a journal that named nothing found, as `finishInterruptedRemovals` says).
     /// Blocking; the measure walks each one.
@@ -294,12 +347,15 @@ private:
     /// The stranded items, into `report` (its three last fields).
     void findStrandedItemsLocked(const KnownFolders& knownFolders, InterruptedRemovals& report);
     /// Finishes the entries of `run`, whose owner has ended, and records the run into `report`.
-    void finishRun(const RemovalJournal::Run& run, InterruptedRemovals& report);
+    /// `looks` tells which folders answered; `historyIDs` what the history holds.
+    void finishRun(const RemovalJournal::Run& run, deleterparts::FolderLooks& looks,
+                   const std::set<QUuid>& historyIDs, InterruptedRemovals& report);
 
     CleanupHistoryStore* m_history; ///< not owned
     RemovalJournal* m_journal;      ///< not owned
     RunningApplicationsSource m_runningApplications;
-    BeforeAct m_beforeAct; ///< guarded by m_mutex, like a run
+    BeforeAct m_beforeAct;       ///< guarded by m_mutex, like a run
+    FinishBounds m_finishBounds; ///< guarded by m_mutex
     std::mutex m_mutex;
 };
 

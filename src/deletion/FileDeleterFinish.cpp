@@ -53,8 +53,10 @@ public:
     CleanupOperation::Item finish()
     {
         if (m_located.state == JournaledItem::State::unidentified) {
+            // Whatever it is, none of it is claimed: it may hold nothing of the item at all.
             const auto undone = moveBack(m_folderFd, m_entry.privateName, m_folderFd, m_entry.name);
-            putBack(unidentifiedReason(), undone, false);
+            m_record.error =
+                unidentifiedReason() + QStringLiteral("; ") + whereNow(undone).first + QLatin1Char('.');
             return m_record;
         }
         try {
@@ -92,26 +94,29 @@ private:
                    : QStringLiteral("%1 keeps no item's identity across mounts, so %2").arg(type, why);
     }
 
+    /// Where an item put back lies now (`undone` tells), in words, and under which name.
+    std::pair<QString, std::string> whereNow(const UndoneMove& undone) const
+    {
+        const auto name = shownName(m_entry.name);
+        switch (undone.place) {
+        case UndoneMove::Place::ownName:
+            return {QStringLiteral("%1 is back under its name").arg(name), m_entry.name};
+        case UndoneMove::Place::recoveryName:
+            return {QStringLiteral("%1 is back beside its name as \"%2\"").arg(name, shownName(undone.name)),
+                    undone.name};
+        case UndoneMove::Place::movedAway:
+            break;
+        }
+        return {QStringLiteral("what remains of %1 is still at %2, and is finished at the next start")
+                    .arg(name, QFile::decodeName((m_entry.folder / m_entry.privateName).c_str())),
+                m_entry.privateName};
+    }
+
     /// The record of an item put back (`undone` tells where), for `reason`: what went of it, and where it is.
     void putBack(const QString& reason, const UndoneMove& undone, bool finisherRemovedSome)
     {
         const auto name = shownName(m_entry.name);
-        QString where;
-        std::string liesAs = m_entry.privateName;
-        switch (undone.place) {
-        case UndoneMove::Place::ownName:
-            where = QStringLiteral("%1 is back under its name").arg(name);
-            liesAs = m_entry.name;
-            break;
-        case UndoneMove::Place::recoveryName:
-            where = QStringLiteral("%1 is back beside its name as \"%2\"").arg(name, shownName(undone.name));
-            liesAs = undone.name;
-            break;
-        case UndoneMove::Place::movedAway:
-            where = QStringLiteral("what remains of %1 is still at %2, and is finished at the next start")
-                        .arg(name, QFile::decodeName((m_entry.folder / m_entry.privateName).c_str()));
-            break;
-        }
+        const auto [where, liesAs] = whereNow(undone);
         const auto gone =
             deleterparts::gonePart(m_startMeasure, deleterparts::measureRemains(m_folderFd, liesAs));
         QString text = reason + QStringLiteral("; ");
@@ -172,137 +177,347 @@ std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::En
 
 } // namespace
 
-FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const KnownFolders& knownFolders)
+namespace {
+
+using deleterparts::FolderLooks;
+
+FileDeleter::WaitingRemoval waitingEntry(const RemovalJournal::Entry& entry,
+                                         FileDeleter::WaitingRemoval::Reason reason)
+{
+    return {entry.folder / entry.name, entry.folder, std::nullopt, reason, entry.mountPoint};
+}
+
+/// Every folder of `runs` with the private names in it: what a finish looks at first.
+std::map<std::filesystem::path, std::set<std::string>> foldersOf(const std::vector<RemovalJournal::Run>& runs)
+{
+    std::map<std::filesystem::path, std::set<std::string>> folders;
+    for (const auto& run : runs)
+        for (const auto& entry : run.entries)
+            folders[entry.folder].insert(entry.privateName);
+    return folders;
+}
+
+/// Whether `path` names nothing now: an item recorded as gone from there is.
+bool isGone(const std::filesystem::path& path)
+{
+    FileStat stat;
+    const auto error = statPath(path, stat);
+    return error && (error.value() == ENOENT || error.value() == ENOTDIR);
+}
+
+/// The records of `finished` that may be recorded for `run`: only of the run's own items, each once, and
+/// claiming a removal only where the item is no longer where it was. A line of the notes that names anything
+/// else (a forged one, one naming "/" or a folder still on disk) is passed over; a record whose folder does
+/// not answer now is taken as the run wrote it.
+std::vector<CleanupOperation::Item>
+credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
+                const RemovalJournal::Run& run, const RemovalJournal::RunNotes& notes, FolderLooks& looks)
+{
+    std::map<std::string, const RemovalJournal::Entry*> entries;
+    for (const auto& [privateName, entry] : notes.planned)
+        entries.emplace(privateName, &entry);
+    for (const auto& entry : run.entries)
+        entries.emplace(entry.privateName, &entry);
+    std::vector<CleanupOperation::Item> records;
+    std::set<std::filesystem::path> seen;
+    std::map<std::string, std::size_t> recordOf;
+    for (const auto& [privateName, record, by] : finished) {
+        const bool claims = record.succeeded() || record.removedFiles.value_or(0) > 0;
+        if (privateName.empty()) {
+            // An item that never took a private name: refused, or moved to the Trash. Only a move can claim
+            // anything, and only once its item has left its place.
+            if (!record.originalPath.is_absolute() || !seen.insert(record.originalPath).second)
+                continue;
+            if (claims && (!record.succeeded() || !record.trashPath || record.purgedFromTrash ||
+                           !looks.answers(record.originalPath.parent_path()) || !isGone(record.originalPath)))
+                continue;
+            records.push_back(record);
+            continue;
+        }
+        const auto known = entries.find(privateName);
+        if (known == entries.end())
+            continue;
+        const auto& entry = *known->second;
+        if (record.originalPath != entry.folder / entry.name)
+            continue;
+        // Recorded as removed while it still lies under its own name, as it was: nothing of that is claimed.
+        if (record.succeeded() && looks.answers(entry.folder)) {
+            FileStat own;
+            if (!statPath(entry.folder / entry.name, own) && entry.names(own))
+                continue;
+        }
+        // Noted again (a finish cut short and begun anew): the last note stands, in the first one's place.
+        const auto [at, added] = recordOf.try_emplace(privateName, records.size());
+        if (added)
+            records.push_back(record);
+        else
+            records[at->second] = record;
+    }
+    return records;
+}
+
+/// The free space of the volumes that hold the run's private names, read now.
+std::vector<CleanupOperation::VolumeChange> volumesNow(const RemovalJournal::Run& run)
+{
+    std::vector<std::filesystem::path> privatePaths;
+    for (const auto& entry : run.entries)
+        privatePaths.push_back(entry.folder / entry.privateName);
+    std::vector<CleanupOperation::VolumeChange> volumes;
+    for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
+        volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
+    return volumes;
+}
+
+/// The ids of the operations the history holds; throws when it cannot be read.
+std::set<QUuid> historyIDs(CleanupHistoryStore* history)
+{
+    std::set<QUuid> ids;
+    if (history)
+        for (const auto& operation : history->loadOperations())
+            ids.insert(operation.id);
+    return ids;
+}
+
+void addProblem(FileDeleter::InterruptedRemovals& report, const QString& problem)
+{
+    report.problem = report.problem ? *report.problem + QLatin1Char(' ') + problem : problem;
+}
+
+} // namespace
+
+FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const KnownFolders& knownFolders,
+                                                                        const std::stop_token& stop)
 {
     std::lock_guard lock(m_mutex);
     InterruptedRemovals report;
     if (!m_journal)
         return report;
-    // The runs are read once no other finisher is at work: one that finished a run has let go of it, or
-    // noted that it recorded it. Where the lock cannot be made (a folder that cannot be written), the
-    // finish goes on without it.
-    std::optional<FileLock> finishing;
-    try {
-        finishing.emplace(m_journal->finishing());
-    } catch (const BrimvaleError&) {
-    }
+    using Reason = WaitingRemoval::Reason;
+    const auto self = RemovalJournal::currentOwner();
+    // The runs of another process still running are left to it until it has ended; this process's own runs
+    // are going on.
+    const auto runsToFinish = [&](std::vector<RemovalJournal::Run> runs) {
+        std::erase_if(runs, [&](const RemovalJournal::Run& run) {
+            if (run.owner == self)
+                return true;
+            if (!RemovalJournal::isRunning(run.owner))
+                return false;
+            for (const auto& entry : run.entries)
+                report.waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID,
+                                          Reason::held, entry.mountPoint});
+            return true;
+        });
+        return runs;
+    };
     std::vector<RemovalJournal::Run> runs;
     try {
-        runs = m_journal->runs();
-    } catch (const BrimvaleError&) {
+        runs = runsToFinish(m_journal->runs());
+    } catch (const std::exception&) {
+        addProblem(report, QStringLiteral("The record of interrupted deletions could not be read: %1.")
+                               .arg(errorMessage(std::current_exception())));
+        return report;
     }
-    const auto self = RemovalJournal::currentOwner();
-    for (const auto& run : runs) {
-        // This process's own runs are going on; another live process's may still end well, and are left to
-        // it until it has ended.
-        if (run.owner == self)
-            continue;
-        if (RemovalJournal::isRunning(run.owner)) {
+
+    // Every folder is looked at first, off the lock, each on its own thread: one on a volume that stopped
+    // answering holds a thread, never this finish nor the finishers waiting for its lock.
+    FolderLooks looks(m_finishBounds.folderLook, stop);
+    looks.lookAt(foldersOf(runs));
+
+    // The runs are read again once no other finisher is at work: one that finished a run has let go of it.
+    // Without the lock, nothing is finished: two finishers at once would both record a run.
+    std::optional<FileLock> finishing;
+    std::optional<QString> lockProblem;
+    try {
+        finishing.emplace(m_journal->finishing(m_finishBounds.lock, stop));
+        if (!finishing->isHeld())
+            lockProblem = QStringLiteral("another finish of interrupted deletions holds %1")
+                              .arg(QFile::decodeName(m_journal->finishLockFile().c_str()));
+    } catch (const std::exception&) {
+        lockProblem = errorMessage(std::current_exception());
+    }
+    if (lockProblem) {
+        for (const auto& run : runs)
             for (const auto& entry : run.entries)
-                report.waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID});
-            continue;
-        }
-        finishRun(run, report);
+                report.waiting.push_back(waitingEntry(entry, Reason::finishLocked));
+        if (!runs.empty())
+            addProblem(report,
+                       QStringLiteral("Interrupted deletions wait for a later start: %1.").arg(*lockProblem));
+        return report;
     }
-    findStrandedItemsLocked(knownFolders, report);
+    std::erase_if(report.waiting,
+                  [](const WaitingRemoval& waiting) { return waiting.reason == Reason::held; });
+    std::set<QUuid> inHistory;
+    try {
+        runs = runsToFinish(m_journal->runs());
+        inHistory = historyIDs(m_history);
+    } catch (const std::exception&) {
+        // What the history holds decides what is recorded: without it, nothing is finished.
+        for (const auto& run : runs)
+            for (const auto& entry : run.entries)
+                report.waiting.push_back(waitingEntry(entry, Reason::finishLocked));
+        addProblem(report, QStringLiteral("Interrupted deletions wait for a later start: %1.")
+                               .arg(errorMessage(std::current_exception())));
+        return report;
+    }
+    looks.lookAt(foldersOf(runs));
+    for (const auto& run : runs) {
+        if (stop.stop_requested())
+            break;
+        finishRun(run, looks, inHistory, report);
+    }
+    try {
+        findStrandedItemsLocked(knownFolders, report);
+    } catch (const std::exception&) {
+        addProblem(report, errorMessage(std::current_exception()));
+    }
     return report;
 }
 
-void FileDeleter::finishRun(const RemovalJournal::Run& run, InterruptedRemovals& report)
+void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
+                            const std::set<QUuid>& historyIDs, InterruptedRemovals& report)
 {
-    const auto notes = m_journal->notes(run.id);
-    CleanupOperation operation;
-    operation.id = QUuid::createUuid();
-    operation.startedAt = run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
-    operation.source = run.source + QStringLiteral(" (finished after an interruption)");
-    operation.permanent = run.permanent;
-    // The run's own records, when the history does not hold them yet: the record of the whole run.
-    std::map<std::string, std::size_t> recordOf;
-    if (!notes.recorded) {
-        for (const auto& finished : notes.finished) {
-            if (!finished.privateName.empty())
-                recordOf[finished.privateName] = operation.items.size();
-            operation.items.push_back(finished.record);
-        }
+    using Reason = WaitingRemoval::Reason;
+    auto notes = m_journal->notes(run.id);
+    if (notes.state == RemovalJournal::RunNotes::State::unreadable) {
+        // Notes that cannot be read (a FIFO, a link, a file far too large) are set aside and begun anew: what
+        // they said of the run's other items is lost, but the item still under its private name is counted
+        // from the run's own measure while the history holds no record of the run.
+        std::vector<RemovalJournal::Entry> planned(run.entries);
+        if (const auto kept = m_journal->setNotesAside(run.id, planned))
+            report.setAside.push_back(*kept);
+        else
+            report.setAside.push_back(m_journal->notesFile(run.id));
     }
-
+    // A run of an earlier version kept no notes: what it did before the interruption is not known.
+    const bool notesKept = notes.state != RemovalJournal::RunNotes::State::missing;
+    const auto isRecorded = [&](const QUuid& id) {
+        return historyIDs.contains(id) || notes.inHistory.contains(id);
+    };
+    // The record of the whole run is owed while the history does not hold the run's own id (notes of an
+    // earlier version that said it was about to go in are taken at their word).
+    const bool wholeRunOwed = !isRecorded(run.id) && !notes.recorded;
+    CleanupOperation operation;
+    operation.id = wholeRunOwed ? run.id : QUuid::createUuid();
+    operation.permanent = run.permanent;
+    operation.source = run.source + QStringLiteral(" (finished after an interruption)");
+    operation.startedAt =
+        wholeRunOwed && run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
     // The free space before: the run's own when this record is the whole run's; read now, before this finish
     // acts, when the history holds the run's record already (it counts what went until then), and for a
     // journal of an earlier version, which kept none.
     std::vector<CleanupOperation::VolumeChange> volumes;
-    if (!notes.recorded)
+    if (wholeRunOwed)
         volumes = run.volumes;
-    if (volumes.empty()) {
-        std::vector<std::filesystem::path> privatePaths;
-        for (const auto& entry : run.entries)
-            privatePaths.push_back(entry.folder / entry.privateName);
-        for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
-            volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
-    }
+    if (volumes.empty())
+        volumes = volumesNow(run);
 
+    std::map<std::string, std::size_t> recordOf;
+    if (wholeRunOwed) {
+        for (auto& record : credibleRecords(notes.recordOf(run.id, run.id), run, notes, looks)) {
+            for (const auto& entry : run.entries)
+                if (record.originalPath == entry.folder / entry.name)
+                    recordOf[entry.privateName] = operation.items.size();
+            operation.items.push_back(std::move(record));
+        }
+    }
+    // What earlier finishes noted and never got into the history is recorded as they would have been.
+    std::vector<CleanupOperation> owed;
+    for (const auto& [id, finish] : notes.finishes) {
+        if (id == operation.id || isRecorded(id))
+            continue;
+        CleanupOperation earlier;
+        earlier.id = id;
+        earlier.permanent = run.permanent;
+        earlier.source = operation.source;
+        earlier.startedAt = finish.startedAt.isValid() ? finish.startedAt : QDateTime::currentDateTimeUtc();
+        earlier.finishedAt = earlier.startedAt;
+        earlier.volumes = finish.volumes;
+        earlier.items = credibleRecords(notes.recordOf(id, run.id), run, notes, looks);
+        if (!earlier.items.empty())
+            owed.push_back(std::move(earlier));
+    }
+    // The private names some record noted speaks for already, whichever record that is.
+    std::set<std::string> spokenFor(notes.accounted);
+    for (const auto& finished : notes.finished)
+        if (!finished.privateName.empty())
+            spokenFor.insert(finished.privateName);
+
+    auto writer = m_journal->noteWriter(run.id);
+    if (!wholeRunOwed)
+        writer.finishing(operation.id, operation.startedAt, volumes);
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
-    std::vector<std::string> accounted;
     for (const auto& entry : run.entries) {
+        if (!looks.answers(entry.folder)) {
+            report.waiting.push_back(waitingEntry(entry, Reason::notAnswering));
+            continue;
+        }
         auto located = deleterparts::locateJournaled(entry);
-        const bool accountedFor = notes.isAccounted(entry.privateName);
         const auto recorded = recordOf.find(entry.privateName);
+        std::optional<CleanupOperation::Item> record;
         switch (located.state) {
         case JournaledItem::State::unreachable:
-            report.waiting.push_back({entry.folder / entry.name, entry.folder, std::nullopt});
+            report.waiting.push_back(waitingEntry(entry, Reason::folderAway));
             continue;
         case JournaledItem::State::settled:
             settled.push_back(entry.privateName);
             // The item the run was removing when it was cut short, found under neither name: it is never
             // claimed as removed.
-            if (!accountedFor && recorded == recordOf.end() && notes.removing.contains(entry.privateName)) {
-                if (auto record = notFoundWhereLeft(entry, notes.removing.at(entry.privateName))) {
-                    record->purgedFromTrash = !run.permanent;
-                    operation.items.push_back(std::move(*record));
-                    accounted.push_back(entry.privateName);
-                }
-            }
-            continue;
+            if (!spokenFor.contains(entry.privateName) && notes.removing.contains(entry.privateName))
+                record = notFoundWhereLeft(entry, notes.removing.at(entry.privateName));
+            break;
         case JournaledItem::State::underPrivateName:
-        case JournaledItem::State::unidentified:
+        case JournaledItem::State::unidentified: {
+            // Counted from the run's measure only in the record of the whole run; an entry of a run of an
+            // earlier version counts what this finish removes.
+            const bool fromRunStart =
+                wholeRunOwed && notesKept && !notes.accounted.contains(entry.privateName);
+            record = EntryFinish(entry, located, fromRunStart).finish();
+            // Removed, or back under its name: settled. Still under its private name (it could not be put
+            // back): owed, and tried again at the next start.
+            if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
+                settled.push_back(entry.privateName);
             break;
         }
-        auto record = EntryFinish(entry, located, !accountedFor).finish();
+        }
+        if (!record)
+            continue;
         // A move run journals only the items it removes for good: those it found already in a trash.
-        record.purgedFromTrash = !run.permanent;
-        accounted.push_back(entry.privateName);
+        record->purgedFromTrash = !run.permanent;
+        writer.finished(entry.privateName, *record, operation.id);
         // A record of the run's own for this item is replaced by what became of the whole item.
         if (recorded != recordOf.end())
-            operation.items[recorded->second] = std::move(record);
+            operation.items[recorded->second] = std::move(*record);
         else
-            operation.items.push_back(std::move(record));
-        // Removed, or back under its name: settled. Still under its private name (it could not be put
-        // back): owed, and tried again at the next start.
-        if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
-            settled.push_back(entry.privateName);
+            operation.items.push_back(std::move(*record));
     }
 
+    bool stillOwed = false;
     if (!operation.items.empty()) {
         for (auto& volume : volumes) {
             volume.after = CleanupOperation::freeSpace(volume.path);
             operation.volumes.push_back(volume);
         }
         operation.finishedAt = QDateTime::currentDateTimeUtc();
-        // Noted before the record goes in: a finish cut short after it, or a journal that cannot let go of
-        // the run now, never has the run counted again.
-        auto writer = m_journal->noteWriter(run.id);
-        for (const auto& privateName : accounted)
-            writer.accounted(privateName);
-        writer.recorded(true);
+        owed.push_back(std::move(operation));
+    }
+    for (auto& record : owed) {
         if (m_history) {
             try {
-                m_history->appendOperation(operation);
-            } catch (const BrimvaleError&) {
-                // The removal is done all the same; Cleanup History reports a history it cannot read.
+                m_history->appendOperation(record, true);
+                writer.inHistory(record.id);
+            } catch (const std::exception&) {
+                // Left owed: the run stays in the journal, and a later finish records it from its notes.
+                stillOwed = true;
+                addProblem(report, QStringLiteral("A finished deletion could not be recorded in the cleanup "
+                                                  "history (%1); it is recorded at a later start.")
+                                       .arg(errorMessage(std::current_exception())));
             }
         }
-        report.finished.push_back(std::move(operation));
+        report.finished.push_back(std::move(record));
     }
+    if (stillOwed)
+        return;
     try {
         m_journal->drop(run.id, settled);
     } catch (const BrimvaleError&) {
@@ -323,26 +538,33 @@ std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
         return waiting;
     }
     const auto self = RemovalJournal::currentOwner();
+    std::erase_if(runs, [&](const RemovalJournal::Run& run) { return run.owner == self; });
+    FolderLooks looks(m_finishBounds.folderLook, {});
+    looks.lookAt(foldersOf(runs));
     for (const auto& run : runs) {
-        if (run.owner == self)
-            continue;
         const bool held = RemovalJournal::isRunning(run.owner);
         for (const auto& entry : run.entries) {
             if (held)
-                waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID});
+                waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID,
+                                   WaitingRemoval::Reason::held, entry.mountPoint});
+            else if (!looks.answers(entry.folder))
+                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::notAnswering));
             else if (deleterparts::locateJournaled(entry).state == JournaledItem::State::unreachable)
-                waiting.push_back({entry.folder / entry.name, entry.folder, std::nullopt});
+                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::folderAway));
         }
     }
     return waiting;
 }
 
-std::vector<FileDeleter::StrandedItem> FileDeleter::strandedItems(const KnownFolders& knownFolders)
+void FileDeleter::setFinishBounds(FinishBounds bounds)
 {
     std::lock_guard lock(m_mutex);
-    InterruptedRemovals report;
-    findStrandedItemsLocked(knownFolders, report);
-    return report.stranded;
+    m_finishBounds = bounds;
+}
+
+void FileDeleter::setFolderLookHookForTesting(std::function<void(const std::filesystem::path&)> hook)
+{
+    FolderLooks::setHook(std::move(hook));
 }
 
 } // namespace brimvale

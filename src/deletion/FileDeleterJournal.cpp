@@ -86,11 +86,20 @@ QString unprotectedText(const QString& why)
 
 RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
                                    const FileStat& folderInfo, const std::string& name, const FileStat& info,
-                                   std::string privateName, const CleanupOperation::Measurement& measurement)
+                                   std::string privateName, const CleanupOperation::Measurement& measurement,
+                                   const std::vector<MountEntry>& mounts)
 {
-    return RemovalJournal::Entry{
-        folderPath,          name,        std::move(privateName),   info.identity,     info.created,
-        folderInfo.identity, measurement, volumeIdentity(folderFd), folderInfo.created};
+    const auto mount = mountEntryFor(folderPath, mounts);
+    return RemovalJournal::Entry{folderPath,
+                                 name,
+                                 std::move(privateName),
+                                 info.identity,
+                                 info.created,
+                                 folderInfo.identity,
+                                 measurement,
+                                 volumeIdentity(folderFd),
+                                 folderInfo.created,
+                                 mount ? std::optional(mount->mountPoint) : std::nullopt};
 }
 
 RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString& source,
@@ -132,7 +141,7 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
         if (!name)
             continue;
         planned[i] = journalEntry(folderPath, folder.fd(), folderInfo, items[i].filename().native(), info,
-                                  std::move(*name), measured[i]);
+                                  std::move(*name), measured[i], rules.mounts());
         recorded.entries.push_back(*planned[i]);
     }
     try {
@@ -154,7 +163,8 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
 std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd, const FileStat& folderInfo,
                            const std::string& name, const FileStat& info,
                            const RemovalJournal::Entry* planned,
-                           const CleanupOperation::Measurement& measurement, RunJournal& journal)
+                           const CleanupOperation::Measurement& measurement,
+                           const std::vector<MountEntry>& mounts, RunJournal& journal)
 {
     if (!journal.journal)
         return {};
@@ -164,7 +174,7 @@ std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd
     auto fresh = newPrivateRemovalName(randomError);
     if (!fresh)
         return {};
-    auto entry = journalEntry(folderPath, folderFd, folderInfo, name, info, *fresh, measurement);
+    auto entry = journalEntry(folderPath, folderFd, folderInfo, name, info, *fresh, measurement, mounts);
     try {
         // A run whose plan recorded nothing is not in the journal yet: this entry brings it in, whole.
         if (journal.entries.empty())

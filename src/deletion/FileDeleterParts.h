@@ -12,12 +12,17 @@
 #include "platform/ItemRemoval.h"
 #include "platform/Trash.h"
 #include "platform/VolumeIdentity.h"
+#include "platform/Volumes.h"
 
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -126,7 +131,8 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
 /// which is `info`, to be removed under `privateName` as measured by `measurement`.
 RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
                                    const FileStat& folderInfo, const std::string& name, const FileStat& info,
-                                   std::string privateName, const CleanupOperation::Measurement& measurement);
+                                   std::string privateName, const CleanupOperation::Measurement& measurement,
+                                   const std::vector<MountEntry>& mounts);
 
 /// At the end of a run: drops the entries whose items are settled; the others (an item that could not be
 /// put back, a folder gone meanwhile) stay for the next start.
@@ -139,7 +145,8 @@ void settleJournal(RunJournal& journal);
 std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd, const FileStat& folderInfo,
                            const std::string& name, const FileStat& info,
                            const RemovalJournal::Entry* planned,
-                           const CleanupOperation::Measurement& measurement, RunJournal& journal);
+                           const CleanupOperation::Measurement& measurement,
+                           const std::vector<MountEntry>& mounts, RunJournal& journal);
 
 /// The text of a run that went unrecorded, for `CleanupOperation::unprotected`.
 QString unprotectedText(const QString& why);
@@ -189,6 +196,31 @@ public:
 
 private:
     std::unordered_map<FileIdentity, bool, FileIdentityHash> m_known;
+};
+
+/// Looks at folders on threads of their own, each given up on after a bound: a folder on a network or FUSE
+/// volume whose server stopped answering holds its thread, never the finisher, and never the application,
+/// which ends whatever such a thread is doing. A look under way (another finish's, or one that hangs) is
+/// waited for within the bound, never started again beside it. Each folder is looked at once for one
+/// object.
+class FolderLooks
+{
+public:
+    FolderLooks(std::chrono::milliseconds bound, std::stop_token stop);
+
+    /// Looks at every folder of `folders` (with, in each, the names given) at once: the bound counts once for
+    /// all of them.
+    void lookAt(const std::map<std::filesystem::path, std::set<std::string>>& folders);
+    /// Whether `folder` answered (looked at now, alone, when it was not yet).
+    bool answers(const std::filesystem::path& folder);
+
+    /// What runs on the thread of every look before it; for tests.
+    static void setHook(std::function<void(const std::filesystem::path&)> hook);
+
+private:
+    std::chrono::milliseconds m_bound;
+    std::stop_token m_stop;
+    std::map<std::filesystem::path, bool> m_answered;
 };
 
 } // namespace brimvale::deleterparts

@@ -53,6 +53,14 @@ QByteArray namedItemsText(const std::vector<RemovalJournal::NamedItem>& items)
 
 } // namespace
 
+std::vector<FileDeleter::StrandedItem> FileDeleter::strandedItems(const KnownFolders& knownFolders)
+{
+    std::lock_guard lock(m_mutex);
+    InterruptedRemovals report;
+    findStrandedItemsLocked(knownFolders, report);
+    return report.stranded;
+}
+
 void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, InterruptedRemovals& report)
 {
     if (!m_journal)
@@ -77,7 +85,7 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
     for (const auto& copy : m_journal->setAsideCopies()) {
         report.damagedJournals.push_back(copy);
         QByteArray contents;
-        readWholeFile(copy, contents);
+        readStoreFile(copy, contents);
         const auto items = RemovalJournal::namedPrivateItems(contents);
         if (!items.empty()) {
             take(items);
@@ -85,7 +93,7 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
         }
         report.unreadableJournals.push_back(copy);
         QByteArray searched;
-        if (readWholeFile(copy.native() + searchedSuffix, searched))
+        if (readStoreFile(copy.native() + searchedSuffix, searched))
             take(RemovalJournal::namedPrivateItems(searched));
         else
             unsearched.push_back(copy);
@@ -94,7 +102,7 @@ void FileDeleter::findStrandedItemsLocked(const KnownFolders& knownFolders, Inte
     // still hidden, they have done their part.
     for (const auto& notes : m_journal->strayNotes()) {
         QByteArray contents;
-        readWholeFile(notes, contents);
+        readStoreFile(notes, contents);
         const auto items = RemovalJournal::namedPrivateItems(contents);
         const bool anyLeft =
             std::any_of(items.begin(), items.end(), [](const RemovalJournal::NamedItem& item) {

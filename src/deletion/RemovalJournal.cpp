@@ -4,6 +4,7 @@
 #include "base/FileDescriptor.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "platform/FileStat.h"
 #include "platform/ItemRemoval.h"
 #include "platform/VolumeIdentity.h"
 #include "platform/XdgFolders.h"
@@ -152,6 +153,8 @@ QJsonObject entryJson(const RemovalJournal::Entry& entry)
     }
     if (entry.folderCreated)
         object.insert(QStringLiteral("folderBorn"), timeText(*entry.folderCreated));
+    if (entry.mountPoint)
+        object.insert(QStringLiteral("mountPoint"), bytesText(entry.mountPoint->native()));
     return object;
 }
 
@@ -179,6 +182,8 @@ RemovalJournal::Entry entryFrom(const QJsonValue& value)
         entry.volume = std::move(volume);
     }
     entry.folderCreated = takeTime(object, "folderBorn");
+    if (object.contains(QStringLiteral("mountPoint")))
+        entry.mountPoint = takeBytes(object, "mountPoint");
     // Only a private name of ours, directly in an absolute folder, is ever acted on.
     if (!entry.folder.is_absolute() || !entry.privateName.starts_with(privateRemovalPrefix) ||
         entry.privateName.find('/') != std::string::npos || entry.name.empty() ||
@@ -195,18 +200,37 @@ QByteArray plannedNote(const RemovalJournal::Entry& entry)
            '\n';
 }
 
+/// The free space of volumes before a run or a finish (`after` is not kept).
+QJsonArray volumesJson(const std::vector<CleanupOperation::VolumeChange>& volumes)
+{
+    QJsonArray array;
+    for (const auto& volume : volumes) {
+        QJsonObject object{{QStringLiteral("path"), bytesText(volume.path.native())}};
+        if (volume.before)
+            object.insert(QStringLiteral("before"), countText(*volume.before));
+        array.append(object);
+    }
+    return array;
+}
+
+std::vector<CleanupOperation::VolumeChange> volumesFrom(const QJsonValue& value)
+{
+    std::vector<CleanupOperation::VolumeChange> volumes;
+    for (const auto& element : value.toArray()) {
+        if (!element.isObject())
+            damaged();
+        const auto volume = element.toObject();
+        volumes.push_back({takeBytes(volume, "path"), takeCount(volume, "before"), std::nullopt});
+    }
+    return volumes;
+}
+
 QJsonObject runJson(const RemovalJournal::Run& run)
 {
     QJsonArray entries;
     for (const auto& entry : run.entries)
         entries.append(entryJson(entry));
-    QJsonArray volumes;
-    for (const auto& volume : run.volumes) {
-        QJsonObject object{{QStringLiteral("path"), bytesText(volume.path.native())}};
-        if (volume.before)
-            object.insert(QStringLiteral("before"), countText(*volume.before));
-        volumes.append(object);
-    }
+    const auto volumes = volumesJson(run.volumes);
     return {
         {QStringLiteral("id"), run.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("source"), run.source},
@@ -242,12 +266,7 @@ RemovalJournal::Run runFrom(const QJsonValue& value)
     run.permanent = object.value(QStringLiteral("permanent")).toBool(true);
     for (const auto& entry : object.value(QStringLiteral("entries")).toArray())
         run.entries.push_back(entryFrom(entry));
-    for (const auto& value : object.value(QStringLiteral("volumes")).toArray()) {
-        if (!value.isObject())
-            damaged();
-        const auto volume = value.toObject();
-        run.volumes.push_back({takeBytes(volume, "path"), takeCount(volume, "before"), std::nullopt});
-    }
+    run.volumes = volumesFrom(object.value(QStringLiteral("volumes")));
     return run;
 }
 
@@ -320,6 +339,26 @@ void flushFolder(const std::filesystem::path& folder)
         throw SystemError(errno);
     if (::fsync(fd.get()) != 0 && errno != EINVAL)
         throw SystemError(errno);
+}
+
+/// Opens a run's notes for appending without following a link or waiting: anything but a plain file is
+/// refused (errno set). `create` is O_CREAT or 0.
+FileDescriptor openNotes(const std::filesystem::path& file, int create)
+{
+    FileDescriptor fd(::open(
+        file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | create, 0600));
+    if (!fd.isOpen())
+        return fd;
+    FileStat info;
+    if (const auto error = statOpen(fd.get(), info)) {
+        errno = error.value();
+        return FileDescriptor();
+    }
+    if (!info.isRegularFile) {
+        errno = notAPlainFile;
+        return FileDescriptor();
+    }
+    return fd;
 }
 
 } // namespace
@@ -412,8 +451,7 @@ void RemovalJournal::record(const QUuid& run, const Entry& entry)
         *same = entry;
     else
         entries.push_back(entry);
-    const FileDescriptor notes(
-        ::open(notesFile(run).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const FileDescriptor notes(openNotes(notesFile(run), O_CREAT));
     if (!notes.isOpen())
         throw SystemError(errno);
     if (const int error = writeAll(notes.get(), plannedNote(entry)))
@@ -470,25 +508,77 @@ std::filesystem::path RemovalJournal::notesFile(const QUuid& run) const
 
 RemovalJournal::NoteWriter RemovalJournal::noteWriter(const QUuid& run) const
 {
-    return NoteWriter(::open(notesFile(run).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    return NoteWriter(openNotes(notesFile(run), 0));
+}
+
+std::optional<std::filesystem::path> RemovalJournal::setNotesAside(const QUuid& run,
+                                                                   const std::vector<Entry>& planned)
+{
+    std::lock_guard lock(m_mutex);
+    const auto file = notesFile(run);
+    const FileDescriptor folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return std::nullopt;
+    std::optional<std::filesystem::path> kept;
+    for (int number = 1; number <= StoreFile::keptCopiesLimit && !kept; ++number) {
+        auto copy = file.native() + ".unreadable" + (number > 1 ? "." + std::to_string(number) : "");
+        const int error = renameIfNameFree(folder.get(), file.filename().native(), folder.get(),
+                                           std::filesystem::path(copy).filename().native());
+        if (error == 0)
+            kept = std::move(copy);
+        else if (error != EEXIST)
+            return std::nullopt;
+    }
+    if (!kept)
+        return std::nullopt;
+    QByteArray notes;
+    for (const auto& entry : planned)
+        notes += plannedNote(entry);
+    try {
+        writeFileAtomically(file, notes, 0600);
+    } catch (const BrimvaleError&) {
+        // A finish without notes still records what it did; only a finish cut short loses its notes.
+    }
+    return kept;
 }
 
 RemovalJournal::RunNotes RemovalJournal::notes(const QUuid& run) const
 {
     RunNotes notes;
     QByteArray text;
-    if (!readWholeFile(notesFile(run), text))
+    int error = 0;
+    if (!readStoreFile(notesFile(run), text, &error)) {
+        notes.state = error == ENOENT ? RunNotes::State::missing : RunNotes::State::unreadable;
         return notes;
+    }
+    notes.state = RunNotes::State::read;
+    const auto idOf = [](const QJsonObject& object, const char* key) {
+        const auto id = QUuid::fromString(object.value(QLatin1String(key)).toString());
+        if (id.isNull())
+            damaged();
+        return id;
+    };
     for (const auto& line : text.split('\n')) {
         const auto object = QJsonDocument::fromJson(line).object();
         try {
             if (const auto finished = object.value(QStringLiteral("finished")); finished.isObject()) {
-                notes.finished.push_back({object.contains(QStringLiteral("privateName"))
-                                              ? takeBytes(object, "privateName")
-                                              : std::string(),
-                                          CleanupOperation::Item::fromJson(finished)});
+                notes.finished.push_back(
+                    {object.contains(QStringLiteral("privateName")) ? takeBytes(object, "privateName")
+                                                                    : std::string(),
+                     CleanupOperation::Item::fromJson(finished),
+                     object.contains(QStringLiteral("by")) ? idOf(object, "by") : QUuid()});
+            } else if (const auto planned = object.value(QStringLiteral("planned")); planned.isObject()) {
+                auto entry = entryFrom(planned);
+                notes.planned.insert_or_assign(entry.privateName, std::move(entry));
             } else if (object.contains(QStringLiteral("removing"))) {
                 notes.removing[takeBytes(object, "removing")] = takeCount(object, "files").value_or(0);
+            } else if (object.contains(QStringLiteral("finishing"))) {
+                notes.finishes[idOf(object, "finishing")] = {
+                    QDateTime::fromString(object.value(QStringLiteral("startedAt")).toString(),
+                                          Qt::ISODateWithMs),
+                    volumesFrom(object.value(QStringLiteral("volumes")))};
+            } else if (object.contains(QStringLiteral("inHistory"))) {
+                notes.inHistory.insert(idOf(object, "inHistory"));
             } else if (const auto recorded = object.value(QStringLiteral("recorded")); recorded.isBool()) {
                 notes.recorded = recorded.toBool();
             } else if (object.contains(QStringLiteral("accounted"))) {
@@ -501,23 +591,30 @@ RemovalJournal::RunNotes RemovalJournal::notes(const QUuid& run) const
     return notes;
 }
 
-const RemovalJournal::RunNotes::Finished*
-RemovalJournal::RunNotes::finishedUnder(const std::string& privateName) const
+std::vector<RemovalJournal::RunNotes::Finished> RemovalJournal::RunNotes::recordOf(const QUuid& by,
+                                                                                   const QUuid& run) const
 {
-    if (privateName.empty())
-        return nullptr;
-    const auto found = std::find_if(finished.begin(), finished.end(),
-                                    [&](const Finished& item) { return item.privateName == privateName; });
-    return found == finished.end() ? nullptr : &*found;
+    std::vector<Finished> items;
+    for (const auto& item : finished)
+        if ((item.by.isNull() ? run : item.by) == by)
+            items.push_back(item);
+    return items;
 }
 
-void RemovalJournal::NoteWriter::append(const QJsonObject& note)
+void RemovalJournal::NoteWriter::append(const QJsonObject& note, bool durably)
 {
     if (!m_fd.isOpen())
         return;
-    // One write for the whole line: a note is there whole or cut short at the end, never mixed.
-    if (writeAll(m_fd.get(), QJsonDocument(note).toJson(QJsonDocument::Compact) + '\n') != 0)
-        m_fd = FileDescriptor();
+    // One write for the whole line: a note is there whole or cut short at the end, never mixed. After one
+    // cut short, the next begins on a line of its own, so that only the one cut short is lost.
+    QByteArray line = QJsonDocument(note).toJson(QJsonDocument::Compact) + '\n';
+    if (m_lineOpen)
+        line.prepend('\n');
+    m_lineOpen = writeAll(m_fd.get(), line) != 0;
+    // The history is written durably: a record there must never be found without the notes that say it
+    // went in (and every note before them), after a power loss.
+    if (durably && !m_lineOpen && ::fsync(m_fd.get()) != 0 && errno != EINVAL)
+        m_lineOpen = false;
 }
 
 void RemovalJournal::NoteWriter::removing(const std::string& privateName, std::int64_t files)
@@ -527,27 +624,28 @@ void RemovalJournal::NoteWriter::removing(const std::string& privateName, std::i
 }
 
 void RemovalJournal::NoteWriter::finished(const std::string& privateName,
-                                          const CleanupOperation::Item& record)
+                                          const CleanupOperation::Item& record, const QUuid& by)
 {
     QJsonObject note{{QStringLiteral("finished"), record.toJson()}};
     if (!privateName.empty())
         note.insert(QStringLiteral("privateName"), bytesText(privateName));
+    if (!by.isNull())
+        note.insert(QStringLiteral("by"), by.toString(QUuid::WithoutBraces));
     append(note);
 }
 
-void RemovalJournal::NoteWriter::recorded(bool recorded)
+void RemovalJournal::NoteWriter::finishing(const QUuid& id, const QDateTime& startedAt,
+                                           const std::vector<CleanupOperation::VolumeChange>& volumes)
 {
-    append({{QStringLiteral("recorded"), recorded}});
-    // The history is written durably: after a power loss, a record there must never be found without the
-    // notes that say it is there (and every note before them), or the next start would record the run
-    // again; nor one that could not go in with notes that say it did.
-    if (m_fd.isOpen() && ::fsync(m_fd.get()) != 0 && errno != EINVAL)
-        m_fd = FileDescriptor();
+    append({{QStringLiteral("finishing"), id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("startedAt"), startedAt.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("volumes"), volumesJson(volumes)}},
+           true);
 }
 
-void RemovalJournal::NoteWriter::accounted(const std::string& privateName)
+void RemovalJournal::NoteWriter::inHistory(const QUuid& id)
 {
-    append({{QStringLiteral("accounted"), bytesText(privateName)}});
+    append({{QStringLiteral("inHistory"), id.toString(QUuid::WithoutBraces)}}, true);
 }
 
 std::vector<std::filesystem::path> RemovalJournal::strayNotes()
@@ -592,10 +690,15 @@ void RemovalJournal::removeInterruptedWrites()
     });
 }
 
-FileLock RemovalJournal::finishing()
+std::filesystem::path RemovalJournal::finishLockFile() const
+{
+    return url().native() + ".finish.lock";
+}
+
+FileLock RemovalJournal::finishing(std::chrono::milliseconds bound, const std::stop_token& stop)
 {
     createFolders(url().parent_path(), 0700);
-    return FileLock(url().native() + ".finish.lock");
+    return FileLock::waitFor(finishLockFile(), bound, stop);
 }
 
 std::vector<RemovalJournal::NamedItem> RemovalJournal::namedPrivateItems(const QByteArray& damaged)
@@ -633,10 +736,16 @@ std::vector<RemovalJournal::Run> RemovalJournal::loadLocked()
     const auto file = url();
     QByteArray contents;
     int errorNumber = 0;
-    if (!readWholeFile(file, contents, &errorNumber)) {
+    if (!readStoreFile(file, contents, &errorNumber)) {
         if (errorNumber == ENOENT)
             return {};
-        throw SystemError(errorNumber);
+        // Anything but a plain file of a readable size (a link, a FIFO, a device) is no journal of ours:
+        // it is set aside, as a damaged one is, never read or waited on.
+        if (errorNumber != ELOOP && errorNumber != notAPlainFile && errorNumber != EFBIG)
+            throw SystemError(errorNumber);
+        if (!m_file.setAside())
+            throw SystemError(errorNumber);
+        return {};
     }
     try {
         QJsonParseError parseError{};

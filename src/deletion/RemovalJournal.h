@@ -12,12 +12,14 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,9 @@ public:
         std::optional<VolumeIdentity> volume = {};
         /// The folder's birth time, where the file system keeps one.
         std::optional<FileTime> folderCreated = {};
+        /// Where the file system that holds the folder was mounted when it was opened: what a user is told
+        /// to bring back while the entry waits for its disk. Absent in entries of earlier versions.
+        std::optional<std::filesystem::path> mountPoint = {};
 
         /// Whether `item` (what the private name names now) is the item recorded: the same inode and birth
         /// time on the recorded volume, whatever its device number is now.
@@ -128,55 +133,81 @@ public:
         friend bool operator==(const NamedItem&, const NamedItem&) = default;
     };
 
-    /// What a run noted of itself as it went.
+    /// What a run, and the finishes of it, noted as they went.
+    ///
+    /// Every record that goes into the history for a run is noted item by item before it goes in, under the
+    /// id it goes in with: the run's own id for the run's record, a fresh id for each later finish. The
+    /// history is the truth of what was recorded: a record whose id it holds (or that the notes say went
+    /// in) is never recorded again, and one it does not hold is owed, whatever else was noted.
     struct RunNotes
     {
-        /// A finished item: its record as the run made it, and its private name (empty for an item never
-        /// moved to one: refused, or never journaled).
+        enum class State
+        {
+            read,       ///< the notes were read (lines cut short or damaged are passed over)
+            missing,    ///< there are none: a run of an earlier version, which kept none
+            unreadable, ///< something that is no plain file, or far too large, lies in their place
+        };
+        State state = State::missing;
+
+        /// A finished item: its record, its private name (empty for an item never moved to one: refused,
+        /// moved to the Trash, or never journaled) and the record it belongs to (null: the run's own).
         struct Finished
         {
             std::string privateName;
             CleanupOperation::Item record;
+            QUuid by = {};
         };
-        std::vector<Finished> finished; ///< in the order the run finished them
+        std::vector<Finished> finished; ///< in the order they were noted
+        /// The run's entries as it planned them, by private name: its own items, also once they have left
+        /// the journal.
+        std::map<std::string, Entry> planned;
         /// The private names the run began to remove, with the files removed when it last said so.
         std::map<std::string, std::int64_t> removing;
-        /// The run's own record (what `finished` holds) is in the history.
+        /// A later finish of the run, as it began: what its record says of when, and of the free space.
+        struct Finish
+        {
+            QDateTime startedAt;
+            std::vector<CleanupOperation::VolumeChange> volumes;
+        };
+        std::map<QUuid, Finish> finishes;
+        /// The records the notes say went into the history (noted once they had).
+        std::set<QUuid> inHistory;
+        /// Notes of an earlier version: the run's record was about to go into the history, and the private
+        /// names a finish counted in full. Read so that nothing they speak of is counted twice.
         bool recorded = false;
-        /// The private names whose items a record in the history already counts in full, besides those the
-        /// run recorded.
         std::set<std::string> accounted;
 
-        const Finished* finishedUnder(const std::string& privateName) const;
-        /// Whether what became of the item under `privateName` is counted by a record in the history.
-        bool isAccounted(const std::string& privateName) const
-        {
-            return accounted.contains(privateName) || (recorded && finishedUnder(privateName));
-        }
+        /// The finished items noted under the record `by` (the run's own: `run`), in the order noted.
+        std::vector<Finished> recordOf(const QUuid& by, const QUuid& run) const;
     };
 
-    /// Appends to a run's notes while it goes. A note that cannot be written ends the notes (the ones
-    /// before it stand): they never skip one. Not copyable; one thread at a time.
+    /// Appends to a run's notes while it goes. A note that cannot be written is passed over (what was
+    /// written of it stands alone on its line, which a reader passes over): the notes after it are still
+    /// written. Not copyable; one thread at a time.
     class NoteWriter
     {
     public:
         NoteWriter() = default;
-        explicit NoteWriter(int fd) : m_fd(fd) {}
+        explicit NoteWriter(FileDescriptor fd) : m_fd(std::move(fd)) {}
 
+        bool isOpen() const { return m_fd.isOpen(); }
         /// The run begins to remove the item under `privateName`, or has removed `files` files of it.
         void removing(const std::string& privateName, std::int64_t files);
-        /// The run is done with an item: `record` is what it records.
-        void finished(const std::string& privateName, const CleanupOperation::Item& record);
-        /// The run's record is about to go into the history (true), or could not (false); written durably,
-        /// with every note before it.
-        void recorded(bool recorded);
-        /// The item under `privateName` is counted in full by a record in the history.
-        void accounted(const std::string& privateName);
+        /// The item under `privateName` is done with: `record` is what the record `by` (null: the run's
+        /// own) says of it.
+        void finished(const std::string& privateName, const CleanupOperation::Item& record,
+                      const QUuid& by = {});
+        /// A finish of the run begins, whose record will go in as `id`.
+        void finishing(const QUuid& id, const QDateTime& startedAt,
+                       const std::vector<CleanupOperation::VolumeChange>& volumes);
+        /// The record `id` is in the history; written durably, with every note before it.
+        void inHistory(const QUuid& id);
 
     private:
-        void append(const QJsonObject& note);
+        void append(const QJsonObject& note, bool durably = false);
 
         FileDescriptor m_fd;
+        bool m_lineOpen = false; ///< a note was cut short: the next one begins on a line of its own
     };
 
     explicit RemovalJournal(std::optional<std::filesystem::path> file = std::nullopt);
@@ -203,10 +234,16 @@ public:
     /// short in.
     std::vector<Run> interruptedRuns();
     /// The notes of `run`, as far as they can be read (an unreadable line, the last one of a write cut
-    /// short, is passed over).
+    /// short, is passed over). Read without following a link or waiting, a plain file only, within
+    /// `storeFileLimit`.
     RunNotes notes(const QUuid& run) const;
-    /// Appends to the notes of `run`, which `begin` or `record` made; writes nothing when they are missing.
+    /// Appends to the notes of `run`, which `begin` or `record` made; writes nothing when they are missing
+    /// or are not a plain file.
     NoteWriter noteWriter(const QUuid& run) const;
+    /// Moves notes of `run` that are no plain file (or too large to read) aside, as the notes file's name +
+    /// ".unreadable", and begins new ones holding `planned`, so that what a finish notes can be read back.
+    /// Where they were kept, or nothing when they could not be moved.
+    std::optional<std::filesystem::path> setNotesAside(const QUuid& run, const std::vector<Entry>& planned);
     /// The notes file of `run`.
     std::filesystem::path notesFile(const QUuid& run) const;
     /// The notes files of runs no readable journal holds (those of a damaged journal set aside), whole.
@@ -216,11 +253,14 @@ public:
     /// Removes the temporary files that writes cut short left beside the journal, holding its lock. Once at
     /// start.
     void removeInterruptedWrites();
-    /// Waits until no other finisher of interrupted runs, in this process or another, is at work, and keeps
-    /// them waiting while the lock lives ("removal-journal.json.finish.lock" beside the journal): two at
-    /// once would both finish a run and both record it. Runs going on are not held up. Throws SystemError
-    /// when the lock file cannot be made.
-    FileLock finishing();
+    /// Waits, for at most `bound` and no longer once `stop` is requested, until no other finisher of
+    /// interrupted runs, in this process or another, is at work, and keeps them waiting while the lock lives
+    /// ("removal-journal.json.finish.lock" beside the journal): two at once would both finish a run and
+    /// both record it. Runs going on are not held up. Not held when the bound passed; throws SystemError
+    /// when the lock file cannot be made or opened.
+    FileLock finishing(std::chrono::milliseconds bound, const std::stop_token& stop = {});
+    /// The lock file of `finishing`.
+    std::filesystem::path finishLockFile() const;
 
     /// The private names (in absolute folders) that the text of a damaged journal, or of a run's notes,
     /// still shows, as far as it can be read: each entry written whole, in the order they stand, with its

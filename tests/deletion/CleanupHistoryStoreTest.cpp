@@ -258,3 +258,29 @@ TEST_F(CleanupHistoryStore, AppendsFromSeveralProcessesAtOnceAreAllKept)
     EXPECT_EQ(sources.size(), std::size_t(processes * appendsEach)) << "no append was lost or repeated";
     EXPECT_EQ(modeOf(store.lockFile()), 0600u);
 }
+
+TEST_F(CleanupHistoryStore, WhatIsNoPlainFileInItsPlaceIsSetAsideUnreadAndAppendsGoOn)
+{
+    // A FIFO would hold the reader for good, a link to /dev/zero fill memory: neither is read.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        brimvale::CleanupHistoryStore store;
+        fs::create_directories(historyFile().parent_path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(historyFile().c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", historyFile());
+        EXPECT_TRUE(store.loadOperations().empty());
+        const auto kept = store.unreadableCopyFile();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << "set aside as it is";
+        ASSERT_TRUE(store.setAsideNotice());
+        EXPECT_TRUE(store.setAsideNotice()->contains(QStringLiteral("not a plain file")))
+            << store.setAsideNotice()->toStdString();
+        const auto operation = operationNamed(QStringLiteral("after"));
+        EXPECT_TRUE(store.appendOperation(operation, true));
+        EXPECT_FALSE(store.appendOperation(operation, true)) << "an id the history holds goes in once";
+        EXPECT_EQ(store.loadOperations(), std::vector{operation});
+        fs::remove(kept);
+        fs::remove(historyFile());
+    }
+}

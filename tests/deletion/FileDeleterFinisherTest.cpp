@@ -112,29 +112,6 @@ bool runRunningOutOfMemoryAfter(brimvale::FileDeleter& deleter, const fs::path& 
     return ran.forked && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0;
 }
 
-/// Whether someone waits for the flock on `file` (the kernel lists each waiter in /proc/locks, after "->").
-bool someoneWaitsToLock(const fs::path& file)
-{
-    struct stat info
-    {};
-    if (::stat(file.c_str(), &info) != 0)
-        return false;
-    char place[64];
-    std::snprintf(place, sizeof place, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    const auto locks = test::readFile("/proc/locks");
-    std::size_t start = 0;
-    while (start < locks.size()) {
-        const auto end = std::min(locks.find('\n', start), locks.size());
-        const auto line = locks.substr(start, end - start);
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-            line.find(place) != std::string::npos)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST_F(FileDeleter, AKilledRunPutBackByTheFinisherIsRecordedAsDuSawItGo)
@@ -227,22 +204,18 @@ TEST_F(FileDeleter, TwoFinishersNeverFinishOneRunTogether)
     });
     auto one = std::async(std::launch::async, [&] { return deleter.finishInterruptedRemovals(); });
     paused.get_future().wait();
+    // The second waits for the first within its bound, and finishes nothing without the lock.
     brimvale::FileDeleter other(&store, [] { return std::vector<brimvale::RunningApplication>{}; });
-    auto two = std::async(std::launch::async, [&] { return other.finishInterruptedRemovals(); });
-    // The second waits for the first, or (were it not to) has done all it does.
-    const auto finishLock = RemovalJournal::shared().url().native() + ".finish.lock";
-    const bool waitsOrEnded = test::waitUntil([&] {
-        return two.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-               someoneWaitsToLock(finishLock);
-    });
+    other.setFinishBounds({std::chrono::milliseconds(100), std::chrono::milliseconds(3000)});
+    const auto byTwo = other.finishInterruptedRemovals();
     resume.set_value();
     const auto byOne = one.get().finished;
-    const auto byTwo = two.get().finished;
     brimvale::setRemovalFaultForTesting({});
 
-    ASSERT_TRUE(waitsOrEnded);
     EXPECT_EQ(byOne.size(), 1u);
-    EXPECT_TRUE(byTwo.empty()) << "the run was finished twice";
+    EXPECT_TRUE(byTwo.finished.empty()) << "the run was finished twice";
+    ASSERT_EQ(byTwo.waiting.size(), 1u);
+    EXPECT_EQ(byTwo.waiting[0].reason, brimvale::FileDeleter::WaitingRemoval::Reason::finishLocked);
     EXPECT_EQ(store.loadOperations().size(), 1u);
     EXPECT_FALSE(test::isPresent(big));
     EXPECT_TRUE(privateNamesIn(documents()).empty());
@@ -543,7 +516,6 @@ TEST_F(FileDeleter, AnItemOnAFileSystemThatKeepsNoInodeNumbersIsPutBackNotRemove
 {
     const auto cache = documents() / "cache";
     writeSizedFiles(cache, 1500);
-    const auto before = test::duBytes(cache);
     // A FAT disk: what its inode numbers say after a remount tells nothing of the item.
     brimvale::setVolumeIdentityAdjustmentForTesting(
         [](int, brimvale::VolumeIdentity& identity) { identity.type = 0x4d44; });
@@ -556,14 +528,13 @@ TEST_F(FileDeleter, AnItemOnAFileSystemThatKeepsNoInodeNumbersIsPutBackNotRemove
     const auto& record = finished[0].items[0];
     EXPECT_TRUE(test::isPresent(cache)) << "back under its own name";
     EXPECT_TRUE(privateNamesIn(documents()).empty());
-    ASSERT_TRUE(record.removedFiles && record.removedBytes);
-    EXPECT_EQ(*record.removedBytes, *before - *test::duBytes(cache));
+    // What cannot be told to be the item may hold nothing of it: none of it is claimed as removed.
+    EXPECT_FALSE(record.removedFiles || record.removedBytes);
+    EXPECT_EQ(finished[0].processedBytes(), 0);
     ASSERT_TRUE(record.error);
     EXPECT_TRUE(record.error->startsWith(QStringLiteral("FAT keeps no item's identity across mounts")))
         << record.error->toStdString();
-    EXPECT_TRUE(
-        record.error->endsWith(QStringLiteral("removed before the interruption; cache is back under its "
-                                              "name.")))
+    EXPECT_TRUE(record.error->endsWith(QStringLiteral("was not removed; cache is back under its name.")))
         << record.error->toStdString();
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
 }

@@ -273,7 +273,7 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
     EXPECT_EQ(finished[0].items[1].originalPath, folder / "old");
     EXPECT_EQ(finished[0].items[1].error,
               QStringLiteral("what lies under %1 could not be told to be the item being deleted and was not "
-                             "removed; nothing of old was deleted; old is back under its name.")
+                             "removed; old is back under its name.")
                   .arg(test::shownPath(folder / reused)));
     EXPECT_EQ(finished[0].source, QStringLiteral("System cleanup (finished after an interruption)"));
     EXPECT_FALSE(test::isPresent(folder / journaled));

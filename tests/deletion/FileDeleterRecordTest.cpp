@@ -1,0 +1,364 @@
+// Every deletion recorded exactly once, and a finish that claims only what went and never blocks: a run
+// killed around its history write, a history that cannot be written, another folder under a private name,
+// forged notes, notes and locks that are no plain files, a finish lock that cannot be taken, and a folder
+// that does not answer.
+
+#include "FileDeleterFixture.h"
+#include "deletion/CleanupHistoryNotifier.h"
+#include "deletion/RemovalJournal.h"
+#include "platform/FileLock.h"
+#include "support/DiskUsageTool.h"
+#include "support/ForkedChild.h"
+#include "support/Wait.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::RemovalJournal;
+using Reason = brimvale::FileDeleter::WaitingRemoval::Reason;
+using test::privateNamesIn;
+
+namespace {
+
+/// `count` files of 4,000 bytes each in `folder`: each takes whole blocks, so what goes is plain in du's
+/// figures.
+void writeSizedFiles(const fs::path& folder, int count)
+{
+    for (int i = 0; i < count; ++i)
+        test::writeFile(folder / ("f" + std::to_string(i)), std::string(4000, 'x'));
+}
+
+/// What every record of the history counts, together.
+std::int64_t recordedBytes(brimvale::CleanupHistoryStore& store)
+{
+    std::int64_t bytes = 0;
+    for (const auto& operation : store.loadOperations())
+        bytes += operation.processedBytes();
+    return bytes;
+}
+
+/// The journal and the runs' notes in the data folder.
+std::vector<std::string> journalFiles(const fs::path& dataHome)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dataHome / "Brimvale")) {
+        const auto name = entry.path().filename().native();
+        if (name == "removal-journal.json" || name.ends_with(".notes"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+/// The notes file of the one run in the journal.
+fs::path notesOfTheRun()
+{
+    const auto runs = RemovalJournal::shared().runs();
+    EXPECT_EQ(runs.size(), 1u);
+    return runs.empty() ? fs::path() : RemovalJournal::shared().notesFile(runs[0].id);
+}
+
+enum class KillAt
+{
+    removal,            ///< once `files` files of an item went
+    beforeHistoryWrite, ///< after the last item, before the record is written
+    afterHistoryWrite,  ///< once the record is in the history, before anything else
+};
+
+/// A permanent deletion of `items` in a forked child, killed at `at`.
+void runKilled(brimvale::FileDeleter& deleter, const fs::path& allowed, const std::vector<fs::path>& items,
+               KillAt at, std::int64_t files = 0)
+{
+    const auto report = test::runForkedChild([&](int) {
+        if (at == KillAt::afterHistoryWrite)
+            QObject::connect(&brimvale::CleanupHistoryNotifier::instance(),
+                             &brimvale::CleanupHistoryNotifier::cleanupHistoryChanged,
+                             &brimvale::CleanupHistoryNotifier::instance(), [] { ::raise(SIGKILL); });
+        deleter.deleteItems(
+            items, true, {allowed}, {}, QStringLiteral("Disk analysis"), false,
+            [&](int done, int total) {
+                if (at == KillAt::beforeHistoryWrite && done == total)
+                    ::raise(SIGKILL);
+            },
+            {},
+            [&](std::int64_t removed, std::int64_t) {
+                if (at == KillAt::removal && removed >= files)
+                    ::raise(SIGKILL);
+            });
+        ::_exit(0);
+    });
+    ASSERT_TRUE(report.forked && WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL);
+}
+
+} // namespace
+
+TEST_F(FileDeleter, ARunKilledAroundItsHistoryWriteIsRecordedOnce)
+{
+    for (const auto at : {KillAt::beforeHistoryWrite, KillAt::afterHistoryWrite}) {
+        SCOPED_TRACE(at == KillAt::beforeHistoryWrite ? "killed before the write" : "killed after it");
+        store.clearOperations();
+        const auto cache = documents() / "cache";
+        const auto logs = documents() / "logs";
+        writeSizedFiles(cache, 60);
+        writeSizedFiles(logs, 10);
+        const auto before = test::duBytes(documents());
+        runKilled(deleter, home(), {cache, logs}, at);
+        EXPECT_FALSE(test::isPresent(cache) || test::isPresent(logs)) << "both went before the kill";
+
+        const auto finished = deleter.finishInterruptedRemovals();
+        const auto after = test::duBytes(documents());
+        ASSERT_TRUE(before && after);
+        const auto history = store.loadOperations();
+        ASSERT_EQ(history.size(), 1u) << "recorded once: never twice, never not at all";
+        EXPECT_EQ(history[0].items.size(), 2u);
+        EXPECT_EQ(history[0].processedBytes(), *before - *after) << "what du saw go";
+        EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+        EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
+        EXPECT_EQ(store.loadOperations().size(), 1u);
+    }
+}
+
+TEST_F(FileDeleter, AFinishWhoseRecordCannotBeWrittenIsRecordedOnceItCanBe)
+{
+    // An earlier clean-up, so that the history exists and can be read.
+    brimvale::CleanupOperation earlier;
+    earlier.id = QUuid::createUuid();
+    earlier.source = QStringLiteral("System cleanup");
+    store.appendOperation(earlier);
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 3000);
+    const auto before = test::duBytes(documents());
+    runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    const auto history = store.url();
+    if (!test::setInodeFlag(history, FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "the file system keeps no immutable flag here";
+
+    const auto unwritable = deleter.finishInterruptedRemovals();
+    test::setInodeFlag(history, FS_IMMUTABLE_FL, false);
+    EXPECT_TRUE(privateNamesIn(documents()).empty()) << "the removal is done all the same";
+    ASSERT_TRUE(unwritable.problem);
+    EXPECT_TRUE(unwritable.problem->contains(QStringLiteral("could not be recorded in the cleanup history")))
+        << unwritable.problem->toStdString();
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+    EXPECT_FALSE(journalFiles(tempHome.dataHome()).empty()) << "the run is owed, not let go of";
+
+    const auto writable = deleter.finishInterruptedRemovals();
+    EXPECT_FALSE(writable.problem);
+    const auto operations = store.loadOperations();
+    ASSERT_EQ(operations.size(), 2u);
+    const auto after = test::duBytes(documents());
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(operations[0].processedBytes(), *before - *after) << "the whole item, as du saw it go";
+    EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+    EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
+    EXPECT_EQ(store.loadOperations().size(), 2u) << "never twice";
+}
+
+TEST_F(FileDeleter, AnotherFolderUnderThePrivateNameIsPutBackAndNothingOfItIsClaimed)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 3000);
+    runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+    const auto hidden = privateNamesIn(documents());
+    ASSERT_EQ(hidden.size(), 1u);
+    // The user takes the remainder away, and another folder comes to lie under its private name (a copy
+    // made back, a cloned disk).
+    fs::rename(documents() / hidden[0], documents() / "rescued");
+    writeSizedFiles(documents() / hidden[0], 250);
+    const auto before = test::duBytes(documents());
+
+    const auto finished = deleter.finishInterruptedRemovals().finished;
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished[0].items.size(), 1u);
+    const auto& record = finished[0].items[0];
+    ASSERT_TRUE(record.error);
+    EXPECT_TRUE(record.error->contains(QStringLiteral("could not be told to be the item")))
+        << record.error->toStdString();
+    EXPECT_TRUE(record.error->endsWith(QStringLiteral("big is back under its name.")))
+        << record.error->toStdString();
+    EXPECT_FALSE(record.removedFiles);
+    EXPECT_FALSE(record.removedBytes);
+    EXPECT_EQ(recordedBytes(store), 0) << "nothing claimed of what is all still on disk";
+    EXPECT_EQ(test::duBytes(documents()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(big), fs::directory_iterator()), 250);
+}
+
+TEST_F(FileDeleter, ForgedAndRepeatedNotesClaimNothingOnDiskAndNothingTwice)
+{
+    const auto cache = documents() / "cache";
+    const auto kept = documents() / "kept";
+    writeSizedFiles(cache, 40);
+    writeSizedFiles(kept, 40);
+    const auto before = test::duBytes(documents());
+    runKilled(deleter, home(), {cache}, KillAt::beforeHistoryWrite);
+    const auto notes = notesOfTheRun();
+    const auto lines = QByteArray::fromStdString(test::readFile(notes)).split('\n');
+    QByteArray real;
+    for (const auto& line : lines)
+        if (line.contains("\"finished\""))
+            real = line;
+    ASSERT_FALSE(real.isEmpty());
+    // Removals claimed of "/" and of a folder still on disk (once as a move to the Trash), and the run's own
+    // record of its item twice more.
+    const auto forged = [](const fs::path& path, bool trashed) {
+        brimvale::CleanupOperation::Item record{path, std::nullopt, 1'000'000'000, std::nullopt,
+                                                1'000'000'000};
+        if (trashed)
+            record.trashPath = "/tmp/forged";
+        return QJsonDocument(QJsonObject{{QStringLiteral("finished"), record.toJson()}})
+            .toJson(QJsonDocument::Compact);
+    };
+    std::string appended;
+    for (const auto& line : {forged("/", false), forged(kept, true), real, real, forged(kept, false)})
+        appended += line.toStdString() + "\n";
+    // A record under a private name the run never planned.
+    auto stray = QJsonDocument::fromJson(real).object();
+    stray.insert(
+        QStringLiteral("privateName"),
+        QString::fromLatin1(
+            QByteArray::fromStdString(std::string(brimvale::privateRemovalPrefix) + "zzzz").toBase64()));
+    appended += QJsonDocument(stray).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    test::writeFile(notes, test::readFile(notes) + appended);
+
+    const auto finished = deleter.finishInterruptedRemovals().finished;
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished[0].items.size(), 1u) << "the run's own item, once";
+    EXPECT_EQ(finished[0].items[0].originalPath, cache);
+    const auto after = test::duBytes(documents());
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(recordedBytes(store), *before - *after);
+    EXPECT_TRUE(test::isPresent(kept));
+}
+
+TEST_F(FileDeleter, NotesThatAreNoPlainFileAreSetAsideUnreadAndTheItemIsCountedFromTheRunsMeasure)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        store.clearOperations();
+        const auto big = documents() / "big";
+        writeSizedFiles(big, 3000);
+        const auto before = test::duBytes(documents());
+        runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+        ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+        const auto notes = notesOfTheRun();
+        fs::remove(notes);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", notes);
+
+        const auto report = deleter.finishInterruptedRemovals();
+        ASSERT_EQ(report.setAside.size(), 1u);
+        EXPECT_EQ(report.setAside[0], notes.native() + ".unreadable");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(report.setAside[0])));
+        ASSERT_EQ(report.finished.size(), 1u);
+        const auto after = test::duBytes(documents());
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(report.finished[0].processedBytes(), *before - *after) << "the whole item, as du saw it go";
+        EXPECT_FALSE(test::isPresent(big));
+        EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+        fs::remove(report.setAside[0]);
+    }
+}
+
+TEST_F(FileDeleter, FinishersThatCannotTakeTheFinishLockFinishNothingAndRecordNothing)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 3000);
+    runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    const auto lock = RemovalJournal::shared().finishLockFile();
+    fs::create_directories(lock);
+
+    // Five at once, as five starts of the program would.
+    std::vector<std::future<brimvale::FileDeleter::InterruptedRemovals>> finishers;
+    for (int i = 0; i < 5; ++i)
+        finishers.push_back(std::async(std::launch::async, [&] {
+            brimvale::FileDeleter other(&store, [] { return std::vector<brimvale::RunningApplication>{}; });
+            return other.finishInterruptedRemovals();
+        }));
+    for (auto& finisher : finishers) {
+        const auto report = finisher.get();
+        EXPECT_TRUE(report.finished.empty());
+        ASSERT_EQ(report.waiting.size(), 1u);
+        EXPECT_EQ(report.waiting[0].reason, Reason::finishLocked);
+        ASSERT_TRUE(report.problem);
+        EXPECT_TRUE(
+            report.problem->startsWith(QStringLiteral("Interrupted deletions wait for a later start: ")))
+            << report.problem->toStdString();
+    }
+    EXPECT_TRUE(store.loadOperations().empty());
+    EXPECT_EQ(privateNamesIn(documents()).size(), 1u) << "nothing done without the lock";
+
+    // Held by another process that never lets go (stopped): waited for within the bound only.
+    fs::remove(lock);
+    const pid_t holder = test::forkUntilReady([&](const auto& ready) {
+        const auto held = brimvale::FileLock(lock);
+        ready();
+        ::pause();
+    });
+    ASSERT_GT(holder, 0);
+    deleter.setFinishBounds({std::chrono::milliseconds(100), std::chrono::milliseconds(3000)});
+    const auto held = deleter.finishInterruptedRemovals();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(held.finished.empty());
+    ASSERT_EQ(held.waiting.size(), 1u);
+    EXPECT_EQ(held.waiting[0].reason, Reason::finishLocked);
+
+    const auto free = deleter.finishInterruptedRemovals();
+    EXPECT_EQ(free.finished.size(), 1u);
+    EXPECT_EQ(store.loadOperations().size(), 1u) << "one record, once the lock can be taken";
+    EXPECT_FALSE(test::isPresent(big));
+}
+
+TEST_F(FileDeleter, AFolderThatDoesNotAnswerWaitsAndNeverHoldsTheFinish)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 3000);
+    runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    // Every look at the folder hangs, as on a volume whose server stopped answering, until released.
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> looks{0};
+    Deleter::setFolderLookHookForTesting([&, released](const fs::path& folder) {
+        if (folder == documents()) {
+            ++looks;
+            released.wait();
+        }
+    });
+    deleter.setFinishBounds({std::chrono::milliseconds(10'000), std::chrono::milliseconds(100)});
+
+    const auto stalled = deleter.finishInterruptedRemovals();
+    EXPECT_TRUE(stalled.finished.empty());
+    ASSERT_EQ(stalled.waiting.size(), 1u);
+    EXPECT_EQ(stalled.waiting[0].reason, Reason::notAnswering);
+    EXPECT_EQ(deleter.waitingRemovals(), stalled.waiting) << "what Cleanup History lists";
+    EXPECT_EQ(looks.load(), 1) << "a look that still hangs is waited for, not started again";
+    // Another finisher is not held up by the lock meanwhile: the look was made off it.
+    brimvale::FileDeleter other(&store, [] { return std::vector<brimvale::RunningApplication>{}; });
+    other.setFinishBounds({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
+    EXPECT_EQ(other.finishInterruptedRemovals().waiting, stalled.waiting);
+
+    release.set_value();
+    Deleter::setFolderLookHookForTesting({});
+    std::vector<brimvale::CleanupOperation> finished;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto& operation : deleter.finishInterruptedRemovals().finished)
+            finished.push_back(std::move(operation));
+        return !finished.empty();
+    })) << "finished once the folder answers";
+    EXPECT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(test::isPresent(big));
+    EXPECT_EQ(store.loadOperations().size(), 1u);
+}
