@@ -227,7 +227,10 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
     case DetailRole:
         switch (detail) {
         case DetailKind::Error:
-            // The reason alone ("No space left on device") does not say what did not happen.
+            // The reason alone ("No space left on device") does not say what did not happen; an item removed
+            // in part is no item "not deleted", as its header says.
+            if (item.partlyDone())
+                return tr("Partly deleted: %1").arg(*item.error);
             return (operation.removesForGood(item) ? tr("Not deleted: %1") : tr("Not moved to the Trash: %1"))
                 .arg(*item.error);
         case DetailKind::TrashLocation:

@@ -31,8 +31,8 @@ public:
         SummaryRole,                 ///< operation rows: "S succeeded · F failed · Data B · Free space C"
         PathRole,                    ///< item rows: the original path (also the display role)
         DetailKindRole,              ///< item rows: a DetailKind
-        /// item rows: what failed and why ("Not moved to the Trash: …", "Not deleted: …"), "Trash location:
-        /// …" or the permanent note
+        /// item rows: what failed and why ("Not moved to the Trash: …", "Not deleted: …", "Partly deleted:
+        /// …" for an item removed in part), "Trash location: …" or the permanent note
         DetailRole,
         /// item rows: the system symbol of the item, "folder" for a folder in the Trash, else the symbol of
         /// its name's file type (the lookup of System Cleanup's Trash rows)

@@ -70,6 +70,39 @@ QString processedBytesText(std::int64_t bytes, bool partial)
     return text;
 }
 
+QString waitingRemovalText(const FileDeleter::WaitingRemoval& removal)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("CleanupHistoryView", text); };
+    const auto name = QFile::decodeName(removal.item.filename().c_str());
+    const auto shown = [](const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); };
+    using Reason = FileDeleter::WaitingRemoval::Reason;
+    switch (removal.reason) {
+    case Reason::held:
+        return tr("A deletion of %1 is held by process %2, which is still running; what it leaves unfinished "
+                  "will be finished once it has ended")
+            .arg(name)
+            .arg(removal.heldBy.value_or(0));
+    case Reason::notAnswering:
+        return tr("An interrupted deletion of %1 waits: %2 does not answer; it will be finished once it does")
+            .arg(name, shown(removal.folder));
+    case Reason::finishLocked:
+        return tr("An interrupted deletion of %1 waits: another finish holds its lock, or the lock cannot be "
+                  "opened")
+            .arg(name);
+    case Reason::folderAway:
+        break;
+    }
+    // What is missing is the disk, wherever it was mounted; a run of an earlier version said only its
+    // folder.
+    if (removal.mountPoint && *removal.mountPoint != "/")
+        return tr("An interrupted deletion of %1 will be finished when the disk that held it is mounted at "
+                  "%2 "
+                  "again")
+            .arg(name, shown(*removal.mountPoint));
+    return tr("An interrupted deletion of %1 will be finished when %2 is back")
+        .arg(name, shown(removal.folder));
+}
+
 CleanupHistoryView::CleanupHistoryView(QWidget* parent)
     : CleanupHistoryView(CleanupHistoryStore::shared(), parent)
 {}
@@ -240,17 +273,8 @@ void CleanupHistoryView::reload()
             m_shownGeneration = generation;
             setError(std::move(loaded.setAsideNotice));
             QStringList waiting;
-            for (const auto& removal : loaded.waiting) {
-                const auto name = QFile::decodeName(removal.item.filename().c_str());
-                if (removal.heldBy)
-                    waiting << tr("A deletion of %1 is held by process %2, which is still running; what it "
-                                  "leaves unfinished will be finished once it has ended")
-                                   .arg(name)
-                                   .arg(*removal.heldBy);
-                else
-                    waiting << tr("An interrupted deletion of %1 will be finished when %2 is back")
-                                   .arg(name, QFile::decodeName(removal.folder.c_str()));
-            }
+            for (const auto& removal : loaded.waiting)
+                waiting << waitingRemovalText(removal);
             setWaitingRemovals(std::move(waiting));
             showOperations(std::move(loaded.operations), std::move(loaded.goneFromTrash),
                            std::move(loaded.foldersInTrash));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/CleanupOperation.h"
+#include "deletion/FileDeleter.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -31,6 +32,10 @@ QString freeSpaceChangeText(std::optional<std::int64_t> change);
 /// The data a clean-up processed as the history screen and the result banner write it: the formatted size,
 /// then " (partial measurement)" when some item's size could not be measured (the size is a lower bound).
 QString processedBytesText(std::int64_t bytes, bool partial);
+/// The screen's line for an interrupted deletion that waits: for a disk "… will be finished when the disk
+/// that held it is mounted at <mount point> again", for a folder that does not answer, a run another process
+/// holds, or a finish lock that cannot be taken, why.
+QString waitingRemovalText(const FileDeleter::WaitingRemoval& removal);
 
 /// The Cleanup History screen: the recorded clean-up operations, newest first, each a collapsible entry
 /// whose summary tells what happened and whose details list every item with its original path and its

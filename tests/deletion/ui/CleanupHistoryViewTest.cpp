@@ -493,10 +493,12 @@ TEST_F(CleanupHistoryViewTest, ReadAndClearFailuresAreShownAndKeepTheList)
 namespace {
 
 /// Records, as a run killed since would have, that `name` in `folder` was being removed for good.
-void journalInterruptedRemoval(const fs::path& folder, const std::string& name)
+void journalInterruptedRemoval(const fs::path& folder, const std::string& name,
+                               std::optional<fs::path> mountPoint = std::nullopt)
 {
-    const RemovalJournal::Entry entry{
+    RemovalJournal::Entry entry{
         folder, name, std::string(privateRemovalPrefix) + std::string(32, 'a'), {7, 7}};
+    entry.mountPoint = std::move(mountPoint);
     const auto begun = brimvale::test::runForkedChild([&](int) {
         RemovalJournal::shared().begin(QUuid::createUuid(), QStringLiteral("Disk analysis"), {entry});
         ::_exit(0);
@@ -553,9 +555,50 @@ TEST_F(CleanupHistoryViewTest, AnInterruptedDeletionWaitingForItsFolderIsShownUn
     EXPECT_TRUE(view.waitingRemovals().isEmpty()) << "its item lies nowhere: nothing waits any more";
 }
 
+TEST_F(CleanupHistoryViewTest, AnItemRemovedInPartSaysPartlyDeletedAsItsHeaderDoes)
+{
+    auto partly =
+        failedItem("/s/big", "Permission denied: /s/big/locked cannot be removed; partly deleted: 172 "
+                             "files, 3.5 MB removed; /s/big remains.");
+    partly.removedFiles = 172;
+    partly.removedBytes = 3'500'000;
+    store.save({makeOperation(QStringLiteral("Disk analysis"), true, {partly, failedItem("/s/c", "Busy")},
+                              {{"/", 1, 2}})});
+    show();
+    ASSERT_EQ(view.operations().size(), 1u);
+    EXPECT_EQ(items(0, CleanupHistoryModel::DetailRole),
+              (QStringList{QStringLiteral("Partly deleted: ") + *partly.error,
+                           QStringLiteral("Not deleted: Busy")}));
+}
+
+TEST_F(CleanupHistoryViewTest, AWaitingDeletionNamesWhatIsMissingAndWhy)
+{
+    using Removal = brimvale::FileDeleter::WaitingRemoval;
+    const struct
+    {
+        Removal removal;
+        QString text;
+    } cases[] = {
+        {{"/media/ada/usb/builds/cache", "/media/ada/usb/builds", std::nullopt, Removal::Reason::folderAway,
+          "/media/ada/usb"},
+         QStringLiteral("An interrupted deletion of cache will be finished when the disk that held it is "
+                        "mounted at /media/ada/usb again")},
+        {{"/srv/builds/cache", "/srv/builds"},
+         QStringLiteral("An interrupted deletion of cache will be finished when /srv/builds is back")},
+        {{"/mnt/share/cache", "/mnt/share", std::nullopt, Removal::Reason::notAnswering, "/mnt/share"},
+         QStringLiteral("An interrupted deletion of cache waits: /mnt/share does not answer; it will be "
+                        "finished once it does")},
+        {{"/home/u/cache", "/home/u", std::nullopt, Removal::Reason::finishLocked, "/"},
+         QStringLiteral("An interrupted deletion of cache waits: another finish holds its lock, or the lock "
+                        "cannot be opened")},
+    };
+    for (const auto& [removal, text] : cases)
+        EXPECT_EQ(brimvale::waitingRemovalText(removal), text);
+}
+
 TEST_F(CleanupHistoryViewTest, Screenshot)
 {
-    journalInterruptedRemoval("/media/ada/Backup/Old builds", "node_modules");
+    journalInterruptedRemoval("/media/ada/Backup/Old builds", "node_modules", "/media/ada/Backup");
     // One item still in the Trash, so the advice on restoring shows; one the Trash no longer holds.
     const fs::path iso = tempHome.dataHome() / "Trash/files/ubuntu-24.04-desktop-amd64.iso";
     brimvale::test::writeFile(iso, "iso");
