@@ -592,6 +592,7 @@ void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operation
     std::vector<std::filesystem::path> removed;
     std::vector<std::filesystem::path> trashed;
     std::vector<std::filesystem::path> partly;
+    std::vector<std::filesystem::path> failed;
     std::map<std::string, std::filesystem::path> trashedTo;
     for (const auto& operation : operations)
         for (const auto& item : operation.items)
@@ -603,11 +604,15 @@ void MainView::removeFromDiskTree(const std::vector<CleanupOperation>& operation
                 }
             } else if (item.partlyDone()) {
                 partly.push_back(item.originalPath);
+            } else {
+                failed.push_back(item.originalPath);
             }
     m_scannerViewModel->removeDeletedItems(removed, std::move(trashedTo));
     m_scannerViewModel->takeInTrashedItems(trashed);
-    // What a removal could not finish stays in the tree, at what remains of it.
+    // What a removal could not finish stays in the tree, at what remains of it; what is gone from where it
+    // was (found so by a finish, or removed outside the program) leaves it.
     m_scannerViewModel->measurePartlyDeletedItems(partly);
+    m_scannerViewModel->dropVanishedItems(failed);
 }
 
 void MainView::interruptedRemovalsFinished(const std::vector<CleanupOperation>& operations)

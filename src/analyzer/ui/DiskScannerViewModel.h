@@ -187,6 +187,10 @@ public:
     /// is measured again the same way and takes its new place in the tree and the saved index, so the tree
     /// shows what remains.
     void measurePartlyDeletedItems(const std::vector<std::filesystem::path>& paths);
+    /// Items a deletion failed on, or found gone from where they were (this screen's, another's, or the
+    /// start-up finisher's): each that no longer exists, as the disk tells off the main thread, leaves the
+    /// tree, its marks and the saved index as a deleted item does; one still there stays as it is.
+    void dropVanishedItems(const std::vector<std::filesystem::path>& paths);
 
     /// Replaces the folder chooser (tests); the default shows `makeFolderChooser` over the active window.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }

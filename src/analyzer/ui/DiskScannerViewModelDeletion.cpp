@@ -328,8 +328,14 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         if (item.trashPath)
             trashed.push_back(*item.trashPath);
     takeInTrashedItems(trashed);
-    // What a removal left of an item it could not finish stays in the tree at its measured size.
+    // What a removal left of an item it could not finish stays in the tree at its measured size; an item
+    // that failed because it is gone (removed outside the program) leaves it.
     measurePartlyDeletedItems(outcome.partlyDeleted);
+    std::vector<std::filesystem::path> failed;
+    for (const auto& [path, message] : outcome.failed)
+        if (!partlyDeleted.contains(standardizedPath(path).native()))
+            failed.push_back(path);
+    dropVanishedItems(failed);
     Q_EMIT deletionFinished(static_cast<int>(outcome.succeeded.size()));
     if (!outcome.operation.items.empty())
         Q_EMIT cleanupFinished({outcome.operation});

@@ -13,6 +13,7 @@
 #include "scan/ScanIndexDatabase.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace brimvale {
 
@@ -42,10 +43,32 @@ void DiskScannerViewModel::takeInTrashedItems(const std::vector<std::filesystem:
     takeInItems(normalizedSelection(added));
 }
 
+void DiskScannerViewModel::dropVanishedItems(const std::vector<std::filesystem::path>& paths)
+{
+    if (paths.empty())
+        return;
+    Task::run(
+        this,
+        [paths](std::stop_token) {
+            std::vector<std::filesystem::path> gone;
+            for (const auto& path : paths) {
+                FileStat stat;
+                const auto error = statPath(path, stat);
+                if (error && (error.value() == ENOENT || error.value() == ENOTDIR))
+                    gone.push_back(path);
+            }
+            return gone;
+        },
+        [this](const std::vector<std::filesystem::path>& gone) { removeDeletedItems(gone); },
+        [](std::exception_ptr) {});
+}
+
 void DiskScannerViewModel::measurePartlyDeletedItems(const std::vector<std::filesystem::path>& paths)
 {
     if (paths.empty())
         return;
+    // What was left of one may have gone since (moved away, removed by hand): it leaves the tree.
+    dropVanishedItems(paths);
     if (m_isScanning) {
         m_pendingPartlyDeleted.insert(m_pendingPartlyDeleted.end(), paths.begin(), paths.end());
         return;

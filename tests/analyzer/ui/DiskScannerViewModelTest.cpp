@@ -871,7 +871,7 @@ TEST_F(DiskScannerViewModel, MarkingManyNodesAtOnceTakesExactlyWhatMarkingEachWo
     EXPECT_FALSE(atOnce.contains(model.scanResult()->rootNode));
 }
 
-TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
+TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndAnItemGoneMeanwhileLeavesItAndItsMark)
 {
     Model model;
     scan(model);
@@ -888,7 +888,8 @@ TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
     EXPECT_EQ(items[0].reason, QStringLiteral("Manually selected in disk analysis"));
     EXPECT_EQ(items[0].risk, QStringLiteral("Review"));
 
-    fs::remove(root / "b" / "three"); // gone before the deletion runs: that item fails
+    const auto threeSize = three->size();
+    fs::remove(root / "b" / "three"); // gone before the deletion runs: that item fails, and leaves the tree
     std::optional<int> deleted;
     QObject::connect(&model, &Model::deletionFinished, &model, [&](int count) { deleted = count; });
     model.navigateInto(a);
@@ -898,10 +899,14 @@ TEST_F(DiskScannerViewModel, DeletingPatchesTheTreeAndKeepsFailedItemsMarked)
     EXPECT_FALSE(model.isDeleting());
     EXPECT_EQ(childNamed(a, QStringLiteral("one")), nullptr);
     EXPECT_EQ(a->size(), aBefore - one->size());
-    EXPECT_EQ(model.scanResult()->rootNode->size(), sizeBefore - one->size());
-    EXPECT_EQ(model.scanResult()->totalFiles, 3);
     EXPECT_TRUE(model.navigationStack().empty());
-    EXPECT_EQ(model.selectedForDeletion(), QSet<QUuid>{three->id()});
+    ASSERT_TRUE(waitUntil([&] {
+        return childNamed(childNamed(model.scanResult()->rootNode, QStringLiteral("b")),
+                          QStringLiteral("three")) == nullptr;
+    })) << "a failed item that is gone is no longer listed";
+    EXPECT_EQ(model.scanResult()->rootNode->size(), sizeBefore - one->size() - threeSize);
+    EXPECT_EQ(model.scanResult()->totalFiles, 2);
+    EXPECT_TRUE(model.selectedForDeletion().isEmpty()) << "nor marked";
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(model.error()->startsWith(QStringLiteral("three: "))) << model.error()->toStdString();
     EXPECT_FALSE(model.error()->contains(QLatin1Char('\n')));
@@ -1674,6 +1679,31 @@ TEST_F(DiskScannerViewModel, AnItemRemovedOnlyInPartStaysInTheTreeAtWhatRemains)
     })) << "the tree shows what remains of it";
     EXPECT_TRUE(model.selectedForDeletion().isEmpty());
     EXPECT_EQ(model.scanResult()->totalFiles, 7);
+}
+
+TEST_F(DiskScannerViewModel, ItemsFoundGoneFromWhereTheyWereLeaveTheTreeAndThosePutBackStay)
+{
+    Model model;
+    scan(model);
+    const auto rootNode = model.scanResult()->rootNode;
+    const auto a = childNamed(rootNode, QStringLiteral("a"));
+    const auto b = childNamed(rootNode, QStringLiteral("b"));
+    const auto sizeBefore = rootNode->size();
+    const auto aSize = a->size();
+    model.toggleDeletionSelection(childNamed(b, QStringLiteral("three")));
+    // A finish found "a" gone from where it was left (removed in part, then taken away), and put "three"
+    // back under its name.
+    fs::remove_all(root / "a");
+    model.dropVanishedItems({root / "a", root / "b" / "three"});
+    ASSERT_TRUE(waitUntil([&] {
+        return childNamed(model.scanResult()->rootNode, QStringLiteral("a")) == nullptr;
+    })) << "an item gone from where it was is no longer listed";
+    EXPECT_EQ(model.scanResult()->rootNode->size(), sizeBefore - aSize) << "its folders' sizes with it";
+    EXPECT_NE(
+        childNamed(childNamed(model.scanResult()->rootNode, QStringLiteral("b")), QStringLiteral("three")),
+        nullptr)
+        << "one put back stays";
+    EXPECT_EQ(model.selectedForDeletion().size(), 1);
 }
 
 // After the scanned volume is unmounted, its mount point is an empty folder, and another volume may be
