@@ -7,6 +7,8 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
 #include "deletion/RemovalJournal.h"
+#include "platform/FileStat.h"
+#include "platform/MountTableWatch.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
 #include "scan/SavedScanLoader.h"
@@ -36,6 +38,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -74,13 +77,61 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
     });
 }
 
-BrimvaleApp::~BrimvaleApp() = default;
+namespace {
+
+/// The finishers at work in this process (see `BrimvaleApp::isFinisherAtWork`).
+std::atomic<int> finishersAtWork{0};
+
+/// Counts a finisher at work while it lives.
+class FinisherAtWork
+{
+public:
+    FinisherAtWork() { ++finishersAtWork; }
+    ~FinisherAtWork() { --finishersAtWork; }
+    FinisherAtWork(const FinisherAtWork&) = delete;
+    FinisherAtWork& operator=(const FinisherAtWork&) = delete;
+};
+
+/// Whether `path` names nothing now.
+bool isGone(const std::filesystem::path& path)
+{
+    FileStat stat;
+    const auto error = statPath(path, stat);
+    return error && (error.value() == ENOENT || error.value() == ENOTDIR);
+}
+
+} // namespace
+
+BrimvaleApp::~BrimvaleApp()
+{
+    // A finish waiting for its lock or for folders that do not answer stops waiting at once; one held in the
+    // system by a volume that stopped answering is left behind (see isFinisherAtWork).
+    if (m_finisher)
+        m_finisher->cancel();
+}
+
+bool BrimvaleApp::isFinisherAtWork()
+{
+    return finishersAtWork.load() > 0;
+}
 
 void BrimvaleApp::finishInterruptedRemovals(bool atStart)
 {
-    Task::run(
+    // One finish at a time; what asks for another meanwhile (a holder that ended, a disk mounted) has it run
+    // once more when this one is done.
+    if (m_finisher) {
+        m_finishAgain = true;
+        return;
+    }
+    const auto finished = [this] {
+        m_finisher.reset();
+        if (std::exchange(m_finishAgain, false))
+            finishInterruptedRemovals(false);
+    };
+    m_finisher = Task::run(
         this,
-        [index = ScanIndexDatabase::defaultIndexPath(), atStart](std::stop_token) {
+        [index = ScanIndexDatabase::defaultIndexPath(), atStart](std::stop_token stop) {
+            const FinisherAtWork atWork;
             if (atStart) {
                 ScanTemporaryFile::removeStale(index.parent_path());
                 CleanupHistoryStore::shared().removeInterruptedWrites();
@@ -100,11 +151,13 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
                         // No saved scan to search: the other copies' folders are all there is.
                     }
                 };
-            auto report = FileDeleter().finishInterruptedRemovals(knownFolders);
+            auto report = FileDeleter().finishInterruptedRemovals(knownFolders, stop);
+            // What went leaves the saved scan: what the finish removed, and what it found gone from where it
+            // was left.
             std::vector<std::filesystem::path> removed;
             for (const auto& operation : report.finished)
                 for (const auto& item : operation.items)
-                    if (item.succeeded())
+                    if (item.succeeded() || isGone(item.originalPath))
                         removed.push_back(item.originalPath);
             std::error_code error;
             if (!removed.empty() && std::filesystem::exists(index, error)) {
@@ -116,8 +169,18 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
             }
             return report;
         },
-        [this](FileDeleter::InterruptedRemovals report) { interruptedRemovalsFinished(report); },
-        [](std::exception_ptr) {});
+        [this, finished](FileDeleter::InterruptedRemovals report) {
+            interruptedRemovalsFinished(report);
+            finished();
+        },
+        [this, finished](const std::exception_ptr& error) {
+            FileDeleter::InterruptedRemovals report;
+            if (!isCancellation(error))
+                report.problem =
+                    tr("Interrupted deletions could not be finished: %1").arg(errorMessage(error));
+            interruptedRemovalsFinished(report);
+            finished();
+        });
 }
 
 void BrimvaleApp::waitForHolders(const std::vector<FileDeleter::WaitingRemoval>& waiting)
@@ -160,6 +223,21 @@ void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemo
     if (auto* main = mainView())
         main->interruptedRemovalsFinished(report.finished);
     waitForHolders(report.waiting);
+    // A run that waits for its disk is finished in this session once the disk is back: any change of the
+    // mount table looks again.
+    const bool waitsForDisk = std::any_of(
+        report.waiting.begin(), report.waiting.end(), [](const FileDeleter::WaitingRemoval& removal) {
+            return removal.reason == FileDeleter::WaitingRemoval::Reason::folderAway ||
+                   removal.reason == FileDeleter::WaitingRemoval::Reason::notAnswering;
+        });
+    if (waitsForDisk) {
+        if (!m_mountWatch)
+            m_mountWatch = std::make_unique<MountTableWatch>([this] { finishInterruptedRemovals(false); });
+        m_mountWatch->start();
+    } else if (m_mountWatch) {
+        m_mountWatch->stop();
+    }
+    showWaitingDeletions(report);
     if (report.stranded.empty() && report.unreadableJournals.empty())
         return;
     // Hidden space the program will not touch without a journal: the user decides, and must know of it;
@@ -205,6 +283,28 @@ void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemo
     if (!copies.isEmpty())
         text += QStringLiteral("\n\n") + tr("The damaged record is kept as %1.").arg(copies.join(tr(", ")));
     m_unfinishedDeletionsNotice = openNotice(QMessageBox::Warning, tr("Deletions Left Unfinished"), text);
+}
+
+void BrimvaleApp::showWaitingDeletions(const FileDeleter::InterruptedRemovals& report)
+{
+    QString text = report.problem.value_or(QString());
+    if (!report.setAside.empty()) {
+        QStringList kept;
+        for (const auto& file : report.setAside)
+            kept << QFile::decodeName(file.c_str());
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += tr("The notes of interrupted deletions were no plain file Brimvale could read, and were set "
+                   "aside unread as %1. Those deletions were finished without them.")
+                    .arg(kept.join(tr(", ")));
+    }
+    // Told once for each new reason: a finish that runs again for the same reason says nothing new.
+    if (text.isEmpty() || text == m_waitingDeletionsShown)
+        return;
+    m_waitingDeletionsShown = text;
+    if (m_waitingDeletionsNotice)
+        m_waitingDeletionsNotice->close();
+    m_waitingDeletionsNotice = openNotice(QMessageBox::Warning, tr("Interrupted Deletions Wait"), text);
 }
 
 QMessageBox* BrimvaleApp::openNotice(QMessageBox::Icon icon, const QString& title, const QString& text)

@@ -19,6 +19,8 @@ class QMainWindow;
 namespace brimvale {
 
 class MainView;
+class MountTableWatch;
+class TaskHandle;
 class OnboardingView;
 class ScreenFit;
 class SettingsWindow;
@@ -88,12 +90,21 @@ public:
     /// with its size), or saying that one named nothing, while it is open; null otherwise.
     QMessageBox* unfinishedDeletionsNotice() const { return m_unfinishedDeletionsNotice; }
     /// How many times the finisher has looked at interrupted deletions and its answer arrived: once at
-    /// start, and again whenever a process that held a run ended.
+    /// start, and again whenever a process that held a run ended, or the mount table changed while a run
+    /// waited for its disk.
     int interruptedRemovalsLooks() const { return m_interruptedRemovalsLooks; }
-    /// What the start-up finisher did: finished runs leave the Disk Space tree; a run another process still
-    /// holds is finished once that process has ended (its end is watched); what a damaged journal named
-    /// that is still on disk is named to the user, with its size.
+    /// What the start-up finisher did: finished runs leave the Disk Space tree (and so do items found gone
+    /// from where they were); a run another process still holds is finished once that process has ended
+    /// (its end is watched); a run that waits for its disk is finished once the mount table changes and its
+    /// folder is back; what a damaged journal named that is still on disk is named to the user, with its
+    /// size; why runs wait, or a finish went unrecorded, is told in a notice ("Interrupted Deletions Wait").
     void interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report);
+    /// The notice saying why interrupted deletions wait, while it is open; null otherwise.
+    QMessageBox* waitingDeletionsNotice() const { return m_waitingDeletionsNotice; }
+    /// Whether a finisher of interrupted deletions is at work in this process. It never holds the program:
+    /// one still at work when the event loop ends (on a folder that does not answer) is left behind, and the
+    /// process ends without waiting for it.
+    static bool isFinisherAtWork();
 
     /// Brings the main window forward: shown, no longer minimized, raised and activated. What another start
     /// of the program asks for; `activationToken` is the desktop's token that start was given (empty: none).
@@ -123,10 +134,18 @@ private:
     /// Finishes interrupted permanent deletions off the main thread; `atStart` first removes what killed
     /// writes and scans left.
     void finishInterruptedRemovals(bool atStart);
+    /// Tells why runs wait or went unrecorded, and which notes were set aside, once for each new text.
+    void showWaitingDeletions(const FileDeleter::InterruptedRemovals& report);
     /// Watches for the end of every process that holds a run in `waiting`, once each.
     void waitForHolders(const std::vector<FileDeleter::WaitingRemoval>& waiting);
     void holderEnded(std::int64_t process);
 
+    std::shared_ptr<TaskHandle> m_finisher; ///< the finish at work, if any; cancelled when the app goes
+    bool m_finishAgain = false;             ///< asked for while one was at work: run once more after it
+    /// Watches the mount table while a run waits for its disk, to finish it once the disk is back.
+    std::unique_ptr<MountTableWatch> m_mountWatch;
+    QPointer<QMessageBox> m_waitingDeletionsNotice; ///< owned by the main window while open
+    QString m_waitingDeletionsShown;                ///< what that notice said last
     PermissionManager::Probe m_probe;
     std::unique_ptr<PermissionManager> m_permissionManager;
     std::unique_ptr<UpdateManager> m_updateManager;

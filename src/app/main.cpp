@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -29,10 +30,22 @@ int main(int argc, char* argv[])
         brimvale::makeSecondStartNotice(claim.holder)->exec();
         return 1;
     }
-    brimvale::BrimvaleApp brimvale;
-    if (claim.instance)
-        QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &brimvale,
-                         &brimvale::BrimvaleApp::bringForward);
-    brimvale.show();
-    return application.exec();
+    int code = 0;
+    {
+        brimvale::BrimvaleApp brimvale;
+        if (claim.instance)
+            QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &brimvale,
+                             &brimvale::BrimvaleApp::bringForward);
+        brimvale.show();
+        code = application.exec();
+    }
+    // Quitting ends the program at once: a finisher of interrupted deletions still held by a volume that
+    // stopped answering would otherwise keep the process alive (the application waits for its worker
+    // threads). What it has not done waits in the journal for the next start.
+    if (brimvale::BrimvaleApp::isFinisherAtWork()) {
+        claim = {};
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
