@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace brimvale {
 
@@ -218,6 +219,17 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
         entries.emplace(privateName, &entry);
     for (const auto& entry : run.entries)
         entries.emplace(entry.privateName, &entry);
+    // The folders that a claim is checked in, looked at together first.
+    std::map<std::filesystem::path, std::set<std::string>> folders;
+    for (const auto& [privateName, record, by] : finished) {
+        if (!record.succeeded())
+            continue;
+        if (privateName.empty())
+            folders[record.originalPath.parent_path()].insert(record.originalPath.filename().native());
+        else if (const auto known = entries.find(privateName); known != entries.end())
+            folders[known->second->folder].insert(known->second->name);
+    }
+    looks.lookAt(folders);
     std::vector<CleanupOperation::Item> records;
     std::set<std::filesystem::path> seen;
     std::map<std::string, std::size_t> recordOf;
@@ -382,11 +394,13 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
         // Notes that cannot be read (a FIFO, a link, a file far too large) are set aside and begun anew: what
         // they said of the run's other items is lost, but the item still under its private name is counted
         // from the run's own measure while the history holds no record of the run.
-        std::vector<RemovalJournal::Entry> planned(run.entries);
-        if (const auto kept = m_journal->setNotesAside(run.id, planned))
+        if (const auto kept = m_journal->setNotesAside(run.id, run.entries))
             report.setAside.push_back(*kept);
         else
-            report.setAside.push_back(m_journal->notesFile(run.id));
+            addProblem(report,
+                       QStringLiteral("The notes of an interrupted deletion, %1, are no plain file and "
+                                      "could not be set aside; they were not read.")
+                           .arg(QFile::decodeName(m_journal->notesFile(run.id).c_str())));
     }
     // A run of an earlier version kept no notes: what it did before the interruption is not known.
     const bool notesKept = notes.state != RemovalJournal::RunNotes::State::missing;
@@ -443,8 +457,8 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             spokenFor.insert(finished.privateName);
 
     auto writer = m_journal->noteWriter(run.id);
-    if (!wholeRunOwed)
-        writer.finishing(operation.id, operation.startedAt, volumes);
+    // A finish of a run recorded already says so in its notes before the first thing it notes of an item.
+    bool finishNoted = wholeRunOwed;
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
     for (const auto& entry : run.entries) {
@@ -484,6 +498,8 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             continue;
         // A move run journals only the items it removes for good: those it found already in a trash.
         record->purgedFromTrash = !run.permanent;
+        if (!std::exchange(finishNoted, true))
+            writer.finishing(operation.id, operation.startedAt, volumes);
         writer.finished(entry.privateName, *record, operation.id);
         // A record of the run's own for this item is replaced by what became of the whole item.
         if (recorded != recordOf.end())
