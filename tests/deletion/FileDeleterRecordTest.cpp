@@ -9,6 +9,7 @@
 #include "platform/FileLock.h"
 #include "support/DiskUsageTool.h"
 #include "support/ForkedChild.h"
+#include "support/TempHome.h"
 #include "support/Wait.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <future>
 #include <linux/fs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,10 +317,47 @@ TEST_F(FileDeleter, FinishersThatCannotTakeTheFinishLockFinishNothingAndRecordNo
     ASSERT_EQ(held.waiting.size(), 1u);
     EXPECT_EQ(held.waiting[0].reason, Reason::finishLocked);
 
+    // The journal's own lock cannot be opened: the runs wait, said so, never an exception.
+    const auto journalLock = RemovalJournal::shared().url().native() + ".lock";
+    fs::remove(journalLock);
+    fs::create_directories(journalLock);
+    const auto unopened = deleter.finishInterruptedRemovals();
+    EXPECT_TRUE(unopened.finished.empty());
+    ASSERT_TRUE(unopened.problem);
+    EXPECT_TRUE(
+        unopened.problem->startsWith(QStringLiteral("The record of interrupted deletions could not be read")))
+        << unopened.problem->toStdString();
+    fs::remove(journalLock);
+
     const auto free = deleter.finishInterruptedRemovals();
     EXPECT_EQ(free.finished.size(), 1u);
     EXPECT_EQ(store.loadOperations().size(), 1u) << "one record, once the lock can be taken";
     EXPECT_FALSE(test::isPresent(big));
+}
+
+TEST(RemovalJournal, ANoteThatCannotBeWrittenIsPassedOverAndTheNotesAfterItStillAre)
+{
+    test::TempHome home;
+    const auto run = QUuid::createUuid();
+    const auto child = test::runForkedChild([&](int) {
+        auto& journal = RemovalJournal::shared();
+        journal.begin(run, QStringLiteral("Disk analysis"),
+                      {{"/home/u", "cache", std::string(brimvale::privateRemovalPrefix) + "a", {1, 2}}});
+        auto writer = journal.noteWriter(run);
+        // The disk fills up in the middle of a note, and has room again for the next one.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit full{static_cast<rlim_t>(fs::file_size(journal.notesFile(run)) + 20), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        writer.finished({}, {"/home/u/lost", std::nullopt, 1, std::nullopt});
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        writer.finished({}, {"/home/u/kept", std::nullopt, 2, std::nullopt});
+        ::_exit(0);
+    });
+    ASSERT_TRUE(child.forked && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+    const auto notes = RemovalJournal::shared().notes(run);
+    ASSERT_EQ(notes.finished.size(), 1u) << "the note after the one cut short is written, and read";
+    EXPECT_EQ(notes.finished[0].record.originalPath, "/home/u/kept");
 }
 
 TEST_F(FileDeleter, AFolderThatDoesNotAnswerWaitsAndNeverHoldsTheFinish)
