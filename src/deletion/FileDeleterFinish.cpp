@@ -268,16 +268,31 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
     return records;
 }
 
-/// The free space of the volumes that hold the run's private names, read now.
-std::vector<CleanupOperation::VolumeChange> volumesNow(const RemovalJournal::Run& run)
+/// The free space of the volumes that hold the run's private names, read now. Only of folders that answered:
+/// a look at a private name on a volume whose server stopped answering would never return.
+std::vector<CleanupOperation::VolumeChange> volumesNow(const RemovalJournal::Run& run, FolderLooks& looks)
 {
     std::vector<std::filesystem::path> privatePaths;
     for (const auto& entry : run.entries)
-        privatePaths.push_back(entry.folder / entry.privateName);
+        if (looks.answers(entry.folder))
+            privatePaths.push_back(entry.folder / entry.privateName);
     std::vector<CleanupOperation::VolumeChange> volumes;
     for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
         volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
     return volumes;
+}
+
+/// Reads the free space after a finish into `volumes`. A volume whose server stopped answering would hold
+/// the finish for good: each is looked at first, all together within the bound, and one that does not
+/// answer is left without a figure after.
+void readFreeSpaceAfter(std::vector<CleanupOperation::VolumeChange>& volumes, FolderLooks& looks)
+{
+    std::map<std::filesystem::path, std::set<std::string>> roots;
+    for (const auto& volume : volumes)
+        roots[volume.path];
+    looks.lookAt(roots);
+    for (auto& volume : volumes)
+        volume.after = looks.answers(volume.path) ? CleanupOperation::freeSpace(volume.path) : std::nullopt;
 }
 
 /// The ids of the operations the history holds; throws when it cannot be read.
@@ -423,7 +438,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
     if (wholeRunOwed)
         volumes = run.volumes;
     if (volumes.empty())
-        volumes = volumesNow(run);
+        volumes = volumesNow(run, looks);
 
     std::map<std::string, std::size_t> recordOf;
     if (wholeRunOwed) {
@@ -510,10 +525,8 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
 
     bool stillOwed = false;
     if (!operation.items.empty()) {
-        for (auto& volume : volumes) {
-            volume.after = CleanupOperation::freeSpace(volume.path);
-            operation.volumes.push_back(volume);
-        }
+        readFreeSpaceAfter(volumes, looks);
+        operation.volumes = volumes;
         operation.finishedAt = QDateTime::currentDateTimeUtc();
         owed.push_back(std::move(operation));
     }

@@ -4,6 +4,7 @@
 // that does not answer.
 
 #include "FileDeleterFixture.h"
+#include "MountNamespace.h"
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/RemovalJournal.h"
 #include "platform/FileLock.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <future>
 #include <linux/fs.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -400,4 +402,69 @@ TEST_F(FileDeleter, AFolderThatDoesNotAnswerWaitsAndNeverHoldsTheFinish)
     EXPECT_EQ(finished.size(), 1u);
     EXPECT_FALSE(test::isPresent(big));
     EXPECT_EQ(store.loadOperations().size(), 1u);
+}
+
+TEST_F(FileDeleter, AVolumeThatStopsAnsweringHoldsNeitherTheFinishNorItsRecord)
+{
+    const auto outcome = test::inPrivateMountNamespace({}, [&] {
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        // A run over two volumes, cut short on the second once the first one's item went (the shorter path
+        // goes first).
+        const auto logs = home() / "logs";
+        const auto disk = tempHome.scratch() / "disk";
+        const auto volume = home() / "Volume";
+        writeSizedFiles(logs, 10);
+        writeSizedFiles(disk / "cache", 3000);
+        fs::create_directories(volume);
+        if (::mount(disk.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: cannot bind-mount here");
+        const auto child = test::runForkedChild([&](int) {
+            deleter.deleteItems({logs, volume / "cache"}, true, {home()}, {}, QStringLiteral("Disk analysis"),
+                                false, {}, {}, [](std::int64_t removed, std::int64_t total) {
+                                    if (total >= 3000 && removed >= 1000)
+                                        ::raise(SIGKILL);
+                                });
+            ::_exit(0);
+        });
+        if (!child.forked || !WIFSIGNALED(child.status))
+            return std::string("the run was not cut short\n");
+        expect(!test::isPresent(logs) && privateNamesIn(disk).size() == 1, "cut short on the second item");
+
+        // The volume's server stops answering: every request to it waits until its connection closes.
+        ::umount2(volume.c_str(), MNT_DETACH);
+        const int connection = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const auto options = "fd=" + std::to_string(connection) + ",rootmode=40000,user_id=0,group_id=0";
+        if (connection < 0 ||
+            ::mount("brimvale-test", volume.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            return std::string("skip: cannot mount a FUSE volume here");
+        deleter.setFinishBounds({std::chrono::milliseconds(10'000), std::chrono::milliseconds(200)});
+        // The run's own record (the first item) goes in; then a finish of a run recorded already.
+        std::vector<Deleter::InterruptedRemovals> reports;
+        auto finishing = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 2; ++i)
+                reports.push_back(deleter.finishInterruptedRemovals());
+        });
+        expect(finishing.wait_for(std::chrono::seconds(60)) == std::future_status::ready,
+               "the finishes ended while the volume did not answer");
+        ::close(connection);
+        finishing.get();
+        ::umount2(volume.c_str(), MNT_DETACH);
+        if (reports.size() != 2)
+            return failures;
+        const auto& first = reports[0];
+        expect(first.waiting.size() == 1 && first.waiting[0].reason == Reason::notAnswering,
+               "the item on the volume waits");
+        expect(first.finished.size() == 1 && first.finished[0].items.size() == 1 &&
+                   first.finished[0].items[0].originalPath == logs && first.finished[0].items[0].succeeded(),
+               "the run is recorded with the item that went");
+        expect(reports[1].finished.empty() && reports[1].waiting == first.waiting, "still waits, unrecorded");
+        expect(store.loadOperations().size() == 1, "recorded once");
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
 }
