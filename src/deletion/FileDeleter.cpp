@@ -190,6 +190,8 @@ std::exception_ptr refusalBeforeMeasuring(const std::filesystem::path& item, con
     return nullptr;
 }
 
+/// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
+/// after a move. Throws the item's failure; `measured` says whether it came after the item's checks, and
 /// `purged` whether the item was one already in a trash that a move run removes for good.
 std::optional<std::filesystem::path>
 processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerification* verification,

@@ -157,9 +157,6 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
     return recorded;
 }
 
-// The private name a permanent removal of the checked item takes: the one the run recorded for it, or,
-// for an item that has changed since (another folder, another file under its name), a fresh one recorded
-// now. Empty (a fresh one is then taken unrecorded) when the run has no journal.
 std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd, const FileStat& folderInfo,
                            const std::string& name, const FileStat& info,
                            const RemovalJournal::Entry* planned,
@@ -190,8 +187,6 @@ std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd
     }
     return std::move(*fresh);
 }
-
-// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
 
 void settleJournal(RunJournal& journal)
 {

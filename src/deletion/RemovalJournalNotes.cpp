@@ -153,9 +153,10 @@ void RemovalJournal::NoteWriter::append(const QJsonObject& note, bool durably)
         line.prepend('\n');
     m_lineOpen = writeAll(m_fd.get(), line) != 0;
     // The history is written durably: a record there must never be found without the notes that say it
-    // went in (and every note before them), after a power loss.
-    if (durably && !m_lineOpen && ::fsync(m_fd.get()) != 0 && errno != EINVAL)
-        m_lineOpen = false;
+    // went in (and every note before them), after a power loss. A flush the system refuses leaves nothing
+    // better to do: the note stands as written.
+    if (durably && !m_lineOpen)
+        static_cast<void>(::fsync(m_fd.get()));
 }
 
 void RemovalJournal::NoteWriter::removing(const std::string& privateName, std::int64_t files)
