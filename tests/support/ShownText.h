@@ -48,7 +48,8 @@ struct LowestContrast
 /// that its whole content is measured, and the first row of each list, and the first widget of each kind that
 /// changes under the pointer, is measured again hovered. The boundary of every check box and radio button
 /// (its indicator), of every framed text field, picker and number field, and of the default button (whose
-/// outline the style draws as a ring) is measured as a mark is, against what it sits on, at 3:1. Every focus
+/// outline the style draws as a ring) is measured as a mark is, against what it sits on, at 3:1, on each of
+/// its four sides (a style that draws only the top and left edges readable does not pass). Every focus
 /// ring too, at 3:1 against what its control sits on: each stop of Tab in `root` is given the focus in turn
 /// (brought into view in its scroll area), and the pixels that change from the focus nowhere to the focus on
 /// it are its ring; then the focus goes back where it was. Only an active window shows rings: the window is
