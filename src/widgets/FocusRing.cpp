@@ -4,6 +4,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -369,6 +370,18 @@ bool hasOuterFocusRing(const QWidget& widget)
 void setOwnFocusRing(QWidget& widget)
 {
     widget.setProperty(ownFocusRingProperty, true);
+}
+
+void focusFirstControl(QWidget& window)
+{
+    for (QWidget* widget = window.nextInFocusChain(); widget && widget != &window;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(&window) &&
+            !widget->focusProxy() && !qobject_cast<QAbstractScrollArea*>(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color)

@@ -64,6 +64,12 @@ QColor focusRingColor(const QPalette& palette);
 /// those boundaries in it, and their focused or default outline in the ring's colour.
 QColor controlBoundaryColor(const QPalette& palette);
 
+/// Gives the focus to the first control of `window` that Tab stops at (shown, enabled), passing over pages
+/// that scroll, lists and text views: a window opens on a control, which shows its ring, not on a page the
+/// arrows scroll. Call it once the window's controls are made, before it is shown; nothing when it has no
+/// such control.
+void focusFirstControl(QWidget& window);
+
 /// Draws the ring inside `rect` in `color`; for widgets that paint their own rows (lists of painted rows).
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color);
 

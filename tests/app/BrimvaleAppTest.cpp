@@ -823,6 +823,39 @@ TEST_F(BrimvaleApp, AWindowOpensWithTheFocusShownOnItsFirstControl)
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; })) << describe(*first);
     EXPECT_GE(ringShown(*settings, *first, [&] { first->clearFocus(); }), visibleRing) << describe(*first);
     settings->close();
+
+    // The privacy policy, chosen in the Help menu with the mouse as with the keyboard: on its one control.
+    auto& window = brimvale.mainWindow();
+    ASSERT_TRUE(bv::test::activate(window));
+    for (const bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "mouse" : "keyboard");
+        QMenuBar* bar = window.menuBar();
+        QAction* helpItem = bar->actions().back();
+        ASSERT_EQ(helpItem->text().remove(QLatin1Char('&')), "Help");
+        QMenu* help = helpItem->menu();
+        if (mouse) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(helpItem).center());
+            ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+            QTest::mouseClick(help, Qt::LeftButton, {},
+                              help->actionGeometry(brimvale.privacyPolicyAction()).center());
+        } else {
+            help->popup(bar->mapToGlobal(bar->actionGeometry(helpItem).bottomLeft()));
+            ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+            ASSERT_TRUE(bv::test::chooseMenuEntry(brimvale.privacyPolicyAction()->text()));
+        }
+        bv::PrivacyPolicyView* policy = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            policy = window.findChild<bv::PrivacyPolicyView*>();
+            return policy && policy->isVisible() && QApplication::focusWidget() &&
+                   policy->isAncestorOf(QApplication::focusWidget());
+        }));
+        QWidget& focused = *QApplication::focusWidget();
+        EXPECT_EQ(&focused, policy->doneButton()) << describe(focused);
+        EXPECT_GE(ringShown(*policy, focused, [&] { focused.clearFocus(); }), visibleRing)
+            << describe(focused);
+        policy->reject();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(BrimvaleApp, EveryStopOfTabOnDiskSpaceDrawsItsRing)

@@ -608,6 +608,11 @@ std::optional<double> ringContrast(QWidget& window, QWidget& widget)
 
 } // namespace
 
+std::optional<double> focusRingContrast(QWidget& widget)
+{
+    return ringContrast(*widget.window(), widget);
+}
+
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
 {
     if (!root.isVisible())

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -57,6 +58,11 @@ struct LowestContrast
 /// (a disabled control need not stand out). One line per faint text, icon, boundary or ring, naming it and
 /// its figures; empty when all are readable. `lowest`, when given, is lowered to the least contrasts met.
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullptr);
+
+/// How the ring that `widget` shows when the keyboard gives it the focus stands out from what it sits on, as
+/// `contrastProblems` measures each ring (its window active); nothing when giving it the focus changes too
+/// few pixels to be a ring, or it cannot take the focus. The focus is left on `widget`.
+std::optional<double> focusRingContrast(QWidget& widget);
 
 /// `textProblems(shownTexts(root))` and `contrastProblems(root, lowest)`.
 QStringList shownTextProblems(const QWidget& root, LowestContrast* lowest = nullptr);
