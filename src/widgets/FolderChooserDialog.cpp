@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <numeric>
 #include <stop_token>
 #include <sys/stat.h>
@@ -58,6 +59,8 @@ struct Listing
     std::vector<Entry> folders;
     std::error_code error;
     bool createFailed = false;
+    /// Why a typed folder that could not be listed cannot be chosen (`refusalOf`); empty otherwise.
+    QString refusal;
 };
 
 } // namespace folderchooser
@@ -69,8 +72,11 @@ using folderchooser::Listing;
 
 /// Above this many folders a list's names are let go beside the main thread, with the memory returned.
 constexpr std::size_t largeListing = 10'000;
-/// How long a listing may take before the dialog says it is reading.
+/// How long a listing, or a look at a typed folder, may take before the dialog says so.
 constexpr auto readingNoticeDelay = std::chrono::milliseconds(200);
+
+/// Tests only: runs on the thread of each look at a typed folder before it looks.
+std::function<void()> checkHold;
 
 QString shownPath(const fs::path& path)
 {
@@ -141,6 +147,12 @@ Listing listFolders(const fs::path& folder, std::stop_token stop)
         sorted.push_back(std::move(folders[index]));
     folders = std::move(sorted);
     return listing;
+}
+
+QString readingText(const fs::path& folder)
+{
+    return FolderChooserDialog::tr("Reading “%1”…")
+        .arg(shownPath(folder.filename().empty() ? folder : folder.filename()));
 }
 
 QString failureText(const fs::path& folder, const std::error_code& error)
@@ -241,14 +253,15 @@ private:
     QIcon m_linkIcon;
 };
 
-/// One listing under way: the folder, the folder to make in it first (if any), its stop, and how often the
-/// user had changed the path field when it began.
+/// One listing under way: the folder, the folder to make in it first (if any), its stop, how often the
+/// user had changed the path field when it began, and whether the folder is the one typed there.
 struct FolderChooserDialog::Job
 {
     fs::path folder;
     std::string create;
     std::stop_source stop;
     std::uint64_t pathEdits = 0;
+    bool typed = false;
 };
 
 /// One look at a typed folder for the accept button.
@@ -292,7 +305,14 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_path->setAccessibleName(tr("Folder"));
     m_path->installEventFilter(this);
     // Only what the user does to the field counts (typing, pasting, undoing), not what the dialog shows.
-    connect(m_path, &QLineEdit::textEdited, this, [this] { ++m_pathEdits; });
+    // What it holds is the choice from then on, also when it names the folder shown; a look at what it
+    // held before no longer answers the question.
+    connect(m_path, &QLineEdit::textEdited, this, [this] {
+        ++m_pathEdits;
+        m_pathTyped = true;
+        if (m_check)
+            endCheck();
+    });
     bar->addWidget(m_up);
     bar->addWidget(m_home);
     bar->addWidget(m_path, 1);
@@ -311,17 +331,11 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_list->setAccessibleName(tr("Folders"));
     m_list->installEventFilter(this);
     connect(m_list, &QListView::doubleClicked, this, [this] { openCurrentRow(); });
-    // A folder picked in the list is the choice from then on: the path field shows the folder listed again,
-    // and what was typed there (with why it was refused) no longer counts.
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_selectingNames || !typedFolder())
-            return;
-        m_path->setText(shownPath(m_folder));
-        if (!m_listing) {
-            m_failure.clear();
-            showNotice(m_failure);
-        }
-    });
+    // A folder picked in the list is the choice from then on, the row already selected too (a press on it,
+    // or Space, changes no selection).
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FolderChooserDialog::takeListAsChoice);
+    connect(m_list, &QListView::pressed, this, &FolderChooserDialog::takeListAsChoice);
     layout->addWidget(m_list, 1);
     m_notice = new QLabel(this);
     m_notice->setWordWrap(true);
@@ -381,6 +395,9 @@ FolderChooserDialog::~FolderChooserDialog()
 
 void FolderChooserDialog::accept()
 {
+    // One look at a time: a folder that does not answer must not gather a thread for every press.
+    if (m_check)
+        return;
     const auto typed = typedFolder();
     if (!typed) {
         chooserfolder::remember(m_options.purpose, listedSelection().front());
@@ -394,9 +411,18 @@ void FolderChooserDialog::accept()
     }
     auto check = std::make_shared<Check>(Check{*typed});
     m_check = check;
+    // A look that takes long says so, and holds the accept button until the answer.
+    QTimer::singleShot(readingNoticeDelay, this, [this, check] {
+        if (m_check != check)
+            return;
+        m_accept->setEnabled(false);
+        showNotice(tr("Looking at “%1”…").arg(shownPath(check->folder)));
+    });
     const QPointer<QObject> guard(this);
     try {
-        std::thread([this, guard, check] {
+        std::thread([this, guard, check, hold = checkHold] {
+            if (hold)
+                hold();
             QString refusal = refusalOf(check->folder);
             postToMainThread(guard,
                              [this, check, refusal = std::move(refusal)] { takeCheck(check, refusal); });
@@ -408,10 +434,11 @@ void FolderChooserDialog::accept()
 
 void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const QString& refusal)
 {
-    // A later press replaced it, or the field changed meanwhile: what was looked at is no longer the choice.
+    // The field changed, a folder was picked in the list or the dialog closed meanwhile: what was looked at
+    // is no longer the choice.
     if (m_check != check)
         return;
-    m_check.reset();
+    endCheck();
     if (typedFolder() != check->folder)
         return;
     if (!refusal.isEmpty()) {
@@ -421,6 +448,40 @@ void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const Q
     }
     chooserfolder::remember(m_options.purpose, check->folder);
     QDialog::accept();
+}
+
+void FolderChooserDialog::endCheck()
+{
+    m_check.reset();
+    m_accept->setEnabled(true);
+    // The look's notice gives way to what the dialog said before it.
+    showNotice(m_listing ? readingText(m_listing->folder) : m_failure);
+}
+
+void FolderChooserDialog::done(int result)
+{
+    // A look still under way answers nobody once the dialog closed.
+    m_check.reset();
+    m_accept->setEnabled(true);
+    QDialog::done(result);
+}
+
+void FolderChooserDialog::takeListAsChoice()
+{
+    if (m_selectingNames || !typedFolder())
+        return;
+    // The path field shows the folder listed again, and what was typed there (with why it was refused, or
+    // the look at it under way) no longer counts.
+    m_pathTyped = false;
+    m_path->setText(shownPath(m_folder));
+    if (!m_listing)
+        m_failure.clear();
+    endCheck();
+}
+
+void FolderChooserDialog::setCheckHoldForTesting(std::function<void()> hold)
+{
+    checkHold = std::move(hold);
 }
 
 void FolderChooserDialog::openFolder(const fs::path& folder, const fs::path& selected)
@@ -499,20 +560,21 @@ void FolderChooserDialog::startJob(const std::shared_ptr<Job>& job, std::vector<
                 listing.createFailed = true;
             } else {
                 listing = listFolders(job->folder, job->stop.get_token());
+                // A typed folder that cannot be listed is named whole, with why it cannot be chosen.
+                if (job->typed && listing.error && listing.folders.empty() && !job->stop.stop_requested())
+                    listing.refusal = refusalOf(job->folder);
             }
             postToMainThread(guard, [this, job, listing = std::move(listing)]() mutable {
                 takeListing(job, std::move(listing));
             });
         }).detach();
     } catch (const std::system_error& error) {
-        takeListing(job, Listing{{}, error.code(), false});
+        takeListing(job, Listing{{}, error.code(), false, {}});
         return;
     }
     QTimer::singleShot(readingNoticeDelay, this, [this, job] {
         if (m_listing == job)
-            showNotice(
-                tr("Reading “%1”…")
-                    .arg(shownPath(job->folder.filename().empty() ? job->folder : job->folder.filename())));
+            showNotice(readingText(job->folder));
     });
 }
 
@@ -531,9 +593,17 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
         return;
     }
     if (listing.error && listing.folders.empty()) {
-        // The dialog stays where it was: what it shows is still true.
-        m_failure = failureText(job->folder, listing.error);
-        showFolderInPath(*job);
+        // The dialog stays where it was: what it shows is still true. A typed folder stays in the field,
+        // for the user to mend, named whole in the notice.
+        if (job->typed) {
+            m_failure = !listing.refusal.isEmpty()
+                            ? listing.refusal
+                            : tr("“%1” cannot be opened: %2")
+                                  .arg(shownPath(job->folder), SystemError::describe(listing.error.value()));
+        } else {
+            m_failure = failureText(job->folder, listing.error);
+            showFolderInPath(*job);
+        }
         showNotice(m_failure);
         Q_EMIT listingFinished();
         return;
@@ -541,6 +611,9 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
     m_failure.clear();
     m_folder = job->folder;
     showFolderInPath(*job);
+    // A typed folder that opened: the keyboard goes on in its list.
+    if (job->typed && m_path->hasFocus())
+        m_list->setFocus();
     if (!job->create.empty())
         selection = {m_folder / job->create};
     release(m_model->setEntries(std::move(listing.folders)));
@@ -551,8 +624,10 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
 
 void FolderChooserDialog::showFolderInPath(const Job& job)
 {
-    if (m_pathEdits == job.pathEdits)
-        m_path->setText(shownPath(m_folder));
+    if (m_pathEdits != job.pathEdits)
+        return;
+    m_path->setText(shownPath(m_folder));
+    m_pathTyped = false;
 }
 
 void FolderChooserDialog::showNotice(const QString& text)
@@ -604,7 +679,7 @@ void FolderChooserDialog::goUp()
 
 std::optional<fs::path> FolderChooserDialog::typedFolder() const
 {
-    if (m_path->text() == shownPath(m_folder))
+    if (!m_pathTyped && m_path->text() == shownPath(m_folder))
         return std::nullopt;
     const QString text = m_path->text().trimmed();
     if (text.isEmpty())
@@ -622,11 +697,21 @@ std::optional<fs::path> FolderChooserDialog::typedFolder() const
 
 void FolderChooserDialog::openTypedPath()
 {
-    const fs::path typed = typedFolder().value_or(m_folder);
-    if (typed.empty())
+    const auto typed = typedFolder();
+    if (!typed) {
+        openFolder(m_folder);
+        m_list->setFocus();
         return;
-    openFolder(typed);
-    m_list->setFocus();
+    }
+    if (typed->empty())
+        return;
+    if (m_listing)
+        m_listing->stop.request_stop();
+    auto job = std::make_shared<Job>();
+    job->folder = *typed;
+    job->pathEdits = m_pathEdits;
+    job->typed = true;
+    startJob(job, {});
 }
 
 void FolderChooserDialog::askForNewFolder()
@@ -672,6 +757,9 @@ bool FolderChooserDialog::eventFilter(QObject* watched, QEvent* event)
         openTypedPath();
         return true;
     }
+    // Space picks the current row, also the one already selected; the list then selects it as usual.
+    if (watched == m_list && plain && key->key() == Qt::Key_Space)
+        takeListAsChoice();
     if (watched == m_list && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
         goUp();
         return true;
