@@ -39,6 +39,8 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextItem>
@@ -607,6 +609,24 @@ std::optional<double> ringContrast(QWidget& window, QWidget& widget)
 }
 
 } // namespace
+
+QString shownToolTip(const QString& toolTip, int* images)
+{
+    if (images)
+        *images = 0;
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    if (images)
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                *images += fragment.fragment().charFormat().isImageFormat();
+    QString shown = document.toPlainText();
+    shown.replace(QChar::Nbsp, QLatin1Char(' '));
+    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return shown;
+}
 
 std::optional<double> focusRingContrast(QWidget& widget)
 {

@@ -64,6 +64,11 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullp
 /// few pixels to be a ring, or it cannot take the focus. The focus is left on `widget`.
 std::optional<double> focusRingContrast(QWidget& widget);
 
+/// What a tooltip set to `toolTip` shows, read as Qt reads it: as rich text where `Qt::mightBeRichText`
+/// takes it for such (reduced to the text it shows, its kept spaces as spaces), otherwise as it stands.
+/// `images`, when given, is set to how many pictures it would load.
+QString shownToolTip(const QString& toolTip, int* images = nullptr);
+
 /// `textProblems(shownTexts(root))` and `contrastProblems(root, lowest)`.
 QStringList shownTextProblems(const QWidget& root, LowestContrast* lowest = nullptr);
 
