@@ -167,6 +167,10 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         focus.QStyleOption::operator=(option);
         focus.rect = rect;
         focus.backgroundColor = palette.color(QPalette::Base);
+        // In the window's accent, as every ring, not in the list's light tint of it.
+        const QColor accent = widget->window()->palette().color(QPalette::Active, QPalette::Highlight);
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            focus.palette.setColor(group, QPalette::Highlight, accent);
         widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
 }
