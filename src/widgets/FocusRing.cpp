@@ -160,6 +160,7 @@ enum class Boundary
     box,
     field,
     picker,
+    button,
 };
 
 /// Set while a style's own boundary is being measured: what the style then draws through this proxy is
@@ -188,8 +189,8 @@ double weakestSide(const QImage& image, const QColor& surface)
 
 /// Whether `style` draws the boundary of `control` so that it stands out by 3:1 on every side, on the
 /// window and on the fields of `palette`, as it renders. A style such as Windows draws a field's or a box's
-/// bottom and right edges in fixed light shades that vanish on a light surface. Measured once per style,
-/// control and colours.
+/// bottom and right edges, and a button's top and left, in fixed light shades that vanish on a light
+/// surface. Measured once per style, control and colours.
 bool drawsReadableBoundary(const QStyle& style, Boundary control, const QPalette& palette)
 {
     QString key = style.name() + QLatin1Char(':') + QString::number(quintptr(&style)) + QLatin1Char(':') +
@@ -232,8 +233,11 @@ bool drawsReadableBoundary(const QStyle& style, Boundary control, const QPalette
             QStyleOptionButton option;
             option.rect = rect;
             option.palette = palette;
-            option.state = QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Off;
-            style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+            option.state = QStyle::State_Enabled | QStyle::State_Active |
+                           (control == Boundary::box ? QStyle::State_Off : QStyle::State_Raised);
+            style.drawPrimitive(control == Boundary::box ? QStyle::PE_IndicatorCheckBox
+                                                         : QStyle::PE_PanelButtonCommand,
+                                &option, &painter);
         }
         painter.end();
         reads = reads && weakestSide(image, fill) >= readableGraphicContrast;
@@ -415,6 +419,8 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
             outlineWhereFaint(*baseStyle(), Boundary::box, *option, *painter);
         else if (element == PE_FrameLineEdit)
             outlineWhereFaint(*baseStyle(), Boundary::field, *option, *painter);
+        else if (element == PE_PanelButtonCommand)
+            outlineWhereFaint(*baseStyle(), Boundary::button, *option, *painter);
     }
     if (boundary) {
         if (element == PE_FrameLineEdit && (option->state & State_HasFocus))

@@ -22,9 +22,9 @@ namespace brimvale {
 /// Under the Fusion style, also when it is reached through other proxies (a desktop theme's, as qt6ct wraps
 /// the style the user chose), the boundaries of boxes, fields and buttons, and the outline Fusion puts on a
 /// focused or default one, are drawn readable too (`controlBoundaryColor`, `focusRingColor`). Under another
-/// style, a box's, a framed field's or a picker's boundary that does not stand out by 3:1
-/// on every side as the style renders it (Windows draws the bottom and right edges in fixed light shades)
-/// gets a line of `controlBoundaryColor` over its outer edge.
+/// style, a box's, a framed field's, a picker's or a button's boundary that does not stand out by 3:1 on
+/// every side as the style renders it (Windows draws some edges in fixed light shades: a field's bottom and
+/// right, a button's top and left) gets a line of `controlBoundaryColor` over its outer edge.
 ///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
 /// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop; a window that

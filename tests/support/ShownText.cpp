@@ -610,6 +610,15 @@ std::optional<double> ringContrast(QWidget& window, QWidget& widget)
 
 } // namespace
 
+double boundaryContrastOf(const QWidget& control)
+{
+    QWidget& window = *control.window();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage shot = window.grab().toImage();
+    QColor background;
+    return boundaryContrast(shot, QRect(control.mapTo(&window, QPoint(0, 0)), control.size()), background);
+}
+
 QString shownToolTip(const QString& toolTip, int* images)
 {
     if (images)

@@ -64,6 +64,11 @@ QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullp
 /// few pixels to be a ring, or it cannot take the focus. The focus is left on `widget`.
 std::optional<double> focusRingContrast(QWidget& widget);
 
+/// How the boundary of `control`, along the edge of its whole rectangle, stands out from what it sits on at
+/// its weakest side, as `contrastProblems` measures a boundary, as its window renders it now; for a control
+/// whose boundary that walk leaves out (a plain button, whose label names it).
+double boundaryContrastOf(const QWidget& control);
+
 /// What a tooltip set to `toolTip` shows, read as Qt reads it: as rich text where `Qt::mightBeRichText`
 /// takes it for such (reduced to the text it shows, its kept spaces as spaces), otherwise as it stands.
 /// `images`, when given, is set to how many pictures it would load.

@@ -46,11 +46,12 @@ bool lineHolds(const QImage& image, int y, int left, int right, const QColor& co
 }
 
 /// A window of the controls whose boundary tells where they are, on the window and on a card filled with
-/// the field colour (as Settings' form): a box, a field and a picker on each.
+/// the field colour (as Settings' form): a box, a field and a picker on each; and a button.
 struct Controls
 {
     QWidget window;
     QList<QWidget*> controls;
+    QPushButton* button = nullptr;
 
     Controls()
     {
@@ -79,7 +80,9 @@ struct Controls
                 layout->addLayout(row);
             }
         }
-        window.resize(560, 140);
+        button = new QPushButton(QStringLiteral("Show Onboarding Again"), &window);
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        window.resize(560, 180);
     }
 };
 
@@ -307,9 +310,9 @@ TEST(FocusRingStyle, FusionBehindAnotherProxyIsDrawnAsFusionChosenDirectly)
 
 TEST(FocusRingStyle, AStyleWhoseEdgesFadeGetsABoundaryOnEverySide)
 {
-    // The Windows style draws the bottom and right edges of boxes, fields and pickers in fixed light
-    // shades, which vanish on a light window: they get our own boundary over them, directly and behind a
-    // desktop theme tool's proxy alike.
+    // The Windows style draws the bottom and right edges of boxes, fields and pickers, and the top and left
+    // of buttons, in fixed light shades, which vanish on a light window: they get our own boundary over
+    // them, directly and behind a desktop theme tool's proxy alike.
     for (const bool behindProxy : {false, true}) {
         for (const bool dark : {false, true}) {
             const std::string name =
@@ -332,8 +335,10 @@ TEST(FocusRingStyle, AStyleWhoseEdgesFadeGetsABoundaryOnEverySide)
             EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
             EXPECT_GE(lowest.boundary, bv::readableGraphicContrast) << lowest.boundaryName.toStdString();
             EXPECT_LE(lowest.boundary, 20) << "the boxes, fields and pickers were measured";
+            const double button = bv::test::boundaryContrastOf(*controls.button);
+            EXPECT_GE(button, bv::readableGraphicContrast) << "the button's boundary";
             std::cout << "Windows style, " << name << ": boundary " << lowest.boundary << " ("
-                      << lowest.boundaryName.toStdString() << ")\n";
+                      << lowest.boundaryName.toStdString() << "), button " << button << "\n";
         }
     }
 }
