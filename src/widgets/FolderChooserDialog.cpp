@@ -2,15 +2,12 @@
 
 #include "base/BrimvaleError.h"
 #include "base/HomeDirectory.h"
-#include "base/NameCollator.h"
-#include "base/ReleaseBeside.h"
 #include "base/Task.h"
-#include "platform/FileStat.h"
 #include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserModel.h"
 #include "widgets/ScreenFit.h"
 #include "widgets/TextStyle.h"
 
-#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -28,10 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <functional>
-#include <numeric>
 #include <stop_token>
 #include <sys/stat.h>
 #include <system_error>
@@ -41,37 +35,12 @@ namespace brimvale {
 
 namespace fs = std::filesystem;
 
-namespace folderchooser {
-
-/// One folder of a listing: its name's bytes (what a path is built from) and the text shown for it.
-struct Entry
-{
-    std::string name;
-    QString shown;
-    bool hidden = false;
-    bool link = false; ///< a symbolic link to a folder
-};
-
-/// What a listing thread hands to the dialog: the folders, sorted as the user reads names, and why the
-/// listing failed (the folder could not be opened or read, or the folder to create could not be made).
-struct Listing
-{
-    std::vector<Entry> folders;
-    std::error_code error;
-    bool createFailed = false;
-    /// Why a typed folder that could not be listed cannot be chosen (`refusalOf`); empty otherwise.
-    QString refusal;
-};
-
-} // namespace folderchooser
-
 namespace {
 
-using folderchooser::Entry;
+using folderchooser::listFolders;
 using folderchooser::Listing;
+using folderchooser::release;
 
-/// Above this many folders a list's names are let go beside the main thread, with the memory returned.
-constexpr std::size_t largeListing = 10'000;
 /// How long a listing, or a look at a typed folder, may take before the dialog says so.
 constexpr auto readingNoticeDelay = std::chrono::milliseconds(200);
 
@@ -86,67 +55,6 @@ QString shownPath(const fs::path& path)
 fs::path pathOf(const QString& text)
 {
     return fs::path(QFile::encodeName(text).toStdString());
-}
-
-/// Whether the entry `name` of the open folder `fd` is a folder, by the kind the listing reported, looking
-/// at the item only where it did not say or where it is a link (followed: a link to a folder is opened as
-/// one).
-bool isFolder(int fd, const char* name, unsigned char type, bool& link)
-{
-    link = type == DT_LNK;
-    if (type == DT_DIR)
-        return true;
-    struct stat info
-    {};
-    if (type == DT_UNKNOWN) {
-        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (S_ISDIR(info.st_mode))
-            return true;
-        link = S_ISLNK(info.st_mode);
-    }
-    return link && ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-}
-
-/// Lists the folders of `folder` (reached through links, as the user named it), sorted by name as a user
-/// reads them. Runs on a listing thread; stops early, with what it found so far, once `stop` is requested.
-Listing listFolders(const fs::path& folder, std::stop_token stop)
-{
-    Listing listing;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        listing.error = std::error_code(errno, std::system_category());
-        return listing;
-    }
-    const DirectoryHandle handle(fd);
-    listing.error = handle.forEachEntry([&](const char* name, unsigned char type) {
-        if (stop.stop_requested())
-            return false;
-        bool link = false;
-        if (isFolder(fd, name, type, link))
-            listing.folders.push_back({name, QFile::decodeName(name), name[0] == '.', link});
-        return true;
-    });
-    if (stop.stop_requested())
-        return listing;
-    auto& folders = listing.folders;
-    const QCollator collator = nameCollator(true);
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(folders.size());
-    for (const auto& entry : folders)
-        keys.push_back(collator.sortKey(entry.shown));
-    std::vector<std::size_t> order(folders.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int compared = keys[a].compare(keys[b]);
-        return compared != 0 ? compared < 0 : folders[a].name < folders[b].name;
-    });
-    std::vector<Entry> sorted;
-    sorted.reserve(folders.size());
-    for (const std::size_t index : order)
-        sorted.push_back(std::move(folders[index]));
-    folders = std::move(sorted);
-    return listing;
 }
 
 QString readingText(const fs::path& folder)
@@ -181,78 +89,6 @@ QString refusalOf(const fs::path& folder)
 
 } // namespace
 
-/// The folders of the listing shown, hidden ones left out unless asked for.
-class folderchooser::Model final : public QAbstractListModel
-{
-public:
-    explicit Model(const QStyle& style, QObject* parent)
-        : QAbstractListModel(parent), m_folderIcon(style.standardIcon(QStyle::SP_DirIcon)),
-          m_linkIcon(style.standardIcon(QStyle::SP_DirLinkIcon))
-    {}
-
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= rowCount({}))
-            return {};
-        const Entry& entry = this->entry(index.row());
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return entry.shown;
-        if (role == Qt::DecorationRole)
-            return entry.link ? m_linkIcon : m_folderIcon;
-        return {};
-    }
-
-    const Entry& entry(int row) const { return (*m_entries)[m_shown[static_cast<std::size_t>(row)]]; }
-
-    /// The row of the folder named `name`, or -1 when it is not shown.
-    int rowOf(const std::string& name) const
-    {
-        for (std::size_t row = 0; row < m_shown.size(); ++row)
-            if ((*m_entries)[m_shown[row]].name == name)
-                return static_cast<int>(row);
-        return -1;
-    }
-
-    /// Shows `entries` and hands back the entries shown before.
-    std::shared_ptr<std::vector<Entry>> setEntries(std::vector<Entry> entries)
-    {
-        beginResetModel();
-        auto previous = std::exchange(m_entries, std::make_shared<std::vector<Entry>>(std::move(entries)));
-        filter();
-        endResetModel();
-        return previous;
-    }
-
-    void setShowsHidden(bool showsHidden)
-    {
-        beginResetModel();
-        m_showsHidden = showsHidden;
-        filter();
-        endResetModel();
-    }
-
-private:
-    void filter()
-    {
-        m_shown.clear();
-        for (std::size_t index = 0; index < m_entries->size(); ++index)
-            if (m_showsHidden || !(*m_entries)[index].hidden)
-                m_shown.push_back(index);
-        m_shown.shrink_to_fit();
-    }
-
-    std::shared_ptr<std::vector<Entry>> m_entries = std::make_shared<std::vector<Entry>>();
-    std::vector<std::size_t> m_shown;
-    bool m_showsHidden = false;
-    QIcon m_folderIcon;
-    QIcon m_linkIcon;
-};
-
 /// One listing under way: the folder, the folder to make in it first (if any), its stop, how often the
 /// user had changed the path field when it began, and whether the folder is the one typed there.
 struct FolderChooserDialog::Job
@@ -269,17 +105,6 @@ struct FolderChooserDialog::Check
 {
     fs::path folder;
 };
-
-namespace {
-
-/// Lets go of a large listing beside the main thread and returns its memory; a small one goes at once.
-void release(std::shared_ptr<std::vector<Entry>> entries)
-{
-    if (entries && entries->size() >= largeListing && entries.use_count() == 1)
-        releaseBeside(std::move(entries), AfterRelease::returnFreedMemory);
-}
-
-} // namespace
 
 FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     : QDialog(parent), m_options(std::move(options))
