@@ -115,9 +115,15 @@ void MainView::buildLayout()
     m_detail->setSpacing(0);
     m_permissionBanner = new PermissionPromptBanner(m_permissionManager);
     m_detail->addWidget(m_permissionBanner);
-    // The column keeps the room its screen needs; a window held smaller by a small screen scrolls it.
+    // The column keeps the room its screen needs; a window held smaller by a small screen scrolls it. The
+    // result banner stands below it, always in view: the page gives way first.
     m_detailPage = new OverflowScrollArea(detail);
-    m_splitter->addWidget(m_detailPage);
+    auto* column = new QWidget;
+    m_detailColumn = new QVBoxLayout(column);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->setSpacing(0);
+    m_detailColumn->addWidget(m_detailPage, 1);
+    m_splitter->addWidget(column);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 900 - sidebarIdealWidth});
 }
@@ -552,7 +558,7 @@ void MainView::updateResultBanner()
     connect(banner, &CleanupResultBanner::showHistory, this, [this] { selectTab(cleanupHistoryTab); });
     connect(banner, &CleanupResultBanner::dismissed, this, &MainView::dismissResultBanner);
     m_resultBanner = banner;
-    m_detail->addWidget(m_resultBanner);
+    m_detailColumn->addWidget(m_resultBanner);
 }
 
 void MainView::reloadLatestCleanup()

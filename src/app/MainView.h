@@ -42,7 +42,8 @@ struct ScanHistoryEntry;
 /// disabled while its own model deletes; a deletion on one tab
 /// leaves the others usable, since each run goes through the deletion service on its own) and, after a
 /// clean-up of this session, the result banner (never on Cleanup History). The banner sums up every
-/// history record of the clean-up the user confirmed, however many runs of the deletion service it took.
+/// history record of the clean-up the user confirmed, however many runs of the deletion service it took;
+/// it stands below the page that scrolls the rest of the column, so it is always in view.
 ///
 /// It owns the seven models that live as long as it does: the Disk Space, Duplicates, System Cleanup, AI Tool
 /// Health, Live Disk Watch and Verify Archive models and the scan history. The selected tab (0 Disk Space ...
@@ -140,7 +141,8 @@ public:
     PermissionPromptBanner& permissionBanner() const { return *m_permissionBanner; }
     /// The screen of the selected tab.
     QWidget* currentScreen() const { return m_screen; }
-    /// The page round the detail column, which scrolls it where the window is smaller than its content.
+    /// The page round the detail column (all of it but the result banner), which scrolls it where the
+    /// window is smaller than its content.
     OverflowScrollArea& detailPage() const { return *m_detailPage; }
     /// The result banner while shown; null otherwise.
     QWidget* resultBanner() const { return m_resultBanner; }
@@ -269,6 +271,7 @@ private:
     SidebarView* m_sidebar = nullptr;
     QVBoxLayout* m_detail = nullptr;
     OverflowScrollArea* m_detailPage = nullptr; ///< round the detail column
+    QVBoxLayout* m_detailColumn = nullptr;      ///< the page above, the result banner below it
     PermissionPromptBanner* m_permissionBanner = nullptr;
     QWidget* m_screen = nullptr;
     /// The Cleanup History screen once made: kept, hidden, while another screen is shown.

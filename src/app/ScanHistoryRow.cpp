@@ -69,7 +69,7 @@ ScanHistoryRow::ScanHistoryRow(ScanHistoryEntry entry, bool isCurrent, QWidget* 
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(m_entry.rootName);
-    setToolTip(QFile::decodeName(QByteArray::fromStdString(m_entry.rootPath.native())));
+    setToolTip(plainToolTip(QFile::decodeName(QByteArray::fromStdString(m_entry.rootPath.native()))));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);

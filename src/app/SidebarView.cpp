@@ -179,7 +179,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         // The whole path, which the name may cut.
-        setToolTip(QFile::decodeName(QByteArray::fromStdString(folder.url().native())));
+        setToolTip(plainToolTip(QFile::decodeName(QByteArray::fromStdString(folder.url().native()))));
         setAccessibleName(folder.name());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(sideMargin + 2, 3, sideMargin, 3);

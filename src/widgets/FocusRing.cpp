@@ -4,6 +4,7 @@
 #include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,9 +12,12 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStyleOption>
 #include <algorithm>
@@ -132,10 +136,130 @@ private:
     QMetaObject::Connection m_targetGone;
 };
 
-/// Whether `style` is Fusion, whose boundaries and focus outlines are shades it derives from the palette.
+/// The style that draws in the end: `style` itself, or the one its chain of proxies leads to (ours, and a
+/// desktop theme's: qt6ct hands the application the style the user chose wrapped in a proxy of its own).
+const QStyle* drawingStyle(const QStyle* style)
+{
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return style;
+}
+
+/// Whether `style`, or the style its proxies lead to, is Fusion, whose boundaries and focus outlines are
+/// shades it derives from the palette.
 bool isFusion(const QStyle* style)
 {
+    style = drawingStyle(style);
     return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+/// The controls whose boundary tells where they are and what they take (the program shows no radio
+/// buttons).
+enum class Boundary
+{
+    box,
+    field,
+    picker,
+    button,
+};
+
+/// Set while a style's own boundary is being measured: what the style then draws through this proxy is
+/// drawn as the style has it, without our outline (which would measure itself).
+bool measuringBoundary = false;
+
+/// How `image` (`control` drawn on `surface`) stands out at its weakest side: on each side, the strongest
+/// of the outer three pixels across the middle of that side against the surface.
+double weakestSide(const QImage& image, const QColor& surface)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const auto strongest = [&](auto pixel) {
+        double best = 1;
+        for (int depth = 0; depth < 3; ++depth)
+            best = std::max(best, contrastRatio(QColor::fromRgb(pixel(depth)), surface));
+        return best;
+    };
+    const int midX = width / 2;
+    const int midY = height / 2;
+    return std::min({strongest([&](int d) { return image.pixel(d, midY); }),
+                     strongest([&](int d) { return image.pixel(width - 1 - d, midY); }),
+                     strongest([&](int d) { return image.pixel(midX, d); }),
+                     strongest([&](int d) { return image.pixel(midX, height - 1 - d); })});
+}
+
+/// Whether `style` draws the boundary of `control` so that it stands out by 3:1 on every side, on the
+/// window and on the fields of `palette`, as it renders. A style such as Windows draws a field's or a box's
+/// bottom and right edges, and a button's top and left, in fixed light shades that vanish on a light
+/// surface. Measured once per style, control and colours.
+bool drawsReadableBoundary(const QStyle& style, Boundary control, const QPalette& palette)
+{
+    QString key = style.name() + QLatin1Char(':') + QString::number(quintptr(&style)) + QLatin1Char(':') +
+                  QString::number(int(control));
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light,
+                            QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow,
+                            QPalette::Text, QPalette::WindowText, QPalette::Highlight})
+        key += QLatin1Char(':') + QString::number(palette.color(QPalette::Active, role).rgba(), 16);
+    static QHash<QString, bool> measured;
+    if (const auto known = measured.constFind(key); known != measured.constEnd())
+        return *known;
+
+    const QScopedValueRollback measuring(measuringBoundary, true);
+    QSize size(64, 26);
+    if (control == Boundary::box)
+        size = {style.pixelMetric(QStyle::PM_IndicatorWidth), style.pixelMetric(QStyle::PM_IndicatorHeight)};
+    bool reads = true;
+    for (const auto surface : {QPalette::Window, QPalette::Base}) {
+        const QColor fill = palette.color(QPalette::Active, surface);
+        QImage image(size.expandedTo(QSize(6, 6)), QImage::Format_RGB32);
+        image.fill(fill);
+        QPainter painter(&image);
+        const QRect rect(QPoint(0, 0), size);
+        if (control == Boundary::picker) {
+            QStyleOptionComboBox option;
+            option.rect = rect;
+            option.palette = palette;
+            option.state = QStyle::State_Enabled | QStyle::State_Active;
+            option.frame = true;
+            option.subControls = QStyle::SC_All;
+            style.drawComplexControl(QStyle::CC_ComboBox, &option, &painter);
+        } else if (control == Boundary::field) {
+            QStyleOptionFrame option;
+            option.rect = rect;
+            option.palette = palette;
+            option.state = QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Sunken;
+            option.lineWidth = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+            style.drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter);
+        } else {
+            QStyleOptionButton option;
+            option.rect = rect;
+            option.palette = palette;
+            option.state = QStyle::State_Enabled | QStyle::State_Active |
+                           (control == Boundary::box ? QStyle::State_Off : QStyle::State_Raised);
+            style.drawPrimitive(control == Boundary::box ? QStyle::PE_IndicatorCheckBox
+                                                         : QStyle::PE_PanelButtonCommand,
+                                &option, &painter);
+        }
+        painter.end();
+        reads = reads && weakestSide(image, fill) >= readableGraphicContrast;
+    }
+    measured.insert(key, reads);
+    return reads;
+}
+
+/// Draws our own boundary of `control` over the one `style` drew in the option's rectangle where that one
+/// does not stand out on every side: a line of `controlBoundaryColor` along its outer edge.
+void outlineWhereFaint(const QStyle& style, Boundary control, const QStyleOption& option, QPainter& painter)
+{
+    if (measuringBoundary || !(option.state & QStyle::State_Enabled) ||
+        drawsReadableBoundary(style, control, option.palette))
+        return;
+    painter.save();
+    painter.setPen(QPen(controlBoundaryColor(option.palette), 1));
+    painter.setBrush(Qt::NoBrush);
+    // Exactly over the outermost pixels, at any scale.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
 }
 
 /// `colour` with its value multiplied by `percent` / 100 (at most 255): the colour that Fusion's
@@ -252,6 +376,18 @@ void setOwnFocusRing(QWidget& widget)
     widget.setProperty(ownFocusRingProperty, true);
 }
 
+void focusFirstControl(QWidget& window)
+{
+    for (QWidget* widget = window.nextInFocusChain(); widget && widget != &window;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(&window) &&
+            !widget->focusProxy() && !qobject_cast<QAbstractScrollArea*>(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color)
 {
     painter.save();
@@ -278,6 +414,13 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
             drawWithPalette<QStyleOptionButton>(*this, element, option, palette, painter, widget);
     } else if (boundary) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // Another style's boundary, where it does not stand out on every side, gets our own over it.
+        if (element == PE_IndicatorCheckBox)
+            outlineWhereFaint(*baseStyle(), Boundary::box, *option, *painter);
+        else if (element == PE_FrameLineEdit)
+            outlineWhereFaint(*baseStyle(), Boundary::field, *option, *painter);
+        else if (element == PE_PanelButtonCommand)
+            outlineWhereFaint(*baseStyle(), Boundary::button, *option, *painter);
     }
     if (boundary) {
         if (element == PE_FrameLineEdit && (option->state & State_HasFocus))
@@ -324,6 +467,11 @@ void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOpti
                                         QPainter* painter, const QWidget* widget) const
 {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // Fusion draws a picker's frame as a button, which `drawPrimitive` makes readable; another style's
+    // frame gets our own over it where it does not stand out on every side.
+    if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        combo && control == CC_ComboBox && combo->frame && !isFusion(baseStyle()))
+        outlineWhereFaint(*baseStyle(), Boundary::picker, *option, *painter);
     // Pickers and number fields show the same ring as text fields.
     if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_HasFocus))
         paintFocusRing(*painter, option->rect, focusRingColor(option->palette));

@@ -19,8 +19,12 @@ namespace brimvale {
 /// search bar's) round its panel; a page that scrolls (which takes Tab so that the arrows scroll it) gets it
 /// just inside its edge.
 ///
-/// Under the Fusion style, the boundaries of boxes, fields and buttons, and the outline Fusion puts on a
-/// focused or default one, are drawn readable too (`controlBoundaryColor`, `focusRingColor`).
+/// Under the Fusion style, also when it is reached through other proxies (a desktop theme's, as qt6ct wraps
+/// the style the user chose), the boundaries of boxes, fields and buttons, and the outline Fusion puts on a
+/// focused or default one, are drawn readable too (`controlBoundaryColor`, `focusRingColor`). Under another
+/// style, a box's, a framed field's, a picker's or a button's boundary that does not stand out by 3:1 on
+/// every side as the style renders it (Windows draws some edges in fixed light shades: a field's bottom and
+/// right, a button's top and left) gets a line of `controlBoundaryColor` over its outer edge.
 ///
 /// `FocusRingStyle` wraps the platform's style; `installFocusRing` sets it on the application and makes the
 /// ring follow the focus. A button focused by a mouse click shows no ring, as on the desktop; a window that
@@ -59,6 +63,12 @@ QColor focusRingColor(const QPalette& palette);
 /// by 3:1 from the window and the fields, whichever it sits on. `FocusRingStyle` has the Fusion style draw
 /// those boundaries in it, and their focused or default outline in the ring's colour.
 QColor controlBoundaryColor(const QPalette& palette);
+
+/// Gives the focus to the first control of `window` that Tab stops at (shown, enabled), passing over pages
+/// that scroll, lists and text views: a window opens on a control, which shows its ring, not on a page the
+/// arrows scroll. Call it once the window's controls are made, before it is shown; nothing when it has no
+/// such control.
+void focusFirstControl(QWidget& window);
 
 /// Draws the ring inside `rect` in `color`; for widgets that paint their own rows (lists of painted rows).
 void paintFocusRing(QPainter& painter, const QRect& rect, const QColor& color);

@@ -2,15 +2,12 @@
 
 #include "base/BrimvaleError.h"
 #include "base/HomeDirectory.h"
-#include "base/NameCollator.h"
-#include "base/ReleaseBeside.h"
 #include "base/Task.h"
-#include "platform/FileStat.h"
 #include "widgets/ChooserFolder.h"
+#include "widgets/FolderChooserModel.h"
 #include "widgets/ScreenFit.h"
 #include "widgets/TextStyle.h"
 
-#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -28,9 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <numeric>
+#include <functional>
 #include <stop_token>
 #include <sys/stat.h>
 #include <system_error>
@@ -40,37 +35,17 @@ namespace brimvale {
 
 namespace fs = std::filesystem;
 
-namespace folderchooser {
-
-/// One folder of a listing: its name's bytes (what a path is built from) and the text shown for it.
-struct Entry
-{
-    std::string name;
-    QString shown;
-    bool hidden = false;
-    bool link = false; ///< a symbolic link to a folder
-};
-
-/// What a listing thread hands to the dialog: the folders, sorted as the user reads names, and why the
-/// listing failed (the folder could not be opened or read, or the folder to create could not be made).
-struct Listing
-{
-    std::vector<Entry> folders;
-    std::error_code error;
-    bool createFailed = false;
-};
-
-} // namespace folderchooser
-
 namespace {
 
-using folderchooser::Entry;
+using folderchooser::listFolders;
 using folderchooser::Listing;
+using folderchooser::release;
 
-/// Above this many folders a list's names are let go beside the main thread, with the memory returned.
-constexpr std::size_t largeListing = 10'000;
-/// How long a listing may take before the dialog says it is reading.
+/// How long a listing, or a look at a typed folder, may take before the dialog says so.
 constexpr auto readingNoticeDelay = std::chrono::milliseconds(200);
+
+/// Tests only: runs on the thread of each look at a typed folder before it looks.
+std::function<void()> checkHold;
 
 QString shownPath(const fs::path& path)
 {
@@ -82,65 +57,10 @@ fs::path pathOf(const QString& text)
     return fs::path(QFile::encodeName(text).toStdString());
 }
 
-/// Whether the entry `name` of the open folder `fd` is a folder, by the kind the listing reported, looking
-/// at the item only where it did not say or where it is a link (followed: a link to a folder is opened as
-/// one).
-bool isFolder(int fd, const char* name, unsigned char type, bool& link)
+QString readingText(const fs::path& folder)
 {
-    link = type == DT_LNK;
-    if (type == DT_DIR)
-        return true;
-    struct stat info
-    {};
-    if (type == DT_UNKNOWN) {
-        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (S_ISDIR(info.st_mode))
-            return true;
-        link = S_ISLNK(info.st_mode);
-    }
-    return link && ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-}
-
-/// Lists the folders of `folder` (reached through links, as the user named it), sorted by name as a user
-/// reads them. Runs on a listing thread; stops early, with what it found so far, once `stop` is requested.
-Listing listFolders(const fs::path& folder, std::stop_token stop)
-{
-    Listing listing;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        listing.error = std::error_code(errno, std::system_category());
-        return listing;
-    }
-    const DirectoryHandle handle(fd);
-    listing.error = handle.forEachEntry([&](const char* name, unsigned char type) {
-        if (stop.stop_requested())
-            return false;
-        bool link = false;
-        if (isFolder(fd, name, type, link))
-            listing.folders.push_back({name, QFile::decodeName(name), name[0] == '.', link});
-        return true;
-    });
-    if (stop.stop_requested())
-        return listing;
-    auto& folders = listing.folders;
-    const QCollator collator = nameCollator(true);
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(folders.size());
-    for (const auto& entry : folders)
-        keys.push_back(collator.sortKey(entry.shown));
-    std::vector<std::size_t> order(folders.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int compared = keys[a].compare(keys[b]);
-        return compared != 0 ? compared < 0 : folders[a].name < folders[b].name;
-    });
-    std::vector<Entry> sorted;
-    sorted.reserve(folders.size());
-    for (const std::size_t index : order)
-        sorted.push_back(std::move(folders[index]));
-    folders = std::move(sorted);
-    return listing;
+    return FolderChooserDialog::tr("Reading “%1”…")
+        .arg(shownPath(folder.filename().empty() ? folder : folder.filename()));
 }
 
 QString failureText(const fs::path& folder, const std::error_code& error)
@@ -169,86 +89,15 @@ QString refusalOf(const fs::path& folder)
 
 } // namespace
 
-/// The folders of the listing shown, hidden ones left out unless asked for.
-class folderchooser::Model final : public QAbstractListModel
-{
-public:
-    explicit Model(const QStyle& style, QObject* parent)
-        : QAbstractListModel(parent), m_folderIcon(style.standardIcon(QStyle::SP_DirIcon)),
-          m_linkIcon(style.standardIcon(QStyle::SP_DirLinkIcon))
-    {}
-
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= rowCount({}))
-            return {};
-        const Entry& entry = this->entry(index.row());
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return entry.shown;
-        if (role == Qt::DecorationRole)
-            return entry.link ? m_linkIcon : m_folderIcon;
-        return {};
-    }
-
-    const Entry& entry(int row) const { return (*m_entries)[m_shown[static_cast<std::size_t>(row)]]; }
-
-    /// The row of the folder named `name`, or -1 when it is not shown.
-    int rowOf(const std::string& name) const
-    {
-        for (std::size_t row = 0; row < m_shown.size(); ++row)
-            if ((*m_entries)[m_shown[row]].name == name)
-                return static_cast<int>(row);
-        return -1;
-    }
-
-    /// Shows `entries` and hands back the entries shown before.
-    std::shared_ptr<std::vector<Entry>> setEntries(std::vector<Entry> entries)
-    {
-        beginResetModel();
-        auto previous = std::exchange(m_entries, std::make_shared<std::vector<Entry>>(std::move(entries)));
-        filter();
-        endResetModel();
-        return previous;
-    }
-
-    void setShowsHidden(bool showsHidden)
-    {
-        beginResetModel();
-        m_showsHidden = showsHidden;
-        filter();
-        endResetModel();
-    }
-
-private:
-    void filter()
-    {
-        m_shown.clear();
-        for (std::size_t index = 0; index < m_entries->size(); ++index)
-            if (m_showsHidden || !(*m_entries)[index].hidden)
-                m_shown.push_back(index);
-        m_shown.shrink_to_fit();
-    }
-
-    std::shared_ptr<std::vector<Entry>> m_entries = std::make_shared<std::vector<Entry>>();
-    std::vector<std::size_t> m_shown;
-    bool m_showsHidden = false;
-    QIcon m_folderIcon;
-    QIcon m_linkIcon;
-};
-
-/// One listing under way: the folder, the folder to make in it first (if any), its stop, and how often the
-/// user had changed the path field when it began.
+/// One listing under way: the folder, the folder to make in it first (if any), its stop, how often the
+/// user had changed the path field when it began, and whether the folder is the one typed there.
 struct FolderChooserDialog::Job
 {
     fs::path folder;
     std::string create;
     std::stop_source stop;
     std::uint64_t pathEdits = 0;
+    bool typed = false;
 };
 
 /// One look at a typed folder for the accept button.
@@ -256,17 +105,6 @@ struct FolderChooserDialog::Check
 {
     fs::path folder;
 };
-
-namespace {
-
-/// Lets go of a large listing beside the main thread and returns its memory; a small one goes at once.
-void release(std::shared_ptr<std::vector<Entry>> entries)
-{
-    if (entries && entries->size() >= largeListing && entries.use_count() == 1)
-        releaseBeside(std::move(entries), AfterRelease::returnFreedMemory);
-}
-
-} // namespace
 
 FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     : QDialog(parent), m_options(std::move(options))
@@ -292,7 +130,14 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_path->setAccessibleName(tr("Folder"));
     m_path->installEventFilter(this);
     // Only what the user does to the field counts (typing, pasting, undoing), not what the dialog shows.
-    connect(m_path, &QLineEdit::textEdited, this, [this] { ++m_pathEdits; });
+    // What it holds is the choice from then on, also when it names the folder shown; a look at what it
+    // held before no longer answers the question.
+    connect(m_path, &QLineEdit::textEdited, this, [this] {
+        ++m_pathEdits;
+        m_pathTyped = true;
+        if (m_check)
+            endCheck();
+    });
     bar->addWidget(m_up);
     bar->addWidget(m_home);
     bar->addWidget(m_path, 1);
@@ -311,17 +156,11 @@ FolderChooserDialog::FolderChooserDialog(Options options, QWidget* parent)
     m_list->setAccessibleName(tr("Folders"));
     m_list->installEventFilter(this);
     connect(m_list, &QListView::doubleClicked, this, [this] { openCurrentRow(); });
-    // A folder picked in the list is the choice from then on: the path field shows the folder listed again,
-    // and what was typed there (with why it was refused) no longer counts.
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_selectingNames || !typedFolder())
-            return;
-        m_path->setText(shownPath(m_folder));
-        if (!m_listing) {
-            m_failure.clear();
-            showNotice(m_failure);
-        }
-    });
+    // A folder picked in the list is the choice from then on, the row already selected too (a press on it,
+    // or Space, changes no selection).
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FolderChooserDialog::takeListAsChoice);
+    connect(m_list, &QListView::pressed, this, &FolderChooserDialog::takeListAsChoice);
     layout->addWidget(m_list, 1);
     m_notice = new QLabel(this);
     m_notice->setWordWrap(true);
@@ -381,6 +220,9 @@ FolderChooserDialog::~FolderChooserDialog()
 
 void FolderChooserDialog::accept()
 {
+    // One look at a time: a folder that does not answer must not gather a thread for every press.
+    if (m_check)
+        return;
     const auto typed = typedFolder();
     if (!typed) {
         chooserfolder::remember(m_options.purpose, listedSelection().front());
@@ -394,9 +236,18 @@ void FolderChooserDialog::accept()
     }
     auto check = std::make_shared<Check>(Check{*typed});
     m_check = check;
+    // A look that takes long says so, and holds the accept button until the answer.
+    QTimer::singleShot(readingNoticeDelay, this, [this, check] {
+        if (m_check != check)
+            return;
+        m_accept->setEnabled(false);
+        showNotice(tr("Looking at “%1”…").arg(shownPath(check->folder)));
+    });
     const QPointer<QObject> guard(this);
     try {
-        std::thread([this, guard, check] {
+        std::thread([this, guard, check, hold = checkHold] {
+            if (hold)
+                hold();
             QString refusal = refusalOf(check->folder);
             postToMainThread(guard,
                              [this, check, refusal = std::move(refusal)] { takeCheck(check, refusal); });
@@ -408,10 +259,11 @@ void FolderChooserDialog::accept()
 
 void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const QString& refusal)
 {
-    // A later press replaced it, or the field changed meanwhile: what was looked at is no longer the choice.
+    // The field changed, a folder was picked in the list or the dialog closed meanwhile: what was looked at
+    // is no longer the choice.
     if (m_check != check)
         return;
-    m_check.reset();
+    endCheck();
     if (typedFolder() != check->folder)
         return;
     if (!refusal.isEmpty()) {
@@ -421,6 +273,40 @@ void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const Q
     }
     chooserfolder::remember(m_options.purpose, check->folder);
     QDialog::accept();
+}
+
+void FolderChooserDialog::endCheck()
+{
+    m_check.reset();
+    m_accept->setEnabled(true);
+    // The look's notice gives way to what the dialog said before it.
+    showNotice(m_listing ? readingText(m_listing->folder) : m_failure);
+}
+
+void FolderChooserDialog::done(int result)
+{
+    // A look still under way answers nobody once the dialog closed.
+    m_check.reset();
+    m_accept->setEnabled(true);
+    QDialog::done(result);
+}
+
+void FolderChooserDialog::takeListAsChoice()
+{
+    if (m_selectingNames || !typedFolder())
+        return;
+    // The path field shows the folder listed again, and what was typed there (with why it was refused, or
+    // the look at it under way) no longer counts.
+    m_pathTyped = false;
+    m_path->setText(shownPath(m_folder));
+    if (!m_listing)
+        m_failure.clear();
+    endCheck();
+}
+
+void FolderChooserDialog::setCheckHoldForTesting(std::function<void()> hold)
+{
+    checkHold = std::move(hold);
 }
 
 void FolderChooserDialog::openFolder(const fs::path& folder, const fs::path& selected)
@@ -499,20 +385,21 @@ void FolderChooserDialog::startJob(const std::shared_ptr<Job>& job, std::vector<
                 listing.createFailed = true;
             } else {
                 listing = listFolders(job->folder, job->stop.get_token());
+                // A typed folder that cannot be listed is named whole, with why it cannot be chosen.
+                if (job->typed && listing.error && listing.folders.empty() && !job->stop.stop_requested())
+                    listing.refusal = refusalOf(job->folder);
             }
             postToMainThread(guard, [this, job, listing = std::move(listing)]() mutable {
                 takeListing(job, std::move(listing));
             });
         }).detach();
     } catch (const std::system_error& error) {
-        takeListing(job, Listing{{}, error.code(), false});
+        takeListing(job, Listing{{}, error.code(), false, {}});
         return;
     }
     QTimer::singleShot(readingNoticeDelay, this, [this, job] {
         if (m_listing == job)
-            showNotice(
-                tr("Reading “%1”…")
-                    .arg(shownPath(job->folder.filename().empty() ? job->folder : job->folder.filename())));
+            showNotice(readingText(job->folder));
     });
 }
 
@@ -531,9 +418,17 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
         return;
     }
     if (listing.error && listing.folders.empty()) {
-        // The dialog stays where it was: what it shows is still true.
-        m_failure = failureText(job->folder, listing.error);
-        showFolderInPath(*job);
+        // The dialog stays where it was: what it shows is still true. A typed folder stays in the field,
+        // for the user to mend, named whole in the notice.
+        if (job->typed) {
+            m_failure = !listing.refusal.isEmpty()
+                            ? listing.refusal
+                            : tr("“%1” cannot be opened: %2")
+                                  .arg(shownPath(job->folder), SystemError::describe(listing.error.value()));
+        } else {
+            m_failure = failureText(job->folder, listing.error);
+            showFolderInPath(*job);
+        }
         showNotice(m_failure);
         Q_EMIT listingFinished();
         return;
@@ -541,6 +436,9 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
     m_failure.clear();
     m_folder = job->folder;
     showFolderInPath(*job);
+    // A typed folder that opened: the keyboard goes on in its list.
+    if (job->typed && m_path->hasFocus())
+        m_list->setFocus();
     if (!job->create.empty())
         selection = {m_folder / job->create};
     release(m_model->setEntries(std::move(listing.folders)));
@@ -551,8 +449,10 @@ void FolderChooserDialog::takeListing(const std::shared_ptr<Job>& job, Listing l
 
 void FolderChooserDialog::showFolderInPath(const Job& job)
 {
-    if (m_pathEdits == job.pathEdits)
-        m_path->setText(shownPath(m_folder));
+    if (m_pathEdits != job.pathEdits)
+        return;
+    m_path->setText(shownPath(m_folder));
+    m_pathTyped = false;
 }
 
 void FolderChooserDialog::showNotice(const QString& text)
@@ -604,7 +504,7 @@ void FolderChooserDialog::goUp()
 
 std::optional<fs::path> FolderChooserDialog::typedFolder() const
 {
-    if (m_path->text() == shownPath(m_folder))
+    if (!m_pathTyped && m_path->text() == shownPath(m_folder))
         return std::nullopt;
     const QString text = m_path->text().trimmed();
     if (text.isEmpty())
@@ -622,11 +522,21 @@ std::optional<fs::path> FolderChooserDialog::typedFolder() const
 
 void FolderChooserDialog::openTypedPath()
 {
-    const fs::path typed = typedFolder().value_or(m_folder);
-    if (typed.empty())
+    const auto typed = typedFolder();
+    if (!typed) {
+        openFolder(m_folder);
+        m_list->setFocus();
         return;
-    openFolder(typed);
-    m_list->setFocus();
+    }
+    if (typed->empty())
+        return;
+    if (m_listing)
+        m_listing->stop.request_stop();
+    auto job = std::make_shared<Job>();
+    job->folder = *typed;
+    job->pathEdits = m_pathEdits;
+    job->typed = true;
+    startJob(job, {});
 }
 
 void FolderChooserDialog::askForNewFolder()
@@ -672,6 +582,9 @@ bool FolderChooserDialog::eventFilter(QObject* watched, QEvent* event)
         openTypedPath();
         return true;
     }
+    // Space picks the current row, also the one already selected; the list then selects it as usual.
+    if (watched == m_list && plain && key->key() == Qt::Key_Space)
+        takeListAsChoice();
     if (watched == m_list && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
         goUp();
         return true;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,15 +37,19 @@ class Model;
 /// It opens where `chooserfolder::startFor` says for its purpose (by the folder last chosen, or in the home
 /// folder) and remembers what it accepts. What it hands back: while the path field shows the folder listed,
 /// the selected folders in the list's order, or the folder shown when none is selected; once the user
-/// edited the field, the folder it names ("~" for the home folder, relative to the folder shown). The
-/// accept button takes a typed folder only when it is one (looked at on a thread of its own); otherwise
-/// the dialog stays open and says why under the list. A folder then picked in the list puts the folder
-/// listed back in the field, and is the choice. A listing that arrives shows its folder in the path field
-/// only when the user typed nothing there since it began.
+/// edited the field, the folder it names ("~" for the home folder, relative to the folder shown), also when
+/// that is the folder shown. The accept button takes a typed folder only when it is one, looked at on a
+/// thread of its own, one look at a time; a look that takes long says so under the list and holds the
+/// button until the answer, and one that answers after the dialog closed, or after the field changed or a
+/// folder was picked in the list, is let go. A typed folder that is none leaves the dialog open, saying
+/// why. A folder then picked in the list (by a press on a row or Space, the row already selected
+/// included) puts the folder listed back in the field, and is the choice. A listing that arrives shows
+/// its folder in the path field only when the user typed nothing there since it began.
 ///
 /// Keyboard: the list has the focus; Return or a double-click opens the current folder, Backspace or Alt+Up
-/// goes to the folder above, Alt+Home to the home folder; the path field takes a typed folder on Return.
-/// Main thread only.
+/// goes to the folder above, Alt+Home to the home folder; the path field goes to a typed folder on Return
+/// (the keyboard then goes on in the list), and keeps the text when it is no folder, the notice naming it
+/// whole. Main thread only.
 class FolderChooserDialog : public QDialog
 {
     Q_OBJECT
@@ -84,6 +89,8 @@ public:
 
     /// True from `openFolder` until its listing arrived or failed.
     bool isListing() const { return m_listing != nullptr; }
+    /// True while a typed folder is being looked at for the accept button.
+    bool isChecking() const { return m_check != nullptr; }
     /// The names the list shows now, in its order (hidden folders only while they are shown).
     QStringList shownNames() const;
     /// What the line under the list says: that a folder is still being read, why it could not be shown, why
@@ -99,7 +106,14 @@ public:
 
     /// Closes the dialog as accepted and remembers the first folder chosen for the purpose; for a typed
     /// folder, once it is found to be a folder (otherwise the dialog stays open and `notice` says why).
+    /// Does nothing while a look at a typed folder is under way.
     void accept() override;
+    /// Closes the dialog; a look at a typed folder under way is let go.
+    void done(int result) override;
+
+    /// Tests only: called on the thread of each look at a typed folder before it looks (a folder that does
+    /// not answer); empty for none. Set it while no dialog looks.
+    static void setCheckHoldForTesting(std::function<void()> hold);
 
 Q_SIGNALS:
     /// A listing arrived or failed (the list and `notice` show it).
@@ -119,12 +133,17 @@ private:
     void openCurrentRow();
     void goUp();
     void openTypedPath();
-    /// The folder the path field names once the user edited it away from the folder listed; none while it
-    /// shows that folder, an empty path when it holds nothing.
+    /// The folder the path field names once the user edited it, also when that is the folder listed; none
+    /// while the field shows the folder listed as the dialog put it there, an empty path when it holds
+    /// nothing.
     std::optional<std::filesystem::path> typedFolder() const;
     /// The selected folders in the list's order, or the folder shown when none is selected.
     std::vector<std::filesystem::path> listedSelection() const;
     void takeCheck(const std::shared_ptr<Check>& check, const QString& refusal);
+    /// Lets go of the look under way, if any, with its notice; the accept button takes presses again.
+    void endCheck();
+    /// A folder was picked in the list: after an edit of the path field, the list is the choice again.
+    void takeListAsChoice();
     /// Shows the folder listed in the path field, unless the user typed there since `job` began.
     void showFolderInPath(const Job& job);
     void askForNewFolder();
@@ -138,7 +157,9 @@ private:
     QString m_failure;              ///< why the last folder asked for could not be shown
     std::shared_ptr<Check> m_check; ///< the look at a typed folder under way, if any
     std::uint64_t m_pathEdits = 0;  ///< how often the user changed the path field
-    bool m_selectingNames = false;  ///< the dialog itself is selecting rows, not the user
+    /// The user edited the path field since the dialog last filled it (with the folder shown).
+    bool m_pathTyped = false;
+    bool m_selectingNames = false; ///< the dialog itself is selecting rows, not the user
 
     folderchooser::Model* m_model;
     QLineEdit* m_path;

@@ -87,7 +87,7 @@ void MetricCard::updateToolTip()
             if (!text.isEmpty())
                 lines.append(text);
     }
-    setToolTip(lines.join(QLatin1Char('\n')));
+    setToolTip(plainToolTip(lines.join(QLatin1Char('\n'))));
 }
 
 QFont MetricCard::valueFont() const

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -310,6 +311,16 @@ QColor readableIconColor(const QColor& tint, const QColor& background)
 QColor accentIconColor(const QPalette& palette, const QColor& background)
 {
     return readableIconColor(accentColor(palette), background);
+}
+
+QString plainToolTip(const QString& text)
+{
+    // The same test that decides how the tooltip reads its text.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return QLatin1String("<p style=\"white-space:pre\">") + escaped + QLatin1String("</p>");
 }
 
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)

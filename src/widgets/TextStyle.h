@@ -134,6 +134,12 @@ QColor linkTextColor(const QPalette& palette, const QColor& background, const QF
 QString fittedText(const QFontMetrics& metrics, const QString& text, int width,
                    Qt::TextElideMode mode = Qt::ElideRight);
 
+/// `text` (a name, a path, or lines that hold one) as a tooltip shows it: as it stands, never read as
+/// markup. A tooltip is shown as rich text whenever `Qt::mightBeRichText` takes it for such, as it takes a
+/// folder named "<b>x</b>": that text comes back escaped, on a paragraph that keeps its spaces and line
+/// breaks; any other text comes back as it is, which a tooltip already shows as plain text.
+QString plainToolTip(const QString& text);
+
 /// Gives `widget` the text colour `color` (the window text and text roles of its palette) while it is
 /// enabled; disabled, it shows the palette's disabled text colour.
 void setTextColor(QWidget& widget, const QColor& color);

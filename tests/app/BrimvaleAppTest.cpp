@@ -750,6 +750,39 @@ TEST_F(BrimvaleApp, AWindowOpensWithTheFocusShownOnItsFirstControl)
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; })) << describe(*first);
     EXPECT_GE(ringShown(*settings, *first, [&] { first->clearFocus(); }), visibleRing) << describe(*first);
     settings->close();
+
+    // The privacy policy, chosen in the Help menu with the mouse as with the keyboard: on its one control.
+    auto& window = brimvale.mainWindow();
+    ASSERT_TRUE(bv::test::activate(window));
+    for (const bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "mouse" : "keyboard");
+        QMenuBar* bar = window.menuBar();
+        QAction* helpItem = bar->actions().back();
+        ASSERT_EQ(helpItem->text().remove(QLatin1Char('&')), "Help");
+        QMenu* help = helpItem->menu();
+        if (mouse) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(helpItem).center());
+            ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+            QTest::mouseClick(help, Qt::LeftButton, {},
+                              help->actionGeometry(brimvale.privacyPolicyAction()).center());
+        } else {
+            help->popup(bar->mapToGlobal(bar->actionGeometry(helpItem).bottomLeft()));
+            ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+            ASSERT_TRUE(bv::test::chooseMenuEntry(brimvale.privacyPolicyAction()->text()));
+        }
+        bv::PrivacyPolicyView* policy = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            policy = window.findChild<bv::PrivacyPolicyView*>();
+            return policy && policy->isVisible() && QApplication::focusWidget() &&
+                   policy->isAncestorOf(QApplication::focusWidget());
+        }));
+        QWidget& focused = *QApplication::focusWidget();
+        EXPECT_EQ(&focused, policy->doneButton()) << describe(focused);
+        EXPECT_GE(ringShown(*policy, focused, [&] { focused.clearFocus(); }), visibleRing)
+            << describe(focused);
+        policy->reject();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(BrimvaleApp, EveryStopOfTabOnDiskSpaceDrawsItsRing)
@@ -1129,6 +1162,62 @@ TEST_F(BrimvaleApp, TheWindowsFitEveryScreenAndScaleAndWhatTheyHoldStaysInReach)
     fits(preview, QSize(720, 560));
     EXPECT_EQ(outside(preview, small), "");
     preview.close();
+}
+
+TEST_F(BrimvaleApp, TheResultBannerIsWhollyInViewAfterADeletionAtTheFirstRunSize)
+{
+    // Duplicates deleted in a dark palette, with other groups still listed: the banner that says what went,
+    // with its way to the history, shows whole below the screen in the window at its first-run size on
+    // every screen and scale, however much the screen would need; the screen scrolls instead.
+    bv::test::ScopedPalette palette(bv::test::darkPalette());
+    auto& brimvale = start();
+    auto& window = brimvale.mainWindow();
+    const auto root = tempHome.scratch() / "home";
+    for (int group = 0; group < 12; ++group) {
+        const std::string photo(100'000 + group * 1000, static_cast<char>('a' + group));
+        for (const char* copy : {"Photos/%1.jpg", "Photos/%1 copy.jpg"})
+            bv::test::writeFile(root / QString::fromLatin1(copy).arg(group).toStdString(), photo);
+    }
+    ASSERT_TRUE(scanAndWait(root));
+    bv::MainView& main = *brimvale.mainView();
+    main.selectTab(bv::MainView::duplicatesTab);
+    main.startDuplicateScan();
+    auto& duplicates = main.duplicateViewModel();
+    ASSERT_TRUE(waitUntil([&] { return duplicates.hasScanned() && !duplicates.isScanning(); }));
+    ASSERT_EQ(duplicates.duplicateGroups().size(), 12u);
+    duplicates.toggleSelection(duplicates.duplicateGroups().front().files.back());
+    duplicates.deleteSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return !duplicates.isDeleting() && main.resultBanner(); }));
+
+    const auto wholeInView = [&](const QWidget& part) {
+        const QRect inWindow(part.mapTo(&window, QPoint(0, 0)), part.size());
+        return part.isVisible() && window.rect().contains(inWindow) &&
+               part.visibleRegion().boundingRect() == part.rect();
+    };
+    bool scrolled = false;
+    for (const char* name : scaledScreens) {
+        SCOPED_TRACE(name);
+        QScreen& screen = *screenNamed(name);
+        ASSERT_TRUE(moveOnto(window, screen));
+        const QSize firstRun = QSize(1100, 720).boundedTo(bv::roomOnScreen(window, screen));
+        window.resize(firstRun);
+        ASSERT_TRUE(waitUntil([&] { return window.size() == firstRun; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        QWidget* banner = main.resultBanner();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(wholeInView(*banner));
+        QPushButton* history = nullptr;
+        for (auto* button : banner->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("View history"))
+                history = button;
+        ASSERT_NE(history, nullptr);
+        EXPECT_TRUE(wholeInView(*history));
+        scrolled = scrolled || main.detailPage().scrolls();
+        if (QLatin1String(name) == QLatin1String("1920x1080 at 200 %"))
+            bv::test::saveScreenshot(window, QStringLiteral("result-banner-first-run-dark.png"));
+    }
+    EXPECT_TRUE(scrolled) << "on some screen the screen needs more room than the window has";
 }
 
 TEST_F(BrimvaleApp, TheOnboardingScrollsInAWindowASmallScreenHoldsSmaller)

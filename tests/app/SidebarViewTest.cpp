@@ -8,6 +8,7 @@
 #include "support/Screenshot.h"
 #include "support/ShownText.h"
 #include "support/TempHome.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -171,6 +172,42 @@ TEST_F(SidebarView, ReadsInADarkPalette)
     const QStringList faint = bv::test::contrastProblems(sidebar);
     EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
     bv::test::saveScreenshot(sidebar, QStringLiteral("sidebar-dark.png"));
+}
+
+TEST_F(SidebarView, TooltipsShowNamesWithMarkupAsTheyStand)
+{
+    // Names are data: a folder named as markup shows its name, in bold no more than with a picture loaded,
+    // on the largest folders, the recent scans and their cut names alike.
+    const std::vector<std::string> named = {"<b>x</b>", "<img src=\"/tmp/pic.png\">", "a <i>b</i> &amp; c",
+                                            "plain & simple"};
+    for (const auto& name : named)
+        record(fs::path("/data") / name);
+    auto result = resultAt("/data", 1000);
+    for (std::size_t index = 0; index < named.size(); ++index)
+        folder(*result.rootNode, named[index], static_cast<std::int64_t>(500 - index * 100));
+    bv::SidebarView sidebar(history);
+    sidebar.setScanResult(result);
+    std::vector<std::pair<const QWidget*, QString>> tips;
+    for (const QWidget* row : sidebar.largestFolderRows())
+        tips.emplace_back(row, row->toolTip());
+    for (const QWidget* row : sidebar.historyRows())
+        tips.emplace_back(row, row->toolTip());
+    ASSERT_EQ(tips.size(), 2 * named.size());
+    QStringList expected;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t index = 0; index < named.size(); ++index)
+            expected << QString::fromStdString("/data/" +
+                                               named[round == 0 ? index : named.size() - 1 - index]);
+    for (std::size_t index = 0; index < tips.size(); ++index) {
+        int images = -1;
+        EXPECT_EQ(bv::test::shownToolTip(tips[index].second, &images), expected[static_cast<int>(index)]);
+        EXPECT_EQ(images, 0);
+        // The names the rows cut show whole in their own tooltips, as they stand too.
+        for (const auto* label : tips[index].first->findChildren<const bv::ElidedLabel*>()) {
+            EXPECT_EQ(bv::test::shownToolTip(label->toolTip(), &images), label->text());
+            EXPECT_EQ(images, 0);
+        }
+    }
 }
 
 TEST_F(SidebarView, WritesSharesAndRootNames)

@@ -1,8 +1,10 @@
 #include "support/Palettes.h"
 
+#include "widgets/FocusRing.h"
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 
 namespace brimvale::test {
 
@@ -53,6 +55,32 @@ ScopedPalette::ScopedPalette(const QPalette& palette) : m_before(QApplication::p
 ScopedPalette::~ScopedPalette()
 {
     QApplication::setPalette(m_before);
+}
+
+namespace {
+
+/// A proxy of another program's: it changes nothing it draws, and is not named for the style it wraps.
+class ThemeToolProxy : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+};
+
+} // namespace
+
+QStyle* themeToolProxy(QStyle* style)
+{
+    return new ThemeToolProxy(style);
+}
+
+ScopedStyle::ScopedStyle(QStyle* base)
+{
+    QApplication::setStyle(new FocusRingStyle(base));
+}
+
+ScopedStyle::~ScopedStyle()
+{
+    QApplication::setStyle(new FocusRingStyle);
 }
 
 } // namespace brimvale::test

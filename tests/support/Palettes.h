@@ -2,6 +2,8 @@
 
 #include <QPalette>
 
+class QStyle;
+
 namespace brimvale::test {
 
 /// A dark palette as a desktop theme sets it: the colours of a common dark scheme of the Qt theme tools,
@@ -22,6 +24,22 @@ public:
 
 private:
     QPalette m_before;
+};
+
+/// `style` wrapped in a proxy style of another program's, as a desktop theme tool (qt6ct) hands the
+/// application the style the user chose. Takes `style`.
+QStyle* themeToolProxy(QStyle* style);
+
+/// Gives the application the program's focus-ring style over `base` (which it takes) for as long as it
+/// lives, as the program installs it over the platform's style; the program's style over the platform's
+/// comes back after. Make it before a `ScopedPalette`, so the palette goes first. Main thread only.
+class ScopedStyle
+{
+public:
+    explicit ScopedStyle(QStyle* base);
+    ~ScopedStyle();
+    ScopedStyle(const ScopedStyle&) = delete;
+    ScopedStyle& operator=(const ScopedStyle&) = delete;
 };
 
 } // namespace brimvale::test

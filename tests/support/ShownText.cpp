@@ -39,6 +39,8 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextItem>
@@ -517,14 +519,24 @@ QRect boundaryRect(const QWidget& widget)
 }
 
 // How a boundary in `area` of `shot` stands out from what it sits on (`background`, the band just around
-// it): the colour of its outermost two rows and columns of pixels that stands out most on at least two
-// pixels of that colour, as the eye reads a one-pixel line.
+// it), at its weakest side: on each side, what its outermost two rows or columns of pixels (the corners left
+// out, which a rounded boundary leaves open) reach on at least two pixels, as the eye reads a line one pixel
+// wide, straight or curved (a radio button's circle, whose pixels rarely share a colour). A boundary drawn
+// on two sides only does not tell where the control ends.
 double boundaryContrast(const QImage& shot, const QRect& area, QColor& background)
 {
     background = surroundingColor(shot, area);
-    const QRect inner = area.adjusted(2, 2, -2, -2);
-    return contrastRatio(
-        sharedInkIn(shot, area, background, [&](int x, int y) { return !inner.contains(x, y); }), background);
+    constexpr int corner = 3;
+    const QRect sides[] = {
+        QRect(area.left() + corner, area.top(), area.width() - 2 * corner, 2),
+        QRect(area.left() + corner, area.bottom() - 1, area.width() - 2 * corner, 2),
+        QRect(area.left(), area.top() + corner, 2, area.height() - 2 * corner),
+        QRect(area.right() - 1, area.top() + corner, 2, area.height() - 2 * corner),
+    };
+    double weakest = 21;
+    for (const QRect& side : sides)
+        weakest = std::min(weakest, contrastRatio(inkIn(shot, side, background), background));
+    return weakest;
 }
 
 // A name for `widget` in a report.
@@ -597,6 +609,38 @@ std::optional<double> ringContrast(QWidget& window, QWidget& widget)
 }
 
 } // namespace
+
+double boundaryContrastOf(const QWidget& control)
+{
+    QWidget& window = *control.window();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage shot = window.grab().toImage();
+    QColor background;
+    return boundaryContrast(shot, QRect(control.mapTo(&window, QPoint(0, 0)), control.size()), background);
+}
+
+QString shownToolTip(const QString& toolTip, int* images)
+{
+    if (images)
+        *images = 0;
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    if (images)
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                *images += fragment.fragment().charFormat().isImageFormat();
+    QString shown = document.toPlainText();
+    shown.replace(QChar::Nbsp, QLatin1Char(' '));
+    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return shown;
+}
+
+std::optional<double> focusRingContrast(QWidget& widget)
+{
+    return ringContrast(*widget.window(), widget);
+}
 
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest)
 {

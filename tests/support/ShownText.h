@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -48,7 +49,8 @@ struct LowestContrast
 /// that its whole content is measured, and the first row of each list, and the first widget of each kind that
 /// changes under the pointer, is measured again hovered. The boundary of every check box and radio button
 /// (its indicator), of every framed text field, picker and number field, and of the default button (whose
-/// outline the style draws as a ring) is measured as a mark is, against what it sits on, at 3:1. Every focus
+/// outline the style draws as a ring) is measured as a mark is, against what it sits on, at 3:1, on each of
+/// its four sides (a style that draws only the top and left edges readable does not pass). Every focus
 /// ring too, at 3:1 against what its control sits on: each stop of Tab in `root` is given the focus in turn
 /// (brought into view in its scroll area), and the pixels that change from the focus nowhere to the focus on
 /// it are its ring; then the focus goes back where it was. Only an active window shows rings: the window is
@@ -56,6 +58,21 @@ struct LowestContrast
 /// (a disabled control need not stand out). One line per faint text, icon, boundary or ring, naming it and
 /// its figures; empty when all are readable. `lowest`, when given, is lowered to the least contrasts met.
 QStringList contrastProblems(const QWidget& root, LowestContrast* lowest = nullptr);
+
+/// How the ring that `widget` shows when the keyboard gives it the focus stands out from what it sits on, as
+/// `contrastProblems` measures each ring (its window active); nothing when giving it the focus changes too
+/// few pixels to be a ring, or it cannot take the focus. The focus is left on `widget`.
+std::optional<double> focusRingContrast(QWidget& widget);
+
+/// How the boundary of `control`, along the edge of its whole rectangle, stands out from what it sits on at
+/// its weakest side, as `contrastProblems` measures a boundary, as its window renders it now; for a control
+/// whose boundary that walk leaves out (a plain button, whose label names it).
+double boundaryContrastOf(const QWidget& control);
+
+/// What a tooltip set to `toolTip` shows, read as Qt reads it: as rich text where `Qt::mightBeRichText`
+/// takes it for such (reduced to the text it shows, its kept spaces as spaces), otherwise as it stands.
+/// `images`, when given, is set to how many pictures it would load.
+QString shownToolTip(const QString& toolTip, int* images = nullptr);
 
 /// `textProblems(shownTexts(root))` and `contrastProblems(root, lowest)`.
 QStringList shownTextProblems(const QWidget& root, LowestContrast* lowest = nullptr);

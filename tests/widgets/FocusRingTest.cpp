@@ -1,11 +1,15 @@
 #include "widgets/FocusRing.h"
 
 #include "support/Keyboard.h"
+#include "support/Palettes.h"
 #include "support/Screenshot.h"
+#include "support/ShownText.h"
 #include "support/Wait.h"
 #include "widgets/ProminentButton.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFocusFrame>
@@ -15,9 +19,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 
 namespace bv = brimvale;
 namespace fs = std::filesystem;
@@ -37,6 +44,47 @@ bool lineHolds(const QImage& image, int y, int left, int right, const QColor& co
     }
     return false;
 }
+
+/// A window of the controls whose boundary tells where they are, on the window and on a card filled with
+/// the field colour (as Settings' form): a box, a field and a picker on each; and a button.
+struct Controls
+{
+    QWidget window;
+    QList<QWidget*> controls;
+    QPushButton* button = nullptr;
+
+    Controls()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        auto* card = new QWidget(&window);
+        card->setAutoFillBackground(true);
+        QPalette cardPalette = card->palette();
+        cardPalette.setColor(QPalette::Window, cardPalette.color(QPalette::Base));
+        card->setPalette(cardPalette);
+        for (QWidget* parent : {&window, card}) {
+            auto* row = new QHBoxLayout;
+            auto* box = new QCheckBox(QStringLiteral("Skip hidden files"), parent);
+            auto* field = new QLineEdit(parent);
+            auto* picker = new QComboBox(parent);
+            picker->addItems({QStringLiteral("10 KB"), QStringLiteral("1 MB")});
+            for (QWidget* control : std::initializer_list<QWidget*>{box, field, picker}) {
+                row->addWidget(control);
+                controls.append(control);
+            }
+            if (parent == card) {
+                card->setLayout(row);
+                layout->addWidget(card);
+            } else {
+                layout->addLayout(row);
+            }
+        }
+        button = new QPushButton(QStringLiteral("Show Onboarding Again"), &window);
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        window.resize(560, 180);
+    }
+};
 
 QList<QFocusFrame*> shownFrames(const QWidget& window)
 {
@@ -223,4 +271,74 @@ TEST(FocusRingStyle, AWindowThatOpensShowsTheRingOnItsFirstControlOnce)
     ASSERT_TRUE(bv::test::activate(window));
     QApplication::processEvents();
     EXPECT_TRUE(shownFrames(window).isEmpty());
+}
+
+TEST(FocusRingStyle, FusionBehindAnotherProxyIsDrawnAsFusionChosenDirectly)
+{
+    // A desktop theme tool hands the application the style the user chose wrapped in a proxy of its own;
+    // Fusion reached through it gets the same readable boundaries and ring as Fusion chosen directly, in
+    // the light palette and in the dark one such a tool sets.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QImage direct;
+        for (const bool behindProxy : {false, true}) {
+            QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+            bv::test::ScopedStyle style(behindProxy ? bv::test::themeToolProxy(fusion) : fusion);
+            std::optional<bv::test::ScopedPalette> palette;
+            if (dark)
+                palette.emplace(bv::test::darkPalette());
+            Controls controls;
+            ASSERT_TRUE(bv::test::activate(controls.window));
+            bv::test::LowestContrast lowest;
+            const QStringList faint = bv::test::contrastProblems(controls.window, &lowest);
+            EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+            EXPECT_GE(lowest.boundary, bv::readableGraphicContrast) << lowest.boundaryName.toStdString();
+            EXPECT_LE(lowest.boundary, 20) << "the boxes, fields and pickers were measured";
+            EXPECT_GE(lowest.ring, bv::readableGraphicContrast) << lowest.ringName.toStdString();
+            EXPECT_LE(lowest.ring, 20) << "the rings were measured";
+            // The box focused, whose outline Fusion draws in the accent: as with Fusion chosen directly.
+            controls.controls.front()->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage shot = controls.window.grab().toImage();
+            if (!behindProxy)
+                direct = shot;
+            else
+                EXPECT_EQ(shot, direct) << "Fusion behind a proxy drawn otherwise than Fusion itself";
+        }
+    }
+}
+
+TEST(FocusRingStyle, AStyleWhoseEdgesFadeGetsABoundaryOnEverySide)
+{
+    // The Windows style draws the bottom and right edges of boxes, fields and pickers, and the top and left
+    // of buttons, in fixed light shades, which vanish on a light window: they get our own boundary over
+    // them, directly and behind a desktop theme tool's proxy alike.
+    for (const bool behindProxy : {false, true}) {
+        for (const bool dark : {false, true}) {
+            const std::string name =
+                std::string(behindProxy ? "behind a proxy, " : "") + (dark ? "dark" : "light");
+            SCOPED_TRACE(name);
+            QStyle* windows = QStyleFactory::create(QStringLiteral("Windows"));
+            ASSERT_NE(windows, nullptr);
+            bv::test::ScopedStyle style(behindProxy ? bv::test::themeToolProxy(windows) : windows);
+            std::optional<bv::test::ScopedPalette> palette;
+            if (dark)
+                palette.emplace(bv::test::darkPalette());
+            Controls controls;
+            ASSERT_TRUE(bv::test::activate(controls.window));
+            if (!behindProxy)
+                bv::test::saveScreenshot(controls.window,
+                                         dark ? QStringLiteral("controls-windows-style-dark.png")
+                                              : QStringLiteral("controls-windows-style.png"));
+            bv::test::LowestContrast lowest;
+            const QStringList faint = bv::test::contrastProblems(controls.window, &lowest);
+            EXPECT_TRUE(faint.isEmpty()) << faint.join('\n').toStdString();
+            EXPECT_GE(lowest.boundary, bv::readableGraphicContrast) << lowest.boundaryName.toStdString();
+            EXPECT_LE(lowest.boundary, 20) << "the boxes, fields and pickers were measured";
+            const double button = bv::test::boundaryContrastOf(*controls.button);
+            EXPECT_GE(button, bv::readableGraphicContrast) << "the button's boundary";
+            std::cout << "Windows style, " << name << ": boundary " << lowest.boundary << " ("
+                      << lowest.boundaryName.toStdString() << "), button " << button << "\n";
+        }
+    }
 }

@@ -6,18 +6,23 @@
 #include "support/Wait.h"
 #include "widgets/ChooserFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace bv = brimvale;
@@ -54,8 +59,11 @@ void typePath(bv::FolderChooserDialog& dialog, const QString& text)
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
         QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, text);
+    // Each character as the key that types it, letters beyond ASCII too.
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &press);
+    }
 }
 
 QString shown(const fs::path& path)
@@ -228,15 +236,150 @@ TEST(FolderChooserDialog, TheAcceptButtonTakesATypedFolderAndRefusesOneThatIsNon
                   home.home() / "beta" / "inner");
     }
 
-    bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
+    // The folder shown typed whole is the choice too, not the row the list highlights (the folder last
+    // chosen): by mouse and by keyboard, also after the field held something else.
+    for (const auto& [how, typed, press] : presses) {
+        SCOPED_TRACE(std::string(how) + ", the folder shown");
+        bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "Ünïcode");
+        fs::create_directories(home.home() / "Ünïcode");
+        bv::FolderChooserDialog dialog(options());
+        ASSERT_TRUE(test::activate(dialog));
+        ASSERT_TRUE(waitForListing(dialog));
+        ASSERT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "Ünïcode"}) << "highlighted";
+        typePath(dialog, QStringLiteral("~/beta"));
+        typePath(dialog, shown(home.home()));
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home()});
+        press(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home()});
+        EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected, home.home());
+    }
+}
+
+// Return in the path field goes to the folder typed; when that is no folder, the text stays to be mended
+// and the notice names it whole, and the accept button refuses it again rather than taking the row the
+// list highlights.
+TEST(FolderChooserDialog, ReturnOnAPathThatIsNoFolderKeepsItAndNamesItWhole)
+{
+    test::TempHome home;
+    fs::create_directories(home.home() / "Ünïcode");
+    test::writeFile(home.home() / "notes.txt", "a file is no folder");
+    bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "Ünïcode");
     bv::FolderChooserDialog dialog(options());
     ASSERT_TRUE(test::activate(dialog));
     ASSERT_TRUE(waitForListing(dialog));
-    typePath(dialog, QStringLiteral("~/beta"));
-    typePath(dialog, shown(home.home()));
-    EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "alpha"});
-    dialog.acceptButton()->click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the folder listed is taken at once";
+    struct Case
+    {
+        QString typed;
+        QString notice;
+    };
+    for (const auto& [typed, notice] :
+         {Case{QStringLiteral("~/Ünïcde"), "“" + shown(home.home() / "Ünïcde") + "” does not exist."},
+          Case{QStringLiteral("notes.txt"), "“" + shown(home.home() / "notes.txt") + "” is not a folder."}}) {
+        SCOPED_TRACE(typed.toStdString());
+        typePath(dialog, typed);
+        test::press(Qt::Key_Return);
+        ASSERT_TRUE(waitForListing(dialog));
+        EXPECT_EQ(dialog.folder(), home.home()) << "the dialog stays where it was";
+        EXPECT_EQ(dialog.pathField()->text(), typed);
+        EXPECT_EQ(dialog.notice(), notice);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.pathField()) << "to be mended";
+
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.isChecking(); }));
+        EXPECT_TRUE(dialog.isVisible()) << "the highlighted row was not taken";
+        EXPECT_EQ(dialog.notice(), notice);
+    }
+
+    // Mended, Return goes there and the keyboard goes on in its list.
+    typePath(dialog, QStringLiteral("~/Ünïcode"));
+    test::press(Qt::Key_Return);
+    ASSERT_TRUE(waitForListing(dialog));
+    EXPECT_EQ(dialog.folder(), home.home() / "Ünïcode");
+    EXPECT_EQ(dialog.pathField()->text(), shown(home.home() / "Ünïcode"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.listView());
+}
+
+// A look at a typed folder that does not answer (a network mount gone stale) says so and holds the accept
+// button; it is one look however often the button is pressed, and one that answers after Cancel, or after
+// the field changed, accepts nothing.
+TEST(FolderChooserDialog, ALookThatTakesLongSaysSoAndCancelEndsIt)
+{
+    test::TempHome home;
+    fs::create_directories(home.home() / "alpha");
+    fs::create_directories(home.home() / "slow");
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<int> looks = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    bv::FolderChooserDialog::setCheckHoldForTesting([gate] {
+        ++gate->looks;
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->changed.notify_all();
+    };
+    const QString looking = "Looking at “" + shown(home.home() / "slow") + "”…";
+
+    // Cancel while the look holds: the dialog closes rejected, and the answer that comes later accepts
+    // nothing.
+    {
+        bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
+        bv::FolderChooserDialog dialog(options());
+        ASSERT_TRUE(test::activate(dialog));
+        ASSERT_TRUE(waitForListing(dialog));
+        typePath(dialog, QStringLiteral("~/slow"));
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog.notice() == looking; }))
+            << dialog.notice().toStdString();
+        EXPECT_FALSE(dialog.acceptButton()->isEnabled());
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+        dialog.accept();
+        EXPECT_EQ(gate->looks, 1) << "one look, however often the button is pressed";
+        test::press(Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        release();
+        ASSERT_TRUE(test::waitUntil([&] { return gate->looks == 1; }));
+        QTest::qWait(100);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected, home.home() / "alpha");
+    }
+
+    // A change of the field while the look holds frees the button; the answer then counts for nothing,
+    // and the folder now typed is looked at anew.
+    {
+        gate->open = false;
+        gate->looks = 0;
+        bv::FolderChooserDialog dialog(options());
+        ASSERT_TRUE(test::activate(dialog));
+        ASSERT_TRUE(waitForListing(dialog));
+        typePath(dialog, QStringLiteral("~/slow"));
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog.notice() == looking; }));
+        typePath(dialog, QStringLiteral("~/alpha"));
+        EXPECT_TRUE(dialog.acceptButton()->isEnabled());
+        EXPECT_EQ(dialog.notice(), QString());
+        release();
+        QTest::qWait(100);
+        EXPECT_TRUE(dialog.isVisible()) << "the answer about another folder accepts nothing";
+        QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "alpha"});
+        EXPECT_EQ(gate->looks, 2);
+    }
+    bv::FolderChooserDialog::setCheckHoldForTesting({});
 }
 
 // After a typed path was refused (or the field emptied), a folder picked in the list, by mouse or by
@@ -249,22 +392,31 @@ TEST(FolderChooserDialog, AFolderPickedInTheListAfterARefusalIsTheChoice)
     struct Pick
     {
         const char* how;
+        const char* picked;
         std::function<void(bv::FolderChooserDialog&)> pick;
     };
+    const auto clickRow = [](bv::FolderChooserDialog& dialog, int row) {
+        QListView* list = dialog.listView();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
+    };
+    // The row the list highlights (the folder last chosen) is a pick too, though it changes no selection.
     const Pick picks[] = {
-        {"mouse",
-         [](bv::FolderChooserDialog& dialog) {
-             QListView* list = dialog.listView();
-             const QRect row = list->visualRect(list->model()->index(1, 0));
-             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-         }},
-        {"keyboard",
+        {"mouse", "beta", [&](bv::FolderChooserDialog& dialog) { clickRow(dialog, 1); }},
+        {"keyboard", "beta",
          [](bv::FolderChooserDialog& dialog) {
              ASSERT_TRUE(test::tabUntil([&](QWidget* focused) { return focused == dialog.listView(); }));
              test::press(Qt::Key_Down);
          }},
+        {"mouse on the highlighted row", "alpha",
+         [&](bv::FolderChooserDialog& dialog) { clickRow(dialog, 0); }},
+        {"Space on the highlighted row", "alpha",
+         [](bv::FolderChooserDialog& dialog) {
+             ASSERT_TRUE(test::tabUntil([&](QWidget* focused) { return focused == dialog.listView(); }));
+             test::press(Qt::Key_Space);
+         }},
     };
-    for (const auto& [how, pick] : picks) {
+    for (const auto& [how, picked, pick] : picks) {
         for (const QString& typed : {QString(), QStringLiteral("~/bet")}) {
             SCOPED_TRACE(std::string(how) + " after \"" + typed.toStdString() + "\"");
             bv::chooserfolder::remember(QStringLiteral("test"), home.home() / "alpha");
@@ -280,12 +432,12 @@ TEST(FolderChooserDialog, AFolderPickedInTheListAfterARefusalIsTheChoice)
             pick(dialog);
             EXPECT_EQ(dialog.pathField()->text(), shown(home.home()));
             EXPECT_EQ(dialog.notice(), QString()) << "the refusal is gone with what it refused";
-            EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "beta"});
+            EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / picked});
             QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
             ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected,
-                      home.home() / "beta");
+                      home.home() / picked);
         }
     }
 }

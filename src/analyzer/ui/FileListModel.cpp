@@ -5,6 +5,7 @@
 #include "base/NameCollator.h"
 #include "scan/FileCategory.h"
 #include "widgets/FileTypeSymbol.h"
+#include "widgets/TextStyle.h"
 
 #include <QCollator>
 #include <QFile>
@@ -347,7 +348,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
                 tip += QLatin1Char('\n') + symbolicLinkExplanation();
             if (const QString* reason = readError())
                 tip += QLatin1Char('\n') + readErrorText(*reason);
-            return tip;
+            return plainToolTip(tip);
         }
         return {};
     case Qt::AccessibleDescriptionRole:

@@ -249,7 +249,8 @@ void StatusBar::update()
     m_count->setText(countText(result.totalFiles, QStringLiteral("file"), QStringLiteral("files")) +
                      QStringLiteral(", ") +
                      countText(result.totalDirectories, QStringLiteral("folder"), QStringLiteral("folders")));
-    m_count->setToolTip(m_viewModel->savedScanNotice().value_or(QStringLiteral("Current scan")));
+    m_count->setToolTip(
+        plainToolTip(m_viewModel->savedScanNotice().value_or(QStringLiteral("Current scan"))));
     const bool hidden = m_viewModel->hiddenItemsSkipped();
     m_hiddenItemsDivider->setVisible(hidden);
     m_hiddenItems->setVisible(hidden);
@@ -260,7 +261,7 @@ void StatusBar::update()
     m_savedIndexNoticeDivider->setVisible(showNotice);
     m_savedIndexNotice->setVisible(showNotice);
     m_savedIndexNotice->setText(showNotice ? *notice : QString());
-    m_savedIndexNotice->setToolTip(showNotice ? *notice : QString());
+    m_savedIndexNotice->setToolTip(showNotice ? plainToolTip(*notice) : QString());
     m_savedIndexNotice->setAccessibleName(showNotice ? *notice : QString());
     m_size->setText((startupDisk ? QStringLiteral("Logical map") : QStringLiteral("Total")) +
                     QStringLiteral(": ") + formatByteCount(result.totalSize));
@@ -318,7 +319,7 @@ void StatusBar::update()
                     : lines[i];
             // Informational lines: no action is connected. "&" would otherwise mark a shortcut letter.
             QAction* action = menu->addAction(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
-            action->setToolTip(lines[i]);
+            action->setToolTip(plainToolTip(lines[i]));
         }
     }
 }

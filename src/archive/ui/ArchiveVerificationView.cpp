@@ -56,7 +56,9 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+        if (role == Qt::ToolTipRole)
+            return plainToolTip(QStringListModel::data(index, Qt::DisplayRole).toString());
+        return QStringListModel::data(index, role);
     }
 };
 

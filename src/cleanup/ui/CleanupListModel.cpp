@@ -5,6 +5,7 @@
 #include "base/HomeDirectory.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "widgets/FileTypeSymbol.h"
+#include "widgets/TextStyle.h"
 
 #include <QFile>
 #include <algorithm>
@@ -176,7 +177,7 @@ QVariant CleanupListModel::data(const QModelIndex& index, int role) const
     case NameRole:
         return shown->name;
     case Qt::ToolTipRole:
-        return shown->name + QLatin1Char('\n') + data(index, PathRole).toString();
+        return plainToolTip(shown->name + QLatin1Char('\n') + data(index, PathRole).toString());
     case Qt::AccessibleDescriptionRole:
         return data(index, SizeTextRole).toString() + QStringLiteral(", ") +
                (shown->lockedBy                ? tr("locked while %1 runs").arg(*shown->lockedBy)

@@ -159,6 +159,20 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawLine(QPoint(left, rect.bottom()), QPoint(left + width, rect.bottom()));
     }
     painter->restore();
+
+    // The current row of the focused list shows the focus ring: the tint of a selected row alone hardly
+    // stands out from the list.
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = rect;
+        focus.backgroundColor = palette.color(QPalette::Base);
+        // In the window's accent, as every ring, not in the list's light tint of it.
+        const QColor accent = widget->window()->palette().color(QPalette::Active, QPalette::Highlight);
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            focus.palette.setColor(group, QPalette::Highlight, accent);
+        widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
 }
 
 } // namespace brimvale

@@ -11,6 +11,7 @@
 #include "platform/DiskUsage.h"
 #include "platform/FileStat.h"
 #include "widgets/DestructiveConfirmation.h"
+#include "widgets/FocusRing.h"
 #include "widgets/OverflowScrollArea.h"
 #include "widgets/ScreenFit.h"
 
@@ -106,6 +107,8 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     frame->addWidget(new OverflowScrollArea(content, this));
 
     setPermanent(false);
+    // The sheet opens on its first control, which shows the ring, not in the list of rows.
+    focusFirstControl(*this);
 }
 
 const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const

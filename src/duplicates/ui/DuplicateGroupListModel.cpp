@@ -3,6 +3,7 @@
 #include "base/ByteCountFormatter.h"
 #include "base/CountText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
+#include "widgets/TextStyle.h"
 
 #include <QFile>
 
@@ -138,7 +139,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
         case Qt::AccessibleTextRole:
             return fileName(*file);
         case Qt::ToolTipRole:
-            return decoded(*file);
+            return plainToolTip(decoded(*file));
         case Qt::AccessibleDescriptionRole:
             return parentFolder(*file) + QStringLiteral(", ") +
                    (hasOtherNames ? otherNamesText(*file) + QStringLiteral(", ") : QString()) +
@@ -153,7 +154,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
         case Qt::AccessibleTextRole:
             return copiesText(*owner) + QStringLiteral(" - ") + firstName(*owner);
         case Qt::ToolTipRole:
-            return owner->files.empty() ? QVariant() : QVariant(decoded(owner->files.front()));
+            return owner->files.empty() ? QVariant() : QVariant(plainToolTip(decoded(owner->files.front())));
         case Qt::AccessibleDescriptionRole:
             return sizeText(*owner) + QStringLiteral(" ") + wastedText(*owner);
         default:

@@ -98,7 +98,7 @@ void LiveWatchFolderCard::describe()
         if (!tip.isEmpty())
             tips.append(tip);
     }
-    setToolTip(tips.join(QLatin1Char('\n')));
+    setToolTip(plainToolTip(tips.join(QLatin1Char('\n'))));
 }
 
 QString LiveWatchFolderCard::watchNoteText() const

@@ -2,6 +2,7 @@
 
 #include "settings/ui/PolicySection.h"
 #include "settings/ui/SettingsLook.h"
+#include "widgets/FocusRing.h"
 #include "widgets/ScreenFit.h"
 #include "widgets/SymbolImage.h"
 
@@ -253,6 +254,9 @@ PrivacyPolicyView::PrivacyPolicyView(QWidget* parent) : QDialog(parent)
     bar->setContentsMargins(16, 10, 16, 12);
     bar->addWidget(buttons);
     layout->addLayout(bar);
+    // The sheet opens on "Done", which shows the ring, not on the page of text (a stop of Tab so that the
+    // arrows scroll it).
+    focusFirstControl(*this);
 }
 
 QList<PolicySection*> PrivacyPolicyView::sections() const

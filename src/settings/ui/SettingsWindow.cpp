@@ -1,9 +1,9 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include "settings/ui/SettingsView.h"
+#include "widgets/FocusRing.h"
 #include "widgets/ScreenFit.h"
 
-#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -22,14 +22,7 @@ SettingsWindow::SettingsWindow(PermissionManager* permissionManager, UpdateManag
     new ScreenFit(*this, ScreenFit::Limit::fixed, [] { return QSize(450, 560); });
     // The window opens on its first control, as every window does, not on the page that scrolls the form
     // (which comes first in the chain so that the arrows can scroll it).
-    for (QWidget* widget = nextInFocusChain(); widget && widget != this;
-         widget = widget->nextInFocusChain()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(this) &&
-            !qobject_cast<QAbstractScrollArea*>(widget)) {
-            widget->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+    focusFirstControl(*this);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event)

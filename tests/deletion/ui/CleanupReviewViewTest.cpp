@@ -443,6 +443,45 @@ TEST(CleanupReviewView, ItsBoxAndFocusRingsStandOutInEitherPalette)
     }
 }
 
+TEST(CleanupReviewView, OpensOnItsFirstControlWithTheRingAndItsListShowsOneWhenFocused)
+{
+    // The sheet opens with the ring on its first control, the permanent-deletion box (Cancel where that is
+    // not offered), not in the list; the list reached with Tab shows the ring on its current row.
+    brimvale::test::ScopedPalette palette(brimvale::test::darkPalette());
+    for (const bool allowsPermanent : {true, false}) {
+        SCOPED_TRACE(allowsPermanent ? "with permanent deletion" : "without");
+        Sheet sheet({row("/s/Downloads/old.iso", 40 * MB, "Review"), row("/s/.cache/thumbnails", 3 * MB)},
+                    false, allowsPermanent);
+        sheet.open();
+        ASSERT_TRUE(brimvale::test::activate(sheet.view));
+        auto* list = sheet.view.findChild<QListView*>(QStringLiteral("rows"));
+        QWidget* first =
+            allowsPermanent
+                ? static_cast<QWidget*>(sheet.view.findChild<QCheckBox*>(QStringLiteral("permanentToggle")))
+                : sheet.button("cancelButton");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), first);
+        if (allowsPermanent)
+            brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-opened-dark.png"));
+        const auto firstRing = brimvale::test::focusRingContrast(*first);
+        ASSERT_TRUE(firstRing.has_value()) << "no ring on the first control";
+        EXPECT_GE(*firstRing, readableGraphicContrast);
+
+        ASSERT_TRUE(brimvale::test::tabUntil([&](QWidget* focused) { return focused == list; }));
+        ASSERT_TRUE(list->currentIndex().isValid());
+        const auto listRing = brimvale::test::focusRingContrast(*list);
+        ASSERT_TRUE(listRing.has_value()) << "no ring in the focused list";
+        EXPECT_GE(*listRing, readableGraphicContrast);
+        // The ring marks the current row, selected or not.
+        list->selectionModel()->select(list->currentIndex(), QItemSelectionModel::Select);
+        const auto selectedRing = brimvale::test::focusRingContrast(*list);
+        ASSERT_TRUE(selectedRing.has_value()) << "no ring on the selected current row";
+        EXPECT_GE(*selectedRing, readableGraphicContrast);
+        std::cout << "review sheet, dark: first control's ring " << *firstRing << ", list's " << *listRing
+                  << ", on a selected row " << *selectedRing << "\n";
+    }
+}
+
 TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
 {
     // Whichever screen asks: an entry of the Trash, or a part of one, goes for good; an item that only

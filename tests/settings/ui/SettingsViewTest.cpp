@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -264,13 +265,19 @@ TEST_F(SettingsView, Screenshot)
 TEST_F(SettingsView, BoxesFieldsAndTheFocusRingStandOutInEitherPalette)
 {
     // Unchecked boxes on the form's cards, the picker, and the ring on the first control the window opens
-    // on, in the light palette the platform gives and in a dark one a desktop theme sets.
+    // on, in the light palette the platform gives and in a dark one a desktop theme sets; with Fusion as
+    // the platform gives it and as a desktop theme tool hands it over, wrapped in a proxy of its own.
     preferences::setSkipHiddenFiles(false);
-    for (const bool dark : {false, true}) {
+    const std::pair<bool, bool> looks[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& [behindProxy, dark] : looks) {
+        std::optional<test::ScopedStyle> style;
+        if (behindProxy)
+            style.emplace(test::themeToolProxy(QStyleFactory::create(QStringLiteral("Fusion"))));
         std::optional<test::ScopedPalette> palette;
         if (dark)
             palette.emplace(test::darkPalette());
-        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString name = QString(behindProxy ? QStringLiteral("proxy-fusion-") : QString()) +
+                             (dark ? QStringLiteral("dark") : QStringLiteral("light"));
         brimvale::SettingsWindow window(&permissions, &updates);
         window.present();
         ASSERT_TRUE(test::activate(window));
@@ -279,7 +286,8 @@ TEST_F(SettingsView, BoxesFieldsAndTheFocusRingStandOutInEitherPalette)
             << "the window opens on its first control";
         EXPECT_FALSE(first->isChecked());
         EXPECT_FALSE(child<QCheckBox>(window, "automaticallyChecksForUpdates")->isChecked());
-        test::saveScreenshot(window, QStringLiteral("settings-unchecked-%1.png").arg(name));
+        test::saveScreenshot(window, behindProxy ? QStringLiteral("settings-%1.png").arg(name)
+                                                 : QStringLiteral("settings-unchecked-%1.png").arg(name));
 
         test::LowestContrast lowest;
         const QStringList faint = test::contrastProblems(window, &lowest);
