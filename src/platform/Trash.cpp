@@ -383,6 +383,8 @@ bool Trash::isVolumeTrashName(std::string_view name)
 
 bool Trash::isVolumeTrash(int folderFd, const std::string& name)
 {
+    if (name == "files" || name == "info")
+        return isOwnFolderOfTrash(folderFd, name);
     const bool ownOrShared = isVolumeTrashName(name);
     if (!ownOrShared && !isUid(name))
         return false;
@@ -446,6 +448,15 @@ bool isFilesOfTrash(const FileIdentity& folder, int parentFd, const std::optiona
 }
 
 } // namespace
+
+bool Trash::isOwnFolderOfTrash(int folderFd, const std::string& name)
+{
+    if (name != "files" && name != "info")
+        return false;
+    FileStat entry;
+    return !statAt(folderFd, name.c_str(), entry) && entry.isDirectory && !entry.isSymbolicLink &&
+           isTrashFolder(folderFd, homeTrashIdentity());
+}
 
 bool Trash::holdsTrashedItem(int folderFd)
 {

@@ -75,11 +75,18 @@ public:
                             const MovedItemCheck& isExpected = {});
 
     /// True when the entry `name` of the open folder `folderFd` is a volume's own trash folder:
-    /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, or "<uid>" inside that ".Trash" (any
-    /// user's). Such a folder is never an item to list, clean or delete: it holds what was trashed from
-    /// the volume, and it reappears inside any folder that is a mount point once something there is
-    /// trashed. Only a real folder counts, never a link; reads nothing unless `name` has one of those forms.
+    /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, "<uid>" inside that ".Trash" (any
+    /// user's), or the "files" or "info" folder of a trash (`isOwnFolderOfTrash`). Such a folder is never an
+    /// item to list, clean or delete: it holds what was trashed from the volume, or its records, and it
+    /// reappears inside any folder that is a mount point once something there is trashed. Only a real
+    /// folder counts, never a link; reads nothing unless `name` has one of those forms.
     static bool isVolumeTrash(int folderFd, const std::string& name);
+    /// True when the entry `name` of the open folder `folderFd` is the "files" or "info" folder of a trash:
+    /// the open folder is the home trash (the folder on disk its path leads to) or a volume's (".Trash-<uid>"
+    /// or ".Trash/<uid>" at the top of a mount, any user's). Moved or removed, either one leaves the trash's
+    /// records without their items, or its items without their records: nothing can be restored from it
+    /// then. Only a real folder counts, never a link.
+    static bool isOwnFolderOfTrash(int folderFd, const std::string& name);
     /// True when `name` is the name of a volume's own trash at the top of its mount: ".Trash" or
     /// ".Trash-<uid>". Says nothing about what the entry is (see `isVolumeTrash`).
     static bool isVolumeTrashName(std::string_view name);
