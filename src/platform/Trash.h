@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -98,6 +99,21 @@ public:
     /// a bind mount is that trash, and a folder that only looks like one by its path (a home folder's trash
     /// copied into a backup) is none.
     static bool holdsTrashedItem(int folderFd);
+
+    /// Where an item lies with respect to the trashes (`placesOf`).
+    enum class Place
+    {
+        outside,     ///< in no trash's "files" folder
+        entry,       ///< right in a trash's "files" folder: an item of the trash, with a record of its own
+        withinEntry, ///< deeper, inside such an item: the record is that item's, and stays with it
+    };
+    /// Where each of `items` (absolute, standardised paths) lies, as `holdsTrashedItem` judges its folder
+    /// (links in the path resolved, then by the folders on disk). Every folder on disk is looked at once,
+    /// however many items lie in it or below it: thousands of items in per-day folders of a trash cost one
+    /// look each. An item that is not absolute, or whose folder cannot be opened, is `outside`. When `stop`
+    /// is requested the rest are `outside` too. Reads the file system: never on the main thread.
+    static std::vector<Place> placesOf(const std::vector<std::filesystem::path>& items,
+                                       const std::stop_token& stop = {});
 
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
     /// the "files" folder of a trash, the home trash's (the folder on disk its path leads to, not merely the

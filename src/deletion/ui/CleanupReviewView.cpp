@@ -4,7 +4,6 @@
 #include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/CleanupOperation.h"
-#include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
@@ -28,12 +27,13 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
-#include <set>
+#include <utility>
 
 namespace brimvale {
 namespace {
 
 std::function<void(const std::stop_token&)> measuringHook;
+std::function<void(const std::stop_token&)> trashLookHook;
 
 } // namespace
 
@@ -46,7 +46,7 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
 {
     m_model =
         new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
-    markAlreadyTrashedRows();
+    lookForTrashedRows();
     setWindowTitle(tr("Review cleanup"));
     setWindowModality(Qt::WindowModal);
     // 740 × 590, or what a smaller screen has room for: the sheet's content scrolls then.
@@ -113,21 +113,41 @@ const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const
     return m_model->items();
 }
 
-void CleanupReviewView::markAlreadyTrashedRows()
+void CleanupReviewView::lookForTrashedRows()
 {
-    // What lies in a trash already goes for good whatever is chosen here (the deletion service removes it
-    // with its record): its row says so, and confirming asks the second confirmation for it.
-    const auto& displayed = m_model->items();
+    // What lies in a trash already goes for good whatever is chosen here (the deletion service removes it,
+    // with its record where it has one of its own): its row says so, and confirming asks the second
+    // confirmation for it.
     std::vector<std::filesystem::path> urls;
-    for (const auto& item : displayed)
+    for (const auto& item : m_model->items())
         urls.push_back(item.url);
-    const auto trashed = FileDeleter::areAlreadyTrashed(urls);
-    std::set<std::filesystem::path> ids;
-    for (std::size_t row = 0; row < displayed.size(); ++row) {
-        if (trashed[row])
-            ids.insert(displayed[row].id());
-    }
-    m_model->setPermanentRows(ids);
+    m_lookingForTrashedRows = true;
+    m_trashLook = Task::run(
+        this,
+        [urls = std::move(urls), hook = trashLookHook](std::stop_token stop) {
+            if (hook)
+                hook(stop);
+            return Trash::placesOf(urls, stop);
+        },
+        [this](std::vector<Trash::Place> places) { applyTrashPlaces(places); },
+        [this](const std::exception_ptr&) { applyTrashPlaces({}); });
+}
+
+void CleanupReviewView::applyTrashPlaces(const std::vector<Trash::Place>& places)
+{
+    m_trashLook.reset();
+    m_lookingForTrashedRows = false;
+    m_model->setTrashPlaces(places);
+    setPermanent(m_permanent);
+    Q_EMIT trashedRowsFound();
+    if (std::exchange(m_confirmWaits, false) && !m_finished)
+        confirmPressed();
+}
+
+bool CleanupReviewView::isEveryRowTrashed() const
+{
+    return !m_model->items().empty() &&
+           m_model->permanentRowCount() == static_cast<int>(m_model->items().size());
 }
 
 void CleanupReviewView::choosePermanentDeletion(bool permanent)
@@ -230,8 +250,8 @@ void CleanupReviewView::measureItems()
     for (const auto& path : normalizedSelection(paths)) {
         const auto row = rowOf.find(standardizedPath(path));
         if (row != rowOf.end())
-            ordered.push_back({row->second, row->first,
-                               displayed[static_cast<std::size_t>(row->second)].contentsOnly});
+            ordered.push_back(
+                {row->second, row->first, displayed[static_cast<std::size_t>(row->second)].contentsOnly});
     }
     if (ordered.empty())
         return;
@@ -296,12 +316,21 @@ void CleanupReviewView::done(int result)
 {
     // Whatever ends the sheet ends its measure: a walk left running would compete with the deletion.
     stopMeasuring();
+    if (m_trashLook)
+        m_trashLook->cancel();
+    m_trashLook.reset();
+    m_confirmWaits = false;
     QDialog::done(result);
 }
 
 void CleanupReviewView::setMeasuringHookForTesting(std::function<void(const std::stop_token&)> hook)
 {
     measuringHook = std::move(hook);
+}
+
+void CleanupReviewView::setTrashLookHookForTesting(std::function<void(const std::stop_token&)> hook)
+{
+    trashLookHook = std::move(hook);
 }
 
 void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)
@@ -318,8 +347,18 @@ void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication>
 void CleanupReviewView::setPermanent(bool permanent)
 {
     m_permanent = permanent && m_allowsPermanentDeletion;
-    if (m_permanent) {
-        m_note->setText(tr("Permanent deletion cannot be undone."));
+    const int rows = static_cast<int>(m_model->items().size());
+    if (m_permanent || isEveryRowTrashed()) {
+        // With every row in a trash already, nothing goes to the Trash whatever is chosen: the sheet says
+        // what happens instead.
+        QString note = tr("Permanent deletion cannot be undone.");
+        if (!m_permanent)
+            note =
+                (rows == 1 ? tr("This item is already in the Trash: it will be deleted permanently.")
+                           : tr("These %1 items are already in the Trash: they will be deleted permanently.")
+                                 .arg(groupedCount(rows))) +
+                QLatin1Char(' ') + note;
+        m_note->setText(note);
         setTextColor(*m_note, destructiveTextColor(palette().color(QPalette::Window), m_note->font()));
     } else {
         QString note = tr("Moving to Trash usually does not free disk space until Trash is emptied. "
@@ -337,7 +376,7 @@ void CleanupReviewView::setPermanent(bool permanent)
 
 void CleanupReviewView::updateConfirmButton()
 {
-    if (m_permanent)
+    if (m_permanent || isEveryRowTrashed())
         m_confirmButton->setText(tr("Review permanent deletion…"));
     else
         m_confirmButton->setText(m_confirmLabel.value_or(tr("Move to Trash")));
@@ -348,6 +387,11 @@ void CleanupReviewView::confirmPressed()
 {
     if (m_model->items().empty())
         return;
+    // Which rows go for good whatever the choice is not known yet: the press waits for the answer.
+    if (!m_permanent && m_lookingForTrashedRows) {
+        m_confirmWaits = true;
+        return;
+    }
     // Rows deleted permanently whatever the choice need the second confirmation too.
     if (m_permanent || m_model->permanentRowCount() > 0)
         showPermanentConfirmation();
