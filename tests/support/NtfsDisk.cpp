@@ -1,9 +1,10 @@
 #include "support/NtfsDisk.h"
 
+#include "support/LoopDevice.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -12,16 +13,8 @@ namespace brimvale::test {
 bool makeNtfsImage(const std::filesystem::path& image, int megabytes, const std::string& label,
                    const std::string& serial, std::string& why)
 {
-    std::error_code error;
-    std::filesystem::create_directories(image.parent_path(), error);
-    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::ftruncate(fd, off_t(megabytes) * 1024 * 1024) != 0) {
-        why = std::string("cannot make the image: ") + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
+    if (!makeEmptyImage(image, megabytes, why))
         return false;
-    }
-    ::close(fd);
     // The image lies in a test's own temporary folder, and the label and serial are the test's: no quote.
     const std::string command = "mkntfs -q -F -f -L '" + label + "' '" + image.native() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
