@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fcntl.h>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace brimvale {
@@ -165,15 +165,19 @@ QListView* CleanupReviewView::makeRowsList()
 {
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("rows"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new CleanupReviewDelegate(m_list));
-    // Rows wrap their paths to the list's width, so they are measured again when it changes.
+    // Rows wrap their paths to the list's width, so they are measured again when it changes. Tens of
+    // thousands of rows take seconds to measure: the list lays them out a batch at a time, between the
+    // window's other events, and is given its rows only once it is set up, so that nothing lays them out
+    // before the sheet shows.
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
+    m_list->setLayoutMode(QListView::Batched);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setItemDelegate(new CleanupReviewDelegate(m_list));
+    m_list->setModel(m_model);
     useTintedSelection(*m_list);
 
     auto* copy = new QAction(tr("Copy Path"), m_list);
@@ -237,9 +241,10 @@ void CleanupReviewView::measureItems()
         if (!m_model->isSkipped(static_cast<int>(row)))
             paths.push_back(displayed[row].url);
     }
-    std::map<std::filesystem::path, int> rowOf;
+    // Keyed by text: tens of thousands of rows compared component by component took most of a second.
+    std::unordered_map<std::string, int> rowOf;
     for (std::size_t row = 0; row < displayed.size(); ++row)
-        rowOf.emplace(displayed[row].id(), static_cast<int>(row));
+        rowOf.emplace(displayed[row].id().native(), static_cast<int>(row));
     struct Ordered
     {
         int row;
@@ -248,7 +253,7 @@ void CleanupReviewView::measureItems()
     };
     std::vector<Ordered> ordered;
     for (const auto& path : normalizedSelection(paths)) {
-        const auto row = rowOf.find(standardizedPath(path));
+        const auto row = rowOf.find(standardizedPath(path).native());
         if (row != rowOf.end())
             ordered.push_back(
                 {row->second, row->first, displayed[static_cast<std::size_t>(row->second)].contentsOnly});
