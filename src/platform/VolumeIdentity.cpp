@@ -6,16 +6,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/types.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace brimvale {
 
@@ -126,16 +131,21 @@ std::string serialFromSource(const std::string& source, const struct stat& expec
     return volumeSerialFromBootSector(sector);
 }
 
-/// What the mount of the file system on `device` tells about it, for one whose kernel gives no UUID: its
-/// own serial (through by-uuid, else its source's boot sector), and for a FUSE mount of neither a device nor
-/// a file, with no fsid from the kernel, its type and source in place of one.
-void addWhatTheMountKnows(dev_t device, VolumeIdentity& identity)
+/// What the mount of a file system tells about it beyond what its kernel gives.
+struct MountKnown
 {
-    const auto mounts = readMountInfo();
+    std::string serial;      ///< its own serial (through by-uuid, else its source's boot sector); empty: none
+    std::string fsidStandIn; ///< for a FUSE mount of neither a device nor a file: its type and source
+};
+
+/// What the mount of the file system on `device` (in `mounts`) tells about it, for one whose kernel gives no
+/// UUID.
+MountKnown knownOfMount(dev_t device, const std::vector<MountEntry>& mounts)
+{
     const auto mount = std::find_if(mounts.begin(), mounts.end(),
                                     [device](const MountEntry& entry) { return entry.device == device; });
     if (mount == mounts.end())
-        return;
+        return {};
     struct stat source
     {};
     const bool sourceIsPath =
@@ -146,19 +156,98 @@ void addWhatTheMountKnows(dev_t device, VolumeIdentity& identity)
     // names another one is not this file system's.
     const bool onBlockDevice = ::major(device) != 0;
     if (blockSource && onBlockDevice && source.st_rdev != device)
-        return;
+        return {};
+    MountKnown known;
     if (blockSource || onBlockDevice)
-        identity.uuid = byUuidNameOf(blockSource ? source.st_rdev : device);
-    if (identity.uuid.empty() && (blockSource || fileSource))
-        identity.uuid = serialFromSource(mount->source, source);
+        known.serial = byUuidNameOf(blockSource ? source.st_rdev : device);
+    if (known.serial.empty() && (blockSource || fileSource))
+        known.serial = serialFromSource(mount->source, source);
     const bool fuse = mount->fileSystemType == "fuse" || mount->fileSystemType == "fuseblk" ||
                       mount->fileSystemType.starts_with("fuse.");
     // An image file or a device may hold another disk at another time under the same name: only a source
     // that is neither names what the mount shows.
-    if (identity.uuid.empty() && !identity.hasFsid() && fuse && !blockSource && !fileSource &&
-        !mount->source.empty())
-        identity.fsid = "fuse:" + mount->fileSystemType + ":" + mount->source;
+    if (known.serial.empty() && fuse && !blockSource && !fileSource && !mount->source.empty())
+        known.fsidStandIn = "fuse:" + mount->fileSystemType + ":" + mount->source;
+    return known;
 }
+
+/// What the mounts tell of each device, taken again only once the mount table has changed (the kernel says
+/// so through a poll of the table), or the process moved to another mount namespace: reading and parsing
+/// the table takes a tenth of a millisecond, and a run of thousands of items on an NTFS disk asks for the
+/// identity of each item's folder. Only what tells a volume is kept: what could not be read is looked for
+/// again next time (udev may have linked the disk meanwhile).
+class MountKnowledge
+{
+public:
+    static MountKnowledge& instance()
+    {
+        static MountKnowledge knowledge;
+        return knowledge;
+    }
+
+    MountKnown knownOf(dev_t device)
+    {
+        std::lock_guard lock(m_mutex);
+        if (tableChanged())
+            readTable();
+        if (const auto found = m_known.find(device); found != m_known.end())
+            return found->second;
+        auto known = knownOfMount(device, m_mounts);
+        if (!known.serial.empty() || !known.fsidStandIn.empty())
+            m_known.emplace(device, known);
+        return known;
+    }
+
+    void forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_table = FileDescriptor();
+    }
+
+private:
+    static ino_t mountNamespace()
+    {
+        struct stat space
+        {};
+        return ::stat("/proc/self/ns/mnt", &space) == 0 ? space.st_ino : 0;
+    }
+
+    bool tableChanged() const
+    {
+        if (!m_table.isOpen() || mountNamespace() != m_namespace)
+            return true;
+        pollfd table{m_table.get(), POLLPRI, 0};
+        return ::poll(&table, 1, 0) < 0 || (table.revents & (POLLERR | POLLPRI)) != 0;
+    }
+
+    void readTable()
+    {
+        m_known.clear();
+        m_mounts.clear();
+        m_namespace = mountNamespace();
+        // Opened anew: the kernel compares later changes with the table as this descriptor read it.
+        m_table = FileDescriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        if (!m_table.isOpen())
+            return;
+        std::string text;
+        std::array<char, 16384> buffer{};
+        for (;;) {
+            const ssize_t count = ::read(m_table.get(), buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            text.append(buffer.data(), static_cast<std::size_t>(count));
+        }
+        m_mounts = parseMountInfo(text);
+    }
+
+    std::mutex m_mutex;
+    FileDescriptor m_table; ///< /proc/self/mountinfo, as last read
+    ino_t m_namespace = 0;
+    std::vector<MountEntry> m_mounts;
+    std::unordered_map<dev_t, MountKnown> m_known;
+};
 
 } // namespace
 
@@ -226,8 +315,12 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
     // (an fsid made from the device number) apart by nothing: the mount knows more.
     struct stat info
     {};
-    if (identity.uuid.empty() && ::fstat(fd, &info) == 0)
-        addWhatTheMountKnows(info.st_dev, identity);
+    if (identity.uuid.empty() && ::fstat(fd, &info) == 0) {
+        auto known = MountKnowledge::instance().knownOf(info.st_dev);
+        identity.uuid = std::move(known.serial);
+        if (identity.uuid.empty() && !identity.hasFsid() && !known.fsidStandIn.empty())
+            identity.fsid = std::move(known.fsidStandIn);
+    }
     if (const auto& adjust = adjustment())
         adjust(fd, identity);
     return identity;
@@ -241,6 +334,7 @@ void setVolumeIdentityAdjustmentForTesting(std::function<void(int fd, VolumeIden
 void setDiskByUuidFolderForTesting(std::filesystem::path folder)
 {
     byUuidFolderForTesting() = std::move(folder);
+    MountKnowledge::instance().forget();
 }
 
 } // namespace brimvale
