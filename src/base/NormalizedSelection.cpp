@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brimvale {
 
 std::filesystem::path standardizedPath(const std::filesystem::path& path)
 {
+    // Most paths are in normal form already: one look at the text, where normalising would take the path
+    // apart into its components (tens of thousands of rows of a review pass here several times).
+    if (isInNormalForm(path.native()))
+        return path;
     auto text = path.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
@@ -35,8 +41,8 @@ bool isSameOrInsideText(std::string_view path, std::string_view folder)
 {
     if (folder == "/")
         return !path.empty() && path[0] == '/';
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-           && (path.size() == folder.size() || path[folder.size()] == '/');
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 bool isSameOrInside(const std::filesystem::path& path, const std::filesystem::path& folder)
@@ -65,16 +71,30 @@ std::vector<std::filesystem::path> normalizedSelection(const std::vector<std::fi
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.key.size() < b.key.size(); });
 
+    // A member lies inside a kept one exactly when one of its own leading parts is a kept key: looking up
+    // those few parts, rather than comparing with every kept key, keeps a selection of tens of thousands of
+    // items in as many folders from taking seconds.
     std::vector<std::filesystem::path> kept;
-    std::vector<const std::string*> keptKeys;
+    std::unordered_set<std::string_view> keptKeys;
+    const auto isInsideKept = [&keptKeys](std::string_view key) {
+        if (keptKeys.count(key))
+            return true;
+        // Every folder that holds an absolute path: "/" (`isSameOrInsideText` lets "" stand for it too), and
+        // the text before each later slash.
+        if (!key.empty() && key.front() == '/' && (keptKeys.count("/") || keptKeys.count("")))
+            return true;
+        for (auto slash = key.find('/', 1); slash != std::string_view::npos;
+             slash = key.find('/', slash + 1)) {
+            if (keptKeys.count(key.substr(0, slash)))
+                return true;
+        }
+        return false;
+    };
     for (const auto& member : members) {
-        const bool inside = std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string* folder) {
-            return isSameOrInsideText(member.key, *folder);
-        });
-        if (inside)
+        if (isInsideKept(member.key))
             continue;
         kept.push_back(member.given);
-        keptKeys.push_back(&member.key);
+        keptKeys.insert(member.key);
     }
     return kept;
 }

@@ -1,7 +1,8 @@
 #include "deletion/CleanupPreviewItem.h"
 
 #include <algorithm>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 namespace brimvale {
 
@@ -14,16 +15,16 @@ CleanupPreviewItem::displayedItems(const std::vector<CleanupPreviewItem>& items)
         urls.push_back(item.url);
     // The same reduction the deletion service applies, so the sheet promises exactly what will be processed.
     const auto normalized = normalizedSelection(urls);
-    std::set<std::filesystem::path> remaining;
+    std::unordered_set<std::string> remaining;
     for (const auto& path : normalized)
-        remaining.insert(standardizedPath(path));
+        remaining.insert(standardizedPath(path).native());
 
     std::vector<CleanupPreviewItem> shown;
     shown.reserve(normalized.size());
     for (const auto& item : items) {
         // Compared in standardised form, and taken out once used: a path given twice (or once as "/a/b"
         // and once as "/a/./b") is one item to the deletion service and must be one row and one size here.
-        if (remaining.erase(item.id()) > 0)
+        if (remaining.erase(item.id().native()) > 0)
             shown.push_back(item);
     }
     std::stable_sort(shown.begin(), shown.end(),

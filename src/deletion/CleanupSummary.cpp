@@ -1,5 +1,7 @@
 #include "deletion/CleanupSummary.h"
 
+#include <algorithm>
+
 namespace brimvale {
 
 CleanupSummary CleanupSummary::of(const std::vector<CleanupOperation>& operations)
@@ -8,9 +10,12 @@ CleanupSummary CleanupSummary::of(const std::vector<CleanupOperation>& operation
     if (operations.empty())
         return summary;
     summary.freeSpaceChange = 0;
-    summary.permanentOnly = true;
+    summary.forGoodOnly = true;
     for (const auto& operation : operations) {
-        summary.permanentOnly = summary.permanentOnly && operation.permanent;
+        const bool everyItemPurged =
+            !operation.items.empty() && std::all_of(operation.items.begin(), operation.items.end(),
+                                                    [](const auto& item) { return item.purgedFromTrash; });
+        summary.forGoodOnly = summary.forGoodOnly && (operation.permanent || everyItemPurged);
         summary.itemCount += static_cast<std::int64_t>(operation.items.size());
         // A run that moved its items may have removed some for good: those already in a trash.
         for (const auto& item : operation.items) {

@@ -20,7 +20,9 @@ struct CleanupSummary
     std::int64_t partlyDoneCount = 0;   ///< items that failed part-way (`CleanupOperation::Item::partlyDone`)
     std::int64_t processedBytes = 0;    ///< the operations' processed bytes, summed
     bool hasPartialMeasurement = false; ///< some operation's processed bytes are a lower bound
-    bool permanentOnly = false;         ///< there are operations, and every one bypassed the Trash
+    /// There are operations, and each one bypassed the Trash: a permanent run, or a run whose every item lay
+    /// in a trash already and so was to go for good (`CleanupOperation::Item::purgedFromTrash`).
+    bool forGoodOnly = false;
     /// The operations' free-space changes, summed (the runs follow one another, so their changes add up to
     /// the clean-up's); absent when there is no operation or any operation's change is absent.
     std::optional<std::int64_t> freeSpaceChange;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace brimvale {
 namespace {
@@ -383,6 +384,8 @@ bool Trash::isVolumeTrashName(std::string_view name)
 
 bool Trash::isVolumeTrash(int folderFd, const std::string& name)
 {
+    if (name == "files" || name == "info")
+        return isOwnFolderOfTrash(folderFd, name);
     const bool ownOrShared = isVolumeTrashName(name);
     if (!ownOrShared && !isUid(name))
         return false;
@@ -447,6 +450,15 @@ bool isFilesOfTrash(const FileIdentity& folder, int parentFd, const std::optiona
 
 } // namespace
 
+bool Trash::isOwnFolderOfTrash(int folderFd, const std::string& name)
+{
+    if (name != "files" && name != "info")
+        return false;
+    FileStat entry;
+    return !statAt(folderFd, name.c_str(), entry) && entry.isDirectory && !entry.isSymbolicLink &&
+           isTrashFolder(folderFd, homeTrashIdentity());
+}
+
 bool Trash::holdsTrashedItem(int folderFd)
 {
     const auto home = homeTrashIdentity();
@@ -466,6 +478,94 @@ bool Trash::holdsTrashedItem(int folderFd)
         at = held.fd();
         folder = above;
     }
+}
+
+namespace {
+
+/// What a folder on disk is to the trashes: the items right in it are `entry`, those in a folder below it
+/// `withinEntry`; `outside` for both when it lies in no trash's "files".
+enum class FolderPlace
+{
+    outside,
+    filesOfTrash,
+    withinFiles,
+};
+
+/// `holdsTrashedItem` for many folders: each folder on the way up is looked at once, and what is known of
+/// it answers for every folder below it.
+class TrashedFolderLook
+{
+public:
+    FolderPlace placeOf(int folderFd)
+    {
+        FileStat folder;
+        if (statAt(folderFd, ".", folder))
+            return FolderPlace::outside;
+        // Up from the folder, never by a link, to a folder known already, a trash's "files" or the root (its
+        // own parent); the folders met on the way take their place from the one that decided.
+        std::vector<FileIdentity> below;
+        FolderPlace place = FolderPlace::outside;
+        DirectoryHandle held;
+        for (int at = folderFd;;) {
+            if (const auto known = m_known.find(folder.identity); known != m_known.end()) {
+                place = known->second;
+                break;
+            }
+            DirectoryHandle parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileStat above;
+            if (!parent.isOpen() || statAt(parent.fd(), ".", above) || above.identity == folder.identity) {
+                m_known.emplace(folder.identity, place);
+                break;
+            }
+            if (isFilesOfTrash(folder.identity, parent.fd(), m_home)) {
+                place = FolderPlace::filesOfTrash;
+                m_known.emplace(folder.identity, place);
+                break;
+            }
+            below.push_back(folder.identity);
+            held = std::move(parent);
+            at = held.fd();
+            folder = above;
+        }
+        for (auto next = below.rbegin(); next != below.rend(); ++next) {
+            place = place == FolderPlace::outside ? FolderPlace::outside : FolderPlace::withinFiles;
+            m_known.emplace(*next, place);
+        }
+        return place;
+    }
+
+private:
+    std::optional<FileIdentity> m_home = homeTrashIdentity();
+    std::unordered_map<FileIdentity, FolderPlace, FileIdentityHash> m_known;
+};
+
+} // namespace
+
+std::vector<Trash::Place> Trash::placesOf(const std::vector<std::filesystem::path>& items,
+                                          const std::stop_token& stop)
+{
+    std::vector<Place> places(items.size(), Place::outside);
+    TrashedFolderLook look;
+    // Items of one folder share its answer: the path is resolved and opened once.
+    std::unordered_map<std::string, FolderPlace> byPath;
+    for (std::size_t i = 0; i < items.size() && !stop.stop_requested(); ++i) {
+        const auto& item = items[i];
+        if (!item.is_absolute() || !item.has_filename())
+            continue;
+        const auto folderPath = item.parent_path();
+        auto [folder, added] = byPath.try_emplace(folderPath.native(), FolderPlace::outside);
+        if (added) {
+            std::error_code error;
+            const auto resolved = std::filesystem::canonical(folderPath, error);
+            const auto handle = error ? DirectoryHandle() : openFolderWithoutLinks(resolved, error);
+            if (!error)
+                folder->second = look.placeOf(handle.fd());
+        }
+        places[i] = folder->second == FolderPlace::filesOfTrash  ? Place::entry
+                    : folder->second == FolderPlace::withinFiles ? Place::withinEntry
+                                                                 : Place::outside;
+    }
+    return places;
 }
 
 void Trash::forgetRemovedItem(int folderFd, const std::string& name)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,11 +76,18 @@ public:
                             const MovedItemCheck& isExpected = {});
 
     /// True when the entry `name` of the open folder `folderFd` is a volume's own trash folder:
-    /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, or "<uid>" inside that ".Trash" (any
-    /// user's). Such a folder is never an item to list, clean or delete: it holds what was trashed from
-    /// the volume, and it reappears inside any folder that is a mount point once something there is
-    /// trashed. Only a real folder counts, never a link; reads nothing unless `name` has one of those forms.
+    /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, "<uid>" inside that ".Trash" (any
+    /// user's), or the "files" or "info" folder of a trash (`isOwnFolderOfTrash`). Such a folder is never an
+    /// item to list, clean or delete: it holds what was trashed from the volume, or its records, and it
+    /// reappears inside any folder that is a mount point once something there is trashed. Only a real
+    /// folder counts, never a link; reads nothing unless `name` has one of those forms.
     static bool isVolumeTrash(int folderFd, const std::string& name);
+    /// True when the entry `name` of the open folder `folderFd` is the "files" or "info" folder of a trash:
+    /// the open folder is the home trash (the folder on disk its path leads to) or a volume's (".Trash-<uid>"
+    /// or ".Trash/<uid>" at the top of a mount, any user's). Moved or removed, either one leaves the trash's
+    /// records without their items, or its items without their records: nothing can be restored from it
+    /// then. Only a real folder counts, never a link.
+    static bool isOwnFolderOfTrash(int folderFd, const std::string& name);
     /// True when `name` is the name of a volume's own trash at the top of its mount: ".Trash" or
     /// ".Trash-<uid>". Says nothing about what the entry is (see `isVolumeTrash`).
     static bool isVolumeTrashName(std::string_view name);
@@ -91,6 +99,21 @@ public:
     /// a bind mount is that trash, and a folder that only looks like one by its path (a home folder's trash
     /// copied into a backup) is none.
     static bool holdsTrashedItem(int folderFd);
+
+    /// Where an item lies with respect to the trashes (`placesOf`).
+    enum class Place
+    {
+        outside,     ///< in no trash's "files" folder
+        entry,       ///< right in a trash's "files" folder: an item of the trash, with a record of its own
+        withinEntry, ///< deeper, inside such an item: the record is that item's, and stays with it
+    };
+    /// Where each of `items` (absolute, standardised paths) lies, as `holdsTrashedItem` judges its folder
+    /// (links in the path resolved, then by the folders on disk). Every folder on disk is looked at once,
+    /// however many items lie in it or below it: thousands of items in per-day folders of a trash cost one
+    /// look each. An item that is not absolute, or whose folder cannot be opened, is `outside`. When `stop`
+    /// is requested the rest are `outside` too. Reads the file system: never on the main thread.
+    static std::vector<Place> placesOf(const std::vector<std::filesystem::path>& items,
+                                       const std::stop_token& stop = {});
 
     /// Called after the item `name` of the open folder `folderFd` was removed for good. When that folder is
     /// the "files" folder of a trash, the home trash's (the folder on disk its path leads to, not merely the

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace brimvale {
@@ -12,20 +14,34 @@ namespace brimvale {
 /// device (a USB disk back as sdc instead of sdb, an image on another loop device) keeps it, and another disk
 /// mounted at the same place does not share it.
 ///
-/// It is the file system's UUID where the kernel gives one (FS_IOC_GETFSUUID), and the statfs f_fsid beside
-/// it (which ext4 and btrfs derive from their UUID, and others from the device). Two identities name the same
-/// volume when their UUIDs are equal where both are known, otherwise when their f_fsid are.
+/// Two parts, each of which may be unknown:
+///  - `uuid`, what the volume calls itself: the file system's UUID where the kernel gives one
+///    (FS_IOC_GETFSUUID); else its own serial, the one `blkid` and /dev/disk/by-uuid name it by (the
+///    NTFS, exFAT or FAT volume serial), looked up through the block device the mount stands on, as udev
+///    linked it under /dev/disk/by-uuid, or read from the boot sector of the mount's source (its device,
+///    or the image file a FUSE driver was given).
+///  - `fsid`, the statfs f_fsid (ext4 and btrfs derive it from their UUID, most others from the device).
+///    FUSE file systems (ntfs-3g, exfat-fuse, sshfs) leave it all zeros, which tells nothing: for a FUSE
+///    mount of something that is neither a device nor a file (sshfs' "user@host:/dir"), its type and
+///    source stand in for it.
+/// Two identities name the same volume when their UUIDs are equal where both are known, otherwise when
+/// their fsids are, where both are known. Where nothing tells two volumes apart they are different: two
+/// ntfs-3g disks whose serials could not be read are never taken for each other.
 struct VolumeIdentity
 {
-    std::string uuid;       ///< lower-case hexadecimal; empty where the file system gives none
-    std::string fsid;       ///< the f_fsid, 16 hexadecimal digits
+    std::string uuid;       ///< lower-case hexadecimal, no dashes; empty where nothing gives one
+    std::string fsid;       ///< 16 hexadecimal digits (all zeros: unknown), or "fuse:<type>:<source>"
     std::uint64_t type = 0; ///< the f_type (its magic number)
+
+    /// Whether `fsid` tells anything: not empty and not all zeros (as FUSE gives it, and as records of
+    /// earlier versions hold it).
+    bool hasFsid() const;
 
     bool isSameVolumeAs(const VolumeIdentity& other) const
     {
         if (!uuid.empty() && !other.uuid.empty())
             return uuid == other.uuid;
-        return fsid == other.fsid;
+        return hasFsid() && other.hasFsid() && fsid == other.fsid;
     }
 
     /// Whether an item keeps its inode number across mounts. FAT and exFAT make one up from where the item's
@@ -40,12 +56,21 @@ struct VolumeIdentity
 
 /// The identity of the file system that holds the open descriptor `fd` (an O_PATH one too: the UUID is
 /// asked through a descriptor of the same folder opened for reading, and is left out where that is
-/// refused). Nothing when statfs fails. Any thread.
+/// refused). Nothing when statfs fails. Reads the mount table, /dev/disk/by-uuid and 512 bytes of the
+/// mount's source only for a file system whose kernel gives no UUID. Any thread.
 std::optional<VolumeIdentity> volumeIdentity(int fd);
+
+/// The volume serial in the first 512 bytes of an NTFS, exFAT or FAT file system, as `volumeIdentity`
+/// writes it (NTFS: 16 hexadecimal digits, exFAT and FAT: 8, lower-case, the digits of /dev/disk/by-uuid's
+/// name without its dash); empty for anything else, and for a serial of zeros.
+std::string volumeSerialFromBootSector(std::span<const unsigned char> sector);
 
 /// For tests: `adjust` is given each identity read, with the descriptor it was read from, and may change
 /// it (stand in for a FAT file system, or another disk); empty turns it off. Set it only while nothing else
 /// reads an identity.
 void setVolumeIdentityAdjustmentForTesting(std::function<void(int fd, VolumeIdentity& identity)> adjust);
+/// For tests: the folder of udev's by-UUID links, in place of /dev/disk/by-uuid; empty for that one. Set it
+/// only while nothing else reads an identity.
+void setDiskByUuidFolderForTesting(std::filesystem::path folder);
 
 } // namespace brimvale

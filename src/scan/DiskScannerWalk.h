@@ -1,6 +1,6 @@
 #pragma once
 
-// The walk of one scan, shared by the files that make up the scanner (DiskScanner.cpp walks, and
+// The walk of one scan, shared by the files that make up the scanner (DiskScannerWalk.cpp walks, and
 // DiskScannerKeptFiles.cpp keeps the largest files under a budget). Not for use outside the scanner.
 
 #include "base/BrimvaleError.h"

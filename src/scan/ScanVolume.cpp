@@ -46,15 +46,14 @@ std::optional<ScanVolume> ScanVolume::fromMeta(const std::map<std::string, std::
     if (point == meta.end() || point->second.empty())
         return std::nullopt;
     ScanVolume volume{point->second, std::nullopt};
-    if (const auto fsid = meta.find("volumeFsid"); fsid != meta.end() && !fsid->second.empty()) {
-        VolumeIdentity identity;
-        identity.fsid = fsid->second;
-        if (const auto uuid = meta.find("volumeUuid"); uuid != meta.end())
-            identity.uuid = uuid->second;
-        if (const auto type = meta.find("volumeType"); type != meta.end())
-            identity.type = std::strtoull(type->second.c_str(), nullptr, 10);
+    const auto text = [&meta](const char* key) {
+        const auto entry = meta.find(key);
+        return entry == meta.end() ? std::string() : entry->second;
+    };
+    VolumeIdentity identity{text("volumeUuid"), text("volumeFsid"), 0};
+    identity.type = std::strtoull(text("volumeType").c_str(), nullptr, 10);
+    if (!identity.fsid.empty() || !identity.uuid.empty())
         volume.identity = std::move(identity);
-    }
     return volume;
 }
 
@@ -69,13 +68,12 @@ void ScanVolume::writeTo(ScanIndexDatabase& index, std::uint64_t device) const
 
 bool ScanVolume::isReplacedAt(const std::filesystem::path& folder) const
 {
-    if (!identity)
-        return false;
     auto now = identityAt(realFolder(folder));
     // The folder may be gone from the volume: its mount point tells which volume is there.
     if (!now)
         now = identityAt(mountPoint);
-    return now && !now->isSameVolumeAs(*identity);
+    // Nothing there to read says nothing of what it is; what tells nothing apart is another volume.
+    return now && (!identity || !now->isSameVolumeAs(*identity));
 }
 
 } // namespace brimvale

@@ -33,8 +33,9 @@ struct ScanVolume
     /// Writes it into the meta of `index` (the keys above, and "device", the root's device number then).
     void writeTo(ScanIndexDatabase& index, std::uint64_t device) const;
 
-    /// Whether the volume that holds `folder` now is another one than this (a different file system
-    /// identity); false when that cannot be told (nothing there, no identity kept). Reads the file system.
+    /// Whether the volume that holds `folder` now is another one than this: a different file system
+    /// identity, or one that nothing tells apart from another (an identity unknown on either side, or none
+    /// kept). False when nothing can be read there. Reads the file system.
     bool isReplacedAt(const std::filesystem::path& folder) const;
 };
 

@@ -957,7 +957,10 @@ TEST_F(MainView, ConfirmingTheReviewDeletesTheMarkedItemsAndBringsTheResultBanne
     toolBarAction(main, "Delete Selected")->trigger();
     ASSERT_TRUE(
         waitUntil([&] { return main.deletionReviewSheet() && main.deletionReviewSheet()->isVisible(); }));
-    main.deletionReviewSheet()->findChild<QPushButton*>("confirmButton")->click();
+    // Confirm goes on at once once the sheet knows which rows lie in a trash already.
+    auto* sheet = qobject_cast<bv::CleanupReviewView*>(main.deletionReviewSheet());
+    ASSERT_TRUE(sheet && waitUntil([&] { return !sheet->isLookingForTrashedRows(); }));
+    sheet->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(scanner.showDeleteConfirmation());
 
     ASSERT_TRUE(waitUntil([&] { return main.resultBanner() != nullptr; }));

@@ -1,5 +1,6 @@
 #include "base/NormalizedSelection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using brimvale::normalizedSelection;
@@ -23,9 +24,53 @@ TEST(NormalizedSelection, ReducesToOutermostMembersShortestFirst)
         {"dot-dot resolved", {"/a/b/../c", "/a/c/d"}, {"/a/b/../c"}},
         {"empty", {}, {}},
         {"unrelated ordered by length", {"/long/path", "/s"}, {"/s", "/long/path"}},
+        {"relative paths among themselves", {"a/b", "a", "/a/b"}, {"a", "/a/b"}},
+        {"deep members of a deep folder", {"/t/f/d1/x", "/t/f/d2/x", "/t/f", "/t/g/x"}, {"/t/f", "/t/g/x"}},
     };
     for (const auto& test : cases)
         EXPECT_EQ(normalizedSelection(test.given), test.expected) << test.name;
+}
+
+TEST(NormalizedSelection, ManyMembersReduceAsComparingEachWithEveryOtherWould)
+{
+    // Folders and files spread over a few levels, with repeats and prefixes that are not folders ("/d1" and
+    // "/d12"): the outermost members, by the same test as one path against every other.
+    Paths given;
+    for (int i = 0; i < 400; ++i) {
+        std::string path = "/d" + std::to_string(i % 13);
+        if (i % 3)
+            path += "/e" + std::to_string(i % 7);
+        if (i % 5)
+            path += "/f" + std::to_string(i);
+        given.push_back(path);
+    }
+    given.push_back("/d1/e1/f1/deeper");
+    Paths expected;
+    for (const auto& candidate : normalizedSelection(given))
+        expected.push_back(candidate);
+    Paths byComparison;
+    std::vector<std::string> keys;
+    for (const auto& path : given)
+        keys.push_back(brimvale::standardizedPath(path).string());
+    std::vector<std::size_t> order(given.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a].size() < keys[b].size(); });
+    std::vector<std::string> keptKeys;
+    for (const auto i : order) {
+        if (std::find(keptKeys.begin(), keptKeys.end(), keys[i]) != keptKeys.end())
+            continue;
+        const bool inside = std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string& folder) {
+            return brimvale::isSameOrInsideText(keys[i], folder);
+        });
+        if (!inside) {
+            keptKeys.push_back(keys[i]);
+            byComparison.push_back(given[i]);
+        }
+    }
+    EXPECT_EQ(expected, byComparison);
+    EXPECT_LT(expected.size(), given.size());
 }
 
 TEST(NormalizedSelection, IsSameOrInside)

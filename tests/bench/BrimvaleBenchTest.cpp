@@ -161,6 +161,16 @@ TEST_F(BrimvaleBench, CleanupDeletionRemovesTheCacheAndItsCopyAndCountsTheProgre
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
 }
 
+TEST_F(BrimvaleBench, ReviewSheetFindsEveryItemInTheTrash)
+{
+    const auto figures = runBench({"review-sheet", "--items", "300", "--repeat", "1", "--in",
+                                   QString::fromStdString(tempHome.scratch().native())});
+    EXPECT_EQ(figures.value("items").toInteger(), 300);
+    EXPECT_EQ(figures.value("trashedRows").toInteger(), 300);
+    EXPECT_GT(figures.value("showSeconds").toDouble(), 0);
+    EXPECT_GT(figures.value("trashLookSeconds").toDouble(), 0);
+}
+
 TEST_F(BrimvaleBench, CleanupScanTellsWhatARunningToolHolds)
 {
     const auto home = tempHome.home();

@@ -450,3 +450,47 @@ TEST_F(Trash, TheDeletionServiceTrashesItemsOfAFuseFolderThatRefusesTheNoReplace
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
 }
+
+TEST_F(Trash, PlacesOfItemsTellAnItemOfATrashFromAPartOfOneAndFromALookalike)
+{
+    const auto volume = tempHome.scratch() / "volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&] {
+        std::string failures;
+        const auto trash = volume / (".Trash-" + std::to_string(::getuid()));
+        const auto days = trash / "files" / "days";
+        for (int day = 0; day < 30; ++day)
+            test::writeFile(days / std::to_string(day) / "log.txt", "x");
+        test::writeFile(trash / "files" / "old.txt", "x");
+        test::writeFile(homeTrash() / "files" / "album" / "photo.jpg", "x");
+        test::writeFile(volume / "backup" / ".Trash-0" / "files" / "copy.txt", "x"); // no mount's top
+        test::writeFile(volume / "plain.txt", "x");
+        fs::create_directory_symlink(trash / "files", volume / "linked");
+        using Place = brimvale::Trash::Place;
+        std::vector<fs::path> items = {trash / "files" / "old.txt",
+                                       days / "0" / "log.txt",
+                                       homeTrash() / "files" / "album",
+                                       homeTrash() / "files" / "album" / "photo.jpg",
+                                       volume / "backup" / ".Trash-0" / "files" / "copy.txt",
+                                       volume / "plain.txt",
+                                       volume / "linked" / "old.txt",
+                                       "relative/item"};
+        std::vector<Place> expected = {Place::entry,   Place::withinEntry, Place::entry, Place::withinEntry,
+                                       Place::outside, Place::outside,     Place::entry, Place::outside};
+        // Every day's folder after the first is answered by the folders known above it.
+        for (int day = 1; day < 30; ++day) {
+            items.push_back(days / std::to_string(day) / "log.txt");
+            expected.push_back(Place::withinEntry);
+        }
+        test::expectIn(failures, brimvale::Trash::placesOf(items) == expected, "the places of the items");
+        std::stop_source stopped;
+        stopped.request_stop();
+        test::expectIn(failures,
+                       brimvale::Trash::placesOf(items, stopped.get_token()) ==
+                           std::vector<Place>(items.size(), Place::outside),
+                       "a look stopped before it began finds nothing");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

@@ -12,7 +12,7 @@
 
 namespace brimvale::test {
 
-bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why, int inodeBytes)
+bool makeEmptyImage(const std::filesystem::path& image, int megabytes, std::string& why)
 {
     std::error_code error;
     std::filesystem::create_directories(image.parent_path(), error);
@@ -24,6 +24,13 @@ bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::strin
         return false;
     }
     ::close(fd);
+    return true;
+}
+
+bool makeExt4Image(const std::filesystem::path& image, int megabytes, std::string& why, int inodeBytes)
+{
+    if (!makeEmptyImage(image, megabytes, why))
+        return false;
     // The image lies in a test's own temporary folder: its path holds no quote.
     const std::string command =
         "mkfs.ext4 -q -F -I " + std::to_string(inodeBytes) + " '" + image.native() + "' >/dev/null 2>&1";

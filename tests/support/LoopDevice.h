@@ -7,6 +7,10 @@
 
 namespace brimvale::test {
 
+/// Makes `image` (and its folder) an empty file of `megabytes`, as a disk image starts. False, with the
+/// system's words in `why`, when it cannot.
+bool makeEmptyImage(const std::filesystem::path& image, int megabytes, std::string& why);
+
 /// Makes an empty ext4 file system of `megabytes` in the file `image` (mkfs.ext4), with inodes of
 /// `inodeBytes` (128 keeps times in whole seconds, as old or small disks do). False, with the tool's words
 /// in `why`, when it cannot.

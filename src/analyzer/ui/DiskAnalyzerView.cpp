@@ -153,6 +153,7 @@ DiskAnalyzerView::DiskAnalyzerView(DiskScannerViewModel* viewModel, std::functio
     connect(viewModel, &DiskScannerViewModel::progressChanged, this, &DiskAnalyzerView::updateProgress);
     connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this,
             &DiskAnalyzerView::updateWelcomeNotice);
+    connect(viewModel, &DiskScannerViewModel::savedScanNoticeChanged, this, &DiskAnalyzerView::updateNote);
     updateState();
 }
 
@@ -193,13 +194,22 @@ void DiskAnalyzerView::updateProgress()
 void DiskAnalyzerView::updateResult()
 {
     const auto& result = *m_viewModel->scanResult();
-    const auto note = result.capacityNote();
-    m_capacityNote->setVisible(note.has_value());
-    if (note)
-        m_capacityNoteText->setText(*note);
+    updateNote();
     m_statusBar->setResult(result);
     m_list->setReadErrors(result.errors);
     updatePanes();
+}
+
+void DiskAnalyzerView::updateNote()
+{
+    // A restored scan whose volume is not the one at its place says so above its tree: nothing else on screen
+    // tells that the tree is another disk's, or of a disk that is away. The startup disk is always at its
+    // place, so that note and a whole-disk scan's capacity note never meet.
+    auto note = m_viewModel->scanVolumeNotice();
+    if (!note && m_viewModel->scanResult())
+        note = m_viewModel->scanResult()->capacityNote();
+    m_capacityNote->setVisible(note.has_value());
+    m_capacityNoteText->setText(note.value_or(QString()));
 }
 
 void DiskAnalyzerView::updatePanes()

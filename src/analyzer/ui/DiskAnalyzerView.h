@@ -46,6 +46,8 @@ public:
     ScanningProgressView* scanningView() const { return m_scanning; }
     NavigationBar* navigationBar() const { return m_navigationBar; }
     StatusBar* statusBar() const { return m_statusBar; }
+    /// The note strip above the tree: a whole-disk scan's capacity note, or a restored scan's word that its
+    /// volume is not at its place (`DiskScannerViewModel::scanVolumeNotice`).
     QLabel* capacityNoteLabel() const { return m_capacityNoteText; }
     QWidget* capacityNote() const { return m_capacityNote; }
     QSplitter* splitter() const { return m_splitter; }
@@ -58,6 +60,7 @@ private:
     void updateWelcomeNotice();
     void updateProgress();
     void updateResult();
+    void updateNote();
     void updatePanes();
 
     DiskScannerViewModel* m_viewModel; // not owned

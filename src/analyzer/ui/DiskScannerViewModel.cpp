@@ -306,9 +306,11 @@ void DiskScannerViewModel::setScanScope(ScanScope scope)
     Q_EMIT scanScopeChanged();
 }
 
-void DiskScannerViewModel::setSavedScanNotice(QString notice, bool outdatedIndex)
+void DiskScannerViewModel::setSavedScanNotice(QString notice, bool outdatedIndex,
+                                              std::optional<QString> volumeNotice)
 {
     m_savedScanOutdated = outdatedIndex;
+    m_scanVolumeNotice = std::move(volumeNotice);
     m_savedScanNotice = std::move(notice);
     Q_EMIT savedScanNoticeChanged();
 }

@@ -99,6 +99,10 @@ public:
     /// True while `savedScanNotice` says that the saved index found at start was written by an earlier
     /// version of Brimvale (left as it is, not read); any later notice clears it.
     bool isSavedScanOutdated() const { return m_savedScanOutdated; }
+    /// Why the restored scan cannot be refreshed now: the volume it was made on is not mounted at its place,
+    /// or another one is ("The volume now at … is not the one this scan was made on. …"); part of
+    /// `savedScanNotice`, which any later notice replaces. Nothing otherwise.
+    const std::optional<QString>& scanVolumeNotice() const { return m_scanVolumeNotice; }
     int changedFolderCount() const { return m_changedFolderCount; }
     /// How many folders of the scanned root the change tracker watches (empty while it does not watch).
     const FileSystemEventStream::Coverage& watchCoverage() const;
@@ -305,8 +309,10 @@ private:
     void setDeleting(bool deleting);
     void setProgress(const ScanProgress& progress);
     void setScanScope(ScanScope scope);
-    /// Sets the notice; `outdatedIndex` when it says that the saved index is of an earlier format.
-    void setSavedScanNotice(QString notice, bool outdatedIndex = false);
+    /// Sets the notice; `outdatedIndex` when it says that the saved index is of an earlier format, and
+    /// `volumeNotice` when it says that the scan's volume is not at its place.
+    void setSavedScanNotice(QString notice, bool outdatedIndex = false,
+                            std::optional<QString> volumeNotice = std::nullopt);
     void setHasSavedIndex(bool hasIndex);
     /// Publishes whether the tree just shown was saved as the index (`failure` says why not) and its notice.
     void showIndexSaved(const std::optional<QString>& failure);
@@ -333,6 +339,7 @@ private:
     std::optional<QString> m_savedScanNotice;
     bool m_hasSavedIndex = false;
     bool m_savedScanOutdated = false;
+    std::optional<QString> m_scanVolumeNotice;
     bool m_unsavedScan = false;
     int m_changedFolderCount = 0;
     bool m_isRefreshingIndex = false;

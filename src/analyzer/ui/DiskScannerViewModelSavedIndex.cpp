@@ -97,12 +97,15 @@ void DiskScannerViewModel::restoreSavedScan()
             setHasSavedIndex(true);
             setSavedScanNotice(
                 QStringLiteral("Saved snapshot from ") +
-                QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat) +
-                (restored.volumeAbsent
-                     ? QStringLiteral(". ") + *restored.volumeAbsent
-                     : QStringLiteral(". Refresh to include changes made while Brimvale was closed.")));
+                    QLocale().toString(scanDate.toLocalTime(), QLocale::ShortFormat) +
+                    (restored.volumeAbsent
+                         ? QStringLiteral(". ") + *restored.volumeAbsent
+                         : QStringLiteral(". Refresh to include changes made while Brimvale was closed.")),
+                false, restored.volumeAbsent);
             m_changeTracker->setSkipHiddenItems(m_hiddenItemsSkipped);
-            m_changeTracker->start(root, true, changedFolderCountHandler());
+            // With another volume at its place (or none), no Refresh can bring the tree up to date: the root
+            // is not offered as changed, and what changes there is another disk's.
+            m_changeTracker->start(root, !restored.volumeAbsent, changedFolderCountHandler());
             setScanning(false);
         },
         [this, index](std::exception_ptr failure) {

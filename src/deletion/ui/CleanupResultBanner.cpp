@@ -118,8 +118,9 @@ QString CleanupResultBanner::doneText(const CleanupSummary& summary)
     if (summary.deletedCount > 0 && summary.movedCount > 0)
         return tr("%1 deleted, %2 moved to Trash")
             .arg(countText(summary.deletedCount, item, items), groupedCount(summary.movedCount));
-    // With nothing removed, the verb is the one of the runs: "deleted" only when every run was permanent.
-    if (summary.deletedCount > 0 || (summary.movedCount == 0 && summary.permanentOnly))
+    // With nothing removed, the verb is what the runs were to do: "deleted" only when each run bypassed the
+    // Trash, permanent or purging items that lay in one already.
+    if (summary.deletedCount > 0 || (summary.movedCount == 0 && summary.forGoodOnly))
         return tr("%1 deleted").arg(countText(summary.deletedCount, item, items));
     return tr("%1 moved to Trash").arg(countText(summary.movedCount, item, items));
 }

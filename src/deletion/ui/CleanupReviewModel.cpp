@@ -19,8 +19,8 @@ QString displayPath(const std::filesystem::path& path)
 CleanupReviewModel::CleanupReviewModel(std::vector<CleanupPreviewItem> displayedItems,
                                        bool protectRunningApplications, QObject* parent)
     : QAbstractListModel(parent), m_items(std::move(displayedItems)), m_owners(m_items.size()),
-      m_permanent(m_items.size(), false), m_unshown(m_items.size(), 0), m_folder(m_items.size()),
-      m_protectRunningApplications(protectRunningApplications)
+      m_trashPlaces(m_items.size(), Trash::Place::outside), m_unshown(m_items.size(), 0),
+      m_folder(m_items.size()), m_protectRunningApplications(protectRunningApplications)
 {
     for (std::size_t row = 0; row < m_items.size(); ++row)
         m_owners[row] = m_items[row].heldBackFor;
@@ -43,23 +43,24 @@ void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> byt
     Q_EMIT dataChanged(index(row), index(row), {SizeRole, ReasonRole});
 }
 
-void CleanupReviewModel::setPermanentRows(const std::set<std::filesystem::path>& ids)
+void CleanupReviewModel::setTrashPlaces(const std::vector<Trash::Place>& places)
 {
     for (std::size_t row = 0; row < m_items.size(); ++row)
-        m_permanent[row] = ids.count(m_items[row].id()) > 0;
+        m_trashPlaces[row] = row < places.size() ? places[row] : Trash::Place::outside;
     if (!m_items.empty())
         Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
 }
 
 int CleanupReviewModel::permanentRowCount() const
 {
-    return static_cast<int>(std::count(m_permanent.begin(), m_permanent.end(), true));
+    return static_cast<int>(m_items.size()) -
+           static_cast<int>(std::count(m_trashPlaces.begin(), m_trashPlaces.end(), Trash::Place::outside));
 }
 
 bool CleanupReviewModel::mayHoldFolders(bool permanentRowsOnly) const
 {
     for (std::size_t row = 0; row < m_items.size(); ++row) {
-        if (permanentRowsOnly && !m_permanent[row])
+        if (permanentRowsOnly && m_trashPlaces[row] == Trash::Place::outside)
             continue;
         if (m_folder[row].value_or(true))
             return true;
@@ -121,10 +122,11 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     const CleanupPreviewItem& item = m_items[static_cast<std::size_t>(index.row())];
     const QString& owner = m_owners[static_cast<std::size_t>(index.row())];
     // A duplicate's row shows the copy that stays, never the warning: the choice there is which copy to keep.
-    const NoteKind note = item.keeper                                          ? NoteKind::RetainedCopy
-                          : !owner.isEmpty()                                   ? NoteKind::RunningApplication
-                          : m_permanent[static_cast<std::size_t>(index.row())] ? NoteKind::PermanentRemoval
-                                                                               : NoteKind::None;
+    const Trash::Place place = m_trashPlaces[static_cast<std::size_t>(index.row())];
+    const NoteKind note = item.keeper                      ? NoteKind::RetainedCopy
+                          : !owner.isEmpty()               ? NoteKind::RunningApplication
+                          : place != Trash::Place::outside ? NoteKind::PermanentRemoval
+                                                           : NoteKind::None;
     switch (role) {
     case NameRole: {
         if (!item.name.isEmpty())
@@ -166,6 +168,11 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
                     .arg(owner);
             return tr("Close %1; this item will be skipped while it is running.").arg(owner);
         case NoteKind::PermanentRemoval:
+            // Only an item of the trash has a record of its own; a part of one leaves its folder's record,
+            // which still lists what remains of that folder.
+            if (place == Trash::Place::withinEntry)
+                return tr(
+                    "Inside a folder in the Trash: deleted permanently; the folder's Trash record stays.");
             return tr("Already in the Trash: deleted permanently, together with its Trash record.");
         case NoteKind::None:
             return QString();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "deletion/CleanupPreviewItem.h"
+#include "platform/Trash.h"
 #include "services/RunningApplication.h"
 
 #include <QAbstractListModel>
-#include <set>
 #include <vector>
 
 namespace brimvale {
@@ -12,7 +12,7 @@ namespace brimvale {
 /// The rows of the review sheet: one per displayed item, each with the texts its row shows. The note under
 /// a row is the retained copy of a duplicate, or else, when running applications are protected, the
 /// warning that the item belongs to one of the applications last given to `setRunningApplications`, or
-/// else, for a row given to `setPermanentRows`, that it is deleted permanently.
+/// else, for a row that `setTrashPlaces` found in a trash, that it is deleted permanently.
 ///
 /// Main thread only.
 class CleanupReviewModel : public QAbstractListModel
@@ -46,9 +46,11 @@ public:
     const std::vector<CleanupPreviewItem>& items() const { return m_items; }
     /// Computes the running-application warnings against `running`.
     void setRunningApplications(const std::vector<RunningApplication>& running);
-    /// Marks the rows whose id is in `ids` as removed permanently whatever the sheet's choice.
-    void setPermanentRows(const std::set<std::filesystem::path>& ids);
-    /// The number of rows so marked.
+    /// Where each row's item lies with respect to the trashes (`Trash::placesOf`, one per row in order):
+    /// a row in a trash is removed permanently whatever the sheet's choice, with its Trash record when it is
+    /// an item of the trash, while one inside a trashed folder leaves that folder's record.
+    void setTrashPlaces(const std::vector<Trash::Place>& places);
+    /// The number of rows so found in a trash.
     int permanentRowCount() const;
     /// Puts what measuring the item of `row` on disk found in place of the caller's estimate: `bytes`, its
     /// own size on disk (the estimate stays when absent), `freedBytes`, its part of what the run frees, and
@@ -74,8 +76,8 @@ public:
 
 private:
     std::vector<CleanupPreviewItem> m_items;
-    std::vector<QString> m_owners;       ///< per row, the running application it belongs to; empty when none
-    std::vector<bool> m_permanent;       ///< per row, removed permanently whatever the sheet's choice
+    std::vector<QString> m_owners; ///< per row, the running application it belongs to; empty when none
+    std::vector<Trash::Place> m_trashPlaces; ///< per row; in a trash: removed permanently whatever is chosen
     std::vector<std::int64_t> m_unshown; ///< per row, the items below it that the caller's list did not show
     std::vector<std::optional<bool>> m_folder; ///< per row, whether it is a folder, once measured
     bool m_protectRunningApplications = false;

@@ -4,7 +4,6 @@
 #include "base/CountText.h"
 #include "base/Task.h"
 #include "deletion/CleanupOperation.h"
-#include "deletion/FileDeleter.h"
 #include "deletion/ui/CleanupReviewDelegate.h"
 #include "deletion/ui/CleanupReviewModel.h"
 #include "deletion/ui/CleanupStyle.h"
@@ -28,13 +27,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fcntl.h>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <utility>
 
 namespace brimvale {
 namespace {
 
 std::function<void(const std::stop_token&)> measuringHook;
+std::function<void(const std::stop_token&)> trashLookHook;
 
 } // namespace
 
@@ -47,7 +47,7 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
 {
     m_model =
         new CleanupReviewModel(CleanupPreviewItem::displayedItems(items), m_protectRunningApplications, this);
-    markAlreadyTrashedRows();
+    lookForTrashedRows();
     setWindowTitle(tr("Review cleanup"));
     setWindowModality(Qt::WindowModal);
     // 740 × 590, or what a smaller screen has room for: the sheet's content scrolls then.
@@ -116,21 +116,41 @@ const std::vector<CleanupPreviewItem>& CleanupReviewView::displayedItems() const
     return m_model->items();
 }
 
-void CleanupReviewView::markAlreadyTrashedRows()
+void CleanupReviewView::lookForTrashedRows()
 {
-    // What lies in a trash already goes for good whatever is chosen here (the deletion service removes it
-    // with its record): its row says so, and confirming asks the second confirmation for it.
-    const auto& displayed = m_model->items();
+    // What lies in a trash already goes for good whatever is chosen here (the deletion service removes it,
+    // with its record where it has one of its own): its row says so, and confirming asks the second
+    // confirmation for it.
     std::vector<std::filesystem::path> urls;
-    for (const auto& item : displayed)
+    for (const auto& item : m_model->items())
         urls.push_back(item.url);
-    const auto trashed = FileDeleter::areAlreadyTrashed(urls);
-    std::set<std::filesystem::path> ids;
-    for (std::size_t row = 0; row < displayed.size(); ++row) {
-        if (trashed[row])
-            ids.insert(displayed[row].id());
-    }
-    m_model->setPermanentRows(ids);
+    m_lookingForTrashedRows = true;
+    m_trashLook = Task::run(
+        this,
+        [urls = std::move(urls), hook = trashLookHook](std::stop_token stop) {
+            if (hook)
+                hook(stop);
+            return Trash::placesOf(urls, stop);
+        },
+        [this](std::vector<Trash::Place> places) { applyTrashPlaces(places); },
+        [this](const std::exception_ptr&) { applyTrashPlaces({}); });
+}
+
+void CleanupReviewView::applyTrashPlaces(const std::vector<Trash::Place>& places)
+{
+    m_trashLook.reset();
+    m_lookingForTrashedRows = false;
+    m_model->setTrashPlaces(places);
+    setPermanent(m_permanent);
+    Q_EMIT trashedRowsFound();
+    if (std::exchange(m_confirmWaits, false) && !m_finished)
+        confirmPressed();
+}
+
+bool CleanupReviewView::isEveryRowTrashed() const
+{
+    return !m_model->items().empty() &&
+           m_model->permanentRowCount() == static_cast<int>(m_model->items().size());
 }
 
 void CleanupReviewView::choosePermanentDeletion(bool permanent)
@@ -148,15 +168,19 @@ QListView* CleanupReviewView::makeRowsList()
 {
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("rows"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new CleanupReviewDelegate(m_list));
-    // Rows wrap their paths to the list's width, so they are measured again when it changes.
+    // Rows wrap their paths to the list's width, so they are measured again when it changes. Tens of
+    // thousands of rows take seconds to measure: the list lays them out a batch at a time, between the
+    // window's other events, and is given its rows only once it is set up, so that nothing lays them out
+    // before the sheet shows.
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
+    m_list->setLayoutMode(QListView::Batched);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setItemDelegate(new CleanupReviewDelegate(m_list));
+    m_list->setModel(m_model);
     useTintedSelection(*m_list);
 
     auto* copy = new QAction(tr("Copy Path"), m_list);
@@ -220,9 +244,10 @@ void CleanupReviewView::measureItems()
         if (!m_model->isSkipped(static_cast<int>(row)))
             paths.push_back(displayed[row].url);
     }
-    std::map<std::filesystem::path, int> rowOf;
+    // Keyed by text: tens of thousands of rows compared component by component took most of a second.
+    std::unordered_map<std::string, int> rowOf;
     for (std::size_t row = 0; row < displayed.size(); ++row)
-        rowOf.emplace(displayed[row].id(), static_cast<int>(row));
+        rowOf.emplace(displayed[row].id().native(), static_cast<int>(row));
     struct Ordered
     {
         int row;
@@ -231,10 +256,10 @@ void CleanupReviewView::measureItems()
     };
     std::vector<Ordered> ordered;
     for (const auto& path : normalizedSelection(paths)) {
-        const auto row = rowOf.find(standardizedPath(path));
+        const auto row = rowOf.find(standardizedPath(path).native());
         if (row != rowOf.end())
-            ordered.push_back({row->second, row->first,
-                               displayed[static_cast<std::size_t>(row->second)].contentsOnly});
+            ordered.push_back(
+                {row->second, row->first, displayed[static_cast<std::size_t>(row->second)].contentsOnly});
     }
     if (ordered.empty())
         return;
@@ -299,12 +324,21 @@ void CleanupReviewView::done(int result)
 {
     // Whatever ends the sheet ends its measure: a walk left running would compete with the deletion.
     stopMeasuring();
+    if (m_trashLook)
+        m_trashLook->cancel();
+    m_trashLook.reset();
+    m_confirmWaits = false;
     QDialog::done(result);
 }
 
 void CleanupReviewView::setMeasuringHookForTesting(std::function<void(const std::stop_token&)> hook)
 {
     measuringHook = std::move(hook);
+}
+
+void CleanupReviewView::setTrashLookHookForTesting(std::function<void(const std::stop_token&)> hook)
+{
+    trashLookHook = std::move(hook);
 }
 
 void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)
@@ -321,8 +355,18 @@ void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication>
 void CleanupReviewView::setPermanent(bool permanent)
 {
     m_permanent = permanent && m_allowsPermanentDeletion;
-    if (m_permanent) {
-        m_note->setText(tr("Permanent deletion cannot be undone."));
+    const int rows = static_cast<int>(m_model->items().size());
+    if (m_permanent || isEveryRowTrashed()) {
+        // With every row in a trash already, nothing goes to the Trash whatever is chosen: the sheet says
+        // what happens instead.
+        QString note = tr("Permanent deletion cannot be undone.");
+        if (!m_permanent)
+            note =
+                (rows == 1 ? tr("This item is already in the Trash: it will be deleted permanently.")
+                           : tr("These %1 items are already in the Trash: they will be deleted permanently.")
+                                 .arg(groupedCount(rows))) +
+                QLatin1Char(' ') + note;
+        m_note->setText(note);
         setTextColor(*m_note, destructiveTextColor(palette().color(QPalette::Window), m_note->font()));
     } else {
         QString note = tr("Moving to Trash usually does not free disk space until Trash is emptied. "
@@ -340,7 +384,7 @@ void CleanupReviewView::setPermanent(bool permanent)
 
 void CleanupReviewView::updateConfirmButton()
 {
-    if (m_permanent)
+    if (m_permanent || isEveryRowTrashed())
         m_confirmButton->setText(tr("Review permanent deletion…"));
     else
         m_confirmButton->setText(m_confirmLabel.value_or(tr("Move to Trash")));
@@ -351,6 +395,11 @@ void CleanupReviewView::confirmPressed()
 {
     if (m_model->items().empty())
         return;
+    // Which rows go for good whatever the choice is not known yet: the press waits for the answer.
+    if (!m_permanent && m_lookingForTrashedRows) {
+        m_confirmWaits = true;
+        return;
+    }
     // Rows deleted permanently whatever the choice need the second confirmation too.
     if (m_permanent || m_model->permanentRowCount() > 0)
         showPermanentConfirmation();

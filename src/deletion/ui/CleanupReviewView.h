@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "deletion/CleanupPreviewItem.h"
+#include "platform/Trash.h"
 #include "services/RunningApplication.h"
 
 #include <QDialog>
@@ -25,9 +26,9 @@ class CleanupReviewModel;
 /// The sheet every deleting screen shows before it deletes anything: the items as the deletion service
 /// will process them (nested or repeated selections once, largest first), their total, a warning on each
 /// row that belongs to a running application, the choice between the Trash and permanent deletion, and a
-/// second confirmation before a permanent one. Rows already in a trash (`FileDeleter::areAlreadyTrashed`),
-/// which the deletion service removes for good whatever is chosen, say so and need that second confirmation
-/// too. It deletes nothing itself.
+/// second confirmation before a permanent one. Rows already in a trash (`Trash::placesOf`), which the
+/// deletion service removes for good whatever is chosen, say so and need that second confirmation too; when
+/// every row is one, the sheet speaks of a permanent deletion only. It deletes nothing itself.
 ///
 /// Use: construct it with the caller's rows and options, then `open()` it (it is window-modal on its
 /// parent's window; set Qt::WA_DeleteOnClose to have it go away by itself). When the user confirms, the
@@ -35,6 +36,11 @@ class CleanupReviewModel;
 /// user's choice; the caller starts the deletion there (through the deletion service, passing the
 /// `permanent` flag on). Cancelling, the window's close button, Escape and Return (Cancel is the default
 /// button) close it without either; only while the confirm button has the focus does Return press it.
+///
+/// The rows already in a trash are looked for on a worker thread as soon as the sheet is made: every folder
+/// above thousands of rows takes seconds to read, and a network mount that stopped answering would hold the
+/// window for good. The sheet shows meanwhile; Confirm pressed before the answer (to the Trash) waits for
+/// it, then goes on as if pressed then, with the second confirmation where rows are found in a trash.
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
@@ -77,6 +83,8 @@ public:
     const CleanupReviewModel& rows() const { return *m_model; }
     /// The open second confirmation, or null.
     QMessageBox* permanentConfirmation() const { return m_permanentConfirmation; }
+    /// True until the rows already in a trash are known.
+    bool isLookingForTrashedRows() const { return m_lookingForTrashedRows; }
 
     /// Sets the toggle "Permanently delete instead of moving to Trash" as if the user had, with its wording
     /// and its second confirmation; nothing when permanent deletion is not offered.
@@ -89,6 +97,9 @@ public:
     /// Tests only: called on the measuring worker, with the measure's stop token, before the folders are
     /// measured; empty for none. Set it while no sheet measures.
     static void setMeasuringHookForTesting(std::function<void(const std::stop_token&)> hook);
+    /// Tests only: called on the worker that looks for rows already in a trash, with its stop token, before
+    /// it looks; empty for none. Set it while no sheet is made.
+    static void setTrashLookHookForTesting(std::function<void(const std::stop_token&)> hook);
 
     ~CleanupReviewView() override;
     void done(int result) override;
@@ -100,12 +111,17 @@ Q_SIGNALS:
     void runningApplicationsLoaded();
     /// The rows were measured and their figures and the total updated.
     void measurementsLoaded();
+    /// The rows already in a trash are known, and their notes, the sheet's note and the confirm button say
+    /// so.
+    void trashedRowsFound();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void markAlreadyTrashedRows();
+    void lookForTrashedRows();
+    void applyTrashPlaces(const std::vector<Trash::Place>& places);
+    bool isEveryRowTrashed() const;
     QListView* makeRowsList();
     void copySelectedPaths();
     void setPermanent(bool permanent);
@@ -138,6 +154,9 @@ private:
     QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
     QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
     std::shared_ptr<TaskHandle> m_measuring;       ///< the folders' measure, while it may run
+    std::shared_ptr<TaskHandle> m_trashLook;       ///< the look for rows in a trash, while it may run
+    bool m_lookingForTrashedRows = false;
+    bool m_confirmWaits = false; ///< Confirm was pressed while the look ran: it goes on once it answers
 };
 
 } // namespace brimvale

@@ -131,6 +131,7 @@ TEST_F(AIHealthAlertPresenter, FullCleanReviewShowsEvidenceThenTheFinalConfirmat
     auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "Review final confirmation…");
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLookingForTrashedRows(); }));
 
     confirm->click();
     EXPECT_FALSE(model.showFullCleanupConfirmation());

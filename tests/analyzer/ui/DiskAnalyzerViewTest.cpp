@@ -13,6 +13,7 @@
 #include "scan/IndexInspection.h"
 #include "scan/ScanChangeTracker.h"
 #include "scan/ScanIndexDatabase.h"
+#include "support/MountNamespaceCopy.h"
 #include "support/Palettes.h"
 #include "support/RunAsNobody.h"
 #include "support/Screenshot.h"
@@ -41,15 +42,17 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <sys/mount.h>
 
+using brimvale::contrastRatio;
 using brimvale::DiskScannerViewModel;
 using brimvale::FileNode;
 using brimvale::FileNodePtr;
 using brimvale::NavigationBar;
-using brimvale::contrastRatio;
 using brimvale::ScanError;
 using brimvale::ScanIndexDatabase;
 using brimvale::ScanResult;
@@ -161,7 +164,8 @@ TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)
 
 TEST_F(DiskAnalyzerView, TheStartScreenSaysWhyASavedScanOfAnEarlierFormatDidNotComeBack)
 {
-    ScanIndexDatabase(ScanIndexDatabase::defaultIndexPath(), true); // the file, then what an earlier version wrote in it
+    ScanIndexDatabase(ScanIndexDatabase::defaultIndexPath(),
+                      true); // the file, then what an earlier version wrote in it
     {
         ScanIndexDatabase database(ScanIndexDatabase::defaultIndexPath(), false);
         database.exec("DROP TABLE IF EXISTS nodes; DROP TABLE IF EXISTS meta; "
@@ -606,7 +610,8 @@ TEST(StatusBar, ASavedScanSaysWhenItWasMade)
 {
     const QDateTime made(QDate(2026, 3, 4), QTime(15, 7), Qt::UTC);
     EXPECT_EQ(StatusBar::savedScanText(made),
-              QStringLiteral("Saved scan of ") + QLocale().toString(made.toLocalTime(), QLocale::ShortFormat));
+              QStringLiteral("Saved scan of ") +
+                  QLocale().toString(made.toLocalTime(), QLocale::ShortFormat));
     // An index whose date could not be read comes back at the start of 1970.
     EXPECT_EQ(StatusBar::savedScanText(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)),
               QStringLiteral("Saved scan"));
@@ -690,6 +695,50 @@ TEST_F(DiskAnalyzerView, ResultScreenshot)
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_TRUE(view.capacityNote()->isHidden());
     test::saveScreenshot(view, QStringLiteral("disk-space-result.png"));
+}
+
+TEST_F(DiskAnalyzerView, ARestoredScanSaysAboveItsTreeWhenAnotherVolumeIsAtItsPlace)
+{
+    if (test::rerunInPrivateMountNamespace())
+        return;
+    // A disk mounted in the home, scanned, and another one mounted in its place before the next start.
+    const fs::path disk = fs::canonical(home.home()) / "Disk";
+    ASSERT_TRUE(test::mountTmpfs(disk)) << std::strerror(errno);
+    test::writeFile(disk / "photos" / "beach.jpg", std::string(400'000, 'b'));
+    {
+        DiskScannerViewModel scanned;
+        scanned.scanFolder(disk / "photos");
+        ASSERT_TRUE(waitUntil([&] { return !scanned.isScanning(); }));
+        ASSERT_TRUE(scanned.scanResult().has_value());
+    }
+    ASSERT_EQ(::umount2(disk.c_str(), MNT_DETACH), 0);
+    ASSERT_TRUE(test::mountTmpfs(disk));
+    test::writeFile(disk / "photos" / "other.jpg", std::string(8'000, 'o'));
+
+    DiskScannerViewModel model;
+    View view(&model, {});
+    view.resize(1100, 700);
+    view.show();
+    model.restoreSavedScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_EQ(view.state(), View::State::result);
+    const auto expected =
+        QStringLiteral("The volume now at “%1” is not the one this scan was made on. Scan it "
+                       "again to replace this scan.")
+            .arg(QString::fromStdString(disk.native()));
+    EXPECT_EQ(model.scanVolumeNotice(), expected);
+    EXPECT_TRUE(view.capacityNote()->isVisible()) << "said above the tree, not only in a tooltip";
+    EXPECT_EQ(view.capacityNoteLabel()->text(), expected);
+    EXPECT_EQ(model.changedFolderCount(), 0) << "nothing a Refresh could bring in is offered";
+    QApplication::processEvents();
+    test::saveScreenshot(view, QStringLiteral("disk-space-volume-replaced.png"));
+
+    // A new scan of what is there now replaces the saved one, and the note goes.
+    model.scanFolder(disk / "photos");
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    EXPECT_FALSE(model.scanVolumeNotice().has_value());
+    EXPECT_TRUE(view.capacityNote()->isHidden());
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 // The scanned tree has more folders than the watch budget: the status bar says how many live updates cover,

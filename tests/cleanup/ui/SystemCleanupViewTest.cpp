@@ -387,6 +387,7 @@ TEST_F(SystemCleanupView, TheReviewSheetOpensOnTheSelection)
     list.moveToTrashButton().click();
     ASSERT_TRUE(list.reviewSheet());
     EXPECT_EQ(list.reviewSheet()->displayedItems().size(), 3u);
+    ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet()->isLookingForTrashedRows(); }));
     EXPECT_EQ(list.reviewSheet()->rows().permanentRowCount(), 2);
     list.reviewSheet()->reject();
     ASSERT_TRUE(test::waitUntil([&] { return !list.reviewSheet(); }));

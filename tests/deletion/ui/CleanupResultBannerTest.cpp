@@ -132,10 +132,20 @@ TEST(CleanupResultBanner, OneCleanupOfSeveralRunsIsSummedUp)
     EXPECT_EQ(CleanupResultBanner::doneText(CleanupSummary::of(large)),
               QStringLiteral("1,000 items moved to Trash"));
 
-    // Nothing removed: the verb of the runs.
+    // Nothing removed: the verb of the runs. An item already in the Trash that could not be deleted was to
+    // be deleted, whatever the run did with the others.
     EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(
                   makeOperation(QStringLiteral("System cleanup"), true, {failedItem("/t/z", "no")}, {}))),
               QStringLiteral("0 items deleted · 1 skipped or failed"));
+    auto failedPurge = failedItem("/home/u/.local/share/Trash/files/old", "Permission denied");
+    failedPurge.purgedFromTrash = true;
+    EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(
+                  makeOperation(QStringLiteral("Disk analysis"), false, {failedPurge}, {}))),
+              QStringLiteral("0 items deleted · 1 skipped or failed"));
+    EXPECT_EQ(CleanupResultBanner::headline(CleanupSummary::of(makeOperation(
+                  QStringLiteral("Disk analysis"), false, {failedPurge, failedItem("/home/u/a", "no")}, {}))),
+              QStringLiteral("0 items moved to Trash · 2 skipped or failed"))
+        << "with an item that was to be moved, the run's own verb";
 
     CleanupResultBanner banner({purge, moves});
     EXPECT_EQ(labelTexts(banner, QStringLiteral("headline")),

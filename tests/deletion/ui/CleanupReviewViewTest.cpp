@@ -69,7 +69,7 @@ struct Sheet
     void open()
     {
         view.open();
-        EXPECT_TRUE(waitUntil([this] { return loaded; }));
+        EXPECT_TRUE(waitUntil([this] { return loaded && !view.isLookingForTrashedRows(); }));
     }
 
     QPushButton* button(const char* name) const { return view.findChild<QPushButton*>(QLatin1String(name)); }
@@ -503,8 +503,8 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     EXPECT_EQ(
         columnTexts(rows, CleanupReviewModel::NoteRole),
         (QStringList{QString(),
-                     QStringLiteral("Already in the Trash: deleted permanently, together with its Trash "
-                                    "record."),
+                     QStringLiteral("Inside a folder in the Trash: deleted permanently; the folder's Trash "
+                                    "record stays."),
                      QString(),
                      QStringLiteral("Already in the Trash: deleted permanently, together with its Trash "
                                     "record.")}));
@@ -526,6 +526,86 @@ TEST(CleanupReviewView, RowsAlreadyInTheTrashAlwaysNeedTheSecondConfirmation)
     confirm->click();
     messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
     EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+}
+
+TEST(CleanupReviewView, WhenEveryRowIsInTheTrashItSpeaksOfAPermanentDeletion)
+{
+    // Nothing goes to the Trash whatever is chosen: the note and the button say what happens.
+    test::TempHome home;
+    const auto entry = Trash::homeTrash() / "files/old.log";
+    const auto part = Trash::homeTrash() / "files/album/photo.jpg";
+    for (const auto& path : {entry, part})
+        test::writeFile(path, "x");
+    Sheet sheet({row(entry.c_str(), 10), row(part.c_str(), 30)});
+    sheet.open();
+    EXPECT_EQ(sheet.note(), QStringLiteral("These 2 items are already in the Trash: they will be deleted "
+                                           "permanently. Permanent deletion cannot be undone."));
+    QPushButton* confirm = sheet.button("confirmButton");
+    EXPECT_EQ(confirm->text(), QStringLiteral("Review permanent deletion…"));
+    EXPECT_FALSE(sheet.view.isPermanent()) << "the switch is the user's, and stays as it was";
+    EXPECT_EQ(
+        columnTexts(sheet.view.rows(), CleanupReviewModel::NoteRole),
+        (QStringList{QStringLiteral("Inside a folder in the Trash: deleted permanently; the folder's "
+                                    "Trash record stays."),
+                     QStringLiteral("Already in the Trash: deleted permanently, together with its Trash "
+                                    "record.")}));
+    sheet.view.resize(740, 590);
+    brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-all-in-trash.png"));
+    confirm->click();
+    ASSERT_NE(sheet.view.permanentConfirmation(), nullptr);
+    EXPECT_EQ(sheet.view.permanentConfirmation()->text(), QStringLiteral("Permanently delete 2 items?"));
+    messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{false}) << "the deletion service purges them itself";
+
+    // One item alone.
+    Sheet single({row(entry.c_str(), 10)});
+    single.open();
+    EXPECT_EQ(single.note(),
+              QStringLiteral("This item is already in the Trash: it will be deleted permanently. "
+                             "Permanent deletion cannot be undone."));
+}
+
+TEST(CleanupReviewView, TheSheetShowsWhileTheTrashIsLookedForAndConfirmWaitsForTheAnswer)
+{
+    test::TempHome home;
+    const auto entry = Trash::homeTrash() / "files/old";
+    const auto plain = home.scratch() / "plain.txt";
+    test::writeFile(entry, "x");
+    test::writeFile(plain, "x");
+    // The look waits here, as one over thousands of folders or a network mount that stopped answering
+    // would, until the test lets it go.
+    std::atomic<bool> release = false;
+    std::atomic<bool> looking = false;
+    CleanupReviewView::setTrashLookHookForTesting([&](const std::stop_token& stop) {
+        looking = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release && !stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Sheet sheet({row(entry.c_str(), 10), row(plain.c_str(), 40)});
+    sheet.view.open();
+    ASSERT_TRUE(waitUntil([&] { return sheet.loaded && looking; }));
+    EXPECT_TRUE(sheet.view.isVisible()) << "shown while the look runs";
+    EXPECT_TRUE(sheet.view.isLookingForTrashedRows());
+    EXPECT_EQ(sheet.view.rows().rowCount(), 2);
+    EXPECT_EQ(sheet.view.rows().permanentRowCount(), 0);
+
+    // Confirm pressed meanwhile waits for the answer: nothing is confirmed or asked yet.
+    sheet.button("confirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.confirmations.empty());
+    EXPECT_EQ(sheet.view.permanentConfirmation(), nullptr);
+    EXPECT_TRUE(sheet.view.isVisible());
+
+    // The answer: a row lies in the Trash, so the press goes on to the second confirmation.
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() != nullptr; }));
+    EXPECT_EQ(sheet.view.rows().permanentRowCount(), 1);
+    EXPECT_EQ(sheet.view.permanentConfirmation()->text(), QStringLiteral("Permanently delete 1 item?"));
+    EXPECT_TRUE(sheet.confirmations.empty());
+    messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Delete Permanently"))->click();
+    EXPECT_EQ(sheet.confirmations, std::vector<bool>{false});
+    CleanupReviewView::setTrashLookHookForTesting({});
 }
 
 TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)

@@ -426,6 +426,7 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->displayedItems().size(), 2u);
     bv::test::saveScreenshot(*sheet, "duplicates-review.png");
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLookingForTrashedRows(); }));
     sheet->findChild<QPushButton*>("confirmButton")->click();
     EXPECT_FALSE(model().showDeleteConfirmation());
 

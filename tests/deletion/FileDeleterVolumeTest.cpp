@@ -1,0 +1,269 @@
+// What the deletion service makes of volumes: a run cut short on a disk that another one has replaced at its
+// mount point (two NTFS disks through ntfs-3g, and volumes nothing tells apart), and the "files" and "info"
+// folders of a volume's trash, which no run moves or removes.
+
+#include "FileDeleterFixture.h"
+#include "MountNamespace.h"
+#include "platform/ItemRemoval.h"
+#include "platform/Trash.h"
+#include "platform/VolumeIdentity.h"
+#include "support/DiskUsageTool.h"
+#include "support/ForkedChild.h"
+#include "support/LoopDevice.h"
+#include "support/NtfsDisk.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using test::privateNamesIn;
+
+namespace {
+
+/// `count` files of 4,000 bytes each in `folder`.
+void writeSizedFiles(const fs::path& folder, int count)
+{
+    for (int i = 0; i < count; ++i)
+        test::writeFile(folder / ("f" + std::to_string(i)), std::string(4000, 'x'));
+}
+
+/// A permanent deletion of `items` by `deleter`, in a forked child killed once its first item took its
+/// private name. Whether the child ended so.
+bool runKilledOnceHidden(brimvale::FileDeleter& deleter, const fs::path& allowed,
+                         const std::vector<fs::path>& items)
+{
+    const auto killed = test::runForkedChild([&](int) {
+        brimvale::setRemovalFaultForTesting([](const std::string&) { return ::raise(SIGKILL); });
+        deleter.deleteItems(items, true, {allowed}, {}, QStringLiteral("Disk analysis"), false);
+        ::_exit(0);
+    });
+    return killed.forked && WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL;
+}
+
+/// What trash-cli lists, run in `folder` (it lists the trashes of every mounted volume).
+std::string trashList(const fs::path& folder)
+{
+    const std::string command = "cd '" + folder.native() + "' && PYTHONUTF8=1 trash-list 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (!output)
+        return "trash-list cannot be started";
+    std::string text;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), output))
+        text += buffer.data();
+    ::pclose(output);
+    return text;
+}
+
+} // namespace
+
+TEST_F(FileDeleter, AnotherNtfsDiskInTheRunsPlaceIsNeverTouchedAndTheRunsOwnDiskBackIsFinished)
+{
+    const auto disk = tempHome.scratch() / "disk.img";
+    const auto other = tempHome.scratch() / "other.img";
+    const auto point = home() / "Disk";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        // Two USB disks formatted alike, with the same label: ntfs-3g gives neither an fsid or a UUID.
+        if (!test::makeNtfsImage(disk, 16, "USBDISK", "0123456789abcdef", why) ||
+            !test::makeNtfsImage(other, 16, "USBDISK", "fedcba9876543210", why))
+            return "skip: " + why;
+        auto first = test::LoopDevice::attach(disk, why);
+        if (!first)
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        std::vector<std::string> hidden;
+        {
+            test::NtfsMount mounted(first->path(), point);
+            if (!mounted.mounted())
+                return "skip: " + mounted.why();
+            writeSizedFiles(point / "photos", 200);
+            expect(runKilledOnceHidden(deleter, home(), {point / "photos"}), "the run was killed");
+            hidden = privateNamesIn(point);
+            expect(hidden.size() == 1, "the folder lies under its private name");
+        }
+        const int firstNumber = first->number();
+        first.reset();
+        if (hidden.size() != 1)
+            return failures;
+
+        // The other disk at the same place, through the same device where the kernel gives it again,
+        // holding a folder under the very name the run's folder took, and nothing else of the run's.
+        auto replacement = test::LoopDevice::attach(other, why, firstNumber);
+        if (!replacement)
+            replacement = test::LoopDevice::attach(other, why);
+        expect(replacement.has_value(), "the other disk is attached: " + why);
+        if (replacement) {
+            test::NtfsMount mounted(replacement->path(), point);
+            expect(mounted.mounted(), "the other disk is mounted");
+            test::writeFile(point / hidden[0] / "kept.txt", "the other disk's own");
+            test::writeFile(point / "notes.txt", "notes");
+            const auto elsewhere = deleter.finishInterruptedRemovals();
+            expect(elsewhere.finished.empty(), "nothing finished on another disk");
+            expect(elsewhere.waiting.size() == 1 && elsewhere.waiting[0].folder == point, "the entry waits");
+            expect(test::readFile(point / hidden[0] / "kept.txt") == "the other disk's own",
+                   "the other disk's folder is untouched");
+            expect(test::readFile(point / "notes.txt") == "notes", "and so is the rest of it");
+            expect(store.loadOperations().empty(), "nothing recorded");
+        }
+
+        // The run's own disk back, under another device (the other disk still holds the first one).
+        auto again = test::LoopDevice::attach(disk, why);
+        expect(again && again->number() != firstNumber, "the disk is back as another device");
+        if (again) {
+            test::NtfsMount mounted(again->path(), point);
+            expect(mounted.mounted(), "the disk is mounted again");
+            expect(privateNamesIn(point) == hidden, "its hidden folder waited for it");
+            const auto back = deleter.finishInterruptedRemovals();
+            expect(back.finished.size() == 1 && back.finished[0].items.size() == 1 &&
+                       back.finished[0].items[0].succeeded(),
+                   "finished once the disk is back");
+            expect(back.waiting.empty(), "nothing waits any more");
+            expect(privateNamesIn(point).empty() && !test::isPresent(point / "photos"), "removed");
+        }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, VolumesThatNothingTellsApartAreNeverTakenForEachOther)
+{
+    // Two FUSE-like volumes: the kernel gives neither a UUID nor an fsid, and no serial is found. So does
+    // an entry that an earlier version wrote for such a volume.
+    const auto unknown = [](int, brimvale::VolumeIdentity& identity) {
+        identity.uuid.clear();
+        identity.fsid = std::string(16, '0');
+        identity.type = 0x65735546; // FUSE
+    };
+    const auto first = tempHome.scratch() / "first";
+    const auto second = tempHome.scratch() / "second";
+    const auto point = home() / "Volume";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    fs::create_directories(point);
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        const auto mountVolume = [&](const fs::path& source) {
+            return ::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        };
+        if (!mountVolume(first))
+            return "skip: cannot bind-mount";
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        brimvale::setVolumeIdentityAdjustmentForTesting(unknown);
+        writeSizedFiles(point / "photos", 50);
+        expect(runKilledOnceHidden(deleter, home(), {point / "photos"}), "the run was killed");
+        const auto hidden = privateNamesIn(point);
+        expect(hidden.size() == 1, "the folder lies under its private name");
+        ::umount2(point.c_str(), MNT_DETACH);
+
+        expect(mountVolume(second), "the other volume is mounted");
+        if (hidden.size() == 1)
+            test::writeFile(point / hidden[0] / "kept.txt", "the other volume's own");
+        auto found = deleter.finishInterruptedRemovals();
+        expect(found.finished.empty() && found.waiting.size() == 1, "the entry waits on the other volume");
+        expect(hidden.size() == 1 &&
+                   test::readFile(point / hidden[0] / "kept.txt") == "the other volume's own",
+               "the other volume's folder is untouched");
+        ::umount2(point.c_str(), MNT_DETACH);
+
+        // The run's own volume back: nothing says it is, so it waits too, hidden but whole.
+        expect(mountVolume(first), "the first volume is mounted again");
+        found = deleter.finishInterruptedRemovals();
+        expect(found.finished.empty() && found.waiting.size() == 1, "the entry still waits");
+        brimvale::setVolumeIdentityAdjustmentForTesting({});
+        found = deleter.finishInterruptedRemovals();
+        expect(found.finished.empty() && found.waiting.size() == 1,
+               "an entry that knows its volume by nothing waits even where the volume now has an identity");
+        expect(privateNamesIn(point) == hidden, "nothing of it was removed");
+        ::umount2(point.c_str(), MNT_DETACH);
+        return failures;
+    });
+    brimvale::setVolumeIdentityAdjustmentForTesting({});
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AVolumeTrashKeepsItsOwnFoldersAndItsRecordsStayWithTheirItems)
+{
+    const auto volume = home() / "Volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&]() -> std::string {
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        // Two items trashed through the service into the volume's own trash, one of them a folder named
+        // "info", as anything may be named.
+        test::writeFile(volume / "old.txt", "old");
+        test::writeFile(volume / "info" / "inner.txt", "inner");
+        const auto trashed = run({volume / "old.txt", volume / "info"});
+        expect(trashed.successfulDeletions.size() == 2, "both went to the volume's trash");
+        const auto trash = volume / (".Trash-" + std::to_string(::getuid()));
+        const auto listed = trashList(home());
+        expect(listed.find(volume.native() + "/old.txt") != std::string::npos &&
+                   listed.find(volume.native() + "/info") != std::string::npos,
+               "trash-list lists both:\n" + listed);
+
+        // A shared ".Trash" beside it, as an administrator makes one, with this user's folder inside.
+        const auto shared = volume / ".Trash";
+        fs::create_directories(shared);
+        ::chmod(shared.c_str(), 01777);
+        test::writeFile(volume / "draft.txt", "draft");
+        const auto inShared = run({volume / "draft.txt"});
+        const auto sharedTrash = shared / std::to_string(::getuid());
+        expect(inShared.successfulDeletions.size() == 1 &&
+                   test::isPresent(sharedTrash / "files" / "draft.txt"),
+               "the shared trash took the next one");
+
+        // The folders of the trashes, and the trashes that hold them, in a move run and in a permanent one:
+        // each refused in words before anything is measured.
+        const Paths own = {trash / "files",      trash / "info", sharedTrash / "files",
+                           sharedTrash / "info", trash,          shared,
+                           sharedTrash};
+        for (const bool permanent : {false, true}) {
+            for (const auto& item : own) {
+                const auto result = run({item}, permanent);
+                expect(result.successfulDeletions.empty() && result.failedDeletions.size() == 1 &&
+                           result.failedDeletions[0].error == test::unsafeText,
+                       item.string() + " is refused in words" + (permanent ? " (permanent)" : " (moved)"));
+                expect(result.operation.items.size() == 1 && !result.operation.items[0].logicalBytes,
+                       item.string() + " is refused before it is measured");
+            }
+        }
+        const auto marks = Deleter::areDeletionsAllowed(
+            {trash / "files", trash / "info", sharedTrash / "info", trash, shared, trash / "files/old.txt",
+             trash / "files/info", trash / "files/info/inner.txt"},
+            {home()});
+        expect(marks == std::vector<bool>{false, false, false, false, false, true, true, true},
+               "none of the trashes' own folders may be marked; what lies in them may");
+
+        // Everything is where it was: each record still has its item, and trash-list reads them.
+        expect(test::readFile(trash / "files" / "old.txt") == "old" &&
+                   test::isPresent(trash / "info" / "old.txt.trashinfo") &&
+                   test::readFile(trash / "files" / "info" / "inner.txt") == "inner" &&
+                   test::isPresent(trash / "info" / "info.trashinfo") &&
+                   test::isPresent(sharedTrash / "info" / "draft.txt.trashinfo"),
+               "the trashes are as they were");
+        const auto after = trashList(home());
+        for (const char* name : {"/old.txt", "/info", "/draft.txt"})
+            expect(after.find(volume.native() + name) != std::string::npos,
+                   std::string("trash-list still lists ") + name + ":\n" + after);
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

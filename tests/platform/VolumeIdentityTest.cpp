@@ -1,0 +1,269 @@
+// How a volume is known when its kernel gives no UUID: the serial of its file system, from udev's by-UUID
+// links or its boot sector, a FUSE source that is neither a device nor a file, and nothing else; two NTFS
+// disks through ntfs-3g, and bindfs mounts, on the real kernel.
+
+#include "platform/VolumeIdentity.h"
+
+#include "../deletion/MountNamespace.h"
+#include "platform/FileStat.h"
+#include "support/LoopDevice.h"
+#include "support/NtfsDisk.h"
+#include "support/TempHome.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace test = brimvale::test;
+using brimvale::VolumeIdentity;
+
+namespace {
+
+/// The identity of the folder at `path`, or an empty one when it cannot be read.
+VolumeIdentity identityOf(const fs::path& path)
+{
+    std::error_code error;
+    const auto folder = brimvale::DirectoryHandle::open(path, error);
+    if (error)
+        return {};
+    return brimvale::volumeIdentity(folder.fd()).value_or(VolumeIdentity{});
+}
+
+/// What blkid calls the file system in `image`, lower-case without dashes; empty without blkid.
+std::string blkidUuid(const fs::path& image)
+{
+    const std::string command = "blkid -p -o value -s UUID '" + image.native() + "' 2>/dev/null";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (!output)
+        return {};
+    std::string text;
+    std::array<char, 128> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), output))
+        text += buffer.data();
+    ::pclose(output);
+    std::string normalized;
+    for (const char character : text)
+        if (std::isxdigit(static_cast<unsigned char>(character)))
+            normalized.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(character))));
+    return normalized;
+}
+
+/// A boot sector of 512 bytes with `name` at `nameAt`, `serial` (little-endian, `serialBytes` long) at
+/// `serialAt`, and the boot signature at its end.
+std::array<unsigned char, 512> bootSector(std::size_t nameAt, const char* name, std::size_t serialAt,
+                                          std::uint64_t serial, std::size_t serialBytes)
+{
+    std::array<unsigned char, 512> sector{};
+    std::memcpy(sector.data() + nameAt, name, std::strlen(name));
+    for (std::size_t i = 0; i < serialBytes; ++i)
+        sector[serialAt + i] = static_cast<unsigned char>(serial >> (8 * i));
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+    return sector;
+}
+
+} // namespace
+
+TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
+{
+    const std::string zeros(16, '0');
+    struct Case
+    {
+        const char* what;
+        VolumeIdentity a;
+        VolumeIdentity b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same UUID, whatever the device",
+         {"aa11", "0000000000000701", 0},
+         {"aa11", "0000000000000702", 0},
+         true},
+        {"another UUID on the same device",
+         {"aa11", "0000000000000701", 0},
+         {"bb22", "0000000000000701", 0},
+         false},
+        {"a UUID on one side only: the fsid decides",
+         {"aa11", "00000000000007a1", 0},
+         {"", "00000000000007a1", 0},
+         true},
+        {"two ntfs-3g disks nothing tells apart", {"", zeros, 0x65735546}, {"", zeros, 0x65735546}, false},
+        {"an identity of an earlier version, all zeros and no UUID, and the same",
+         {"", zeros, 0},
+         {"", zeros, 0},
+         false},
+        {"an all-zero fsid against a disk known by its serial",
+         {"", zeros, 0},
+         {"1a2b3c4d", zeros, 0},
+         false},
+        {"empty fsids", {"", "", 0}, {"", "", 0}, false},
+        {"the same network source",
+         {"", "fuse:fuse.sshfs:me@host:/x", 0},
+         {"", "fuse:fuse.sshfs:me@host:/x", 0},
+         true},
+        {"another network source",
+         {"", "fuse:fuse.sshfs:me@host:/x", 0},
+         {"", "fuse:fuse.sshfs:me@host:/y", 0},
+         false},
+    };
+    for (const auto& [what, a, b, same] : cases) {
+        EXPECT_EQ(a.isSameVolumeAs(b), same) << what;
+        EXPECT_EQ(b.isSameVolumeAs(a), same) << what << " (turned round)";
+    }
+}
+
+TEST(VolumeIdentity, TheSerialOfABootSectorIsReadAsBlkidWritesIt)
+{
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(bootSector(3, "NTFS    ", 0x48, 0x1A2B3C4D5E6F7081, 8)),
+              "1a2b3c4d5e6f7081");
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(bootSector(3, "EXFAT   ", 100, 0x1234ABCD, 4)),
+              "1234abcd");
+    auto fat32 = bootSector(0x52, "FAT32   ", 0x43, 0x00C0FFEE, 4);
+    fat32[0x42] = 0x29;
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(fat32), "00c0ffee");
+    auto fat16 = bootSector(0x36, "FAT16   ", 0x27, 0xDEADBEEF, 4);
+    fat16[0x26] = 0x29;
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(fat16), "deadbeef");
+
+    // No serial: none is made up.
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(bootSector(3, "NTFS    ", 0x48, 0, 8)), "");
+    auto unsigned16 = bootSector(0x36, "FAT16   ", 0x27, 0xDEADBEEF, 4);
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(unsigned16), "") << "no extended boot signature";
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(bootSector(3, "MSWIN4.1", 0x48, 7, 8)), "");
+    EXPECT_EQ(brimvale::volumeSerialFromBootSector(std::array<unsigned char, 100>{}), "") << "too short";
+
+    // What mkntfs wrote is what blkid (and so /dev/disk/by-uuid) calls it.
+    test::TempHome home;
+    const auto image = home.scratch() / "disk.img";
+    std::string why;
+    if (!test::makeNtfsImage(image, 8, "USBDISK", "1a2b3c4d5e6f7081", why))
+        GTEST_SKIP() << why;
+    std::array<unsigned char, 512> sector{};
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pread(fd, sector.data(), sector.size(), 0), 512);
+    ::close(fd);
+    const auto serial = brimvale::volumeSerialFromBootSector(sector);
+    EXPECT_EQ(serial, "1a2b3c4d5e6f7081");
+    if (const auto named = blkidUuid(image); !named.empty()) {
+        EXPECT_EQ(serial, named);
+    }
+}
+
+TEST(VolumeIdentity, TwoNtfsDisksThroughNtfs3gAreToldApartAndOneIsKnownOnAnotherDevice)
+{
+    test::TempHome home;
+    const auto first = home.scratch() / "first.img";
+    const auto second = home.scratch() / "second.img";
+    const auto point = home.scratch() / "Disk";
+    const auto links = home.scratch() / "by-uuid";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        // Two disks formatted alike, with the same label.
+        if (!test::makeNtfsImage(first, 8, "USBDISK", "00000000000000a1", why) ||
+            !test::makeNtfsImage(second, 8, "USBDISK", "00000000000000b2", why))
+            return "skip: " + why;
+        auto device = test::LoopDevice::attach(first, why);
+        if (!device)
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        VolumeIdentity firstIdentity;
+        {
+            test::NtfsMount mount(device->path(), point);
+            if (!mount.mounted())
+                return "skip: " + mount.why();
+            firstIdentity = identityOf(point);
+            expect(!firstIdentity.hasFsid(), "the kernel gives ntfs-3g no fsid (" + firstIdentity.fsid + ")");
+            expect(firstIdentity.uuid == "00000000000000a1",
+                   "known by its NTFS serial (" + firstIdentity.uuid + ")");
+            expect(firstIdentity.isSameVolumeAs(identityOf(point)), "the same disk read again");
+        }
+        const int firstNumber = device->number();
+        device.reset();
+
+        // The other disk, through the same device number where the kernel gives it again.
+        auto other = test::LoopDevice::attach(second, why, firstNumber);
+        if (!other)
+            other = test::LoopDevice::attach(second, why);
+        expect(other.has_value(), "the other disk is attached: " + why);
+        if (other) {
+            test::NtfsMount mount(other->path(), point);
+            expect(mount.mounted(), "the other disk is mounted");
+            expect(!identityOf(point).isSameVolumeAs(firstIdentity), "the other disk is another volume");
+
+            // Where udev links the disk under /dev/disk/by-uuid, that name is the one taken, without opening
+            // the device (which an ordinary user may not read).
+            fs::create_directories(links);
+            fs::create_symlink(other->path(), links / "ABCD-1234");
+            brimvale::setDiskByUuidFolderForTesting(links);
+            expect(identityOf(point).uuid == "abcd1234", "named as its by-uuid link");
+            brimvale::setDiskByUuidFolderForTesting({});
+        }
+
+        // The first disk back, under another device while the other disk still holds the first number.
+        auto again = test::LoopDevice::attach(first, why);
+        expect(again && again->number() != firstNumber, "the first disk is back as another device");
+        if (again) {
+            test::NtfsMount mount(again->path(), point);
+            expect(mount.mounted(), "mounted again");
+            expect(identityOf(point).isSameVolumeAs(firstIdentity), "the same disk under another device");
+        }
+
+        // ntfs-3g given the image file itself: its boot sector is read from the file.
+        {
+            test::NtfsMount mount(first.native(), point);
+            expect(mount.mounted(), "the image is mounted without a loop device");
+            expect(identityOf(point).isSameVolumeAs(firstIdentity), "the same disk from its image file");
+        }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
+{
+    // bindfs is a FUSE file system like sshfs: no fsid from the kernel, and a source that is no device.
+    test::TempHome home;
+    const auto one = home.scratch() / "one";
+    const auto two = home.scratch() / "two";
+    const auto point = home.scratch() / "shown";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    fs::create_directories(point);
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        const auto bind = [&](const fs::path& source) {
+            const std::string command =
+                "bindfs '" + source.native() + "' '" + point.native() + "' </dev/null >/dev/null 2>&1";
+            return std::system(command.c_str()) == 0;
+        };
+        if (::access("/dev/fuse", R_OK | W_OK) != 0 || !bind(one))
+            return std::string("skip: bindfs cannot mount here");
+        std::string failures;
+        const auto first = identityOf(point);
+        test::expectIn(failures, first.fsid.starts_with("fuse:") && first.fsid.ends_with(":" + one.native()),
+                       "known by its type and source: " + first.fsid);
+        ::umount2(point.c_str(), MNT_DETACH);
+        test::expectIn(failures, bind(two), "mounted from the other folder");
+        test::expectIn(failures, !identityOf(point).isSameVolumeAs(first), "another source, another volume");
+        ::umount2(point.c_str(), MNT_DETACH);
+        test::expectIn(failures, bind(one), "mounted from the first folder again");
+        test::expectIn(failures, identityOf(point).isSameVolumeAs(first), "the same source again");
+        ::umount2(point.c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
