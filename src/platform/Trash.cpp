@@ -395,11 +395,14 @@ bool Trash::isVolumeTrash(int folderFd, const std::string& name)
     FileStat top;
     if (ownOrShared)
         return !statAt(folderFd, ".", top) && top.isMountRoot;
-    // "<uid>" counts only inside the shared ".Trash" of a mount's top: the folder must be that ".Trash".
+    // "<uid>" counts only inside the shared ".Trash" of a mount's top: the folder must be that ".Trash", and
+    // sticky, as no trash client (nor `trash`) uses one that is not: a "<uid>/files" in any other is the
+    // user's own folder.
     FileStat folder;
     FileStat shared;
     return !statAt(folderFd, ".", folder) && !statAt(folderFd, "..", top) && top.isMountRoot &&
-           !statAt(folderFd, "../.Trash", shared) && shared.identity == folder.identity;
+           !statAt(folderFd, "../.Trash", shared) && shared.identity == folder.identity &&
+           (shared.mode & S_ISVTX) != 0;
 }
 
 namespace {

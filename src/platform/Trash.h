@@ -77,10 +77,11 @@ public:
 
     /// True when the entry `name` of the open folder `folderFd` is a volume's own trash folder:
     /// ".Trash-<uid>" or the shared ".Trash" at the top of a mount, "<uid>" inside that ".Trash" (any
-    /// user's), or the "files" or "info" folder of a trash (`isOwnFolderOfTrash`). Such a folder is never an
-    /// item to list, clean or delete: it holds what was trashed from the volume, or its records, and it
-    /// reappears inside any folder that is a mount point once something there is trashed. Only a real
-    /// folder counts, never a link; reads nothing unless `name` has one of those forms.
+    /// user's) where it is sticky, as only then is it used, or the "files" or "info" folder of a trash
+    /// (`isOwnFolderOfTrash`). Such a folder is never an item to list, clean or delete: it holds what was
+    /// trashed from the volume, or its records, and it reappears inside any folder that is a mount point once
+    /// something there is trashed. Only a real folder counts, never a link; reads nothing unless `name` has
+    /// one of those forms.
     static bool isVolumeTrash(int folderFd, const std::string& name);
     /// True when the entry `name` of the open folder `folderFd` is the "files" or "info" folder of a trash:
     /// the open folder is the home trash (the folder on disk its path leads to) or a volume's (".Trash-<uid>"

@@ -131,46 +131,6 @@ std::string serialFromSource(const std::string& source, const struct stat& expec
     return volumeSerialFromBootSector(sector);
 }
 
-/// What the mount of a file system tells about it beyond what its kernel gives.
-struct MountKnown
-{
-    std::string serial;      ///< its own serial (through by-uuid, else its source's boot sector); empty: none
-    std::string fsidStandIn; ///< for a FUSE mount of neither a device nor a file: its type and source
-};
-
-/// What the mount of the file system on `device` (in `mounts`) tells about it, for one whose kernel gives no
-/// UUID.
-MountKnown knownOfMount(dev_t device, const std::vector<MountEntry>& mounts)
-{
-    const auto mount = std::find_if(mounts.begin(), mounts.end(),
-                                    [device](const MountEntry& entry) { return entry.device == device; });
-    if (mount == mounts.end())
-        return {};
-    struct stat source
-    {};
-    const bool sourceIsPath =
-        !mount->source.empty() && mount->source.front() == '/' && ::stat(mount->source.c_str(), &source) == 0;
-    const bool blockSource = sourceIsPath && S_ISBLK(source.st_mode);
-    const bool fileSource = sourceIsPath && S_ISREG(source.st_mode);
-    // A block-backed mount stands on the device its items carry (ntfs-3g's fuseblk too); a source that
-    // names another one is not this file system's.
-    const bool onBlockDevice = ::major(device) != 0;
-    if (blockSource && onBlockDevice && source.st_rdev != device)
-        return {};
-    MountKnown known;
-    if (blockSource || onBlockDevice)
-        known.serial = byUuidNameOf(blockSource ? source.st_rdev : device);
-    if (known.serial.empty() && (blockSource || fileSource))
-        known.serial = serialFromSource(mount->source, source);
-    const bool fuse = mount->fileSystemType == "fuse" || mount->fileSystemType == "fuseblk" ||
-                      mount->fileSystemType.starts_with("fuse.");
-    // An image file or a device may hold another disk at another time under the same name: only a source
-    // that is neither names what the mount shows.
-    if (known.serial.empty() && fuse && !blockSource && !fileSource && !mount->source.empty())
-        known.fsidStandIn = "fuse:" + mount->fileSystemType + ":" + mount->source;
-    return known;
-}
-
 /// What the mounts tell of each device, taken again only once the mount table has changed (the kernel says
 /// so through a poll of the table), or the process moved to another mount namespace: reading and parsing
 /// the table takes a tenth of a millisecond, and a run of thousands of items on an NTFS disk asks for the
@@ -185,14 +145,14 @@ public:
         return knowledge;
     }
 
-    MountKnown knownOf(dev_t device)
+    MountedVolumeFacts knownOf(dev_t device)
     {
         std::lock_guard lock(m_mutex);
         if (tableChanged())
             readTable();
         if (const auto found = m_known.find(device); found != m_known.end())
             return found->second;
-        auto known = knownOfMount(device, m_mounts);
+        auto known = mountedVolumeFacts(device, m_mounts);
         if (!known.serial.empty() || !known.fsidStandIn.empty())
             m_known.emplace(device, known);
         return known;
@@ -246,7 +206,7 @@ private:
     FileDescriptor m_table; ///< /proc/self/mountinfo, as last read
     ino_t m_namespace = 0;
     std::vector<MountEntry> m_mounts;
-    std::unordered_map<dev_t, MountKnown> m_known;
+    std::unordered_map<dev_t, MountedVolumeFacts> m_known;
 };
 
 } // namespace
@@ -273,6 +233,37 @@ std::string volumeSerialFromBootSector(std::span<const unsigned char> sector)
     if (named(0x36, "FAT") && hasSignature(0x26))
         return serialText(littleEndian(sector.subspan(0x27, 4)), 8);
     return {};
+}
+
+MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<MountEntry>& mounts)
+{
+    const auto mount = std::find_if(mounts.begin(), mounts.end(),
+                                    [device](const MountEntry& entry) { return entry.device == device; });
+    if (mount == mounts.end())
+        return {};
+    struct stat source
+    {};
+    const bool sourceIsPath =
+        !mount->source.empty() && mount->source.front() == '/' && ::stat(mount->source.c_str(), &source) == 0;
+    const bool blockSource = sourceIsPath && S_ISBLK(source.st_mode);
+    const bool fileSource = sourceIsPath && S_ISREG(source.st_mode);
+    // A block-backed mount stands on the device its items carry (ntfs-3g's fuseblk too); a source that
+    // names another one is not this file system's.
+    const bool onBlockDevice = ::major(device) != 0;
+    if (blockSource && onBlockDevice && source.st_rdev != device)
+        return {};
+    MountedVolumeFacts known;
+    if (blockSource || onBlockDevice)
+        known.serial = byUuidNameOf(blockSource ? source.st_rdev : device);
+    if (known.serial.empty() && (blockSource || fileSource))
+        known.serial = serialFromSource(mount->source, source);
+    // An image file or a device may hold another disk at another time under the same name: only a source
+    // that is neither names what the mount shows. FUSE file systems (sshfs) are not the only ones the kernel
+    // gives no fsid: NFS gives none either, nor did tmpfs before Linux 6.6, and their sources tell them apart
+    // as well as sshfs' does.
+    if (known.serial.empty() && !blockSource && !fileSource && !mount->source.empty())
+        known.fsidStandIn = "mount:" + mount->fileSystemType + ":" + mount->source;
+    return known;
 }
 
 bool VolumeIdentity::hasFsid() const
@@ -311,7 +302,7 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         uuid.length <= sizeof uuid.bytes &&
         std::any_of(uuid.bytes, uuid.bytes + uuid.length, [](__u8 byte) { return byte != 0; }))
         identity.uuid = hexText(uuid.bytes, uuid.length);
-    // Without a UUID the kernel tells two FUSE volumes (all-zero fsid) or two FAT disks on one device
+    // Without a UUID the kernel tells two FUSE or NFS volumes (all-zero fsid) or two FAT disks on one device
     // (an fsid made from the device number) apart by nothing: the mount knows more.
     struct stat info
     {};

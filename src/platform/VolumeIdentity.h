@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Volumes.h"
+
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -21,16 +23,16 @@ namespace brimvale {
 ///    linked it under /dev/disk/by-uuid, or read from the boot sector of the mount's source (its device,
 ///    or the image file a FUSE driver was given).
 ///  - `fsid`, the statfs f_fsid (ext4 and btrfs derive it from their UUID, most others from the device).
-///    FUSE file systems (ntfs-3g, exfat-fuse, sshfs) leave it all zeros, which tells nothing: for a FUSE
-///    mount of something that is neither a device nor a file (sshfs' "user@host:/dir"), its type and
-///    source stand in for it.
+///    FUSE file systems (ntfs-3g, exfat-fuse, sshfs) and NFS leave it all zeros, which tells nothing: for a
+///    mount of something that is neither a device nor a file (sshfs' "user@host:/dir", NFS'
+///    "server:/export"), its type and source stand in for it.
 /// Two identities name the same volume when their UUIDs are equal where both are known, otherwise when
 /// their fsids are, where both are known. Where nothing tells two volumes apart they are different: two
 /// ntfs-3g disks whose serials could not be read are never taken for each other.
 struct VolumeIdentity
 {
     std::string uuid;       ///< lower-case hexadecimal, no dashes; empty where nothing gives one
-    std::string fsid;       ///< 16 hexadecimal digits (all zeros: unknown), or "fuse:<type>:<source>"
+    std::string fsid;       ///< 16 hexadecimal digits (all zeros: unknown), or "mount:<type>:<source>"
     std::uint64_t type = 0; ///< the f_type (its magic number)
 
     /// Whether `fsid` tells anything: not empty and not all zeros (as FUSE gives it, and as records of
@@ -64,6 +66,17 @@ std::optional<VolumeIdentity> volumeIdentity(int fd);
 /// writes it (NTFS: 16 hexadecimal digits, exFAT and FAT: 8, lower-case, the digits of /dev/disk/by-uuid's
 /// name without its dash); empty for anything else, and for a serial of zeros.
 std::string volumeSerialFromBootSector(std::span<const unsigned char> sector);
+
+/// What the mount of the file system on `device` tells of it beyond what its kernel gives, as
+/// `volumeIdentity` asks it of the mount table `mounts` for a file system whose kernel gives no UUID.
+struct MountedVolumeFacts
+{
+    std::string serial;      ///< its own serial (through by-uuid, else its source's boot sector); empty: none
+    std::string fsidStandIn; ///< for a mount of neither a device nor a file: "mount:<type>:<source>"
+};
+/// Reads /dev/disk/by-uuid, and the first 512 bytes of the mount's source when that is a device or a file;
+/// nothing for a device that no entry of `mounts` is on.
+MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<MountEntry>& mounts);
 
 /// For tests: `adjust` is given each identity read, with the descriptor it was read from, and may change
 /// it (stand in for a FAT file system, or another disk); empty turns it off. Set it only while nothing else

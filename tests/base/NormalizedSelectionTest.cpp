@@ -73,6 +73,93 @@ TEST(NormalizedSelection, ManyMembersReduceAsComparingEachWithEveryOtherWould)
     EXPECT_LT(expected.size(), given.size());
 }
 
+namespace {
+
+/// The standard form as it is defined: the path taken apart and put together again, trailing "/" dropped.
+std::string standardizedByParts(const std::filesystem::path& path)
+{
+    auto text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+/// The reduction as it is defined: each member, shortest first, against every member kept before it.
+Paths reducedByComparison(const Paths& paths)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> members;
+    for (const auto& path : paths) {
+        auto key = standardizedByParts(path);
+        const auto same = std::find_if(members.begin(), members.end(),
+                                       [&](const auto& member) { return member.first == key; });
+        if (same != members.end())
+            same->second = path;
+        else
+            members.emplace_back(std::move(key), path);
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+    Paths kept;
+    std::vector<std::string> keptKeys;
+    for (const auto& [key, given] : members) {
+        if (std::none_of(keptKeys.begin(), keptKeys.end(), [&](const std::string& folder) {
+                return brimvale::isSameOrInsideText(key, folder);
+            })) {
+            keptKeys.push_back(key);
+            kept.push_back(given);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+TEST(NormalizedSelection, OddPathsStandardizeAndReduceAsTheirDefinitionSays)
+{
+    // Forms a caller may hand over: relative ones, the root written several ways, "." and "..", trailing
+    // slashes, bytes that are no UTF-8, and members that are one another once standardised.
+    const Paths odd = {"",
+                       "/",
+                       "//",
+                       "///",
+                       ".",
+                       "..",
+                       "./",
+                       "../a",
+                       "a",
+                       "a/",
+                       "a/b",
+                       "a/./b/",
+                       "a/..",
+                       "/a",
+                       "/a/",
+                       "//a",
+                       "/a//b",
+                       "/a/b",
+                       "/a/b/.",
+                       "/a/b/..",
+                       "/a/../a/b",
+                       "/..",
+                       "/../a",
+                       "/ab",
+                       "/a b/c",
+                       std::string("/\xff\xfe/x"),
+                       std::string("/\xff\xfe"),
+                       std::string("/a/\xc3"),
+                       "/a/.hidden",
+                       "/a/...",
+                       "/a/b/c/d/e"};
+    for (const auto& path : odd)
+        EXPECT_EQ(brimvale::standardizedPath(path).native(), standardizedByParts(path)) << path;
+    EXPECT_EQ(normalizedSelection(odd), reducedByComparison(odd)) << "all at once";
+    for (const auto& first : odd) {
+        for (const auto& second : odd) {
+            const Paths pair = {first, second};
+            EXPECT_EQ(normalizedSelection(pair), reducedByComparison(pair)) << first << " and " << second;
+        }
+    }
+}
+
 TEST(NormalizedSelection, IsSameOrInside)
 {
     EXPECT_TRUE(brimvale::isSameOrInside("/a/b", "/a"));

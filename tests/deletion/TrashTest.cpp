@@ -494,3 +494,36 @@ TEST_F(Trash, PlacesOfItemsTellAnItemOfATrashFromAPartOfOneAndFromALookalike)
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");
 }
+
+TEST_F(Trash, AFilesFolderInASharedTrashWithoutTheStickyBitIsAnOrdinaryFolder)
+{
+    // No trash client uses a ".Trash" at a mount's top that is not sticky, nor does the service: what lies
+    // in "<uid>/files" there is the user's own, to delete or move as anything else, never a trash's record.
+    const auto volume = tempHome.scratch() / "volume";
+    const auto outcome = test::inPrivateMountNamespace({volume}, [&] {
+        std::string failures;
+        const auto shared = volume / ".Trash";
+        const auto own = shared / std::to_string(::getuid());
+        test::writeFile(own / "files" / "notes.txt", "x");
+        test::writeFile(own / "info" / "notes.txt.trashinfo", "x");
+        using Place = brimvale::Trash::Place;
+        for (const bool sticky : {false, true}) {
+            ::chmod(shared.c_str(), sticky ? 01777 : 0777);
+            const std::string what = sticky ? " (sticky)" : " (not sticky)";
+            std::error_code error;
+            const auto folder = brimvale::DirectoryHandle::open(own, error);
+            test::expectIn(failures, !error, "the folder opens");
+            for (const char* name : {"files", "info"})
+                test::expectIn(failures, brimvale::Trash::isVolumeTrash(folder.fd(), name) == sticky,
+                               std::string(name) + " is a trash's own folder only in a sticky .Trash" + what);
+            test::expectIn(failures,
+                           brimvale::Trash::placesOf({own / "files" / "notes.txt"}) ==
+                               std::vector{sticky ? Place::entry : Place::outside},
+                           "the item lies in a trash only in a sticky .Trash" + what);
+        }
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -105,17 +106,56 @@ TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
          false},
         {"empty fsids", {"", "", 0}, {"", "", 0}, false},
         {"the same network source",
-         {"", "fuse:fuse.sshfs:me@host:/x", 0},
-         {"", "fuse:fuse.sshfs:me@host:/x", 0},
+         {"", "mount:fuse.sshfs:me@host:/x", 0},
+         {"", "mount:fuse.sshfs:me@host:/x", 0},
          true},
         {"another network source",
-         {"", "fuse:fuse.sshfs:me@host:/x", 0},
-         {"", "fuse:fuse.sshfs:me@host:/y", 0},
+         {"", "mount:fuse.sshfs:me@host:/x", 0},
+         {"", "mount:fuse.sshfs:me@host:/y", 0},
          false},
     };
     for (const auto& [what, a, b, same] : cases) {
         EXPECT_EQ(a.isSameVolumeAs(b), same) << what;
         EXPECT_EQ(b.isSameVolumeAs(a), same) << what << " (turned round)";
+    }
+}
+
+TEST(VolumeIdentity, AMountOfNeitherADeviceNorAFileIsKnownByItsTypeAndSource)
+{
+    // The kernel gives NFS no fsid, nor tmpfs before Linux 6.6, as it gives FUSE none: such a volume is
+    // known by what it mounts, never left one that nothing tells apart (the same NFS export would then never
+    // be taken for itself again).
+    using brimvale::MountEntry;
+    const std::uint64_t nfs = makedev(0, 61);
+    const std::uint64_t otherExport = makedev(0, 62);
+    const std::uint64_t sshfs = makedev(0, 63);
+    const std::uint64_t memory = makedev(0, 64);
+    const std::uint64_t nameless = makedev(0, 65);
+    const std::vector<MountEntry> mounts = {
+        {nfs, "/", "/mnt/share", "rw", "nfs4", "server:/export"},
+        {otherExport, "/", "/mnt/other", "rw", "nfs4", "server:/other"},
+        {sshfs, "/", "/mnt/remote", "rw", "fuse.sshfs", "me@host:/x"},
+        {memory, "/", "/mnt/memory", "rw", "tmpfs", "tmpfs"},
+        {nameless, "/", "/mnt/nameless", "rw", "fuse.portal", ""},
+    };
+    struct Case
+    {
+        const char* what;
+        std::uint64_t device;
+        const char* standIn;
+    };
+    const std::vector<Case> cases = {
+        {"an NFS export", nfs, "mount:nfs4:server:/export"},
+        {"another export", otherExport, "mount:nfs4:server:/other"},
+        {"an sshfs folder", sshfs, "mount:fuse.sshfs:me@host:/x"},
+        {"a tmpfs", memory, "mount:tmpfs:tmpfs"},
+        {"no source", nameless, ""},
+        {"no mount on the device", makedev(0, 66), ""},
+    };
+    for (const auto& [what, device, standIn] : cases) {
+        const auto facts = brimvale::mountedVolumeFacts(device, mounts);
+        EXPECT_EQ(facts.fsidStandIn, standIn) << what;
+        EXPECT_EQ(facts.serial, "") << what;
     }
 }
 
@@ -252,7 +292,8 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
             return std::string("skip: bindfs cannot mount here");
         std::string failures;
         const auto first = identityOf(point);
-        test::expectIn(failures, first.fsid.starts_with("fuse:") && first.fsid.ends_with(":" + one.native()),
+        test::expectIn(failures,
+                       first.fsid.starts_with("mount:fuse") && first.fsid.ends_with(":" + one.native()),
                        "known by its type and source: " + first.fsid);
         ::umount2(point.c_str(), MNT_DETACH);
         test::expectIn(failures, bind(two), "mounted from the other folder");

@@ -400,6 +400,9 @@ void CleanupReviewView::confirmPressed()
         m_confirmWaits = true;
         return;
     }
+    // A press that goes on now (with the switch turned to permanent meanwhile) takes the place of one still
+    // waiting: the look's answer must not press again, nor bring back a second confirmation cancelled since.
+    m_confirmWaits = false;
     // Rows deleted permanently whatever the choice need the second confirmation too.
     if (m_permanent || m_model->permanentRowCount() > 0)
         showPermanentConfirmation();

@@ -608,6 +608,45 @@ TEST(CleanupReviewView, TheSheetShowsWhileTheTrashIsLookedForAndConfirmWaitsForT
     CleanupReviewView::setTrashLookHookForTesting({});
 }
 
+TEST(CleanupReviewView, APressThatWentOnWhileTheLookRanIsNotPressedAgainByItsAnswer)
+{
+    test::TempHome home;
+    const auto plain = home.scratch() / "plain.txt";
+    test::writeFile(plain, "x");
+    std::atomic<bool> release = false;
+    CleanupReviewView::setTrashLookHookForTesting([&](const std::stop_token& stop) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release && !stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Sheet sheet({row(plain.c_str(), 40)});
+    sheet.view.open();
+    ASSERT_TRUE(waitUntil([&] { return sheet.loaded; }));
+    ASSERT_TRUE(sheet.view.isLookingForTrashedRows());
+
+    // Pressed to the Trash, the press waits; then the user turns to a permanent deletion, presses again and
+    // cancels its second confirmation, and turns back.
+    QPushButton* confirm = sheet.button("confirmButton");
+    confirm->click();
+    sheet.view.choosePermanentDeletion(true);
+    confirm->click();
+    ASSERT_NE(sheet.view.permanentConfirmation(), nullptr);
+    messageBoxButton(sheet.view.permanentConfirmation(), QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() == nullptr; }));
+    sheet.view.choosePermanentDeletion(false);
+
+    // The look answers: nothing was asked since, so nothing is confirmed and nothing asked again.
+    bool found = false;
+    QObject::connect(&sheet.view, &CleanupReviewView::trashedRowsFound, &sheet.view, [&] { found = true; });
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return found; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.confirmations.empty());
+    EXPECT_EQ(sheet.view.permanentConfirmation(), nullptr);
+    EXPECT_TRUE(sheet.view.isVisible());
+    CleanupReviewView::setTrashLookHookForTesting({});
+}
+
 TEST(CleanupReviewView, AFolderReviewsAtItsSizeOnDiskWithWhatTheScanDidNotShow)
 {
     // The scan showed webapp/index.html alone; the hidden .git goes with the folder all the same, and so
