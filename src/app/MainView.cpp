@@ -245,7 +245,8 @@ void MainView::showEvent(QShowEvent* event)
 
 int MainView::tabPart(const QWidget* widget) const
 {
-    // The parts in the order Tab visits them; the page round the last three is a stop only while it scrolls.
+    // The parts in the order Tab visits them; the page round the permission banner and the screen is a stop
+    // only while it scrolls.
     const QWidget* parts[] = {m_toolBar, m_sidebar,      m_permissionBanner,
                               m_screen,  m_resultBanner, m_detailPage};
     for (std::size_t part = 0; part < std::size(parts); ++part)

@@ -190,15 +190,18 @@ double weakestSide(const QImage& image, const QColor& surface)
 /// Whether `style` draws the boundary of `control` so that it stands out by 3:1 on every side, on the
 /// window and on the fields of `palette`, as it renders. A style such as Windows draws a field's or a box's
 /// bottom and right edges, and a button's top and left, in fixed light shades that vanish on a light
-/// surface. Measured once per style, control and colours.
+/// surface. Measured once per style, control and colours, in the palette's current group (an inactive
+/// window may have other shades than an active one).
 bool drawsReadableBoundary(const QStyle& style, Boundary control, const QPalette& palette)
 {
+    // The style draws in the current group's colours: the answer is theirs, and so is the surface.
+    const QPalette::ColorGroup group = palette.currentColorGroup();
     QString key = style.name() + QLatin1Char(':') + QString::number(quintptr(&style)) + QLatin1Char(':') +
                   QString::number(int(control));
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light,
                             QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow,
                             QPalette::Text, QPalette::WindowText, QPalette::Highlight})
-        key += QLatin1Char(':') + QString::number(palette.color(QPalette::Active, role).rgba(), 16);
+        key += QLatin1Char(':') + QString::number(palette.color(group, role).rgba(), 16);
     static QHash<QString, bool> measured;
     if (const auto known = measured.constFind(key); known != measured.constEnd())
         return *known;
@@ -209,7 +212,7 @@ bool drawsReadableBoundary(const QStyle& style, Boundary control, const QPalette
         size = {style.pixelMetric(QStyle::PM_IndicatorWidth), style.pixelMetric(QStyle::PM_IndicatorHeight)};
     bool reads = true;
     for (const auto surface : {QPalette::Window, QPalette::Base}) {
-        const QColor fill = palette.color(QPalette::Active, surface);
+        const QColor fill = palette.color(group, surface);
         QImage image(size.expandedTo(QSize(6, 6)), QImage::Format_RGB32);
         image.fill(fill);
         QPainter painter(&image);

@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -340,5 +342,38 @@ TEST(FocusRingStyle, AStyleWhoseEdgesFadeGetsABoundaryOnEverySide)
             std::cout << "Windows style, " << name << ": boundary " << lowest.boundary << " ("
                       << lowest.boundaryName.toStdString() << "), button " << button << "\n";
         }
+    }
+}
+
+TEST(FocusRingStyle, ABoundaryIsJudgedInTheColoursItIsDrawnIn)
+{
+    // A palette may give an inactive window other shades than an active one. A box drawn first in an
+    // inactive window, whose shades make the Windows style's edges strong, must not spare the box of the
+    // active window, whose light edges vanish on white, its own boundary.
+    QStyle* windows = QStyleFactory::create(QStringLiteral("Windows"));
+    ASSERT_NE(windows, nullptr);
+    bv::FocusRingStyle style(windows);
+    QPalette palette = windows->standardPalette();
+    for (const auto role : {QPalette::Light, QPalette::Midlight, QPalette::Dark, QPalette::Shadow})
+        palette.setColor(QPalette::Inactive, role, Qt::black);
+    const int side = style.pixelMetric(QStyle::PM_IndicatorWidth);
+    const auto bottomEdge = [&](QPalette::ColorGroup group) {
+        QImage image(side + 8, side + 8, QImage::Format_RGB32);
+        image.fill(palette.color(group, QPalette::Window));
+        QPainter painter(&image);
+        QStyleOptionButton option;
+        option.rect = QRect(4, 4, side, side);
+        option.palette = palette;
+        option.palette.setCurrentColorGroup(group);
+        option.state = QStyle::State_Enabled | QStyle::State_Off |
+                       (group == QPalette::Active ? QStyle::State_Active : QStyle::State_None);
+        style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+        painter.end();
+        return bv::contrastRatio(image.pixelColor(option.rect.center().x(), option.rect.bottom()),
+                                 palette.color(group, QPalette::Window));
+    };
+    for (const auto group : {QPalette::Inactive, QPalette::Active}) {
+        SCOPED_TRACE(group == QPalette::Active ? "active" : "inactive");
+        EXPECT_GE(bottomEdge(group), bv::readableGraphicContrast);
     }
 }
