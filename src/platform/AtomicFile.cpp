@@ -32,6 +32,24 @@ int writeAll(int fd, const QByteArray& contents)
     return 0;
 }
 
+int readAll(int fd, QByteArray& contents, std::int64_t limit)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (count == 0)
+            return 0;
+        if (contents.size() + count > limit)
+            return EFBIG;
+        contents.append(buffer, count);
+    }
+}
+
 namespace {
 
 // Runs `write` with the open folder that holds `target`.
@@ -159,30 +177,14 @@ void writeFileAtomicallyAt(int directoryFd, const std::string& name, const QByte
 bool readWholeFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber)
 {
     contents.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errorNumber)
-            *errorNumber = errno;
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errorNumber)
-                *errorNumber = errno;
-            ::close(fd);
-            contents.clear();
-            return false;
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, count);
-    }
-    ::close(fd);
-    return true;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const int error = fd.isOpen() ? readAll(fd.get(), contents) : errno;
+    if (error == 0)
+        return true;
+    contents.clear();
+    if (errorNumber)
+        *errorNumber = error;
+    return false;
 }
 
 bool readStoreFile(const std::filesystem::path& file, QByteArray& contents, int* errorNumber,
@@ -212,21 +214,9 @@ bool readStoreFile(const std::filesystem::path& file, QByteArray& contents, int*
         return fail(notAPlainFile);
     if (info.size && static_cast<std::int64_t>(*info.size) > limit)
         return fail(EFBIG);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (count == 0)
-            break;
-        // A file that grows while it is read is held to the same bound.
-        if (contents.size() + count > limit)
-            return fail(EFBIG);
-        contents.append(buffer, count);
-    }
+    // A file that grows while it is read is held to the same bound.
+    if (const int error = readAll(fd.get(), contents, limit))
+        return fail(error);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ void removeInterruptedWrites(const std::filesystem::path& folder,
 /// Writes all of `contents` to `fd`, retrying short and interrupted writes. Returns 0, or the errno of the
 /// write that failed.
 int writeAll(int fd, const QByteArray& contents);
+
+/// Appends what `fd` holds from where it stands to its end to `contents`, retrying interrupted reads, and at
+/// most `limit` bytes in all. Returns 0, the errno of the read that failed, or EFBIG once `contents` would
+/// pass `limit` (what it holds then is partial).
+int readAll(int fd, QByteArray& contents, std::int64_t limit = std::numeric_limits<std::int64_t>::max());
 
 /// Reads a whole file. Returns false (and leaves `contents` empty) when it cannot be read; `errorNumber`
 /// receives the errno then (ENOENT for a missing file).

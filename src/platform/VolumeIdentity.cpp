@@ -1,6 +1,7 @@
 #include "platform/VolumeIdentity.h"
 
 #include "base/FileDescriptor.h"
+#include "platform/AtomicFile.h"
 #include "platform/Volumes.h"
 
 #include <algorithm>
@@ -189,17 +190,9 @@ private:
         m_table = FileDescriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (!m_table.isOpen())
             return;
-        std::string text;
-        std::array<char, 16384> buffer{};
-        for (;;) {
-            const ssize_t count = ::read(m_table.get(), buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            text.append(buffer.data(), static_cast<std::size_t>(count));
-        }
-        m_mounts = parseMountInfo(text);
+        QByteArray text;
+        readAll(m_table.get(), text);
+        m_mounts = parseMountInfo(text.toStdString());
     }
 
     std::mutex m_mutex;
