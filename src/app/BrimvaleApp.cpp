@@ -92,14 +92,6 @@ public:
     FinisherAtWork& operator=(const FinisherAtWork&) = delete;
 };
 
-/// Whether `path` names nothing now.
-bool isGone(const std::filesystem::path& path)
-{
-    FileStat stat;
-    const auto error = statPath(path, stat);
-    return error && (error.value() == ENOENT || error.value() == ENOTDIR);
-}
-
 } // namespace
 
 BrimvaleApp::~BrimvaleApp()
@@ -157,7 +149,7 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
             std::vector<std::filesystem::path> removed;
             for (const auto& operation : report.finished)
                 for (const auto& item : operation.items)
-                    if (item.succeeded() || isGone(item.originalPath))
+                    if (item.succeeded() || namesNothing(item.originalPath))
                         removed.push_back(item.originalPath);
             std::error_code error;
             if (!removed.empty() && std::filesystem::exists(index, error)) {

@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 #include <utility>
@@ -198,14 +197,6 @@ std::map<std::filesystem::path, std::set<std::string>> foldersOf(const std::vect
     return folders;
 }
 
-/// Whether `path` names nothing now: an item recorded as gone from there is.
-bool isGone(const std::filesystem::path& path)
-{
-    FileStat stat;
-    const auto error = statPath(path, stat);
-    return error && (error.value() == ENOENT || error.value() == ENOTDIR);
-}
-
 /// The records of `finished` that may be recorded for `run`: only of the run's own items, each once, and
 /// claiming a removal only where the item is no longer where it was. A line of the notes that names anything
 /// else (a forged one, one naming "/" or a folder still on disk) is passed over; a record whose folder does
@@ -240,8 +231,9 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
             // anything, and only once its item has left its place.
             if (!record.originalPath.is_absolute() || !seen.insert(record.originalPath).second)
                 continue;
-            if (claims && (!record.succeeded() || !record.trashPath || record.purgedFromTrash ||
-                           !looks.answers(record.originalPath.parent_path()) || !isGone(record.originalPath)))
+            if (claims &&
+                (!record.succeeded() || !record.trashPath || record.purgedFromTrash ||
+                 !looks.answers(record.originalPath.parent_path()) || !namesNothing(record.originalPath)))
                 continue;
             records.push_back(record);
             continue;

@@ -94,6 +94,13 @@ std::error_code statPath(const std::filesystem::path& path, FileStat& result)
     return statAt(AT_FDCWD, path.c_str(), result);
 }
 
+bool namesNothing(const std::filesystem::path& path)
+{
+    FileStat stat;
+    const auto error = statPath(path, stat);
+    return error && (error.value() == ENOENT || error.value() == ENOTDIR);
+}
+
 void setStatPathFaultForTesting(std::function<int(const std::filesystem::path& path)> fault)
 {
     statPathFault() = std::move(fault);

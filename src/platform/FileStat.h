@@ -82,6 +82,11 @@ std::error_code statAt(int directoryFd, const char* name, FileStat& result);
 /// `statAt` of a whole path.
 std::error_code statPath(const std::filesystem::path& path, FileStat& result);
 
+/// Whether `path` names nothing now, as `statPath` answers: it, or a folder on its way, does not exist.
+/// False where the answer is another failure (a volume that does not answer, a folder that cannot be
+/// read): nothing is known to be gone then.
+bool namesNothing(const std::filesystem::path& path);
+
 /// For tests: `fault` is asked before every `statPath` and an errno value it returns stands for the system's
 /// answer for that path (ENOTCONN, say, for a volume whose daemon is gone); empty turns it off. Set it only
 /// while nothing else calls `statPath`.

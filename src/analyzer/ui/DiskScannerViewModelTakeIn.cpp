@@ -13,7 +13,6 @@
 #include "scan/ScanIndexDatabase.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace brimvale {
 
@@ -51,12 +50,9 @@ void DiskScannerViewModel::dropVanishedItems(const std::vector<std::filesystem::
         this,
         [paths](std::stop_token) {
             std::vector<std::filesystem::path> gone;
-            for (const auto& path : paths) {
-                FileStat stat;
-                const auto error = statPath(path, stat);
-                if (error && (error.value() == ENOENT || error.value() == ENOTDIR))
+            for (const auto& path : paths)
+                if (namesNothing(path))
                     gone.push_back(path);
-            }
             return gone;
         },
         [this](const std::vector<std::filesystem::path>& gone) { removeDeletedItems(gone); },
