@@ -175,16 +175,15 @@ std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::En
     return record;
 }
 
-} // namespace
-
-namespace {
-
 using deleterparts::FolderLooks;
 
+/// What `entry` waits for, as the user is told it: `reason`, and for a run still held, the process holding
+/// it.
 FileDeleter::WaitingRemoval waitingEntry(const RemovalJournal::Entry& entry,
-                                         FileDeleter::WaitingRemoval::Reason reason)
+                                         FileDeleter::WaitingRemoval::Reason reason,
+                                         std::optional<std::int64_t> heldBy = std::nullopt)
 {
-    return {entry.folder / entry.name, entry.folder, std::nullopt, reason, entry.mountPoint};
+    return {entry.folder / entry.name, entry.folder, heldBy, reason, entry.mountPoint};
 }
 
 /// Every folder of `runs` with the private names in it: what a finish looks at first.
@@ -322,8 +321,7 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const Kn
             if (!RemovalJournal::isRunning(run.owner))
                 return false;
             for (const auto& entry : run.entries)
-                report.waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID,
-                                          Reason::held, entry.mountPoint});
+                report.waiting.push_back(waitingEntry(entry, Reason::held, run.owner.processID));
             return true;
         });
         return runs;
@@ -566,8 +564,7 @@ std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
         const bool held = RemovalJournal::isRunning(run.owner);
         for (const auto& entry : run.entries) {
             if (held)
-                waiting.push_back({entry.folder / entry.name, entry.folder, run.owner.processID,
-                                   WaitingRemoval::Reason::held, entry.mountPoint});
+                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::held, run.owner.processID));
             else if (!looks.answers(entry.folder))
                 waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::notAnswering));
             else if (deleterparts::locateJournaled(entry).state == JournaledItem::State::unreachable)
