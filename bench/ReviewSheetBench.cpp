@@ -9,8 +9,8 @@
 //   showSeconds         the main thread's time from making the sheet until it is shown and painted;
 //   trashLookSeconds    until the sheet knows which rows lie in a trash already (on a worker), as Confirm
 //                       waits for it;
-//   engineLookSeconds   FileDeleter::areAlreadyTrashed for the same rows, on one thread: the per-item look
-//                       of the deletion service, which walks up from every folder.
+//   engineLookSeconds   FileDeleter::areAlreadyTrashed for the same rows, on the calling thread: the look
+//                       alone, without a sheet.
 // Prints one JSON object.
 
 #include "BenchCommand.h"

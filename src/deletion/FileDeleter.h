@@ -206,9 +206,8 @@ public:
     static bool isDeletionAllowed(const std::filesystem::path& url,
                                   const std::vector<std::filesystem::path>& allowedRoots);
     /// For each of `urls`, in their order: whether it lies in a trash already (inside its "files" folder,
-    /// `Trash::holdsTrashedItem` of its folder, links resolved), so that a run removes it for good even when
-    /// asked to move it to the Trash; what a review says before the run. Looks at each distinct folder
-    /// once. Any thread.
+    /// `Trash::placesOf` of its standard form, links resolved), so that a run removes it for good even when
+    /// asked to move it to the Trash. Looks at each folder on disk once. Any thread.
     static std::vector<bool> areAlreadyTrashed(const std::vector<std::filesystem::path>& urls);
     /// `isDeletionAllowed` for each of `urls`, in their order, with the rules read once for all. Any thread.
     static std::vector<bool> areDeletionsAllowed(const std::vector<std::filesystem::path>& urls,
