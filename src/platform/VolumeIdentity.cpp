@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/types.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -148,14 +149,27 @@ public:
 
     MountedVolumeFacts knownOf(dev_t device)
     {
-        std::lock_guard lock(m_mutex);
-        if (tableChanged())
-            readTable();
-        if (const auto found = m_known.find(device); found != m_known.end())
-            return found->second;
-        auto known = mountedVolumeFacts(device, m_mounts);
-        if (!known.serial.empty() || !known.fsidStandIn.empty())
-            m_known.emplace(device, known);
+        std::shared_ptr<const std::vector<MountEntry>> mounts;
+        std::uint64_t reading = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (tableChanged())
+                readTable();
+            if (const auto found = m_known.find(device); found != m_known.end())
+                return found->second;
+            mounts = m_mounts;
+            reading = m_reading;
+        }
+        // Asked of the source and the volume without the lock: an image file on a network share that
+        // stopped answering, or a FUSE server that did, holds whoever asks about that volume, never the
+        // identity of any other.
+        auto known = mountedVolumeFacts(device, *mounts);
+        if (!known.serial.empty() || !known.fsidStandIn.empty()) {
+            std::lock_guard lock(m_mutex);
+            // What was read of a table that has been read again since may belong to another mount.
+            if (reading == m_reading)
+                m_known.emplace(device, known);
+        }
         return known;
     }
 
@@ -184,21 +198,23 @@ private:
     void readTable()
     {
         m_known.clear();
-        m_mounts.clear();
+        ++m_reading;
         m_namespace = mountNamespace();
         // Opened anew: the kernel compares later changes with the table as this descriptor read it.
         m_table = FileDescriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        if (!m_table.isOpen())
-            return;
         QByteArray text;
-        readAll(m_table.get(), text);
-        m_mounts = parseMountInfo(text.toStdString());
+        if (m_table.isOpen())
+            readAll(m_table.get(), text);
+        m_mounts = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(text.toStdString()));
     }
 
     std::mutex m_mutex;
     FileDescriptor m_table; ///< /proc/self/mountinfo, as last read
     ino_t m_namespace = 0;
-    std::vector<MountEntry> m_mounts;
+    std::uint64_t m_reading = 0; ///< counts the readings of the table
+    /// The table as last read; shared with the readers still asking about a volume of it.
+    std::shared_ptr<const std::vector<MountEntry>> m_mounts =
+        std::make_shared<const std::vector<MountEntry>>();
     std::unordered_map<dev_t, MountedVolumeFacts> m_known;
 };
 

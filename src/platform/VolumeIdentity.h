@@ -59,7 +59,8 @@ struct VolumeIdentity
 /// The identity of the file system that holds the open descriptor `fd` (an O_PATH one too: the UUID is
 /// asked through a descriptor of the same folder opened for reading, and is left out where that is
 /// refused). Nothing when statfs fails. Reads the mount table, /dev/disk/by-uuid and 512 bytes of the
-/// mount's source only for a file system whose kernel gives no UUID. Any thread.
+/// mount's source only for a file system whose kernel gives no UUID. Any thread; blocks while the volume or
+/// its source does not answer, but never holds the identity of another volume meanwhile.
 std::optional<VolumeIdentity> volumeIdentity(int fd);
 
 /// The volume serial in the first 512 bytes of an NTFS, exFAT or FAT file system, as `volumeIdentity`
@@ -75,7 +76,7 @@ struct MountedVolumeFacts
     std::string fsidStandIn; ///< for a mount of neither a device nor a file: "mount:<type>:<source>"
 };
 /// Reads /dev/disk/by-uuid, and the first 512 bytes of the mount's source when that is a device or a file;
-/// nothing for a device that no entry of `mounts` is on.
+/// nothing for a device that no entry of `mounts` is on. Blocks while a source does not answer.
 MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<MountEntry>& mounts);
 
 /// For tests: `adjust` is given each identity read, with the descriptor it was read from, and may change

@@ -16,10 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <linux/fuse.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -69,6 +73,68 @@ std::array<unsigned char, 512> bootSector(std::size_t nameAt, const char* name, 
     sector[511] = 0xAA;
     return sector;
 }
+
+/// A FUSE volume at `point` whose server answers its start and nothing else, as a network share does once
+/// its server stops: every later request waits until the connection closes. `nextRequest` tells when a
+/// request came.
+class SilentFuseVolume
+{
+public:
+    explicit SilentFuseVolume(const fs::path& point) : m_connection(::open("/dev/fuse", O_RDWR | O_CLOEXEC))
+    {
+        fs::create_directories(point);
+        const auto options = "fd=" + std::to_string(m_connection) + ",rootmode=40000,user_id=0,group_id=0";
+        m_mounted = m_connection >= 0 && ::mount("brimvale-test", point.c_str(), "fuse", MS_NOSUID | MS_NODEV,
+                                                 options.c_str()) == 0;
+        // The start: the kernel's FUSE_INIT answered, so that later requests reach the connection.
+        fuse_in_header request{};
+        if (!m_mounted || !read(request) || request.opcode != FUSE_INIT) {
+            m_mounted = false;
+            return;
+        }
+        struct
+        {
+            fuse_out_header header;
+            fuse_init_out init;
+        } reply{};
+        reply.header = {sizeof reply, 0, request.unique};
+        reply.init.major = FUSE_KERNEL_VERSION;
+        reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+        reply.init.max_write = 4096;
+        m_mounted = ::write(m_connection, &reply, sizeof reply) == static_cast<ssize_t>(sizeof reply);
+    }
+    ~SilentFuseVolume() { close(); }
+
+    bool mounted() const { return m_mounted; }
+    /// Waits for the next request (which is never answered); false when the connection closed.
+    bool nextRequest()
+    {
+        fuse_in_header request{};
+        return read(request);
+    }
+    /// Every request waiting on it fails from now on.
+    void close()
+    {
+        if (m_connection >= 0)
+            ::close(m_connection);
+        m_connection = -1;
+    }
+
+private:
+    bool read(fuse_in_header& request)
+    {
+        // The kernel hands out a request only to a read that could take the largest write it allows.
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        const auto got = ::read(m_connection, buffer.data(), buffer.size());
+        if (got < static_cast<ssize_t>(sizeof request))
+            return false;
+        std::memcpy(&request, buffer.data(), sizeof request);
+        return true;
+    }
+
+    int m_connection = -1;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -302,6 +368,53 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
         test::expectIn(failures, bind(one), "mounted from the first folder again");
         test::expectIn(failures, identityOf(point).isSameVolumeAs(first), "the same source again");
         ::umount2(point.c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AVolumeIsKnownAtOnceWhileTheSourceOfAnotherDoesNotAnswer)
+{
+    // A disk image kept on a network share whose server stopped: reading the identity of the volume mounted
+    // from it waits on the share. Asking any other volume's identity meanwhile must not.
+    test::TempHome home;
+    const auto share = home.scratch() / "share";
+    const auto fromShare = home.scratch() / "FromShare";
+    const auto healthy = home.scratch() / "Healthy";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            return std::string("skip: no FUSE device here");
+        SilentFuseVolume silent(share);
+        if (!silent.mounted())
+            return std::string("skip: cannot mount a FUSE volume here");
+        // ramfs keeps its source as given and has no UUID: its identity is asked of its source.
+        fs::create_directories(fromShare);
+        fs::create_directories(healthy);
+        if (::mount((share / "disk.img").c_str(), fromShare.c_str(), "ramfs", 0, nullptr) != 0 ||
+            ::mount("healthy", healthy.c_str(), "ramfs", 0, nullptr) != 0)
+            return std::string("skip: cannot mount ramfs here");
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        auto held = std::async(std::launch::async, [&] { return identityOf(fromShare); });
+        expect(silent.nextRequest(), "the source is asked of the share");
+        auto other = std::async(std::launch::async, [&] { return identityOf(healthy); });
+        const bool answered = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        expect(answered, "the other volume's identity is answered while the share does not answer");
+        expect(held.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout,
+               "the volume from the share still waits on it");
+        silent.close();
+        held.get();
+        if (answered)
+            expect(other.get().hasFsid(), "the other volume is known");
+        else
+            other.get();
+        ::umount2(fromShare.c_str(), MNT_DETACH);
+        ::umount2(healthy.c_str(), MNT_DETACH);
+        ::umount2(share.c_str(), MNT_DETACH);
         return failures;
     });
     if (outcome.skipped || outcome.failures.starts_with("skip: "))
