@@ -218,6 +218,16 @@ private:
     std::unordered_map<dev_t, MountedVolumeFacts> m_known;
 };
 
+/// Whether the fsid `fsid` is only the number of the device `device`, as the kernel makes it for FAT,
+/// exFAT, XFS, squashfs and others (the device number as stat(2) encodes it, in its low half).
+bool isDeviceNumber(const decltype(statfs::f_fsid)& fsid, dev_t device)
+{
+    const auto major = static_cast<std::uint32_t>(::major(device));
+    const auto minor = static_cast<std::uint32_t>(::minor(device));
+    const std::uint32_t encoded = (minor & 0xff) | (major << 8) | ((minor & ~0xffU) << 12);
+    return static_cast<std::uint32_t>(fsid.__val[0]) == encoded && fsid.__val[1] == 0;
+}
+
 } // namespace
 
 std::string volumeSerialFromBootSector(std::span<const unsigned char> sector)
@@ -302,8 +312,15 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         return std::nullopt;
     VolumeIdentity identity;
     identity.type = static_cast<std::uint64_t>(fileSystem.f_type);
-    identity.fsid =
-        hexText(reinterpret_cast<const unsigned char*>(&fileSystem.f_fsid), sizeof fileSystem.f_fsid);
+    struct stat info
+    {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    // An fsid that is the device number names the port a disk is in: another stick there has the same.
+    if (statted && isDeviceNumber(fileSystem.f_fsid, info.st_dev))
+        identity.fsid = std::string(2 * sizeof fileSystem.f_fsid, '0');
+    else
+        identity.fsid =
+            hexText(reinterpret_cast<const unsigned char*>(&fileSystem.f_fsid), sizeof fileSystem.f_fsid);
     // The ioctl needs a descriptor opened for reading; an O_PATH one refuses every ioctl.
     const FileDescriptor readable(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     FileSystemUuid uuid{};
@@ -313,9 +330,7 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         identity.uuid = hexText(uuid.bytes, uuid.length);
     // Without a UUID the kernel tells two FUSE or NFS volumes (all-zero fsid) or two FAT disks on one device
     // (an fsid made from the device number) apart by nothing: the mount knows more.
-    struct stat info
-    {};
-    if (identity.uuid.empty() && ::fstat(fd, &info) == 0) {
+    if (identity.uuid.empty() && statted) {
         auto known = MountKnowledge::instance().knownOf(info.st_dev);
         identity.uuid = std::move(known.serial);
         if (identity.uuid.empty() && !identity.hasFsid() && !known.fsidStandIn.empty())

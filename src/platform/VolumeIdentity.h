@@ -22,21 +22,23 @@ namespace brimvale {
 ///    NTFS, exFAT or FAT volume serial), looked up through the block device the mount stands on, as udev
 ///    linked it under /dev/disk/by-uuid, or read from the boot sector of the mount's source (its device,
 ///    or the image file a FUSE driver was given).
-///  - `fsid`, the statfs f_fsid (ext4 and btrfs derive it from their UUID, most others from the device).
-///    FUSE file systems (ntfs-3g, exfat-fuse, sshfs) and NFS leave it all zeros, which tells nothing: for a
-///    mount of something that is neither a device nor a file (sshfs' "user@host:/dir", NFS'
-///    "server:/export"), its type and source stand in for it.
+///  - `fsid`, the statfs f_fsid (ext4 and btrfs derive it from their UUID). Where it is only the device
+///    number (FAT, exFAT, XFS, squashfs, ISO 9660 make it so) it names the port a disk happens to be in,
+///    not the disk, and is kept as all zeros. FUSE file systems (ntfs-3g, exfat-fuse, sshfs) and NFS leave
+///    it all zeros too, which tells nothing: for a mount of something that is neither a device nor a file
+///    (sshfs' "user@host:/dir", NFS' "server:/export"), its type and source stand in for it.
 /// Two identities name the same volume when their UUIDs are equal where both are known, otherwise when
 /// their fsids are, where both are known. Where nothing tells two volumes apart they are different: two
-/// ntfs-3g disks whose serials could not be read are never taken for each other.
+/// ntfs-3g disks whose serials could not be read are never taken for each other, nor two FAT sticks in one
+/// port.
 struct VolumeIdentity
 {
     std::string uuid;       ///< lower-case hexadecimal, no dashes; empty where nothing gives one
     std::string fsid;       ///< 16 hexadecimal digits (all zeros: unknown), or "mount:<type>:<source>"
     std::uint64_t type = 0; ///< the f_type (its magic number)
-
-    /// Whether `fsid` tells anything: not empty and not all zeros (as FUSE gives it, and as records of
-    /// earlier versions hold it).
+    /// Whether `fsid` tells anything: not empty and not all zeros (as FUSE gives it, as a device number is
+    /// kept, and as records of earlier versions hold it). A record of an earlier version may hold a device
+    /// number: it is never equal to an fsid read now, which is never one.
     bool hasFsid() const;
 
     bool isSameVolumeAs(const VolumeIdentity& other) const

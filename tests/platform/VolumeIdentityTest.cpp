@@ -74,6 +74,21 @@ std::array<unsigned char, 512> bootSector(std::size_t nameAt, const char* name, 
     return sector;
 }
 
+/// A squashfs image of a folder holding one file `name`, made by mksquashfs; false with the reason in `why`.
+bool makeSquashfsImage(const fs::path& image, const std::string& name, std::string& why)
+{
+    const auto folder = image.parent_path() / (image.stem().native() + "-content");
+    fs::create_directories(folder);
+    test::writeFile(folder / name, name);
+    const std::string command =
+        "mksquashfs '" + folder.native() + "' '" + image.native() + "' -quiet -noappend >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        why = "mksquashfs could not make an image (scripts/deps installs squashfs-tools)";
+        return false;
+    }
+    return true;
+}
+
 /// A FUSE volume at `point` whose server answers its start and nothing else, as a network share does once
 /// its server stops: every later request waits until the connection closes. `nextRequest` tells when a
 /// request came.
@@ -141,6 +156,8 @@ private:
 TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
 {
     const std::string zeros(16, '0');
+    constexpr std::uint64_t fat = 0x4d44;
+    constexpr std::uint64_t exfat = 0x2011BAB0;
     struct Case
     {
         const char* what;
@@ -179,6 +196,28 @@ TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
          {"", "mount:fuse.sshfs:me@host:/x", 0},
          {"", "mount:fuse.sshfs:me@host:/y", 0},
          false},
+        // FAT and exFAT give the device number as their fsid: earlier versions recorded it, and it is kept
+        // as unknown now. Another stick in the same port, whose serial cannot be read, has the same number.
+        {"a FAT stick recorded by an earlier version, and one whose serial cannot be read now",
+         {"", "0007000000000000", fat},
+         {"", zeros, fat},
+         false},
+        {"a FAT stick recorded by an earlier version, and one known by its serial now",
+         {"", "0007000000000000", fat},
+         {"1a2b3c4d", zeros, fat},
+         false},
+        {"a FAT stick known by its serial, and one whose serial cannot be read now",
+         {"1a2b3c4d", zeros, fat},
+         {"", zeros, fat},
+         false},
+        {"an exFAT stick recorded by an earlier version, and one whose serial cannot be read now",
+         {"", "0007000000000000", exfat},
+         {"", zeros, exfat},
+         false},
+        {"the same FAT stick known by its serial, in another port",
+         {"1a2b3c4d", zeros, fat},
+         {"1a2b3c4d", zeros, fat},
+         true},
     };
     for (const auto& [what, a, b, same] : cases) {
         EXPECT_EQ(a.isSameVolumeAs(b), same) << what;
@@ -368,6 +407,51 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
         test::expectIn(failures, bind(one), "mounted from the first folder again");
         test::expectIn(failures, identityOf(point).isSameVolumeAs(first), "the same source again");
         ::umount2(point.c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AnFsidThatIsOnlyTheDeviceNumberTellsNothing)
+{
+    // squashfs, as FAT, exFAT and XFS do, makes its fsid of the number of the device it is on and gives no
+    // UUID: another disk in the same port (here the same loop device) has the same fsid.
+    test::TempHome home;
+    const auto first = home.scratch() / "first.img";
+    const auto second = home.scratch() / "second.img";
+    const auto point = home.scratch() / "Disk";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!makeSquashfsImage(first, "a.txt", why) || !makeSquashfsImage(second, "b.txt", why))
+            return "skip: " + why;
+        fs::create_directories(point);
+        auto device = test::LoopDevice::attach(first, why);
+        if (!device)
+            return "skip: " + why;
+        if (::mount(device->path().c_str(), point.c_str(), "squashfs", MS_RDONLY, nullptr) != 0)
+            return "skip: the kernel does not mount squashfs here";
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        const auto firstIdentity = identityOf(point);
+        expect(!firstIdentity.hasFsid() && firstIdentity.uuid.empty(),
+               "the device number is no fsid, and nothing else knows the disk (" + firstIdentity.fsid + ")");
+        ::umount2(point.c_str(), MNT_DETACH);
+        const int number = device->number();
+        device.reset();
+
+        auto other = test::LoopDevice::attach(second, why, number);
+        expect(other.has_value(), "the other disk is in the same port: " + why);
+        if (other) {
+            expect(::mount(other->path().c_str(), point.c_str(), "squashfs", MS_RDONLY, nullptr) == 0,
+                   "the other disk is mounted");
+            expect(fs::exists(point / "b.txt"), "it is the other disk");
+            expect(!identityOf(point).isSameVolumeAs(firstIdentity), "the other disk is another volume");
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
         return failures;
     });
     if (outcome.skipped || outcome.failures.starts_with("skip: "))
