@@ -228,6 +228,18 @@ bool isDeviceNumber(const decltype(statfs::f_fsid)& fsid, dev_t device)
     return static_cast<std::uint32_t>(fsid.__val[0]) == encoded && fsid.__val[1] == 0;
 }
 
+/// Whether the FUSE mount `mount` numbers its root as FUSE numbers its root node: its server hands out
+/// FUSE's node numbers, which count up in the order items are first looked up, instead of numbers of its
+/// own (ntfs-3g's are the NTFS record numbers, bindfs's those of the folder it shows).
+bool numbersItsRootAsFuse(const MountEntry& mount)
+{
+    constexpr ino_t fuseRootNode = 1;
+    struct stat root
+    {};
+    return mount.root == "/" && ::lstat(mount.mountPoint.c_str(), &root) == 0 &&
+           root.st_dev == mount.device && root.st_ino == fuseRootNode;
+}
+
 } // namespace
 
 std::string volumeSerialFromBootSector(std::span<const unsigned char> sector)
@@ -282,6 +294,13 @@ MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<Mo
     // as well as sshfs' does.
     if (known.serial.empty() && !blockSource && !fileSource && !mount->source.empty())
         known.fsidStandIn = "mount:" + mount->fileSystemType + ":" + mount->source;
+    // Asked of the whole file system's mount: a folder of it bound elsewhere has another root.
+    if (mount->fileSystemType.starts_with("fuse")) {
+        known.inodeNumbersMadeUp =
+            std::any_of(mounts.begin(), mounts.end(), [device](const MountEntry& entry) {
+                return entry.device == device && numbersItsRootAsFuse(entry);
+            });
+    }
     return known;
 }
 
@@ -292,7 +311,7 @@ bool VolumeIdentity::hasFsid() const
 
 bool VolumeIdentity::keepsInodeNumbers() const
 {
-    return type != msdosMagic && type != exfatMagic;
+    return !inodeNumbersMadeUp && type != msdosMagic && type != exfatMagic;
 }
 
 QString VolumeIdentity::inodelessTypeName() const
@@ -335,6 +354,7 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         identity.uuid = std::move(known.serial);
         if (identity.uuid.empty() && !identity.hasFsid() && !known.fsidStandIn.empty())
             identity.fsid = std::move(known.fsidStandIn);
+        identity.inodeNumbersMadeUp = known.inodeNumbersMadeUp;
     }
     if (const auto& adjust = adjustment())
         adjust(fd, identity);

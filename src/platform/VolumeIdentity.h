@@ -36,6 +36,12 @@ struct VolumeIdentity
     std::string uuid;       ///< lower-case hexadecimal, no dashes; empty where nothing gives one
     std::string fsid;       ///< 16 hexadecimal digits (all zeros: unknown), or "mount:<type>:<source>"
     std::uint64_t type = 0; ///< the f_type (its magic number)
+    /// Whether the volume's inode numbers are FUSE's own node numbers, made up in the order items are first
+    /// looked up (exfat-fuse, and many other FUSE servers), as the volume itself shows it: its root is
+    /// numbered as FUSE numbers its root node. Read from the volume; never stored (an identity read back from
+    /// a record says false).
+    bool inodeNumbersMadeUp = false;
+
     /// Whether `fsid` tells anything: not empty and not all zeros (as FUSE gives it, as a device number is
     /// kept, and as records of earlier versions hold it). A record of an earlier version may hold a device
     /// number: it is never equal to an fsid read now, which is never one.
@@ -49,13 +55,18 @@ struct VolumeIdentity
     }
 
     /// Whether an item keeps its inode number across mounts. FAT and exFAT make one up from where the item's
-    /// entry lies each time they read it: an inode number there tells nothing about the item after a
+    /// entry lies each time they read it, and a FUSE server that hands out its own node numbers makes one up
+    /// in the order items are looked up: an inode number there tells nothing about the item after a
     /// remount.
     bool keepsInodeNumbers() const;
     /// The name of a file system that keeps no inode numbers ("FAT", "exFAT"); empty for any other.
     QString inodelessTypeName() const;
 
-    friend bool operator==(const VolumeIdentity&, const VolumeIdentity&) = default;
+    /// Equal as stored: the uuid, the fsid and the type.
+    friend bool operator==(const VolumeIdentity& a, const VolumeIdentity& b)
+    {
+        return a.uuid == b.uuid && a.fsid == b.fsid && a.type == b.type;
+    }
 };
 
 /// The identity of the file system that holds the open descriptor `fd` (an O_PATH one too: the UUID is
@@ -76,9 +87,11 @@ struct MountedVolumeFacts
 {
     std::string serial;      ///< its own serial (through by-uuid, else its source's boot sector); empty: none
     std::string fsidStandIn; ///< for a mount of neither a device nor a file: "mount:<type>:<source>"
+    bool inodeNumbersMadeUp = false; ///< a FUSE mount whose root is numbered as FUSE's root node
 };
-/// Reads /dev/disk/by-uuid, and the first 512 bytes of the mount's source when that is a device or a file;
-/// nothing for a device that no entry of `mounts` is on. Blocks while a source does not answer.
+/// Reads /dev/disk/by-uuid, the first 512 bytes of the mount's source when that is a device or a file, and
+/// for a FUSE mount the inode number of its root; nothing for a device that no entry of `mounts` is on.
+/// Blocks while a source or the FUSE volume does not answer.
 MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<MountEntry>& mounts);
 
 /// For tests: `adjust` is given each identity read, with the descriptor it was read from, and may change

@@ -1,6 +1,7 @@
 // What the deletion service makes of volumes: a run cut short on a disk that another one has replaced at its
-// mount point (two NTFS disks through ntfs-3g, and volumes nothing tells apart), and the "files" and "info"
-// folders of a volume's trash, which no run moves or removes.
+// mount point (two NTFS disks through ntfs-3g, and volumes nothing tells apart), and on an exFAT disk whose
+// FUSE driver makes its inode numbers up; and the "files" and "info" folders of a volume's trash, which no
+// run moves or removes.
 
 #include "FileDeleterFixture.h"
 #include "MountNamespace.h"
@@ -130,6 +131,58 @@ TEST_F(FileDeleter, AnotherNtfsDiskInTheRunsPlaceIsNeverTouchedAndTheRunsOwnDisk
             expect(back.waiting.empty(), "nothing waits any more");
             expect(privateNamesIn(point).empty() && !test::isPresent(point / "photos"), "removed");
         }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AnExfatDiskThroughFuseRemountedWithAnotherFolderLookedUpFirstNeverWaitsForGood)
+{
+    // exfat-fuse numbers items in the order they are first looked up after each mount: once another folder
+    // is looked up first, the run's folder has another number, though it is the same folder of the same disk.
+    const auto image = tempHome.scratch() / "stick.img";
+    const auto point = home() / "Stick";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!test::makeExfatImage(image, 32, "STICK", "5e6f7081", why))
+            return "skip: " + why;
+        auto device = test::LoopDevice::attach(image, why);
+        if (!device)
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        const auto pictures = point / "Pictures";
+        std::vector<std::string> hidden;
+        {
+            test::NtfsMount mounted(device->path(), point, "mount.exfat-fuse");
+            if (!mounted.mounted())
+                return "skip: " + mounted.why();
+            writeSizedFiles(pictures / "photos", 50);
+            fs::create_directories(point / "Other");
+            expect(runKilledOnceHidden(deleter, home(), {pictures / "photos"}), "the run was killed");
+            hidden = privateNamesIn(pictures);
+            expect(hidden.size() == 1, "the folder lies under its private name");
+        }
+        test::NtfsMount again(device->path(), point, "mount.exfat-fuse");
+        expect(again.mounted(), "the disk is mounted again");
+        // Another folder looked up first takes the number the run's folder had.
+        expect(fs::exists(point / "Other") && fs::exists(pictures), "both folders are there");
+        const auto finished = deleter.finishInterruptedRemovals();
+        expect(finished.waiting.empty(), "nothing waits on a disk that is there");
+        expect(finished.finished.size() == 1 && finished.finished[0].items.size() == 1,
+               "the run is finished and recorded");
+        expect(privateNamesIn(pictures).empty(), "nothing is left hidden");
+        // What lies under the private name cannot be told to be the item where numbers are made up: it is
+        // put back whole, never removed.
+        expect(test::isPresent(pictures / "photos") && !finished.finished.empty() &&
+                   !finished.finished[0].items[0].succeeded(),
+               "put back under its name");
+        expect(store.loadOperations().size() == 1, "recorded once");
+        expect(deleter.finishInterruptedRemovals().finished.empty(), "and only once");
         return failures;
     });
     if (outcome.skipped || outcome.failures.starts_with("skip: "))

@@ -400,6 +400,7 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
         test::expectIn(failures,
                        first.fsid.starts_with("mount:fuse") && first.fsid.ends_with(":" + one.native()),
                        "known by its type and source: " + first.fsid);
+        test::expectIn(failures, first.keepsInodeNumbers(), "bindfs shows the folder's own inode numbers");
         ::umount2(point.c_str(), MNT_DETACH);
         test::expectIn(failures, bind(two), "mounted from the other folder");
         test::expectIn(failures, !identityOf(point).isSameVolumeAs(first), "another source, another volume");
@@ -451,6 +452,54 @@ TEST(VolumeIdentity, AnFsidThatIsOnlyTheDeviceNumberTellsNothing)
             expect(fs::exists(point / "b.txt"), "it is the other disk");
             expect(!identityOf(point).isSameVolumeAs(firstIdentity), "the other disk is another volume");
             ::umount2(point.c_str(), MNT_DETACH);
+        }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AnExfatDiskThroughFuseKeepsNoInodeNumbersAndAnNtfsDiskDoes)
+{
+    // Where the kernel has no exFAT driver, exfat-fuse mounts the disk as "fuseblk", as ntfs-3g mounts NTFS.
+    // exfat-fuse hands out FUSE's own node numbers, counted in the order items are looked up; ntfs-3g gives
+    // the NTFS record numbers, which the disk keeps.
+    test::TempHome home;
+    const auto exfat = home.scratch() / "exfat.img";
+    const auto ntfs = home.scratch() / "ntfs.img";
+    const auto point = home.scratch() / "Stick";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!test::makeExfatImage(exfat, 16, "STICK", "5e6f7081", why) ||
+            !test::makeNtfsImage(ntfs, 8, "STICK", "00000000000000a1", why))
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        {
+            auto device = test::LoopDevice::attach(exfat, why);
+            if (!device)
+                return "skip: " + why;
+            test::NtfsMount mount(device->path(), point, "mount.exfat-fuse");
+            if (!mount.mounted())
+                return "skip: " + mount.why();
+            fs::create_directories(point / "Pictures");
+            const auto identity = identityOf(point / "Pictures");
+            expect(identity.uuid == "5e6f7081", "known by its exFAT serial (" + identity.uuid + ")");
+            expect(!identity.keepsInodeNumbers(), "exfat-fuse's inode numbers are made up");
+        }
+        {
+            auto device = test::LoopDevice::attach(ntfs, why);
+            if (!device)
+                return "skip: " + why;
+            test::NtfsMount mount(device->path(), point);
+            expect(mount.mounted(), "the NTFS disk is mounted: " + mount.why());
+            fs::create_directories(point / "Pictures");
+            const auto identity = identityOf(point / "Pictures");
+            expect(identity.uuid == "00000000000000a1", "known by its NTFS serial (" + identity.uuid + ")");
+            expect(identity.keepsInodeNumbers(), "ntfs-3g's inode numbers are the disk's own");
         }
         return failures;
     });
