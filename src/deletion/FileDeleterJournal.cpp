@@ -85,6 +85,12 @@ JournaledItem locateJournaled(const RemovalJournal::Entry& entry)
     return located;
 }
 
+std::optional<JournaledItem> locateJournaled(const RemovalJournal::Entry& entry, FolderLooks& looks)
+{
+    // Everything the locating asks of the volume (the folder, its identity, the private name) waits on it.
+    return looks.within<JournaledItem>(entry.folder, [entry] { return locateJournaled(entry); });
+}
+
 QString unprotectedText(const QString& why)
 {
     return QStringLiteral("This deletion was not protected against an interruption: its journal could not "
