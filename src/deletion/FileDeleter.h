@@ -313,7 +313,8 @@ public:
     /// run left only what is of its own items, once each, and no longer where it was. The finish never
     /// blocks for good: the finish lock is waited for within `FinishBounds::lock` and no longer once `stop`
     /// is requested, each folder is looked at first, off the lock, on a thread of its own that is given up
-    /// on after `FinishBounds::folderLook`, and every store file is read without following a link or
+    /// on after `FinishBounds::folderLook`, and so is every later read of a remainder's volume (its
+    /// identity, its free space, a name in it), and every store file is read without following a link or
     /// waiting, plain files only. A lock that cannot be taken or opened leaves every run waiting, with a
     /// `problem` that says why.
     InterruptedRemovals finishInterruptedRemovals(const KnownFolders& knownFolders = {},
@@ -324,8 +325,9 @@ public:
     std::vector<WaitingRemoval> waitingRemovals();
     /// The bounds of later finishes and looks (tests shorten them).
     void setFinishBounds(FinishBounds bounds);
-    /// For tests: `hook` runs on the thread of every later look at a folder, before the look, with the
-    /// folder: a test holds it there as a server that stopped answering would. Empty: none.
+    /// For tests: `hook` runs on the thread of every later look at a folder and every bounded read of a
+    /// remainder's volume, before it, with the folder: a test holds it there as a server that stopped
+    /// answering would. Empty: none.
     static void setFolderLookHookForTesting(std::function<void(const std::filesystem::path&)> hook);
     /// What the damaged journals set aside named that still lies under a private name, each measured (and
     /// what the search for a journal that named nothing found, as `finishInterruptedRemovals` says).

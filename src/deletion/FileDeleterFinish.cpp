@@ -230,9 +230,14 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
             // anything, and only once its item has left its place.
             if (!record.originalPath.is_absolute() || !seen.insert(record.originalPath).second)
                 continue;
+            const auto leftItsPlace = [&] {
+                return looks
+                    .within<bool>(record.originalPath.parent_path(),
+                                  [path = record.originalPath] { return namesNothing(path); })
+                    .value_or(false);
+            };
             if (claims &&
-                (!record.succeeded() || !record.trashPath || record.purgedFromTrash ||
-                 !looks.answers(record.originalPath.parent_path()) || !namesNothing(record.originalPath)))
+                (!record.succeeded() || !record.trashPath || record.purgedFromTrash || !leftItsPlace()))
                 continue;
             records.push_back(record);
             continue;
@@ -244,9 +249,12 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
         if (record.originalPath != entry.folder / entry.name)
             continue;
         // Recorded as removed while it still lies under its own name, as it was: nothing of that is claimed.
-        if (record.succeeded() && looks.answers(entry.folder)) {
-            FileStat own;
-            if (!statPath(entry.folder / entry.name, own) && entry.names(own))
+        if (record.succeeded()) {
+            const auto stillThere = looks.within<bool>(entry.folder, [entry] {
+                FileStat own;
+                return !statPath(entry.folder / entry.name, own) && entry.names(own);
+            });
+            if (stillThere.value_or(false))
                 continue;
         }
         // Noted again (a finish cut short and begun anew): the last note stands, in the first one's place.
@@ -259,18 +267,29 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
     return records;
 }
 
-/// The free space of the volumes that hold the run's private names, read now. Only of folders that answered:
-/// a look at a private name on a volume whose server stopped answering would never return.
+/// The free space of the volumes that hold the run's private names, read now, each folder's within the
+/// looks' bound: a look at a private name on a volume whose server stopped answering would never return.
 std::vector<CleanupOperation::VolumeChange> volumesNow(const RemovalJournal::Run& run, FolderLooks& looks)
 {
-    std::vector<std::filesystem::path> privatePaths;
-    for (const auto& entry : run.entries)
-        if (looks.answers(entry.folder))
-            privatePaths.push_back(entry.folder / entry.privateName);
-    std::vector<CleanupOperation::VolumeChange> volumes;
-    for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
-        volumes.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
-    return volumes;
+    // Ascending by the path's text, as `CleanupOperation::volumeURLs` lists them.
+    std::map<std::string, CleanupOperation::VolumeChange> volumes;
+    for (const auto& [folder, privateNames] : foldersOf({run})) {
+        std::vector<std::filesystem::path> privatePaths;
+        for (const auto& name : privateNames)
+            privatePaths.push_back(folder / name);
+        const auto read = looks.within<std::vector<CleanupOperation::VolumeChange>>(folder, [privatePaths] {
+            std::vector<CleanupOperation::VolumeChange> read;
+            for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
+                read.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
+            return read;
+        });
+        for (const auto& volume : read.value_or(std::vector<CleanupOperation::VolumeChange>{}))
+            volumes.try_emplace(volume.path.native(), volume);
+    }
+    std::vector<CleanupOperation::VolumeChange> listed;
+    for (auto& [path, volume] : volumes)
+        listed.push_back(std::move(volume));
+    return listed;
 }
 
 /// Reads the free space after a finish into `volumes`. A volume whose server stopped answering would hold
@@ -283,7 +302,11 @@ void readFreeSpaceAfter(std::vector<CleanupOperation::VolumeChange>& volumes, Fo
         roots[volume.path];
     looks.lookAt(roots);
     for (auto& volume : volumes)
-        volume.after = looks.answers(volume.path) ? CleanupOperation::freeSpace(volume.path) : std::nullopt;
+        volume.after =
+            looks
+                .within<std::optional<std::int64_t>>(
+                    volume.path, [path = volume.path] { return CleanupOperation::freeSpace(path); })
+                .value_or(std::nullopt);
 }
 
 /// The ids of the operations the history holds; throws when it cannot be read.
@@ -467,23 +490,32 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
     for (const auto& entry : run.entries) {
-        if (!looks.answers(entry.folder)) {
+        auto located = deleterparts::locateJournaled(entry, looks);
+        if (!located) {
             report.waiting.push_back(waitingEntry(entry, Reason::notAnswering));
             continue;
         }
-        auto located = deleterparts::locateJournaled(entry);
         const auto recorded = recordOf.find(entry.privateName);
         std::optional<CleanupOperation::Item> record;
-        switch (located.state) {
+        switch (located->state) {
         case JournaledItem::State::unreachable:
             report.waiting.push_back(waitingEntry(entry, Reason::folderAway));
             continue;
         case JournaledItem::State::settled:
-            settled.push_back(entry.privateName);
             // The item the run was removing when it was cut short, found under neither name: it is never
             // claimed as removed.
-            if (!spokenFor.contains(entry.privateName) && notes.removing.contains(entry.privateName))
-                record = notFoundWhereLeft(entry, notes.removing.at(entry.privateName));
+            if (!spokenFor.contains(entry.privateName) && notes.removing.contains(entry.privateName)) {
+                auto found = looks.within<std::optional<CleanupOperation::Item>>(
+                    entry.folder, [entry, files = notes.removing.at(entry.privateName)] {
+                        return notFoundWhereLeft(entry, files);
+                    });
+                if (!found) {
+                    report.waiting.push_back(waitingEntry(entry, Reason::notAnswering));
+                    continue;
+                }
+                record = std::move(*found);
+            }
+            settled.push_back(entry.privateName);
             break;
         case JournaledItem::State::underPrivateName:
         case JournaledItem::State::unidentified: {
@@ -491,10 +523,11 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             // earlier version counts what this finish removes.
             const bool fromRunStart =
                 wholeRunOwed && notesKept && !notes.accounted.contains(entry.privateName);
-            record = EntryFinish(entry, located, fromRunStart).finish();
+            record = EntryFinish(entry, *located, fromRunStart).finish();
             // Removed, or back under its name: settled. Still under its private name (it could not be put
-            // back): owed, and tried again at the next start.
-            if (deleterparts::locateJournaled(entry).state == JournaledItem::State::settled)
+            // back), or its volume stopped answering: owed, and tried again at the next start.
+            if (const auto now = deleterparts::locateJournaled(entry, looks);
+                now && now->state == JournaledItem::State::settled)
                 settled.push_back(entry.privateName);
             break;
         }
@@ -565,9 +598,9 @@ std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
         for (const auto& entry : run.entries) {
             if (held)
                 waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::held, run.owner.processID));
-            else if (!looks.answers(entry.folder))
+            else if (const auto located = deleterparts::locateJournaled(entry, looks); !located)
                 waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::notAnswering));
-            else if (deleterparts::locateJournaled(entry).state == JournaledItem::State::unreachable)
+            else if (located->state == JournaledItem::State::unreachable)
                 waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::folderAway));
         }
     }

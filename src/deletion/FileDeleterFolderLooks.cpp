@@ -1,5 +1,6 @@
-// Looks at folders that may never answer (a network or FUSE volume whose server stopped), each on a thread of
-// its own that the finisher gives up on after a bound.
+// Looks at folders that may never answer (a network or FUSE volume whose server stopped), and makes every
+// other call of a finish that may wait on such a volume, each on a thread of its own that the finisher gives
+// up on after a bound.
 
 #include "base/FileHelpers.h"
 #include "deletion/FileDeleterParts.h"
@@ -14,7 +15,7 @@ namespace brimvale::deleterparts {
 
 namespace {
 
-/// One look at a folder, shared by everyone who waits for it.
+/// One look at a folder (or one call on its volume), shared by everyone who waits for it.
 struct Look
 {
     std::mutex mutex;
@@ -37,10 +38,9 @@ Outstanding& outstanding()
     return *shared;
 }
 
-/// The look itself, on its own thread: the folder opened as the finisher opens it, and each name in it
-/// looked up, which is what a volume that stopped answering never answers.
+/// The look itself, on its own thread: `call`, then the look is over for everyone waiting for it.
 void look(const std::shared_ptr<Look>& shared, const std::filesystem::path& folder,
-          const std::set<std::string>& names)
+          const std::function<void()>& call)
 {
     std::function<void(const std::filesystem::path&)> hook;
     {
@@ -49,14 +49,7 @@ void look(const std::shared_ptr<Look>& shared, const std::filesystem::path& fold
     }
     if (hook)
         hook(folder);
-    std::error_code error;
-    const auto handle = openFolderWithoutLinks(folder, error);
-    if (!error) {
-        FileStat info;
-        statOpen(handle.fd(), info);
-        for (const auto& name : names)
-            statAt(handle.fd(), name.c_str(), info);
-    }
+    call();
     {
         std::lock_guard lock(outstanding().mutex);
         const auto found = outstanding().looks.find(folder);
@@ -70,6 +63,40 @@ void look(const std::shared_ptr<Look>& shared, const std::filesystem::path& fold
     shared->ended.notify_all();
 }
 
+/// The look at `folder` under way (`started` false), or a new one that makes `call` on a thread of its own
+/// (`started` true); null when no thread could be had.
+std::shared_ptr<Look> lookOrJoin(const std::filesystem::path& folder, std::function<void()> call,
+                                 bool& started)
+{
+    std::shared_ptr<Look> shared;
+    {
+        std::lock_guard lock(outstanding().mutex);
+        auto& slot = outstanding().looks[folder];
+        started = !slot;
+        if (!started)
+            return slot;
+        slot = shared = std::make_shared<Look>();
+    }
+    try {
+        std::thread([shared, folder, call = std::move(call)] { look(shared, folder, call); }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(outstanding().mutex);
+        outstanding().looks.erase(folder);
+        return nullptr;
+    }
+    return shared;
+}
+
+/// Whether `shared` ended before `deadline`; a stop ends the wait within a moment.
+bool endsBy(Look& shared, std::chrono::steady_clock::time_point deadline, const std::stop_token& stop)
+{
+    std::unique_lock lock(shared.mutex);
+    while (!shared.done && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+        shared.ended.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    return shared.done;
+}
+
 } // namespace
 
 FolderLooks::FolderLooks(std::chrono::milliseconds bound, std::stop_token stop)
@@ -78,52 +105,75 @@ FolderLooks::FolderLooks(std::chrono::milliseconds bound, std::stop_token stop)
 
 void FolderLooks::lookAt(const std::map<std::filesystem::path, std::set<std::string>>& folders)
 {
-    std::vector<std::pair<std::filesystem::path, std::shared_ptr<Look>>> awaited;
+    struct Awaited
+    {
+        std::filesystem::path folder;
+        std::shared_ptr<Look> look;
+        std::shared_ptr<std::optional<dev_t>> device; ///< the folder's volume, once the look found it
+    };
+    std::vector<Awaited> awaited;
     for (const auto& [folder, names] : folders) {
         if (m_answered.contains(folder))
             continue;
         m_answered[folder] = false;
-        std::shared_ptr<Look> shared;
-        bool start = false;
-        {
-            // A look at the folder under way (another finish's, or one that hangs) is waited for, never
-            // started again beside it.
-            std::lock_guard lock(outstanding().mutex);
-            auto& slot = outstanding().looks[folder];
-            if (!slot) {
-                slot = std::make_shared<Look>();
-                start = true;
-            }
-            shared = slot;
-        }
-        if (start) {
-            try {
-                std::thread([shared, folder, names] { look(shared, folder, names); }).detach();
-            } catch (const std::system_error&) {
-                // No thread to be had: not looked at, so it waits as one that does not answer.
-                std::lock_guard lock(outstanding().mutex);
-                outstanding().looks.erase(folder);
-                continue;
-            }
-        }
-        awaited.emplace_back(folder, std::move(shared));
+        // The folder opened as the finisher opens it, and each name in it looked up, which is what a volume
+        // that stopped answering never answers.
+        auto device = std::make_shared<std::optional<dev_t>>();
+        bool started = false;
+        auto shared = lookOrJoin(
+            folder,
+            [device, folder, names] {
+                std::error_code error;
+                const auto handle = openFolderWithoutLinks(folder, error);
+                FileStat info;
+                if (error || statOpen(handle.fd(), info))
+                    return;
+                *device = info.identity.device;
+                for (const auto& name : names)
+                    statAt(handle.fd(), name.c_str(), info);
+            },
+            started);
+        // No thread to be had: not looked at, so it waits as one that does not answer.
+        if (shared)
+            awaited.push_back({folder, std::move(shared), std::move(device)});
     }
-    // Waited for together, the bound once for all of them; a stop ends the wait within a moment.
+    // Waited for together, the bound once for all of them.
     const auto deadline = std::chrono::steady_clock::now() + m_bound;
-    for (const auto& [folder, shared] : awaited) {
-        std::unique_lock lock(shared->mutex);
-        while (!shared->done && !m_stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
-            shared->ended.wait_until(
-                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-        m_answered[folder] = shared->done;
+    for (const auto& [folder, shared, device] : awaited) {
+        m_answered[folder] = endsBy(*shared, deadline, m_stop);
+        if (m_answered[folder] && *device)
+            m_deviceOf[folder] = **device;
     }
 }
 
-bool FolderLooks::answers(const std::filesystem::path& folder)
+bool FolderLooks::isKnownNotToAnswer(const std::filesystem::path& folder) const
 {
-    if (!m_answered.contains(folder))
-        lookAt({{folder, {}}});
-    return m_answered[folder];
+    if (const auto answered = m_answered.find(folder); answered != m_answered.end() && !answered->second)
+        return true;
+    const auto device = m_deviceOf.find(folder);
+    return device != m_deviceOf.end() && m_silentDevices.contains(device->second);
+}
+
+bool FolderLooks::callWithin(const std::filesystem::path& folder, const std::function<void()>& call)
+{
+    if (isKnownNotToAnswer(folder))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + m_bound;
+    for (;;) {
+        bool started = false;
+        const auto shared = lookOrJoin(folder, call, started);
+        if (!shared || !endsBy(*shared, deadline, m_stop)) {
+            // Every folder on the same volume waits on the same server: none is asked again for one bound
+            // each.
+            m_answered[folder] = false;
+            if (const auto device = m_deviceOf.find(folder); device != m_deviceOf.end())
+                m_silentDevices.insert(device->second);
+            return false;
+        }
+        if (started)
+            return true;
+        // Another finish's look ended: the folder answers again, and the call is made now.
+    }
 }
 
 void FolderLooks::setHook(std::function<void(const std::filesystem::path&)> hook)

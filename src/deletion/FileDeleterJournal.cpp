@@ -22,6 +22,14 @@ namespace deleterparts {
 
 namespace {
 
+/// Whether an inode number of the entry's volume tells its item after a remount: the volume kept them when
+/// the run recorded it, and keeps them now (a record of an earlier version, or of another driver, may not
+/// know that they are made up; the volume read now tells).
+bool inodeNumbersTell(const RemovalJournal::Entry& entry, const std::optional<VolumeIdentity>& volume)
+{
+    return !entry.volume || (entry.volume->keepsInodeNumbers() && volume && volume->keepsInodeNumbers());
+}
+
 /// Whether the folder open as `folder` (`info`, on `volume`) is the one the entry's run opened. A path that
 /// leads elsewhere now (an empty mount point while its disk is away, another disk mounted in the same place,
 /// a folder made where a renamed one was) holds none of the run's items. The same disk under another device
@@ -37,7 +45,7 @@ bool isEntryFolder(const RemovalJournal::Entry& entry, const FileStat& info,
     if (!volume || !volume->isSameVolumeAs(*entry.volume))
         return false;
     // Where inode numbers are made up at each mount, only the birth time can tell the folder.
-    if (entry.volume->keepsInodeNumbers() && entry.folderIdentity &&
+    if (inodeNumbersTell(entry, volume) && entry.folderIdentity &&
         info.identity.inode != entry.folderIdentity->inode)
         return false;
     return !entry.folderCreated || !info.created || *entry.folderCreated == *info.created;
@@ -71,10 +79,16 @@ JournaledItem locateJournaled(const RemovalJournal::Entry& entry)
     }
     // Anything else under a private name the run recorded is the user's: what cannot be told to be the item
     // is put back under its name, never removed.
-    const bool identified = entry.names(located.item) && (!entry.volume || entry.volume->keepsInodeNumbers());
+    const bool identified = entry.names(located.item) && inodeNumbersTell(entry, located.volume);
     located.state = identified ? State::underPrivateName : State::unidentified;
     located.folder = std::move(folder);
     return located;
+}
+
+std::optional<JournaledItem> locateJournaled(const RemovalJournal::Entry& entry, FolderLooks& looks)
+{
+    // Everything the locating asks of the volume (the folder, its identity, the private name) waits on it.
+    return looks.within<JournaledItem>(entry.folder, [entry] { return locateJournaled(entry); });
 }
 
 QString unprotectedText(const QString& why)

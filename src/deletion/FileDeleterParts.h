@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -202,7 +204,9 @@ private:
 /// volume whose server stopped answering holds its thread, never the finisher, and never the application,
 /// which ends whatever such a thread is doing. A look under way (another finish's, or one that hangs) is
 /// waited for within the bound, never started again beside it. Each folder is looked at once for one
-/// object.
+/// object. Every other call of a finish that may wait on a remainder's volume (its identity, its free
+/// space, a name in it) is made the same way (`within`): a look answered from a cache says nothing of the
+/// next request, and a server may stop between two of them.
 class FolderLooks
 {
 public:
@@ -211,16 +215,36 @@ public:
     /// Looks at every folder of `folders` (with, in each, the names given) at once: the bound counts once for
     /// all of them.
     void lookAt(const std::map<std::filesystem::path, std::set<std::string>>& folders);
-    /// Whether `folder` answered (looked at now, alone, when it was not yet).
-    bool answers(const std::filesystem::path& folder);
+    /// The answer of `call`, which may wait on the volume that holds `folder`, made on a thread of its own
+    /// after any look at `folder` under way; nothing when `folder` does not answer: it did not before, a
+    /// folder on the same volume did not, or `call` did not end within the bound, and from then on the
+    /// folder and every folder looked at on its volume count as not answering. `call` must own what it
+    /// uses: it may go on after this returned.
+    template <typename Result>
+    std::optional<Result> within(const std::filesystem::path& folder, std::function<Result()> call)
+    {
+        auto answer = std::make_shared<std::optional<Result>>();
+        if (!callWithin(folder, [answer, call = std::move(call)] { *answer = call(); }))
+            return std::nullopt;
+        return std::move(*answer);
+    }
 
-    /// What runs on the thread of every look before it; for tests.
+    /// What runs on the thread of every look and every call before it; for tests.
     static void setHook(std::function<void(const std::filesystem::path&)> hook);
 
 private:
+    bool callWithin(const std::filesystem::path& folder, const std::function<void()>& call);
+    bool isKnownNotToAnswer(const std::filesystem::path& folder) const;
+
     std::chrono::milliseconds m_bound;
     std::stop_token m_stop;
     std::map<std::filesystem::path, bool> m_answered;
+    std::map<std::filesystem::path, dev_t> m_deviceOf; ///< each folder's volume, as its look found it
+    std::set<dev_t> m_silentDevices;                   ///< the volumes of folders that stopped answering
 };
+
+/// `locateJournaled` of `entry` within the bound of `looks`, as `FolderLooks::within` makes it: nothing when
+/// its folder does not answer.
+std::optional<JournaledItem> locateJournaled(const RemovalJournal::Entry& entry, FolderLooks& looks);
 
 } // namespace brimvale::deleterparts

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/types.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -148,14 +149,27 @@ public:
 
     MountedVolumeFacts knownOf(dev_t device)
     {
-        std::lock_guard lock(m_mutex);
-        if (tableChanged())
-            readTable();
-        if (const auto found = m_known.find(device); found != m_known.end())
-            return found->second;
-        auto known = mountedVolumeFacts(device, m_mounts);
-        if (!known.serial.empty() || !known.fsidStandIn.empty())
-            m_known.emplace(device, known);
+        std::shared_ptr<const std::vector<MountEntry>> mounts;
+        std::uint64_t reading = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (tableChanged())
+                readTable();
+            if (const auto found = m_known.find(device); found != m_known.end())
+                return found->second;
+            mounts = m_mounts;
+            reading = m_reading;
+        }
+        // Asked of the source and the volume without the lock: an image file on a network share that
+        // stopped answering, or a FUSE server that did, holds whoever asks about that volume, never the
+        // identity of any other.
+        auto known = mountedVolumeFacts(device, *mounts);
+        if (!known.serial.empty() || !known.fsidStandIn.empty()) {
+            std::lock_guard lock(m_mutex);
+            // What was read of a table that has been read again since may belong to another mount.
+            if (reading == m_reading)
+                m_known.emplace(device, known);
+        }
         return known;
     }
 
@@ -184,23 +198,47 @@ private:
     void readTable()
     {
         m_known.clear();
-        m_mounts.clear();
+        ++m_reading;
         m_namespace = mountNamespace();
         // Opened anew: the kernel compares later changes with the table as this descriptor read it.
         m_table = FileDescriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        if (!m_table.isOpen())
-            return;
         QByteArray text;
-        readAll(m_table.get(), text);
-        m_mounts = parseMountInfo(text.toStdString());
+        if (m_table.isOpen())
+            readAll(m_table.get(), text);
+        m_mounts = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(text.toStdString()));
     }
 
     std::mutex m_mutex;
     FileDescriptor m_table; ///< /proc/self/mountinfo, as last read
     ino_t m_namespace = 0;
-    std::vector<MountEntry> m_mounts;
+    std::uint64_t m_reading = 0; ///< counts the readings of the table
+    /// The table as last read; shared with the readers still asking about a volume of it.
+    std::shared_ptr<const std::vector<MountEntry>> m_mounts =
+        std::make_shared<const std::vector<MountEntry>>();
     std::unordered_map<dev_t, MountedVolumeFacts> m_known;
 };
+
+/// Whether the fsid `fsid` is only the number of the device `device`, as the kernel makes it for FAT,
+/// exFAT, XFS, squashfs and others (the device number as stat(2) encodes it, in its low half).
+bool isDeviceNumber(const decltype(statfs::f_fsid)& fsid, dev_t device)
+{
+    const auto major = static_cast<std::uint32_t>(::major(device));
+    const auto minor = static_cast<std::uint32_t>(::minor(device));
+    const std::uint32_t encoded = (minor & 0xff) | (major << 8) | ((minor & ~0xffU) << 12);
+    return static_cast<std::uint32_t>(fsid.__val[0]) == encoded && fsid.__val[1] == 0;
+}
+
+/// Whether the FUSE mount `mount` numbers its root as FUSE numbers its root node: its server hands out
+/// FUSE's node numbers, which count up in the order items are first looked up, instead of numbers of its
+/// own (ntfs-3g's are the NTFS record numbers, bindfs's those of the folder it shows).
+bool numbersItsRootAsFuse(const MountEntry& mount)
+{
+    constexpr ino_t fuseRootNode = 1;
+    struct stat root
+    {};
+    return mount.root == "/" && ::lstat(mount.mountPoint.c_str(), &root) == 0 &&
+           root.st_dev == mount.device && root.st_ino == fuseRootNode;
+}
 
 } // namespace
 
@@ -256,6 +294,13 @@ MountedVolumeFacts mountedVolumeFacts(std::uint64_t device, const std::vector<Mo
     // as well as sshfs' does.
     if (known.serial.empty() && !blockSource && !fileSource && !mount->source.empty())
         known.fsidStandIn = "mount:" + mount->fileSystemType + ":" + mount->source;
+    // Asked of the whole file system's mount: a folder of it bound elsewhere has another root.
+    if (mount->fileSystemType.starts_with("fuse")) {
+        known.inodeNumbersMadeUp =
+            std::any_of(mounts.begin(), mounts.end(), [device](const MountEntry& entry) {
+                return entry.device == device && numbersItsRootAsFuse(entry);
+            });
+    }
     return known;
 }
 
@@ -266,7 +311,7 @@ bool VolumeIdentity::hasFsid() const
 
 bool VolumeIdentity::keepsInodeNumbers() const
 {
-    return type != msdosMagic && type != exfatMagic;
+    return !inodeNumbersMadeUp && type != msdosMagic && type != exfatMagic;
 }
 
 QString VolumeIdentity::inodelessTypeName() const
@@ -286,8 +331,15 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         return std::nullopt;
     VolumeIdentity identity;
     identity.type = static_cast<std::uint64_t>(fileSystem.f_type);
-    identity.fsid =
-        hexText(reinterpret_cast<const unsigned char*>(&fileSystem.f_fsid), sizeof fileSystem.f_fsid);
+    struct stat info
+    {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    // An fsid that is the device number names the port a disk is in: another stick there has the same.
+    if (statted && isDeviceNumber(fileSystem.f_fsid, info.st_dev))
+        identity.fsid = std::string(2 * sizeof fileSystem.f_fsid, '0');
+    else
+        identity.fsid =
+            hexText(reinterpret_cast<const unsigned char*>(&fileSystem.f_fsid), sizeof fileSystem.f_fsid);
     // The ioctl needs a descriptor opened for reading; an O_PATH one refuses every ioctl.
     const FileDescriptor readable(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     FileSystemUuid uuid{};
@@ -297,13 +349,12 @@ std::optional<VolumeIdentity> volumeIdentity(int fd)
         identity.uuid = hexText(uuid.bytes, uuid.length);
     // Without a UUID the kernel tells two FUSE or NFS volumes (all-zero fsid) or two FAT disks on one device
     // (an fsid made from the device number) apart by nothing: the mount knows more.
-    struct stat info
-    {};
-    if (identity.uuid.empty() && ::fstat(fd, &info) == 0) {
+    if (identity.uuid.empty() && statted) {
         auto known = MountKnowledge::instance().knownOf(info.st_dev);
         identity.uuid = std::move(known.serial);
         if (identity.uuid.empty() && !identity.hasFsid() && !known.fsidStandIn.empty())
             identity.fsid = std::move(known.fsidStandIn);
+        identity.inodeNumbersMadeUp = known.inodeNumbersMadeUp;
     }
     if (const auto& adjust = adjustment())
         adjust(fd, identity);

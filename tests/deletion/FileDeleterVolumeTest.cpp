@@ -1,6 +1,7 @@
 // What the deletion service makes of volumes: a run cut short on a disk that another one has replaced at its
-// mount point (two NTFS disks through ntfs-3g, and volumes nothing tells apart), and the "files" and "info"
-// folders of a volume's trash, which no run moves or removes.
+// mount point (two NTFS disks through ntfs-3g, and volumes nothing tells apart), on an exFAT disk whose FUSE
+// driver makes its inode numbers up, and on a volume that stops answering once the finish looked at it; and
+// the "files" and "info" folders of a volume's trash, which no run moves or removes.
 
 #include "FileDeleterFixture.h"
 #include "MountNamespace.h"
@@ -13,16 +14,22 @@
 #include "support/NtfsDisk.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
 using test::privateNamesIn;
+using Reason = brimvale::FileDeleter::WaitingRemoval::Reason;
 
 namespace {
 
@@ -60,6 +67,69 @@ std::string trashList(const fs::path& folder)
     ::pclose(output);
     return text;
 }
+
+/// Whether `condition` held within `seconds`, asked every 20 ms.
+bool holdsWithin(const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+/// bindfs showing `source` at `point`, run in the foreground as the test's own child, so that the test can
+/// stop it as a server that stops answering. Let go on and unmounted when it goes.
+class BindfsServer
+{
+public:
+    BindfsServer(const fs::path& source, const fs::path& point) : m_point(point)
+    {
+        fs::create_directories(point);
+        struct stat before
+        {};
+        ::stat(point.c_str(), &before);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int quiet = ::open("/dev/null", O_RDWR);
+            ::dup2(quiet, STDIN_FILENO);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execlp("bindfs", "bindfs", "-f", source.c_str(), point.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        m_mounted =
+            m_pid > 0 && holdsWithin(
+                             [&] {
+                                 struct stat now
+                                 {};
+                                 return ::stat(point.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+                             },
+                             20);
+    }
+    BindfsServer(const BindfsServer&) = delete;
+    BindfsServer& operator=(const BindfsServer&) = delete;
+    ~BindfsServer()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGCONT);
+        ::umount2(m_point.c_str(), MNT_DETACH);
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+    bool mounted() const { return m_mounted; }
+    void stop() const { ::kill(m_pid, SIGSTOP); }
+    void resume() const { ::kill(m_pid, SIGCONT); }
+
+private:
+    fs::path m_point;
+    pid_t m_pid = -1;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -132,6 +202,131 @@ TEST_F(FileDeleter, AnotherNtfsDiskInTheRunsPlaceIsNeverTouchedAndTheRunsOwnDisk
         }
         return failures;
     });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AnExfatDiskThroughFuseRemountedWithAnotherFolderLookedUpFirstNeverWaitsForGood)
+{
+    // exfat-fuse numbers items in the order they are first looked up after each mount: once another folder
+    // is looked up first, the run's folder has another number, though it is the same folder of the same disk.
+    const auto image = tempHome.scratch() / "stick.img";
+    const auto point = home() / "Stick";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!test::makeExfatImage(image, 32, "STICK", "5e6f7081", why))
+            return "skip: " + why;
+        auto device = test::LoopDevice::attach(image, why);
+        if (!device)
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        const auto pictures = point / "Pictures";
+        std::vector<std::string> hidden;
+        {
+            test::NtfsMount mounted(device->path(), point, "mount.exfat-fuse");
+            if (!mounted.mounted())
+                return "skip: " + mounted.why();
+            writeSizedFiles(pictures / "photos", 50);
+            fs::create_directories(point / "Other");
+            expect(runKilledOnceHidden(deleter, home(), {pictures / "photos"}), "the run was killed");
+            hidden = privateNamesIn(pictures);
+            expect(hidden.size() == 1, "the folder lies under its private name");
+        }
+        test::NtfsMount again(device->path(), point, "mount.exfat-fuse");
+        expect(again.mounted(), "the disk is mounted again");
+        // Another folder looked up first takes the number the run's folder had.
+        expect(fs::exists(point / "Other") && fs::exists(pictures), "both folders are there");
+        const auto finished = deleter.finishInterruptedRemovals();
+        expect(finished.waiting.empty(), "nothing waits on a disk that is there");
+        expect(finished.finished.size() == 1 && finished.finished[0].items.size() == 1,
+               "the run is finished and recorded");
+        expect(privateNamesIn(pictures).empty(), "nothing is left hidden");
+        // What lies under the private name cannot be told to be the item where numbers are made up: it is
+        // put back whole, never removed.
+        expect(test::isPresent(pictures / "photos") && !finished.finished.empty() &&
+                   !finished.finished[0].items[0].succeeded(),
+               "put back under its name");
+        expect(store.loadOperations().size() == 1, "recorded once");
+        expect(deleter.finishInterruptedRemovals().finished.empty(), "and only once");
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AVolumeThatStopsAnsweringOnceLookedAtHoldsNeitherTheFinishNorItsLock)
+{
+    // The finish's look at the remainder's folder is answered from the kernel's cache, as a network or FUSE
+    // volume whose server just stopped answers it; what the finish asks of the volume after (its identity,
+    // its free space, a name) would then wait for good.
+    const auto disk = tempHome.scratch() / "disk";
+    const auto volume = home() / "Volume";
+    writeSizedFiles(disk / "cache", 300);
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            return std::string("skip: no FUSE device here");
+        BindfsServer server(disk, volume);
+        if (!server.mounted())
+            return std::string("skip: bindfs cannot mount here");
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        expect(runKilledOnceHidden(deleter, home(), {volume / "cache"}), "the run was killed");
+        const auto hidden = privateNamesIn(disk);
+        if (hidden.size() != 1)
+            return failures + "the folder does not lie under its private name\n";
+
+        // The first look finds what the kernel holds of the folder, then the server stops.
+        std::atomic<int> looks{0};
+        Deleter::setFolderLookHookForTesting([&](const fs::path& folder) {
+            if (folder != volume || ++looks != 1)
+                return;
+            struct stat cached
+            {};
+            ::stat((volume / hidden[0]).c_str(), &cached);
+            server.stop();
+        });
+        deleter.setFinishBounds({std::chrono::milliseconds(10'000), std::chrono::milliseconds(300)});
+        auto finishing = std::async(std::launch::async, [&] { return deleter.finishInterruptedRemovals(); });
+        const bool ended = finishing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        expect(ended, "the finish ended while the volume did not answer");
+        if (!ended)
+            server.resume();
+        const auto stalled = finishing.get();
+        expect(stalled.finished.empty() && stalled.waiting.size() == 1 &&
+                   stalled.waiting[0].reason == Reason::notAnswering,
+               "the run waits for the volume to answer");
+        expect(privateNamesIn(disk) == hidden && fs::exists(disk / hidden[0] / "f0"), "nothing was touched");
+        // The finish let go of its lock: another finisher takes it, and finds the volume silent too.
+        brimvale::FileDeleter other(&store, [] { return std::vector<brimvale::RunningApplication>{}; });
+        other.setFinishBounds({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
+        const auto second = other.finishInterruptedRemovals();
+        expect(!second.problem && second.waiting == stalled.waiting,
+               "the lock is free, and the run still waits");
+
+        server.resume();
+        Deleter::setFolderLookHookForTesting({});
+        std::vector<brimvale::CleanupOperation> finished;
+        expect(holdsWithin(
+                   [&] {
+                       for (auto& operation : deleter.finishInterruptedRemovals().finished)
+                           finished.push_back(std::move(operation));
+                       return !finished.empty();
+                   },
+                   60),
+               "finished once the volume answers again");
+        expect(finished.size() == 1 && privateNamesIn(disk).empty() && !test::isPresent(disk / "cache"),
+               "removed once");
+        expect(store.loadOperations().size() == 1, "recorded once");
+        return failures;
+    });
+    Deleter::setFolderLookHookForTesting({});
     if (outcome.skipped || outcome.failures.starts_with("skip: "))
         GTEST_SKIP() << outcome.failures;
     EXPECT_EQ(outcome.failures, "");

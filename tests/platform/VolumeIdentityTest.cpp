@@ -16,10 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <linux/fuse.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace test = brimvale::test;
@@ -70,11 +74,90 @@ std::array<unsigned char, 512> bootSector(std::size_t nameAt, const char* name, 
     return sector;
 }
 
+/// A squashfs image of a folder holding one file `name`, made by mksquashfs; false with the reason in `why`.
+bool makeSquashfsImage(const fs::path& image, const std::string& name, std::string& why)
+{
+    const auto folder = image.parent_path() / (image.stem().native() + "-content");
+    fs::create_directories(folder);
+    test::writeFile(folder / name, name);
+    const std::string command =
+        "mksquashfs '" + folder.native() + "' '" + image.native() + "' -quiet -noappend >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        why = "mksquashfs could not make an image (scripts/deps installs squashfs-tools)";
+        return false;
+    }
+    return true;
+}
+
+/// A FUSE volume at `point` whose server answers its start and nothing else, as a network share does once
+/// its server stops: every later request waits until the connection closes. `nextRequest` tells when a
+/// request came.
+class SilentFuseVolume
+{
+public:
+    explicit SilentFuseVolume(const fs::path& point) : m_connection(::open("/dev/fuse", O_RDWR | O_CLOEXEC))
+    {
+        fs::create_directories(point);
+        const auto options = "fd=" + std::to_string(m_connection) + ",rootmode=40000,user_id=0,group_id=0";
+        m_mounted = m_connection >= 0 && ::mount("brimvale-test", point.c_str(), "fuse", MS_NOSUID | MS_NODEV,
+                                                 options.c_str()) == 0;
+        // The start: the kernel's FUSE_INIT answered, so that later requests reach the connection.
+        fuse_in_header request{};
+        if (!m_mounted || !read(request) || request.opcode != FUSE_INIT) {
+            m_mounted = false;
+            return;
+        }
+        struct
+        {
+            fuse_out_header header;
+            fuse_init_out init;
+        } reply{};
+        reply.header = {sizeof reply, 0, request.unique};
+        reply.init.major = FUSE_KERNEL_VERSION;
+        reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+        reply.init.max_write = 4096;
+        m_mounted = ::write(m_connection, &reply, sizeof reply) == static_cast<ssize_t>(sizeof reply);
+    }
+    ~SilentFuseVolume() { close(); }
+
+    bool mounted() const { return m_mounted; }
+    /// Waits for the next request (which is never answered); false when the connection closed.
+    bool nextRequest()
+    {
+        fuse_in_header request{};
+        return read(request);
+    }
+    /// Every request waiting on it fails from now on.
+    void close()
+    {
+        if (m_connection >= 0)
+            ::close(m_connection);
+        m_connection = -1;
+    }
+
+private:
+    bool read(fuse_in_header& request)
+    {
+        // The kernel hands out a request only to a read that could take the largest write it allows.
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        const auto got = ::read(m_connection, buffer.data(), buffer.size());
+        if (got < static_cast<ssize_t>(sizeof request))
+            return false;
+        std::memcpy(&request, buffer.data(), sizeof request);
+        return true;
+    }
+
+    int m_connection = -1;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
 {
     const std::string zeros(16, '0');
+    constexpr std::uint64_t fat = 0x4d44;
+    constexpr std::uint64_t exfat = 0x2011BAB0;
     struct Case
     {
         const char* what;
@@ -113,6 +196,28 @@ TEST(VolumeIdentity, VolumesAreTheSameOnlyWhereSomethingKnownSaysSo)
          {"", "mount:fuse.sshfs:me@host:/x", 0},
          {"", "mount:fuse.sshfs:me@host:/y", 0},
          false},
+        // FAT and exFAT give the device number as their fsid: earlier versions recorded it, and it is kept
+        // as unknown now. Another stick in the same port, whose serial cannot be read, has the same number.
+        {"a FAT stick recorded by an earlier version, and one whose serial cannot be read now",
+         {"", "0007000000000000", fat},
+         {"", zeros, fat},
+         false},
+        {"a FAT stick recorded by an earlier version, and one known by its serial now",
+         {"", "0007000000000000", fat},
+         {"1a2b3c4d", zeros, fat},
+         false},
+        {"a FAT stick known by its serial, and one whose serial cannot be read now",
+         {"1a2b3c4d", zeros, fat},
+         {"", zeros, fat},
+         false},
+        {"an exFAT stick recorded by an earlier version, and one whose serial cannot be read now",
+         {"", "0007000000000000", exfat},
+         {"", zeros, exfat},
+         false},
+        {"the same FAT stick known by its serial, in another port",
+         {"1a2b3c4d", zeros, fat},
+         {"1a2b3c4d", zeros, fat},
+         true},
     };
     for (const auto& [what, a, b, same] : cases) {
         EXPECT_EQ(a.isSameVolumeAs(b), same) << what;
@@ -295,6 +400,7 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
         test::expectIn(failures,
                        first.fsid.starts_with("mount:fuse") && first.fsid.ends_with(":" + one.native()),
                        "known by its type and source: " + first.fsid);
+        test::expectIn(failures, first.keepsInodeNumbers(), "bindfs shows the folder's own inode numbers");
         ::umount2(point.c_str(), MNT_DETACH);
         test::expectIn(failures, bind(two), "mounted from the other folder");
         test::expectIn(failures, !identityOf(point).isSameVolumeAs(first), "another source, another volume");
@@ -302,6 +408,146 @@ TEST(VolumeIdentity, AFuseMountOfAFolderIsKnownByItsSource)
         test::expectIn(failures, bind(one), "mounted from the first folder again");
         test::expectIn(failures, identityOf(point).isSameVolumeAs(first), "the same source again");
         ::umount2(point.c_str(), MNT_DETACH);
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AnFsidThatIsOnlyTheDeviceNumberTellsNothing)
+{
+    // squashfs, as FAT, exFAT and XFS do, makes its fsid of the number of the device it is on and gives no
+    // UUID: another disk in the same port (here the same loop device) has the same fsid.
+    test::TempHome home;
+    const auto first = home.scratch() / "first.img";
+    const auto second = home.scratch() / "second.img";
+    const auto point = home.scratch() / "Disk";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!makeSquashfsImage(first, "a.txt", why) || !makeSquashfsImage(second, "b.txt", why))
+            return "skip: " + why;
+        fs::create_directories(point);
+        auto device = test::LoopDevice::attach(first, why);
+        if (!device)
+            return "skip: " + why;
+        if (::mount(device->path().c_str(), point.c_str(), "squashfs", MS_RDONLY, nullptr) != 0)
+            return "skip: the kernel does not mount squashfs here";
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        const auto firstIdentity = identityOf(point);
+        expect(!firstIdentity.hasFsid() && firstIdentity.uuid.empty(),
+               "the device number is no fsid, and nothing else knows the disk (" + firstIdentity.fsid + ")");
+        ::umount2(point.c_str(), MNT_DETACH);
+        const int number = device->number();
+        device.reset();
+
+        auto other = test::LoopDevice::attach(second, why, number);
+        expect(other.has_value(), "the other disk is in the same port: " + why);
+        if (other) {
+            expect(::mount(other->path().c_str(), point.c_str(), "squashfs", MS_RDONLY, nullptr) == 0,
+                   "the other disk is mounted");
+            expect(fs::exists(point / "b.txt"), "it is the other disk");
+            expect(!identityOf(point).isSameVolumeAs(firstIdentity), "the other disk is another volume");
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AnExfatDiskThroughFuseKeepsNoInodeNumbersAndAnNtfsDiskDoes)
+{
+    // Where the kernel has no exFAT driver, exfat-fuse mounts the disk as "fuseblk", as ntfs-3g mounts NTFS.
+    // exfat-fuse hands out FUSE's own node numbers, counted in the order items are looked up; ntfs-3g gives
+    // the NTFS record numbers, which the disk keeps.
+    test::TempHome home;
+    const auto exfat = home.scratch() / "exfat.img";
+    const auto ntfs = home.scratch() / "ntfs.img";
+    const auto point = home.scratch() / "Stick";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!test::makeExfatImage(exfat, 16, "STICK", "5e6f7081", why) ||
+            !test::makeNtfsImage(ntfs, 8, "STICK", "00000000000000a1", why))
+            return "skip: " + why;
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        {
+            auto device = test::LoopDevice::attach(exfat, why);
+            if (!device)
+                return "skip: " + why;
+            test::NtfsMount mount(device->path(), point, "mount.exfat-fuse");
+            if (!mount.mounted())
+                return "skip: " + mount.why();
+            fs::create_directories(point / "Pictures");
+            const auto identity = identityOf(point / "Pictures");
+            expect(identity.uuid == "5e6f7081", "known by its exFAT serial (" + identity.uuid + ")");
+            expect(!identity.keepsInodeNumbers(), "exfat-fuse's inode numbers are made up");
+        }
+        {
+            auto device = test::LoopDevice::attach(ntfs, why);
+            if (!device)
+                return "skip: " + why;
+            test::NtfsMount mount(device->path(), point);
+            expect(mount.mounted(), "the NTFS disk is mounted: " + mount.why());
+            fs::create_directories(point / "Pictures");
+            const auto identity = identityOf(point / "Pictures");
+            expect(identity.uuid == "00000000000000a1", "known by its NTFS serial (" + identity.uuid + ")");
+            expect(identity.keepsInodeNumbers(), "ntfs-3g's inode numbers are the disk's own");
+        }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST(VolumeIdentity, AVolumeIsKnownAtOnceWhileTheSourceOfAnotherDoesNotAnswer)
+{
+    // A disk image kept on a network share whose server stopped: reading the identity of the volume mounted
+    // from it waits on the share. Asking any other volume's identity meanwhile must not.
+    test::TempHome home;
+    const auto share = home.scratch() / "share";
+    const auto fromShare = home.scratch() / "FromShare";
+    const auto healthy = home.scratch() / "Healthy";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            return std::string("skip: no FUSE device here");
+        SilentFuseVolume silent(share);
+        if (!silent.mounted())
+            return std::string("skip: cannot mount a FUSE volume here");
+        // ramfs keeps its source as given and has no UUID: its identity is asked of its source.
+        fs::create_directories(fromShare);
+        fs::create_directories(healthy);
+        if (::mount((share / "disk.img").c_str(), fromShare.c_str(), "ramfs", 0, nullptr) != 0 ||
+            ::mount("healthy", healthy.c_str(), "ramfs", 0, nullptr) != 0)
+            return std::string("skip: cannot mount ramfs here");
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        auto held = std::async(std::launch::async, [&] { return identityOf(fromShare); });
+        expect(silent.nextRequest(), "the source is asked of the share");
+        auto other = std::async(std::launch::async, [&] { return identityOf(healthy); });
+        const bool answered = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        expect(answered, "the other volume's identity is answered while the share does not answer");
+        expect(held.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout,
+               "the volume from the share still waits on it");
+        silent.close();
+        held.get();
+        if (answered)
+            expect(other.get().hasFsid(), "the other volume is known");
+        else
+            other.get();
+        ::umount2(fromShare.c_str(), MNT_DETACH);
+        ::umount2(healthy.c_str(), MNT_DETACH);
+        ::umount2(share.c_str(), MNT_DETACH);
         return failures;
     });
     if (outcome.skipped || outcome.failures.starts_with("skip: "))

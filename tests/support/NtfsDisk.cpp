@@ -30,7 +30,26 @@ bool makeNtfsImage(const std::filesystem::path& image, int megabytes, const std:
     return true;
 }
 
-NtfsMount::NtfsMount(const std::string& source, const std::filesystem::path& point) : m_point(point)
+bool makeExfatImage(const std::filesystem::path& image, int megabytes, const std::string& label,
+                    const std::string& serial, std::string& why)
+{
+    if (!makeEmptyImage(image, megabytes, why))
+        return false;
+    const std::string command = "mkfs.exfat -L '" + label + "' '" + image.native() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        why = "mkfs.exfat could not make an exFAT file system (scripts/deps installs exfatprogs)";
+        return false;
+    }
+    const std::string relabel = "exfatlabel -i '" + image.native() + "' 0x" + serial + " >/dev/null 2>&1";
+    if (std::system(relabel.c_str()) != 0) {
+        why = "exfatlabel could not set the serial " + serial;
+        return false;
+    }
+    return true;
+}
+
+NtfsMount::NtfsMount(const std::string& source, const std::filesystem::path& point, const std::string& driver)
+    : m_point(point)
 {
     std::error_code error;
     std::filesystem::create_directories(point, error);
@@ -40,10 +59,10 @@ NtfsMount::NtfsMount(const std::string& source, const std::filesystem::path& poi
     }
     // The driver stays in the background until the unmount; it must hold none of the test's output.
     const std::string command =
-        "ntfs-3g '" + source + "' '" + point.native() + "' </dev/null >/dev/null 2>&1";
+        driver + " '" + source + "' '" + point.native() + "' </dev/null >/dev/null 2>&1";
     m_mounted = std::system(command.c_str()) == 0;
     if (!m_mounted)
-        m_why = "ntfs-3g could not mount " + source + " (is it installed, and is FUSE allowed here?)";
+        m_why = driver + " could not mount " + source + " (is it installed, and is FUSE allowed here?)";
 }
 
 bool NtfsMount::unmount()
