@@ -1192,9 +1192,22 @@ TEST_F(BrimvaleApp, TheResultBannerIsWhollyInViewAfterADeletionAtTheFirstRunSize
                 history = button;
         ASSERT_NE(history, nullptr);
         EXPECT_TRUE(wholeInView(*history));
+        // Each of its lines is read whole: wrapped where the banner is narrow, never cut off.
+        for (const char* line : {"headline", "detail"}) {
+            const auto* label = banner->findChild<QLabel*>(QLatin1String(line));
+            ASSERT_NE(label, nullptr);
+            const QRect room = label->contentsRect();
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100'000),
+                                                                   Qt::TextWordWrap, label->text());
+            EXPECT_TRUE(needed.width() <= room.width() && needed.height() <= room.height())
+                << line << " \"" << label->text().toStdString() << "\" needs " << needed.width() << " x "
+                << needed.height() << ", has " << room.width() << " x " << room.height();
+        }
         scrolled = scrolled || main.detailPage().scrolls();
         if (QLatin1String(name) == QLatin1String("1920x1080 at 200 %"))
             bv::test::saveScreenshot(window, QStringLiteral("result-banner-first-run-dark.png"));
+        if (QLatin1String(name) == QLatin1String("1280x800 at 200 %"))
+            bv::test::saveScreenshot(window, QStringLiteral("result-banner-scale2.png"));
     }
     EXPECT_TRUE(scrolled) << "on some screen the screen needs more room than the window has";
 }
