@@ -166,6 +166,7 @@ void MainView::observe()
     connect(&scanner, &DiskScannerViewModel::hasSavedIndexChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::changedFolderCountChanged, this, &MainView::rebuildToolBar);
     connect(&scanner, &DiskScannerViewModel::selectedForDeletionChanged, this, &MainView::rebuildToolBar);
+    connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::rebuildToolBar);
 
     // A deletion that ends may let the banner show what it held back (see updateBannerOperations).
     connect(&scanner, &DiskScannerViewModel::isDeletingChanged, this, &MainView::updateScreenEnabled);

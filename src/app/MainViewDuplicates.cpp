@@ -20,6 +20,7 @@ void MainView::observeDuplicates()
 {
     auto& duplicates = *m_duplicateViewModel;
     connect(&duplicates, &DuplicateFinderViewModel::isScanningChanged, this, &MainView::rebuildToolBar);
+    connect(&duplicates, &DuplicateFinderViewModel::isDeletingChanged, this, &MainView::rebuildToolBar);
     connect(&duplicates, &DuplicateFinderViewModel::selectedForDeletionChanged, this,
             &MainView::rebuildToolBar);
     connect(m_scannerViewModel, &DiskScannerViewModel::scanResultChanged, this, [this] {
@@ -70,9 +71,12 @@ void MainView::startDuplicateScan()
 void MainView::addDuplicatesToolBarItems()
 {
     auto& duplicates = *m_duplicateViewModel;
-    // Each item is shown only while it can act; none is ever shown disabled.
+    // Each item is shown only while it can act; none is ever shown disabled. While the copies are being
+    // deleted neither a deletion nor a scan can start: both are away until it ends.
     // Delete Selected comes and goes with the marks: it stands first, so that the others keep their place at
     // the trailing end when it appears.
+    if (duplicates.isDeleting())
+        return;
     if (!duplicates.selectedForDeletion().empty())
         addDeleteSelectedItem([this] { m_duplicateViewModel->setShowDeleteConfirmation(true); });
     if (!duplicates.isScanning() && m_scannerViewModel->scanResult()) {

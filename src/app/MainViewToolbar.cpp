@@ -134,8 +134,9 @@ void MainView::addToolBarItems()
 
     auto& scanner = *m_scannerViewModel;
     // The items line up at the trailing end: one that comes and goes stands first, so that the others stay
-    // where they are when it appears.
-    if (!scanner.selectedForDeletion().isEmpty())
+    // where they are when it appears. While the marked items are being deleted, a second deletion could not
+    // start: Delete Selected is away until the first ends.
+    if (!scanner.selectedForDeletion().isEmpty() && !scanner.isDeleting())
         addDeleteSelectedItem([this] { m_scannerViewModel->setShowDeleteConfirmation(true); });
     // A scan that could not be saved is refreshed whole, which saves it.
     if (!scanner.isScanning() && (scanner.hasSavedIndex() || scanner.isScanUnsaved()))

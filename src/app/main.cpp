@@ -3,6 +3,7 @@
 #include "base/ReleaseBeside.h"
 #include "platform/SingleInstance.h"
 #include "widgets/FocusRing.h"
+#include "widgets/ModalDialogs.h"
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
     brimvale::installFocusRing(application);
     brimvale::installReadableDisabledColours(application);
+    brimvale::installAlertScreenFit(application);
+    brimvale::installModalKeyboardKeeper(application);
     // One instance per set of stores: the saved scan, the settings and the history have one writer.
     auto claim = brimvale::SingleInstance::claim(brimvale::SingleInstance::guardFolder(),
                                                  brimvale::SingleInstance::socketFolder());

@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -35,6 +37,27 @@ const bool screensOfADesk = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" BRIMVALE_TEST_SCREENS);
     return true;
 }();
+
+/// A screen of the tests' configuration, by name.
+inline QScreen* screenNamed(const char* name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String(name))
+            return screen;
+    ADD_FAILURE() << "no screen " << name;
+    return QGuiApplication::primaryScreen();
+}
+
+/// Puts `window` on `screen` at its top-left corner, frame and all, and waits until it is there.
+inline bool moveOnto(QWidget& window, QScreen& screen)
+{
+    const QRect area = screen.availableGeometry();
+    window.move(area.topLeft());
+    return waitUntil([&] {
+        return window.windowHandle() && window.windowHandle()->screen() == &screen &&
+               window.frameGeometry().topLeft() == area.topLeft();
+    });
+}
 
 } // namespace
 

@@ -1016,31 +1016,10 @@ TEST_F(BrimvaleApp, TheWindowComesBackWhereItWasLeft)
 
 namespace {
 
-/// A screen of the tests' configuration, by name.
-QScreen* screenNamed(const char* name)
-{
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == QLatin1String(name))
-            return screen;
-    ADD_FAILURE() << "no screen " << name;
-    return QGuiApplication::primaryScreen();
-}
-
 /// The six screens a window must fit: two sizes at 100, 150 and 200 %.
 constexpr const char* scaledScreens[] = {"1280x800 at 100 %",  "1280x800 at 150 %",
                                          "1280x800 at 200 %",  "desk",
                                          "1920x1080 at 150 %", "1920x1080 at 200 %"};
-
-/// Puts `window` on `screen` at its top-left corner, frame and all, and waits until it is there.
-bool moveOnto(QWidget& window, QScreen& screen)
-{
-    const QRect area = screen.availableGeometry();
-    window.move(area.topLeft());
-    return waitUntil([&] {
-        return window.windowHandle() && window.windowHandle()->screen() == &screen &&
-               window.frameGeometry().topLeft() == area.topLeft();
-    });
-}
 
 /// Where `window`'s frame stands outside `screen`'s available area; empty when it lies within (give or take
 /// the pixel by which a fractional scale rounds a position).
@@ -1213,9 +1192,22 @@ TEST_F(BrimvaleApp, TheResultBannerIsWhollyInViewAfterADeletionAtTheFirstRunSize
                 history = button;
         ASSERT_NE(history, nullptr);
         EXPECT_TRUE(wholeInView(*history));
+        // Each of its lines is read whole: wrapped where the banner is narrow, never cut off.
+        for (const char* line : {"headline", "detail"}) {
+            const auto* label = banner->findChild<QLabel*>(QLatin1String(line));
+            ASSERT_NE(label, nullptr);
+            const QRect room = label->contentsRect();
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100'000),
+                                                                   Qt::TextWordWrap, label->text());
+            EXPECT_TRUE(needed.width() <= room.width() && needed.height() <= room.height())
+                << line << " \"" << label->text().toStdString() << "\" needs " << needed.width() << " x "
+                << needed.height() << ", has " << room.width() << " x " << room.height();
+        }
         scrolled = scrolled || main.detailPage().scrolls();
         if (QLatin1String(name) == QLatin1String("1920x1080 at 200 %"))
             bv::test::saveScreenshot(window, QStringLiteral("result-banner-first-run-dark.png"));
+        if (QLatin1String(name) == QLatin1String("1280x800 at 200 %"))
+            bv::test::saveScreenshot(window, QStringLiteral("result-banner-scale2.png"));
     }
     EXPECT_TRUE(scrolled) << "on some screen the screen needs more room than the window has";
 }

@@ -1,5 +1,6 @@
 #include "support/TempHome.h"
 #include "widgets/FocusRing.h"
+#include "widgets/ModalDialogs.h"
 #include "widgets/ProminentButton.h"
 
 #include <QApplication>
@@ -18,5 +19,7 @@ int main(int argc, char* argv[])
     // The screens are seen as the program shows them, focus ring and readable disabled colours included.
     brimvale::installFocusRing(application);
     brimvale::installReadableDisabledColours(application);
+    brimvale::installAlertScreenFit(application);
+    brimvale::installModalKeyboardKeeper(application);
     return RUN_ALL_TESTS();
 }

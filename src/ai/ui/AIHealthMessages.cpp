@@ -40,8 +40,11 @@ QString tallyMessage(const AICleanupTally& tally, const TallyWords& words)
         const auto count = static_cast<std::int64_t>(tally.notMoved.size());
         paragraphs << groupedCount(count) + countNoun(count, words.notMovedOne, words.notMovedAfter);
     }
+    // Safe Clean runs once per folder: a history that cannot be saved says so after each run, in the same
+    // words, which the message says once.
     for (const auto& note : tally.notes)
-        paragraphs << note;
+        if (!paragraphs.contains(note))
+            paragraphs << note;
     return paragraphs.join(paragraphBreak);
 }
 

@@ -24,9 +24,9 @@ namespace brimvale::aihealthmessages {
 /// ", ": {Codex, Claude Code} → "Claude Code, Codex"; empty for no tools.
 QString joinedToolNames(const std::set<AIToolKind>& tools);
 
-/// The result text of a Safe Clean: what moved (count without grouping, size), the tools skipped because
-/// they ran, how many items could not be moved, then every note, one paragraph each, paragraphs separated
-/// by a blank line.
+/// The result text of a Safe Clean: what moved (count, digits grouped, and size), the tools skipped because
+/// they ran, how many items could not be moved, then the notes, one paragraph each (a note in the same
+/// words as one before it only once), paragraphs separated by a blank line.
 QString makeSafeCleanupMessage(const AICleanupTally& tally);
 /// The same for Full Clean, in its own words (data roots, editors protected).
 QString makeFullCleanupMessage(const AICleanupTally& tally);

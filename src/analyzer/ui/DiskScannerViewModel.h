@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -167,6 +168,11 @@ public:
     /// Deletes the marked nodes (to the Trash, or outright when `permanent`); `deletionFinished` reports the
     /// number deleted. Refused (reporting 0) while scanning or deleting, or without a tree.
     void deleteSelected(bool permanent);
+    /// The message naming the items of a deletion that failed, one line each with its error
+    /// ("name: error"), in their order; for many the first few and a count of the rest (see
+    /// `failureListText`).
+    static QString deletionFailureText(const std::vector<std::pair<std::filesystem::path, QString>>& failed,
+                                       bool inHistory);
     /// Takes out of the tree what another screen removed, as this screen's own deletions do: each path that
     /// names a node below the root leaves the tree with its marks, the sizes and counts of its folders
     /// shrink, and the result is republished under the same identifier (so the sidebar and the recent scan

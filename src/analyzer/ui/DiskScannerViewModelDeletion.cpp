@@ -5,6 +5,7 @@
 #include "base/FileHelpers.h"
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
+#include "deletion/ui/FailureListText.h"
 #include "platform/FileStat.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanChangeTracker.h"
@@ -23,11 +24,6 @@ namespace brimvale {
 using namespace diskmodel;
 
 namespace {
-
-QString failureLine(const std::filesystem::path& path, const QString& message)
-{
-    return QFile::decodeName(path.filename().c_str()) + QStringLiteral(": ") + message;
-}
 
 /// The paths of the file nodes of the subtrees of `tops` that `wanted` accepts, in the tree's order.
 std::vector<std::string> filePathsBelow(const std::vector<const FileNode*>& tops,
@@ -133,6 +129,15 @@ struct DeletionOutcome
     CleanupOperation operation; ///< the run's history record
 };
 
+QString DiskScannerViewModel::deletionFailureText(
+    const std::vector<std::pair<std::filesystem::path, QString>>& failed, bool inHistory)
+{
+    QStringList lines;
+    for (const auto& [path, message] : failed)
+        lines << QFile::decodeName(path.filename().c_str()) + QStringLiteral(": ") + message;
+    return failureListText(lines, QStringLiteral("\n"), inHistory);
+}
+
 void DiskScannerViewModel::deleteSelected(bool permanent)
 {
     if (m_isScanning || m_isDeleting || !m_scanResult) {
@@ -228,8 +233,6 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
                                          const std::vector<FileNodePtr>& marked, const FileNodePtr& root)
 {
     ++m_treePatches;
-    if (outcome.historyError)
-        setError(outcome.historyError);
     // Thousands of marks: looked up by path in sets, and taken out of each folder in one pass, not one
     // search and one removal per mark.
     std::unordered_set<std::string> succeeded;
@@ -298,12 +301,13 @@ void DiskScannerViewModel::applyDeletion(const DeletionOutcome& outcome,
         if (isAmong(node, failedPaths) && !isAmong(node, partlyDeleted))
             stillMarked.insert(node->id());
     setSelectedForDeletion(std::move(stillMarked));
-    if (!outcome.failed.empty()) {
-        QStringList lines;
-        for (const auto& [path, message] : outcome.failed)
-            lines << failureLine(path, message);
-        setError(lines.join(QLatin1Char('\n')));
-    }
+    const auto message = deletionMessage(
+        outcome.failed.empty()
+            ? QString()
+            : deletionFailureText(outcome.failed, isInHistory(outcome.operation, outcome.historyError)),
+        outcome.historyError);
+    if (message)
+        setError(message);
     setShowDeleteConfirmation(false);
     if (m_scanResult && root) {
         root->calculateSize();

@@ -161,6 +161,9 @@ public:
     /// so that their rows and the total show what is on disk now rather than the old figures less what
     /// went.
     void deleteSelected(bool permanent);
+    /// The message of a deletion of which `failedCount` items failed, the first with `firstError`: it counts
+    /// them and gives that one's words, "Failed to delete 3 items: <error>", however many failed.
+    static QString deletionFailureText(std::int64_t failedCount, const QString& firstError);
     /// The categories a deletion of `selected` touches: those that list any of them, and the Trash when
     /// anything goes into it (`permanent` false) or out of it (an entry of the Trash), in scan order.
     std::vector<CleanupCategoryKind> touchedCategories(const std::vector<std::filesystem::path>& selected,

@@ -6,6 +6,7 @@
 #include "base/NormalizedSelection.h"
 #include "cleanup/ui/SystemCleanupViewModel.h"
 #include "deletion/FileDeleter.h"
+#include "deletion/ui/FailureListText.h"
 #include "platform/FileStat.h"
 #include "platform/Trash.h"
 
@@ -209,10 +210,14 @@ void SystemCleanupViewModel::deleteSelected(bool permanent)
         });
 }
 
+QString SystemCleanupViewModel::deletionFailureText(std::int64_t failedCount, const QString& firstError)
+{
+    return QStringLiteral("Failed to delete %1: %2")
+        .arg(countText(failedCount, QStringLiteral("item"), QStringLiteral("items")), firstError);
+}
+
 void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
 {
-    if (outcome.historyError)
-        setError(outcome.historyError);
     setDeletionProgress(1, QStringLiteral("Finishing..."));
 
     // An item inside a removed folder left with it, though the service reports only the folder.
@@ -238,11 +243,14 @@ void SystemCleanupViewModel::finishDeletion(const DeletionOutcome& outcome)
     std::unordered_set<std::string> failed;
     for (const auto& failure : outcome.failedDeletions)
         failed.insert(standardizedText(failure.url));
-    if (!outcome.failedDeletions.empty())
-        setError(QStringLiteral("Failed to delete %1: %2")
-                     .arg(countText(static_cast<std::int64_t>(outcome.failedDeletions.size()),
-                                    QStringLiteral("item"), QStringLiteral("items")),
-                          outcome.failedDeletions.front().error));
+    const auto message =
+        deletionMessage(outcome.failedDeletions.empty()
+                            ? QString()
+                            : deletionFailureText(static_cast<std::int64_t>(outcome.failedDeletions.size()),
+                                                  outcome.failedDeletions.front().error),
+                        outcome.historyError);
+    if (message)
+        setError(message);
     // Only what failed stays selected, so trying again takes exactly that.
     QSet<QUuid> stillSelected;
     for (const auto& category : m_categories) {

@@ -35,9 +35,11 @@ CleanupResultBanner::CleanupResultBanner(std::vector<CleanupOperation> operation
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    m_headline = makePlainLabel(QString(), TextStyle::Body, this);
+    // Every line wraps: on a narrow window, or a large scale, a line cut short would drop its last words
+    // (how many failed, the free-space change).
+    m_headline = makePlainLabel(QString(), TextStyle::Body, this, QColor(), true);
     m_headline->setObjectName(QStringLiteral("headline"));
-    m_detail = makePlainLabel(QString(), TextStyle::Caption, this, secondaryTextColor(palette()));
+    m_detail = makePlainLabel(QString(), TextStyle::Caption, this, secondaryTextColor(palette()), true);
     m_detail->setObjectName(QStringLiteral("detail"));
     m_setAside = makePlainLabel(QString(), TextStyle::Caption, this);
     m_setAside->setObjectName(QStringLiteral("setAside"));

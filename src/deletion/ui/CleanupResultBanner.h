@@ -12,10 +12,10 @@ class QToolButton;
 
 namespace brimvale {
 
-/// The one-line strip under the main window's detail column that summarises the newest clean-up: an
-/// icon (all items done, or not), "S items moved to Trash · F skipped or failed" (or "deleted" for a
-/// permanent run, or both counts when the clean-up did both), the processed data and the free-space
-/// change, and "View history".
+/// The strip under the main window's detail column that summarises the newest clean-up: an icon (all items
+/// done, or not), "S items moved to Trash · F skipped or failed" (or "deleted" for a permanent run, or both
+/// counts when the clean-up did both), the processed data and the free-space change, and "View history".
+/// Each line wraps where the strip is too narrow for it, so it is read whole at any size and scale.
 ///
 /// A clean-up the user confirmed once may be several operations of the deletion service (System Cleanup
 /// purges Trash entries apart from what it moves; Safe Clean runs per folder): the banner adds up every

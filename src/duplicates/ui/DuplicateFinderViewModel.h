@@ -196,6 +196,10 @@ public:
     /// that failed stay selected and `error` names them. `deletionFinished` reports the end.
     void deleteSelected(bool permanent);
 
+    /// The message naming the copies of a deletion that failed, in their order: "Failed to delete: a, b", or
+    /// for many the first few and a count of the rest (see `failureListText`).
+    static QString deletionFailureText(const std::vector<std::filesystem::path>& failed, bool inHistory);
+
     /// The content digest of a group key: the last piece between "-" (empty when none).
     static QString contentDigest(const std::string& key);
     /// The name of `group` that stays: its first name whose file has no name in `selection`; none when

@@ -2,6 +2,7 @@
 
 #include "base/NormalizedSelection.h"
 #include "deletion/FileDeleter.h"
+#include "deletion/ui/FailureListText.h"
 #include "duplicates/ui/DuplicateFinderViewModel.h"
 #include "platform/FileStat.h"
 
@@ -357,11 +358,17 @@ void DuplicateFinderViewModel::deleteSelected(bool permanent)
         });
 }
 
+QString DuplicateFinderViewModel::deletionFailureText(const std::vector<std::filesystem::path>& failed,
+                                                      bool inHistory)
+{
+    QStringList names;
+    for (const auto& path : failed)
+        names << displayName(path);
+    return QStringLiteral("Failed to delete: ") + failureListText(names, QStringLiteral(", "), inHistory);
+}
+
 void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
 {
-    if (outcome.historyError)
-        setError(outcome.historyError);
-
     // The service reports standardised paths, as the groups hold them.
     Selection removed;
     for (const auto& path : outcome.succeeded)
@@ -377,14 +384,15 @@ void DuplicateFinderViewModel::applyDeletion(const DeletionOutcome& outcome)
     setTotalWastedSpace(wasted);
 
     Selection failed;
-    if (!outcome.failed.empty()) {
-        QStringList names;
-        for (const auto& path : outcome.failed) {
-            names << displayName(path);
-            failed.insert(standardizedPath(path).native());
-        }
-        setError(QStringLiteral("Failed to delete: ") + names.join(QStringLiteral(", ")));
-    }
+    for (const auto& path : outcome.failed)
+        failed.insert(standardizedPath(path).native());
+    const auto message = deletionMessage(
+        outcome.failed.empty()
+            ? QString()
+            : deletionFailureText(outcome.failed, isInHistory(outcome.operation, outcome.historyError)),
+        outcome.historyError);
+    if (message)
+        setError(message);
     applySelection(std::move(failed));
     setShowDeleteConfirmation(false);
     setDeleting(false);

@@ -294,13 +294,15 @@ TEST_F(DuplicatesView, TheToolbarAndTheContentFollowTheModels)
     model().toggleSelection(b);
     EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
 
-    // During a deletion the content is disabled under its progress line; the toolbar stays.
+    // During a deletion the content is disabled under its progress line, and the toolbar offers nothing
+    // that could not start until it ends; its items come back after.
     model().toggleSelection(b);
     model().setDeleting(true);
     EXPECT_FALSE(screen().isEnabled());
     EXPECT_FALSE(screen().deletionLine().isHidden());
-    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Scan for Duplicates"}));
+    EXPECT_EQ(toolBarItems(main), QStringList());
     model().setDeleting(false);
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Scan for Duplicates"}));
     EXPECT_TRUE(screen().isEnabled());
     EXPECT_TRUE(screen().deletionLine().isHidden());
 
@@ -442,6 +444,33 @@ TEST_F(DuplicatesView, AConfirmedReviewMovesTheCopiesToTheTrashAndBringsTheBanne
     EXPECT_EQ(model().duplicateGroups()[0].files, (std::vector<fs::path>{c, a}));
     EXPECT_FALSE(rows.isExpanded(rows.groupIndex(0)));
     EXPECT_EQ(rows.rowCount(), 1);
+}
+
+TEST_F(DuplicatesView, NoDeletionOrScanIsOfferedWhileTheCopiesAreDeleted)
+{
+    auto& main = make();
+    loadDiskScan();
+    scanForDuplicates();
+    model().toggleSelection(b);
+    model().toggleSelection(e);
+    EXPECT_EQ(toolBarItems(main), (QStringList{"Delete Selected", "Scan for Duplicates"}));
+
+    // A second review opened now would move nothing: the model refuses a deletion while one runs.
+    model().deleteSelected(false);
+    ASSERT_TRUE(model().isDeleting());
+    EXPECT_EQ(toolBarItems(main), QStringList());
+    ASSERT_TRUE(waitUntil([&] { return !model().isDeleting(); }));
+    EXPECT_EQ(toolBarItems(main), QStringList{"Scan for Duplicates"});
+
+    // The Disk Space screen's Delete Selected is away while its own deletion runs, the same way.
+    main.selectTab(0);
+    auto& scanner = view->scannerViewModel();
+    scanner.toggleDeletionSelection(scanner.scanResult()->rootNode->children().front());
+    ASSERT_NE(toolBarAction(main, "Delete Selected"), nullptr);
+    scanner.deleteSelected(false);
+    ASSERT_TRUE(scanner.isDeleting());
+    EXPECT_EQ(toolBarAction(main, "Delete Selected"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isDeleting(); }));
 }
 
 TEST_F(DuplicatesView, DeletingTheLastCopiesLeavesNoDisabledLookBehind)
