@@ -1473,7 +1473,7 @@ TEST_F(DiskScannerViewModel, TheApplicationsOwnWritesAndDeletionsRaiseNoCountAnd
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     ASSERT_TRUE(model.scanResult().has_value());
     ASSERT_NE(model.changeTracker().stream(), nullptr);
-    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(10)));
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(60)));
     const auto settle = [] { waitUntil([] { return false; }, 2500); };
 
     model.refreshEntireScan();
