@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/MainView.h"
 #include "base/ByteCountFormatter.h"
+#include "base/ReleaseBeside.h"
 #include "base/Task.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
@@ -11,6 +12,7 @@
 #include "platform/MountTableWatch.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
 #include "scan/SavedScanLoader.h"
 #include "scan/ScanIndexDatabase.h"
 #include "scan/ScanTemporaryFile.h"
@@ -40,6 +42,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
+#include <set>
 #include <unistd.h>
 
 namespace brimvale {
@@ -79,6 +83,49 @@ BrimvaleApp::BrimvaleApp(PermissionManager::Probe probe, std::unique_ptr<Updater
 
 namespace {
 
+/// The records of what interrupted runs removed, as a finish found them: those it recorded, and those the
+/// history held already.
+std::vector<CleanupOperation> whatWent(const FileDeleter::InterruptedRemovals& report)
+{
+    auto operations = report.finished;
+    operations.insert(operations.end(), report.recordedEarlier.begin(), report.recordedEarlier.end());
+    return operations;
+}
+
+/// Whether `removal` waits for its disk: its folder away or not answering, or another item found where it
+/// was.
+bool waitsForDisk(const FileDeleter::WaitingRemoval& removal)
+{
+    using Reason = FileDeleter::WaitingRemoval::Reason;
+    return removal.reason == Reason::folderAway || removal.reason == Reason::notAnswering ||
+           removal.reason == Reason::foundOther;
+}
+
+/// What of `mounts` concerns the entries of `waiting`: for each folder, the mount that holds it (where, which
+/// file system, from where). A change of the table that leaves this as it is brings none of them back.
+/// Absent while a folder does not answer: nothing in the table says when it will, so every change is a
+/// reason to look again.
+std::optional<std::string> mountsWaitedOn(const std::vector<FileDeleter::WaitingRemoval>& waiting,
+                                          const std::vector<MountEntry>& mounts)
+{
+    std::set<std::filesystem::path> folders;
+    for (const auto& removal : waiting) {
+        if (removal.reason == FileDeleter::WaitingRemoval::Reason::notAnswering)
+            return std::nullopt;
+        folders.insert(removal.folder);
+    }
+    std::string key;
+    for (const auto& folder : folders) {
+        const auto mount = mountEntryFor(folder, mounts);
+        key += folder.native() + '\0';
+        if (mount)
+            key += mount->mountPoint.native() + '\0' + std::to_string(mount->device) + '\0' + mount->root +
+                   '\0' + mount->fileSystemType + '\0' + mount->source;
+        key += '\n';
+    }
+    return key;
+}
+
 /// The finishers at work in this process (see `BrimvaleApp::isFinisherAtWork`).
 std::atomic<int> finishersAtWork{0};
 
@@ -117,9 +164,15 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
     }
     const auto finished = [this] {
         m_finisher.reset();
+        // Asked for again meanwhile, or the mounts changed where runs wait while it was at work: once more.
         if (std::exchange(m_finishAgain, false))
             finishInterruptedRemovals(false);
+        else
+            finishWhereMountsChanged();
     };
+    // What the finish will find of the disks is what the mounts are now, or later.
+    m_mountsAtFinish = readMountInfo();
+    m_mountsChanged = false;
     m_finisher = Task::run(
         this,
         [index = ScanIndexDatabase::defaultIndexPath(), atStart](std::stop_token stop) {
@@ -144,10 +197,10 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
                     }
                 };
             auto report = FileDeleter().finishInterruptedRemovals(knownFolders, stop);
-            // What went leaves the saved scan: what the finish removed, and what it found gone from where it
-            // was left.
+            // What went leaves the saved scan: what the finish removed, what it found gone from where it
+            // was left, and what runs the history held already removed before they were killed.
             std::vector<std::filesystem::path> removed;
-            for (const auto& operation : report.finished)
+            for (const auto& operation : whatWent(report))
                 for (const auto& item : operation.items)
                     if (item.succeeded() || namesNothing(item.originalPath))
                         removed.push_back(item.originalPath);
@@ -159,6 +212,9 @@ void BrimvaleApp::finishInterruptedRemovals(bool atStart)
                     // The next refresh of their folders brings the index up to date.
                 }
             }
+            // A finish that read a large history or a run's notes leaves what it freed with the process for
+            // good otherwise: this thread's arena keeps it for the next finish, which may never come.
+            returnFreedMemory();
             return report;
         },
         [this, finished](FileDeleter::InterruptedRemovals report) {
@@ -209,22 +265,42 @@ void BrimvaleApp::holderEnded(std::int64_t process)
     finishInterruptedRemovals(false);
 }
 
+void BrimvaleApp::mountTableChanged()
+{
+    m_mountsChanged = true;
+    finishWhereMountsChanged();
+}
+
+void BrimvaleApp::finishWhereMountsChanged()
+{
+    // A finish at work says what waits once it is done, and the table is looked at again then.
+    if (m_finisher || m_waitingForDisks.empty())
+        return;
+    const auto now = mountsWaitedOn(m_waitingForDisks, readMountInfo());
+    // Where a folder does not answer, nothing in the table tells: any change since the last finish began
+    // may have brought it back.
+    const bool changed =
+        now && m_mountsWaitedOn ? *now != *m_mountsWaitedOn : std::exchange(m_mountsChanged, false);
+    if (changed)
+        finishInterruptedRemovals(false);
+}
+
 void BrimvaleApp::interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report)
 {
     ++m_interruptedRemovalsLooks;
     if (auto* main = mainView())
-        main->interruptedRemovalsFinished(report.finished);
+        main->interruptedRemovalsFinished(whatWent(report));
     waitForHolders(report.waiting);
-    // A run that waits for its disk is finished in this session once the disk is back: any change of the
-    // mount table looks again.
-    const bool waitsForDisk = std::any_of(
-        report.waiting.begin(), report.waiting.end(), [](const FileDeleter::WaitingRemoval& removal) {
-            return removal.reason == FileDeleter::WaitingRemoval::Reason::folderAway ||
-                   removal.reason == FileDeleter::WaitingRemoval::Reason::notAnswering;
-        });
-    if (waitsForDisk) {
+    // A run that waits for its disk is finished in this session once the disk is back: a change of the
+    // mount table where it waits looks again. Mounts elsewhere (containers, automounts, by the hundred a
+    // second) cost a look at the table, never a finish.
+    m_waitingForDisks.clear();
+    std::copy_if(report.waiting.begin(), report.waiting.end(), std::back_inserter(m_waitingForDisks),
+                 waitsForDisk);
+    if (!m_waitingForDisks.empty()) {
+        m_mountsWaitedOn = mountsWaitedOn(m_waitingForDisks, m_mountsAtFinish);
         if (!m_mountWatch)
-            m_mountWatch = std::make_unique<MountTableWatch>([this] { finishInterruptedRemovals(false); });
+            m_mountWatch = std::make_unique<MountTableWatch>([this] { mountTableChanged(); });
         m_mountWatch->start();
     } else if (m_mountWatch) {
         m_mountWatch->stop();

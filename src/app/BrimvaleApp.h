@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QSocketNotifier;
@@ -90,14 +93,16 @@ public:
     /// with its size), or saying that one named nothing, while it is open; null otherwise.
     QMessageBox* unfinishedDeletionsNotice() const { return m_unfinishedDeletionsNotice; }
     /// How many times the finisher has looked at interrupted deletions and its answer arrived: once at
-    /// start, and again whenever a process that held a run ended, or the mount table changed while a run
-    /// waited for its disk.
+    /// start, and again whenever a process that held a run ended, or the mount table changed where a run
+    /// waits for its disk (the mount that holds one of its folders, or any change while a folder does not
+    /// answer). Changes anywhere else start no finish.
     int interruptedRemovalsLooks() const { return m_interruptedRemovalsLooks; }
-    /// What the start-up finisher did: finished runs leave the Disk Space tree (and so do items found gone
-    /// from where they were); a run another process still holds is finished once that process has ended
-    /// (its end is watched); a run that waits for its disk is finished once the mount table changes and its
-    /// folder is back; what a damaged journal named that is still on disk is named to the user, with its
-    /// size; why runs wait, or a finish went unrecorded, is told in a notice ("Interrupted Deletions Wait").
+    /// What the start-up finisher did: finished runs leave the Disk Space tree and the saved scan (and so do
+    /// items found gone from where they were, and what runs recorded before they were killed removed); a run
+    /// another process still holds is finished once that process has ended (its end is watched); a run that
+    /// waits for its disk is finished once the mount table changes and its folder is back; what a damaged
+    /// journal named that is still on disk is named to the user, with its size; why runs wait, or a finish
+    /// went unrecorded, is told in a notice ("Interrupted Deletions Wait").
     void interruptedRemovalsFinished(const FileDeleter::InterruptedRemovals& report);
     /// The notice saying why interrupted deletions wait, while it is open; null otherwise.
     QMessageBox* waitingDeletionsNotice() const { return m_waitingDeletionsNotice; }
@@ -139,11 +144,25 @@ private:
     /// Watches for the end of every process that holds a run in `waiting`, once each.
     void waitForHolders(const std::vector<FileDeleter::WaitingRemoval>& waiting);
     void holderEnded(std::int64_t process);
+    /// A change of the mount table while runs wait for their disks: a finish, where it concerns them.
+    void mountTableChanged();
+    /// A finish, unless one is at work, when the mounts that hold the waiting runs' folders changed since the
+    /// last finish began (or, while a folder does not answer, when the table changed at all).
+    void finishWhereMountsChanged();
 
     std::shared_ptr<TaskHandle> m_finisher; ///< the finish at work, if any; cancelled when the app goes
     bool m_finishAgain = false;             ///< asked for while one was at work: run once more after it
     /// Watches the mount table while a run waits for its disk, to finish it once the disk is back.
     std::unique_ptr<MountTableWatch> m_mountWatch;
+    /// The mount table as the finish at work (or the last one) began.
+    std::vector<MountEntry> m_mountsAtFinish;
+    /// What of the mount table concerned the waiting runs as the last finish saw it (see
+    /// `mountsWaitedOn`); absent: every change concerns them.
+    std::optional<std::string> m_mountsWaitedOn;
+    /// The entries that waited for their disks after the last finish.
+    std::vector<FileDeleter::WaitingRemoval> m_waitingForDisks;
+    /// The mount table changed since the last finish began.
+    bool m_mountsChanged = false;
     QPointer<QMessageBox> m_waitingDeletionsNotice; ///< owned by the main window while open
     QString m_waitingDeletionsShown;                ///< what that notice said last
     PermissionManager::Probe m_probe;

@@ -166,6 +166,8 @@ QJsonObject CleanupOperation::Item::toJson() const
         object.insert(QStringLiteral("removedBytes"), static_cast<qint64>(*removedBytes));
     if (purgedFromTrash)
         object.insert(QStringLiteral("purgedFromTrash"), true);
+    if (insideTrashedItem)
+        object.insert(QStringLiteral("insideTrashedItem"), true);
     return object;
 }
 
@@ -182,10 +184,14 @@ CleanupOperation::Item CleanupOperation::Item::fromJson(const QJsonValue& value)
     item.error = takeOptionalString(itemObject, QStringLiteral("error"));
     item.removedFiles = takeInteger(itemObject, QStringLiteral("removedFiles"));
     item.removedBytes = takeInteger(itemObject, QStringLiteral("removedBytes"));
-    const auto purged = itemObject.value(QStringLiteral("purgedFromTrash"));
-    if (!purged.isUndefined() && !purged.isNull() && !purged.isBool())
-        damaged("a flag is not true or false");
-    item.purgedFromTrash = purged.toBool(false);
+    const auto flag = [&](const QString& key) {
+        const auto value = itemObject.value(key);
+        if (!value.isUndefined() && !value.isNull() && !value.isBool())
+            damaged("a flag is not true or false");
+        return value.toBool(false);
+    };
+    item.purgedFromTrash = flag(QStringLiteral("purgedFromTrash"));
+    item.insideTrashedItem = flag(QStringLiteral("insideTrashedItem"));
     return item;
 }
 

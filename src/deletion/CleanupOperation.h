@@ -38,9 +38,14 @@ struct CleanupOperation
         /// absent when that could not be measured.
         std::optional<std::int64_t> removedBytes = {};
         /// The item lay in a trash already (inside its "files" folder), so a run that moved its other items
-        /// to the Trash removed it for good, with its record there: moved again it would only have taken
-        /// another name in the same trash. False in a permanent run, where every item goes for good.
+        /// to the Trash removed it for good, with its record there when it was an item of that trash: moved
+        /// again it would only have taken another name in the same trash. False in a permanent run, where
+        /// every item goes for good.
         bool purgedFromTrash = false;
+        /// With `purgedFromTrash`: the item lay deeper, inside an item of that trash (a file in a trashed
+        /// folder), so the trash's record stays, with that item, which still holds the rest. False for an
+        /// item of the trash itself, and in records written before it was kept.
+        bool insideTrashedItem = false;
 
         /// What the item frees: `freedBytes`, or for an older record its size on disk.
         std::optional<std::int64_t> gainedBytes() const { return freedBytes ? freedBytes : logicalBytes; }
@@ -152,7 +157,7 @@ struct CleanupOperation
     //   "startedAt", "finishedAt"   seconds (with fraction) since 2001-01-01 00:00:00 UTC
     //   "source"      string       "permanent"  true/false
     //   "items"       [{"originalPath", "trashPath"?, "logicalBytes"?, "freedBytes"?, "error"?,
-    //                   "removedFiles"?, "removedBytes"?, "purgedFromTrash"?}]
+    //                   "removedFiles"?, "removedBytes"?, "purgedFromTrash"?, "insideTrashedItem"?}]
     //   "volumes"     [{"path", "before"?, "after"?}]
     //   "unprotected"? string
     // Optional keys are written only when present. A path that is valid UTF-8 is a plain string. A path that

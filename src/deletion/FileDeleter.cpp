@@ -192,11 +192,11 @@ std::exception_ptr refusalBeforeMeasuring(const std::filesystem::path& item, con
 
 /// Checks and removes one item, measured as `measurement` before the run; returns its path in the Trash
 /// after a move. Throws the item's failure; `measured` says whether it came after the item's checks, and
-/// `purged` whether the item was one already in a trash that a move run removes for good.
+/// `trashed` where in a trash the item lay: one already in a trash a move run removes for good.
 std::optional<std::filesystem::path>
 processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerification* verification,
             const ItemContext& context, const CleanupOperation::Measurement& measurement, bool& measured,
-            bool& purged, const RemovalJournal::Entry* planned)
+            Trash::Place& trashed, const RemovalJournal::Entry* planned)
 {
     // Checked again, as it was before the run was measured: time has passed, and the item can have changed.
     refuseByApplication(item, context);
@@ -208,7 +208,9 @@ processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerif
     const auto& info = checked.info;
     // Moved again, an item in a trash would only take another name beside its record there, and free
     // nothing: it goes for good, with its record, whatever the run's choice.
-    purged = !context.permanent && context.trashedFolders.hold(folderFd, checked.folderInfo.identity);
+    if (!context.permanent)
+        trashed = context.trashedFolders.placeOf(folderFd, checked.folderInfo.identity, checked.folderPath);
+    const bool purged = trashed != Trash::Place::outside;
 
     std::optional<VerifiedDuplicate> verified;
     if (verification)
@@ -233,9 +235,9 @@ processItem(const std::filesystem::path& item, const FileDeleter::DuplicateVerif
         // The private name is in the journal before the item takes it, so that a run cut short is finished
         // at the next start; the notes say how far the removal got.
         auto& journal = context.journal;
-        const auto privateName =
-            deleterparts::privateNameFor(checked.folderPath, folderFd, checked.folderInfo, name, info,
-                                         planned, measurement, context.rules.mounts(), journal);
+        const auto privateName = deleterparts::privateNameFor(
+            checked.folderPath, folderFd, checked.folderInfo, name, info, planned, measurement,
+            context.rules.mounts(), item.parent_path(), journal);
         journal.privateName = privateName;
         if (!privateName.empty())
             journal.notes.removing(privateName, 0);
@@ -380,13 +382,14 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
         CleanupOperation::Item record{item, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         const auto& measurement = measured[at];
         bool checked = false;
+        auto trashed = Trash::Place::outside;
         journal.privateName.clear();
         try {
             if (refusals[at])
                 std::rethrow_exception(refusals[at]);
             const auto& plan = planned[at];
-            record.trashPath = processItem(item, verification, context, measurement, checked,
-                                           record.purgedFromTrash, plan ? &*plan : nullptr);
+            record.trashPath = processItem(item, verification, context, measurement, checked, trashed,
+                                           plan ? &*plan : nullptr);
             record.logicalBytes = measurement.bytes;
             record.freedBytes = measurement.freedBytes;
             result.successfulDeletions.push_back(item);
@@ -405,6 +408,9 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
             }
             result.failedDeletions.push_back(std::move(failure));
         }
+        // Known once the item's folder was opened, whether it then went or not.
+        record.purgedFromTrash = trashed != Trash::Place::outside;
+        record.insideTrashedItem = trashed == Trash::Place::withinEntry;
         // What became of each item, as it is recorded: a run cut short is recorded whole at the next start.
         journal.notes.finished(journal.privateName, record);
         operation.items.push_back(std::move(record));
@@ -433,10 +439,19 @@ FileDeleter::DeletionResult FileDeleter::deleteItems(const std::vector<std::file
                                   QString::fromLocal8Bit(error.what());
         }
     }
-    // A run whose record could not be saved stays in the journal, owed: the next start records it from its
-    // notes.
-    if (!result.historyError)
+    // A run whose record could not be saved stays in the journal, owed, whatever it did (moves to the Trash
+    // too), with its record whole in its notes: the next start records it once.
+    if (!result.historyError) {
         deleterparts::settleJournal(journal);
+    } else if (m_journal) {
+        journal.notes = {};
+        try {
+            m_journal->owe(operation);
+        } catch (...) {
+            // The user is told the record was not saved; a run in the journal is still finished from its
+            // notes.
+        }
+    }
     result.operation = std::move(operation);
     return result;
 }

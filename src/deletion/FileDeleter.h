@@ -4,6 +4,7 @@
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/CleanupOperation.h"
 #include "deletion/RemovalJournal.h"
+#include "platform/Volumes.h"
 #include "services/RunningApplication.h"
 
 #include <QString>
@@ -25,7 +26,8 @@ namespace brimvale {
 
 namespace deleterparts {
 class FolderLooks;
-}
+class HistoryLook;
+} // namespace deleterparts
 
 /// The only code that removes user files.
 ///
@@ -154,7 +156,8 @@ public:
         std::int64_t processedBytes = 0;
         CleanupOperation operation; ///< the record of the run, also when it was not saved
         /// Absent when the record was saved or there was nothing to save; otherwise "Cleanup finished, but
-        /// its history could not be saved: " and the store's message.
+        /// its history could not be saved: " and the store's message. The record is then owed
+        /// (`RemovalJournal::owe`), and a later start records it once.
         std::optional<QString> historyError;
     };
 
@@ -224,9 +227,14 @@ public:
                           ///< stopped answering)
             held,         ///< another process that is still running holds the run (`heldBy`)
             finishLocked, ///< the lock that keeps two finishers apart could not be taken or opened
+            historyUnreadable, ///< the cleanup history, which decides what is recorded, could not be read
+            /// What lay under its private name, found where its folder was, was not its item and was put
+            /// back: the item itself is still to be found (on its own disk, where another one passed for
+            /// it)
+            foundOther,
         };
-        std::filesystem::path item;   ///< the item's own path
-        std::filesystem::path folder; ///< the folder that held it
+        std::filesystem::path item;   ///< the item's own path, as the run named it
+        std::filesystem::path folder; ///< the folder that held it, as the run opened it
         /// The process that holds the run, while it runs; absent for a run that waits for its folder.
         std::optional<std::int64_t> heldBy = {};
         Reason reason = Reason::folderAway;
@@ -253,6 +261,10 @@ public:
     {
         /// One operation per run finished, as recorded in the history.
         std::vector<CleanupOperation> finished;
+        /// The records of runs the history held already, as their notes tell them, of which this finish let
+        /// go of entries (a run killed after its record went in): what they removed still stood in the
+        /// saved scan, and leaves it as a finished run's items do.
+        std::vector<CleanupOperation> recordedEarlier;
         /// The entries left for a later start, their folders out of reach.
         std::vector<WaitingRemoval> waiting;
         /// What damaged journals named, or what was found under private names when one named nothing, that
@@ -266,7 +278,7 @@ public:
         std::vector<std::filesystem::path> setAside;
         /// Why runs wait or a finish could not be recorded, for the user: the finish lock could not be taken
         /// or opened, the journal or the history could not be read or written. Absent when nothing went
-        /// wrong.
+        /// wrong. Each reason is told once, however many runs it holds.
         std::optional<QString> problem;
     };
 
@@ -291,16 +303,25 @@ public:
     /// link nor leaving its file system) when it is the item recorded (inode and birth time); anything that
     /// cannot be told to be the item (another item, or any item on a file system that makes up inode numbers
     /// at each mount, as FAT and exFAT do) is put back under its name and never removed. What cannot be
-    /// removed whole is put back too. An entry goes once its item is removed, back under its name, or gone.
+    /// removed whole is put back too. An entry goes once its item is removed, back under its name, or gone;
+    /// one under whose private name another item was found, where inode numbers last, waits on for its own
+    /// item (`WaitingRemoval::Reason::foundOther`). An entry whose item a record of the run says went whole
+    /// waits for nothing: it goes once its folder is seen again. Items are named as the run named them (its
+    /// folder as given, through any link to its allowed root), and a record of the notes is matched to its
+    /// entry by the item's private name.
     ///
     /// Each run is recorded in the history once, as one operation, its source followed by " (finished after
     /// an interruption)": when the run's own record never reached the history, the record of the whole run
     /// (every item as the run recorded it, and what became of the item it was removing: removed, "partly
     /// deleted: N files, X removed before the interruption; <item> is back under its name", or not found
     /// where it was left, never claimed as removed), the bytes and files counted from the measure the run
-    /// took before it began against what remains; otherwise only what this finish takes away. Runs of this
-    /// process are not touched; runs of another process still running are left to it (`waiting`, with the
-    /// process). Blocking: a worker thread, at start and whenever a process that held a run has ended.
+    /// took before it began against what remains; otherwise only what this finish takes away. A run whose
+    /// own record was kept whole in its notes (`RemovalJournal::owe`) is recorded as it stands. The free
+    /// space of a record is only that of volumes on which a folder of the run is found as the run saw it
+    /// (another disk mounted in a volume's place is never measured for it). Runs of this process are not
+    /// touched; runs of another process still running are left to it (`waiting`, with the process).
+    /// Runs the history held already whose entries this finish lets go of are in `recordedEarlier`.
+    /// Blocking: a worker thread, at start and whenever a process that held a run has ended.
     ///
     /// With a damaged journal set aside, what it (or its runs' notes) still names under private names is
     /// reported (`stranded`); when no name of it can be read, the folders the other copies name and those
@@ -309,6 +330,9 @@ public:
     /// What the history holds is the truth of what was recorded: a record goes in under the id it was noted
     /// with (the run's own id for the record of the whole run), a run is recorded unless the history holds
     /// that id, and one whose record could not be written stays in the journal, owed, for a later finish.
+    /// The history is read only where a run's notes do not say that its records went in, and once it says
+    /// so the notes say it too: a finish of runs that wait for their disks reads the journal and their
+    /// notes, never a whole history.
     /// A record counts only what went: nothing for what cannot be told to be the item, and of the notes a
     /// run left only what is of its own items, once each, and no longer where it was. The finish never
     /// blocks for good: the finish lock is waited for within `FinishBounds::lock` and no longer once `stop`
@@ -319,9 +343,11 @@ public:
     /// `problem` that says why.
     InterruptedRemovals finishInterruptedRemovals(const KnownFolders& knownFolders = {},
                                                   const std::stop_token& stop = {});
-    /// The entries of interrupted runs whose folders cannot be reached now (or do not answer within
-    /// `FinishBounds::folderLook`), and those of runs another process still running holds. Blocking (it
-    /// looks at each folder).
+    /// What of interrupted runs waits, as a finish now would leave it: the entries whose folders cannot be
+    /// reached (or do not answer within `FinishBounds::folderLook`) and whose items no record of their run
+    /// says went whole, those under whose private names another item was found, those of runs another
+    /// process still running holds, and those a finish would take now while another finish holds its lock
+    /// (waited for half a second) or the lock cannot be opened. Blocking (it looks at each folder).
     std::vector<WaitingRemoval> waitingRemovals();
     /// The bounds of later finishes and looks (tests shorten them).
     void setFinishBounds(FinishBounds bounds);
@@ -348,9 +374,11 @@ private:
     /// The stranded items, into `report` (its three last fields).
     void findStrandedItemsLocked(const KnownFolders& knownFolders, InterruptedRemovals& report);
     /// Finishes the entries of `run`, whose owner has ended, and records the run into `report`.
-    /// `looks` tells which folders answered; `historyIDs` what the history holds.
+    /// `looks` tells which folders answered, `history` what the history holds (read only where the run's
+    /// notes do not say), `mounts` the mount table as the finish began.
     void finishRun(const RemovalJournal::Run& run, deleterparts::FolderLooks& looks,
-                   const std::set<QUuid>& historyIDs, InterruptedRemovals& report);
+                   deleterparts::HistoryLook& history, const std::vector<MountEntry>& mounts,
+                   InterruptedRemovals& report);
 
     CleanupHistoryStore* m_history; ///< not owned
     RemovalJournal* m_journal;      ///< not owned

@@ -33,8 +33,8 @@ class EntryFinish
 public:
     EntryFinish(const RemovalJournal::Entry& entry, JournaledItem& located, bool countFromRunStart)
         : m_entry(entry), m_located(located), m_fromRunStart(countFromRunStart),
-          m_folderFd(located.folder.fd()), m_record{entry.folder / entry.name, std::nullopt, std::nullopt,
-                                                    std::nullopt, std::nullopt}
+          m_folderFd(located.folder.fd()), m_record{entry.path(), std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt}
     {
         // What this finish starts from: the run's measure, or what remains now (an entry of an earlier
         // version carries no measure: the item is measured as it is found).
@@ -144,8 +144,7 @@ private:
 std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::Entry& entry,
                                                         std::int64_t files)
 {
-    CleanupOperation::Item record{entry.folder / entry.name, std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt};
+    CleanupOperation::Item record{entry.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     std::error_code error;
     const auto folder = openFolderWithoutLinks(entry.folder, error);
     FileStat own;
@@ -177,13 +176,16 @@ std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::En
 
 using deleterparts::FolderLooks;
 
+/// How long the list of waiting deletions waits for a finish at work to let go of its lock.
+constexpr std::chrono::milliseconds listLockBound{500};
+
 /// What `entry` waits for, as the user is told it: `reason`, and for a run still held, the process holding
 /// it.
 FileDeleter::WaitingRemoval waitingEntry(const RemovalJournal::Entry& entry,
                                          FileDeleter::WaitingRemoval::Reason reason,
                                          std::optional<std::int64_t> heldBy = std::nullopt)
 {
-    return {entry.folder / entry.name, entry.folder, heldBy, reason, entry.mountPoint};
+    return {entry.path(), entry.folder, heldBy, reason, entry.mountPoint};
 }
 
 /// Every folder of `runs` with the private names in it: what a finish looks at first.
@@ -196,13 +198,27 @@ std::map<std::filesystem::path, std::set<std::string>> foldersOf(const std::vect
     return folders;
 }
 
-/// The records of `finished` that may be recorded for `run`: only of the run's own items, each once, and
-/// claiming a removal only where the item is no longer where it was. A line of the notes that names anything
-/// else (a forged one, one naming "/" or a folder still on disk) is passed over; a record whose folder does
-/// not answer now is taken as the run wrote it.
-std::vector<CleanupOperation::Item>
-credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
-                const RemovalJournal::Run& run, const RemovalJournal::RunNotes& notes, FolderLooks& looks)
+/// A record of the notes that may be recorded, with the private name its item took (empty: none).
+using CredibleRecord = std::pair<std::string, CleanupOperation::Item>;
+
+/// Whether a line of the notes, found by its private name to be of the item of `entry`, names it at `path`
+/// as the run named it: as it was given (through any link on the way to its allowed root), or as its folder
+/// was opened. An entry of an earlier version does not say how the run was given its folder: a line naming
+/// the item by its own name in another folder (a link the run resolved) is the run's.
+bool namesTheItem(const std::filesystem::path& path, const RemovalJournal::Entry& entry)
+{
+    if (path == entry.path() || path == entry.folder / entry.name)
+        return true;
+    return !entry.givenFolder && path.is_absolute() && path.filename() == entry.name;
+}
+
+/// The records of `finished` that may be recorded for `run`: only of the run's own items, found by their
+/// private names, each once, and claiming a removal only where the item is no longer where it was. A line of
+/// the notes that names anything else (a forged one, one naming "/" or a folder still on disk) is passed
+/// over; a record whose folder does not answer now is taken as the run wrote it.
+std::vector<CredibleRecord> credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
+                                            const RemovalJournal::Run& run,
+                                            const RemovalJournal::RunNotes& notes, FolderLooks& looks)
 {
     std::map<std::string, const RemovalJournal::Entry*> entries;
     for (const auto& [privateName, entry] : notes.planned)
@@ -220,7 +236,7 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
             folders[known->second->folder].insert(known->second->name);
     }
     looks.lookAt(folders);
-    std::vector<CleanupOperation::Item> records;
+    std::vector<CredibleRecord> records;
     std::set<std::filesystem::path> seen;
     std::map<std::string, std::size_t> recordOf;
     for (const auto& [privateName, record, by] : finished) {
@@ -239,14 +255,14 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
             if (claims &&
                 (!record.succeeded() || !record.trashPath || record.purgedFromTrash || !leftItsPlace()))
                 continue;
-            records.push_back(record);
+            records.emplace_back(privateName, record);
             continue;
         }
         const auto known = entries.find(privateName);
         if (known == entries.end())
             continue;
         const auto& entry = *known->second;
-        if (record.originalPath != entry.folder / entry.name)
+        if (!namesTheItem(record.originalPath, entry))
             continue;
         // Recorded as removed while it still lies under its own name, as it was: nothing of that is claimed.
         if (record.succeeded()) {
@@ -260,36 +276,32 @@ credibleRecords(const std::vector<RemovalJournal::RunNotes::Finished>& finished,
         // Noted again (a finish cut short and begun anew): the last note stands, in the first one's place.
         const auto [at, added] = recordOf.try_emplace(privateName, records.size());
         if (added)
-            records.push_back(record);
+            records.emplace_back(privateName, record);
         else
-            records[at->second] = record;
+            records[at->second].second = record;
     }
     return records;
 }
 
-/// The free space of the volumes that hold the run's private names, read now, each folder's within the
-/// looks' bound: a look at a private name on a volume whose server stopped answering would never return.
-std::vector<CleanupOperation::VolumeChange> volumesNow(const RemovalJournal::Run& run, FolderLooks& looks)
+/// The records alone.
+std::vector<CleanupOperation::Item> itemsOf(std::vector<CredibleRecord> records)
 {
-    // Ascending by the path's text, as `CleanupOperation::volumeURLs` lists them.
-    std::map<std::string, CleanupOperation::VolumeChange> volumes;
-    for (const auto& [folder, privateNames] : foldersOf({run})) {
-        std::vector<std::filesystem::path> privatePaths;
-        for (const auto& name : privateNames)
-            privatePaths.push_back(folder / name);
-        const auto read = looks.within<std::vector<CleanupOperation::VolumeChange>>(folder, [privatePaths] {
-            std::vector<CleanupOperation::VolumeChange> read;
-            for (const auto& volume : CleanupOperation::volumeURLs(privatePaths))
-                read.push_back({volume, CleanupOperation::freeSpace(volume), std::nullopt});
-            return read;
-        });
-        for (const auto& volume : read.value_or(std::vector<CleanupOperation::VolumeChange>{}))
-            volumes.try_emplace(volume.path.native(), volume);
-    }
-    std::vector<CleanupOperation::VolumeChange> listed;
-    for (auto& [path, volume] : volumes)
-        listed.push_back(std::move(volume));
-    return listed;
+    std::vector<CleanupOperation::Item> items;
+    items.reserve(records.size());
+    for (auto& [privateName, record] : records)
+        items.push_back(std::move(record));
+    return items;
+}
+
+/// The private names whose items a record of `notes` says went whole: nothing of them is left to finish,
+/// and nothing of them waits, wherever their folders are now.
+std::set<std::string> removedWhole(const RemovalJournal::RunNotes& notes)
+{
+    std::set<std::string> names;
+    for (const auto& finished : notes.finished)
+        if (!finished.privateName.empty() && finished.record.succeeded())
+            names.insert(finished.privateName);
+    return names;
 }
 
 /// Reads the free space after a finish into `volumes`. A volume whose server stopped answering would hold
@@ -309,22 +321,51 @@ void readFreeSpaceAfter(std::vector<CleanupOperation::VolumeChange>& volumes, Fo
                 .value_or(std::nullopt);
 }
 
-/// The ids of the operations the history holds; throws when it cannot be read.
-std::set<QUuid> historyIDs(CleanupHistoryStore* history)
-{
-    std::set<QUuid> ids;
-    if (history)
-        for (const auto& operation : history->loadOperations())
-            ids.insert(operation.id);
-    return ids;
-}
-
 void addProblem(FileDeleter::InterruptedRemovals& report, const QString& problem)
 {
+    if (report.problem && report.problem->contains(problem))
+        return;
     report.problem = report.problem ? *report.problem + QLatin1Char(' ') + problem : problem;
 }
 
 } // namespace
+
+namespace deleterparts {
+
+/// What the history holds, read once for a finish and only when the notes of a run cannot tell whether a
+/// record of it went in: a finish of runs whose records are in, as those that wait for their disks, never
+/// reads a history of a hundred large records.
+class HistoryLook
+{
+public:
+    explicit HistoryLook(CleanupHistoryStore* store) : m_store(store) {}
+
+    /// Whether the history holds `id`. Throws what reading it threw, each time it is asked.
+    bool holds(const QUuid& id)
+    {
+        if (!m_read) {
+            m_read = true;
+            try {
+                if (m_store)
+                    for (const auto& operation : m_store->loadOperations())
+                        m_ids.insert(operation.id);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        }
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_ids.contains(id);
+    }
+
+private:
+    CleanupHistoryStore* m_store;
+    bool m_read = false;
+    std::exception_ptr m_error;
+    std::set<QUuid> m_ids;
+};
+
+} // namespace deleterparts
 
 FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const KnownFolders& knownFolders,
                                                                         const std::stop_token& stop)
@@ -386,24 +427,20 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const Kn
     }
     std::erase_if(report.waiting,
                   [](const WaitingRemoval& waiting) { return waiting.reason == Reason::held; });
-    std::set<QUuid> inHistory;
     try {
         runs = runsToFinish(m_journal->runs());
-        inHistory = historyIDs(m_history);
     } catch (const std::exception&) {
-        // What the history holds decides what is recorded: without it, nothing is finished.
-        for (const auto& run : runs)
-            for (const auto& entry : run.entries)
-                report.waiting.push_back(waitingEntry(entry, Reason::finishLocked));
-        addProblem(report, QStringLiteral("Interrupted deletions wait for a later start: %1.")
+        addProblem(report, QStringLiteral("The record of interrupted deletions could not be read: %1.")
                                .arg(errorMessage(std::current_exception())));
         return report;
     }
     looks.lookAt(foldersOf(runs));
+    deleterparts::HistoryLook history(m_history);
+    const auto mounts = readMountInfo();
     for (const auto& run : runs) {
         if (stop.stop_requested())
             break;
-        finishRun(run, looks, inHistory, report);
+        finishRun(run, looks, history, mounts, report);
     }
     try {
         findStrandedItemsLocked(knownFolders, report);
@@ -414,7 +451,8 @@ FileDeleter::InterruptedRemovals FileDeleter::finishInterruptedRemovals(const Kn
 }
 
 void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
-                            const std::set<QUuid>& historyIDs, InterruptedRemovals& report)
+                            deleterparts::HistoryLook& history, const std::vector<MountEntry>& mounts,
+                            InterruptedRemovals& report)
 {
     using Reason = WaitingRemoval::Reason;
     auto notes = m_journal->notes(run.id);
@@ -432,40 +470,78 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
     }
     // A run of an earlier version kept no notes: what it did before the interruption is not known.
     const bool notesKept = notes.state != RemovalJournal::RunNotes::State::missing;
-    const auto isRecorded = [&](const QUuid& id) {
-        return historyIDs.contains(id) || notes.inHistory.contains(id);
-    };
-    // The record of the whole run is owed while the history does not hold the run's own id (notes of an
-    // earlier version that said it was about to go in are taken at their word).
-    const bool wholeRunOwed = !isRecorded(run.id) && !notes.recorded;
+    auto writer = m_journal->noteWriter(run.id);
+
+    // Which of the run's records are in the history: the notes say so of those they saw go in (or, in notes
+    // of an earlier version, that the run's own was about to); the history is read only for the others, and
+    // what it says is noted, so that a later finish of a run that waits on need not read it again.
+    std::set<QUuid> recorded(notes.inHistory);
+    if (notes.recorded)
+        recorded.insert(run.id);
+    try {
+        std::vector<QUuid> asked{run.id};
+        for (const auto& [id, finish] : notes.finishes)
+            asked.push_back(id);
+        for (const auto& id : asked) {
+            if (!recorded.contains(id) && history.holds(id)) {
+                recorded.insert(id);
+                writer.inHistory(id);
+            }
+        }
+    } catch (const std::exception&) {
+        // What the history holds decides what is recorded: without it, nothing of the run is finished.
+        for (const auto& entry : run.entries)
+            report.waiting.push_back(waitingEntry(entry, Reason::historyUnreadable));
+        addProblem(report, QStringLiteral("Interrupted deletions wait for a later start: the cleanup history "
+                                          "could not be read (%1).")
+                               .arg(errorMessage(std::current_exception())));
+        return;
+    }
+    const bool ownRecorded = recorded.contains(run.id);
+    std::vector<CleanupOperation> owed;
+    // The run's own record, kept whole when the run could not write it, goes in as the run made it; what
+    // this finish does after it is a record of its own.
+    if (!ownRecorded && notes.ownRecord && notes.ownRecord->id == run.id)
+        owed.push_back(*notes.ownRecord);
+    // The record of the whole run is owed, and built from its notes, while the history does not hold the
+    // run's own id.
+    const bool wholeRunOwed = !ownRecorded && owed.empty();
     CleanupOperation operation;
     operation.id = wholeRunOwed ? run.id : QUuid::createUuid();
     operation.permanent = run.permanent;
     operation.source = run.source + QStringLiteral(" (finished after an interruption)");
     operation.startedAt =
         wholeRunOwed && run.startedAt.isValid() ? run.startedAt : QDateTime::currentDateTimeUtc();
-    // The free space before: the run's own when this record is the whole run's; read now, before this finish
-    // acts, when the history holds the run's record already (it counts what went until then), and for a
-    // journal of an earlier version, which kept none.
+    // The free space before: the run's own when this record is the whole run's; otherwise (and for a
+    // journal of an earlier version, which kept none) read now, before this finish acts on the volume.
+    // Only a volume on which one of the run's folders is found as the run saw it counts: another disk
+    // mounted in its place is none of the run's.
+    const bool runVolumesKnown = wholeRunOwed && !run.volumes.empty();
     std::vector<CleanupOperation::VolumeChange> volumes;
-    if (wholeRunOwed)
+    if (runVolumesKnown)
         volumes = run.volumes;
-    if (volumes.empty())
-        volumes = volumesNow(run, looks);
+    std::set<std::filesystem::path> confirmed;
+    const auto confirmVolume = [&](const RemovalJournal::Entry& entry) {
+        const auto mount = mountEntryFor(entry.folder, mounts);
+        if (!mount || !confirmed.insert(mount->mountPoint).second || runVolumesKnown)
+            return;
+        const auto free = looks.within<std::optional<std::int64_t>>(
+            entry.folder, [path = mount->mountPoint] { return CleanupOperation::freeSpace(path); });
+        volumes.push_back({mount->mountPoint, free.value_or(std::nullopt), std::nullopt});
+    };
 
     std::map<std::string, std::size_t> recordOf;
     if (wholeRunOwed) {
-        for (auto& record : credibleRecords(notes.recordOf(run.id, run.id), run, notes, looks)) {
-            for (const auto& entry : run.entries)
-                if (record.originalPath == entry.folder / entry.name)
-                    recordOf[entry.privateName] = operation.items.size();
+        for (auto& [privateName, record] :
+             credibleRecords(notes.recordOf(run.id, run.id), run, notes, looks)) {
+            if (!privateName.empty())
+                recordOf[privateName] = operation.items.size();
             operation.items.push_back(std::move(record));
         }
     }
     // What earlier finishes noted and never got into the history is recorded as they would have been.
-    std::vector<CleanupOperation> owed;
     for (const auto& [id, finish] : notes.finishes) {
-        if (id == operation.id || isRecorded(id))
+        if (id == operation.id || recorded.contains(id))
             continue;
         CleanupOperation earlier;
         earlier.id = id;
@@ -474,7 +550,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
         earlier.startedAt = finish.startedAt.isValid() ? finish.startedAt : QDateTime::currentDateTimeUtc();
         earlier.finishedAt = earlier.startedAt;
         earlier.volumes = finish.volumes;
-        earlier.items = credibleRecords(notes.recordOf(id, run.id), run, notes, looks);
+        earlier.items = itemsOf(credibleRecords(notes.recordOf(id, run.id), run, notes, looks));
         if (!earlier.items.empty())
             owed.push_back(std::move(earlier));
     }
@@ -483,25 +559,40 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
     for (const auto& finished : notes.finished)
         if (!finished.privateName.empty())
             spokenFor.insert(finished.privateName);
+    const auto gone = removedWhole(notes);
 
-    auto writer = m_journal->noteWriter(run.id);
     // A finish of a run recorded already says so in its notes before the first thing it notes of an item.
     bool finishNoted = wholeRunOwed;
     // One entry at a time, one folder open at a time, however many items the run had.
     std::vector<std::string> settled;
     for (const auto& entry : run.entries) {
+        // An item a record says went whole leaves nothing to wait for: its entry goes once its folder is
+        // seen again, and says nothing meanwhile.
+        const bool removed = gone.contains(entry.privateName);
         auto located = deleterparts::locateJournaled(entry, looks);
         if (!located) {
-            report.waiting.push_back(waitingEntry(entry, Reason::notAnswering));
+            if (!removed)
+                report.waiting.push_back(waitingEntry(entry, Reason::notAnswering));
             continue;
         }
-        const auto recorded = recordOf.find(entry.privateName);
+        if (located->state == JournaledItem::State::unreachable) {
+            if (!removed)
+                report.waiting.push_back(waitingEntry(entry, Reason::folderAway));
+            continue;
+        }
+        confirmVolume(entry);
+        const auto recordedAt = recordOf.find(entry.privateName);
         std::optional<CleanupOperation::Item> record;
         switch (located->state) {
         case JournaledItem::State::unreachable:
-            report.waiting.push_back(waitingEntry(entry, Reason::folderAway));
-            continue;
+            break;
         case JournaledItem::State::settled:
+            // Another item was found under its private name before: its own item is still to be found, and
+            // the name missing says nothing of it.
+            if (entry.foundOther) {
+                report.waiting.push_back(waitingEntry(entry, Reason::foundOther));
+                continue;
+            }
             // The item the run was removing when it was cut short, found under neither name: it is never
             // claimed as removed.
             if (!spokenFor.contains(entry.privateName) && notes.removing.contains(entry.privateName)) {
@@ -527,8 +618,23 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             // Removed, or back under its name: settled. Still under its private name (it could not be put
             // back), or its volume stopped answering: owed, and tried again at the next start.
             if (const auto now = deleterparts::locateJournaled(entry, looks);
-                now && now->state == JournaledItem::State::settled)
-                settled.push_back(entry.privateName);
+                !now || now->state != JournaledItem::State::settled)
+                break;
+            // Where inode numbers last, what was put back was certainly not the item: another disk passed for
+            // its own, or another item took its name. Its entry waits on for the item itself.
+            if (located->state == JournaledItem::State::unidentified &&
+                (!entry.volume || entry.volume->keepsInodeNumbers())) {
+                auto waitsOn = entry;
+                waitsOn.foundOther = true;
+                try {
+                    m_journal->record(run.id, waitsOn);
+                } catch (const BrimvaleError&) {
+                    // Unmarked, the entry is taken as settled at the next finish: nothing of it is removed.
+                }
+                report.waiting.push_back(waitingEntry(waitsOn, Reason::foundOther));
+                break;
+            }
+            settled.push_back(entry.privateName);
             break;
         }
         }
@@ -536,18 +642,29 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             continue;
         // A move run journals only the items it removes for good: those it found already in a trash.
         record->purgedFromTrash = !run.permanent;
+        record->insideTrashedItem =
+            record->purgedFromTrash &&
+            looks
+                .within<bool>(entry.folder,
+                              [path = entry.folder / entry.name] {
+                                  return Trash::placesOf({path}).front() == Trash::Place::withinEntry;
+                              })
+                .value_or(false);
         if (!std::exchange(finishNoted, true))
             writer.finishing(operation.id, operation.startedAt, volumes);
         writer.finished(entry.privateName, *record, operation.id);
         // A record of the run's own for this item is replaced by what became of the whole item.
-        if (recorded != recordOf.end())
-            operation.items[recorded->second] = std::move(*record);
+        if (recordedAt != recordOf.end())
+            operation.items[recordedAt->second] = std::move(*record);
         else
             operation.items.push_back(std::move(*record));
     }
 
     bool stillOwed = false;
     if (!operation.items.empty()) {
+        std::erase_if(volumes, [&](const CleanupOperation::VolumeChange& volume) {
+            return !confirmed.contains(volume.path);
+        });
         readFreeSpaceAfter(volumes, looks);
         operation.volumes = volumes;
         operation.finishedAt = QDateTime::currentDateTimeUtc();
@@ -568,6 +685,26 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
         }
         report.finished.push_back(std::move(record));
     }
+    // A run the history held already, killed before its end let go of its entries: what it removed still
+    // stands in the saved scan, and leaves it with them.
+    if (ownRecorded && !settled.empty()) {
+        CleanupOperation earlier;
+        earlier.id = run.id;
+        earlier.source = run.source;
+        earlier.permanent = run.permanent;
+        earlier.startedAt = run.startedAt;
+        if (notesKept) {
+            earlier.items = itemsOf(credibleRecords(notes.recordOf(run.id, run.id), run, notes, looks));
+        } else {
+            for (const auto& entry : run.entries)
+                if (std::find(settled.begin(), settled.end(), entry.privateName) != settled.end() &&
+                    looks.within<bool>(entry.folder, [path = entry.path()] { return namesNothing(path); })
+                        .value_or(false))
+                    earlier.items.push_back({entry.path(), std::nullopt, std::nullopt, std::nullopt});
+        }
+        if (!earlier.items.empty())
+            report.recordedEarlier.push_back(std::move(earlier));
+    }
     if (stillOwed)
         return;
     try {
@@ -580,6 +717,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
 std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
 {
     std::lock_guard lock(m_mutex);
+    using Reason = WaitingRemoval::Reason;
     std::vector<WaitingRemoval> waiting;
     if (!m_journal)
         return waiting;
@@ -593,17 +731,56 @@ std::vector<FileDeleter::WaitingRemoval> FileDeleter::waitingRemovals()
     std::erase_if(runs, [&](const RemovalJournal::Run& run) { return run.owner == self; });
     FolderLooks looks(m_finishBounds.folderLook, {});
     looks.lookAt(foldersOf(runs));
+    // The entries a finish would take now, were no other finish at work.
+    std::vector<const RemovalJournal::Entry*> finishable;
     for (const auto& run : runs) {
-        const bool held = RemovalJournal::isRunning(run.owner);
+        if (RemovalJournal::isRunning(run.owner)) {
+            for (const auto& entry : run.entries)
+                waiting.push_back(waitingEntry(entry, Reason::held, run.owner.processID));
+            continue;
+        }
+        // Read only once an entry waits: what its notes say went whole waits for nothing.
+        std::optional<std::set<std::string>> gone;
+        const auto removed = [&](const RemovalJournal::Entry& entry) {
+            if (!gone)
+                gone = removedWhole(m_journal->notes(run.id));
+            return gone->contains(entry.privateName);
+        };
         for (const auto& entry : run.entries) {
-            if (held)
-                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::held, run.owner.processID));
-            else if (const auto located = deleterparts::locateJournaled(entry, looks); !located)
-                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::notAnswering));
-            else if (located->state == JournaledItem::State::unreachable)
-                waiting.push_back(waitingEntry(entry, WaitingRemoval::Reason::folderAway));
+            const auto located = deleterparts::locateJournaled(entry, looks);
+            if (!located) {
+                if (!removed(entry))
+                    waiting.push_back(waitingEntry(entry, Reason::notAnswering));
+                continue;
+            }
+            switch (located->state) {
+            case JournaledItem::State::unreachable:
+                if (!removed(entry))
+                    waiting.push_back(waitingEntry(entry, Reason::folderAway));
+                break;
+            case JournaledItem::State::settled:
+                if (entry.foundOther)
+                    waiting.push_back(waitingEntry(entry, Reason::foundOther));
+                break;
+            case JournaledItem::State::underPrivateName:
+            case JournaledItem::State::unidentified:
+                finishable.push_back(&entry);
+                break;
+            }
         }
     }
+    if (finishable.empty())
+        return waiting;
+    // A finish at work lets go of its lock within moments; one that holds it for longer (a process stopped
+    // while it held it, a lock that cannot be made) keeps these waiting, and they say so.
+    bool free = false;
+    try {
+        free = m_journal->finishing(listLockBound).isHeld();
+    } catch (const std::exception&) {
+    }
+    if (!free)
+        for (const auto* entry : finishable)
+            waiting.push_back(waitingEntry(*entry, Reason::finishLocked));
     return waiting;
 }
 

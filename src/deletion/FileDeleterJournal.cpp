@@ -101,7 +101,8 @@ QString unprotectedText(const QString& why)
 RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
                                    const FileStat& folderInfo, const std::string& name, const FileStat& info,
                                    std::string privateName, const CleanupOperation::Measurement& measurement,
-                                   const std::vector<MountEntry>& mounts)
+                                   const std::vector<MountEntry>& mounts,
+                                   const std::filesystem::path& givenFolder)
 {
     const auto mount = mountEntryFor(folderPath, mounts);
     return RemovalJournal::Entry{folderPath,
@@ -113,7 +114,8 @@ RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int 
                                  measurement,
                                  volumeIdentity(folderFd),
                                  folderInfo.created,
-                                 mount ? std::optional(mount->mountPoint) : std::nullopt};
+                                 mount ? std::optional(mount->mountPoint) : std::nullopt,
+                                 givenFolder != folderPath ? std::optional(givenFolder) : std::nullopt};
 }
 
 RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString& source,
@@ -155,7 +157,7 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
         if (!name)
             continue;
         planned[i] = journalEntry(folderPath, folder.fd(), folderInfo, items[i].filename().native(), info,
-                                  std::move(*name), measured[i], rules.mounts());
+                                  std::move(*name), measured[i], rules.mounts(), items[i].parent_path());
         recorded.entries.push_back(*planned[i]);
     }
     try {
@@ -175,7 +177,8 @@ std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd
                            const std::string& name, const FileStat& info,
                            const RemovalJournal::Entry* planned,
                            const CleanupOperation::Measurement& measurement,
-                           const std::vector<MountEntry>& mounts, RunJournal& journal)
+                           const std::vector<MountEntry>& mounts, const std::filesystem::path& givenFolder,
+                           RunJournal& journal)
 {
     if (!journal.journal)
         return {};
@@ -185,7 +188,8 @@ std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd
     auto fresh = newPrivateRemovalName(randomError);
     if (!fresh)
         return {};
-    auto entry = journalEntry(folderPath, folderFd, folderInfo, name, info, *fresh, measurement, mounts);
+    auto entry =
+        journalEntry(folderPath, folderFd, folderInfo, name, info, *fresh, measurement, mounts, givenFolder);
     try {
         // A run whose plan recorded nothing is not in the journal yet: this entry brings it in, whole.
         if (journal.entries.empty())

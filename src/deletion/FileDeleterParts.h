@@ -130,25 +130,28 @@ RunJournal beginJournal(RemovalJournal* journal, const QUuid& run, const QString
                         std::vector<std::optional<RemovalJournal::Entry>>& planned);
 
 /// The journal entry of the item `name` in the open folder `folderFd` (at `folderPath`, `folderInfo`),
-/// which is `info`, to be removed under `privateName` as measured by `measurement`.
+/// which is `info`, to be removed under `privateName` as measured by `measurement`; `givenFolder` is the
+/// folder as the run was given it (its links unresolved), by which the item is named.
 RemovalJournal::Entry journalEntry(const std::filesystem::path& folderPath, int folderFd,
                                    const FileStat& folderInfo, const std::string& name, const FileStat& info,
                                    std::string privateName, const CleanupOperation::Measurement& measurement,
-                                   const std::vector<MountEntry>& mounts);
+                                   const std::vector<MountEntry>& mounts,
+                                   const std::filesystem::path& givenFolder);
 
 /// At the end of a run: drops the entries whose items are settled; the others (an item that could not be
 /// put back, a folder gone meanwhile) stay for the next start.
 void settleJournal(RunJournal& journal);
 
 /// The private name a permanent removal of the checked item `name` (`info`, in the open folder `folderFd` at
-/// `folderPath`, `folderInfo`) takes: the one the run recorded for it, or, for an item that has changed since
-/// (another folder, another file under its name), a fresh one recorded now. Empty (a fresh one is then taken
-/// unrecorded) when the run has no journal.
+/// `folderPath`, `folderInfo`, given as `givenFolder`) takes: the one the run recorded for it, or, for an
+/// item that has changed since (another folder, another file under its name), a fresh one recorded now. Empty
+/// (a fresh one is then taken unrecorded) when the run has no journal.
 std::string privateNameFor(const std::filesystem::path& folderPath, int folderFd, const FileStat& folderInfo,
                            const std::string& name, const FileStat& info,
                            const RemovalJournal::Entry* planned,
                            const CleanupOperation::Measurement& measurement,
-                           const std::vector<MountEntry>& mounts, RunJournal& journal);
+                           const std::vector<MountEntry>& mounts, const std::filesystem::path& givenFolder,
+                           RunJournal& journal);
 
 /// The text of a run that went unrecorded, for `CleanupOperation::unprotected`.
 QString unprotectedText(const QString& why);
@@ -195,9 +198,14 @@ class TrashedFolders
 {
 public:
     bool hold(int folderFd, const FileIdentity& folder);
+    /// Where an item of the folder (open as `folderFd`, at `folderPath`) lies: `outside` unless the folder
+    /// holds trashed items; then `entry` where the folder is a trash's "files" folder itself, so that the
+    /// item has a record of its own, and `withinEntry` where it lies inside an item of a trash.
+    Trash::Place placeOf(int folderFd, const FileIdentity& folder, const std::filesystem::path& folderPath);
 
 private:
     std::unordered_map<FileIdentity, bool, FileIdentityHash> m_known;
+    std::unordered_map<FileIdentity, Trash::Place, FileIdentityHash> m_places;
 };
 
 /// Looks at folders on threads of their own, each given up on after a bound: a folder on a network or FUSE

@@ -18,6 +18,19 @@ bool TrashedFolders::hold(int folderFd, const FileIdentity& folder)
     return known->second;
 }
 
+Trash::Place TrashedFolders::placeOf(int folderFd, const FileIdentity& folder,
+                                     const std::filesystem::path& folderPath)
+{
+    if (!hold(folderFd, folder))
+        return Trash::Place::outside;
+    const auto [known, added] = m_places.try_emplace(folder, Trash::Place::entry);
+    // Only what the record says: the item goes for good either way. A folder that holds trashed items is
+    // a trash's "files" folder or lies inside one; an item of the folder itself tells which.
+    if (added && Trash::placesOf({folderPath / "item"}).front() == Trash::Place::withinEntry)
+        known->second = Trash::Place::withinEntry;
+    return known->second;
+}
+
 } // namespace deleterparts
 
 std::vector<bool> FileDeleter::areAlreadyTrashed(const std::vector<std::filesystem::path>& urls)

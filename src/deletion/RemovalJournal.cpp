@@ -156,6 +156,10 @@ QJsonObject entryJson(const RemovalJournal::Entry& entry)
         object.insert(QStringLiteral("folderBorn"), timeText(*entry.folderCreated));
     if (entry.mountPoint)
         object.insert(QStringLiteral("mountPoint"), bytesText(entry.mountPoint->native()));
+    if (entry.givenFolder)
+        object.insert(QStringLiteral("givenFolder"), bytesText(entry.givenFolder->native()));
+    if (entry.foundOther)
+        object.insert(QStringLiteral("foundOther"), true);
     return object;
 }
 
@@ -185,6 +189,12 @@ RemovalJournal::Entry entryFrom(const QJsonValue& value)
     entry.folderCreated = takeTime(object, "folderBorn");
     if (object.contains(QStringLiteral("mountPoint")))
         entry.mountPoint = takeBytes(object, "mountPoint");
+    if (object.contains(QStringLiteral("givenFolder"))) {
+        entry.givenFolder = takeBytes(object, "givenFolder");
+        if (!entry.givenFolder->is_absolute())
+            damaged();
+    }
+    entry.foundOther = object.value(QStringLiteral("foundOther")).toBool(false);
     // Only a private name of ours, directly in an absolute folder, is ever acted on.
     if (!entry.folder.is_absolute() || !entry.privateName.starts_with(privateRemovalPrefix) ||
         entry.privateName.find('/') != std::string::npos || entry.name.empty() ||
@@ -443,6 +453,31 @@ void RemovalJournal::record(const QUuid& run, const Entry& entry)
         throw SystemError(errno);
     if (const int error = writeAll(notes.get(), plannedNote(entry)))
         throw SystemError(error);
+    saveLocked(runs);
+}
+
+void RemovalJournal::owe(const CleanupOperation& record)
+{
+    std::lock_guard lock(m_mutex);
+    createFolders(url().parent_path(), 0700);
+    const FileLock fileLock(m_file.lockFile());
+    auto runs = loadLocked();
+    // The record first, and durably: the journal never names a run owed without it. It begins on a line of
+    // its own, whatever a note cut short left before it.
+    const FileDescriptor notes(openNotes(notesFile(record.id), O_CREAT));
+    if (!notes.isOpen())
+        throw SystemError(errno);
+    const auto line = '\n' +
+                      QJsonDocument(QJsonObject{{QStringLiteral("record"), record.toJson()}})
+                          .toJson(QJsonDocument::Compact) +
+                      '\n';
+    if (const int error = writeAll(notes.get(), line))
+        throw SystemError(error);
+    if (::fsync(notes.get()) != 0 && errno != EINVAL)
+        throw SystemError(errno);
+    if (std::any_of(runs.begin(), runs.end(), [&](const Run& kept) { return kept.id == record.id; }))
+        return;
+    runs.push_back({record.id, record.source, record.startedAt, currentOwner(), {}, {}, record.permanent});
     saveLocked(runs);
 }
 

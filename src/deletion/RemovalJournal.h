@@ -38,7 +38,8 @@ namespace brimvale {
 /// is never taken for it. The record is written durably: the file is flushed, renamed into place and its
 /// folder flushed before the first item moves. Each run names its owner (process ID, the process's start
 /// time and the boot), which tells a run still going in a live process from one that was cut short. A run
-/// leaves the journal as soon as it holds no entry, and a run that acts on nothing never enters it.
+/// leaves the journal as soon as it holds no entry and owes no record, and a run that acts on nothing never
+/// enters it. A run of any kind whose record could not be written into the history enters it owed (`owe`).
 ///
 /// Beside the journal, each run keeps its notes ("removal-journal.<run UUID>.notes", one JSON object a
 /// line, appended as the run goes, gone with the run): a second copy of its entries, the item it is
@@ -82,6 +83,19 @@ public:
         /// Where the file system that holds the folder was mounted when it was opened: what a user is told
         /// to bring back while the entry waits for its disk. Absent in entries of earlier versions.
         std::optional<std::filesystem::path> mountPoint = {};
+        /// The folder as the run was given it, where that is not `folder`: a link on the way to the allowed
+        /// root (a home under a linked /home, a scan of a link), which the run resolved to open it. The run's
+        /// record, and every record and waiting line of a finish of it, name the item by it. Absent where
+        /// the two are the same, and in entries of earlier versions.
+        std::optional<std::filesystem::path> givenFolder = {};
+        /// What lay under the private name, on a volume that keeps inode numbers, was not the item, and was
+        /// put back under its name: the item is elsewhere (on its own disk, where another one that passed
+        /// for it stood), so the private name missing no longer says that it went. The entry waits on until
+        /// its item is found under the private name and finished.
+        bool foundOther = false;
+
+        /// The item's path as the run named it.
+        std::filesystem::path path() const { return (givenFolder ? *givenFolder : folder) / name; }
 
         /// Whether `item` (what the private name names now) is the item recorded: the same inode and birth
         /// time on the recorded volume, whatever its device number is now.
@@ -170,6 +184,9 @@ public:
             std::vector<CleanupOperation::VolumeChange> volumes;
         };
         std::map<QUuid, Finish> finishes;
+        /// The run's own record, whole, as the run kept it when it could not be written into the history
+        /// (`RemovalJournal::owe`): what a finish records as it stands while the history does not hold it.
+        std::optional<CleanupOperation> ownRecord;
         /// The records the notes say went into the history (noted once they had).
         std::set<QUuid> inHistory;
         /// Notes of an earlier version: the run's record was about to go into the history, and the private
@@ -225,6 +242,11 @@ public:
     /// Puts `entry` in place of the run's entry of the same private name (or adds it, and the run when the
     /// journal holds none), durably.
     void record(const QUuid& run, const Entry& entry);
+    /// Keeps the record of a run of this process that could not be written into the history owed: in the
+    /// run's notes, whole and written durably, and the run in the journal (with no entries where it held
+    /// none, as a run that only moved items to the Trash), so that a later finish records it once. Throws
+    /// SystemError or BrimvaleError when it cannot.
+    void owe(const CleanupOperation& record);
     /// Drops the run's entries whose private names are in `settled`, and the run with its notes as soon as
     /// it has none left. Throws when the journal cannot be written.
     void drop(const QUuid& run, const std::vector<std::string>& settled);

@@ -118,6 +118,8 @@ RemovalJournal::RunNotes RemovalJournal::notes(const QUuid& run) const
                     QDateTime::fromString(object.value(QStringLiteral("startedAt")).toString(),
                                           Qt::ISODateWithMs),
                     volumesFrom(object.value(QStringLiteral("volumes")))};
+            } else if (const auto record = object.value(QStringLiteral("record")); record.isObject()) {
+                notes.ownRecord = CleanupOperation::fromJson(record);
             } else if (object.contains(QStringLiteral("inHistory"))) {
                 notes.inHistory.insert(idOf(object, "inHistory"));
             } else if (const auto recorded = object.value(QStringLiteral("recorded")); recorded.isBool()) {

@@ -103,6 +103,7 @@ TEST(CleanupOperation, StoredFormWritesOnlyPresentKeysAndReadsBackByteExact)
         {"/home/u/caf\xc3\xa9", std::nullopt, 12, QStringLiteral("Close Slack before cleaning its files.")},
     };
     operation.items[3].purgedFromTrash = true;
+    operation.items[3].insideTrashedItem = true;
     operation.volumes = {{"/", std::nullopt, 9'007'199'254'740'993LL}, {"/home", 10, 20}};
 
     const auto object = operation.toJson();
@@ -117,6 +118,8 @@ TEST(CleanupOperation, StoredFormWritesOnlyPresentKeysAndReadsBackByteExact)
     EXPECT_TRUE(items[2].toObject().contains("originalPathBytes"));
     EXPECT_TRUE(items[3].toObject().value("purgedFromTrash").toBool());
     EXPECT_FALSE(items[2].toObject().contains("purgedFromTrash")) << "written only when true";
+    EXPECT_TRUE(items[3].toObject().value("insideTrashedItem").toBool());
+    EXPECT_FALSE(items[2].toObject().contains("insideTrashedItem"));
     EXPECT_FALSE(object.value("volumes").toArray()[0].toObject().contains("before"));
 
     // Through the text of the file and back: every value, the odd bytes and integers beyond 2^53 exact.

@@ -8,6 +8,7 @@
 #include "deletion/CleanupHistoryNotifier.h"
 #include "deletion/RemovalJournal.h"
 #include "platform/FileLock.h"
+#include "platform/VolumeIdentity.h"
 #include "support/DiskUsageTool.h"
 #include "support/ForkedChild.h"
 #include "support/TempHome.h"
@@ -75,7 +76,23 @@ enum class KillAt
     removal,            ///< once `files` files of an item went
     beforeHistoryWrite, ///< after the last item, before the record is written
     afterHistoryWrite,  ///< once the record is in the history, before anything else
+    afterInHistoryNote, ///< once the notes say so too, as the run's end looks at its entries
 };
+
+const char* killText(KillAt at)
+{
+    switch (at) {
+    case KillAt::removal:
+        return "killed during a removal";
+    case KillAt::beforeHistoryWrite:
+        return "killed before the history write";
+    case KillAt::afterHistoryWrite:
+        return "killed after the history write";
+    case KillAt::afterInHistoryNote:
+        return "killed after its \"in history\" note";
+    }
+    return "";
+}
 
 /// A permanent deletion of `items` in a forked child, killed at `at`.
 void runKilled(brimvale::FileDeleter& deleter, const fs::path& allowed, const std::vector<fs::path>& items,
@@ -86,6 +103,15 @@ void runKilled(brimvale::FileDeleter& deleter, const fs::path& allowed, const st
             QObject::connect(&brimvale::CleanupHistoryNotifier::instance(),
                              &brimvale::CleanupHistoryNotifier::cleanupHistoryChanged,
                              &brimvale::CleanupHistoryNotifier::instance(), [] { ::raise(SIGKILL); });
+        // The record is in; the next thing that reads a volume's identity is the run's end, looking at its
+        // entries to let go of them, after the note that the record went in.
+        if (at == KillAt::afterInHistoryNote)
+            QObject::connect(&brimvale::CleanupHistoryNotifier::instance(),
+                             &brimvale::CleanupHistoryNotifier::cleanupHistoryChanged,
+                             &brimvale::CleanupHistoryNotifier::instance(), [] {
+                                 brimvale::setVolumeIdentityAdjustmentForTesting(
+                                     [](int, brimvale::VolumeIdentity&) { ::raise(SIGKILL); });
+                             });
         deleter.deleteItems(
             items, true, {allowed}, {}, QStringLiteral("Disk analysis"), false,
             [&](int done, int total) {
@@ -106,27 +132,60 @@ void runKilled(brimvale::FileDeleter& deleter, const fs::path& allowed, const st
 
 TEST_F(FileDeleter, ARunKilledAroundItsHistoryWriteIsRecordedOnce)
 {
-    for (const auto at : {KillAt::beforeHistoryWrite, KillAt::afterHistoryWrite}) {
-        SCOPED_TRACE(at == KillAt::beforeHistoryWrite ? "killed before the write" : "killed after it");
-        store.clearOperations();
-        const auto cache = documents() / "cache";
-        const auto logs = documents() / "logs";
-        writeSizedFiles(cache, 60);
-        writeSizedFiles(logs, 10);
-        const auto before = test::duBytes(documents());
-        runKilled(deleter, home(), {cache, logs}, at);
-        EXPECT_FALSE(test::isPresent(cache) || test::isPresent(logs)) << "both went before the kill";
+    // The folder the run acts in as it is, reached through a link that is the allowed root itself (a scan of
+    // ~/link), and below a root reached through a linked folder (a home under a linked /home): the run
+    // resolves the links to open the folder, and names the items as it was given them.
+    const auto data = home() / "Data";
+    fs::create_directories(data);
+    fs::create_symlink(data, home() / "link");
+    fs::create_symlink(home().parent_path(), tempHome.scratch() / "homes");
+    const auto linkedHome = tempHome.scratch() / "homes" / home().filename();
+    const struct
+    {
+        const char* layout;
+        fs::path allowed; ///< the root the run is given
+        fs::path given;   ///< the folder of its items, as given
+        fs::path real;    ///< the same folder, links resolved
+    } layouts[] = {
+        {"a plain folder", home(), documents(), documents()},
+        {"the allowed root a link", home() / "link", home() / "link", data},
+        {"a root below a linked folder", linkedHome, linkedHome / "Documents", documents()},
+    };
+    for (const auto& [layout, allowed, given, real] : layouts) {
+        for (const auto at :
+             {KillAt::beforeHistoryWrite, KillAt::afterHistoryWrite, KillAt::afterInHistoryNote}) {
+            SCOPED_TRACE(std::string(layout) + ", " + killText(at));
+            store.clearOperations();
+            writeSizedFiles(real / "cache", 60);
+            writeSizedFiles(real / "logs", 10);
+            const auto before = test::duBytes(real);
+            runKilled(deleter, allowed, {given / "cache", given / "logs"}, at);
+            EXPECT_FALSE(test::isPresent(real / "cache") || test::isPresent(real / "logs"))
+                << "both went before the kill";
 
-        const auto finished = deleter.finishInterruptedRemovals();
-        const auto after = test::duBytes(documents());
-        ASSERT_TRUE(before && after);
-        const auto history = store.loadOperations();
-        ASSERT_EQ(history.size(), 1u) << "recorded once: never twice, never not at all";
-        EXPECT_EQ(history[0].items.size(), 2u);
-        EXPECT_EQ(history[0].processedBytes(), *before - *after) << "what du saw go";
-        EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
-        EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
-        EXPECT_EQ(store.loadOperations().size(), 1u);
+            const auto finished = deleter.finishInterruptedRemovals();
+            const auto after = test::duBytes(real);
+            ASSERT_TRUE(before && after);
+            const auto history = store.loadOperations();
+            ASSERT_EQ(history.size(), 1u) << "recorded once: never twice, never not at all";
+            EXPECT_EQ(history[0].items.size(), 2u);
+            EXPECT_EQ(history[0].processedBytes(), *before - *after) << "what du saw go";
+            for (const auto& item : history[0].items)
+                EXPECT_EQ(item.originalPath.parent_path(), given) << "named as the run was given it";
+            // Found recorded already, what the run removed is told all the same, for the saved scan.
+            std::vector<fs::path> told;
+            for (const auto* operations : {&finished.finished, &finished.recordedEarlier})
+                for (const auto& operation : *operations)
+                    for (const auto& item : operation.items)
+                        if (item.succeeded())
+                            told.push_back(item.originalPath);
+            std::sort(told.begin(), told.end());
+            EXPECT_EQ(told, (std::vector<fs::path>{given / "cache", given / "logs"}));
+            EXPECT_TRUE(finished.waiting.empty());
+            EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+            EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
+            EXPECT_EQ(store.loadOperations().size(), 1u);
+        }
     }
 }
 
@@ -165,6 +224,69 @@ TEST_F(FileDeleter, AFinishWhoseRecordCannotBeWrittenIsRecordedOnceItCanBe)
     EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
     EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
     EXPECT_EQ(store.loadOperations().size(), 2u) << "never twice";
+}
+
+TEST_F(FileDeleter, ARunWhoseRecordCannotBeWrittenIsRecordedOnceLaterWhateverItDid)
+{
+    // An earlier clean-up, so that the history exists and can be made unwritable.
+    brimvale::CleanupOperation earlier;
+    earlier.id = QUuid::createUuid();
+    earlier.source = QStringLiteral("System cleanup");
+    store.appendOperation(earlier);
+    const auto history = store.url();
+    if (!test::setInodeFlag(history, FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "the file system keeps no immutable flag here";
+    test::setInodeFlag(history, FS_IMMUTABLE_FL, false);
+    // A move to the Trash (which journals nothing of its own), one that also purges an item already in the
+    // Trash, and a permanent deletion.
+    const struct
+    {
+        const char* run;
+        bool permanent;
+        bool purges;
+    } runs[] = {
+        {"a move", false, false}, {"a move that purges", false, true}, {"a permanent run", true, false}};
+    for (const auto& [what, permanent, purges] : runs) {
+        SCOPED_TRACE(what);
+        store.clearOperations();
+        store.appendOperation(earlier);
+        writeSizedFiles(documents() / "cache", 20);
+        test::writeFile(documents() / "notes.txt", "notes");
+        std::vector<fs::path> items{documents() / "cache", documents() / "notes.txt"};
+        if (purges) {
+            writeSizedFiles(trashFiles() / "old", 5);
+            items.push_back(trashFiles() / "old");
+        }
+        ASSERT_TRUE(test::setInodeFlag(history, FS_IMMUTABLE_FL, true));
+        // Run in a process of its own, which then ends, as the application does before its next start.
+        const auto child = test::runForkedChild([&](int) {
+            const auto result = run(items, permanent);
+            ::_exit(result.historyError && result.successfulDeletions.size() == items.size() ? 0 : 1);
+        });
+        test::setInodeFlag(history, FS_IMMUTABLE_FL, false);
+        ASSERT_TRUE(child.forked && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
+            << "the run went, and was told its record was not saved";
+        EXPECT_EQ(store.loadOperations().size(), 1u);
+        EXPECT_FALSE(journalFiles(tempHome.dataHome()).empty()) << "the record is owed, not let go of";
+
+        const auto finished = deleter.finishInterruptedRemovals();
+        ASSERT_EQ(finished.finished.size(), 1u);
+        const auto operations = store.loadOperations();
+        ASSERT_EQ(operations.size(), 2u);
+        const auto& recorded = operations[0];
+        EXPECT_EQ(recorded.source, QStringLiteral("Disk analysis")) << "the run's own record, as it made it";
+        EXPECT_EQ(recorded.permanent, permanent);
+        ASSERT_EQ(recorded.items.size(), items.size());
+        for (const auto& item : recorded.items) {
+            EXPECT_TRUE(item.succeeded());
+            EXPECT_EQ(item.trashPath.has_value(),
+                      !permanent && item.originalPath.parent_path() == documents());
+        }
+        EXPECT_FALSE(recorded.volumes.empty()) << "with the free space the run measured";
+        EXPECT_TRUE(journalFiles(tempHome.dataHome()).empty());
+        EXPECT_TRUE(deleter.finishInterruptedRemovals().finished.empty());
+        EXPECT_EQ(store.loadOperations().size(), 2u) << "never twice";
+    }
 }
 
 TEST_F(FileDeleter, AnotherFolderUnderThePrivateNameIsPutBackAndNothingOfItIsClaimed)
@@ -299,6 +421,7 @@ TEST_F(FileDeleter, FinishersThatCannotTakeTheFinishLockFinishNothingAndRecordNo
         EXPECT_TRUE(
             report.problem->startsWith(QStringLiteral("Interrupted deletions wait for a later start: ")))
             << report.problem->toStdString();
+        EXPECT_EQ(deleter.waitingRemovals(), report.waiting) << "Cleanup History says why it waits";
     }
     EXPECT_TRUE(store.loadOperations().empty());
     EXPECT_EQ(privateNamesIn(documents()).size(), 1u) << "nothing done without the lock";
@@ -313,11 +436,13 @@ TEST_F(FileDeleter, FinishersThatCannotTakeTheFinishLockFinishNothingAndRecordNo
     ASSERT_GT(holder, 0);
     deleter.setFinishBounds({std::chrono::milliseconds(100), std::chrono::milliseconds(3000)});
     const auto held = deleter.finishInterruptedRemovals();
+    const auto listed = deleter.waitingRemovals();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(held.finished.empty());
     ASSERT_EQ(held.waiting.size(), 1u);
     EXPECT_EQ(held.waiting[0].reason, Reason::finishLocked);
+    EXPECT_EQ(listed, held.waiting) << "a lock held for good leaves a line in Cleanup History";
 
     // The journal's own lock cannot be opened: the runs wait, said so, never an exception.
     const auto journalLock = RemovalJournal::shared().url().native() + ".lock";
@@ -335,6 +460,103 @@ TEST_F(FileDeleter, FinishersThatCannotTakeTheFinishLockFinishNothingAndRecordNo
     EXPECT_EQ(free.finished.size(), 1u);
     EXPECT_EQ(store.loadOperations().size(), 1u) << "one record, once the lock can be taken";
     EXPECT_FALSE(test::isPresent(big));
+}
+
+TEST_F(FileDeleter, AFinishMeasuresOnlyTheRunsOwnDiskAndARunRecordedWholeWaitsForNothing)
+{
+    const auto volume = home() / "Volume";
+    const auto first = tempHome.scratch() / "first";
+    const auto second = tempHome.scratch() / "second";
+    for (const auto& folder : {volume, first, second})
+        fs::create_directories(folder);
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        // Another folder bound in its place stands for another disk mounted where the run's was: its root is
+        // no folder of the run's.
+        const auto mountDisk = [&](const fs::path& source) {
+            return ::mount(source.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        };
+        if (!mountDisk(first))
+            return std::string("skip: cannot bind-mount here");
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        // Cut short on its second item, once the first one went.
+        writeSizedFiles(volume / "logs", 10);
+        writeSizedFiles(volume / "photos", 3000);
+        runKilled(deleter, home(), {volume / "logs", volume / "photos"}, KillAt::removal, 1000);
+        ::umount(volume.c_str());
+
+        expect(mountDisk(second), "another disk is mounted in its place");
+        const auto away = deleter.finishInterruptedRemovals();
+        expect(away.finished.size() == 1 && away.finished[0].items.size() == 1 &&
+                   away.finished[0].items[0].originalPath == volume / "logs",
+               "the run is recorded with what went");
+        expect(away.finished.size() == 1 && away.finished[0].volumes.empty() &&
+                   !away.finished[0].freeSpaceChange(),
+               "with no free space read of the disk now in its place");
+        expect(away.waiting.size() == 1 && away.waiting[0].item == volume / "photos" &&
+                   away.waiting[0].reason == Reason::folderAway,
+               "what was removed waits for nothing; the rest waits for its disk");
+        expect(deleter.waitingRemovals() == away.waiting, "Cleanup History lists the same");
+        ::umount(volume.c_str());
+
+        expect(mountDisk(first), "the run's own disk is back");
+        const auto back = deleter.finishInterruptedRemovals();
+        expect(back.finished.size() == 1 && back.finished[0].items.size() == 1 &&
+                   back.finished[0].items[0].succeeded(),
+               "the rest is finished");
+        expect(back.finished.size() == 1 && back.finished[0].volumes.size() == 1 &&
+                   back.finished[0].volumes[0].path == volume && back.finished[0].freeSpaceChange(),
+               "measured on its own disk, before and after");
+        expect(back.waiting.empty() && deleter.waitingRemovals().empty(), "nothing waits any more");
+
+        // A run recorded whole and killed before it let go of its journal, its disk away at the next start:
+        // nothing of it is left to do, and nothing says it waits.
+        writeSizedFiles(volume / "cache", 20);
+        runKilled(deleter, home(), {volume / "cache"}, KillAt::afterHistoryWrite);
+        ::umount(volume.c_str());
+        const auto done = deleter.finishInterruptedRemovals();
+        expect(done.finished.empty() && done.waiting.empty(), "a run recorded as done waits for nothing");
+        expect(deleter.waitingRemovals().empty(), "nor does Cleanup History say it waits");
+        expect(mountDisk(first), "its disk is back");
+        const auto seen = deleter.finishInterruptedRemovals();
+        expect(seen.finished.empty() && seen.recordedEarlier.size() == 1,
+               "its disk seen again, the run lets go of its journal and is recorded no second time");
+        expect(journalFiles(tempHome.dataHome()).empty(), "the journal let go of it");
+        expect(store.loadOperations().size() == 3,
+               "three records: the first run twice in parts, the second once");
+        ::umount(volume.c_str());
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AHistoryThatCannotBeReadLeavesTheRunWaitingAndSaysWhy)
+{
+    const auto big = documents() / "big";
+    writeSizedFiles(big, 3000);
+    runKilled(deleter, home(), {big}, KillAt::removal, 1000);
+    ASSERT_EQ(privateNamesIn(documents()).size(), 1u);
+    // A history below a file cannot be read (nor set aside): whether the run was recorded cannot be told.
+    test::writeFile(tempHome.scratch() / "file", "not a folder");
+    brimvale::CleanupHistoryStore unreadable(tempHome.scratch() / "file" / "cleanup-history.json");
+    brimvale::FileDeleter blind(&unreadable, [] { return std::vector<brimvale::RunningApplication>{}; });
+
+    const auto report = blind.finishInterruptedRemovals();
+    EXPECT_TRUE(report.finished.empty());
+    ASSERT_EQ(report.waiting.size(), 1u);
+    EXPECT_EQ(report.waiting[0].reason, Reason::historyUnreadable) << "told as what it is, not as a lock";
+    ASSERT_TRUE(report.problem);
+    EXPECT_TRUE(report.problem->contains(QStringLiteral("the cleanup history could not be read")))
+        << report.problem->toStdString();
+    EXPECT_EQ(privateNamesIn(documents()).size(), 1u) << "nothing done that could not be recorded";
+
+    EXPECT_EQ(deleter.finishInterruptedRemovals().finished.size(), 1u) << "finished once it can be read";
+    EXPECT_FALSE(test::isPresent(big));
+    EXPECT_EQ(store.loadOperations().size(), 1u);
 }
 
 TEST(RemovalJournal, ANoteThatCannotBeWrittenIsPassedOverAndTheNotesAfterItStillAre)

@@ -281,8 +281,13 @@ TEST_F(FileDeleter, OnlyWhatTheJournalHoldsUnderItsOwnIdentityIsFinished)
         << "another item under a journaled name is put back under the item's name, never removed";
     EXPECT_EQ(test::readFile(folder / stray / "f"), "not ours") << "a private name the journal does not hold";
     EXPECT_EQ(test::readFile(folder / live), "a run still going") << "a run of a live process";
+    // What lay under the reused name was certainly not the item (another inode): the item is elsewhere, and
+    // its entry alone waits on for it. The live run is not interrupted.
     const auto runs = RemovalJournal::shared().interruptedRuns();
-    EXPECT_TRUE(runs.empty()) << "the finished run left the journal; the live one is not interrupted";
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].entries.size(), 1u);
+    EXPECT_EQ(runs[0].entries[0].privateName, reused);
+    EXPECT_TRUE(runs[0].entries[0].foundOther);
 }
 
 TEST_F(FileDeleter, DamagedJournalsAreKeptEachAndWhatTheyNamedIsReportedNeverRemoved)

@@ -727,6 +727,8 @@ TEST_F(FileDeleter, AnItemInTheHomeTrashSentToTheTrashIsRemovedWithItsRecord)
     for (const auto& item : operation.items) {
         const bool trashed = item.originalPath != documents() / "new.txt";
         EXPECT_EQ(item.purgedFromTrash, trashed) << item.originalPath;
+        EXPECT_EQ(item.insideTrashedItem, item.originalPath == trash / "files/album/cover.jpg")
+            << "only a part of a trashed folder leaves its folder's record: " << item.originalPath;
         EXPECT_EQ(item.trashPath, trashed ? std::nullopt : std::optional(trash / "files/new.txt"))
             << item.originalPath;
     }

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace test = brimvale::test;
 using test::privateNamesIn;
 using Reason = brimvale::FileDeleter::WaitingRemoval::Reason;
+using Reason = brimvale::FileDeleter::WaitingRemoval::Reason;
 
 namespace {
 
@@ -200,6 +201,87 @@ TEST_F(FileDeleter, AnotherNtfsDiskInTheRunsPlaceIsNeverTouchedAndTheRunsOwnDisk
             expect(back.waiting.empty(), "nothing waits any more");
             expect(privateNamesIn(point).empty() && !test::isPresent(point / "photos"), "removed");
         }
+        return failures;
+    });
+    if (outcome.skipped || outcome.failures.starts_with("skip: "))
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(FileDeleter, AnotherItemUnderThePrivateNameOnADiskThatPassesForTheRunsOwnLeavesItWaitingForItsOwn)
+{
+    const auto disk = tempHome.scratch() / "disk.img";
+    const auto clone = tempHome.scratch() / "clone.img";
+    const auto point = home() / "Disk";
+    const auto outcome = test::inPrivateMountNamespace({}, [&]() -> std::string {
+        std::string why;
+        if (!test::makeExt4Image(disk, 16, why))
+            return "skip: " + why;
+        // A copy of the disk as it was made (a stick cloned, an image restored): the same file system UUID
+        // and the same root folder, so that nothing tells it from the run's own disk.
+        std::error_code copied;
+        fs::copy_file(disk, clone, copied);
+        if (copied)
+            return "skip: cannot copy the image: " + copied.message();
+        std::string failures;
+        const auto expect = [&](bool condition, const std::string& what) {
+            test::expectIn(failures, condition, what);
+        };
+        std::vector<std::string> hidden;
+        {
+            const auto own = test::LoopDevice::attach(disk, why);
+            if (!own)
+                return "skip: " + why;
+            if (!own->mount(point))
+                return std::string("skip: cannot mount an ext4 image here");
+            writeSizedFiles(point / "photos", 200);
+            expect(runKilledOnceHidden(deleter, home(), {point / "photos"}), "the run was killed");
+            hidden = privateNamesIn(point);
+            ::umount(point.c_str());
+        }
+        if (hidden.size() != 1)
+            return failures + "the folder did not lie under its private name\n";
+
+        {
+            const auto copy = test::LoopDevice::attach(clone, why);
+            expect(copy && copy->mount(point), "the clone is mounted in the disk's place: " + why);
+            if (!copy)
+                return failures;
+            test::writeFile(point / hidden[0] / "kept.txt", "the clone's own");
+            const auto found = deleter.finishInterruptedRemovals();
+            expect(found.finished.size() == 1 && found.finished[0].items.size() == 1 &&
+                       found.finished[0].items[0].error &&
+                       found.finished[0].items[0].error->contains(
+                           QStringLiteral("could not be told to be the item")),
+                   "what lay under the private name is recorded as not removed");
+            expect(test::readFile(point / "photos" / "kept.txt") == "the clone's own",
+                   "and is put back whole, under the item's name");
+            expect(found.waiting.size() == 1 && found.waiting[0].reason == Reason::foundOther &&
+                       found.waiting[0].folder == point,
+                   "the entry waits on for its own item");
+            expect(deleter.waitingRemovals() == found.waiting, "Cleanup History says so");
+            const auto again = deleter.finishInterruptedRemovals();
+            expect(again.finished.empty() && again.waiting == found.waiting,
+                   "the name missing there says nothing of the item: it still waits");
+            expect(test::readFile(point / "photos" / "kept.txt") == "the clone's own",
+                   "the clone is untouched");
+            ::umount(point.c_str());
+        }
+
+        const auto own = test::LoopDevice::attach(disk, why);
+        expect(own && own->mount(point), "the run's own disk is back: " + why);
+        if (!own)
+            return failures;
+        expect(privateNamesIn(point) == hidden, "its item waited for it under its private name");
+        const auto back = deleter.finishInterruptedRemovals();
+        expect(back.finished.size() == 1 && back.finished[0].items.size() == 1 &&
+                   back.finished[0].items[0].succeeded() &&
+                   back.finished[0].items[0].originalPath == point / "photos",
+               "finished once its own disk is back");
+        expect(back.waiting.empty() && deleter.waitingRemovals().empty(), "nothing waits any more");
+        expect(privateNamesIn(point).empty() && !test::isPresent(point / "photos"), "removed");
+        expect(store.loadOperations().size() == 2, "the run once, and the finish of its item");
+        ::umount(point.c_str());
         return failures;
     });
     if (outcome.skipped || outcome.failures.starts_with("skip: "))

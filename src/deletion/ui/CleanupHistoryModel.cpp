@@ -238,6 +238,11 @@ QVariant CleanupHistoryModel::itemData(const CleanupOperation& operation, const 
         case DetailKind::TrashLocationGone:
             return tr("No longer in the Trash (was at %1)").arg(displayPath(*item.trashPath));
         case DetailKind::PermanentNote:
+            // Only an item of the trash has a record of its own; a part of one leaves its folder's record,
+            // which still lists what remains of that folder.
+            if (item.purgedFromTrash && item.insideTrashedItem)
+                return tr(
+                    "Inside a folder in the Trash: permanently deleted; the folder's Trash record stays");
             if (item.purgedFromTrash)
                 return tr("Already in the Trash: permanently deleted, with its Trash record");
             return tr("Permanently deleted — no Trash copy");

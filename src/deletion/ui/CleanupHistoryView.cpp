@@ -78,10 +78,10 @@ QString waitingRemovalText(const FileDeleter::WaitingRemoval& removal)
     using Reason = FileDeleter::WaitingRemoval::Reason;
     switch (removal.reason) {
     case Reason::held:
+        // One call for both: a name holding "%2" must stay the name.
         return tr("A deletion of %1 is held by process %2, which is still running; what it leaves unfinished "
                   "will be finished once it has ended")
-            .arg(name)
-            .arg(removal.heldBy.value_or(0));
+            .arg(name, QString::number(removal.heldBy.value_or(0)));
     case Reason::notAnswering:
         return tr("An interrupted deletion of %1 waits: %2 does not answer; it will be finished once it does")
             .arg(name, shown(removal.folder));
@@ -89,6 +89,15 @@ QString waitingRemovalText(const FileDeleter::WaitingRemoval& removal)
         return tr("An interrupted deletion of %1 waits: another finish holds its lock, or the lock cannot be "
                   "opened")
             .arg(name);
+    case Reason::historyUnreadable:
+        return tr("An interrupted deletion of %1 waits: the cleanup history cannot be read; it will be "
+                  "finished once it can")
+            .arg(name);
+    case Reason::foundOther:
+        return tr("An interrupted deletion of %1 waits for its own item: what lay under its hidden name in "
+                  "%2 "
+                  "was something else and was put back")
+            .arg(name, shown(removal.folder));
     case Reason::folderAway:
         break;
     }

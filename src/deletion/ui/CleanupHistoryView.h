@@ -34,7 +34,8 @@ QString freeSpaceChangeText(std::optional<std::int64_t> change);
 QString processedBytesText(std::int64_t bytes, bool partial);
 /// The screen's line for an interrupted deletion that waits: for a disk "… will be finished when the disk
 /// that held it is mounted at <mount point> again", for a folder that does not answer, a run another process
-/// holds, or a finish lock that cannot be taken, why.
+/// holds, a finish lock that is held or cannot be opened, a history that cannot be read, or another item
+/// found under its hidden name, why.
 QString waitingRemovalText(const FileDeleter::WaitingRemoval& removal);
 
 /// The Cleanup History screen: the recorded clean-up operations, newest first, each a collapsible entry

@@ -254,12 +254,19 @@ TEST_F(CleanupHistoryViewTest, RestoreAdviceOnlyWhileTheTrashHoldsAnItemAndAFail
     // need no advice.
     auto purged = removedItem("/h/.local/share/Trash/files/old.iso", 5);
     purged.purgedFromTrash = true;
+    // A file inside a folder of the Trash leaves the folder's record, which still lists the rest of it.
+    auto inside = removedItem("/h/.local/share/Trash/files/photos/1.jpg", 1);
+    inside.purgedFromTrash = true;
+    inside.insideTrashedItem = true;
     const auto moved = makeOperation(QStringLiteral("System cleanup"), false,
                                      {trashedItem("/s/movie.mkv", trashed.c_str(), 3), purged});
-    store.save({failed, moved});
+    store.save({failed, moved, makeOperation(QStringLiteral("Disk analysis"), false, {inside})});
     show();
     EXPECT_EQ(items(1, CleanupHistoryModel::DetailRole).value(1),
               QStringLiteral("Already in the Trash: permanently deleted, with its Trash record"));
+    EXPECT_EQ(items(2, CleanupHistoryModel::DetailRole),
+              QStringList{QStringLiteral(
+                  "Inside a folder in the Trash: permanently deleted; the folder's Trash record stays")});
 
     // A move that failed put nothing in the Trash: no advice on restoring it, and its line says what did not
     // happen, not only why.
@@ -591,6 +598,17 @@ TEST_F(CleanupHistoryViewTest, AWaitingDeletionNamesWhatIsMissingAndWhy)
         {{"/home/u/cache", "/home/u", std::nullopt, Removal::Reason::finishLocked, "/"},
          QStringLiteral("An interrupted deletion of cache waits: another finish holds its lock, or the lock "
                         "cannot be opened")},
+        {{"/home/u/cache", "/home/u", std::nullopt, Removal::Reason::historyUnreadable, "/"},
+         QStringLiteral("An interrupted deletion of cache waits: the cleanup history cannot be read; it will "
+                        "be finished once it can")},
+        {{"/media/ada/usb/photos", "/media/ada/usb", std::nullopt, Removal::Reason::foundOther,
+          "/media/ada/usb"},
+         QStringLiteral("An interrupted deletion of photos waits for its own item: what lay under its hidden "
+                        "name in /media/ada/usb was something else and was put back")},
+        // A name that holds the markers of the text stays the name, and the process stays the process.
+        {{"/home/u/report %2 %1", "/home/u", 4242, Removal::Reason::held},
+         QStringLiteral("A deletion of report %2 %1 is held by process 4242, which is still running; what it "
+                        "leaves unfinished will be finished once it has ended")},
     };
     for (const auto& [removal, text] : cases)
         EXPECT_EQ(brimvale::waitingRemovalText(removal), text);
