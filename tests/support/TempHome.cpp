@@ -41,7 +41,9 @@ TempHome::~TempHome()
     // A task whose screen went with the test may still run on the pool, and it reads these variables (every
     // store asks where its folder is): changing the environment under a reader is a use after free. The test
     // is over; its workers finish first (within a bound, so that one held for good holds up only this test).
-    QThreadPool::globalInstance()->waitForDone(120'000);
+    // (A home that outlives the pool, one made for a whole test program, has none to wait for.)
+    if (auto* pool = QThreadPool::globalInstance())
+        pool->waitForDone(120'000);
     for (const auto& [name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
