@@ -149,7 +149,7 @@ std::optional<CleanupOperation::Item> notFoundWhereLeft(const RemovalJournal::En
     const auto folder = openFolderWithoutLinks(entry.folder, error);
     FileStat own;
     if (!error && entry.measurement && !statAt(folder.fd(), entry.name.c_str(), own) && entry.names(own) &&
-        (!entry.volume || entry.volume->keepsInodeNumbers())) {
+        deleterparts::inodeNumbersTell(entry, entry.volume ? volumeIdentity(folder.fd()) : std::nullopt)) {
         const auto gone =
             deleterparts::gonePart(*entry.measurement, deleterparts::measureRemains(folder.fd(), entry.name));
         if (gone.files == 0)
@@ -623,7 +623,7 @@ void FileDeleter::finishRun(const RemovalJournal::Run& run, FolderLooks& looks,
             // Where inode numbers last, what was put back was certainly not the item: another disk passed for
             // its own, or another item took its name. Its entry waits on for the item itself.
             if (located->state == JournaledItem::State::unidentified &&
-                (!entry.volume || entry.volume->keepsInodeNumbers())) {
+                deleterparts::inodeNumbersTell(entry, located->volume)) {
                 auto waitsOn = entry;
                 waitsOn.foundOther = true;
                 try {

@@ -22,14 +22,6 @@ namespace deleterparts {
 
 namespace {
 
-/// Whether an inode number of the entry's volume tells its item after a remount: the volume kept them when
-/// the run recorded it, and keeps them now (a record of an earlier version, or of another driver, may not
-/// know that they are made up; the volume read now tells).
-bool inodeNumbersTell(const RemovalJournal::Entry& entry, const std::optional<VolumeIdentity>& volume)
-{
-    return !entry.volume || (entry.volume->keepsInodeNumbers() && volume && volume->keepsInodeNumbers());
-}
-
 /// Whether the folder open as `folder` (`info`, on `volume`) is the one the entry's run opened. A path that
 /// leads elsewhere now (an empty mount point while its disk is away, another disk mounted in the same place,
 /// a folder made where a renamed one was) holds none of the run's items. The same disk under another device
@@ -52,6 +44,14 @@ bool isEntryFolder(const RemovalJournal::Entry& entry, const FileStat& info,
 }
 
 } // namespace
+
+/// Whether an inode number of the entry's volume tells its item after a remount: the volume kept them when
+/// the run recorded it, and keeps them now (a record of an earlier version, or of another driver, may not
+/// know that they are made up; the volume read now tells).
+bool inodeNumbersTell(const RemovalJournal::Entry& entry, const std::optional<VolumeIdentity>& volume)
+{
+    return !entry.volume || (entry.volume->keepsInodeNumbers() && volume && volume->keepsInodeNumbers());
+}
 
 JournaledItem locateJournaled(const RemovalJournal::Entry& entry)
 {

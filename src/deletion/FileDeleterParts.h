@@ -101,6 +101,10 @@ struct JournaledItem
     std::optional<VolumeIdentity> volume; ///< the folder's file system now, where it could be read
 };
 
+/// Whether an inode number of the entry's volume tells its item after a remount: the volume kept them when
+/// the run recorded it, and `volume`, the one its folder is on now, keeps them too.
+bool inodeNumbersTell(const RemovalJournal::Entry& entry, const std::optional<VolumeIdentity>& volume);
+
 /// The one rule that decides whether a journal entry may go: only when it is `settled`.
 JournaledItem locateJournaled(const RemovalJournal::Entry& entry);
 
