@@ -18,6 +18,7 @@
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
+#include "TemporaryEnvironment.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
 #include "platform/Trash.h"
@@ -25,14 +26,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace brimvale::bench {
@@ -41,39 +39,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void writeFile(const fs::path& path, const std::string& contents)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.native());
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), path.native());
-}
-
-/// A temporary home for one run: the environment points at it while the object lives.
+/// A temporary home for one run, with its Trash: the environment points at it while the object lives.
 class TrashHome
 {
 public:
-    explicit TrashHome(const QString& parent) : m_directory(parent + QStringLiteral("/brimvale-bench-XXXXXX"))
+    explicit TrashHome(const QString& parent) : m_environment(false, parent)
     {
-        if (!m_directory.isValid())
-            throw std::runtime_error("no temporary folder in " + parent.toStdString());
-        m_root = fs::path(m_directory.path().toStdString());
-        for (const char* folder :
-             {".config", ".cache", ".local/share/Trash/files", ".local/share/Trash/info"})
-            fs::create_directories(home() / folder);
-        fs::create_directories(m_root / "runtime");
-        ::setenv("HOME", home().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home() / ".cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
+        fs::create_directories(trash() / "files");
+        fs::create_directories(trash() / "info");
     }
 
-    fs::path home() const { return m_root / "home"; }
+    fs::path home() const { return m_environment.root() / "home"; }
+    static fs::path trash() { return Trash::homeTrash(); }
 
     /// `count` small files, each in a folder of its own under ~/Documents/items, named `name(i)`.
     template <typename Name> std::vector<fs::path> filesInFolders(int count, const Name& name) const
@@ -93,20 +70,18 @@ public:
     /// "log.txt" (its own, then "log.2.txt", "log.3.txt" ...), each with its record.
     void holdInTrash(int count) const
     {
-        const auto trash = home() / ".local/share/Trash";
         const auto record =
             Trash::trashInfo((home() / "old" / "log.txt").string(), QDateTime::currentDateTime())
                 .toStdString();
         for (int i = 1; i <= count; ++i) {
-            const auto name = Trash::trashName("log.txt", i);
-            writeFile(trash / "files" / name, "old");
-            writeFile(trash / "info" / (name + ".trashinfo"), record);
+            const auto name = Trash::trashName("log.txt", static_cast<std::uint64_t>(i));
+            writeFile(trash() / "files" / name, "old");
+            writeFile(trash() / "info" / (name + ".trashinfo"), record);
         }
     }
 
 private:
-    QTemporaryDir m_directory;
-    fs::path m_root;
+    TemporaryEnvironment m_environment;
 };
 
 struct Run
