@@ -144,11 +144,9 @@ TrashRoot openPrivateTrash(int topFd, const std::filesystem::path& topDirectory,
 /// so that the claim meets the failure and reports it.
 bool isNameInUse(int infoFd, int filesFd, const std::string& candidate)
 {
-    struct stat info
-    {};
-    const auto record = candidate + std::string(infoSuffix);
-    return ::fstatat(infoFd, record.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-           ::fstatat(filesFd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    FileStat entry;
+    return !statAt(infoFd, (candidate + std::string(infoSuffix)).c_str(), entry) ||
+           !statAt(filesFd, candidate.c_str(), entry);
 }
 
 /// The number this process last gave each name in each trash (known by its "files" folder), where the next
