@@ -16,6 +16,7 @@
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
+#include "TemporaryEnvironment.h"
 #include "base/FileHash.h"
 #include "deletion/CleanupHistoryStore.h"
 #include "deletion/FileDeleter.h"
@@ -39,18 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void writeFile(const fs::path& path, const std::string& contents)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.native());
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written)
-        throw std::system_error(errno, std::generic_category(), path.native());
-}
 
 /// A temporary home for one round: the environment points at it while the object lives.
 class BenchHome

@@ -1,13 +1,18 @@
 #pragma once
 
 // A benchmark's own home: what a sub-command runs reads and writes no settings, caches or Trash of the
-// user's.
+// user's; and the file writer the generated trees are made with.
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace brimvale::bench {
 
@@ -42,4 +47,17 @@ public:
 private:
     QTemporaryDir m_folder;
 };
+
+/// Writes `contents` into the file `path` (0644), made or emptied; throws std::system_error when it cannot.
+inline void writeFile(const std::filesystem::path& path, const std::string& contents)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), path.native());
+    const bool written =
+        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    ::close(fd);
+    if (!written)
+        throw std::system_error(errno, std::generic_category(), path.native());
+}
 } // namespace brimvale::bench

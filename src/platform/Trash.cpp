@@ -8,10 +8,14 @@
 #include "platform/XdgFolders.h"
 
 #include <QByteArrayView>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +25,10 @@ namespace brimvale {
 namespace {
 
 constexpr std::string_view infoSuffix = ".trashinfo";
-// A name in use in "files" or "info" moves on to the next number; this many taken names means something
-// else is wrong.
-constexpr int maximumAttempts = 10000;
+// Every claim refused as in use is followed by a search past it, so what the trash holds never comes near
+// this many: only another process taking the very number found free, again and again, or a file system
+// that says a name is free and then that it is taken, refuses an item this many claims.
+constexpr int maximumLostClaims = 1000;
 
 std::error_code lastError()
 {
@@ -133,6 +138,144 @@ TrashRoot openPrivateTrash(int topFd, const std::filesystem::path& topDirectory,
     return {std::move(folder), topDirectory / name};
 }
 
+/// True when `candidate` is in use in a trash: by a record in "info", or by an entry in "files" (one left
+/// there without its record must never be replaced either). Only a look: a name seen free is still claimed
+/// with O_EXCL and RENAME_NOREPLACE. A look that fails for another reason than a missing name says free,
+/// so that the claim meets the failure and reports it.
+bool isNameInUse(int infoFd, int filesFd, const std::string& candidate)
+{
+    FileStat entry;
+    return !statAt(infoFd, (candidate + std::string(infoSuffix)).c_str(), entry) ||
+           !statAt(filesFd, candidate.c_str(), entry);
+}
+
+/// The number this process last gave each name in each trash (known by its "files" folder), where the next
+/// search for that name starts: a run of thousands of one name then costs a look or two for each item, not
+/// a search. Only a starting point, never trusted: it is used while the trash still holds that number.
+/// Holds at most `limit` names, and forgets them all when full. Any thread.
+class LastNumbers
+{
+public:
+    static LastNumbers& shared()
+    {
+        static LastNumbers numbers;
+        return numbers;
+    }
+
+    /// The number last given to `name` in the trash `trash`; 0 when none is known.
+    std::uint64_t of(const FileIdentity& trash, const std::string& name) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_numbers.find({trash, name});
+        return found == m_numbers.end() ? 0 : found->second;
+    }
+
+    void note(const FileIdentity& trash, const std::string& name, std::uint64_t number)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_numbers.size() >= limit)
+            m_numbers.clear();
+        m_numbers[{trash, name}] = number;
+    }
+
+private:
+    static constexpr std::size_t limit = 1024;
+
+    struct Key
+    {
+        FileIdentity trash;
+        std::string name;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash
+    {
+        std::size_t operator()(const Key& key) const
+        {
+            return FileIdentityHash()(key.trash) * 31 + std::hash<std::string>()(key.name);
+        }
+    };
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<Key, std::uint64_t, KeyHash> m_numbers;
+};
+
+/// The numbers an item's name takes in a trash: 1 (the name itself) first, then, once it is in use, a
+/// numbered variant seen free ("report.2.pdf", "report.3.pdf", ...). A trash can hold thousands of one
+/// name (the log file of every project, the copies the duplicate finder found), so the search never counts
+/// up from 2. It starts at the highest number known in use: the one this process last gave the name there
+/// (`LastNumbers`) when the trash still holds it, else 1. From there it looks ever farther on (1, 2, 4,
+/// 8 ... past it) until a number is free, then halves that gap down to a free number right after one in use.
+/// About 2 log2(n) looks find a free number after n in use, with nothing remembered (another process, a
+/// trash filled by another program); a gap left by a restored item may be passed over, which costs nothing.
+/// Where every look up to `largestStep` past the numbers in use finds one in use (no trash fills so many; a
+/// crafted one could), a number drawn at random far above them is tried instead.
+class TrashNumbers
+{
+public:
+    TrashNumbers(int infoFd, int filesFd, const FileIdentity& trash, const std::string& name)
+        : m_infoFd(infoFd), m_filesFd(filesFd), m_trash(trash), m_name(name)
+    {}
+
+    /// The next number to claim.
+    std::uint64_t next()
+    {
+        if (m_inUse == 0)
+            return 1;
+        std::uint64_t low = m_inUse;
+        if (!m_lastAsked) {
+            m_lastAsked = true;
+            const auto last = LastNumbers::shared().of(m_trash, m_name);
+            if (last > low && isInUse(last))
+                low = last;
+        }
+        std::uint64_t step = 1;
+        while (isInUse(low + step)) {
+            low += step;
+            if (step == largestStep)
+                return randomNumber(low);
+            step *= 2;
+        }
+        std::uint64_t high = low + step;
+        while (high - low > 1) {
+            const auto middle = low + (high - low) / 2;
+            (isInUse(middle) ? low : high) = middle;
+        }
+        return high;
+    }
+
+    /// `number` was found in use when it was claimed.
+    void claimedInUse(std::uint64_t number) { m_inUse = std::max(m_inUse, number); }
+
+    /// `number` was claimed for the item.
+    void claimed(std::uint64_t number) const
+    {
+        if (number > 1)
+            LastNumbers::shared().note(m_trash, m_name, number);
+    }
+
+private:
+    static constexpr std::uint64_t largestStep = std::uint64_t(1) << 32;
+
+    bool isInUse(std::uint64_t number) const
+    {
+        return isNameInUse(m_infoFd, m_filesFd, Trash::trashName(m_name, number));
+    }
+
+    /// A number above `above`, up to 2^52 past it, drawn at random: no trash holds so many that it is
+    /// likely to be in use.
+    static std::uint64_t randomNumber(std::uint64_t above)
+    {
+        return above + 1 + QRandomGenerator::global()->bounded(quint64(1) << 52);
+    }
+
+    int m_infoFd;
+    int m_filesFd;
+    FileIdentity m_trash;
+    const std::string& m_name;
+    std::uint64_t m_inUse = 0; ///< the highest number found in use; 0 before the first claim
+    bool m_lastAsked = false;
+};
+
 /// Moves the item into `root`. EXDEV means "not this trash, try the next one"; any other error is final.
 std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string& name, std::uint64_t device,
                          const std::string& recordedPath, const MovedItemCheck& isExpected, Trash::Move& move)
@@ -152,15 +295,18 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
         return std::make_error_code(std::errc::cross_device_link);
 
     const auto contents = Trash::trashInfo(recordedPath, QDateTime::currentDateTime());
-    for (int attempt = 1; attempt <= maximumAttempts; ++attempt) {
-        const auto candidate = Trash::trashName(name, attempt);
+    TrashNumbers numbers(info.fd(), files.fd(), filesStat.identity, name);
+    for (int lostClaims = 0; lostClaims < maximumLostClaims; ++lostClaims) {
+        const auto number = numbers.next();
+        const auto candidate = Trash::trashName(name, number);
         const auto infoName = candidate + std::string(infoSuffix);
         const int fd =
             ::openat(info.fd(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return lastError();
+            if (errno != EEXIST)
+                return lastError();
+            numbers.claimedInUse(number);
+            continue;
         }
         if (const int failure = writeAll(fd, contents))
             error = {failure, std::generic_category()};
@@ -175,6 +321,7 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
         // for the same reason, and what it took is checked by identity below either way.
         const int renameError = renameIfNameFree(parentFd, name, files.fd(), candidate);
         if (renameError == 0) {
+            numbers.claimed(number);
             FileStat moved;
             if (!statAt(files.fd(), candidate.c_str(), moved) && isExpected(moved)) {
                 move.trashedPath = root.path / "files" / candidate;
@@ -191,9 +338,9 @@ std::error_code moveInto(const TrashRoot& root, int parentFd, const std::string&
         }
         // The claimed .trashinfo must not outlive a move that did not happen: it would describe nothing.
         ::unlinkat(info.fd(), infoName.c_str(), 0);
-        if (renameError == EEXIST)
-            continue;
-        return {renameError, std::generic_category()};
+        if (renameError != EEXIST)
+            return {renameError, std::generic_category()};
+        numbers.claimedInUse(number);
     }
     return std::make_error_code(std::errc::file_exists);
 }
@@ -291,21 +438,25 @@ std::string Trash::percentEncoded(const std::string& path)
     return encoded;
 }
 
-std::string Trash::trashName(const std::string& name, int attempt)
+std::string Trash::trashName(const std::string& name, std::uint64_t number)
 {
     constexpr std::size_t maximumLength = NAME_MAX - infoSuffix.size();
-    if (attempt <= 1 && name.size() <= maximumLength)
+    if (number <= 1 && name.size() <= maximumLength)
         return name;
-    const std::string number = attempt > 1 ? "." + std::to_string(attempt) : std::string();
+    std::string numbered;
+    if (number > 1) {
+        numbered = ".";
+        numbered += std::to_string(number);
+    }
     const auto dot = name.rfind('.');
     // A leading dot starts a hidden name, not an extension.
     std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
     std::string extension = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
-    if (extension.size() + number.size() >= maximumLength / 2) {
+    if (extension.size() + numbered.size() >= maximumLength / 2) {
         stem = name;
         extension.clear();
     }
-    const std::size_t budget = maximumLength - number.size() - extension.size();
+    const std::size_t budget = maximumLength - numbered.size() - extension.size();
     if (stem.size() > budget) {
         std::size_t cut = budget;
         // Never split a multi-byte character of a UTF-8 name: step back over continuation bytes (10xxxxxx).
@@ -316,7 +467,7 @@ std::string Trash::trashName(const std::string& name, int attempt)
         }
         stem.resize(cut);
     }
-    auto result = stem + number + extension;
+    auto result = stem + numbered + extension;
     // "", "." and ".." name no new entry; the rename would fail or aim at a folder.
     if (result.empty() || result == "." || result == "..")
         result.insert(0, "_");

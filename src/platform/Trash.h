@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -25,7 +26,9 @@ namespace brimvale {
 /// The "info/<name>.trashinfo" file (0600) is created exclusively before the item is renamed into
 /// "files/<name>" with RENAME_NOREPLACE (where the file system refuses renameat2's flags, as NFS, CIFS and
 /// many FUSE file systems do, with a plain rename once the name is seen free); a name in use in either
-/// folder moves on to a numbered variant ("report.2.pdf", "report.3.pdf", ...). Nothing is ever copied: when
+/// folder moves on to a numbered variant ("report.2.pdf", "report.3.pdf", ...) whose number is found in a
+/// few looks, never counted up to one by one: a trash that holds thousands of one name takes one more as
+/// quickly as the first, and no count of them makes a move fail. Nothing is ever copied: when
 /// no trash on the item's own file system takes it, the move fails with the system's message and the item
 /// stays where it was. After the move, the caller's check (without one, the identity dev:ino of the item
 /// looked at before the move) judges what the move took; what fails it is moved back and its ".trashinfo"
@@ -134,10 +137,11 @@ public:
     /// hexadecimal), so any byte sequence, valid UTF-8 or not, survives the text file.
     static std::string percentEncoded(const std::string& path);
 
-    /// The name an item takes in the trash at `attempt` (1: its own name; n > 1: n inserted before the
-    /// extension), cut so that the name with ".trashinfo" fits a file name: at a character boundary when the
-    /// name is valid UTF-8, otherwise by bytes. Never "", "." or "..".
-    static std::string trashName(const std::string& name, int attempt);
+    /// The name an item takes in the trash under `number` (1: its own name; n > 1: n inserted before the
+    /// extension, or at the end of a name without one; the leading dot of a hidden name starts none), cut
+    /// so that the name with ".trashinfo" fits a file name, the number always whole: at a character
+    /// boundary when the name is valid UTF-8, otherwise by bytes. Never "", "." or "..".
+    static std::string trashName(const std::string& name, std::uint64_t number);
 };
 
 } // namespace brimvale

@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using brimvale::openFolderWithoutLinks;
@@ -70,12 +73,47 @@ std::string runTrashClient(const QString& program, const fs::path& folder, const
     return process.readAllStandardOutput().toStdString();
 }
 
+/// The names of the entries of `folder`.
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+/// The original path a ".trashinfo" records, decoded.
+std::string recordedPath(const fs::path& info)
+{
+    const auto text = test::readFile(info);
+    const auto start = text.find("\nPath=") + 6;
+    return QByteArray::fromPercentEncoding(
+               QByteArray::fromStdString(text.substr(start, text.find('\n', start) - start)))
+        .toStdString();
+}
+
 } // namespace
 
 class Trash : public test::TempHomeTest
 {
 protected:
     fs::path homeTrash() const { return tempHome.dataHome() / "Trash"; }
+
+    /// Puts into the home trash, as another program left them, what it holds of "log.txt" under `numbers`
+    /// (1: the name itself): the items in "files" and their records in "info" as asked.
+    void holdInTrash(const std::vector<std::uint64_t>& numbers, bool items, bool records) const
+    {
+        const auto record = brimvale::Trash::trashInfo("/elsewhere/log.txt", QDateTime::currentDateTime());
+        fs::create_directories(homeTrash() / "files");
+        fs::create_directories(homeTrash() / "info");
+        for (const auto number : numbers) {
+            const auto name = brimvale::Trash::trashName("log.txt", number);
+            if (items)
+                test::writeFile(homeTrash() / "files" / name, "old");
+            if (records)
+                test::writeFile(homeTrash() / "info" / (name + ".trashinfo"), record.toStdString());
+        }
+    }
 };
 
 TEST_F(Trash, MovesAnItemIntoTheHomeTrashAndRecordsWhereItCameFrom)
@@ -118,6 +156,118 @@ TEST_F(Trash, ANameInUseMovesOnToANumberedVariantAndLeavesNoStrayInfo)
     EXPECT_FALSE(fs::exists(homeTrash() / "info" / "report.3.pdf.trashinfo"));
     EXPECT_NE(test::readFile(homeTrash() / "info" / "report.4.pdf.trashinfo").find("/three/report.pdf"),
               std::string::npos);
+
+    // Once the trash is emptied (its folders stay), the numbers start again from the name itself.
+    for (const char* folder : {"files", "info"}) {
+        for (const auto& entry : fs::directory_iterator(homeTrash() / folder))
+            fs::remove(entry.path());
+    }
+    for (const char* folder : {"four", "five"})
+        test::writeFile(tempHome.scratch() / folder / "report.pdf", folder);
+    EXPECT_EQ(trash(tempHome.scratch() / "four" / "report.pdf"), homeTrash() / "files" / "report.pdf");
+    EXPECT_EQ(trash(tempHome.scratch() / "five" / "report.pdf"), homeTrash() / "files" / "report.2.pdf");
+}
+
+TEST_F(Trash, OneMoreItemOfANameMovesWhateverTheTrashHoldsOfIt)
+{
+    // Ten thousand entries of one name used to be the end: every later item of that name failed, in every
+    // later run. Whatever the trash holds, the item moves under a name free in both folders, beside what is
+    // there, which stays as it was.
+    std::vector<std::uint64_t> tenThousand(10'000);
+    std::iota(tenThousand.begin(), tenThousand.end(), 1);
+    // Each number twice the last: a search that doubles its step finds none free before its largest step.
+    std::vector<std::uint64_t> farApart{1};
+    for (int power = 1; power <= 33; ++power)
+        farApart.push_back(std::uint64_t(1) << power);
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint64_t> numbers;
+        bool items;
+        bool records;
+        std::string expected; ///< the name taken; empty: any numbered name past the numbers held
+    } cases[] = {
+        {"items with their records", tenThousand, true, true, "log.10001.txt"},
+        {"items left without their records", tenThousand, true, false, "log.10001.txt"},
+        {"records whose items are gone", tenThousand, false, true, "log.10001.txt"},
+        {"numbers ever farther apart", farApart, true, true, ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove_all(homeTrash());
+        holdInTrash(test.numbers, test.items, test.records);
+        const auto filesBefore = namesIn(homeTrash() / "files");
+        const auto infoBefore = namesIn(homeTrash() / "info");
+        const auto item = tempHome.scratch() / "project" / "log.txt";
+        test::writeFile(item, "new");
+
+        const auto trashed = trash(item);
+
+        const auto name = trashed.filename().string();
+        if (!test.expected.empty()) {
+            EXPECT_EQ(name, test.expected);
+        } else {
+            const QRegularExpression numbered(QStringLiteral("^log\\.(\\d+)\\.txt$"));
+            const auto match = numbered.match(QString::fromStdString(name));
+            ASSERT_TRUE(match.hasMatch()) << name;
+            EXPECT_GT(match.captured(1).toULongLong(), farApart.back()) << name;
+        }
+        EXPECT_EQ(trashed.parent_path(), homeTrash() / "files");
+        EXPECT_EQ(test::readFile(trashed), "new");
+        EXPECT_EQ(recordedPath(homeTrash() / "info" / (name + ".trashinfo")), item.string());
+        auto filesAfter = namesIn(homeTrash() / "files");
+        auto infoAfter = namesIn(homeTrash() / "info");
+        // A name new to both folders, beside all that was there: nothing was replaced.
+        EXPECT_EQ(filesAfter.erase(name), 1u);
+        EXPECT_EQ(infoAfter.erase(name + ".trashinfo"), 1u);
+        EXPECT_EQ(filesAfter, filesBefore) << "nothing else came or went";
+        EXPECT_EQ(infoAfter, infoBefore);
+        EXPECT_FALSE(filesBefore.count(name) || infoBefore.count(name + ".trashinfo"));
+    }
+}
+
+TEST_F(Trash, ItemsOfOneNameTrashedFromManyThreadsAtOnceAllMoveUnderNamesOfTheirOwn)
+{
+    // Threads that look for a free number together find the same one; one claims it, and every other
+    // looks again past it, as another process moving items of the same name would make it.
+    constexpr int threads = 8;
+    constexpr int itemsEach = 150;
+    for (int thread = 0; thread < threads; ++thread) {
+        for (int i = 0; i < itemsEach; ++i)
+            test::writeFile(tempHome.scratch() / std::to_string(thread) / std::to_string(i) / "log.txt",
+                            std::to_string(thread) + "/" + std::to_string(i));
+    }
+    std::vector<std::vector<fs::path>> trashed(threads);
+    std::vector<std::string> failures(threads);
+    {
+        std::vector<std::jthread> running;
+        for (int thread = 0; thread < threads; ++thread) {
+            running.emplace_back([&, thread] {
+                try {
+                    for (int i = 0; i < itemsEach; ++i)
+                        trashed[thread].push_back(trash(tempHome.scratch() / std::to_string(thread) /
+                                                        std::to_string(i) / "log.txt"));
+                } catch (const std::exception& failure) {
+                    failures[thread] = failure.what();
+                }
+            });
+        }
+    }
+    std::set<fs::path> names;
+    for (int thread = 0; thread < threads; ++thread) {
+        EXPECT_EQ(failures[thread], "");
+        ASSERT_EQ(trashed[thread].size(), std::size_t(itemsEach));
+        for (int i = 0; i < itemsEach; ++i) {
+            const auto& path = trashed[thread][std::size_t(i)];
+            EXPECT_EQ(test::readFile(path), std::to_string(thread) + "/" + std::to_string(i));
+            EXPECT_EQ(recordedPath(homeTrash() / "info" / (path.filename().string() + ".trashinfo")),
+                      (tempHome.scratch() / std::to_string(thread) / std::to_string(i) / "log.txt").string());
+            names.insert(path);
+        }
+    }
+    EXPECT_EQ(names.size(), std::size_t(threads * itemsEach));
+    EXPECT_EQ(namesIn(homeTrash() / "files").size(), names.size());
+    EXPECT_EQ(namesIn(homeTrash() / "info").size(), names.size()) << "no record left without its item";
 }
 
 TEST_F(Trash, AFolderGoesWholeAndALinkGoesAsALink)
@@ -149,7 +299,7 @@ TEST_F(Trash, NamesAreNumberedAndCutToFitAFileName)
     struct Case
     {
         std::string name;
-        int attempt;
+        std::uint64_t number;
         std::string expected;
     };
     const std::string longStem(300, 'x');
@@ -171,10 +321,17 @@ TEST_F(Trash, NamesAreNumberedAndCutToFitAFileName)
         {std::string(251, '\xB5') + ".txt", 1, std::string(241, '\xB5') + ".txt"},
         {std::string(255, '\xB5'), 1, std::string(245, '\xB5')},
         {std::string(255, '\xB5'), 2, std::string(243, '\xB5') + ".2"},
+        // Numbers past ten thousand, and the largest, stay whole: the name gives way to them.
+        {"log.txt", 10001, "log.10001.txt"},
+        {"LICENSE", 10001, "LICENSE.10001"},
+        {".env", 10001, ".env.10001"},
+        {longStem + ".txt", 18446744073709551615u, std::string(220, 'x') + ".18446744073709551615.txt"},
+        {accented, 10001, accented.substr(0, 238) + ".10001"},
+        {std::string(255, '\xB5'), 10001, std::string(239, '\xB5') + ".10001"},
     };
     for (const auto& test : cases) {
-        const auto name = brimvale::Trash::trashName(test.name, test.attempt);
-        EXPECT_EQ(name, test.expected) << test.name << " #" << test.attempt;
+        const auto name = brimvale::Trash::trashName(test.name, test.number);
+        EXPECT_EQ(name, test.expected) << test.name << " #" << test.number;
         EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u);
     }
 }
@@ -297,6 +454,68 @@ TEST_F(Trash, ARealClientListsWhatTheServiceTrashedAndPutsItBack)
         else
             EXPECT_EQ(test::readFile(*item.trashPath / "inner.txt"), "inner") << "the other item stays";
     }
+}
+
+TEST_F(Trash, TwentyThousandItemsOfOneNameAllMoveInOneRun)
+{
+    // The copies a duplicate search finds, one in each folder: every one goes to the Trash in one run of the
+    // service, each under a name of its own with its own record. The home is a tmpfs of its own, which
+    // spares the disk the 100,000 entries made and removed.
+    const auto outcome = test::inPrivateMountNamespace({tempHome.home()}, [&] {
+        constexpr std::size_t count = 20'000;
+        std::vector<fs::path> items;
+        for (std::size_t i = 0; i < count; ++i) {
+            items.push_back(tempHome.home() / "copies" / std::to_string(i) / "log.txt");
+            test::writeFile(items.back(), std::to_string(i));
+        }
+        brimvale::FileDeleter deleter(nullptr, [] { return std::vector<brimvale::RunningApplication>(); });
+        const auto result = deleter.deleteItems(items, false, {tempHome.home()}, {},
+                                                QStringLiteral("Duplicate cleanup"), false);
+
+        std::string failures;
+        test::expectIn(failures, result.successfulDeletions.size() == count,
+                       std::to_string(result.failedDeletions.size()) + " failed, the first: " +
+                           (result.failedDeletions.empty() ? std::string()
+                                                           : result.failedDeletions[0].error.toStdString()));
+        std::set<fs::path> trashed;
+        for (const auto& item : result.operation.items) {
+            const auto& moved = item.trashPath;
+            if (!moved || test::readFile(*moved) != item.originalPath.parent_path().filename().string() ||
+                recordedPath(homeTrash() / "info" / (moved->filename().string() + ".trashinfo")) !=
+                    item.originalPath.string())
+                return failures + item.originalPath.string() + " is not in the Trash with its record\n";
+            trashed.insert(*moved);
+        }
+        test::expectIn(failures, trashed.size() == count, "each under a name of its own");
+        test::expectIn(failures, namesIn(homeTrash() / "info").size() == count, "one record each");
+        return failures;
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.failures;
+    EXPECT_EQ(outcome.failures, "");
+}
+
+TEST_F(Trash, ARealClientListsAndRestoresAnItemMovedAfterTenThousandOfItsName)
+{
+    std::vector<std::uint64_t> numbers(10'000);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    holdInTrash(numbers, true, true);
+    const auto project = tempHome.home() / "project";
+    test::writeFile(project / "log.txt", "the latest");
+    brimvale::FileDeleter deleter(nullptr, [] { return std::vector<brimvale::RunningApplication>(); });
+    const auto result = deleter.deleteItems({project / "log.txt"}, false, {tempHome.home()}, {},
+                                            QStringLiteral("Disk analysis"), false);
+    ASSERT_EQ(result.successfulDeletions.size(), 1u);
+    ASSERT_EQ(result.operation.items[0].trashPath, homeTrash() / "files" / "log.10001.txt");
+
+    const auto listing = runTrashClient(QStringLiteral("trash-list"), tempHome.home());
+    EXPECT_NE(listing.find(" " + (project / "log.txt").string() + "\n"), std::string::npos)
+        << listing.substr(0, 500);
+    runTrashClient(QStringLiteral("trash-restore"), project, "0\n");
+    EXPECT_EQ(test::readFile(project / "log.txt"), "the latest");
+    EXPECT_FALSE(fs::exists(homeTrash() / "files" / "log.10001.txt"));
+    EXPECT_FALSE(fs::exists(homeTrash() / "info" / "log.10001.txt.trashinfo"));
+    EXPECT_EQ(namesIn(homeTrash() / "files").size(), numbers.size()) << "the others stay";
 }
 
 TEST_F(Trash, AMoveThatTookSomethingElseIsUndoneWithItsRecord)
