@@ -12,6 +12,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/SmallStack.h"
 #include "support/DiskUsageTool.h"
+#include "support/FuseFolder.h"
 #include "support/MountNamespaceCopy.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
@@ -205,7 +206,8 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
         if (saved) {
             EXPECT_EQ(test::readFile(index), indexBefore);
         }
-        EXPECT_TRUE(companionFiles("scan-").empty());
+        EXPECT_TRUE(waitUntil([] { return companionFiles("scan-").empty(); }))
+            << "the cancelled run's worker takes its file away once it has stopped";
         fs::remove_all(root / "many");
     }
 
@@ -668,7 +670,8 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
     EXPECT_EQ(model.changedFolderCount(), 2);
-    EXPECT_TRUE(companionFiles("refresh-").empty());
+    EXPECT_TRUE(waitUntil([] { return companionFiles("refresh-").empty(); }))
+        << "the cancelled run's worker takes its file away once it has stopped";
 
     const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     model.refreshEntireScan();
@@ -687,7 +690,8 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     ASSERT_NE(model.currentNode(), nullptr);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the folder shown stays";
     EXPECT_EQ(model.changedFolderCount(), 1) << "the root";
-    EXPECT_TRUE(companionFiles("refresh-").empty());
+    EXPECT_TRUE(waitUntil([] { return companionFiles("refresh-").empty(); }))
+        << "the cancelled run's worker takes its file away once it has stopped";
 }
 
 // After a refresh the folder shown is shown again, in the new tree, with its selected row; a folder that
@@ -1830,4 +1834,101 @@ TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFrom
     const std::unique_ptr<brimvale::FolderChooserDialog> second(Model::makeFolderChooser(nullptr));
     EXPECT_EQ(second->folder(), root);
     EXPECT_EQ(second->chosenFolders(), std::vector<fs::path>{root / "a"});
+}
+
+// A volume whose server stopped answering (a network or USB disk that hung; here bindfs, stopped) holds a
+// scan, a restore and a refresh in the kernel. Cancel ends each at once all the same: a scan and an entire
+// refresh bring back the tree shown before (read back from the index, at the folder shown), a refresh of
+// changed folders keeps it and offers its folders again, a cancelled restore leaves the start. Once the
+// server answers again, what the abandoned runs bring changes nothing: no tree, no index, no file left.
+TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHolds)
+{
+    if (test::rerunInPrivateMountNamespace())
+        return;
+    const auto source = home.scratch() / "disk";
+    for (int folder = 0; folder < 4; ++folder)
+        for (int file = 0; file < 50; ++file)
+            test::writeFile(source / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)),
+                            std::string(1000, 'x'));
+    const auto point = home.home() / "Disk";
+    test::FuseFolder disk(source, point);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+
+    Model model;
+    model.scanFolder(point);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    const auto shown = *model.scanResult();
+    model.navigateInto(childNamed(shown.rootNode, QStringLiteral("d1")));
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    const auto indexBefore = test::readFile(index);
+    ASSERT_TRUE(model.changeTracker().stream()) << "the scanned folder is watched";
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(20)));
+
+    disk.stopAnswering();
+    const auto expectShownAgain = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }, 10'000)) << "the run ended at once";
+        EXPECT_FALSE(model.isRefreshingIndex());
+        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        ASSERT_TRUE(model.scanResult().has_value());
+        EXPECT_EQ(model.scanResult()->id, shown.id) << "the same scan";
+        EXPECT_EQ(model.scanResult()->totalFiles, shown.totalFiles);
+        ASSERT_NE(model.currentNode(), nullptr);
+        EXPECT_EQ(model.currentNode()->path(), (point / "d1").native()) << "at the folder shown";
+        EXPECT_TRUE(model.hasSavedIndex());
+    };
+    const auto cancelWhileHeld = [&] {
+        ASSERT_TRUE(model.isScanning());
+        // The run waits in the kernel for the stopped server (when it has started by now: a cancel must end
+        // it either way).
+        waitUntil([] { return test::waitsForAFuseServer(); }, 5000);
+        model.cancelScan();
+    };
+
+    // A scan of another folder of the volume: its walk and the watch placed beside it both wait.
+    model.rescanSavedFolder(point / "d2", std::nullopt);
+    cancelWhileHeld();
+    expectShownAgain("a scan");
+
+    // The entire scan again: the tree it let go of comes back from the index.
+    model.refreshEntireScan();
+    ASSERT_TRUE(model.isRefreshingIndex());
+    cancelWhileHeld();
+    expectShownAgain("an entire refresh");
+
+    // Changed folders: the tree stays, and the folders are offered again.
+    model.changeTracker().takeDirty();
+    model.changeTracker().record(point / "d0");
+    model.changeTracker().record(point / "d3");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(model.isRefreshingIndex());
+    const auto treeShown = model.scanResult()->rootNode;
+    cancelWhileHeld();
+    expectShownAgain("a refresh of changed folders");
+    EXPECT_EQ(model.scanResult()->rootNode, treeShown) << "never let go of";
+    EXPECT_EQ(model.changedFolderCount(), 2);
+
+    // The next start: the saved scan's volume does not answer the restore's look at it.
+    Model restarted;
+    restarted.restoreSavedScan();
+    ASSERT_TRUE(restarted.isScanning());
+    ASSERT_TRUE(restarted.hasScanTask()) << "Cancel can reach it";
+    waitUntil([] { return test::waitsForAFuseServer(); }, 5000);
+    restarted.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }, 10'000));
+    EXPECT_FALSE(restarted.scanResult().has_value()) << "the start shows";
+    EXPECT_FALSE(restarted.error().has_value());
+
+    // The server answers again: the runs let go of end, and nothing of theirs reaches the screen.
+    disk.answerAgain();
+    drainWorkers();
+    QTest::qWait(200);
+    expectShownAgain("after the server answered");
+    EXPECT_EQ(model.changedFolderCount(), 2);
+    EXPECT_FALSE(restarted.scanResult().has_value());
+    EXPECT_EQ(test::readFile(index), indexBefore) << "the index as it was";
+    EXPECT_TRUE(
+        waitUntil([] { return companionFiles("scan-").empty() && companionFiles("refresh-").empty(); }));
 }
