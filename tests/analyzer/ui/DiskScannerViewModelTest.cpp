@@ -1801,26 +1801,43 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 
 // Scan Folder scans the folder typed into the chooser's path field, not the row the list highlights (the
 // home folder's first folder when nothing was chosen before).
+// The folder typed into the chooser is scanned, also when the look at it takes long (a network mount slow
+// to answer) and Return is pressed while the chooser says so: the press waits for the look, never cancels.
 TEST_F(DiskScannerViewModel, ScanFolderScansTheFolderTypedIntoTheChooser)
 {
-    Model model;
-    bool typed = false;
-    QTimer::singleShot(0, &model, [&] {
-        auto* chooser = qobject_cast<brimvale::FolderChooserDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(chooser, nullptr);
-        QLineEdit* field = chooser->pathField();
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, QStringLiteral("~/tree/b"));
-        QTest::mouseClick(chooser->acceptButton(), Qt::LeftButton);
-        typed = true;
-    });
-    model.chooseFolderAndScan();
-    ASSERT_TRUE(typed);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    ASSERT_TRUE(model.scanResult().has_value());
-    EXPECT_EQ(model.scanResult()->rootNode->path(), (root / "b").native());
-    EXPECT_EQ(model.scanResult()->totalFiles, 1);
+    for (const bool slowLook : {false, true}) {
+        SCOPED_TRACE(slowLook ? "a look that takes long, and Return meanwhile" : "a look at once");
+        std::promise<void> answer;
+        if (slowLook)
+            brimvale::FolderChooserDialog::setCheckHoldForTesting(
+                [answered = answer.get_future().share()] { answered.wait(); });
+        Model model;
+        bool typed = false;
+        QTimer::singleShot(0, &model, [&] {
+            auto* chooser = qobject_cast<brimvale::FolderChooserDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            QLineEdit* field = chooser->pathField();
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QStringLiteral("~/tree/b"));
+            QTest::mouseClick(chooser->acceptButton(), Qt::LeftButton);
+            if (slowLook) {
+                ASSERT_TRUE(
+                    waitUntil([&] { return chooser->notice().startsWith(QStringLiteral("Looking at")); }));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                EXPECT_TRUE(chooser->isVisible()) << "Return waits for the look";
+                answer.set_value();
+            }
+            typed = true;
+        });
+        model.chooseFolderAndScan();
+        brimvale::FolderChooserDialog::setCheckHoldForTesting({});
+        ASSERT_TRUE(typed);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.scanResult().has_value());
+        EXPECT_EQ(model.scanResult()->rootNode->path(), (root / "b").native());
+        EXPECT_EQ(model.scanResult()->totalFiles, 1);
+    }
 }
 
 TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
