@@ -52,6 +52,11 @@ QString unsavedScanNotice(const QString& reason)
            QStringLiteral(". Refresh rescans the whole folder.");
 }
 
+QString cancelledScanMessage()
+{
+    return QStringLiteral("Scan was cancelled");
+}
+
 QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure)
 {
     QString reason = errorMessage(failure);
@@ -649,10 +654,9 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             m_scanTask.reset();
         },
         [this, folder, runID](std::exception_ptr failure) {
-            // A cancel is what the user asked for: nothing to report. A failure says which folder and why.
-            endScanWithoutResult(runID, isCancellation(failure)
-                                            ? std::nullopt
-                                            : std::optional<QString>(scanFailureMessage(folder, failure)));
+            // A failure says which folder and why.
+            endScanWithoutResult(runID, isCancellation(failure) ? cancelledScanMessage()
+                                                                : scanFailureMessage(folder, failure));
         });
     m_scanTask = std::move(handle);
 }

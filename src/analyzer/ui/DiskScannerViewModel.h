@@ -130,10 +130,11 @@ public:
     void scanFolder(const std::filesystem::path& folder);
     void scanStartupDisk();
     void rescanSavedFolder(const std::filesystem::path& folder, std::optional<QByteArray> bookmarkData);
-    /// Cancels the running scan, restore or refresh, and ends it at once, quietly, even while a folder that
-    /// does not answer holds its worker: a scan brings back what was shown before it started (the tree, the
-    /// folder shown, its selection and marks), a restore the start, a refresh the tree (read back from the
-    /// index when it let go of it) and records its folders again. Nothing the cancelled run brings later
+    /// Cancels the running scan, restore or refresh, and ends it at once, even while a folder that does not
+    /// answer holds its worker: a scan brings back what was shown before it started (the tree, the folder
+    /// shown, its selection and marks) and a restore the start, each saying "Scan was cancelled"; a refresh
+    /// brings back the tree (read back from the index when it let go of it), records its folders again and
+    /// says "Refresh did not finish: " with the cancellation's words. Nothing the cancelled run brings later
     /// reaches the model.
     void cancelScan();
     void stopSecurityScope();

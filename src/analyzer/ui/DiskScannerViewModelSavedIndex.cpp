@@ -113,7 +113,8 @@ void DiskScannerViewModel::restoreSavedScan()
         [this, index](std::exception_ptr failure) {
             m_scanTask.reset();
             if (isCancellation(failure)) {
-                // What the user asked for: the start shows, as without a saved scan.
+                // The start shows, as without a saved scan.
+                setError(cancelledScanMessage());
                 setScanning(false);
                 return;
             }
@@ -279,7 +280,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                     m_changeTracker->record(*watched);
             }
             if (outcome.cancelled && outcome.failures.empty()) {
-                // What the user asked for: the folders are offered again, and nothing needs saying.
+                // The folders are offered again.
+                setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
             } else if (!outcome.failures.empty()) {
                 QString message = QStringLiteral("Refresh did not finish: ");
                 if (outcome.handled > 1)
@@ -302,12 +304,9 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
         [this, taken, runID](std::exception_ptr failure) {
             for (const auto& folder : taken)
                 m_changeTracker->record(folder);
-            std::optional<QString> message;
-            if (!isCancellation(failure))
-                message = QStringLiteral("Refresh did not finish: ") + errorMessage(failure);
+            QString message = QStringLiteral("Refresh did not finish: ") + errorMessage(failure);
             if (m_scanID != runID) {
-                if (message)
-                    setError(*message);
+                setError(message);
                 return;
             }
             setRefreshingIndex(false);

@@ -156,10 +156,10 @@ TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceInAScanAndAnEntireRef
     EXPECT_EQ(model.scanResult()->totalFiles, 5) << "hidden files taken in again";
 }
 
-// A cancelled scan says nothing and brings back the scan shown before it, at the folder shown, with its
-// selected row and its marks: a saved scan read back from its index (which the cancelled scan left as it
-// was), a scan that could not be saved kept as it was. Cancelling a scan with nothing shown leaves the start.
-TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
+// A cancelled scan says so and brings back the scan shown before it, at the folder shown, with its selected
+// row and its marks: a saved scan read back from its index (which the cancelled scan left as it was), a scan
+// that could not be saved kept as it was. Cancelling a scan with nothing shown leaves the start.
+TEST_F(DiskScannerViewModel, ACancelledScanSaysSoAndBringsBackTheScanShown)
 {
     for (const bool saved : {true, false}) {
         SCOPED_TRACE(saved ? "saved" : "not saved");
@@ -186,7 +186,7 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
         EXPECT_EQ(model.scanScope(), Model::ScanScope::startupDisk);
         model.cancelScan();
         ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
         ASSERT_TRUE(model.scanResult().has_value());
         const auto& after = *model.scanResult();
         EXPECT_EQ(after.id, before.id) << "the same scan, no new one for the recent scans";
@@ -215,7 +215,7 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
     fresh.scanFolder(root);
     fresh.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !fresh.isScanning(); }));
-    EXPECT_FALSE(fresh.error().has_value());
+    EXPECT_EQ(fresh.error(), QStringLiteral("Scan was cancelled"));
     EXPECT_FALSE(fresh.scanResult().has_value());
 }
 
@@ -647,11 +647,12 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-// A cancelled refresh says nothing. One of changed folders keeps the tree shown (it never let go of it) and
-// records its folders again; one of the entire scan lets go of the tree while the whole tree is scanned and,
-// cancelled, reads the same scan back from the index, at the folder shown.
+// A cancelled refresh says that it did not finish. One of changed folders keeps the tree shown (it never let
+// go of it) and records its folders again; one of the entire scan lets go of the tree while the whole tree
+// is scanned and, cancelled, reads the same scan back from the index, at the folder shown.
 TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
+    const QString cancelledRefresh = QStringLiteral("Refresh did not finish: The operation was cancelled.");
     Model model;
     scan(model);
     for (int i = 0; i < 3000; ++i)
@@ -666,7 +667,8 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode) << "the tree stays on screen while it runs";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.error(), cancelledRefresh);
+    model.setError(std::nullopt);
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
     EXPECT_EQ(model.changedFolderCount(), 2);
@@ -680,7 +682,7 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
         << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.error(), cancelledRefresh);
     ASSERT_TRUE(model.scanResult().has_value()) << "the old tree comes back";
     const auto& after = *model.scanResult();
     EXPECT_EQ(after.totalFiles, 4);
@@ -1854,10 +1856,11 @@ TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFrom
 }
 
 // A volume whose server stopped answering (a network or USB disk that hung; here bindfs, stopped) holds a
-// scan, a restore and a refresh in the kernel. Cancel ends each at once all the same: a scan and an entire
-// refresh bring back the tree shown before (read back from the index, at the folder shown), a refresh of
-// changed folders keeps it and offers its folders again, a cancelled restore leaves the start. Once the
-// server answers again, what the abandoned runs bring changes nothing: no tree, no index, no file left.
+// scan, a restore and a refresh in the kernel. Cancel ends each at once all the same, saying so: a scan and
+// an entire refresh bring back the tree shown before (read back from the index, at the folder shown), a
+// refresh of changed folders keeps it and offers its folders again, a cancelled restore leaves the start.
+// Once the server answers again, what the abandoned runs bring changes nothing: no tree, no index, no word,
+// no file left.
 TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHolds)
 {
     if (test::rerunInPrivateMountNamespace())
@@ -1884,11 +1887,13 @@ TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHo
     ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(20)));
 
     disk.stopAnswering();
-    const auto expectShownAgain = [&](const char* what) {
+    const QString cancelledScan = QStringLiteral("Scan was cancelled");
+    const QString cancelledRefresh = QStringLiteral("Refresh did not finish: The operation was cancelled.");
+    const auto expectShownAgain = [&](const char* what, const QString& saying) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }, 10'000)) << "the run ended at once";
         EXPECT_FALSE(model.isRefreshingIndex());
-        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        EXPECT_EQ(model.error(), saying);
         ASSERT_TRUE(model.scanResult().has_value());
         EXPECT_EQ(model.scanResult()->id, shown.id) << "the same scan";
         EXPECT_EQ(model.scanResult()->totalFiles, shown.totalFiles);
@@ -1907,13 +1912,13 @@ TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHo
     // A scan of another folder of the volume: its walk and the watch placed beside it both wait.
     model.rescanSavedFolder(point / "d2", std::nullopt);
     cancelWhileHeld();
-    expectShownAgain("a scan");
+    expectShownAgain("a scan", cancelledScan);
 
     // The entire scan again: the tree it let go of comes back from the index.
     model.refreshEntireScan();
     ASSERT_TRUE(model.isRefreshingIndex());
     cancelWhileHeld();
-    expectShownAgain("an entire refresh");
+    expectShownAgain("an entire refresh", cancelledRefresh);
 
     // Changed folders: the tree stays, and the folders are offered again.
     model.changeTracker().takeDirty();
@@ -1923,7 +1928,7 @@ TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHo
     ASSERT_TRUE(model.isRefreshingIndex());
     const auto treeShown = model.scanResult()->rootNode;
     cancelWhileHeld();
-    expectShownAgain("a refresh of changed folders");
+    expectShownAgain("a refresh of changed folders", cancelledRefresh);
     EXPECT_EQ(model.scanResult()->rootNode, treeShown) << "never let go of";
     EXPECT_EQ(model.changedFolderCount(), 2);
 
@@ -1936,13 +1941,13 @@ TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHo
     restarted.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }, 10'000));
     EXPECT_FALSE(restarted.scanResult().has_value()) << "the start shows";
-    EXPECT_FALSE(restarted.error().has_value());
+    EXPECT_EQ(restarted.error(), cancelledScan);
 
     // The server answers again: the runs let go of end, and nothing of theirs reaches the screen.
     disk.answerAgain();
     drainWorkers();
     QTest::qWait(200);
-    expectShownAgain("after the server answered");
+    expectShownAgain("after the server answered", cancelledRefresh);
     EXPECT_EQ(model.changedFolderCount(), 2);
     EXPECT_FALSE(restarted.scanResult().has_value());
     EXPECT_EQ(test::readFile(index), indexBefore) << "the index as it was";
