@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 #include "app/SecondStartNotice.h"
+#include "base/ProgramEnd.h"
 #include "base/ReleaseBeside.h"
 #include "platform/SingleInstance.h"
 #include "widgets/FocusRing.h"
@@ -8,7 +9,7 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -33,22 +34,17 @@ int main(int argc, char* argv[])
         brimvale::makeSecondStartNotice(claim.holder)->exec();
         return 1;
     }
-    int code = 0;
-    {
-        brimvale::BrimvaleApp brimvale;
-        if (claim.instance)
-            QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &brimvale,
-                             &brimvale::BrimvaleApp::bringForward);
-        brimvale.show();
-        code = application.exec();
-    }
-    // Quitting ends the program at once: a finisher of interrupted deletions still held by a volume that
-    // stopped answering would otherwise keep the process alive (the application waits for its worker
-    // threads). What it has not done waits in the journal for the next start.
-    if (brimvale::BrimvaleApp::isFinisherAtWork()) {
-        claim = {};
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    std::optional<brimvale::BrimvaleApp> brimvale;
+    brimvale.emplace();
+    if (claim.instance)
+        QObject::connect(claim.instance.get(), &brimvale::SingleInstance::activationRequested, &*brimvale,
+                         &brimvale::BrimvaleApp::bringForward);
+    brimvale->show();
+    const int code = application.exec();
+    // Quitting ends the program at once, whatever its work is doing: a scan, a restore, a look or a
+    // deletion held by a volume that stopped answering must not keep the process alive, as waiting for the
+    // worker threads would. What a deletion cut short has not finished waits in its journal for the next
+    // start.
+    return brimvale::endProgram(
+        code, [&] { brimvale.reset(); }, [&] { claim = {}; });
 }

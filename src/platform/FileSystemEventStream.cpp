@@ -20,6 +20,8 @@ namespace {
 
 /// From this many watches on, a stopped run is let go of on a thread of its own (see `stop`).
 constexpr std::size_t releaseBesideWatchCount = 20'000;
+/// How long `stop` waits for the stream's thread to end before it lets go of it (see `stop`).
+constexpr std::chrono::milliseconds threadLetGoAfter{100};
 
 } // namespace
 
@@ -38,9 +40,10 @@ struct FileSystemEventStream::Run
     std::unique_ptr<InotifyWatchTree> tree; ///< made and used by the stream's thread
 
     mutable std::mutex mutex;
-    mutable std::condition_variable watchingChanged;
+    mutable std::condition_variable watchingChanged; ///< also told when the thread ends
     bool watching = false;
-    Coverage coverage; ///< guarded by `mutex`
+    bool ended = false; ///< the stream's thread is done with the run
+    Coverage coverage;  ///< guarded by `mutex`
     std::atomic<std::size_t> watchCount{0};
 
     ~Run()
@@ -58,6 +61,22 @@ struct FileSystemEventStream::Run
             watching = true;
         }
         watchingChanged.notify_all();
+    }
+
+    void setEnded()
+    {
+        {
+            std::lock_guard lock(mutex);
+            watching = true; // a waiter must not hang when the thread ends before the first walk finished
+            ended = true;
+        }
+        watchingChanged.notify_all();
+    }
+
+    bool waitUntilEnded(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return watchingChanged.wait_for(lock, timeout, [&] { return ended; });
     }
 };
 
@@ -114,6 +133,16 @@ void FileSystemEventStream::stop()
     m_thread.request_stop();
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(run->wakeFd, &one, sizeof one);
+    // A walk of a volume that stopped answering (a network or FUSE mount whose server is stopped) holds the
+    // thread in the kernel until the volume answers, maybe for good, and the caller (the main thread) must
+    // not wait for that. A thread not done a moment after it was told is let go: it holds the run, and what
+    // the run holds (its watches' budget, the callbacks) goes with it once the volume answers. Nothing is
+    // delivered meanwhile: the run is inactive.
+    if (!run->waitUntilEnded(threadLetGoAfter)) {
+        m_thread.detach();
+        m_thread = {};
+        return;
+    }
     if (m_thread.joinable())
         m_thread.join();
     m_thread = {};
@@ -214,8 +243,7 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
             lastDelivery = Clock::now();
         }
     }
-    // A waiter must not hang when the thread ends before the first walk finished.
-    run->setWatching();
+    run->setEnded();
 }
 
 void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events)

@@ -148,7 +148,9 @@ public:
 
     /// Stops watching and joins the stream's thread. Nothing is delivered afterwards. Safe to call when not
     /// running. The kernel drops a large number of watches on a thread of its own, so the caller does not
-    /// wait for that.
+    /// wait for that; nor for a thread that a folder which does not answer holds in the kernel: one not done
+    /// a moment after it was told is let go, and gives back its watches' budget and its callbacks (on its
+    /// own thread) once the folder answers.
     void stop();
 
     bool isRunning() const;

@@ -227,9 +227,15 @@ ScanResult DiskScanner::scan(const std::filesystem::path& root, const DiskScanOp
             index->writeMeta(rootPath, options.skipHiddenFiles, walk.unreadable(), finished);
             writeVolume(*index, rootPath);
             index.reset();
+            // A scan cancelled meanwhile (its volume may have stopped answering just now) replaces nothing:
+            // its caller has moved on.
+            if (stop.stop_requested())
+                throw CancellationError();
             if (::rename(temporaryFile->c_str(), m_indexUrl->c_str()) != 0)
                 throw SystemError::aboutFile(errno, *m_indexUrl);
             temporaryFile.reset();
+        } catch (const CancellationError&) {
+            throw;
         } catch (const BrimvaleError& failure) {
             abandonIndex(failure);
         }

@@ -8,6 +8,16 @@ ScanResult SavedScanLoader::load(const std::filesystem::path& indexFile,
                                  const std::optional<std::filesystem::path>& focus, std::int64_t limit,
                                  std::stop_token stopToken)
 {
+    auto result = loadTree(indexFile, focus, limit, stopToken);
+    // Outside the lock: a volume that does not answer holds this load alone, never the index's other users.
+    ScanIndexDatabase::readVolumeFigures(result);
+    return result;
+}
+
+ScanResult SavedScanLoader::loadTree(const std::filesystem::path& indexFile,
+                                     const std::optional<std::filesystem::path>& focus, std::int64_t limit,
+                                     std::stop_token stopToken)
+{
     std::lock_guard lock(m_mutex);
     ScanIndexDatabase database(indexFile, false);
     return database.loadSavedScan(focus, limit, stopToken);

@@ -26,9 +26,16 @@ public:
     /// The number of files every caller loads: the largest ones; the others of each folder become one node.
     static constexpr std::int64_t fileLimit = 50'000;
 
-    /// The tree rooted at `focus` (the index root when absent) with at most `limit` files.
+    /// The tree rooted at `focus` (the index root when absent) with at most `limit` files, and the figures
+    /// of its volume, read once the index is let go of: a volume that does not answer holds this call, not
+    /// the loader's other operations.
     ScanResult load(const std::filesystem::path& indexFile, const std::optional<std::filesystem::path>& focus,
                     std::int64_t limit, std::stop_token stopToken = {});
+    /// As `load`, without the volume's figures: it reads the index alone, so a scanned volume that does not
+    /// answer never holds it.
+    ScanResult loadTree(const std::filesystem::path& indexFile,
+                        const std::optional<std::filesystem::path>& focus, std::int64_t limit,
+                        std::stop_token stopToken = {});
 
     /// Replaces each item that `refreshFiles` cover with its rows, in one transaction, without loading
     /// anything; the items of `leftOut` keep what the index holds of them (see

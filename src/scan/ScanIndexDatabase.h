@@ -296,11 +296,15 @@ public:
     /// The tree rooted at `focus` (standardised; the index root when absent): every folder at or below it,
     /// the `fileLimit` largest files (none for a limit of 0 or below) and per folder one "Other indexed
     /// files (n)" node for the files that were left out. Carries the saved date (1970 when missing or
-    /// unparsable), one summary error when the saved error count is 1 or more, the volume's figures and a
-    /// duration of 0. Fails when the index has no root or the focus has no row; throws CancellationError
-    /// when `stopToken` is triggered (checked for every row). Changes nothing.
+    /// unparsable), one summary error when the saved error count is 1 or more and a duration of 0, but no
+    /// volume figures: it reads the index alone, never the scanned volume (see `readVolumeFigures`). Fails
+    /// when the index has no root or the focus has no row; throws CancellationError when `stopToken` is
+    /// triggered (checked for every row). Changes nothing.
     ScanResult loadSavedScan(const std::optional<std::filesystem::path>& focus, std::int64_t fileLimit,
                              std::stop_token stopToken = {});
+    /// Puts the figures of the volume that holds `result`'s root (of every local disk below it for "/") into
+    /// `result`. Looks at that volume, so it waits as long as the volume does not answer.
+    static void readVolumeFigures(ScanResult& result);
     /// Replaces the rows of the folder that the index `refreshFile` covers (its meta root: the index root,
     /// or a folder below it whose own folder is in the index) with that file's rows, re-sums every folder
     /// that changed and every folder above them up to the root, and sets the date and the error count (the

@@ -320,19 +320,25 @@ ScanResult ScanIndexDatabase::loadSavedScan(const std::optional<std::filesystem:
                                                 QStringLiteral("inaccessible entries")));
         result.errors.push_back(ScanError::make(rootNode->url(), std::make_shared<Failure>(message)));
     }
-    if (rootNode->path() == "/") {
+    return result;
+}
+
+void ScanIndexDatabase::readVolumeFigures(ScanResult& result)
+{
+    if (!result.rootNode)
+        return;
+    if (result.rootNode->path() == "/") {
         // A scan of "/" covers every local disk mounted below it, so its figures are summed over them, as
         // the scan's own were; one file system's capacity would trip the capacity note falsely.
         const StartupDisk disk = startupDisk();
         result.volumeCapacity = disk.volumeCapacity;
         result.volumeAvailable = disk.volumeAvailable;
         result.volumeUsed = disk.volumeUsed;
-    } else if (const auto capacity = volumeCapacity(rootNode->url())) {
+    } else if (const auto capacity = volumeCapacity(result.rootNode->url())) {
         result.volumeCapacity = static_cast<std::int64_t>(capacity->total);
         result.volumeAvailable = static_cast<std::int64_t>(capacity->available);
         result.volumeUsed = static_cast<std::int64_t>(capacity->used);
     }
-    return result;
 }
 
 void ScanIndexDatabase::removeIndexFile(const std::filesystem::path& file)

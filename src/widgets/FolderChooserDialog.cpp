@@ -236,12 +236,12 @@ void FolderChooserDialog::accept()
     }
     auto check = std::make_shared<Check>(Check{*typed});
     m_check = check;
-    // A look that takes long says so, and holds the accept button until the answer.
+    // A look that takes long says so. The accept button stays as it is, with the focus it had: a press
+    // meanwhile (Return included) waits for the answer, which chooses. A button disabled here gave its focus
+    // to Cancel, and Return then closed the dialog.
     QTimer::singleShot(readingNoticeDelay, this, [this, check] {
-        if (m_check != check)
-            return;
-        m_accept->setEnabled(false);
-        showNotice(tr("Looking at “%1”…").arg(shownPath(check->folder)));
+        if (m_check == check)
+            showNotice(tr("Looking at “%1”…").arg(shownPath(check->folder)));
     });
     const QPointer<QObject> guard(this);
     try {
@@ -278,7 +278,6 @@ void FolderChooserDialog::takeCheck(const std::shared_ptr<Check>& check, const Q
 void FolderChooserDialog::endCheck()
 {
     m_check.reset();
-    m_accept->setEnabled(true);
     // The look's notice gives way to what the dialog said before it.
     showNotice(m_listing ? readingText(m_listing->folder) : m_failure);
 }
@@ -287,7 +286,6 @@ void FolderChooserDialog::done(int result)
 {
     // A look still under way answers nobody once the dialog closed.
     m_check.reset();
-    m_accept->setEnabled(true);
     QDialog::done(result);
 }
 

@@ -39,9 +39,10 @@ class Model;
 /// the selected folders in the list's order, or the folder shown when none is selected; once the user
 /// edited the field, the folder it names ("~" for the home folder, relative to the folder shown), also when
 /// that is the folder shown. The accept button takes a typed folder only when it is one, looked at on a
-/// thread of its own, one look at a time; a look that takes long says so under the list and holds the
-/// button until the answer, and one that answers after the dialog closed, or after the field changed or a
-/// folder was picked in the list, is let go. A typed folder that is none leaves the dialog open, saying
+/// thread of its own, one look at a time; a look that takes long says so under the list, a press of the
+/// button meanwhile (Return too: the button keeps the focus) waits for the answer, which chooses, and a look
+/// that answers after the dialog closed, or after the field changed or a folder was picked in the list, is
+/// let go. A typed folder that is none leaves the dialog open, saying
 /// why. A folder then picked in the list (by a press on a row or Space, the row already selected
 /// included) puts the folder listed back in the field, and is the choice. A listing that arrives shows
 /// its folder in the path field only when the user typed nothing there since it began.
@@ -106,7 +107,7 @@ public:
 
     /// Closes the dialog as accepted and remembers the first folder chosen for the purpose; for a typed
     /// folder, once it is found to be a folder (otherwise the dialog stays open and `notice` says why).
-    /// Does nothing while a look at a typed folder is under way.
+    /// While a look at a typed folder is under way it starts no other: that look's answer chooses.
     void accept() override;
     /// Closes the dialog; a look at a typed folder under way is let go.
     void done(int result) override;

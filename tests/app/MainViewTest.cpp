@@ -393,10 +393,14 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     EXPECT_EQ(recorder.order, (std::vector<std::string>{"duplicates", "cleanup", "ai", "ai stopped"}));
     EXPECT_FALSE(deletion->isCancelled());
 
-    // The disk scan ends on its own, quietly: the cancel was asked for.
+    // The disk scan ends at once, with the message the alert shows.
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
+    EXPECT_EQ(scanner.error(), QString("Scan was cancelled"));
+    ASSERT_TRUE(waitUntil([&] { return main.diskAccessIssueAlert() != nullptr; }));
+    EXPECT_EQ(main.diskAccessIssueAlert()->text(), "Disk Access Issue");
+    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Scan was cancelled");
+    alertButton(main.diskAccessIssueAlert(), "OK")->click();
     EXPECT_EQ(scanner.error(), std::nullopt);
-    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
 
     // With nothing running, Cancel Scan does nothing.
     recorder.order.clear();
@@ -406,9 +410,10 @@ TEST_F(MainView, CancelScanStopsEveryRunningScanInOrder)
     EXPECT_TRUE(recorder.order.empty());
 }
 
-// Escape during a scan, with a scan shown before it: no alert, and the scan shown comes back, at its folder,
-// still the current one among the recent scans, with a Refresh menu whose items act on it.
-TEST_F(MainView, ACancelledScanBringsBackTheScanShownWithoutAnAlert)
+// Escape during a scan, with a scan shown before it: the scan shown comes back, at its folder, still the
+// current one among the recent scans, with a Refresh menu whose items act on it, and the alert says that the
+// scan was cancelled.
+TEST_F(MainView, ACancelledScanBringsBackTheScanShownAndSaysSo)
 {
     auto& main = make();
     auto& scanner = main.scannerViewModel();
@@ -426,8 +431,11 @@ TEST_F(MainView, ACancelledScanBringsBackTheScanShownWithoutAnAlert)
     bv::postMenuNotification(bv::MenuNotification::cancelScan);
     ASSERT_TRUE(waitUntil([&] { return !scanner.isScanning(); }));
     QApplication::processEvents();
-    EXPECT_EQ(main.diskAccessIssueAlert(), nullptr);
-    EXPECT_EQ(scanner.error(), std::nullopt);
+    ASSERT_NE(main.diskAccessIssueAlert(), nullptr);
+    EXPECT_EQ(main.diskAccessIssueAlert()->informativeText(), "Scan was cancelled");
+    bv::test::saveScreenshot(main, QStringLiteral("disk-space-scan-cancelled.png"));
+    bv::test::saveScreenshot(*main.diskAccessIssueAlert(),
+                             QStringLiteral("disk-space-scan-cancelled-alert.png"));
     ASSERT_TRUE(scanner.scanResult().has_value());
     EXPECT_EQ(scanner.scanResult()->id, shownId);
     ASSERT_NE(scanner.currentNode(), nullptr);

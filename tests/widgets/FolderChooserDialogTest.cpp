@@ -301,9 +301,10 @@ TEST(FolderChooserDialog, ReturnOnAPathThatIsNoFolderKeepsItAndNamesItWhole)
     EXPECT_EQ(QApplication::focusWidget(), dialog.listView());
 }
 
-// A look at a typed folder that does not answer (a network mount gone stale) says so and holds the accept
-// button; it is one look however often the button is pressed, and one that answers after Cancel, or after
-// the field changed, accepts nothing.
+// A look at a typed folder that does not answer (a network mount gone stale) says so; it is one look however
+// often the button is pressed, and the button keeps the focus: Return meanwhile waits for the answer, which
+// chooses (a button disabled here gave its focus to Cancel, and Return closed the dialog). One that answers
+// after Cancel, or after the field changed, accepts nothing.
 TEST(FolderChooserDialog, ALookThatTakesLongSaysSoAndCancelEndsIt)
 {
     test::TempHome home;
@@ -342,7 +343,7 @@ TEST(FolderChooserDialog, ALookThatTakesLongSaysSoAndCancelEndsIt)
         QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return dialog.notice() == looking; }))
             << dialog.notice().toStdString();
-        EXPECT_FALSE(dialog.acceptButton()->isEnabled());
+        EXPECT_TRUE(dialog.acceptButton()->isEnabled());
         QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
         dialog.accept();
         EXPECT_EQ(gate->looks, 1) << "one look, however often the button is pressed";
@@ -356,8 +357,32 @@ TEST(FolderChooserDialog, ALookThatTakesLongSaysSoAndCancelEndsIt)
         EXPECT_EQ(bv::chooserfolder::startFor(QStringLiteral("test"), true).selected, home.home() / "alpha");
     }
 
-    // A change of the field while the look holds frees the button; the answer then counts for nothing,
-    // and the folder now typed is looked at anew.
+    // Return while the look holds, the button pressed with the focus on it: the press waits, and the answer
+    // chooses the folder typed.
+    {
+        gate->open = false;
+        gate->looks = 0;
+        bv::FolderChooserDialog dialog(options());
+        ASSERT_TRUE(test::activate(dialog));
+        ASSERT_TRUE(waitForListing(dialog));
+        typePath(dialog, QStringLiteral("~/slow"));
+        dialog.acceptButton()->setFocus();
+        test::press(Qt::Key_Space);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog.notice() == looking; }));
+        EXPECT_EQ(QApplication::focusWidget(), dialog.acceptButton()) << "the focus stays on the button";
+        test::saveScreenshot(dialog, QStringLiteral("folder-chooser-looking.png"));
+        test::press(Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible()) << "Return waits for the look";
+        EXPECT_EQ(gate->looks, 1);
+        release();
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenFolders(), std::vector<fs::path>{home.home() / "slow"});
+    }
+
+    // A change of the field while the look holds ends the look; its answer then counts for nothing, and the
+    // folder now typed is looked at anew.
     {
         gate->open = false;
         gate->looks = 0;

@@ -52,6 +52,11 @@ QString unsavedScanNotice(const QString& reason)
            QStringLiteral(". Refresh rescans the whole folder.");
 }
 
+QString cancelledScanMessage()
+{
+    return QStringLiteral("Scan was cancelled");
+}
+
 QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure)
 {
     QString reason = errorMessage(failure);
@@ -446,8 +451,13 @@ void DiskScannerViewModel::stopSecurityScope()
 
 void DiskScannerViewModel::cancelScan()
 {
-    if (m_scanTask)
-        m_scanTask->cancel();
+    if (!m_scanTask)
+        return;
+    // The run may be held by a folder that does not answer (a network or FUSE volume whose server stopped):
+    // its worker stays in the kernel until the folder answers, maybe for good. The run ends now, as a
+    // cancelled run ends, and nothing its worker brings later reaches the model, its progress included.
+    if (std::shared_ptr<TaskHandle>(m_scanTask)->cancelNow())
+        m_scanID = QUuid::createUuid();
 }
 
 bool DiskScannerViewModel::canRefresh() const
@@ -514,11 +524,12 @@ void DiskScannerViewModel::endScanWithoutResult(const QUuid& runID, std::optiona
     auto shown = std::exchange(m_shownBeforeScan, std::nullopt);
     if (shown && !shown->result.rootNode) {
         // Read back from the index, which the scan left as it was. This short load is not cancelled: it is
-        // what a cancel asked for.
+        // what a cancel asked for. It keeps the figures it had, and so never looks at the scanned volume,
+        // which may be the one that does not answer.
         Task::run(
             this,
             [loader = m_savedScanLoader, index = indexFile()](std::stop_token) {
-                return loader->load(index, std::nullopt, retainedFileBudget, {});
+                return loader->loadTree(index, std::nullopt, retainedFileBudget, {});
             },
             [this, shown = std::move(*shown), failure](ScanResult loaded) mutable {
                 // The same scan as before: it keeps its identity and figures, and only its tree is new.
@@ -643,10 +654,9 @@ void DiskScannerViewModel::performScan(const std::filesystem::path& folder, Scan
             m_scanTask.reset();
         },
         [this, folder, runID](std::exception_ptr failure) {
-            // A cancel is what the user asked for: nothing to report. A failure says which folder and why.
-            endScanWithoutResult(runID, isCancellation(failure)
-                                            ? std::nullopt
-                                            : std::optional<QString>(scanFailureMessage(folder, failure)));
+            // A failure says which folder and why.
+            endScanWithoutResult(runID, isCancellation(failure) ? cancelledScanMessage()
+                                                                : scanFailureMessage(folder, failure));
         });
     m_scanTask = std::move(handle);
 }

@@ -115,7 +115,7 @@ public:
     bool hiddenItemsSkipped() const { return m_hiddenItemsSkipped; }
     /// The bookmark of the folder of the current scan, stored with the scan history entry.
     const std::optional<QByteArray>& scanRootBookmarkData() const { return m_scanRootBookmarkData; }
-    /// True while a scan or refresh that `cancelScan` can stop is running.
+    /// True while a scan, restore or refresh that `cancelScan` can stop is running.
     bool hasScanTask() const { return m_scanTask != nullptr; }
     /// Whether a Refresh of the folder shown (or of the changed folders) can act: a scan is shown and no
     /// scan, restore or refresh runs.
@@ -131,9 +131,12 @@ public:
     void scanFolder(const std::filesystem::path& folder);
     void scanStartupDisk();
     void rescanSavedFolder(const std::filesystem::path& folder, std::optional<QByteArray> bookmarkData);
-    /// Cancels the running scan or refresh; the run then ends on its own, quietly: a scan brings back what
-    /// was shown before it started (the tree, the folder shown, its selection and marks), a refresh keeps
-    /// the tree and records its folders again.
+    /// Cancels the running scan, restore or refresh, and ends it at once, even while a folder that does not
+    /// answer holds its worker: a scan brings back what was shown before it started (the tree, the folder
+    /// shown, its selection and marks) and a restore the start, each saying "Scan was cancelled"; a refresh
+    /// brings back the tree (read back from the index when it let go of it), records its folders again and
+    /// says "Refresh did not finish: " with the cancellation's words. Nothing the cancelled run brings later
+    /// reaches the model.
     void cancelScan();
     void stopSecurityScope();
 

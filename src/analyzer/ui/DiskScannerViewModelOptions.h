@@ -33,6 +33,9 @@ DiskScanOptions startupDiskOptions(const StartupDisk& disk);
 /// What the status bar says of a scan whose index could not be saved, `reason` being the failure.
 QString unsavedScanNotice(const QString& reason);
 
+/// What a user reads of a scan (or a restore) that was cancelled.
+QString cancelledScanMessage();
+
 /// What a user reads of a scan of `folder` that failed with `failure`: which folder, and why.
 QString scanFailureMessage(const std::filesystem::path& folder, const std::exception_ptr& failure);
 

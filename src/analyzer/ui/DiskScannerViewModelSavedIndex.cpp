@@ -61,7 +61,8 @@ void DiskScannerViewModel::restoreSavedScan()
         std::optional<ScanVolume> volume;
         std::optional<QString> volumeAbsent; // why the saved scan cannot be refreshed now
     };
-    Task::run(
+    // Cancel ends a restore too: the volume it looks at may not answer.
+    m_scanTask = Task::run(
         this,
         [loader, index](std::stop_token stop) {
             Restored restored{loader->load(index, std::nullopt, retainedFileBudget, stop), false,
@@ -86,6 +87,7 @@ void DiskScannerViewModel::restoreSavedScan()
             return restored;
         },
         [this](Restored restored) {
+            m_scanTask.reset();
             ScanResult result = std::move(restored.result);
             const auto root = result.rootPath;
             const auto scanDate = result.scanDate;
@@ -109,6 +111,13 @@ void DiskScannerViewModel::restoreSavedScan()
             setScanning(false);
         },
         [this, index](std::exception_ptr failure) {
+            m_scanTask.reset();
+            if (isCancellation(failure)) {
+                // The start shows, as without a saved scan.
+                setError(cancelledScanMessage());
+                setScanning(false);
+                return;
+            }
             // An index an earlier version wrote is not damaged, only outdated: a notice says so, and the
             // next scan replaces it.
             bool earlierFormat = false;
@@ -213,6 +222,17 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
     // the tree stays. A refresh of changed folders keeps the tree on screen whatever it does.
     setScanning(true);
     if (skipHiddenChoice && refresh->rescansWholeTree() && m_hasSavedIndex && indexMeta) {
+        // A refresh that ends cancelled before its worker does (one a folder that does not answer holds)
+        // reads the tree back itself.
+        m_shownBeforeScan = ShownScan{startingTree,
+                                      place,
+                                      {},
+                                      m_scanScope,
+                                      m_scanRootBookmarkData,
+                                      m_activeSecurityScopedURL,
+                                      m_hasActiveSecurityScope,
+                                      m_scanRootVolume,
+                                      {}};
         setSelectedNode(nullptr);
         setHoveredNode(nullptr);
         setNavigationStack({});
@@ -224,6 +244,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
         this, [refresh](std::stop_token stop) { return refresh->run(stop); },
         [this, requested, runID, skipHidden = options.skipHiddenFiles, startingTree,
          place](ScanRefresh::Outcome outcome) {
+            // A tree let go of came back with the run, or a new one came.
+            m_shownBeforeScan.reset();
             if (outcome.tree) {
                 ScanResult tree = std::move(*outcome.tree);
                 if (outcome.restored) {
@@ -258,7 +280,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                     m_changeTracker->record(*watched);
             }
             if (outcome.cancelled && outcome.failures.empty()) {
-                // What the user asked for: the folders are offered again, and nothing needs saying.
+                // The folders are offered again.
+                setError(QStringLiteral("Refresh did not finish: ") + CancellationError().message());
             } else if (!outcome.failures.empty()) {
                 QString message = QStringLiteral("Refresh did not finish: ");
                 if (outcome.handled > 1)
@@ -281,13 +304,14 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
         [this, taken, runID](std::exception_ptr failure) {
             for (const auto& folder : taken)
                 m_changeTracker->record(folder);
-            if (!isCancellation(failure))
-                setError(QStringLiteral("Refresh did not finish: ") + errorMessage(failure));
-            if (m_scanID == runID) {
-                setRefreshingIndex(false);
-                setScanning(false);
-                m_scanTask.reset();
+            QString message = QStringLiteral("Refresh did not finish: ") + errorMessage(failure);
+            if (m_scanID != runID) {
+                setError(message);
+                return;
             }
+            setRefreshingIndex(false);
+            // The tree stays, or the one the refresh let go of comes back from the index it left as it was.
+            endScanWithoutResult(runID, std::move(message));
         });
     m_scanTask = std::move(handle);
 }

@@ -176,7 +176,7 @@ ScanRefresh::Outcome ScanRefresh::run(std::stop_token stop)
         // Nothing changed the index: the tree let go of comes back from it, even after a cancel.
         try {
             outcome.tree =
-                m_loader->load(m_index, std::nullopt, DiskScannerViewModel::retainedFileBudget, {});
+                m_loader->loadTree(m_index, std::nullopt, DiskScannerViewModel::retainedFileBudget, {});
             outcome.restored = true;
         } catch (const BrimvaleError& failure) {
             outcome.failures.push_back(failure.message());
@@ -220,6 +220,9 @@ ScanRefresh::Outcome ScanRefresh::rescanRoot(const std::vector<std::filesystem::
                                    [&](const ScanError& error) { return live.holdsRowsBelow(error.path); });
         }
         if (!lostRows) {
+            // A refresh cancelled meanwhile changes nothing: its caller has moved on.
+            if (stop.stop_requested())
+                throw CancellationError();
             std::error_code error;
             std::filesystem::rename(refreshFile, m_index, error);
             if (error)
@@ -254,6 +257,13 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
     const auto fail = [&](const std::filesystem::path& folder, const QString& message) {
         outcome.failures.push_back(message);
         outcome.unfinished.push_back(folder);
+    };
+    const auto cancelledOutcome = [&] {
+        Outcome cancelled;
+        cancelled.handled = folders.size();
+        cancelled.cancelled = true;
+        cancelled.unfinished = folders;
+        return cancelled;
     };
     std::vector<std::filesystem::path> present;
     std::vector<std::filesystem::path> gone;
@@ -309,6 +319,8 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
                 }
             }
             live.reset();
+            if (stop.stop_requested())
+                throw CancellationError();
             if (leftOut.size() < scans.size()) {
                 try {
                     m_loader->merge(m_index, {refreshFile}, leftOut);
@@ -329,11 +341,7 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
         }
     } catch (const CancellationError&) {
         removeFileQuietly(refreshFile);
-        Outcome cancelled;
-        cancelled.handled = folders.size();
-        cancelled.cancelled = true;
-        cancelled.unfinished = folders;
-        return cancelled;
+        return cancelledOutcome();
     } catch (const BrimvaleError& failure) {
         // The refresh file could not be written: no folder was refreshed.
         notWritten = failure.message();
@@ -352,6 +360,9 @@ ScanRefresh::Outcome ScanRefresh::refreshEach(const std::vector<std::filesystem:
             fail(folder, *notWritten);
     }
 
+    // A refresh cancelled before it changed the index leaves it as it is.
+    if (!changed && stop.stop_requested())
+        return cancelledOutcome();
     if (!gone.empty()) {
         try {
             m_loader->removeFolders(m_index, gone);

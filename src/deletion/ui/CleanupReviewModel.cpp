@@ -45,22 +45,37 @@ void CleanupReviewModel::setMeasurement(int row, std::optional<std::int64_t> byt
 
 void CleanupReviewModel::setTrashPlaces(const std::vector<Trash::Place>& places)
 {
+    m_trashPlacesUnknown = false;
     for (std::size_t row = 0; row < m_items.size(); ++row)
         m_trashPlaces[row] = row < places.size() ? places[row] : Trash::Place::outside;
     if (!m_items.empty())
         Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
 }
 
+void CleanupReviewModel::setTrashPlacesUnknown()
+{
+    m_trashPlacesUnknown = true;
+    if (!m_items.empty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1), {NoteRole, NoteKindRole});
+}
+
+bool CleanupReviewModel::mayBeInATrash(std::size_t row) const
+{
+    return m_trashPlacesUnknown || m_trashPlaces[row] != Trash::Place::outside;
+}
+
 int CleanupReviewModel::permanentRowCount() const
 {
-    return static_cast<int>(m_items.size()) -
-           static_cast<int>(std::count(m_trashPlaces.begin(), m_trashPlaces.end(), Trash::Place::outside));
+    int rows = 0;
+    for (std::size_t row = 0; row < m_items.size(); ++row)
+        rows += mayBeInATrash(row) ? 1 : 0;
+    return rows;
 }
 
 bool CleanupReviewModel::mayHoldFolders(bool permanentRowsOnly) const
 {
     for (std::size_t row = 0; row < m_items.size(); ++row) {
-        if (permanentRowsOnly && m_trashPlaces[row] == Trash::Place::outside)
+        if (permanentRowsOnly && !mayBeInATrash(row))
             continue;
         if (m_folder[row].value_or(true))
             return true;
@@ -123,10 +138,10 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     const QString& owner = m_owners[static_cast<std::size_t>(index.row())];
     // A duplicate's row shows the copy that stays, never the warning: the choice there is which copy to keep.
     const Trash::Place place = m_trashPlaces[static_cast<std::size_t>(index.row())];
-    const NoteKind note = item.keeper                      ? NoteKind::RetainedCopy
-                          : !owner.isEmpty()               ? NoteKind::RunningApplication
-                          : place != Trash::Place::outside ? NoteKind::PermanentRemoval
-                                                           : NoteKind::None;
+    const NoteKind note = item.keeper        ? NoteKind::RetainedCopy
+                          : !owner.isEmpty() ? NoteKind::RunningApplication
+                          : mayBeInATrash(static_cast<std::size_t>(index.row())) ? NoteKind::PermanentRemoval
+                                                                                 : NoteKind::None;
     switch (role) {
     case NameRole: {
         if (!item.name.isEmpty())
@@ -168,6 +183,9 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
                     .arg(owner);
             return tr("Close %1; this item will be skipped while it is running.").arg(owner);
         case NoteKind::PermanentRemoval:
+            if (m_trashPlacesUnknown)
+                return tr("Not known in time whether it lies in the Trash: if it does, it is deleted "
+                          "permanently.");
             // Only an item of the trash has a record of its own; a part of one leaves its folder's record,
             // which still lists what remains of that folder.
             if (place == Trash::Place::withinEntry)

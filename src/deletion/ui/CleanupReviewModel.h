@@ -12,7 +12,8 @@ namespace brimvale {
 /// The rows of the review sheet: one per displayed item, each with the texts its row shows. The note under
 /// a row is the retained copy of a duplicate, or else, when running applications are protected, the
 /// warning that the item belongs to one of the applications last given to `setRunningApplications`, or
-/// else, for a row that `setTrashPlaces` found in a trash, that it is deleted permanently.
+/// else, for a row that `setTrashPlaces` found in a trash, that it is deleted permanently (for every row,
+/// while the places are unknown, that it is if it lies in one).
 ///
 /// Main thread only.
 class CleanupReviewModel : public QAbstractListModel
@@ -50,7 +51,14 @@ public:
     /// a row in a trash is removed permanently whatever the sheet's choice, with its Trash record when it is
     /// an item of the trash, while one inside a trashed folder leaves that folder's record.
     void setTrashPlaces(const std::vector<Trash::Place>& places);
-    /// The number of rows so found in a trash.
+    /// The look for the rows' places gave no answer (in time, or at all): any row may lie in a trash and be
+    /// removed permanently, so every row counts as one that is, and says why. A later `setTrashPlaces`
+    /// places them.
+    void setTrashPlacesUnknown();
+    /// True while the rows' places are unknown (`setTrashPlacesUnknown`).
+    bool areTrashPlacesUnknown() const { return m_trashPlacesUnknown; }
+    /// The number of rows found in a trash, or that may lie in one (every row, while the places are
+    /// unknown): those removed permanently whatever the choice.
     int permanentRowCount() const;
     /// Puts what measuring the item of `row` on disk found in place of the caller's estimate: `bytes`, its
     /// own size on disk (the estimate stays when absent), `freedBytes`, its part of what the run frees, and
@@ -75,9 +83,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    /// Whether the row's item lies in a trash, or may (its place unknown).
+    bool mayBeInATrash(std::size_t row) const;
+
     std::vector<CleanupPreviewItem> m_items;
     std::vector<QString> m_owners; ///< per row, the running application it belongs to; empty when none
     std::vector<Trash::Place> m_trashPlaces; ///< per row; in a trash: removed permanently whatever is chosen
+    bool m_trashPlacesUnknown = false;       ///< no look answered: every row may lie in a trash
     std::vector<std::int64_t> m_unshown; ///< per row, the items below it that the caller's list did not show
     std::vector<std::optional<bool>> m_folder; ///< per row, whether it is a folder, once measured
     bool m_protectRunningApplications = false;

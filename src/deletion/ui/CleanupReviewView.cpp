@@ -24,8 +24,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +37,12 @@ namespace {
 
 std::function<void(const std::stop_token&)> measuringHook;
 std::function<void(const std::stop_token&)> trashLookHook;
+
+/// How long the look for rows already in a trash may take before its rows count as removed permanently:
+/// well beyond what a healthy disk needs (20,000 rows in per-day folders of the Trash take a fraction of a
+/// second), short enough for a press that waits for it.
+constexpr std::chrono::milliseconds defaultTrashLookBound{5000};
+std::chrono::milliseconds trashLookBound = defaultTrashLookBound;
 
 } // namespace
 
@@ -88,6 +96,11 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     layout->addWidget(m_note);
 
     auto* footer = new QHBoxLayout;
+    // What a press of the confirm button waits for, while it waits.
+    m_confirmWaitNote =
+        makePlainLabel(tr("Looking for items already in the Trash…"), TextStyle::Callout, this, secondary);
+    m_confirmWaitNote->setObjectName(QStringLiteral("confirmWaitNote"));
+    m_confirmWaitNote->hide();
     auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirmButton = new QPushButton(this);
@@ -100,6 +113,7 @@ CleanupReviewView::CleanupReviewView(std::vector<CleanupPreviewItem> items, bool
     connect(m_confirmButton, &QPushButton::clicked, this, &CleanupReviewView::confirmPressed);
     footer->addWidget(cancel, 0, Qt::AlignVCenter);
     footer->addStretch(1);
+    footer->addWidget(m_confirmWaitNote, 0, Qt::AlignVCenter);
     footer->addWidget(m_confirmButton, 0, Qt::AlignVCenter);
     layout->addLayout(footer);
     auto* frame = new QVBoxLayout(this);
@@ -133,18 +147,36 @@ void CleanupReviewView::lookForTrashedRows()
             return Trash::placesOf(urls, stop);
         },
         [this](std::vector<Trash::Place> places) { applyTrashPlaces(places); },
-        [this](const std::exception_ptr&) { applyTrashPlaces({}); });
+        [this](const std::exception_ptr&) { applyTrashPlaces(std::nullopt); });
+    // A look that a volume which stopped answering holds never ends: once the bound has passed, the rows it
+    // could not place count as removed permanently, and a press that waits goes on to the second
+    // confirmation. The look is let go of then.
+    QTimer::singleShot(trashLookBound, this, [this, look = std::weak_ptr<TaskHandle>(m_trashLook)] {
+        if (const auto held = look.lock(); held && held == m_trashLook)
+            held->cancelNow();
+    });
 }
 
-void CleanupReviewView::applyTrashPlaces(const std::vector<Trash::Place>& places)
+void CleanupReviewView::applyTrashPlaces(const std::optional<std::vector<Trash::Place>>& places)
 {
     m_trashLook.reset();
     m_lookingForTrashedRows = false;
-    m_model->setTrashPlaces(places);
+    if (places)
+        m_model->setTrashPlaces(*places);
+    else
+        m_model->setTrashPlacesUnknown();
     setPermanent(m_permanent);
     Q_EMIT trashedRowsFound();
-    if (std::exchange(m_confirmWaits, false) && !m_finished)
+    const bool waited = m_confirmWaits;
+    setConfirmWaits(false);
+    if (waited && !m_finished)
         confirmPressed();
+}
+
+void CleanupReviewView::setConfirmWaits(bool waits)
+{
+    m_confirmWaits = waits;
+    m_confirmWaitNote->setVisible(waits);
 }
 
 bool CleanupReviewView::isEveryRowTrashed() const
@@ -327,7 +359,7 @@ void CleanupReviewView::done(int result)
     if (m_trashLook)
         m_trashLook->cancel();
     m_trashLook.reset();
-    m_confirmWaits = false;
+    setConfirmWaits(false);
     QDialog::done(result);
 }
 
@@ -339,6 +371,11 @@ void CleanupReviewView::setMeasuringHookForTesting(std::function<void(const std:
 void CleanupReviewView::setTrashLookHookForTesting(std::function<void(const std::stop_token&)> hook)
 {
     trashLookHook = std::move(hook);
+}
+
+void CleanupReviewView::setTrashLookBoundForTesting(std::optional<std::chrono::milliseconds> bound)
+{
+    trashLookBound = bound.value_or(defaultTrashLookBound);
 }
 
 void CleanupReviewView::applyRunningApplications(std::vector<RunningApplication> running)
@@ -360,7 +397,14 @@ void CleanupReviewView::setPermanent(bool permanent)
         // With every row in a trash already, nothing goes to the Trash whatever is chosen: the sheet says
         // what happens instead.
         QString note = tr("Permanent deletion cannot be undone.");
-        if (!m_permanent)
+        if (!m_permanent && m_model->areTrashPlacesUnknown())
+            note = (rows == 1 ? tr("Whether this item lies in the Trash could not be told in time: if it "
+                                   "does, it will be deleted permanently.")
+                              : tr("Whether these %1 items lie in the Trash could not be told in time: any "
+                                   "that do will be deleted permanently.")
+                                    .arg(groupedCount(rows))) +
+                   QLatin1Char(' ') + note;
+        else if (!m_permanent)
             note =
                 (rows == 1 ? tr("This item is already in the Trash: it will be deleted permanently.")
                            : tr("These %1 items are already in the Trash: they will be deleted permanently.")
@@ -395,14 +439,15 @@ void CleanupReviewView::confirmPressed()
 {
     if (m_model->items().empty())
         return;
-    // Which rows go for good whatever the choice is not known yet: the press waits for the answer.
+    // Which rows go for good whatever the choice is not known yet: the press waits for the answer, and says
+    // so.
     if (!m_permanent && m_lookingForTrashedRows) {
-        m_confirmWaits = true;
+        setConfirmWaits(true);
         return;
     }
     // A press that goes on now (with the switch turned to permanent meanwhile) takes the place of one still
     // waiting: the look's answer must not press again, nor bring back a second confirmation cancelled since.
-    m_confirmWaits = false;
+    setConfirmWaits(false);
     // Rows deleted permanently whatever the choice need the second confirmation too.
     if (m_permanent || m_model->permanentRowCount() > 0)
         showPermanentConfirmation();
@@ -425,11 +470,16 @@ void CleanupReviewView::showPermanentConfirmation()
     box->setWindowTitle(title);
     box->setText(title);
     // "Files" only where every one is known to be a file: a folder goes with everything in it.
-    box->setInformativeText(
-        count == 1 ? tr("This item will bypass Trash and cannot be restored from cleanup history.")
-        : m_model->mayHoldFolders(!m_permanent)
-            ? tr("These items will bypass Trash and cannot be restored from cleanup history.")
-            : tr("These files will bypass Trash and cannot be restored from cleanup history."));
+    if (!m_permanent && m_model->areTrashPlacesUnknown())
+        box->setInformativeText(
+            tr("Whether they lie in the Trash could not be told in time. Those that do "
+               "will be deleted permanently and cannot be restored from cleanup history."));
+    else
+        box->setInformativeText(
+            count == 1 ? tr("This item will bypass Trash and cannot be restored from cleanup history.")
+            : m_model->mayHoldFolders(!m_permanent)
+                ? tr("These items will bypass Trash and cannot be restored from cleanup history.")
+                : tr("These files will bypass Trash and cannot be restored from cleanup history."));
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanentlyButton"));

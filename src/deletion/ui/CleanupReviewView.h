@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,12 @@ class CleanupReviewModel;
 ///
 /// The rows already in a trash are looked for on a worker thread as soon as the sheet is made: every folder
 /// above thousands of rows takes seconds to read, and a network mount that stopped answering would hold the
-/// window for good. The sheet shows meanwhile; Confirm pressed before the answer (to the Trash) waits for
-/// it, then goes on as if pressed then, with the second confirmation where rows are found in a trash.
+/// window for good. The sheet shows meanwhile; Confirm pressed before the answer (to the Trash) says that it
+/// waits ("Looking for items already in the Trash…") and waits for it, then goes on as if pressed then,
+/// with the second confirmation where rows are found in a trash. A look that gives no answer within a bound
+/// (a few seconds from the sheet's making: a volume that stopped answering holds it for good), or fails, is
+/// let go of: every row may then lie in a trash, so each counts as removed permanently, the sheet and the
+/// rows say why, and confirming asks the second confirmation.
 ///
 /// When first shown it reads the running applications once, on a worker thread, whatever
 /// `protectRunningApplications` says; the warnings appear when that read is done and are never refreshed
@@ -100,6 +105,9 @@ public:
     /// Tests only: called on the worker that looks for rows already in a trash, with its stop token, before
     /// it looks; empty for none. Set it while no sheet is made.
     static void setTrashLookHookForTesting(std::function<void(const std::stop_token&)> hook);
+    /// Tests only: how long the look for rows in a trash may take (the default when none); set it while no
+    /// sheet is made.
+    static void setTrashLookBoundForTesting(std::optional<std::chrono::milliseconds> bound);
 
     ~CleanupReviewView() override;
     void done(int result) override;
@@ -120,7 +128,9 @@ protected:
 
 private:
     void lookForTrashedRows();
-    void applyTrashPlaces(const std::vector<Trash::Place>& places);
+    /// The look's answer; none when it gave none (it failed, or did not end in time).
+    void applyTrashPlaces(const std::optional<std::vector<Trash::Place>>& places);
+    void setConfirmWaits(bool waits);
     bool isEveryRowTrashed() const;
     QListView* makeRowsList();
     void copySelectedPaths();
@@ -152,6 +162,7 @@ private:
     QLabel* m_note = nullptr;                      ///< owned by the dialog
     QLabel* m_subtitle = nullptr;                  ///< owned by the dialog
     QPushButton* m_confirmButton = nullptr;        ///< owned by the dialog
+    QLabel* m_confirmWaitNote = nullptr;           ///< owned by the dialog; shown while a press waits
     QPointer<QMessageBox> m_permanentConfirmation; ///< deletes itself when closed
     std::shared_ptr<TaskHandle> m_measuring;       ///< the folders' measure, while it may run
     std::shared_ptr<TaskHandle> m_trashLook;       ///< the look for rows in a trash, while it may run

@@ -142,7 +142,7 @@ TEST_F(DiskAnalyzerView, StatesFollowThePrecedenceScanningResultWelcome)
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_EQ(view.state(), View::State::result);
-    EXPECT_FALSE(model.error().has_value());
+    EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
 }
 
 TEST_F(DiskAnalyzerView, WelcomeActionsReachTheModelAndTheMainWindow)

@@ -12,6 +12,7 @@
 #include "scan/ScanIndexDatabase.h"
 #include "scan/SmallStack.h"
 #include "support/DiskUsageTool.h"
+#include "support/FuseFolder.h"
 #include "support/MountNamespaceCopy.h"
 #include "support/RunAsNobody.h"
 #include "support/TempHome.h"
@@ -155,10 +156,10 @@ TEST_F(DiskScannerViewModel, HiddenFilesFollowThePreferenceInAScanAndAnEntireRef
     EXPECT_EQ(model.scanResult()->totalFiles, 5) << "hidden files taken in again";
 }
 
-// A cancelled scan says nothing and brings back the scan shown before it, at the folder shown, with its
-// selected row and its marks: a saved scan read back from its index (which the cancelled scan left as it
-// was), a scan that could not be saved kept as it was. Cancelling a scan with nothing shown leaves the start.
-TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
+// A cancelled scan says so and brings back the scan shown before it, at the folder shown, with its selected
+// row and its marks: a saved scan read back from its index (which the cancelled scan left as it was), a scan
+// that could not be saved kept as it was. Cancelling a scan with nothing shown leaves the start.
+TEST_F(DiskScannerViewModel, ACancelledScanSaysSoAndBringsBackTheScanShown)
 {
     for (const bool saved : {true, false}) {
         SCOPED_TRACE(saved ? "saved" : "not saved");
@@ -185,7 +186,7 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
         EXPECT_EQ(model.scanScope(), Model::ScanScope::startupDisk);
         model.cancelScan();
         ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-        EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+        EXPECT_EQ(model.error(), QStringLiteral("Scan was cancelled"));
         ASSERT_TRUE(model.scanResult().has_value());
         const auto& after = *model.scanResult();
         EXPECT_EQ(after.id, before.id) << "the same scan, no new one for the recent scans";
@@ -205,7 +206,8 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
         if (saved) {
             EXPECT_EQ(test::readFile(index), indexBefore);
         }
-        EXPECT_TRUE(companionFiles("scan-").empty());
+        EXPECT_TRUE(waitUntil([] { return companionFiles("scan-").empty(); }))
+            << "the cancelled run's worker takes its file away once it has stopped";
         fs::remove_all(root / "many");
     }
 
@@ -213,7 +215,7 @@ TEST_F(DiskScannerViewModel, ACancelledScanIsQuietAndBringsBackTheScanShown)
     fresh.scanFolder(root);
     fresh.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !fresh.isScanning(); }));
-    EXPECT_FALSE(fresh.error().has_value());
+    EXPECT_EQ(fresh.error(), QStringLiteral("Scan was cancelled"));
     EXPECT_FALSE(fresh.scanResult().has_value());
 }
 
@@ -645,11 +647,12 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
 }
 
-// A cancelled refresh says nothing. One of changed folders keeps the tree shown (it never let go of it) and
-// records its folders again; one of the entire scan lets go of the tree while the whole tree is scanned and,
-// cancelled, reads the same scan back from the index, at the folder shown.
+// A cancelled refresh says that it did not finish. One of changed folders keeps the tree shown (it never let
+// go of it) and records its folders again; one of the entire scan lets go of the tree while the whole tree
+// is scanned and, cancelled, reads the same scan back from the index, at the folder shown.
 TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheTreeShown)
 {
+    const QString cancelledRefresh = QStringLiteral("Refresh did not finish: The operation was cancelled.");
     Model model;
     scan(model);
     for (int i = 0; i < 3000; ++i)
@@ -664,11 +667,13 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode) << "the tree stays on screen while it runs";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.error(), cancelledRefresh);
+    model.setError(std::nullopt);
     EXPECT_EQ(model.scanResult()->rootNode, before.rootNode);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native());
     EXPECT_EQ(model.changedFolderCount(), 2);
-    EXPECT_TRUE(companionFiles("refresh-").empty());
+    EXPECT_TRUE(waitUntil([] { return companionFiles("refresh-").empty(); }))
+        << "the cancelled run's worker takes its file away once it has stopped";
 
     const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     model.refreshEntireScan();
@@ -677,7 +682,7 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
         << "no second tree beside the one the rescan builds";
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    EXPECT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.error(), cancelledRefresh);
     ASSERT_TRUE(model.scanResult().has_value()) << "the old tree comes back";
     const auto& after = *model.scanResult();
     EXPECT_EQ(after.totalFiles, 4);
@@ -687,7 +692,8 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
     ASSERT_NE(model.currentNode(), nullptr);
     EXPECT_EQ(model.currentNode()->path(), (root / "a").native()) << "the folder shown stays";
     EXPECT_EQ(model.changedFolderCount(), 1) << "the root";
-    EXPECT_TRUE(companionFiles("refresh-").empty());
+    EXPECT_TRUE(waitUntil([] { return companionFiles("refresh-").empty(); }))
+        << "the cancelled run's worker takes its file away once it has stopped";
 }
 
 // After a refresh the folder shown is shown again, in the new tree, with its selected row; a folder that
@@ -1797,26 +1803,43 @@ TEST_F(DiskScannerViewModel, ARefreshAfterTheVolumeWentAwaySaysSo)
 
 // Scan Folder scans the folder typed into the chooser's path field, not the row the list highlights (the
 // home folder's first folder when nothing was chosen before).
+// The folder typed into the chooser is scanned, also when the look at it takes long (a network mount slow
+// to answer) and Return is pressed while the chooser says so: the press waits for the look, never cancels.
 TEST_F(DiskScannerViewModel, ScanFolderScansTheFolderTypedIntoTheChooser)
 {
-    Model model;
-    bool typed = false;
-    QTimer::singleShot(0, &model, [&] {
-        auto* chooser = qobject_cast<brimvale::FolderChooserDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(chooser, nullptr);
-        QLineEdit* field = chooser->pathField();
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, QStringLiteral("~/tree/b"));
-        QTest::mouseClick(chooser->acceptButton(), Qt::LeftButton);
-        typed = true;
-    });
-    model.chooseFolderAndScan();
-    ASSERT_TRUE(typed);
-    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
-    ASSERT_TRUE(model.scanResult().has_value());
-    EXPECT_EQ(model.scanResult()->rootNode->path(), (root / "b").native());
-    EXPECT_EQ(model.scanResult()->totalFiles, 1);
+    for (const bool slowLook : {false, true}) {
+        SCOPED_TRACE(slowLook ? "a look that takes long, and Return meanwhile" : "a look at once");
+        std::promise<void> answer;
+        if (slowLook)
+            brimvale::FolderChooserDialog::setCheckHoldForTesting(
+                [answered = answer.get_future().share()] { answered.wait(); });
+        Model model;
+        bool typed = false;
+        QTimer::singleShot(0, &model, [&] {
+            auto* chooser = qobject_cast<brimvale::FolderChooserDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            QLineEdit* field = chooser->pathField();
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QStringLiteral("~/tree/b"));
+            QTest::mouseClick(chooser->acceptButton(), Qt::LeftButton);
+            if (slowLook) {
+                ASSERT_TRUE(
+                    waitUntil([&] { return chooser->notice().startsWith(QStringLiteral("Looking at")); }));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                EXPECT_TRUE(chooser->isVisible()) << "Return waits for the look";
+                answer.set_value();
+            }
+            typed = true;
+        });
+        model.chooseFolderAndScan();
+        brimvale::FolderChooserDialog::setCheckHoldForTesting({});
+        ASSERT_TRUE(typed);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+        ASSERT_TRUE(model.scanResult().has_value());
+        EXPECT_EQ(model.scanResult()->rootNode->path(), (root / "b").native());
+        EXPECT_EQ(model.scanResult()->totalFiles, 1);
+    }
 }
 
 TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFromIt)
@@ -1830,4 +1853,104 @@ TEST_F(DiskScannerViewModel, TheScanFolderChooserOpensByTheFolderLastScannedFrom
     const std::unique_ptr<brimvale::FolderChooserDialog> second(Model::makeFolderChooser(nullptr));
     EXPECT_EQ(second->folder(), root);
     EXPECT_EQ(second->chosenFolders(), std::vector<fs::path>{root / "a"});
+}
+
+// A volume whose server stopped answering (a network or USB disk that hung; here bindfs, stopped) holds a
+// scan, a restore and a refresh in the kernel. Cancel ends each at once all the same, saying so: a scan and
+// an entire refresh bring back the tree shown before (read back from the index, at the folder shown), a
+// refresh of changed folders keeps it and offers its folders again, a cancelled restore leaves the start.
+// Once the server answers again, what the abandoned runs bring changes nothing: no tree, no index, no word,
+// no file left.
+TEST_F(DiskScannerViewModel, CancelEndsAtOnceARunThatAFolderWhichDoesNotAnswerHolds)
+{
+    if (test::rerunInPrivateMountNamespace())
+        return;
+    const auto source = home.scratch() / "disk";
+    for (int folder = 0; folder < 4; ++folder)
+        for (int file = 0; file < 50; ++file)
+            test::writeFile(source / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)),
+                            std::string(1000, 'x'));
+    const auto point = home.home() / "Disk";
+    test::FuseFolder disk(source, point);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+
+    Model model;
+    model.scanFolder(point);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_TRUE(model.scanResult().has_value()) << model.error().value_or(QString()).toStdString();
+    const auto shown = *model.scanResult();
+    model.navigateInto(childNamed(shown.rootNode, QStringLiteral("d1")));
+    const auto index = ScanIndexDatabase::defaultIndexPath();
+    const auto indexBefore = test::readFile(index);
+    ASSERT_TRUE(model.changeTracker().stream()) << "the scanned folder is watched";
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(20)));
+
+    disk.stopAnswering();
+    const QString cancelledScan = QStringLiteral("Scan was cancelled");
+    const QString cancelledRefresh = QStringLiteral("Refresh did not finish: The operation was cancelled.");
+    const auto expectShownAgain = [&](const char* what, const QString& saying) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }, 10'000)) << "the run ended at once";
+        EXPECT_FALSE(model.isRefreshingIndex());
+        EXPECT_EQ(model.error(), saying);
+        ASSERT_TRUE(model.scanResult().has_value());
+        EXPECT_EQ(model.scanResult()->id, shown.id) << "the same scan";
+        EXPECT_EQ(model.scanResult()->totalFiles, shown.totalFiles);
+        ASSERT_NE(model.currentNode(), nullptr);
+        EXPECT_EQ(model.currentNode()->path(), (point / "d1").native()) << "at the folder shown";
+        EXPECT_TRUE(model.hasSavedIndex());
+    };
+    const auto cancelWhileHeld = [&] {
+        ASSERT_TRUE(model.isScanning());
+        // The run waits in the kernel for the stopped server (when it has started by now: a cancel must end
+        // it either way).
+        waitUntil([] { return test::waitsForAFuseServer(); }, 5000);
+        model.cancelScan();
+    };
+
+    // A scan of another folder of the volume: its walk and the watch placed beside it both wait.
+    model.rescanSavedFolder(point / "d2", std::nullopt);
+    cancelWhileHeld();
+    expectShownAgain("a scan", cancelledScan);
+
+    // The entire scan again: the tree it let go of comes back from the index.
+    model.refreshEntireScan();
+    ASSERT_TRUE(model.isRefreshingIndex());
+    cancelWhileHeld();
+    expectShownAgain("an entire refresh", cancelledRefresh);
+
+    // Changed folders: the tree stays, and the folders are offered again.
+    model.changeTracker().takeDirty();
+    model.changeTracker().record(point / "d0");
+    model.changeTracker().record(point / "d3");
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(model.isRefreshingIndex());
+    const auto treeShown = model.scanResult()->rootNode;
+    cancelWhileHeld();
+    expectShownAgain("a refresh of changed folders", cancelledRefresh);
+    EXPECT_EQ(model.scanResult()->rootNode, treeShown) << "never let go of";
+    EXPECT_EQ(model.changedFolderCount(), 2);
+
+    // The next start: the saved scan's volume does not answer the restore's look at it.
+    Model restarted;
+    restarted.restoreSavedScan();
+    ASSERT_TRUE(restarted.isScanning());
+    ASSERT_TRUE(restarted.hasScanTask()) << "Cancel can reach it";
+    waitUntil([] { return test::waitsForAFuseServer(); }, 5000);
+    restarted.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return !restarted.isScanning(); }, 10'000));
+    EXPECT_FALSE(restarted.scanResult().has_value()) << "the start shows";
+    EXPECT_EQ(restarted.error(), cancelledScan);
+
+    // The server answers again: the runs let go of end, and nothing of theirs reaches the screen.
+    disk.answerAgain();
+    drainWorkers();
+    QTest::qWait(200);
+    expectShownAgain("after the server answered", cancelledRefresh);
+    EXPECT_EQ(model.changedFolderCount(), 2);
+    EXPECT_FALSE(restarted.scanResult().has_value());
+    EXPECT_EQ(test::readFile(index), indexBefore) << "the index as it was";
+    EXPECT_TRUE(
+        waitUntil([] { return companionFiles("scan-").empty() && companionFiles("refresh-").empty(); }));
 }

@@ -21,10 +21,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -644,6 +646,82 @@ TEST(CleanupReviewView, APressThatWentOnWhileTheLookRanIsNotPressedAgainByItsAns
     EXPECT_TRUE(sheet.confirmations.empty());
     EXPECT_EQ(sheet.view.permanentConfirmation(), nullptr);
     EXPECT_TRUE(sheet.view.isVisible());
+    CleanupReviewView::setTrashLookHookForTesting({});
+}
+
+// A look a volume that stopped answering holds never ends, whatever its stop token says. Confirm pressed
+// meanwhile says that it waits; once the bound has passed, every row counts as removed permanently (any may
+// lie in the Trash), the sheet and the rows say why, and the press goes on to the second confirmation, which
+// the Trash choice then confirms. A press after the bound asks the same at once.
+TEST(CleanupReviewView, AConfirmThatWaitsForALookThatDoesNotAnswerGoesOnToThePermanentConfirmation)
+{
+    test::TempHome home;
+    const auto plain = home.scratch() / "plain.txt";
+    const auto folder = home.scratch() / "folder";
+    test::writeFile(plain, "x");
+    test::writeFile(folder / "inner", "x");
+    std::atomic<bool> release = false;
+    std::atomic<int> looks = 0;
+    CleanupReviewView::setTrashLookHookForTesting([&](const std::stop_token&) {
+        ++looks;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    CleanupReviewView::setTrashLookBoundForTesting(std::chrono::seconds(3));
+    const QString unknownNote = QStringLiteral(
+        "Whether these 2 items lie in the Trash could not be told in time: any that do will be "
+        "deleted permanently. Permanent deletion cannot be undone.");
+    {
+        Sheet sheet({row(plain.c_str(), 40), row(folder.c_str(), 80)});
+        sheet.view.open();
+        ASSERT_TRUE(waitUntil([&] { return sheet.loaded && looks > 0; }));
+        ASSERT_TRUE(sheet.view.isLookingForTrashedRows());
+        const auto* waiting = sheet.view.findChild<QLabel*>(QStringLiteral("confirmWaitNote"));
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_FALSE(waiting->isVisible());
+
+        sheet.button("confirmButton")->click();
+        EXPECT_TRUE(waiting->isVisible()) << "the press says that it waits";
+        EXPECT_EQ(waiting->text(), QStringLiteral("Looking for items already in the Trash…"));
+        EXPECT_TRUE(sheet.confirmations.empty());
+        EXPECT_EQ(sheet.view.permanentConfirmation(), nullptr);
+        brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-confirm-waits.png"));
+
+        ASSERT_TRUE(waitUntil([&] { return sheet.view.permanentConfirmation() != nullptr; }))
+            << "the bound passed";
+        EXPECT_FALSE(sheet.view.isLookingForTrashedRows());
+        EXPECT_FALSE(waiting->isVisible());
+        EXPECT_EQ(sheet.view.rows().permanentRowCount(), 2);
+        EXPECT_EQ(sheet.note(), unknownNote);
+        EXPECT_EQ(
+            columnTexts(sheet.view.rows(), CleanupReviewModel::NoteRole),
+            QStringList(2, QStringLiteral("Not known in time whether it lies in the Trash: if it does, it is "
+                                          "deleted permanently.")));
+        QMessageBox* confirmation = sheet.view.permanentConfirmation();
+        EXPECT_EQ(confirmation->text(), QStringLiteral("Permanently delete 2 items?"));
+        EXPECT_EQ(
+            confirmation->informativeText(),
+            QStringLiteral("Whether they lie in the Trash could not be told in time. Those that do will be "
+                           "deleted permanently and cannot be restored from cleanup history."));
+        brimvale::test::saveScreenshot(sheet.view, QStringLiteral("review-sheet-look-unanswered.png"));
+        brimvale::test::saveScreenshot(*confirmation,
+                                       QStringLiteral("review-sheet-look-unanswered-confirmation.png"));
+        messageBoxButton(confirmation, QStringLiteral("Delete Permanently"))->click();
+        EXPECT_EQ(sheet.confirmations, std::vector<bool>{false}) << "the Trash choice, confirmed";
+    }
+    {
+        // Pressed once the bound has passed: the second confirmation at once.
+        Sheet sheet({row(plain.c_str(), 40)});
+        sheet.view.open();
+        ASSERT_TRUE(waitUntil([&] { return sheet.loaded && !sheet.view.isLookingForTrashedRows(); }));
+        EXPECT_EQ(sheet.button("confirmButton")->text(), QStringLiteral("Review permanent deletion…"));
+        sheet.button("confirmButton")->click();
+        ASSERT_NE(sheet.view.permanentConfirmation(), nullptr);
+        EXPECT_EQ(sheet.view.permanentConfirmation()->text(), QStringLiteral("Permanently delete 1 item?"));
+    }
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    CleanupReviewView::setTrashLookBoundForTesting(std::nullopt);
     CleanupReviewView::setTrashLookHookForTesting({});
 }
 
