@@ -677,12 +677,13 @@ TEST_F(DiskScannerViewModel, ACancelledRefreshRecordsItsFoldersAgainAndKeepsTheT
 
     const std::weak_ptr<brimvale::FileNode> oldTree = std::exchange(before.rootNode, nullptr);
     model.refreshEntireScan();
-    // Let go at once, freed beside the main thread as the rescan starts.
-    EXPECT_TRUE(waitUntil([&] { return oldTree.expired(); }))
-        << "no second tree beside the one the rescan builds";
+    // Cancelled before the main thread takes in anything of the rescan, however quick the rescan is.
     model.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
     EXPECT_EQ(model.error(), cancelledRefresh);
+    // Let go of as the rescan started, freed beside the main thread: what comes back is read from the index.
+    EXPECT_TRUE(waitUntil([&] { return oldTree.expired(); }))
+        << "no second tree beside the one the rescan builds";
     ASSERT_TRUE(model.scanResult().has_value()) << "the old tree comes back";
     const auto& after = *model.scanResult();
     EXPECT_EQ(after.totalFiles, 4);
