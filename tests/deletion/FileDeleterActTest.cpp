@@ -233,9 +233,14 @@ TEST_F(FileDeleter, TheRunningApplicationsAreReadOncePerRunAndAgainAfterASecond)
         items.push_back(documents() / ("file" + std::to_string(i)));
         test::writeFile(items.back(), "x");
     }
+    const auto started = std::chrono::steady_clock::now();
     const auto many = deleter.deleteItems(items, false, {home()}, {}, QStringLiteral("System cleanup"), true);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(many.successfulDeletions.size(), items.size());
-    EXPECT_EQ(applicationListsTaken, 1);
+    // Once, and once more for each second the run took on a busy machine: never once an item.
+    EXPECT_GE(applicationListsTaken, 1);
+    EXPECT_LE(applicationListsTaken, 1 + seconds);
 
     // An application started during a long run is seen once a second has passed since the last reading.
     test::writeFile(documents() / "before.txt", "x");
