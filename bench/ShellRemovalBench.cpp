@@ -9,11 +9,13 @@
 // inotify stream, the application's watch budget), then "rm -rf" (a child process, as from a shell) removes
 // the chain, and then the crowded folder. For each removal ("chain", "flat") it prints: stallMs, the longest
 // time the main thread's event loop went without running a 5 ms timer while the removal's events came in
-// and were taken in; settleSeconds, from the end of rm to the last count the tracker reported; cpuSeconds,
-// the process's own CPU time over the removal (both threads); peakRssKiB, the process's resident-memory
-// high-water mark over the removal (reset just before it starts) beside baseRssKiB, what it held at that
-// moment; reports, how often the tracker reported its count; and count and dirty, the changed folders it
-// held once the events were in (the root alone is right: the removed folder was directly inside it).
+// and were taken in (wall time, which includes waiting for a CPU), and stallCpuMs, the most CPU time the
+// main thread spent between two ticks; settleSeconds, from the end of rm to the last count the tracker
+// reported; cpuSeconds, the process's own CPU time over the removal (both threads); peakRssKiB, the process's
+// resident-memory high-water mark over the removal (reset just before it starts) beside baseRssKiB, what it
+// held at that moment; reports, how often the tracker reported its count; and count and dirty, the changed
+// folders it held once the events were in (the root alone is right: the removed folder was directly inside
+// it).
 
 #include "BenchCommand.h"
 #include "BenchTiming.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -120,6 +123,14 @@ double processCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+/// The CPU time of the calling thread.
+double mainThreadCpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct Reports
 {
     qint64 count = 0;
@@ -138,11 +149,16 @@ QJsonObject removeWhileWatching(const fs::path& target, ScanChangeTracker& track
     // The gaps between the ticks of a 5 ms timer: how long anything posted to the main thread (a repaint, a
     // key press) would have waited.
     double longestGapMs = 0;
+    double longestGapCpuMs = 0;
     QElapsedTimer sinceTick;
+    double tickCpuMs = mainThreadCpuMilliseconds();
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longestGapMs = std::max(longestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        const double cpuMs = mainThreadCpuMilliseconds();
+        longestGapCpuMs = std::max(longestGapCpuMs, cpuMs - tickCpuMs);
+        tickCpuMs = cpuMs;
         sinceTick.start();
     });
     sinceTick.start();
@@ -195,6 +211,7 @@ QJsonObject removeWhileWatching(const fs::path& target, ScanChangeTracker& track
         dirty.append(QString::fromStdString(folder.native()));
     return {{"rmSeconds", std::chrono::duration<double>(ended - started).count()},
             {"stallMs", longestGapMs},
+            {"stallCpuMs", longestGapCpuMs},
             {"settleSeconds", std::chrono::duration<double>(std::max(reports.last, ended) - ended).count()},
             {"cpuSeconds", processCpuSeconds() - cpuBefore},
             {"baseRssKiB", baseKiB},
