@@ -194,6 +194,17 @@ void ScanChangeTracker::record(const std::filesystem::path& folder)
         report();
 }
 
+void ScanChangeTracker::record(const std::vector<std::filesystem::path>& folders)
+{
+    if (!m_root)
+        return;
+    bool recorded = false;
+    for (const auto& folder : folders)
+        recorded = add(standardizedPath(folder).native()) || recorded;
+    if (recorded)
+        report();
+}
+
 bool ScanChangeTracker::add(std::string_view folder)
 {
     if (!isSameOrInsideText(folder, m_root->native()))

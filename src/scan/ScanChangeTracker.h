@@ -80,6 +80,10 @@ public:
     /// Adds a folder that is the root or lies below it (standardised) and reports the new count, even when
     /// the set did not change. Does nothing, and reports nothing, for any other path or when stopped.
     void record(const std::filesystem::path& folder);
+    /// Adds each folder as `record` does, and reports the count once when any of them is the root or lies
+    /// below it: a list of thousands (the folders a refresh takes back, the items a deletion removed)
+    /// touches the count, and what shows it, once.
+    void record(const std::vector<std::filesystem::path>& folders);
 
     /// Hands over the changed folders (in no particular order), empties the set and reports 0.
     std::vector<std::filesystem::path> takeDirty();

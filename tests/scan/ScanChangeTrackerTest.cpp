@@ -85,6 +85,12 @@ TEST_F(ScanChangeTracker, RecordsTheHoldingFolderAndMergesNestedOnes)
     // A change directly inside the root marks the root, which absorbs everything else.
     feed({"/nonexistent-root/a/b/y", "/nonexistent-root/a/top-level-file"});
     EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/nonexistent-root/a"}));
+
+    // A list of folders is recorded with one report, and none when all of them lie outside the root.
+    counts.clear();
+    tracker.record(std::vector<fs::path>{"/nonexistent-root/a/x", "/elsewhere", "/nonexistent-root/a/y/z"});
+    tracker.record(std::vector<fs::path>{"/elsewhere", "/nonexistent-root/a2"});
+    EXPECT_EQ(counts, (std::vector<std::size_t>{2}));
 }
 
 // Names that begin with a folder's name and sort before its inside as plain text ("a b", "a-b", "a.b" sort
