@@ -4,7 +4,7 @@
 //   shell-removal [--depth N] [--files N] [--in DIR]
 //
 // Builds, in a fresh temporary home inside DIR (default: the temporary folder), a watched root holding a
-// chain of N folders (default 20,000) each holding the next, with a small file every 1,000 levels, and a
+// chain of N folders (default 20,000) each holding the next, with an empty file every 1,000 levels, and a
 // folder of --files files (default 100,000). The tracker watches the root as it does after a scan (the real
 // inotify stream, the application's watch budget), then "rm -rf" (a child process, as from a shell) removes
 // the chain, and then the crowded folder. For each removal ("chain", "flat") it prints: stallMs, the longest
@@ -31,14 +31,12 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,35 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-/// Builds `depth` folders "d" below `top`, each inside the one before, through descriptors (no path names the
-/// deep ones), with a file of 5,000 bytes every 1,000 levels and at the bottom.
-void buildChain(const fs::path& top, int depth)
-{
-    fs::create_directories(top);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::string content(5000, 'x');
-    for (int level = 0; fd >= 0; ++level) {
-        if (level % 1000 == 999 || level == depth) {
-            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const bool written = file >= 0 && ::write(file, content.data(), content.size()) ==
-                                                  static_cast<ssize_t>(content.size());
-            ::close(file);
-            if (!written)
-                throw std::runtime_error("cannot write into the chain");
-        }
-        if (level == depth)
-            break;
-        if (::mkdirat(fd, "d", 0700) != 0)
-            throw std::runtime_error("cannot build the chain");
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0)
-        throw std::runtime_error("cannot open the chain");
-    ::close(fd);
-}
 
 void buildCrowdedFolder(const fs::path& folder, int files)
 {
@@ -93,24 +62,6 @@ void buildCrowdedFolder(const fs::path& folder, int files)
         ::close(file);
     }
     ::close(fd);
-}
-
-/// Resets this process's resident-memory high-water mark to what it holds now (Linux 4.0 and later).
-void resetPeakRss()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-/// A field of /proc/self/status in KiB (VmHWM, VmRSS).
-qint64 statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoll(line.substr(field.size() + 1));
-    return peakRssKiB();
 }
 
 double processCpuSeconds()
@@ -143,7 +94,7 @@ QJsonObject removeWhileWatching(const fs::path& target, ScanChangeTracker& track
     tracker.takeDirty();
     const qint64 reportsBefore = reports.count;
     resetPeakRss();
-    const qint64 baseKiB = statusKiB("VmRSS");
+    const qint64 baseKiB = memoryStatusKiB("VmRSS");
     const double cpuBefore = processCpuSeconds();
 
     // The gaps between the ticks of a 5 ms timer: how long anything posted to the main thread (a repaint, a
@@ -215,7 +166,7 @@ QJsonObject removeWhileWatching(const fs::path& target, ScanChangeTracker& track
             {"settleSeconds", std::chrono::duration<double>(std::max(reports.last, ended) - ended).count()},
             {"cpuSeconds", processCpuSeconds() - cpuBefore},
             {"baseRssKiB", baseKiB},
-            {"peakRssKiB", statusKiB("VmHWM")},
+            {"peakRssKiB", peakSinceResetKiB()},
             {"reports", reports.count - reportsBefore},
             {"count", static_cast<qint64>(tracker.dirtyCount())},
             {"dirty", dirty}};
@@ -240,7 +191,7 @@ int shellRemoval(const std::vector<std::string>& args)
     }
     const TemporaryEnvironment environment(false, parent);
     const fs::path root = environment.root() / "scanned";
-    buildChain(root / "chain", depth);
+    buildFolderChain(root / "chain", depth);
     buildCrowdedFolder(root / "flat", files);
 
     ScanChangeTracker tracker;
