@@ -137,13 +137,16 @@ QJsonObject removeWhileWatching(const fs::path& target, ScanChangeTracker& track
         return Clock::time_point(Clock::duration(at));
     };
 
-    // Done once rm has ended and the tracker has been quiet for well over its latency of a second since.
+    // Done once rm has ended, the tracker holds the folder that held the target (the change rm makes last,
+    // so every change before it was taken in too: a stream still busy with a deep tree may go quiet for
+    // seconds before it), and it has been quiet for well over its latency of a second since.
+    const fs::path holder = target.parent_path();
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         const auto ended = rmEnded();
         const auto quietSince = std::max(reports.last, ended.value_or(Clock::now()));
-        if (ended && reports.count > reportsBefore && Clock::now() - quietSince > std::chrono::seconds(3))
+        if (ended && tracker.dirty().count(holder) > 0 && Clock::now() - quietSince > std::chrono::seconds(3))
             loop.quit();
         if (Clock::now() - started > std::chrono::minutes(30))
             loop.quit();
