@@ -7,6 +7,7 @@
 //       bench::Needs::coreApplication, [](int, char**, const std::vector<std::string>& args) { ... }}};
 
 #include <QJsonObject>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,20 @@ void print(const QJsonObject& object);
 
 /// The peak resident memory of this process so far, in KiB.
 qint64 peakRssKiB();
+
+/// Resets this process's resident-memory high-water mark to what it holds now (Linux 4.0 and later); false
+/// where the kernel refuses, and then `peakSinceResetKiB` is the peak of the whole process.
+bool resetPeakRss();
+
+/// The resident-memory high-water mark (VmHWM) in KiB.
+qint64 peakSinceResetKiB();
+
+/// A memory figure of this process from /proc/self/status ("VmRSS", "VmHWM", ...) in KiB; -1 when absent.
+qint64 memoryStatusKiB(const std::string& field);
+
+/// Builds a chain of `depth` folders "d" below `top` (made first), each inside the one before, through
+/// descriptors (no path names the deep ones), with an empty file "f" every 1,000 levels from the top.
+void buildFolderChain(const std::filesystem::path& top, int depth);
 
 /// Runs the event loop until `done` is true: the work reports on the main thread through the event queue.
 void spinUntil(const std::function<bool()>& done);

@@ -34,12 +34,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,22 +62,7 @@ public:
     fs::path chain(const std::string& name, int depth) const
     {
         const auto top = home() / "Documents" / name;
-        fs::create_directories(top);
-        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (int level = 0; fd >= 0 && level <= depth; ++level) {
-            if (level % 1000 == 0)
-                ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-            if (level == depth)
-                break;
-            if (::mkdirat(fd, "d", 0700) != 0)
-                throw std::runtime_error("cannot build the chain");
-            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-        }
-        if (fd < 0)
-            throw std::runtime_error("cannot build the chain");
-        ::close(fd);
+        buildFolderChain(top, depth);
         return top;
     }
 
@@ -94,27 +76,6 @@ struct Timed
     std::int64_t bytes = 0;
     qint64 peakKiB = 0;
 };
-
-/// Resets this process's resident-memory high-water mark to what it holds now (Linux 4.0 and later); false
-/// where the kernel refuses, and then `peakSinceResetKiB` is the peak of the whole process.
-bool resetPeakRss()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
-
-/// The resident-memory high-water mark (VmHWM) in KiB.
-qint64 peakSinceResetKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6));
-    return peakRssKiB();
-}
 
 Timed runService(const ChainHome& home, int depth, bool permanent)
 {

@@ -26,13 +26,18 @@ bool isInNormalForm(std::string_view path)
         return false;
     if (path.size() == 1)
         return true;
-    for (std::size_t start = 1; start <= path.size();) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        const auto component = path.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..")
+    // One pass over the bytes, each component judged at the slash (or the end) after it: a folder tens of
+    // thousands of levels deep has as many components of a byte or two.
+    const char* const text = path.data();
+    const std::size_t size = path.size();
+    std::size_t start = 1; // where the current component begins
+    for (std::size_t at = 1; at <= size; ++at) {
+        if (at < size && text[at] != '/')
+            continue;
+        const std::size_t length = at - start;
+        if (length == 0 || (text[start] == '.' && (length == 1 || (length == 2 && text[start + 1] == '.'))))
             return false;
-        start = end + 1;
+        start = at + 1;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace brimvale {
 namespace {
@@ -45,6 +46,11 @@ struct FileSystemEventStream::Run
     bool ended = false; ///< the stream's thread is done with the run
     Coverage coverage;  ///< guarded by `mutex`
     std::atomic<std::size_t> watchCount{0};
+    /// A batch was handed to the main thread and its callback has not returned yet; the stream's thread
+    /// hands over no other meanwhile.
+    std::atomic<bool> batchQueued{false};
+    /// A coverage is on its way to the main thread, which reads the latest one when it gets there.
+    std::atomic<bool> coverageQueued{false};
 
     ~Run()
     {
@@ -78,6 +84,13 @@ struct FileSystemEventStream::Run
         std::unique_lock lock(mutex);
         return watchingChanged.wait_for(lock, timeout, [&] { return ended; });
     }
+
+    /// Wakes the stream's thread out of poll: to stop, or to hand over what waited for the batch before.
+    void wake() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+    }
 };
 
 namespace {
@@ -85,8 +98,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector<FileSystemEvent> events);
-void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run,
-                     FileSystemEventStream::Coverage coverage);
+void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run);
 
 } // namespace
 
@@ -131,8 +143,7 @@ void FileSystemEventStream::stop()
     auto run = std::move(m_run);
     run->active = false;
     m_thread.request_stop();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(run->wakeFd, &one, sizeof one);
+    run->wake();
     // A walk of a volume that stopped answering (a network or FUSE mount whose server is stopped) holds the
     // thread in the kernel until the volume answers, maybe for good, and the caller (the main thread) must
     // not wait for that. A thread not done a moment after it was told is let go: it holds the run, and what
@@ -171,6 +182,11 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
     run->tree = std::make_unique<InotifyWatchTree>(run->inotifyFd, run->options);
     InotifyWatchTree& tree = *run->tree;
     FileSystemEventBatch batch;
+    batch.limitTo(FileSystemEventStream::heldEvents, FileSystemEventStream::heldText, tree.roots());
+    const auto isFull = [&] {
+        return batch.size() >= FileSystemEventStream::batchEvents ||
+               batch.textSize() >= FileSystemEventStream::batchText || batch.dropped();
+    };
     Clock::time_point deadline{};
     Clock::time_point lastDelivery = Clock::now() - latency;
 
@@ -182,16 +198,21 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
         deadline = run->options.noDefer && now - lastDelivery >= latency ? now : now + latency;
     };
 
-    // Hands a changed coverage to the main thread; the last one handed stays in the run for `coverage`.
-    auto publishCoverage = [&](bool always) {
+    // Keeps the coverage in the run for `coverage`, and notes when the main thread is to hear of it. It
+    // hears of it with the batch of the changes that changed it, or at once when they brought none: a
+    // tree removed folder by folder would otherwise bring the main thread a new coverage for every read.
+    bool coverageUnsent = false;
+    auto noteCoverage = [&](bool always) {
         auto coverage = tree.coverage();
-        {
-            std::lock_guard lock(run->mutex);
-            if (!always && coverage == run->coverage)
-                return;
-            run->coverage = coverage;
-        }
-        deliverCoverage(run, std::move(coverage));
+        std::lock_guard lock(run->mutex);
+        if (!always && coverage == run->coverage)
+            return;
+        run->coverage = std::move(coverage);
+        coverageUnsent = true;
+    };
+    auto sendCoverage = [&] {
+        if (std::exchange(coverageUnsent, false))
+            deliverCoverage(run);
     };
 
     // What the user's other programs hold, and the limit itself, change while the application runs; but
@@ -206,40 +227,58 @@ void runStream(std::stop_token stopToken, std::shared_ptr<FileSystemEventStream:
     if (run->options.walkBeside)
         run->options.walkBeside->watchesPlaced();
     run->watchCount = tree.watchCount();
-    publishCoverage(true);
+    noteCoverage(true);
+    sendCoverage();
     run->setWatching();
     schedule(true);
     if (budget && !budgetReadFirst && !stopToken.stop_requested())
         budget->refresh();
 
-    alignas(inotify_event) char buffer[64 * 1024];
+    // Small reads, so that a batch passes its size by little more than one read's worth of paths: a read
+    // of deletions deep in a tree names a folder thousands of bytes long for every few dozen bytes read.
+    alignas(inotify_event) char buffer[16 * 1024];
     while (!stopToken.stop_requested()) {
+        // A batch waits while the one before is still being taken in; a full one goes without waiting
+        // for the latency.
+        const bool canDeliver = !batch.empty() && !run->batchQueued.load();
         int timeout = -1;
-        if (!batch.empty()) {
+        if (canDeliver) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            timeout =
+                isFull() ? 0 : static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
         pollfd descriptors[2] = {{run->inotifyFd, POLLIN, 0}, {run->wakeFd, POLLIN, 0}};
         if (::poll(descriptors, 2, timeout) < 0 && errno != EINTR)
             break;
         if (stopToken.stop_requested())
             break;
+        if (descriptors[1].revents & POLLIN) {
+            std::uint64_t wakes = 0;
+            [[maybe_unused]] const auto read = ::read(run->wakeFd, &wakes, sizeof wakes);
+        }
         if (descriptors[0].revents & POLLIN) {
             const bool wasEmpty = batch.empty();
-            // Drain what is queued now; the descriptor is non-blocking, so this ends with EAGAIN, or at a
-            // stop: while other programs keep writing, the queue may never run dry.
-            while (!stopToken.stop_requested()) {
+            // Drain what is queued now, or up to a full batch that can be handed over; the descriptor is
+            // non-blocking, so this ends with EAGAIN, or at a stop: while other programs keep writing, the
+            // queue may never run dry. Reading goes on while a full batch waits, so that the watches follow
+            // the tree.
+            while (!stopToken.stop_requested() && !(isFull() && !run->batchQueued.load())) {
                 const auto count = ::read(run->inotifyFd, buffer, sizeof buffer);
                 if (count <= 0)
                     break;
                 tree.handleBuffer(buffer, static_cast<std::size_t>(count), batch, stopToken);
             }
             run->watchCount = tree.watchCount();
-            publishCoverage(false);
+            noteCoverage(false);
+            if (batch.empty())
+                sendCoverage();
             schedule(wasEmpty);
         }
-        if (!batch.empty() && Clock::now() >= deadline) {
-            deliver(run, batch.take());
+        if (!batch.empty() && !run->batchQueued.load() && (isFull() || Clock::now() >= deadline)) {
+            // What collected while the main thread was busy goes a batch's worth at a time, so that it
+            // runs its other events in between.
+            deliver(run, batch.take(FileSystemEventStream::batchEvents, FileSystemEventStream::batchText));
+            sendCoverage();
             lastDelivery = Clock::now();
         }
     }
@@ -251,33 +290,45 @@ void deliver(const std::shared_ptr<FileSystemEventStream::Run>& run, std::vector
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
+    run->batchQueued = true;
     // The batch holds the run weakly: a stopped and released stream leaves nothing to call.
     std::weak_ptr<FileSystemEventStream::Run> weakRun = run;
     QMetaObject::invokeMethod(
         application,
         [weakRun, events = std::move(events)]() mutable {
             const auto run = weakRun.lock();
-            if (!run || !run->active)
+            if (!run)
                 return;
             // `run` stays alive for the call, so the callback may stop or restart its own stream.
-            run->callback(std::move(events));
+            if (run->active)
+                run->callback(std::move(events));
+            run->batchQueued = false;
+            run->wake();
         },
         Qt::QueuedConnection);
 }
 
-void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run,
-                     FileSystemEventStream::Coverage coverage)
+void deliverCoverage(const std::shared_ptr<FileSystemEventStream::Run>& run)
 {
     QCoreApplication* application = QCoreApplication::instance();
-    if (!application || !run->onCoverage)
+    if (!application || !run->onCoverage || run->coverageQueued.exchange(true))
         return;
     std::weak_ptr<FileSystemEventStream::Run> weakRun = run;
     QMetaObject::invokeMethod(
         application,
-        [weakRun, coverage = std::move(coverage)] {
+        [weakRun] {
             const auto run = weakRun.lock();
-            if (!run || !run->active || !run->onCoverage)
+            if (!run)
                 return;
+            // Cleared before the latest coverage is read: one that comes after is sent again.
+            run->coverageQueued = false;
+            if (!run->active || !run->onCoverage)
+                return;
+            FileSystemEventStream::Coverage coverage;
+            {
+                std::lock_guard lock(run->mutex);
+                coverage = run->coverage;
+            }
             // A copy: the handler may stop or restart the stream, which lets go of the run's own.
             auto handler = run->onCoverage;
             handler(coverage);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct FileSystemEvent
         /// left unwatched, by the watch budget or because its path is longer than the kernel takes, is not
         /// reported so: see `FileSystemEventStream::Coverage`.)
         mustScanSubDirs = 0x01,
-        /// Reserved for events dropped by the stream itself; the inotify stream never drops any.
+        /// The stream itself let go of changes below `path` (a root): more came in than a batch holds
+        /// while the one before was still being taken in. Set together with `mustScanSubDirs`.
         userDropped = 0x02,
         /// The kernel's event queue overflowed; set together with `mustScanSubDirs` on every root.
         kernelDropped = 0x04,
@@ -45,7 +47,10 @@ struct FileSystemEvent
         changedBeforeWatched = 0x0040'0000,
     };
 
-    std::filesystem::path path;
+    /// Absolute and standardised. Text, not a `std::filesystem::path`: a path takes itself apart into one
+    /// object per component, which for a folder thousands of levels deep costs many times its text, on
+    /// the stream's thread that builds it and on the main thread that lets go of it.
+    std::string path;
     std::uint32_t flags = 0;
 
     friend bool operator==(const FileSystemEvent&, const FileSystemEvent&) = default;
@@ -58,6 +63,14 @@ struct FileSystemEvent
 /// and the excluded folders are not entered. Changes are collected over the latency and handed over as one
 /// batch. Items that appear inside a new folder before its watch is in place are covered by the folder's
 /// own creation event in its parent.
+///
+/// A burst (a tree removed, a folder of many files emptied) never holds up the main thread nor grows
+/// without bound: a batch holds at most `batchEvents` changes (and, but for its first path, `batchText`
+/// bytes of paths), goes without waiting for the latency once it is that full, and is handed over only once
+/// the batch before it was taken in (its callback returned). Until then the changes collect on the stream's
+/// thread, and what collected goes a batch at a time. Should they pass `heldEvents` or `heldText`
+/// meanwhile, they are let go of and every root is reported with `mustScanSubDirs` and `userDropped`, as
+/// when the kernel's own queue overflows; the watches follow the tree all the same.
 ///
 /// Watches come out of a budget (`Options::budget`, normally the application's one) because the kernel's
 /// per-user limit is shared with every other program of the user. The first walk goes breadth-first over
@@ -74,6 +87,13 @@ class FileSystemEventStream
 {
 public:
     using Callback = std::function<void(std::vector<FileSystemEvent> batch)>;
+
+    /// The most changes, and bytes of paths, a batch holds.
+    static constexpr std::size_t batchEvents = 4096;
+    static constexpr std::size_t batchText = std::size_t{1} << 20;
+    /// What a stream holds at most while the batch before is still being taken in.
+    static constexpr std::size_t heldEvents = 16 * batchEvents;
+    static constexpr std::size_t heldText = 16 * batchText;
 
     struct Options
     {
@@ -132,7 +152,7 @@ public:
         friend bool operator==(const Coverage&, const Coverage&) = default;
     };
     /// Receives the coverage on the main thread once the first walk is done, and whenever it changes
-    /// afterwards; never after `stop`.
+    /// afterwards (while the main thread is busy, only the latest one); never after `stop`.
     using CoverageCallback = std::function<void(const Coverage& coverage)>;
 
     FileSystemEventStream();

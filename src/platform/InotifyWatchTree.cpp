@@ -20,19 +20,62 @@
 
 namespace brimvale {
 
-void FileSystemEventBatch::add(const std::string& path, std::uint32_t flags)
+void FileSystemEventBatch::add(std::string_view path, std::uint32_t flags)
 {
-    auto [found, inserted] = m_indexByPath.try_emplace(path, m_events.size());
-    if (inserted)
-        m_events.push_back({path, flags});
-    else
-        m_events[found->second].flags |= flags;
+    if (const auto found = m_numberByPath.find(path); found != m_numberByPath.end()) {
+        at(found->second).flags |= flags;
+        return;
+    }
+    if (m_dropped)
+        return; // the roots alone are held, and they are found above
+    if (m_events.size() < m_eventLimit && m_textSize + path.size() <= m_textLimit) {
+        push(path, flags);
+        return;
+    }
+    // Which of the changes collected so far matter is no longer known once this one goes: every root is
+    // to be scanned again, as when the kernel's own queue overflows.
+    m_firstNumber += m_events.size();
+    m_events.clear();
+    m_numberByPath.clear();
+    m_textSize = 0;
+    m_dropped = true;
+    for (const auto& root : m_roots)
+        push(root, FileSystemEvent::mustScanSubDirs | FileSystemEvent::userDropped);
+    if (const auto found = m_numberByPath.find(path); found != m_numberByPath.end())
+        at(found->second).flags |= flags;
 }
 
-std::vector<FileSystemEvent> FileSystemEventBatch::take()
+void FileSystemEventBatch::push(std::string_view path, std::uint32_t flags)
 {
-    m_indexByPath.clear();
-    return std::exchange(m_events, {});
+    m_events.push_back({std::string(path), flags});
+    m_numberByPath.emplace(m_events.back().path, m_firstNumber + m_events.size() - 1);
+    m_textSize += path.size();
+}
+
+void FileSystemEventBatch::limitTo(std::size_t events, std::size_t text, std::vector<std::string> roots)
+{
+    m_eventLimit = events;
+    m_textLimit = text;
+    m_roots = std::move(roots);
+}
+
+std::vector<FileSystemEvent> FileSystemEventBatch::take(std::size_t events, std::size_t text)
+{
+    std::vector<FileSystemEvent> taken;
+    std::size_t bytes = 0;
+    while (!m_events.empty() && taken.size() < events &&
+           (taken.empty() || bytes + m_events.front().path.size() <= text)) {
+        FileSystemEvent& first = m_events.front();
+        m_numberByPath.erase(first.path);
+        bytes += first.path.size();
+        m_textSize -= first.path.size();
+        taken.push_back(std::move(first));
+        m_events.pop_front();
+        ++m_firstNumber;
+    }
+    if (m_events.empty())
+        m_dropped = false;
+    return taken;
 }
 
 namespace {

@@ -3,11 +3,14 @@
 #include "platform/FileSystemEventStream.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,19 +19,45 @@ struct inotify_event;
 
 namespace brimvale {
 
-/// Changes collected for one delivery: each path once, in the order first seen, with its flags or-ed.
+/// Changes collected for delivery: each path once, in the order first seen, with its flags or-ed. Within
+/// limits (`limitTo`): a change that would take it past them lets go of every path collected, and the batch
+/// holds its roots alone, to be scanned again (`mustScanSubDirs` | `userDropped`), until they are taken.
 class FileSystemEventBatch
 {
 public:
-    void add(const std::string& path, std::uint32_t flags);
+    FileSystemEventBatch() = default;
+    FileSystemEventBatch(const FileSystemEventBatch&) = delete;
+    FileSystemEventBatch& operator=(const FileSystemEventBatch&) = delete;
+
+    void add(std::string_view path, std::uint32_t flags);
     bool empty() const { return m_events.empty(); }
     std::size_t size() const { return m_events.size(); }
+    /// The bytes of the paths held.
+    std::size_t textSize() const { return m_textSize; }
+    /// Whether the batch let go of its paths since its roots were last taken.
+    bool dropped() const { return m_dropped; }
+    /// Holds at most `events` changes and `text` bytes of paths; past them, `roots` alone.
+    void limitTo(std::size_t events, std::size_t text, std::vector<std::string> roots);
     /// Hands the collected events over and leaves the batch empty.
-    std::vector<FileSystemEvent> take();
+    std::vector<FileSystemEvent> take() { return take(SIZE_MAX, SIZE_MAX); }
+    /// Hands over the first events, at most `events` of them and, but for the first, within `text` bytes of
+    /// paths; the rest stays, and a later change of one of them is a new event.
+    std::vector<FileSystemEvent> take(std::size_t events, std::size_t text);
 
 private:
-    std::vector<FileSystemEvent> m_events;
-    std::unordered_map<std::string, std::size_t> m_indexByPath;
+    void push(std::string_view path, std::uint32_t flags);
+    FileSystemEvent& at(std::size_t number) { return m_events[number - m_firstNumber]; }
+
+    // A deque, so that the keys below, which view its paths, stay valid as it grows and as its first
+    // events are taken. Events are numbered from the first one ever held.
+    std::deque<FileSystemEvent> m_events;
+    std::size_t m_firstNumber = 0;
+    std::unordered_map<std::string_view, std::size_t> m_numberByPath;
+    std::size_t m_textSize = 0;
+    std::size_t m_eventLimit = SIZE_MAX;
+    std::size_t m_textLimit = SIZE_MAX;
+    std::vector<std::string> m_roots;
+    bool m_dropped = false;
 };
 
 /// The watches of one inotify instance over the roots of a `FileSystemEventStream`, and the translation of
@@ -63,6 +92,9 @@ public:
     void handle(const inotify_event& event, FileSystemEventBatch& batch, std::stop_token stopToken);
 
     std::size_t watchCount() const { return m_folderByWatch.size(); }
+
+    /// The roots, standardised.
+    const std::vector<std::string>& roots() const { return m_roots; }
 
     /// What the walks so far found and watched; the partial roots are standardised.
     FileSystemEventStream::Coverage coverage() const;

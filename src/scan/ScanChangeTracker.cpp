@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace brimvale {
@@ -26,7 +28,39 @@ bool startupDiskCovers(const ScanChangeTracker::MountTable& table, const std::fi
     return found != mounts.rend() && !isLeftOutOfStartupDisk(*found, table.isRemovable);
 }
 
+/// The folder that holds a standardised path ("/" for "/" itself), as a view of its text.
+std::string_view holdingFolder(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string_view::npos ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+bool isInsideAny(std::string_view path, const std::vector<std::filesystem::path>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) {
+        return isSameOrInsideText(path, folder.native());
+    });
+}
+
 } // namespace
+
+bool ScanChangeTracker::ComponentOrder::operator()(std::string_view left, std::string_view right) const
+{
+    // Byte by byte, with the separator before every other byte: a component ends before any longer one
+    // that begins with it. The common beginning, thousands of bytes deep in a tree, is skipped a block at
+    // a time.
+    const std::size_t common = std::min(left.size(), right.size());
+    constexpr std::size_t block = 64;
+    std::size_t at = 0;
+    while (at + block <= common && std::memcmp(left.data() + at, right.data() + at, block) == 0)
+        at += block;
+    while (at < common && left[at] == right[at])
+        ++at;
+    if (at == common)
+        return left.size() < right.size();
+    const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c); };
+    return rank(left[at]) < rank(right[at]);
+}
 
 ScanChangeTracker::ScanChangeTracker()
     : m_mountTable{readMountInfo, isRemovableMedia}, m_budget(InotifyWatchBudget::application()),
@@ -58,7 +92,7 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
     m_excludedPrefixes.clear();
     m_dirty.clear();
     if (markRootChanged)
-        m_dirty.insert(*m_root);
+        m_dirty.insert(m_root->native());
     report();
     setCoverage({});
 
@@ -85,7 +119,8 @@ void ScanChangeTracker::start(const std::filesystem::path& root, bool markRootCh
         const StartupDisk disk =
             startupDiskFrom(m_mountTable.read(), m_mountTable.isRemovable,
                             [](const std::filesystem::path&) { return std::optional<VolumeCapacity>(); });
-        m_excludedPrefixes.assign(disk.excludedPathPrefixes.begin(), disk.excludedPathPrefixes.end());
+        for (const auto& prefix : disk.excludedPathPrefixes)
+            m_excludedPrefixes.push_back(standardizedPath(prefix));
         options.excludedFolders.insert(options.excludedFolders.end(), m_excludedPrefixes.begin(),
                                        m_excludedPrefixes.end());
         options.entersMount = [table = m_mountTable](const std::filesystem::path& mountPoint) {
@@ -117,55 +152,91 @@ void ScanChangeTracker::takeSettingsFrom(const ScanChangeTracker& other)
 
 void ScanChangeTracker::handleEvents(const std::vector<FileSystemEvent>& batch)
 {
-    bool full = false;
-    for (const auto& event : batch)
-        full = full || (event.flags & fullRefreshFlags) != 0;
-    if (full && m_root) {
+    if (!m_root)
+        return;
+    const bool full = std::any_of(batch.begin(), batch.end(), [](const FileSystemEvent& event) {
+        return (event.flags & fullRefreshFlags) != 0;
+    });
+    if (full) {
         record(*m_root);
         return;
     }
+    bool recorded = false;
+    // A burst comes from one folder at a time (a folder emptied): the folder just added needs no second
+    // look. It views the path of its event, which the batch keeps.
+    std::string_view lastFolder;
     for (const auto& event : batch) {
-        const auto path = standardizedPath(event.path);
-        if (std::any_of(m_applicationFolders.begin(), m_applicationFolders.end(),
-                        [&](const std::filesystem::path& folder) { return isSameOrInside(path, folder); }))
+        std::string standardized;
+        std::string_view path = event.path;
+        if (!isInNormalForm(path)) {
+            standardized = standardizedPath(event.path).native();
+            path = standardized;
+        }
+        if (isInsideAny(path, m_applicationFolders) || isInsideAny(path, m_excludedPrefixes))
             continue;
-        if (m_ownChanges && m_ownChanges->isOwn(path.native()))
+        if (m_ownChanges && m_ownChanges->isOwn(path))
             continue;
-        if (std::any_of(m_excludedPrefixes.begin(), m_excludedPrefixes.end(),
-                        [&](const std::filesystem::path& prefix) { return isSameOrInside(path, prefix); }))
+        const auto folder = event.flags & FileSystemEvent::changedBeforeWatched ? path : holdingFolder(path);
+        if (folder == lastFolder)
             continue;
-        record(event.flags & FileSystemEvent::changedBeforeWatched ? path : path.parent_path());
+        if (add(folder)) {
+            recorded = true;
+            lastFolder = standardized.empty() ? folder : std::string_view();
+        }
     }
+    if (recorded)
+        report();
 }
 
 void ScanChangeTracker::record(const std::filesystem::path& folder)
 {
+    if (m_root && add(standardizedPath(folder).native()))
+        report();
+}
+
+void ScanChangeTracker::record(const std::vector<std::filesystem::path>& folders)
+{
     if (!m_root)
         return;
-    const auto path = standardizedPath(folder);
-    if (!isSameOrInside(path, *m_root))
-        return;
+    bool recorded = false;
+    for (const auto& folder : folders)
+        recorded = add(standardizedPath(folder).native()) || recorded;
+    if (recorded)
+        report();
+}
 
-    // The same outcome as reducing the set with normalizedSelection after every insert, without walking
-    // the whole set for each path of a large batch: a folder inside a member changes nothing, and a new
-    // member absorbs the members inside it. Paths compare element by element, so those members sort
-    // directly after it.
-    bool covered = false;
-    for (auto ancestor = path;; ancestor = ancestor.parent_path()) {
-        if (m_dirty.count(ancestor)) {
-            covered = true;
-            break;
-        }
-        if (ancestor == *m_root || ancestor == ancestor.parent_path())
-            break;
+bool ScanChangeTracker::add(std::string_view folder)
+{
+    if (!isSameOrInsideText(folder, m_root->native()))
+        return false;
+    // No member lies inside another, so of the members at or before the folder, only the last can hold
+    // it: anything between a holding member and the folder would lie inside that member. The members
+    // inside the folder follow it directly; the first of them, cut back to the folder, becomes it, so that
+    // a tree removed from the bottom up copies no path.
+    auto next = m_dirty.lower_bound(folder);
+    if (next != m_dirty.end() && *next == folder)
+        return true;
+    if (next != m_dirty.begin() && isSameOrInsideText(folder, *std::prev(next)))
+        return true;
+    decltype(m_dirty)::node_type absorbed;
+    while (next != m_dirty.end() && isSameOrInsideText(*next, folder)) {
+        if (absorbed)
+            next = m_dirty.erase(next);
+        else
+            absorbed = m_dirty.extract(next++);
     }
-    if (!covered) {
-        auto inside = m_dirty.upper_bound(path);
-        while (inside != m_dirty.end() && isSameOrInside(*inside, path))
-            inside = m_dirty.erase(inside);
-        m_dirty.insert(path);
+    if (!absorbed) {
+        m_dirty.emplace_hint(next, folder);
+        return true;
     }
-    report();
+    absorbed.value().resize(folder.size());
+    m_dirty.insert(next, std::move(absorbed));
+    return true;
+}
+
+std::set<std::filesystem::path> ScanChangeTracker::dirty() const
+{
+    return {m_dirty.begin(), m_dirty.end()};
 }
 
 std::vector<std::filesystem::path> ScanChangeTracker::takeDirty()

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvale {
@@ -33,6 +35,11 @@ namespace brimvale {
 /// and the shallow folders first: a folder beyond the budget is not watched, and changes in it are not
 /// recorded until a refresh of a folder above it. `coverage` says how many of the root's folders are
 /// watched.
+///
+/// Recording a change costs a few reads of its path and a lookup in the set, never a walk up the folders
+/// above it: the set is kept in the order of path components, by text (no path is taken apart), where the
+/// only member that can hold a new folder is the one just before it, and the members inside it are the
+/// ones just after it. A batch reports its count once, however many changes it holds.
 ///
 /// Threading: main thread only; the stream delivers its batches there. Not re-entrant from its own
 /// `onChange` callback. Destroying the tracker stops its stream; no callback runs afterwards.
@@ -73,6 +80,10 @@ public:
     /// Adds a folder that is the root or lies below it (standardised) and reports the new count, even when
     /// the set did not change. Does nothing, and reports nothing, for any other path or when stopped.
     void record(const std::filesystem::path& folder);
+    /// Adds each folder as `record` does, and reports the count once when any of them is the root or lies
+    /// below it: a list of thousands (the folders a refresh takes back, the items a deletion removed)
+    /// touches the count, and what shows it, once.
+    void record(const std::vector<std::filesystem::path>& folders);
 
     /// Hands over the changed folders (in no particular order), empties the set and reports 0.
     std::vector<std::filesystem::path> takeDirty();
@@ -82,16 +93,17 @@ public:
 
     /// Handles one batch of the stream: a batch with any of `fullRefreshFlags` records the root alone;
     /// otherwise each path outside the application's folders that is not one of its own changes records
-    /// the folder that holds it (a folder that changed before its watch was in place, itself). Called by
-    /// the stream; callable directly to feed a batch.
+    /// the folder that holds it (a folder that changed before its watch was in place, itself). Reports the
+    /// count once when any of them lay below the root. Called by the stream; callable directly to feed a
+    /// batch.
     void handleEvents(const std::vector<FileSystemEvent>& batch);
 
     const std::optional<std::filesystem::path>& root() const { return m_root; }
     /// The running stream; absent when stopped or when the stream could not be started.
     const FileSystemEventStream* stream() const { return m_stream.get(); }
     std::size_t dirtyCount() const { return m_dirty.size(); }
-    /// The changed folders, left in place.
-    const std::set<std::filesystem::path>& dirty() const { return m_dirty; }
+    /// The changed folders, left in place (a copy).
+    std::set<std::filesystem::path> dirty() const;
 
     /// The folder that holds the scan index and its temporary files ("$XDG_DATA_HOME/Brimvale").
     static std::filesystem::path indexFolder();
@@ -137,12 +149,23 @@ public:
     const std::vector<std::filesystem::path>& excludedPrefixes() const { return m_excludedPrefixes; }
 
 private:
+    /// Orders standardised path texts as their components order ("/a/b" before "/a-b", since "a" comes
+    /// before "a-"): a folder sorts directly before what lies inside it.
+    struct ComponentOrder
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view left, std::string_view right) const;
+    };
+
+    /// Adds a standardised folder to the set when it is the root or lies below it; false when it does not.
+    bool add(std::string_view folder);
     void report();
     void setCoverage(FileSystemEventStream::Coverage coverage);
 
     std::unique_ptr<FileSystemEventStream> m_stream; ///< owned; absent when nothing is watched
     std::optional<std::filesystem::path> m_root;
-    std::set<std::filesystem::path> m_dirty;
+    /// Standardised texts; no member lies inside another.
+    std::set<std::string, ComponentOrder> m_dirty;
     std::vector<std::filesystem::path> m_applicationFolders; ///< taken when started
     std::vector<std::filesystem::path> m_excludedPrefixes;   ///< taken when started
     MountTable m_mountTable;

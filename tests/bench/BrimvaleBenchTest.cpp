@@ -216,6 +216,29 @@ TEST_F(BrimvaleBench, RemoveChainTakesAChainAwayAsRmDoesAndMovesOneToTheTrash)
     EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "every round's folder is gone";
 }
 
+// The watched root holds the chain's 300 folders below its top, the top and the crowded folder; once each is
+// removed, the folder that held it (the root) is the one changed folder.
+TEST_F(BrimvaleBench, ShellRemovalWatchesAChainAndACrowdedFolderGoAndCountsTheRootChanged)
+{
+    const auto in = QString::fromStdString(tempHome.scratch().native());
+    const auto figures = runBench({"shell-removal", "--depth", "300", "--files", "2000", "--in", in});
+    EXPECT_EQ(figures.value("watchedFolders").toInteger(), 303);
+    EXPECT_EQ(figures.value("totalFolders").toInteger(), 303);
+    for (const char* removal : {"chain", "flat"}) {
+        SCOPED_TRACE(removal);
+        const auto removed = figures.value(QLatin1String(removal)).toObject();
+        EXPECT_EQ(removed.value("count").toInteger(), 1);
+        const auto dirty = removed.value("dirty").toArray();
+        ASSERT_EQ(dirty.size(), 1);
+        EXPECT_TRUE(dirty.first().toString().endsWith(QStringLiteral("/scanned")))
+            << dirty.first().toString().toStdString();
+        EXPECT_GE(removed.value("reports").toInteger(), 1);
+        EXPECT_GT(removed.value("stallMs").toDouble(), 0);
+        EXPECT_GT(removed.value("peakRssKiB").toInteger(), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(tempHome.scratch())) << "the temporary home is gone";
+}
+
 TEST_F(BrimvaleBench, MarksReviewsAndDeletesEveryMarkOfALoadedTree)
 {
     const auto figures = runBench({"marks", "--nodes", "3000", "--marks", "40", "--repeat", "2"});

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -42,7 +43,7 @@ struct Recorder
     {
         return [this](std::vector<FileSystemEvent> batch) {
             for (const auto& event : batch)
-                flags[event.path.string()] |= event.flags;
+                flags[event.path] |= event.flags;
             batches.push_back(std::move(batch));
         };
     }
@@ -87,6 +88,16 @@ void removeTreeAt(int parentFd, const std::string& name)
         removeTreeAt(fd, folder);
     ::close(fd);
     ASSERT_EQ(::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR), 0) << std::strerror(errno);
+}
+
+/// Makes `count` empty files named "file-N" in `folder`.
+void fillFolder(const fs::path& folder, int count)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < count; ++i)
+        ::close(::openat(fd, ("file-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ::close(fd);
 }
 
 } // namespace
@@ -509,6 +520,107 @@ TEST(InotifyWatchTree, AQueueOverflowMarksEveryRoot)
     ::close(fd);
 }
 
+// Past either of its limits a batch lets go of what it collected and holds its roots alone, to be scanned
+// again; a later change at a root still adds its flags, a later change elsewhere is let go of too, and once
+// the roots are taken the batch collects anew.
+TEST(FileSystemEventBatch, PastALimitHoldsItsRootsAlone)
+{
+    struct Case
+    {
+        const char* limit;
+        std::size_t events;
+        std::size_t text;
+    };
+    const auto created = FileSystemEvent::itemCreated;
+    const auto dropped = FileSystemEvent::mustScanSubDirs | FileSystemEvent::userDropped;
+    // Three paths of 5 bytes each fill either limit.
+    for (const Case& limit : {Case{"changes", 3, 100}, Case{"bytes of paths", 100, 15}}) {
+        SCOPED_TRACE(limit.limit);
+        FileSystemEventBatch batch;
+        batch.limitTo(limit.events, limit.text, {"/r1", "/r2"});
+        for (const char* path : {"/r1/a", "/r2/b", "/r1/a", "/r2/c"})
+            batch.add(path, created);
+        EXPECT_EQ(batch.size(), 3u);
+        EXPECT_FALSE(batch.dropped());
+        batch.add("/r2/d", created);
+        EXPECT_TRUE(batch.dropped());
+        batch.add("/r2/e", created);
+        batch.add("/r1", FileSystemEvent::rootChanged);
+        EXPECT_EQ(batch.take(), (std::vector<FileSystemEvent>{{"/r1", dropped | FileSystemEvent::rootChanged},
+                                                              {"/r2", dropped}}));
+        EXPECT_FALSE(batch.dropped());
+        batch.add("/r2/f", created);
+        EXPECT_EQ(batch.take(), (std::vector<FileSystemEvent>{{"/r2/f", created}}));
+    }
+}
+
+// A batch is handed over a part at a time: the first events, within a count and (but for the first event)
+// a number of bytes of paths; a later change of a path already handed over is an event of its own.
+TEST(FileSystemEventBatch, HandsOverItsFirstEventsWithinACountAndASize)
+{
+    const auto created = FileSystemEvent::itemCreated;
+    const auto modified = FileSystemEvent::itemModified;
+    FileSystemEventBatch batch;
+    for (const char* path : {"/r/a", "/r/bb", "/r/ccc", "/r/dddd", "/r/a"})
+        batch.add(path, created);
+    EXPECT_EQ(batch.take(2, 100), (std::vector<FileSystemEvent>{{"/r/a", created}, {"/r/bb", created}}));
+    EXPECT_EQ(batch.take(100, 3), (std::vector<FileSystemEvent>{{"/r/ccc", created}}));
+    batch.add("/r/a", modified);
+    batch.add("/r/dddd", modified);
+    EXPECT_EQ(batch.textSize(), 11u);
+    EXPECT_EQ(batch.take(100, 11),
+              (std::vector<FileSystemEvent>{{"/r/dddd", created | modified}, {"/r/a", modified}}));
+    EXPECT_TRUE(batch.empty());
+}
+
+// A burst (a folder filled with thousands of files at once, while the main thread is busy) comes in batches
+// of a bounded size, one after the other as the main thread takes them in, each change once and none let go.
+TEST_F(FileSystemEventStream, ABurstComesInBatchesOfBoundedSize)
+{
+    using Stream = brimvale::FileSystemEventStream;
+    constexpr int files = 3 * static_cast<int>(Stream::batchEvents);
+    fs::create_directories(root() / "crowded");
+    startAndWait(options());
+    std::thread([&] { fillFolder(root() / "crowded", files); }).join();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.flags.size() == files; })) << recorder.flags.size();
+    EXPECT_GE(recorder.batches.size(), 3u);
+    for (const auto& batch : recorder.batches)
+        EXPECT_LE(batch.size(), Stream::batchEvents);
+    EXPECT_FALSE(recorder.saw(root(), FileSystemEvent::mustScanSubDirs));
+}
+
+// While the main thread takes in no batch, the changes of a burst collect up to a bound and are then let go
+// of: the root is reported to be scanned again, and the watches follow the tree all the same, so a folder
+// made during the burst is watched.
+TEST_F(FileSystemEventStream, ABurstPastWhatAStreamHoldsMarksTheRootAndKeepsWatching)
+{
+    using Stream = brimvale::FileSystemEventStream;
+    // One batch goes to the main thread before it stops taking any in, and the kernel holds what the
+    // stream's thread has not read yet.
+    std::size_t kernelQueue = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> kernelQueue;
+    const int files = static_cast<int>(Stream::heldEvents + 2 * Stream::batchEvents + kernelQueue);
+    fs::create_directories(root() / "crowded");
+    startAndWait(options());
+    std::thread([&] {
+        fillFolder(root() / "crowded", files);
+        fs::create_directories(root() / "made-meanwhile");
+    }).join();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.saw(root(), FileSystemEvent::mustScanSubDirs); }));
+    // The kernel's own queue overflows instead when the stream's thread cannot read as fast as the files
+    // are made; either way the root is to be scanned again.
+    EXPECT_TRUE(recorder.saw(root(), FileSystemEvent::userDropped) ||
+                recorder.saw(root(), FileSystemEvent::kernelDropped));
+    for (const auto& batch : recorder.batches)
+        EXPECT_LE(batch.size(), Stream::batchEvents);
+    // What the kernel lets go of never reaches the watches: only a burst the stream let go of itself shows
+    // that they follow the tree.
+    if (!recorder.saw(root(), FileSystemEvent::kernelDropped)) {
+        test::writeFile(root() / "made-meanwhile/file", "x");
+        EXPECT_TRUE(recorder.waitFor([&] { return recorder.saw(root() / "made-meanwhile/file"); }));
+    }
+}
+
 // A walk beside the stream (a scan) tells it which folders it read before their watches were in place: such
 // a folder is reported when it, or a file in it, changed since the walk began, as the change reached neither
 // the walk nor the watch. A folder read and left alone is not, nor one whose own folders alone changed
@@ -539,7 +651,7 @@ TEST_F(FileSystemEventStream, AFolderTheWalkBesideReadBeforeItsWatchIsReportedWh
     // The first walk's findings come as one batch.
     std::map<std::string, std::uint32_t> reported;
     for (const auto& event : recorder.batches.front())
-        reported[event.path.string()] = event.flags;
+        reported[event.path] = event.flags;
     EXPECT_EQ(reported, (std::map<std::string, std::uint32_t>{{(root() / "written").string(), changed},
                                                               {(root() / "emptied").string(), changed}}));
     const int fd = ::open((root() / "untouched").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -85,6 +85,61 @@ TEST_F(ScanChangeTracker, RecordsTheHoldingFolderAndMergesNestedOnes)
     // A change directly inside the root marks the root, which absorbs everything else.
     feed({"/nonexistent-root/a/b/y", "/nonexistent-root/a/top-level-file"});
     EXPECT_EQ(tracker.takeDirty(), (std::vector<fs::path>{"/nonexistent-root/a"}));
+
+    // A list of folders is recorded with one report, and none when all of them lie outside the root.
+    counts.clear();
+    tracker.record(std::vector<fs::path>{"/nonexistent-root/a/x", "/elsewhere", "/nonexistent-root/a/y/z"});
+    tracker.record(std::vector<fs::path>{"/elsewhere", "/nonexistent-root/a2"});
+    EXPECT_EQ(counts, (std::vector<std::size_t>{2}));
+}
+
+// Names that begin with a folder's name and sort before its inside as plain text ("a b", "a-b", "a.b" sort
+// before "a/"): the folder absorbs what lies inside it and none of them, and what lies inside it or inside
+// one of them is found covered by the right member, whichever came first.
+TEST_F(ScanChangeTracker, FoldersWhoseNamesBeginWithAnothersStayApart)
+{
+    start("/root");
+    feed({"/root/a/b/c/file", "/root/a-b/x/file", "/root/a.b/file", "/root/a b/file"});
+    feed({"/root/a/file"});
+    feed({"/root/a/zzz/file", "/root/a-b/x/y/file", "/root/a.b/deeper/file"});
+    EXPECT_EQ(sorted(tracker.takeDirty()),
+              (std::vector<fs::path>{"/root/a", "/root/a b", "/root/a-b/x", "/root/a.b"}));
+}
+
+// A chain of 20,000 folders removed from the bottom up, its events handed over in batches as a stream hands
+// them over: each removal records the folder above, which takes the place of the one below it, so the count
+// stays where it was, one report for each batch; once the chain's top goes, the folder that held it is what
+// changed.
+TEST_F(ScanChangeTracker, TakesInTheRemovalOfAChainOf20000FoldersBatchByBatch)
+{
+    constexpr int depth = 20'000;
+    start("/nonexistent-root");
+    feed({"/nonexistent-root/b/c/file"});
+    const std::string top = "/nonexistent-root/a/chain";
+    std::string bottom = top;
+    for (int level = 0; level < depth; ++level)
+        bottom += "/d";
+    counts.clear();
+    std::vector<FileSystemEvent> batch;
+    std::size_t batches = 0;
+    const auto handOver = [&] {
+        tracker.handleEvents(batch);
+        batch.clear();
+        ++batches;
+    };
+    for (int level = depth; level >= 0; --level) {
+        const std::size_t length = top.size() + 2 * static_cast<std::size_t>(level);
+        if (level % 1000 == 0)
+            batch.push_back({bottom.substr(0, length) + "/f", FileSystemEvent::itemRemoved});
+        batch.push_back(
+            {bottom.substr(0, length), FileSystemEvent::itemRemoved | FileSystemEvent::itemIsDirectory});
+        if (batch.size() == 256)
+            handOver();
+    }
+    handOver();
+    EXPECT_EQ(counts, std::vector<std::size_t>(batches, 2));
+    EXPECT_EQ(sorted(tracker.takeDirty()),
+              (std::vector<fs::path>{"/nonexistent-root/a", "/nonexistent-root/b/c"}));
 }
 
 TEST_F(ScanChangeTracker, WithTheRootSlashEveryAbsolutePathCounts)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -65,21 +64,28 @@ void makeFolderChain(const std::filesystem::path& top, int depth,
 
 void removeFolderChain(const std::filesystem::path& top, int depth)
 {
-    std::vector<int> chain{::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    while (static_cast<int>(chain.size()) <= depth && chain.back() >= 0)
-        chain.push_back(::openat(chain.back(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    while (!chain.empty()) {
-        const int folder = chain.back();
-        chain.pop_back();
-        if (folder < 0)
-            continue;
+    // Down to the bottom with one folder open at a time, then up through "..": a chain deeper than the
+    // open-file limit goes too.
+    int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int level = 0;
+    for (; folder >= 0 && level < depth; ++level) {
+        const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0)
+            break;
+        ::close(folder);
+        folder = next;
+    }
+    while (folder >= 0) {
         std::error_code error;
         for (const auto& name : brimvale::DirectoryHandle(::dup(folder)).listNames(error)) {
             if (name != "d")
                 ::unlinkat(folder, name.c_str(), 0);
         }
+        const int parent = level > 0 ? ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         ::close(folder);
-        if (!chain.empty() && chain.back() >= 0)
-            ::unlinkat(chain.back(), "d", AT_REMOVEDIR);
+        if (parent >= 0)
+            ::unlinkat(parent, "d", AT_REMOVEDIR);
+        folder = parent;
+        --level;
     }
 }

@@ -511,8 +511,7 @@ void DiskScannerViewModel::bringBack(ShownScan shown)
         if (const auto node = nodeAt(root, path); node && isMarkableInTree(*node))
             marks.insert(node->id());
     setSelectedForDeletion(std::move(marks));
-    for (const auto& folder : shown.changedFolders)
-        m_changeTracker->record(folder);
+    m_changeTracker->record(shown.changedFolders);
 }
 
 void DiskScannerViewModel::endScanWithoutResult(const QUuid& runID, std::optional<QString> failure)

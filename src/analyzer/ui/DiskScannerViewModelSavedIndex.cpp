@@ -270,10 +270,8 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
                 }
                 showRefreshedTree(std::move(tree), place);
             }
-            for (const auto& folder : outcome.unfinished)
-                m_changeTracker->record(folder);
-            for (const auto& folder : outcome.toRecord)
-                m_changeTracker->record(folder);
+            m_changeTracker->record(outcome.unfinished);
+            m_changeTracker->record(outcome.toRecord);
             if (outcome.indexFailure) {
                 // Refresh is offered again: only a whole scan can save this tree.
                 if (const auto watched = m_changeTracker->root())
@@ -302,8 +300,7 @@ void DiskScannerViewModel::refreshFolders(std::vector<std::filesystem::path> fol
             }
         },
         [this, taken, runID](std::exception_ptr failure) {
-            for (const auto& folder : taken)
-                m_changeTracker->record(folder);
+            m_changeTracker->record(taken);
             QString message = QStringLiteral("Refresh did not finish: ") + errorMessage(failure);
             if (m_scanID != runID) {
                 setError(message);

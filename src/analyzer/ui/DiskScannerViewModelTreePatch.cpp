@@ -326,8 +326,11 @@ void DiskScannerViewModel::handOverCounts(const FileNodePtr& root, const std::ve
 void DiskScannerViewModel::recordFoldersOf(const std::vector<std::filesystem::path>& paths)
 {
     // A missing index (forgotten) has no tracker running: recording then does nothing.
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(paths.size());
     for (const auto& path : paths)
-        m_changeTracker->record(standardizedPath(path).parent_path());
+        folders.push_back(standardizedPath(path).parent_path());
+    m_changeTracker->record(folders);
 }
 
 void DiskScannerViewModel::removeFromIndex(const std::vector<std::filesystem::path>& paths,

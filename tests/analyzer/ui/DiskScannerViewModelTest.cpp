@@ -22,12 +22,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
+#include <thread>
 
 using Model = brimvale::DiskScannerViewModel;
 using brimvale::FileNodePtr;
@@ -645,6 +648,72 @@ TEST_F(DiskScannerViewModel, APartlyWatchedScanSaysSoAndTheEntireRefreshBringsTh
     EXPECT_FALSE(model.watchCoverage().isPartial());
     model.refreshEntireScan();
     EXPECT_FALSE(model.isScanning()) << "nothing is watched or refreshed once the index is forgotten";
+}
+
+// A chain of 20,000 folders below the scanned folder, removed from the bottom up as "rm -rf" removes it while
+// the scan is watched: the event loop answers all along, the count says that one folder changed (the one
+// that held the chain), the watches of the chain go with it, and a Refresh brings the tree to what is on
+// disk.
+TEST_F(DiskScannerViewModel, AChainOf20000FoldersRemovedFromAShellLeavesTheWindowAnsweringAndIsRefreshed)
+{
+    constexpr int depth = 20'000;
+    const auto chain = root / "deep" / "chain";
+    makeFolderChain(chain, depth, [](int fd, int level) {
+        if (level % 1000 == 999)
+            ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    });
+    const struct RemoveChain
+    {
+        fs::path top;
+        ~RemoveChain()
+        {
+            removeFolderChain(top, depth);
+            std::error_code ignored;
+            fs::remove(top, ignored);
+        }
+    } removeChain{chain};
+    Model model;
+    scan(model);
+    ASSERT_NE(model.changeTracker().stream(), nullptr);
+    ASSERT_TRUE(model.changeTracker().stream()->waitUntilWatching(std::chrono::seconds(60)));
+    ASSERT_EQ(model.changedFolderCount(), 0);
+
+    // The longest the event loop goes without running a short timer while the chain goes and its changes
+    // come in: a bound far above what a busy machine needs, far below the minutes the window once froze.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &model,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start(10);
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        removeFolderChain(chain, depth);
+        fs::remove(chain);
+        removed = true;
+    });
+    const std::set<fs::path> deepAlone{root / "deep"};
+    const bool settled =
+        waitUntil([&] { return removed && model.changeTracker().dirty() == deepAlone; }, 120'000);
+    remover.join();
+    ticks.stop();
+    ASSERT_TRUE(settled) << model.changedFolderCount();
+    EXPECT_LT(longestGapMs, 5'000);
+    EXPECT_EQ(model.changedFolderCount(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return model.watchCoverage() == brimvale::FileSystemEventStream::Coverage{4, 4, {}};
+    })) << model.watchCoverage().watchedFolders
+        << " of " << model.watchCoverage().totalFolders;
+
+    model.refreshChangedFolders(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isScanning(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    const auto deep = childNamed(model.scanResult()->rootNode, QStringLiteral("deep"));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(deep->children().empty());
+    EXPECT_EQ(model.scanResult()->rootNode->size(), test::duBytes(root).value_or(-1));
+    EXPECT_EQ(model.changedFolderCount(), 0);
 }
 
 // A cancelled refresh says that it did not finish. One of changed folders keeps the tree shown (it never let
