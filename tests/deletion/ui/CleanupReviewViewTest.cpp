@@ -667,7 +667,8 @@ TEST(CleanupReviewView, AConfirmThatWaitsForALookThatDoesNotAnswerGoesOnToThePer
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    CleanupReviewView::setTrashLookBoundForTesting(std::chrono::seconds(3));
+    // Long enough for a busy machine to reach the press within it, short of the wait for what comes after.
+    CleanupReviewView::setTrashLookBoundForTesting(std::chrono::seconds(8));
     const QString unknownNote = QStringLiteral(
         "Whether these 2 items lie in the Trash could not be told in time: any that do will be "
         "deleted permanently. Permanent deletion cannot be undone.");
